@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Sets up a Debian 12 machine (missing packages), configures, builds and runs
+# every test through CTest. The exit code is the result.
+#
+#   scripts/test.sh              optimised build with assertions, all tests
+#   scripts/test.sh --sanitize   the same tests under ASan + UBSan (build-asan/)
+#   scripts/test.sh --tsan       the threading tests under TSan (build-tsan/)
+#   scripts/test.sh --ci         all three, in that order
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+
+modes=()
+for arg in "$@"; do
+    case "$arg" in
+        --sanitize) modes+=(asan) ;;
+        --tsan) modes+=(tsan) ;;
+        --ci) modes+=(normal asan tsan) ;;
+        -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
+        *) echo "unknown option: $arg" >&2; exit 2 ;;
+    esac
+done
+[ ${#modes[@]} -gt 0 ] || modes=(normal)
+
+install_missing_packages() {
+    local missing=()
+    while read -r pkg; do
+        pkg=${pkg%%#*}
+        pkg=${pkg//[[:space:]]/}
+        [ -n "$pkg" ] || continue
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$pkg")
+        fi
+    done < scripts/packages.txt
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "== installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo apt-get update -qq
+    $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+jobs=$(nproc 2>/dev/null || echo 2)
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+
+run_mode() {
+    local mode=$1 dir args=() target=all label=()
+    case "$mode" in
+        normal) dir=build ;;
+        asan) dir=build-asan; args=(-DVIREON_SANITIZE=ON -DVIREON_BUILD_BENCH=OFF) ;;
+        tsan) dir=build-tsan; args=(-DVIREON_TSAN=ON -DVIREON_BUILD_BENCH=OFF); target=tsan_tests; label=(-L tsan) ;;
+    esac
+    echo "== $mode: configure ($dir)"
+    cmake -S . -B "$dir" -G Ninja "${args[@]}" >/dev/null
+    echo "== $mode: build"
+    cmake --build "$dir" --target "$target" -j "$jobs"
+    echo "== $mode: test"
+    local env=()
+    if [ "$mode" = asan ]; then
+        env=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
+    elif [ "$mode" = tsan ]; then
+        env=(TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1)
+    fi
+    env "${env[@]}" ctest --test-dir "$dir" --output-on-failure --no-tests=ignore \
+        -j "$jobs" --timeout 300 "${label[@]}"
+}
+
+install_missing_packages
+for mode in "${modes[@]}"; do
+    run_mode "$mode"
+done
