@@ -5,7 +5,7 @@
 #   scripts/test.sh              optimised build with assertions, all tests
 #   scripts/test.sh --sanitize   the same tests under ASan + UBSan (build-asan/)
 #   scripts/test.sh --tsan       the threading tests under TSan (build-tsan/)
-#   scripts/test.sh --ci         all three, in that order
+#   scripts/test.sh --ci         all three (the plain run last)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -16,7 +16,7 @@ for arg in "$@"; do
     case "$arg" in
         --sanitize) modes+=(asan) ;;
         --tsan) modes+=(tsan) ;;
-        --ci) modes+=(normal asan tsan) ;;
+        --ci) modes+=(tsan asan normal) ;;
         -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
         *) echo "unknown option: $arg" >&2; exit 2 ;;
     esac
