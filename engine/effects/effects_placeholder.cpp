@@ -1,0 +1,1 @@
+// The effect set; each effect lives in its family folder.

@@ -1,0 +1,91 @@
+#include "engine/node.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace vireon::engine {
+
+void Node::prepare(double, int) {}
+void Node::reset() {}
+int Node::latency() const {
+    return 0;
+}
+
+Knobs::Knobs(std::span<const KnobSpec> table) : specs_(table.data()), count_(table.size()) {
+    for (uint32_t i = 0; i < kCapacity; ++i)
+        value_[i].store(i < count_ ? specs_[i].defaultValue : 0.0f, std::memory_order_relaxed);
+}
+
+float Knobs::value(uint32_t index) const {
+    return valid(index) ? value_[index].load(std::memory_order_relaxed) : 0.0f;
+}
+
+float Knobs::constrain(uint32_t index, float v) const {
+    const KnobSpec& spec = specs_[index];
+    if (std::isnan(v)) v = spec.defaultValue;
+    if (v > spec.max) v = spec.max;
+    if (v < spec.min) v = spec.min;
+    if (spec.kind == KnobKind::Toggle) v = v >= 0.5f ? 1.0f : 0.0f;
+    return v;
+}
+
+void Knobs::set_value(uint32_t index, float v) {
+    if (!valid(index)) return;
+    value_[index].store(constrain(index, v), std::memory_order_relaxed);
+}
+
+void Knobs::apply_events(std::span<const Event> events, int32_t frames) {
+    int32_t active[kCapacity];
+    std::fill_n(active, kCapacity, frames);
+    const auto self = static_cast<uint32_t>(nodeIndex.load(std::memory_order_relaxed));
+    for (const Event& e : events) {
+        if (e.type != EventType::Knob) continue;
+        if (e.nodeIndex != kAllNodes && e.nodeIndex != self) continue;
+        const uint32_t k = e.knobIndex;
+        if (!valid(k)) continue;
+        if (e.rampFrames < 1) {
+            set_value(k, e.value);
+            rampLeft_[k] = 0;
+            active[k] = 0;
+            continue;
+        }
+        const KnobSpec& spec = specs_[k];
+        float target = std::clamp(e.value, spec.min, spec.max);
+        if (spec.kind == KnobKind::Toggle) target = target >= 0.5f ? 1.0f : 0.0f;
+        rampTarget_[k] = target;
+        rampStep_[k] =
+            (target - value_[k].load(std::memory_order_relaxed)) / static_cast<float>(e.rampFrames);
+        rampLeft_[k] = e.rampFrames;
+        active[k] = frames - std::clamp(e.offset, 0, std::max(frames, 0));
+    }
+    if (frames < 1) return;
+    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(count_, kCapacity));
+    for (uint32_t k = 0; k < n; ++k) {
+        if (rampLeft_[k] <= 0 || active[k] <= 0) continue;
+        const int32_t step = std::min(rampLeft_[k], active[k]);
+        rampLeft_[k] -= step;
+        const float now = value_[k].load(std::memory_order_relaxed);
+        const float next =
+            rampLeft_[k] > 0 ? now + static_cast<float>(step) * rampStep_[k] : rampTarget_[k];
+        value_[k].store(constrain(k, next), std::memory_order_relaxed);
+    }
+}
+
+bool DeviceNode::supportsSidechain() const {
+    return false;
+}
+void DeviceNode::setSidechainInput(const float*, size_t, uint32_t) {}
+
+bool DeviceNode::find_knob(const char* knobId, uint32_t* index) const {
+    if (knobId == nullptr) return false;
+    for (const KnobSpec& spec : knobs.specs()) {
+        if (std::strcmp(spec.id, knobId) == 0) {
+            if (index != nullptr) *index = spec.index;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace vireon::engine

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "engine/audio_buffer.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace vireon::engine {
+
+enum class EventType : uint8_t { NoteOn = 0, NoteOff = 1, Controller = 2, PitchBend = 3, Knob = 4 };
+
+inline constexpr uint32_t kAllNodes = 0xFFFFFFFFu;
+
+// One block event; copied by value.
+struct Event {
+    int32_t offset = 0;
+    EventType type = EventType::NoteOn;
+    uint8_t channel = 0;
+    uint8_t key = 0;
+    uint8_t velocity = 0;
+    uint32_t nodeIndex = kAllNodes;
+    uint32_t knobIndex = 0;
+    float value = 0.0f;
+    int32_t rampFrames = 0;
+
+    bool operator==(const Event&) const = default;
+};
+
+// A queued or scheduled event; frame -1 means "at the start of the next block".
+struct TimedEvent {
+    int64_t frame = -1;
+    Event event;
+
+    bool operator==(const TimedEvent&) const = default;
+};
+
+struct ProcessContext {
+    int32_t frames = 0;
+    double sampleRate = 48000.0;
+    int64_t position = 0;
+    bool playing = false;
+    double tempo = 120.0;
+    int32_t beatsPerBar = 4;
+    std::span<const Event> events;
+};
+
+class Node {
+public:
+    virtual ~Node() = default;
+    virtual void prepare(double sampleRate, int maxFrames);
+    virtual void reset();
+    virtual int latency() const;
+    virtual void process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
+                         AudioBuffer& out) = 0;
+
+    // Written by the graph compiler so that a reused node is not prepared twice.
+    bool prepared = false;
+    double preparedSampleRate = 0.0;
+    int32_t preparedMaxFrames = 0;
+};
+
+enum class KnobKind : uint8_t { Continuous = 0, Stepped = 1, Toggle = 2 };
+
+struct KnobSpec {
+    uint32_t index;
+    const char* id;
+    const char* label;
+    const char* unit;
+    float min;
+    float max;
+    float defaultValue;
+    KnobKind kind;
+    const char* description;
+};
+
+// Fixed block of up to 32 knobs. Values are single floats written by graph
+// builders and read by the rendering thread, so they are relaxed atomics;
+// ramps belong to the rendering thread alone.
+class Knobs {
+public:
+    static constexpr uint32_t kCapacity = 32;
+
+    explicit Knobs(std::span<const KnobSpec> table);
+    Knobs(const Knobs&) = delete;
+    Knobs& operator=(const Knobs&) = delete;
+
+    float value(uint32_t index) const;
+    void set_value(uint32_t index, float v);
+    // Applies this block's knob events and advances running ramps.
+    void apply_events(std::span<const Event> events, int32_t frames);
+
+    std::span<const KnobSpec> specs() const { return {specs_, count_}; }
+    size_t count() const { return count_; }
+    bool valid(uint32_t index) const { return index < count_ && index < kCapacity; }
+
+    std::atomic<int32_t> nodeIndex{-1};
+
+private:
+    float constrain(uint32_t index, float v) const;
+
+    const KnobSpec* specs_;
+    size_t count_;
+    std::atomic<float> value_[kCapacity];
+    float rampStep_[kCapacity] = {};
+    float rampTarget_[kCapacity] = {};
+    int32_t rampLeft_[kCapacity] = {};
+};
+
+class DeviceNode : public Node {
+public:
+    explicit DeviceNode(std::span<const KnobSpec> table) : knobs(table) {}
+
+    virtual const char* typeId() const = 0;
+    virtual const char* displayName() const = 0;
+    virtual bool supportsSidechain() const;
+    // The key is a whole recording on the context's time line, interleaved,
+    // `channels` per frame; the caller keeps it alive until it withdraws it.
+    virtual void setSidechainInput(const float* data, size_t frames, uint32_t channels);
+
+    bool find_knob(const char* knobId, uint32_t* index) const;
+    void set_knob(uint32_t index, float value) { knobs.set_value(index, value); }
+
+    Knobs knobs;
+};
+
+} // namespace vireon::engine
