@@ -1,0 +1,53 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace vireon::engine::dsp {
+
+// Circular line of float samples, read at fractional positions by linear
+// interpolation. The owner keeps the write index (several lines often share one).
+class FractionalDelayLine {
+public:
+    // Allocates; never on the audio thread.
+    void resize(int32_t length) { samples_.assign(static_cast<size_t>(std::max(length, 0)), 0.0f); }
+    void clear() { std::fill(samples_.begin(), samples_.end(), 0.0f); }
+
+    int32_t length() const { return static_cast<int32_t>(samples_.size()); }
+    bool empty() const { return samples_.empty(); }
+
+    float& operator[](int32_t i) { return samples_[static_cast<size_t>(i)]; }
+    float operator[](int32_t i) const { return samples_[static_cast<size_t>(i)]; }
+
+    // Linear tap at read position r >= 0 (samples from index 0); the integer part
+    // wraps modulo the length and the second point wraps to index 0 at the end.
+    float tap(double r) const {
+        const int32_t n = length();
+        const double whole = std::floor(r);
+        int32_t i0 = static_cast<int32_t>(static_cast<int64_t>(whole) % n);
+        const float f = static_cast<float>(r - whole);
+        int32_t i1 = i0 + 1;
+        if (i1 >= n) i1 = 0;
+        return (1.0f - f) * samples_[static_cast<size_t>(i0)] +
+               f * samples_[static_cast<size_t>(i1)];
+    }
+
+private:
+    std::vector<float> samples_;
+};
+
+// Position `delay` samples behind `writeIndex`, brought to r >= 0 by adding the length.
+inline double read_position(int32_t writeIndex, double delay, int32_t length) {
+    double r = static_cast<double>(writeIndex) - delay;
+    while (r < 0.0) r += length;
+    return r;
+}
+
+// A modulated tap read before the current sample is written needs the two points
+// it interpolates to lie behind the write index: anything nearer than one sample
+// would blend in the oldest sample of the line instead.
+inline constexpr double kMinimumTapDelay = 1.0;
+
+} // namespace vireon::engine::dsp

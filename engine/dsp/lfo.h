@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cmath>
+
+namespace vireon::engine::dsp {
+
+inline constexpr float kTwoPiF = 6.28318530717958647692f;
+inline constexpr double kTwoPiD = 6.28318530717958647692;
+
+// LFO phase in radians, 0 <= phase < 2 pi.
+struct RadianPhase {
+    float value = 0.0f;
+
+    void advance(float increment) {
+        value += increment;
+        if (value >= kTwoPiF) {
+            value -= kTwoPiF;
+            if (value >= kTwoPiF) value = std::fmod(value, kTwoPiF);
+        }
+    }
+};
+
+// LFO phase as a count of cycles read through its fractional part. Double
+// precision keeps small increments moving for hours; the count is bounded at
+// one million cycles.
+struct CyclePhase {
+    double cycles = 0.0;
+
+    double fraction() const { return cycles - std::floor(cycles); }
+    void advance(double increment) {
+        cycles += increment;
+        if (cycles > 1.0e6) cycles -= 1.0e6;
+    }
+};
+
+// Triangle of the same phase as the sine whose value is s.
+inline float triangle_from_sine(float s) {
+    return 2.0f * std::asin(s) / 3.14159265358979323846f;
+}
+
+} // namespace vireon::engine::dsp

@@ -1,0 +1,67 @@
+#include "engine/effects/amplitude/auto_pan_effect.h"
+
+#include "engine/effects/effect_io.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vireon::engine {
+namespace {
+
+constexpr KnobSpec kKnobs[] = {
+    {0, "rate", "Rate", "Hz", 0.1f, 20.0f, 5.0f, KnobKind::Continuous,
+     "How quickly the sound sways from one side to the other each second."},
+    {1, "depth", "Depth", "%", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
+     "How far it travels: 0% stays put in the centre, 100% swings fully from left to right."},
+    {2, "waveform", "Wave", "", 0.0f, 1.0f, 0.0f, KnobKind::Toggle,
+     "The sway shape: off is a smooth sine, on is a hard left\xE2\x86\x94right square switch."},
+};
+enum : uint32_t { kRate, kDepth, kWaveform };
+
+} // namespace
+
+AutoPanEffect::AutoPanEffect() : DeviceNode(kKnobs) {}
+
+void AutoPanEffect::prepare(double sampleRate, int /*maxFrames*/) {
+    sampleRate_ = sampleRate > 0.0 ? sampleRate : 48000.0;
+    phase_.cycles = 0.0;
+}
+
+void AutoPanEffect::reset() {
+    phase_.cycles = 0.0;
+}
+
+void AutoPanEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
+                            AudioBuffer& out) {
+    knobs.apply_events(ctx.events, ctx.frames);
+    const effect_io::Block block = effect_io::block_of(ctx, out);
+    if (block.empty()) return;
+    const effect_io::StereoInput in = effect_io::read_input(inputs);
+    if (in.state == effect_io::InputState::Missing) return out.clear(block.frames);
+    if (!in.present()) return;
+
+    float* outL = out.channel(0);
+    if (block.channels < 2) {
+        // Nowhere to pan to: a plain copy, and the LFO holds still.
+        std::copy(in.left, in.left + block.frames, outL);
+        return;
+    }
+    float* outR = out.channel(1);
+    const bool square = knobs.value(kWaveform) >= 0.5f;
+    const float depth = std::clamp(knobs.value(kDepth), 0.0f, 1.0f);
+    const double increment =
+        static_cast<float>(std::clamp(knobs.value(kRate), 0.1f, 20.0f) / sampleRate_);
+
+    for (int i = 0; i < block.frames; ++i) {
+        const double x = phase_.fraction();
+        const float p = square ? (x < 0.5 ? depth : -depth)
+                               : static_cast<float>(std::sin(dsp::kTwoPiD * x)) * depth;
+        const float gainL = p > 0.0f ? 1.0f - p : 1.0f;
+        const float gainR = p < 0.0f ? 1.0f + p : 1.0f;
+        outL[i] = gainL * in.left[i];
+        outR[i] = gainR * in.right[i];
+        phase_.advance(increment);
+    }
+}
+
+} // namespace vireon::engine

@@ -1,0 +1,84 @@
+#include "engine/effects/amplitude/haas_effect.h"
+
+#include "engine/effects/effect_io.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vireon::engine {
+namespace {
+
+constexpr KnobSpec kKnobs[] = {
+    {0, "delay_ms", "Delay", "ms", 0.0f, 20.0f, 12.0f, KnobKind::Continuous,
+     "How far the opposite side's copy trails the other side. A few ms opens the width without "
+     "becoming an echo."},
+    {1, "width", "Width", "%", 0.0f, 1.0f, 0.8f, KnobKind::Continuous,
+     "How much of the opposite side is mixed in. 0 is the original narrow sound; 1 is the widest "
+     "cross."},
+    {2, "mix", "Mix", "%", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
+     "Balance between the dry sound and the widened copy. 0 is a clean pass-through; 1 is fully "
+     "widened."},
+};
+enum : uint32_t { kDelay, kWidth, kMix };
+
+constexpr double kLineSeconds = 0.025;
+
+} // namespace
+
+HaasEffect::HaasEffect() : DeviceNode(kKnobs) {}
+
+void HaasEffect::prepare(double sampleRate, int /*maxFrames*/) {
+    sampleRate_ = sampleRate;
+    length_ = static_cast<int32_t>(std::ceil(sampleRate * kLineSeconds)) + 8;
+    left_.resize(length_);
+    right_.resize(length_);
+    writeIndex_ = 0;
+    smoothedMix_ = 0.0f;
+    firstBlock_ = true;
+}
+
+void HaasEffect::reset() {
+    left_.clear();
+    right_.clear();
+    firstBlock_ = true;
+    writeIndex_ = 0;
+}
+
+void HaasEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
+                         AudioBuffer& out) {
+    knobs.apply_events(ctx.events, ctx.frames);
+    const effect_io::Block block = effect_io::block_of(ctx, out);
+    if (block.empty() || left_.empty()) return;
+    const effect_io::StereoInput in = effect_io::read_input(inputs);
+
+    // Taps are read before the current sample is written, so a delay under one
+    // sample would reach the oldest sample of the line.
+    const double delay = std::max<double>(
+        static_cast<float>(sampleRate_) * knobs.value(kDelay) / 1000.0f, dsp::kMinimumTapDelay);
+    const float width = std::clamp(knobs.value(kWidth), 0.0f, 1.0f);
+    const float mix = std::clamp(knobs.value(kMix), 0.0f, 1.0f);
+    if (firstBlock_) {
+        smoothedMix_ = mix;
+        firstBlock_ = false;
+    }
+
+    float* outL = out.channel(0);
+    float* outR = block.channels > 1 ? out.channel(1) : nullptr;
+    for (int i = 0; i < block.frames; ++i) {
+        smoothedMix_ += (mix - smoothedMix_) * effect_io::kMixGlide;
+        const float inL = in.l(i), inR = in.r(i);
+        const double r = dsp::read_position(writeIndex_, delay, length_);
+        const float dL = left_.tap(r), dR = right_.tap(r);
+        left_[writeIndex_] = inL;
+        right_[writeIndex_] = inR;
+        if (++writeIndex_ >= length_) writeIndex_ = 0;
+
+        // The delayed right side joins the left; the delayed left leaves the right.
+        const float wetL = inL + width * dR;
+        const float wetR = inR - width * dL;
+        outL[i] = (1.0f - smoothedMix_) * inL + smoothedMix_ * wetL;
+        if (outR) outR[i] = (1.0f - smoothedMix_) * inR + smoothedMix_ * wetR;
+    }
+}
+
+} // namespace vireon::engine

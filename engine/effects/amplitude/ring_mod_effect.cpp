@@ -1,0 +1,57 @@
+#include "engine/effects/amplitude/ring_mod_effect.h"
+
+#include "engine/effects/effect_io.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vireon::engine {
+namespace {
+
+constexpr KnobSpec kKnobs[] = {
+    {0, "frequency", "Frequency", "Hz", 20.0f, 20000.0f, 440.0f, KnobKind::Continuous,
+     "The carrier tone that rings: the sound is multiplied by this frequency, like a bell or a "
+     "telephone."},
+    {1, "amount", "Amount", "%", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
+     "How much of the carrier rings through: 0% is the original sound, 100% is fully "
+     "ring-modulated."},
+};
+enum : uint32_t { kFrequency, kAmount };
+
+} // namespace
+
+RingModEffect::RingModEffect() : DeviceNode(kKnobs) {}
+
+void RingModEffect::prepare(double sampleRate, int /*maxFrames*/) {
+    sampleRate_ = sampleRate > 0.0 ? sampleRate : 48000.0;
+    phase_.cycles = 0.0;
+}
+
+void RingModEffect::reset() {
+    phase_.cycles = 0.0;
+}
+
+void RingModEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
+                            AudioBuffer& out) {
+    knobs.apply_events(ctx.events, ctx.frames);
+    const effect_io::Block block = effect_io::block_of(ctx, out);
+    if (block.empty()) return;
+    const effect_io::StereoInput in = effect_io::read_input(inputs);
+    if (in.state == effect_io::InputState::Missing) return out.clear(block.frames);
+    if (!in.present()) return;
+
+    const double increment = std::clamp(knobs.value(kFrequency), 20.0f, 20000.0f) / sampleRate_;
+    const float amount = std::clamp(knobs.value(kAmount), 0.0f, 1.0f);
+
+    float* outL = out.channel(0);
+    float* outR = block.channels > 1 ? out.channel(1) : nullptr;
+    for (int i = 0; i < block.frames; ++i) {
+        const double s = std::sin(dsp::kTwoPiD * phase_.cycles);
+        const float g = static_cast<float>(s) * amount + (1.0f - amount);
+        outL[i] = g * in.left[i];
+        if (outR) outR[i] = g * in.right[i];
+        phase_.advance(increment);
+    }
+}
+
+} // namespace vireon::engine

@@ -1,0 +1,61 @@
+#include "engine/effects/amplitude/tremolo_effect.h"
+
+#include "engine/effects/effect_io.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vireon::engine {
+namespace {
+
+constexpr KnobSpec kKnobs[] = {
+    {0, "rate", "Rate", "Hz", 0.1f, 20.0f, 5.0f, KnobKind::Continuous,
+     "How quickly the volume wobbles each second."},
+    {1, "depth", "Depth", "%", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
+     "How far the volume dips: 0% is unchanged, 100% reaches silence on every trough."},
+    {2, "waveform", "Wave", "", 0.0f, 1.0f, 0.0f, KnobKind::Toggle,
+     "The wobble shape: OFF is a smooth sine, ON is a hard square (on-off switching)."},
+};
+enum : uint32_t { kRate, kDepth, kWaveform };
+
+} // namespace
+
+TremoloEffect::TremoloEffect() : DeviceNode(kKnobs) {}
+
+void TremoloEffect::prepare(double sampleRate, int /*maxFrames*/) {
+    sampleRate_ = sampleRate > 0.0 ? sampleRate : 48000.0;
+    phase_.cycles = 0.0;
+}
+
+void TremoloEffect::reset() {
+    phase_.cycles = 0.0;
+}
+
+void TremoloEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
+                            AudioBuffer& out) {
+    knobs.apply_events(ctx.events, ctx.frames);
+    const effect_io::Block block = effect_io::block_of(ctx, out);
+    if (block.empty()) return;
+    const effect_io::StereoInput in = effect_io::read_input(inputs);
+    if (in.state == effect_io::InputState::Missing) return out.clear(block.frames);
+    if (!in.present()) return;
+
+    const bool square = knobs.value(kWaveform) >= 0.5f;
+    const float depth = std::clamp(knobs.value(kDepth), 0.0f, 1.0f);
+    const double increment =
+        static_cast<float>(std::clamp(knobs.value(kRate), 0.1f, 20.0f) / sampleRate_);
+
+    float* outL = out.channel(0);
+    float* outR = block.channels > 1 ? out.channel(1) : nullptr;
+    for (int i = 0; i < block.frames; ++i) {
+        const double x = phase_.fraction();
+        const float g =
+            square ? (x < 0.5 ? 1.0f : 1.0f - depth)
+                   : 1.0f - (1.0f - static_cast<float>(std::cos(dsp::kTwoPiD * x))) * 0.5f * depth;
+        outL[i] = g * in.left[i];
+        if (outR) outR[i] = g * in.right[i];
+        phase_.advance(increment);
+    }
+}
+
+} // namespace vireon::engine

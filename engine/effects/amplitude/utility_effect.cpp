@@ -1,0 +1,62 @@
+#include "engine/effects/amplitude/utility_effect.h"
+
+#include "engine/effects/effect_io.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vireon::engine {
+namespace {
+
+constexpr KnobSpec kKnobs[] = {
+    {0, "level", "Level", "dB", -24.0f, 6.0f, 0.0f, KnobKind::Continuous,
+     "How much louder or quieter the sound is (0 dB is unchanged)."},
+    {1, "pan", "Pan", "", -1.0f, 1.0f, 0.0f, KnobKind::Continuous,
+     "Balance: left (-1), centre (0) or right (+1). The middle leaves both sides unchanged."},
+    {2, "width", "Width", "%", 0.0f, 1.0f, 1.0f, KnobKind::Continuous,
+     "Stereo width: 0% collapses the copy to mono (its middle), 100% keeps the full stereo."},
+    {3, "phase", "Phase", "", 0.0f, 1.0f, 0.0f, KnobKind::Toggle,
+     "Flip both channels' polarity at once (on), for the 'sounds thin / sums to silence' case."},
+};
+enum : uint32_t { kLevel, kPan, kWidth, kPhase };
+
+} // namespace
+
+UtilityEffect::UtilityEffect() : DeviceNode(kKnobs) {}
+
+void UtilityEffect::prepare(double /*sampleRate*/, int /*maxFrames*/) {}
+
+void UtilityEffect::reset() {}
+
+void UtilityEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
+                            AudioBuffer& out) {
+    knobs.apply_events(ctx.events, ctx.frames);
+    const effect_io::Block block = effect_io::block_of(ctx, out);
+    if (block.empty()) return;
+    const effect_io::StereoInput in = effect_io::read_input(inputs);
+    if (in.state == effect_io::InputState::Missing) return out.clear(block.frames);
+    if (!in.present()) return;
+
+    // Gains for the whole block.
+    const float gain = std::pow(10.0f, knobs.value(kLevel) / 20.0f);
+    const float pan = std::clamp(knobs.value(kPan), -1.0f, 1.0f);
+    const float width = std::clamp(knobs.value(kWidth), 0.0f, 1.0f);
+    const float sign = knobs.value(kPhase) >= 0.5f ? -1.0f : 1.0f;
+    const float gainL = (pan > 0.0f ? 1.0f - pan : 1.0f) * gain * sign;
+    const float gainR = (pan < 0.0f ? 1.0f + pan : 1.0f) * gain * sign;
+
+    float* outL = out.channel(0);
+    if (block.channels < 2) {
+        for (int i = 0; i < block.frames; ++i) outL[i] = in.left[i] * gainL;
+        return;
+    }
+    float* outR = out.channel(1);
+    for (int i = 0; i < block.frames; ++i) {
+        const float l = in.left[i], r = in.right[i];
+        const float mid = (l + r) * 0.5f, side = (l - r) * 0.5f;
+        outL[i] = (mid + side * width) * gainL;
+        outR[i] = (mid - side * width) * gainR;
+    }
+}
+
+} // namespace vireon::engine

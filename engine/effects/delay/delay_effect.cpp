@@ -1,0 +1,99 @@
+#include "engine/effects/delay/delay_effect.h"
+
+#include "engine/dsp/lfo.h"
+#include "engine/effects/effect_io.h"
+
+#include <cmath>
+
+namespace vireon::engine {
+namespace {
+
+constexpr KnobSpec kKnobs[] = {
+    {0, "time_ms", "Time", "ms", 1.0f, 2000.0f, 350.0f, KnobKind::Continuous,
+     "How long until the echo is heard."},
+    {1, "feedback", "Feedback", "%", 0.0f, 0.95f, 0.4f, KnobKind::Continuous,
+     "How many times the echo repeats. Higher = more repeats."},
+    {2, "mix", "Mix", "%", 0.0f, 1.0f, 0.3f, KnobKind::Continuous,
+     "Balance between the original sound (0) and the echoes (1)."},
+    {3, "ping_pong", "Ping-pong", "", 0.0f, 1.0f, 0.0f, KnobKind::Toggle,
+     "Makes the echoes bounce between the left and right speakers."},
+    {4, "tone_hz", "Tone", "Hz", 500.0f, 20000.0f, 8000.0f, KnobKind::Continuous,
+     "Darkens each repeat. Lower = duller, more tape-like echoes."},
+};
+enum : uint32_t { kTime, kFeedback, kMix, kPingPong, kTone };
+
+float flush_tiny(float v) {
+    return std::fabs(v) < 1e-20f ? 0.0f : v;
+}
+
+} // namespace
+
+DelayEffect::DelayEffect() : DeviceNode(kKnobs) {}
+
+void DelayEffect::prepare(double sampleRate, int /*maxFrames*/) {
+    sampleRate_ = sampleRate;
+    length_ = static_cast<int32_t>(std::ceil(2.0 * sampleRate)) + 4;
+    left_.resize(length_);
+    right_.resize(length_);
+    writeIndex_ = 0;
+    toneL_ = toneR_ = 0.0f;
+    firstBlock_ = true;
+}
+
+void DelayEffect::reset() {
+    left_.clear();
+    right_.clear();
+    firstBlock_ = true;
+    writeIndex_ = 0;
+    toneL_ = toneR_ = 0.0f;
+}
+
+void DelayEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
+                          AudioBuffer& out) {
+    knobs.apply_events(ctx.events, ctx.frames);
+    const effect_io::Block block = effect_io::block_of(ctx, out);
+    if (block.empty() || left_.empty()) return;
+    const effect_io::StereoInput in = effect_io::read_input(inputs);
+
+    // Read the knobs once for the block.
+    const float maxDelay = static_cast<float>(length_ - 3);
+    const float target =
+        std::clamp(static_cast<float>(knobs.value(kTime) * sampleRate_ / 1000.0), 1.0f, maxDelay);
+    const float feedback = knobs.value(kFeedback);
+    const float mix = knobs.value(kMix);
+    const bool pingPong = knobs.value(kPingPong) >= 0.5f;
+    const float a = std::exp(-dsp::kTwoPiF * knobs.value(kTone) / static_cast<float>(sampleRate_));
+    if (firstBlock_) {
+        smoothedDelay_ = target;
+        smoothedMix_ = mix;
+        firstBlock_ = false;
+    }
+
+    float* outL = out.channel(0);
+    float* outR = block.channels > 1 ? out.channel(1) : nullptr;
+    for (int i = 0; i < block.frames; ++i) {
+        const float inL = in.l(i), inR = in.r(i);
+        smoothedDelay_ += (target - smoothedDelay_) * effect_io::kDelayGlide;
+        smoothedMix_ += (mix - smoothedMix_) * effect_io::kMixGlide;
+
+        // Read both taps, then darken them for the feedback path only.
+        const double r = dsp::read_position(writeIndex_, smoothedDelay_, length_);
+        const float yL = left_.tap(r), yR = right_.tap(r);
+        toneL_ = flush_tiny(toneL_ + (yL - toneL_) * (1.0f - a));
+        toneR_ = flush_tiny(toneR_ + (yR - toneR_) * (1.0f - a));
+
+        if (pingPong) {
+            left_[writeIndex_] = (inL + inR) * 0.5f + feedback * toneR_;
+            right_[writeIndex_] = feedback * toneL_;
+        } else {
+            left_[writeIndex_] = inL + feedback * toneL_;
+            right_[writeIndex_] = inR + feedback * toneR_;
+        }
+        if (++writeIndex_ >= length_) writeIndex_ = 0;
+
+        outL[i] = (1.0f - smoothedMix_) * inL + smoothedMix_ * yL;
+        if (outR) outR[i] = (1.0f - smoothedMix_) * inR + smoothedMix_ * yR;
+    }
+}
+
+} // namespace vireon::engine

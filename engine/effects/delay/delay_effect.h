@@ -1,0 +1,32 @@
+#pragma once
+
+#include "engine/dsp/delay_line.h"
+#include "engine/node.h"
+
+namespace vireon::engine {
+
+// Stereo echo with a tone filter in its feedback path and an optional
+// ping-pong routing.
+class DelayEffect final : public DeviceNode {
+public:
+    DelayEffect();
+
+    void prepare(double sampleRate, int maxFrames) override;
+    void reset() override;
+    void process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
+                 AudioBuffer& out) override;
+    const char* typeId() const override { return "vireon.delay"; }
+    const char* displayName() const override { return "Delay"; }
+
+private:
+    double sampleRate_ = 48000.0;
+    dsp::FractionalDelayLine left_, right_;
+    int32_t length_ = 0;
+    int32_t writeIndex_ = 0;
+    float smoothedDelay_ = 0.0f;
+    float smoothedMix_ = 0.0f;
+    float toneL_ = 0.0f, toneR_ = 0.0f;
+    bool firstBlock_ = true;
+};
+
+} // namespace vireon::engine

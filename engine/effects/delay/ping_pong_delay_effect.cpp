@@ -1,0 +1,74 @@
+#include "engine/effects/delay/ping_pong_delay_effect.h"
+
+#include "engine/effects/effect_io.h"
+
+#include <cmath>
+
+namespace vireon::engine {
+namespace {
+
+constexpr KnobSpec kKnobs[] = {
+    {0, "time_ms", "Time", "ms", 10.0f, 2000.0f, 300.0f, KnobKind::Continuous,
+     "How far apart the echoes are (the delay time)."},
+    {1, "feedback", "Feedback", "%", 0.0f, 0.9f, 0.4f, KnobKind::Continuous,
+     "How many echoes bounce before they die out. More is a longer, more repeating trail."},
+    {2, "mix", "Mix", "%", 0.0f, 1.0f, 0.35f, KnobKind::Continuous,
+     "Balance between the dry sound and the bouncing echoes."},
+};
+enum : uint32_t { kTime, kFeedback, kMix };
+
+} // namespace
+
+PingPongDelayEffect::PingPongDelayEffect() : DeviceNode(kKnobs) {}
+
+void PingPongDelayEffect::prepare(double sampleRate, int /*maxFrames*/) {
+    sampleRate_ = sampleRate;
+    length_ = static_cast<int32_t>(std::ceil(2.0 * sampleRate)) + 8;
+    left_.resize(length_);
+    right_.resize(length_);
+    writeIndex_ = 0;
+    smoothedMix_ = 0.0f;
+    firstBlock_ = true;
+}
+
+void PingPongDelayEffect::reset() {
+    left_.clear();
+    right_.clear();
+    firstBlock_ = true;
+    writeIndex_ = 0;
+}
+
+void PingPongDelayEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
+                                  AudioBuffer& out) {
+    knobs.apply_events(ctx.events, ctx.frames);
+    const effect_io::Block block = effect_io::block_of(ctx, out);
+    if (block.empty() || left_.empty()) return;
+    const effect_io::StereoInput in = effect_io::read_input(inputs);
+
+    const float delay = static_cast<float>(sampleRate_) * knobs.value(kTime) / 1000.0f;
+    const float feedback = knobs.value(kFeedback);
+    const float mix = knobs.value(kMix);
+    if (firstBlock_) {
+        smoothedMix_ = mix;
+        firstBlock_ = false;
+    }
+
+    float* outL = out.channel(0);
+    float* outR = block.channels > 1 ? out.channel(1) : nullptr;
+    for (int i = 0; i < block.frames; ++i) {
+        const float inL = in.l(i), inR = in.r(i);
+        smoothedMix_ += (mix - smoothedMix_) * effect_io::kMixGlide;
+
+        // Each line is fed from the other one's tap.
+        const double r = dsp::read_position(writeIndex_, delay, length_);
+        const float dL = left_.tap(r), dR = right_.tap(r);
+        left_[writeIndex_] = inL + feedback * dR;
+        right_[writeIndex_] = inR + feedback * dL;
+        if (++writeIndex_ >= length_) writeIndex_ = 0;
+
+        outL[i] = (1.0f - smoothedMix_) * inL + smoothedMix_ * dL;
+        if (outR) outR[i] = (1.0f - smoothedMix_) * inR + smoothedMix_ * dR;
+    }
+}
+
+} // namespace vireon::engine

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "engine/dsp/delay_line.h"
+#include "engine/node.h"
+
+namespace vireon::engine {
+
+// Stereo echo whose two lines feed each other, so repeats alternate sides.
+class PingPongDelayEffect final : public DeviceNode {
+public:
+    PingPongDelayEffect();
+
+    void prepare(double sampleRate, int maxFrames) override;
+    void reset() override;
+    void process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
+                 AudioBuffer& out) override;
+    const char* typeId() const override { return "vireon.pingpong"; }
+    const char* displayName() const override { return "Ping-Pong Delay"; }
+
+private:
+    double sampleRate_ = 48000.0;
+    dsp::FractionalDelayLine left_, right_;
+    int32_t length_ = 0;
+    int32_t writeIndex_ = 0;
+    float smoothedMix_ = 0.0f;
+    bool firstBlock_ = true;
+};
+
+} // namespace vireon::engine

@@ -1,0 +1,46 @@
+#include "engine/effects/modulation/chorus_effect.h"
+
+namespace vireon::engine {
+namespace {
+
+constexpr KnobSpec kKnobs[] = {
+    {0, "rate_hz", "Rate", "Hz", 0.02f, 8.0f, 0.5f, KnobKind::Continuous,
+     "How fast the pitch wobble cycles."},
+    {1, "depth_ms", "Depth", "ms", 0.0f, 8.0f, 3.0f, KnobKind::Continuous,
+     "How far the delay time wobbles up and down. More = a stronger, wavier chorus."},
+    {2, "delay_ms", "Delay", "ms", 2.0f, 30.0f, 12.0f, KnobKind::Continuous,
+     "The centre delay the wobble happens around. Short and wobbly is a classic chorus; longer "
+     "and gentle is a subtle doubling."},
+    {3, "feedback", "Feedback", "%", 0.0f, 0.5f, 0.0f, KnobKind::Continuous,
+     "Feeds a little of the wobbled sound back in, for a more resonant, flangy colour."},
+    {4, "mix", "Mix", "%", 0.0f, 1.0f, 0.35f, KnobKind::Continuous,
+     "Balance between the original sound (0) and the wobbled copies (1)."},
+};
+enum : uint32_t { kRate, kDepth, kDelay, kFeedback, kMix };
+
+constexpr double kLineSeconds = 0.038; // 30 ms centre + 8 ms depth
+
+} // namespace
+
+ChorusEffect::ChorusEffect() : DeviceNode(kKnobs) {}
+
+void ChorusEffect::prepare(double sampleRate, int /*maxFrames*/) {
+    body_.prepare(sampleRate, kLineSeconds);
+}
+
+void ChorusEffect::reset() {
+    body_.reset();
+}
+
+void ChorusEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
+                           AudioBuffer& out) {
+    knobs.apply_events(ctx.events, ctx.frames);
+    const effect_io::Block block = effect_io::block_of(ctx, out);
+    if (block.empty() || !body_.prepared()) return;
+    const ModulatedDelay::Settings s{knobs.value(kRate), knobs.value(kDepth), knobs.value(kDelay),
+                                     knobs.value(kFeedback), knobs.value(kMix)};
+    body_.process(s, effect_io::read_input(inputs), block.frames, out.channel(0),
+                  block.channels > 1 ? out.channel(1) : nullptr);
+}
+
+} // namespace vireon::engine

@@ -1,0 +1,59 @@
+#include "engine/effects/modulation/modulated_delay.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vireon::engine {
+
+void ModulatedDelay::prepare(double sampleRate, double lineSeconds) {
+    sampleRate_ = sampleRate;
+    length_ = static_cast<int32_t>(std::ceil(sampleRate * lineSeconds)) + 8;
+    left_.resize(length_);
+    right_.resize(length_);
+    writeIndex_ = 0;
+    firstBlock_ = true;
+}
+
+void ModulatedDelay::reset() {
+    left_.clear();
+    right_.clear();
+    firstBlock_ = true;
+    writeIndex_ = 0;
+}
+
+void ModulatedDelay::process(const Settings& s, const effect_io::StereoInput& in, int frames,
+                             float* outL, float* outR) {
+    const float rate = static_cast<float>(sampleRate_);
+    const float increment = s.rateHz * dsp::kTwoPiF / rate;
+    const float depth = rate * s.depthMs / 1000.0f;
+    const float centre = rate * s.delayMs / 1000.0f;
+    if (firstBlock_) {
+        smoothedDelay_ = centre;
+        smoothedMix_ = s.mix;
+        firstBlock_ = false;
+    }
+
+    for (int i = 0; i < frames; ++i) {
+        const float inL = in.l(i), inR = in.r(i);
+        smoothedDelay_ += (centre - smoothedDelay_) * effect_io::kDelayGlide;
+        smoothedMix_ += (s.mix - smoothedMix_) * effect_io::kMixGlide;
+
+        // A deep sweep around a short centre would reach past the write index.
+        const double delayL = std::max<double>(std::sin(phase_.value) * depth + smoothedDelay_,
+                                               dsp::kMinimumTapDelay);
+        const double delayR =
+            std::max<double>(std::sin(phase_.value + 0.5f * 3.14159265f) * depth + smoothedDelay_,
+                             dsp::kMinimumTapDelay);
+        const float dL = left_.tap(dsp::read_position(writeIndex_, delayL, length_));
+        left_[writeIndex_] = dL * s.feedback + inL;
+        const float dR = right_.tap(dsp::read_position(writeIndex_, delayR, length_));
+        right_[writeIndex_] = dR * s.feedback + inR;
+        if (++writeIndex_ >= length_) writeIndex_ = 0;
+        phase_.advance(increment);
+
+        outL[i] = (1.0f - smoothedMix_) * inL + smoothedMix_ * dL;
+        if (outR) outR[i] = (1.0f - smoothedMix_) * inR + smoothedMix_ * dR;
+    }
+}
+
+} // namespace vireon::engine

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "engine/dsp/delay_line.h"
+#include "engine/dsp/lfo.h"
+#include "engine/effects/effect_io.h"
+
+namespace vireon::engine {
+
+// The shared body of Chorus and Flanger: a stereo delay swept by a sine LFO,
+// the right side a quarter cycle ahead, with feedback around each line.
+class ModulatedDelay {
+public:
+    struct Settings {
+        float rateHz, depthMs, delayMs, feedback, mix;
+    };
+
+    // `lineSeconds` is the longest delay the knobs reach.
+    void prepare(double sampleRate, double lineSeconds);
+    void reset();
+    void process(const Settings& s, const effect_io::StereoInput& in, int frames, float* outL,
+                 float* outR);
+    bool prepared() const { return !left_.empty(); }
+
+private:
+    double sampleRate_ = 48000.0;
+    dsp::FractionalDelayLine left_, right_;
+    int32_t length_ = 0;
+    int32_t writeIndex_ = 0;
+    dsp::RadianPhase phase_;
+    float smoothedDelay_ = 0.0f;
+    float smoothedMix_ = 0.0f;
+    bool firstBlock_ = true;
+};
+
+} // namespace vireon::engine

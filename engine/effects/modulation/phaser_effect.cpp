@@ -1,0 +1,93 @@
+#include "engine/effects/modulation/phaser_effect.h"
+
+#include "engine/effects/effect_io.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vireon::engine {
+namespace {
+
+constexpr KnobSpec kKnobs[] = {
+    {0, "rate_hz", "Rate", "Hz", 0.02f, 6.0f, 0.4f, KnobKind::Continuous,
+     "How fast the notches sweep the spectrum."},
+    {1, "depth", "Depth", "%", 0.0f, 1.0f, 0.6f, KnobKind::Continuous,
+     "How far the notches travel around the centre frequency. 0 = a fixed filter."},
+    {2, "freq_hz", "Freq", "Hz", 100.0f, 8000.0f, 600.0f, KnobKind::Continuous,
+     "The middle of the spectrum the notches swing around."},
+    {3, "feedback", "Feedback", "%", 0.0f, 0.9f, 0.2f, KnobKind::Continuous,
+     "Feeds the end of the chain back to the start. More = a sharper, more resonant sweep."},
+    {4, "mix", "Mix", "%", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
+     "Balance between the original sound (0) and the phase-notched copy (1)."},
+};
+enum : uint32_t { kRate, kDepth, kFreq, kFeedback, kMix };
+
+constexpr float kLowestNotch = 40.0f;
+constexpr float kHighestNotch = 15000.0f;
+// The bilinear all-pass stays stable only below Nyquist; keep a margin under it.
+constexpr float kHighestNotchOfRate = 0.45f;
+
+} // namespace
+
+PhaserEffect::PhaserEffect() : DeviceNode(kKnobs) {}
+
+void PhaserEffect::prepare(double sampleRate, int /*maxFrames*/) {
+    sampleRate_ = sampleRate;
+    reset();
+}
+
+void PhaserEffect::reset() {
+    for (auto& channel : allPass_) std::fill(std::begin(channel), std::end(channel), 0.0f);
+    feedbackMemory_[0] = feedbackMemory_[1] = 0.0f;
+    phase_.value = 0.0f;
+    smoothedMix_ = 0.0f;
+    firstBlock_ = true;
+}
+
+void PhaserEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
+                           AudioBuffer& out) {
+    knobs.apply_events(ctx.events, ctx.frames);
+    const effect_io::Block block = effect_io::block_of(ctx, out);
+    if (block.empty()) return;
+    const effect_io::StereoInput in = effect_io::read_input(inputs);
+
+    const float rate = static_cast<float>(sampleRate_);
+    const float increment = knobs.value(kRate) * dsp::kTwoPiF / rate;
+    const float depth = knobs.value(kDepth);
+    const float centre = knobs.value(kFreq);
+    const float feedback = knobs.value(kFeedback);
+    const float mix = knobs.value(kMix);
+    const float highest =
+        std::max(kLowestNotch, std::min(kHighestNotch, kHighestNotchOfRate * rate));
+    if (firstBlock_) {
+        smoothedMix_ = mix;
+        firstBlock_ = false;
+    }
+
+    const float pi = dsp::kTwoPiF * 0.5f;
+    for (int i = 0; i < block.frames; ++i) {
+        smoothedMix_ += (mix - smoothedMix_) * effect_io::kMixGlide;
+        for (int ch = 0; ch < block.channels; ++ch) {
+            // Sweep the notch corner exponentially around the centre.
+            const float theta = ch == 0 ? phase_.value : phase_.value + 0.5f * pi;
+            const float fc = std::clamp(std::exp(std::sin(theta) * depth * 1.65f) * centre,
+                                        kLowestNotch, highest);
+            const float t = std::tan(pi * fc / rate);
+            const float a = (t - 1.0f) / (t + 1.0f);
+
+            const float dry = ch == 0 ? in.l(i) : in.r(i);
+            float x = dry + feedback * feedbackMemory_[ch];
+            float* s = allPass_[ch];
+            for (int stage = 0; stage < kStages; ++stage) {
+                const float y = a * x + s[stage];
+                s[stage] = x - a * y;
+                x = y;
+            }
+            feedbackMemory_[ch] = x;
+            out.channel(ch)[i] = (1.0f - smoothedMix_) * dry + smoothedMix_ * x;
+        }
+        phase_.advance(increment);
+    }
+}
+
+} // namespace vireon::engine

@@ -1,0 +1,85 @@
+#include "engine/effects/modulation/vibrato_effect.h"
+
+#include "engine/effects/effect_io.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vireon::engine {
+namespace {
+
+constexpr KnobSpec kKnobs[] = {
+    {0, "rate_hz", "Rate", "Hz", 0.02f, 20.0f, 0.5f, KnobKind::Continuous,
+     "How fast the pitch wobble cycles. About 4 to 6 Hz is a natural voice or violin vibrato."},
+    {1, "depth_ms", "Depth", "ms", 0.0f, 8.0f, 1.0f, KnobKind::Continuous,
+     "How far the delay time rocks, and so how wide the pitch bend is. 0 is a clean "
+     "pass-through; a few ms is a subtle, natural wobble."},
+    {2, "waveform", "Waveform", "", 0.0f, 2.0f, 0.0f, KnobKind::Stepped,
+     "The shape of the wobble: a smooth sine, a gentler triangle, or a hard square with no "
+     "middle \xE2\x80\x94 the extreme wiggle."},
+};
+enum : uint32_t { kRate, kDepth, kWaveform };
+
+constexpr float kCentreMs = 6.0f;
+constexpr double kLineSeconds = 0.02;
+
+} // namespace
+
+VibratoEffect::VibratoEffect() : DeviceNode(kKnobs) {}
+
+void VibratoEffect::prepare(double sampleRate, int /*maxFrames*/) {
+    sampleRate_ = sampleRate;
+    length_ = static_cast<int32_t>(std::ceil(sampleRate * kLineSeconds)) + 8;
+    left_.resize(length_);
+    right_.resize(length_);
+    writeIndex_ = 0;
+    phase_.value = 0.0f;
+    firstBlock_ = true;
+}
+
+void VibratoEffect::reset() {
+    left_.clear();
+    right_.clear();
+    firstBlock_ = true;
+    writeIndex_ = 0;
+}
+
+void VibratoEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
+                            AudioBuffer& out) {
+    knobs.apply_events(ctx.events, ctx.frames);
+    const effect_io::Block block = effect_io::block_of(ctx, out);
+    if (block.empty() || left_.empty()) return;
+    const effect_io::StereoInput in = effect_io::read_input(inputs);
+
+    const float rate = static_cast<float>(sampleRate_);
+    const float increment = knobs.value(kRate) * dsp::kTwoPiF / rate;
+    const float depth = rate * knobs.value(kDepth) / 1000.0f;
+    const int wave = static_cast<int>(knobs.value(kWaveform) + 0.5f);
+    const float centre = rate * kCentreMs / 1000.0f;
+
+    float* outL = out.channel(0);
+    float* outR = block.channels > 1 ? out.channel(1) : nullptr;
+    for (int i = 0; i < block.frames; ++i) {
+        const float sine = std::sin(phase_.value);
+        float s = sine;
+        if (wave == 1)
+            s = dsp::triangle_from_sine(sine);
+        else if (wave == 2)
+            s = sine >= 0.0f ? 1.0f : -1.0f;
+
+        // Depths beyond the centre would read ahead of the write index.
+        const double d = std::max<double>(s * depth + centre, dsp::kMinimumTapDelay);
+        const double r = dsp::read_position(writeIndex_, d, length_);
+        const float dL = left_.tap(r);
+        left_[writeIndex_] = in.l(i);
+        const float dR = right_.tap(r);
+        right_[writeIndex_] = in.r(i);
+        if (++writeIndex_ >= length_) writeIndex_ = 0;
+        phase_.advance(increment);
+
+        outL[i] = dL;
+        if (outR) outR[i] = dR;
+    }
+}
+
+} // namespace vireon::engine
