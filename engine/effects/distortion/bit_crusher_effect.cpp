@@ -1,0 +1,71 @@
+#include "engine/effects/distortion/bit_crusher_effect.h"
+
+#include "engine/effects/effect_io.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vireon::engine {
+namespace {
+
+constexpr KnobSpec kKnobs[] = {
+    {0, "bits", "Bits", "bit", 2.0f, 16.0f, 8.0f, KnobKind::Continuous,
+     "How many bits each wet sample is squashed to. Lower = grittier, noisier detail."},
+    {1, "decimate", "Decimate", "x", 1.0f, 16.0f, 2.0f, KnobKind::Continuous,
+     "How many samples each one is held for. Higher = more aliasing and buzz."},
+    {2, "mix", "Mix", "%", 0.0f, 1.0f, 0.6f, KnobKind::Continuous,
+     "Balance between the original sound (0) and the crushed copy (1)."},
+};
+enum : uint32_t { kBits, kDecimate, kMix };
+
+} // namespace
+
+BitCrusherEffect::BitCrusherEffect() : DeviceNode(kKnobs) {}
+
+void BitCrusherEffect::prepare(double sampleRate, int /*maxFrames*/) {
+    sampleRate_ = sampleRate;
+    reset();
+}
+
+void BitCrusherEffect::reset() {
+    holdCounter_[0] = holdCounter_[1] = 0;
+    held_[0] = held_[1] = 0.0f;
+    smoothedMix_ = 0.0f;
+    firstBlock_ = true;
+}
+
+void BitCrusherEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
+                               AudioBuffer& out) {
+    knobs.apply_events(ctx.events, ctx.frames);
+    const effect_io::Block block = effect_io::block_of(ctx, out);
+    if (block.empty()) return;
+    const effect_io::StereoInput in = effect_io::read_input(inputs);
+    if (in.state == effect_io::InputState::Missing) return out.clear(block.frames);
+    if (!in.present()) return;
+
+    // Fractional bit settings truncate the step count to a whole number.
+    const float bits = std::clamp(knobs.value(kBits), 2.0f, 16.0f);
+    const float steps = static_cast<float>(static_cast<int>(std::pow(2.0f, bits - 1.0f)));
+    const int hold = std::clamp(static_cast<int>(knobs.value(kDecimate)), 1, 16);
+    const float mix = knobs.value(kMix);
+    if (firstBlock_) {
+        smoothedMix_ = mix;
+        firstBlock_ = false;
+    }
+
+    for (int i = 0; i < block.frames; ++i) {
+        smoothedMix_ += (mix - smoothedMix_) * effect_io::kMixGlide;
+        for (int ch = 0; ch < block.channels; ++ch) {
+            const float x = in.channel(ch)[i];
+            if (holdCounter_[ch] < 1) {
+                held_[ch] = x;
+                holdCounter_[ch] = hold;
+            }
+            --holdCounter_[ch];
+            const float q = std::floor(steps * held_[ch] + 0.5f) / steps;
+            out.channel(ch)[i] = smoothedMix_ * q + (1.0f - smoothedMix_) * x;
+        }
+    }
+}
+
+} // namespace vireon::engine

@@ -1,0 +1,103 @@
+#include "engine/effects/distortion/distortion_effect.h"
+
+#include "engine/dsp/lfo.h"
+#include "engine/effects/effect_io.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vireon::engine {
+namespace {
+
+constexpr KnobSpec kKnobs[] = {
+    {0, "drive_db", "Drive", "dB", 0.0f, 30.0f, 12.0f, KnobKind::Continuous,
+     "How hard the sound is pushed into the shaper. More = a thicker, more distorted tone."},
+    {1, "shape", "Shape", "%", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
+     "Soft (warm, smooth bent-over wave) to hard (sharp, buzzy, brighter) clipping."},
+    {2, "tone_hz", "Tone", "Hz", 200.0f, 20000.0f, 6000.0f, KnobKind::Continuous,
+     "How dark the distorted copy is: a low-pass cut on the wet sound. Lower = warmer."},
+    {3, "mix", "Mix", "%", 0.0f, 1.0f, 0.6f, KnobKind::Continuous,
+     "Balance between the original sound (0) and the distorted copy (1)."},
+    {4, "oversample", "Oversample", "x", 1.0f, 4.0f, 1.0f, KnobKind::Stepped,
+     "Bend the sound at a higher rate so the harsh buzz that distortion creates above the top "
+     "of the range is filtered out instead of folding back down. 1x is off; 4x is the cleanest "
+     "and costs the most."},
+};
+enum : uint32_t { kDrive, kShape, kTone, kMix, kOversample };
+
+} // namespace
+
+DistortionEffect::DistortionEffect() : DeviceNode(kKnobs) {}
+
+void DistortionEffect::prepare(double sampleRate, int maxFrames) {
+    sampleRate_ = sampleRate;
+    stage_.prepare(maxFrames);
+    firstBlock_ = true;
+    tone_[0] = tone_[1] = 0.0f;
+    smoothedMix_ = 0.0f;
+}
+
+void DistortionEffect::reset() {
+    firstBlock_ = true;
+    tone_[0] = tone_[1] = 0.0f;
+    smoothedMix_ = 0.0f;
+    stage_.reset();
+}
+
+int DistortionEffect::latency() const {
+    return stage_.selects_oversampling(knobs.value(kOversample)) ? stage_.latency() : 0;
+}
+
+void DistortionEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
+                               AudioBuffer& out) {
+    knobs.apply_events(ctx.events, ctx.frames);
+    const effect_io::Block block = effect_io::block_of(ctx, out);
+    if (block.empty()) return;
+    const effect_io::StereoInput in = effect_io::read_input(inputs);
+    if (in.state == effect_io::InputState::Missing) return out.clear(block.frames);
+    if (!in.present()) return;
+
+    const float drive = std::pow(10.0f, knobs.value(kDrive) / 20.0f);
+    const float shape = knobs.value(kShape);
+    const float a = std::exp(-dsp::kTwoPiF * knobs.value(kTone) / static_cast<float>(sampleRate_));
+    const float mix = knobs.value(kMix);
+    if (firstBlock_) {
+        smoothedMix_ = mix;
+        firstBlock_ = false;
+    }
+    const bool oversampling = stage_.selects_oversampling(knobs.value(kOversample));
+    stage_.begin_block(oversampling);
+    smoothedMix_ = glide_block(smoothedMix_, mix, block.frames);
+    const float m = smoothedMix_;
+
+    // Soft (tanh) and hard (x / (|x| + 1)) clipping, blended by the shape.
+    const auto curve = [drive, shape](float x) {
+        x *= drive;
+        return x / (std::fabs(x) + 1.0f) * shape + std::tanh(x) * (1.0f - shape);
+    };
+
+    for (int ch = 0; ch < block.channels; ++ch) {
+        const float* src = in.channel(ch);
+        float* dst = out.channel(ch);
+        float& tone = tone_[ch];
+        if (!oversampling) {
+            for (int i = 0; i < block.frames; ++i) {
+                const float x = src[i];
+                tone += (curve(x) - tone) * (1.0f - a);
+                dst[i] = (1.0f - m) * x + m * tone;
+            }
+            continue;
+        }
+        for (int start = 0; start < block.frames; start += stage_.chunk_frames()) {
+            const int count = std::min(stage_.chunk_frames(), block.frames - start);
+            const float* wet = stage_.run(ch, src + start, count, curve);
+            for (int j = 0; j < count; ++j) {
+                const float dry = stage_.delay_dry(ch, src[start + j]);
+                tone += (wet[j] - tone) * (1.0f - a);
+                dst[start + j] = (1.0f - m) * dry + m * tone;
+            }
+        }
+    }
+}
+
+} // namespace vireon::engine

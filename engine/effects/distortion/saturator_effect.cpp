@@ -1,0 +1,101 @@
+#include "engine/effects/distortion/saturator_effect.h"
+
+#include "engine/effects/effect_io.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vireon::engine {
+namespace {
+
+constexpr KnobSpec kKnobs[] = {
+    {0, "drive_db", "Drive", "dB", 0.0f, 30.0f, 12.0f, KnobKind::Continuous,
+     "How hard the sound is pushed into the saturating curve. More is thicker, warmer "
+     "colouring; 0 dB is almost clean."},
+    {1, "asym", "Asymmetry", "", 0.0f, 1.0f, 0.3f, KnobKind::Continuous,
+     "How uneven the curve is between the top and bottom of the wave. 0 is a symmetric (even, "
+     "open) bend; more adds the warm even harmonics."},
+    {2, "mix", "Mix", "%", 0.0f, 1.0f, 0.6f, KnobKind::Continuous,
+     "Balance between the dry sound and the saturated copy. 0 is a clean pass-through; 1 is "
+     "fully saturated."},
+    {3, "oversample", "Oversample", "x", 1.0f, 4.0f, 1.0f, KnobKind::Stepped,
+     "Bend the sound at a higher rate so the harsh buzz saturation creates above the top of the "
+     "range is filtered out instead of folding back down. 1x is off; 4x is the cleanest and "
+     "costs the most."},
+};
+enum : uint32_t { kDrive, kAsym, kMix, kOversample };
+
+} // namespace
+
+SaturatorEffect::SaturatorEffect() : DeviceNode(kKnobs) {}
+
+void SaturatorEffect::prepare(double sampleRate, int maxFrames) {
+    sampleRate_ = sampleRate > 0.0 ? sampleRate : 48000.0;
+    stage_.prepare(maxFrames);
+    firstBlock_ = true;
+    smoothedMix_ = 0.0f;
+}
+
+void SaturatorEffect::reset() {
+    firstBlock_ = true;
+    smoothedMix_ = 0.0f;
+    stage_.reset();
+}
+
+int SaturatorEffect::latency() const {
+    return stage_.selects_oversampling(knobs.value(kOversample)) ? stage_.latency() : 0;
+}
+
+void SaturatorEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
+                              AudioBuffer& out) {
+    knobs.apply_events(ctx.events, ctx.frames);
+    const effect_io::Block block = effect_io::block_of(ctx, out);
+    if (block.empty()) return;
+    const effect_io::StereoInput in = effect_io::read_input(inputs);
+    if (in.state == effect_io::InputState::Missing) return out.clear(block.frames);
+    if (!in.present()) return;
+
+    const float driveDb = knobs.value(kDrive);
+    const float drive = std::pow(10.0f, driveDb / 20.0f);
+    const float asym = std::clamp(knobs.value(kAsym), 0.0f, 1.0f);
+    const float mix = std::clamp(knobs.value(kMix), 0.0f, 1.0f);
+    if (firstBlock_) {
+        smoothedMix_ = mix;
+        firstBlock_ = false;
+    }
+    const bool oversampling = stage_.selects_oversampling(knobs.value(kOversample));
+    stage_.begin_block(oversampling);
+    smoothedMix_ = glide_block(smoothedMix_, mix, block.frames);
+    const float m = smoothedMix_;
+
+    // Odd curve: the asymmetry bends the slope and the inner tanh's share.
+    const bool shaping = driveDb > 0.0f;
+    const float k = 1.0f - 0.15f * asym;
+    const auto curve = [=](float x) {
+        if (!shaping) return x;
+        x *= drive;
+        return 0.98f * std::tanh(0.7f * asym * std::tanh(1.5f * x) + k * x);
+    };
+
+    for (int ch = 0; ch < block.channels; ++ch) {
+        const float* src = in.channel(ch);
+        float* dst = out.channel(ch);
+        if (!oversampling) {
+            for (int i = 0; i < block.frames; ++i) {
+                const float x = src[i];
+                dst[i] = (1.0f - m) * x + m * curve(x);
+            }
+            continue;
+        }
+        for (int start = 0; start < block.frames; start += stage_.chunk_frames()) {
+            const int count = std::min(stage_.chunk_frames(), block.frames - start);
+            const float* wet = stage_.run(ch, src + start, count, curve);
+            for (int j = 0; j < count; ++j) {
+                const float dry = stage_.delay_dry(ch, src[start + j]);
+                dst[start + j] = (1.0f - m) * dry + m * wet[j];
+            }
+        }
+    }
+}
+
+} // namespace vireon::engine

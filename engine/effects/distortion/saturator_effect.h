@@ -1,0 +1,28 @@
+#pragma once
+
+#include "engine/effects/distortion/shaper_stage.h"
+#include "engine/node.h"
+
+namespace vireon::engine {
+
+// A nested tanh curve with an asymmetry knob; optionally 4x oversampled.
+class SaturatorEffect final : public DeviceNode {
+public:
+    SaturatorEffect();
+
+    void prepare(double sampleRate, int maxFrames) override;
+    void reset() override;
+    int latency() const override;
+    void process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
+                 AudioBuffer& out) override;
+    const char* typeId() const override { return "vireon.saturator"; }
+    const char* displayName() const override { return "Saturator"; }
+
+private:
+    double sampleRate_ = 48000.0;
+    float smoothedMix_ = 0.0f;
+    bool firstBlock_ = true;
+    ShaperStage stage_;
+};
+
+} // namespace vireon::engine

@@ -1,0 +1,99 @@
+#include "engine/effects/distortion/wavefolder_effect.h"
+
+#include "engine/effects/effect_io.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vireon::engine {
+namespace {
+
+constexpr KnobSpec kKnobs[] = {
+    {0, "drive_db", "Drive", "dB", 0.0f, 24.0f, 6.0f, KnobKind::Continuous,
+     "How hard the sound is pushed into the folder. More makes the harmonics jump out."},
+    {1, "fold", "Fold", "", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
+     "How many times the wave bounces before it gives up. A little adds warmth; a lot gets "
+     "aggressively buzzy."},
+    {2, "mix", "Mix", "%", 0.0f, 1.0f, 1.0f, KnobKind::Continuous,
+     "Balance between the original sound (0) and the folded copy (1)."},
+    {3, "oversample", "Oversample", "x", 1.0f, 4.0f, 1.0f, KnobKind::Stepped,
+     "Fold the sound at a higher rate so the harsh buzz folding creates above the top of the "
+     "range is filtered out instead of folding back down. 1x is off; 4x is the cleanest and "
+     "costs the most."},
+};
+enum : uint32_t { kDrive, kFold, kMix, kOversample };
+
+} // namespace
+
+float wavefold(float x, float amount) {
+    const int reflections = std::max(static_cast<int>(amount * 4.0f + 1.0f), 1);
+    for (int i = 0; i < reflections && std::fabs(x) > 1.0f; ++i) {
+        const float sign = x > 0.0f ? 1.0f : -1.0f;
+        x = sign * (2.0f - std::fabs(x));
+    }
+    if (std::fabs(x) <= 1.0f) return x;
+    return (x > 0.0f ? 1.0f : -1.0f) / std::fabs(x);
+}
+
+WavefolderEffect::WavefolderEffect() : DeviceNode(kKnobs) {}
+
+void WavefolderEffect::prepare(double sampleRate, int maxFrames) {
+    sampleRate_ = sampleRate;
+    stage_.prepare(maxFrames);
+    firstBlock_ = true;
+    smoothedMix_ = 0.0f;
+}
+
+void WavefolderEffect::reset() {
+    firstBlock_ = true;
+    smoothedMix_ = 0.0f;
+    stage_.reset();
+}
+
+int WavefolderEffect::latency() const {
+    return stage_.selects_oversampling(knobs.value(kOversample)) ? stage_.latency() : 0;
+}
+
+void WavefolderEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
+                               AudioBuffer& out) {
+    knobs.apply_events(ctx.events, ctx.frames);
+    const effect_io::Block block = effect_io::block_of(ctx, out);
+    if (block.empty()) return;
+    // A missing input, or one without channels, reads as silence.
+    const effect_io::StereoInput in = effect_io::read_input(inputs);
+
+    const float drive = std::pow(10.0f, knobs.value(kDrive) / 20.0f);
+    const float amount = knobs.value(kFold);
+    const float mix = knobs.value(kMix);
+    if (firstBlock_) {
+        smoothedMix_ = mix;
+        firstBlock_ = false;
+    }
+    const bool oversampling = stage_.selects_oversampling(knobs.value(kOversample));
+    stage_.begin_block(oversampling);
+    smoothedMix_ = glide_block(smoothedMix_, mix, block.frames);
+    const float m = smoothedMix_;
+    const auto curve = [drive, amount](float x) { return wavefold(drive * x, amount); };
+
+    for (int ch = 0; ch < block.channels; ++ch) {
+        const float* src = in.channel(ch);
+        float* dst = out.channel(ch);
+        if (!oversampling) {
+            for (int i = 0; i < block.frames; ++i) {
+                const float x = src ? src[i] : 0.0f;
+                dst[i] = x * (1.0f - m) + m * curve(x);
+            }
+            continue;
+        }
+        for (int start = 0; start < block.frames; start += stage_.chunk_frames()) {
+            const int count = std::min(stage_.chunk_frames(), block.frames - start);
+            const float* wet = stage_.run(ch, src ? src + start : nullptr, count, curve);
+            for (int j = 0; j < count; ++j) {
+                const float dry = stage_.delay_dry(ch, src ? src[start + j] : 0.0f);
+                dst[start + j] = dry * (1.0f - m) + m * wet[j];
+            }
+        }
+    }
+}
+
+} // namespace vireon::engine
