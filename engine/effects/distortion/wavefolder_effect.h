@@ -8,10 +8,6 @@ namespace vireon::engine {
 // Folds x back into [-1, 1]: up to amount × 4 + 1 reflections, then 1/x beyond.
 float wavefold(float x, float amount);
 
-} // namespace vireon::engine
-
-namespace vireon::engine {
-
 // Reflects the driven wave back inside the unit range a few times; optionally
 // 4x oversampled.
 class WavefolderEffect final : public DeviceNode {

@@ -1,0 +1,88 @@
+#include "engine/effects/pitch/octaver_effect.h"
+
+#include "engine/dsp/lfo.h"
+#include "engine/effects/effect_io.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vireon::engine {
+namespace {
+
+constexpr KnobSpec kKnobs[] = {
+    {0, "sub_level", "Sub Level", "%", 0.0f, 1.0f, 0.7f, KnobKind::Continuous,
+     "How loud the octave-down sub is against the dry note. 0 adds no sub at all."},
+    {1, "tone", "Tone", "", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
+     "The shape of the sub: round and sine-like at the low end, lean and square at the high "
+     "end."},
+    {2, "mix", "Mix", "%", 0.0f, 1.0f, 0.6f, KnobKind::Continuous,
+     "Balance between the dry sound and the sub-added copy. 0 is a clean pass-through; 1 is "
+     "fully subbed."},
+};
+enum : uint32_t { kSubLevel, kTone, kMix };
+
+} // namespace
+
+OctaverEffect::OctaverEffect() : DeviceNode(kKnobs) {}
+
+void OctaverEffect::prepare(double sampleRate, int /*maxFrames*/) {
+    sampleRate_ = sampleRate > 0.0 ? sampleRate : 48000.0;
+    reset();
+}
+
+void OctaverEffect::reset() {
+    subPhase_ = 0.0f;
+    previousInput_ = 0.0f;
+    crossings_ = 0;
+    framesSinceCrossing_ = 0;
+    subIncrement_ = kStartIncrement;
+    smoothedMix_ = 0.0f;
+    firstBlock_ = true;
+}
+
+void OctaverEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
+                            AudioBuffer& out) {
+    knobs.apply_events(ctx.events, ctx.frames);
+    const effect_io::Block block = effect_io::block_of(ctx, out);
+    if (block.empty()) return;
+    const effect_io::StereoInput in = effect_io::read_input(inputs);
+    if (in.state == effect_io::InputState::Missing) return out.clear(block.frames);
+    if (!in.present()) return;
+
+    const float subLevel = std::clamp(knobs.value(kSubLevel), 0.0f, 1.0f);
+    const float tone = std::clamp(knobs.value(kTone), 0.0f, 1.0f);
+    const float mix = std::clamp(knobs.value(kMix), 0.0f, 1.0f);
+    if (firstBlock_) {
+        smoothedMix_ = mix;
+        firstBlock_ = false;
+    }
+
+    float* outL = out.channel(0);
+    float* outR = block.channels > 1 ? out.channel(1) : nullptr;
+    for (int i = 0; i < block.frames; ++i) {
+        smoothedMix_ += (mix - smoothedMix_) * effect_io::kMixGlide;
+        const float inL = in.left[i], inR = in.right[i];
+        const float mono = (inL + inR) * 0.5f;
+
+        // Each rising zero crossing measures the period; the sub runs at half
+        // the detected fundamental.
+        if (previousInput_ < 0.0f && mono >= 0.0f) {
+            if (crossings_ >= 1 && framesSinceCrossing_ > 4)
+                subIncrement_ = std::min(0.5f / static_cast<float>(framesSinceCrossing_), 0.25f);
+            framesSinceCrossing_ = 0;
+            ++crossings_;
+        }
+        subPhase_ += subIncrement_;
+        ++framesSinceCrossing_;
+        previousInput_ = mono;
+        if (subPhase_ >= 1.0f) subPhase_ -= 1.0f;
+
+        const float square = subPhase_ < 0.5f ? 0.6f : -0.6f;
+        const float sub =
+            ((1.0f - tone) * std::sin(dsp::kTwoPiF * subPhase_) + square * tone) * subLevel * 0.5f;
+        outL[i] = (sub + inL) * smoothedMix_ + (1.0f - smoothedMix_) * inL;
+        if (outR) outR[i] = (sub + inR) * smoothedMix_ + (1.0f - smoothedMix_) * inR;
+    }
+}
+
+} // namespace vireon::engine

@@ -1,0 +1,147 @@
+#include "engine/effects/time/granular_delay_effect.h"
+
+#include "engine/dsp/lfo.h"
+#include "engine/effects/effect_io.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vireon::engine {
+namespace {
+
+constexpr KnobSpec kKnobs[] = {
+    {0, "time_ms", "Time", "ms", 20.0f, 2000.0f, 350.0f, KnobKind::Continuous,
+     "How far back in the sound each grain is taken from. Short is a stutter, long is a "
+     "drifting cloud."},
+    {1, "size_ms", "Size", "ms", 5.0f, 500.0f, 120.0f, KnobKind::Continuous,
+     "How long each little grain lasts. Short grains are dusty and bright; long grains are "
+     "smoother and fuller."},
+    {2, "density", "Density", "/s", 1.0f, 200.0f, 30.0f, KnobKind::Continuous,
+     "How many grains are sprinkled per second. More grains overlap into a smooth cloud, fewer "
+     "chop the sound."},
+    {3, "spray", "Spray", "%", 0.0f, 1.0f, 0.3f, KnobKind::Continuous,
+     "How widely the grains are scattered around the Time. 0 is a tidy stutter, high is a "
+     "loose cloud."},
+    {4, "pitch", "Pitch", "st", -12.0f, 12.0f, 0.0f, KnobKind::Continuous,
+     "How fast each grain plays. Up an octave gives a shimmering, glassy cloud."},
+    {5, "feedback", "Feedback", "%", 0.0f, 0.9f, 0.0f, KnobKind::Continuous,
+     "Feeds the cloud back into itself, so grains are taken from earlier grains and the "
+     "texture thickens."},
+    {6, "mix", "Mix", "%", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
+     "Balance between the original sound (0) and the cloud (1)."},
+};
+enum : uint32_t { kTime, kSize, kDensity, kSpray, kPitch, kFeedback, kMix };
+
+} // namespace
+
+GranularDelayEffect::GranularDelayEffect() : DeviceNode(kKnobs) {}
+
+float GranularDelayEffect::scatter(uint32_t counter) {
+    uint32_t h = counter * 0x9E3779B1u + 0x9E3779B9u;
+    h ^= h >> 16;
+    h *= 0x7FEB352Du;
+    h ^= h >> 15;
+    h *= 0x846CA68Bu;
+    h ^= h >> 16;
+    return static_cast<float>(h & 0xFFFFFFu) / 16777215.0f;
+}
+
+void GranularDelayEffect::prepare(double sampleRate, int /*maxFrames*/) {
+    sampleRate_ = sampleRate;
+    lineLength_ = static_cast<int32_t>(std::ceil(4.0 * sampleRate)) + 4;
+    left_.resize(lineLength_);
+    right_.resize(lineLength_);
+    clear_state();
+}
+
+void GranularDelayEffect::reset() {
+    left_.clear();
+    right_.clear();
+    clear_state();
+}
+
+void GranularDelayEffect::clear_state() {
+    writeIndex_ = 0;
+    spawnCountdown_ = 0;
+    spawnCounter_ = 0;
+    smoothedMix_ = 0.0f;
+    firstBlock_ = true;
+    grains_.fill(Grain{});
+}
+
+void GranularDelayEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
+                                  AudioBuffer& out) {
+    knobs.apply_events(ctx.events, ctx.frames);
+    const effect_io::Block block = effect_io::block_of(ctx, out);
+    if (block.empty() || lineLength_ < 8) return;
+    const effect_io::StereoInput in = effect_io::read_input(inputs);
+
+    const float rate = static_cast<float>(sampleRate_);
+    const float delay = std::clamp(knobs.value(kTime), 20.0f, 2000.0f) * 0.001f * rate;
+    const int32_t grainLength = std::max(
+        static_cast<int32_t>(std::clamp(knobs.value(kSize), 5.0f, 500.0f) * 0.001f * rate), 2);
+    const int32_t interval = std::max(
+        static_cast<int32_t>(sampleRate_ / std::clamp(knobs.value(kDensity), 1.0f, 200.0f)), 1);
+    const float spray = std::clamp(knobs.value(kSpray), 0.0f, 1.0f);
+    const double ratio = std::pow(2.0f, std::clamp(knobs.value(kPitch), -12.0f, 12.0f) / 12.0f);
+    const float feedback = std::clamp(knobs.value(kFeedback), 0.0f, 0.9f);
+    const float mix = std::clamp(knobs.value(kMix), 0.0f, 1.0f);
+    if (firstBlock_) {
+        smoothedMix_ = mix;
+        firstBlock_ = false;
+    }
+
+    const bool stereo = block.channels >= 2;
+    const double lineLength = lineLength_;
+    float* outL = out.channel(0);
+    float* outR = stereo ? out.channel(1) : nullptr;
+    for (int i = 0; i < block.frames; ++i) {
+        smoothedMix_ += (mix - smoothedMix_) * effect_io::kMixGlide;
+        const float inL = in.l(i), inR = in.r(i);
+
+        // Sum the active grains.
+        float sumL = 0.0f, sumR = 0.0f, windowSum = 0.0f;
+        for (Grain& g : grains_) {
+            if (!g.active) continue;
+            double p = g.position;
+            if (p < 0.0 || p >= lineLength) p -= std::floor(p / lineLength) * lineLength;
+            const int32_t i0 = std::min(static_cast<int32_t>(p), lineLength_ - 1);
+            const int32_t i1 = i0 + 1 >= lineLength_ ? 0 : i0 + 1;
+            const float f = static_cast<float>(p - i0);
+            const float w = g.length > 1
+                                ? 0.5f - 0.5f * std::cos(dsp::kTwoPiF * static_cast<float>(g.age) /
+                                                         static_cast<float>(g.length))
+                                : 0.0f;
+            windowSum += w;
+            sumL += ((1.0f - f) * left_[i0] + f * left_[i1]) * w;
+            if (stereo) sumR += ((1.0f - f) * right_[i0] + f * right_[i1]) * w;
+            g.position += g.step;
+            if (++g.age >= g.length) g.active = false;
+        }
+
+        // Start a grain every interval, in the first free slot.
+        if (--spawnCountdown_ < 1) {
+            spawnCountdown_ = interval;
+            for (Grain& g : grains_) {
+                if (g.active) continue;
+                const float u = scatter(spawnCounter_++);
+                const float offset = (2.0f * u - 1.0f) * spray * delay * 0.5f;
+                g = Grain{true, static_cast<double>(writeIndex_) - (offset + delay), ratio, 0,
+                          grainLength};
+                break;
+            }
+        }
+
+        // Overlapping grains would multiply the loop gain: feed back their
+        // window-weighted average, so the loop never gains more than `feedback`.
+        const float norm = feedback / std::max(1.0f, windowSum);
+        left_[writeIndex_] = sumL * norm + inL;
+        right_[writeIndex_] = sumR * norm + inR;
+        if (++writeIndex_ >= lineLength_) writeIndex_ = 0;
+
+        outL[i] = (1.0f - smoothedMix_) * inL + smoothedMix_ * sumL;
+        if (outR) outR[i] = (1.0f - smoothedMix_) * inR + smoothedMix_ * sumR;
+    }
+}
+
+} // namespace vireon::engine

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "engine/dsp/delay_line.h"
+#include "engine/node.h"
+
+#include <array>
+
+namespace vireon::engine {
+
+// Up to 48 Hann-windowed grains read from a four-second line, scattered
+// around a delay time by a deterministic hash, pitched and fed back.
+class GranularDelayEffect final : public DeviceNode {
+public:
+    GranularDelayEffect();
+
+    void prepare(double sampleRate, int maxFrames) override;
+    void reset() override;
+    void process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
+                 AudioBuffer& out) override;
+    const char* typeId() const override { return "vireon.granular"; }
+    const char* displayName() const override { return "Granular Delay"; }
+
+    static constexpr int kMaxGrains = 48;
+
+    // Scatter value in [0, 1] of the grain started as number `counter`.
+    static float scatter(uint32_t counter);
+
+private:
+    struct Grain {
+        bool active = false;
+        double position = 0.0; // read position in line samples, wrapped when read
+        double step = 1.0;
+        int32_t age = 0;
+        int32_t length = 1;
+    };
+
+    void clear_state();
+
+    double sampleRate_ = 48000.0;
+    dsp::FractionalDelayLine left_, right_;
+    int32_t lineLength_ = 0;
+    int32_t writeIndex_ = 0;
+    std::array<Grain, kMaxGrains> grains_{};
+    int32_t spawnCountdown_ = 0;
+    uint32_t spawnCounter_ = 0;
+    float smoothedMix_ = 0.0f;
+    bool firstBlock_ = true;
+};
+
+} // namespace vireon::engine
