@@ -223,16 +223,20 @@ TEST(EffectCatalogue, KnobValuesAsStored) {
             oversampled.push_back(p.name);
             EXPECT_EQ(p.knobs.at("oversample"), 4.0);
         }
-        if (p.deviceId == "vireon.eq" && p.name == "Low Cut")
+        if (p.deviceId == "vireon.eq" && p.name == "Low Cut") {
             EXPECT_EQ(p.knobs,
                       (std::map<std::string, double>{{"low_freq", 120}, {"low_gain", -18}}));
-        if (p.name == "Dotted Ping")
+        }
+        if (p.name == "Dotted Ping") {
             EXPECT_EQ(p.knobs, (std::map<std::string, double>{{"time_ms", 375},
                                                               {"feedback", 0.45},
                                                               {"mix", 0.3},
                                                               {"ping_pong", 1},
                                                               {"tone_hz", 7000}}));
-        if (p.name == "Glue the Mix") EXPECT_EQ(p.knobs.size(), 12u);
+        }
+        if (p.name == "Glue the Mix") {
+            EXPECT_EQ(p.knobs.size(), 12u);
+        }
     }
     EXPECT_EQ(telephone,
               (std::vector<std::string>{"vireon.eq", "vireon.bitcrusher", "vireon.ringmod"}));

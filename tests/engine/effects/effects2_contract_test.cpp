@@ -74,10 +74,11 @@ TEST(Effects2Contract, NoInputAndInputWithoutChannels) {
             ASSERT_TRUE(all_finite(out)) << id;
             const bool untouched = out.samples == sentinel_buffer(2, 256).samples;
             if (kClearWithoutInput.count(id)) {
-                if (variant < 2)
+                if (variant < 2) {
                     EXPECT_EQ(peak(out.channel(1), 0, 256), 0.0f) << id;
-                else
+                } else {
                     EXPECT_TRUE(untouched) << id;
+                }
             } else {
                 // Runs on silence: a freshly prepared effect makes silence.
                 EXPECT_EQ(peak(out.channel(0), 0, 256), 0.0f) << id << " variant " << variant;
