@@ -4,6 +4,24 @@
 #include <cmath>
 
 namespace vireon::engine::dsp {
+namespace {
+
+// Four independent sums keep the multiply-adds in flight; n is a multiple of 4
+// for every filter designed here except factor 3, whose tail is summed alone.
+inline float dot(const float* a, const float* b, int n) {
+    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        s0 += a[i] * b[i];
+        s1 += a[i + 1] * b[i + 1];
+        s2 += a[i + 2] * b[i + 2];
+        s3 += a[i + 3] * b[i + 3];
+    }
+    for (; i < n; ++i) s0 += a[i] * b[i];
+    return (s0 + s1) + (s2 + s3);
+}
+
+} // namespace
 
 void Oversampler::design(int factor, int /*maxFrames*/) {
     factor_ = std::clamp(factor, 1, 4);
@@ -56,9 +74,7 @@ int Oversampler::upsample(const float* in, int n, float* out) {
         const float* window = history + upPos_;
         for (int p = 0; p < factor_; ++p) {
             const float* c = phases_.data() + p * len;
-            float acc = 0.0f;
-            for (int i = 0; i < len; ++i) acc += c[i] * window[i];
-            *out++ = acc;
+            *out++ = dot(c, window, len);
         }
     }
     return n * factor_;
@@ -78,9 +94,7 @@ int Oversampler::decimate(const float* in, int count, float* out) {
         if (++decimationPhase_ < factor_) continue;
         decimationPhase_ = 0;
         const float* window = history + downPos_;
-        float acc = 0.0f;
-        for (int t = 0; t < kTaps; ++t) acc += c[t] * window[t];
-        out[written++] = acc;
+        out[written++] = dot(c, window, kTaps);
     }
     return written;
 }

@@ -1,5 +1,6 @@
 #include "engine/effects/distortion/distortion_effect.h"
 
+#include "engine/dsp/fast_math.h"
 #include "engine/dsp/lfo.h"
 #include "engine/effects/effect_io.h"
 
@@ -73,7 +74,7 @@ void DistortionEffect::process(const ProcessContext& ctx, std::span<AudioBuffer*
     // Soft (tanh) and hard (x / (|x| + 1)) clipping, blended by the shape.
     const auto curve = [drive, shape](float x) {
         x *= drive;
-        return x / (std::fabs(x) + 1.0f) * shape + std::tanh(x) * (1.0f - shape);
+        return x / (std::fabs(x) + 1.0f) * shape + dsp::fast_tanh(x) * (1.0f - shape);
     };
 
     for (int ch = 0; ch < block.channels; ++ch) {

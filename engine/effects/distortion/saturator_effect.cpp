@@ -1,5 +1,6 @@
 #include "engine/effects/distortion/saturator_effect.h"
 
+#include "engine/dsp/fast_math.h"
 #include "engine/effects/effect_io.h"
 
 #include <algorithm>
@@ -71,19 +72,34 @@ void SaturatorEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* 
     // Odd curve: the asymmetry bends the slope and the inner tanh's share.
     const bool shaping = driveDb > 0.0f;
     const float k = 1.0f - 0.15f * asym;
-    const auto curve = [=](float x) {
-        if (!shaping) return x;
+    const auto shape = [=](float x) {
         x *= drive;
-        return 0.98f * std::tanh(0.7f * asym * std::tanh(1.5f * x) + k * x);
+        return 0.98f * dsp::fast_tanh(0.7f * asym * dsp::fast_tanh(1.5f * x) + k * x);
     };
+    const auto curve = [=](float x) { return shaping ? shape(x) : x; };
 
     for (int ch = 0; ch < block.channels; ++ch) {
         const float* src = in.channel(ch);
         float* dst = out.channel(ch);
         if (!oversampling) {
-            for (int i = 0; i < block.frames; ++i) {
-                const float x = src[i];
-                dst[i] = (1.0f - m) * x + m * curve(x);
+            if (shaping) {
+                // The nested curve a chunk at a time, so both tanh passes run four wide.
+                constexpr int kChunk = 64;
+                float inner[kChunk], outer[kChunk];
+                for (int start = 0; start < block.frames; start += kChunk) {
+                    const int count = std::min(kChunk, block.frames - start);
+                    for (int j = 0; j < count; ++j) inner[j] = 1.5f * drive * src[start + j];
+                    dsp::fast_tanh_block(inner, count);
+                    for (int j = 0; j < count; ++j)
+                        outer[j] = 0.7f * asym * inner[j] + k * drive * src[start + j];
+                    dsp::fast_tanh_block(outer, count);
+                    for (int j = 0; j < count; ++j) {
+                        const float x = src[start + j];
+                        dst[start + j] = (1.0f - m) * x + m * 0.98f * outer[j];
+                    }
+                }
+            } else {
+                for (int i = 0; i < block.frames; ++i) dst[i] = (1.0f - m) * src[i] + m * src[i];
             }
             continue;
         }

@@ -42,6 +42,8 @@ void PhaserEffect::reset() {
     phase_.value = 0.0f;
     smoothedMix_ = 0.0f;
     firstBlock_ = true;
+    coefficientValid_ = false;
+    framesToUpdate_ = 0;
 }
 
 void PhaserEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
@@ -65,16 +67,38 @@ void PhaserEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* con
     }
 
     const float pi = dsp::kTwoPiF * 0.5f;
+    // Notch corner at LFO phase theta, swept exponentially around the centre,
+    // as an all-pass coefficient.
+    const auto coefficient = [&](float theta) {
+        const float fc =
+            std::clamp(std::exp(std::sin(theta) * depth * 1.65f) * centre, kLowestNotch, highest);
+        const float t = std::tan(pi * fc / rate);
+        return (t - 1.0f) / (t + 1.0f);
+    };
+    if (!coefficientValid_) {
+        coefficient_[0] = coefficient(phase_.value);
+        coefficient_[1] = coefficient(phase_.value + 0.5f * pi);
+        coefficientValid_ = true;
+        framesToUpdate_ = 0;
+    }
+
     for (int i = 0; i < block.frames; ++i) {
+        // The LFO moves slowly: land exactly on the swept coefficient every few
+        // frames and glide linearly in between.
+        if (framesToUpdate_ <= 0) {
+            float ahead = phase_.value + increment * kCoefficientFrames;
+            if (ahead >= dsp::kTwoPiF) ahead -= dsp::kTwoPiF;
+            for (int ch = 0; ch < 2; ++ch) {
+                const float target = coefficient(ch == 0 ? ahead : ahead + 0.5f * pi);
+                coefficientStep_[ch] = (target - coefficient_[ch]) / kCoefficientFrames;
+            }
+            framesToUpdate_ = kCoefficientFrames;
+        }
+        --framesToUpdate_;
+
         smoothedMix_ += (mix - smoothedMix_) * effect_io::kMixGlide;
         for (int ch = 0; ch < block.channels; ++ch) {
-            // Sweep the notch corner exponentially around the centre.
-            const float theta = ch == 0 ? phase_.value : phase_.value + 0.5f * pi;
-            const float fc = std::clamp(std::exp(std::sin(theta) * depth * 1.65f) * centre,
-                                        kLowestNotch, highest);
-            const float t = std::tan(pi * fc / rate);
-            const float a = (t - 1.0f) / (t + 1.0f);
-
+            const float a = coefficient_[ch];
             const float dry = ch == 0 ? in.l(i) : in.r(i);
             float x = dry + feedback * feedbackMemory_[ch];
             float* s = allPass_[ch];
@@ -86,6 +110,8 @@ void PhaserEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* con
             feedbackMemory_[ch] = x;
             out.channel(ch)[i] = (1.0f - smoothedMix_) * dry + smoothedMix_ * x;
         }
+        coefficient_[0] += coefficientStep_[0];
+        coefficient_[1] += coefficientStep_[1];
         phase_.advance(increment);
     }
 }

@@ -19,6 +19,7 @@ public:
     const char* displayName() const override { return "Phaser"; }
 
     static constexpr int kStages = 6;
+    static constexpr int kCoefficientFrames = 8;
 
 private:
     double sampleRate_ = 48000.0;
@@ -27,6 +28,12 @@ private:
     dsp::RadianPhase phase_;
     float smoothedMix_ = 0.0f;
     bool firstBlock_ = true;
+    // All-pass coefficient per channel, recomputed every kCoefficientFrames and
+    // interpolated in between.
+    float coefficient_[2] = {};
+    float coefficientStep_[2] = {};
+    int framesToUpdate_ = 0;
+    bool coefficientValid_ = false;
 };
 
 } // namespace vireon::engine

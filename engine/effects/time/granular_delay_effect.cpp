@@ -67,6 +67,7 @@ void GranularDelayEffect::clear_state() {
     smoothedMix_ = 0.0f;
     firstBlock_ = true;
     grains_.fill(Grain{});
+    activeGrains_ = 0;
 }
 
 void GranularDelayEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
@@ -91,6 +92,8 @@ void GranularDelayEffect::process(const ProcessContext& ctx, std::span<AudioBuff
         firstBlock_ = false;
     }
 
+    const double rotateCos = std::cos(dsp::kTwoPiD / grainLength);
+    const double rotateSin = std::sin(dsp::kTwoPiD / grainLength);
     const bool stereo = block.channels >= 2;
     const double lineLength = lineLength_;
     float* outL = out.channel(0);
@@ -101,22 +104,28 @@ void GranularDelayEffect::process(const ProcessContext& ctx, std::span<AudioBuff
 
         // Sum the active grains.
         float sumL = 0.0f, sumR = 0.0f, windowSum = 0.0f;
-        for (Grain& g : grains_) {
+        const int active = activeGrains_;
+        for (int k = 0, seen = 0; seen < active; ++k) {
+            Grain& g = grains_[k];
             if (!g.active) continue;
+            ++seen;
             double p = g.position;
             if (p < 0.0 || p >= lineLength) p -= std::floor(p / lineLength) * lineLength;
             const int32_t i0 = std::min(static_cast<int32_t>(p), lineLength_ - 1);
             const int32_t i1 = i0 + 1 >= lineLength_ ? 0 : i0 + 1;
             const float f = static_cast<float>(p - i0);
-            const float w = g.length > 1
-                                ? 0.5f - 0.5f * std::cos(dsp::kTwoPiF * static_cast<float>(g.age) /
-                                                         static_cast<float>(g.length))
-                                : 0.0f;
+            const float w = g.length > 1 ? static_cast<float>(0.5 - 0.5 * g.windowCos) : 0.0f;
             windowSum += w;
             sumL += ((1.0f - f) * left_[i0] + f * left_[i1]) * w;
             if (stereo) sumR += ((1.0f - f) * right_[i0] + f * right_[i1]) * w;
             g.position += g.step;
-            if (++g.age >= g.length) g.active = false;
+            const double c = g.windowCos * g.rotateCos - g.windowSin * g.rotateSin;
+            g.windowSin = g.windowSin * g.rotateCos + g.windowCos * g.rotateSin;
+            g.windowCos = c;
+            if (++g.age >= g.length) {
+                g.active = false;
+                --activeGrains_;
+            }
         }
 
         // Start a grain every interval, in the first free slot.
@@ -126,8 +135,12 @@ void GranularDelayEffect::process(const ProcessContext& ctx, std::span<AudioBuff
                 if (g.active) continue;
                 const float u = scatter(spawnCounter_++);
                 const float offset = (2.0f * u - 1.0f) * spray * delay * 0.5f;
-                g = Grain{true, static_cast<double>(writeIndex_) - (offset + delay), ratio, 0,
-                          grainLength};
+                g = Grain{true,        static_cast<double>(writeIndex_) - (offset + delay),
+                          ratio,       0,
+                          grainLength, 1.0,
+                          0.0,         rotateCos,
+                          rotateSin};
+                ++activeGrains_;
                 break;
             }
         }

@@ -32,6 +32,10 @@ private:
         double step = 1.0;
         int32_t age = 0;
         int32_t length = 1;
+        // cos and sin of 2 pi age / length, advanced by rotation: the Hann
+        // window without a cosine per grain and frame.
+        double windowCos = 1.0, windowSin = 0.0;
+        double rotateCos = 1.0, rotateSin = 0.0;
     };
 
     void clear_state();
@@ -41,6 +45,7 @@ private:
     int32_t lineLength_ = 0;
     int32_t writeIndex_ = 0;
     std::array<Grain, kMaxGrains> grains_{};
+    int activeGrains_ = 0;
     int32_t spawnCountdown_ = 0;
     uint32_t spawnCounter_ = 0;
     float smoothedMix_ = 0.0f;
