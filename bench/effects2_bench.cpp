@@ -135,7 +135,7 @@ struct SoxFixture {
     }
 
     double time_sox(const std::string& effect) const {
-        const std::string cmd = "sox -q \"" + input.string() + "\" -n " + effect;
+        const std::string cmd = "sox -q -V1 \"" + input.string() + "\" -n " + effect;
         const auto start = std::chrono::steady_clock::now();
         const int rc = std::system(cmd.c_str());
         const double s =
