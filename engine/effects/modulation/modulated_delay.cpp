@@ -42,7 +42,7 @@ void ModulatedDelay::process(const Settings& s, const effect_io::StereoInput& in
         const double delayL = std::max<double>(std::sin(phase_.value) * depth + smoothedDelay_,
                                                dsp::kMinimumTapDelay);
         const double delayR =
-            std::max<double>(std::sin(phase_.value + 0.5f * 3.14159265f) * depth + smoothedDelay_,
+            std::max<double>(std::sin(phase_.value + 0.25f * dsp::kTwoPiF) * depth + smoothedDelay_,
                              dsp::kMinimumTapDelay);
         const float dL = left_.tap(dsp::read_position(writeIndex_, delayL, length_));
         left_[writeIndex_] = dL * s.feedback + inL;
