@@ -47,7 +47,7 @@ namespace fs = std::filesystem;
 
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
-constexpr int kNoiseFrames = 48000 * 10; // ten seconds
+constexpr int kNoiseFrames = 48000 * 30; // thirty seconds
 
 // Pink noise (Paul Kellet's filter over white noise), one independent channel per side.
 std::vector<float> pink_noise(int frames, uint32_t seed) {
@@ -111,12 +111,11 @@ void run_effect(benchmark::State& state, const std::string& name, const Maker& m
     state.counters["x_realtime"] = 1e9 / (ns * kRate);
 }
 
-// sox as a subprocess over ten seconds of the same pink noise, minus a bare pass.
+// sox as a subprocess over thirty seconds of the same pink noise, minus a bare pass.
 struct SoxFixture {
     fs::path dir;
     fs::path input;
     bool available = false;
-    double baseSeconds = 0.0;
 
     SoxFixture() {
         available = std::system("sox --version >/dev/null 2>&1") == 0;
@@ -125,9 +124,6 @@ struct SoxFixture {
         fs::create_directories(dir);
         input = dir / "pink.wav";
         write_wav(input);
-        // Median-free minimum of a few bare passes: the cost of reading and decoding.
-        baseSeconds = 1e30;
-        for (int i = 0; i < 5; ++i) baseSeconds = std::min(baseSeconds, time_sox(""));
     }
     ~SoxFixture() {
         std::error_code ec;
@@ -168,20 +164,25 @@ void run_sox(benchmark::State& state, const std::string& name, const std::string
         state.SkipWithError("sox is not installed");
         return;
     }
-    double best = 1e30;
+    // Each iteration runs the bare pass (reading, decoding, starting the
+    // process) right before the effect; the fastest of each is kept, so load
+    // from elsewhere on the machine inflates neither.
+    double bestBase = 1e30, bestEffect = 1e30;
     for (auto _ : state) {
+        const double base = sox().time_sox("");
         const double s = sox().time_sox(effect);
-        if (s < 0.0) {
+        if (s < 0.0 || base < 0.0) {
             state.SkipWithError(("sox failed: " + effect).c_str());
             return;
         }
-        best = std::min(best, s);
+        bestBase = std::min(bestBase, base);
+        bestEffect = std::min(bestEffect, s);
         state.SetIterationTime(s);
     }
-    const double ns = std::max(best - sox().baseSeconds, 0.0) * 1e9 / kNoiseFrames;
+    const double ns = std::max(bestEffect - bestBase, 0.0) * 1e9 / kNoiseFrames;
     ns_per_frame()["sox " + name] = ns;
     state.counters["ns_per_frame"] = ns;
-    state.counters["base_ms"] = sox().baseSeconds * 1e3;
+    state.counters["base_ms"] = bestBase * 1e3;
 }
 
 template <class T>
@@ -261,7 +262,7 @@ int main(int argc, char** argv) {
             ("sox/" + name).c_str(),
             [name = name, args = args](benchmark::State& st) { run_sox(st, name, args); })
             ->UseManualTime()
-            ->Iterations(5);
+            ->Iterations(7);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
