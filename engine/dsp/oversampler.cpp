@@ -3,22 +3,33 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vireon::engine::dsp {
 namespace {
 
-// Four independent sums keep the multiply-adds in flight; n is a multiple of 4
-// for every filter designed here except factor 3, whose tail is summed alone.
+// Dot product of the filter with a history window. SSE2 does four taps at a
+// time; every filter designed here has a multiple of 4 taps per phase except
+// factor 3, whose tail is summed one by one.
 inline float dot(const float* a, const float* b, int n) {
-    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
     int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        s0 += a[i] * b[i];
-        s1 += a[i + 1] * b[i + 1];
-        s2 += a[i + 2] * b[i + 2];
-        s3 += a[i + 3] * b[i + 3];
+    float tail = 0.0f;
+#if defined(__SSE2__)
+    __m128 acc0 = _mm_setzero_ps(), acc1 = _mm_setzero_ps();
+    for (; i + 8 <= n; i += 8) {
+        acc0 = _mm_add_ps(acc0, _mm_mul_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
+        acc1 = _mm_add_ps(acc1, _mm_mul_ps(_mm_loadu_ps(a + i + 4), _mm_loadu_ps(b + i + 4)));
     }
-    for (; i < n; ++i) s0 += a[i] * b[i];
-    return (s0 + s1) + (s2 + s3);
+    for (; i + 4 <= n; i += 4)
+        acc0 = _mm_add_ps(acc0, _mm_mul_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, _mm_add_ps(acc0, acc1));
+    tail = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+#endif
+    for (; i < n; ++i) tail += a[i] * b[i];
+    return tail;
 }
 
 } // namespace
@@ -47,6 +58,10 @@ void Oversampler::design(int factor, int /*maxFrames*/) {
     for (int p = 0; p < factor_; ++p)
         for (int i = 0; i < phaseTaps_ && p + factor_ * i < kTaps; ++i)
             phases_[p * phaseTaps_ + i] = coefficients_[p + factor_ * i] * factor_;
+    interleaved_.assign(phases_.size(), 0.0f);
+    for (int p = 0; p < factor_; ++p)
+        for (int i = 0; i < phaseTaps_; ++i)
+            interleaved_[i * factor_ + p] = phases_[p * phaseTaps_ + i];
 
     upHistory_.assign(static_cast<size_t>(2 * phaseTaps_), 0.0f);
     downHistory_.assign(static_cast<size_t>(2 * kTaps), 0.0f);
@@ -72,6 +87,18 @@ int Oversampler::upsample(const float* in, int n, float* out) {
         upPos_ = upPos_ == 0 ? len - 1 : upPos_ - 1;
         history[upPos_] = history[upPos_ + len] = in[m];
         const float* window = history + upPos_;
+#if defined(__SSE2__)
+        if (factor_ == 4) {
+            // All four phases at once: one vector of outputs per input sample.
+            const float* c = interleaved_.data();
+            __m128 acc = _mm_setzero_ps();
+            for (int i = 0; i < len; ++i)
+                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(c + 4 * i), _mm_set1_ps(window[i])));
+            _mm_storeu_ps(out, acc);
+            out += 4;
+            continue;
+        }
+#endif
         for (int p = 0; p < factor_; ++p) {
             const float* c = phases_.data() + p * len;
             *out++ = dot(c, window, len);

@@ -37,6 +37,7 @@ private:
     int decimationPhase_ = 0;
     std::vector<float> coefficients_;
     std::vector<float> phases_;      // factor rows of phaseTaps_ scaled coefficients
+    std::vector<float> interleaved_; // the same, tap-major: all phases of tap i together
     std::vector<float> upHistory_;   // base-rate inputs, newest first, doubled ring
     std::vector<float> downHistory_; // oversampled samples, newest first, doubled ring
     int upPos_ = 0;

@@ -71,29 +71,41 @@ void DistortionEffect::process(const ProcessContext& ctx, std::span<AudioBuffer*
     smoothedMix_ = glide_block(smoothedMix_, mix, block.frames);
     const float m = smoothedMix_;
 
-    // Soft (tanh) and hard (x / (|x| + 1)) clipping, blended by the shape.
-    const auto curve = [drive, shape](float x) {
-        x *= drive;
-        return x / (std::fabs(x) + 1.0f) * shape + dsp::fast_tanh(x) * (1.0f - shape);
+    // Soft (tanh) and hard (x / (|x| + 1)) clipping, blended by the shape; a
+    // chunk at a time so that the tanh runs four wide.
+    const auto shape_block = [drive, shape](const float* in, float* out, int count) {
+        constexpr int kChunk = 64;
+        float soft[kChunk];
+        for (int start = 0; start < count; start += kChunk) {
+            const int n = std::min(kChunk, count - start);
+            for (int j = 0; j < n; ++j) soft[j] = drive * in[start + j];
+            dsp::fast_tanh_block(soft, n);
+            for (int j = 0; j < n; ++j) {
+                const float x = drive * in[start + j];
+                out[start + j] = x / (std::fabs(x) + 1.0f) * shape + soft[j] * (1.0f - shape);
+            }
+        }
     };
 
+    constexpr int kChunk = 256;
+    float wetBase[kChunk];
     for (int ch = 0; ch < block.channels; ++ch) {
         const float* src = in.channel(ch);
         float* dst = out.channel(ch);
         float& tone = tone_[ch];
-        if (!oversampling) {
-            for (int i = 0; i < block.frames; ++i) {
-                const float x = src[i];
-                tone += (curve(x) - tone) * (1.0f - a);
-                dst[i] = (1.0f - m) * x + m * tone;
+        const int chunk = oversampling ? stage_.chunk_frames() : kChunk;
+        for (int start = 0; start < block.frames; start += chunk) {
+            const int count = std::min(chunk, block.frames - start);
+            const float* wet = wetBase;
+            if (oversampling) {
+                wet = stage_.run_block(ch, src + start, count,
+                                       [&](float* dense, int n) { shape_block(dense, dense, n); });
+            } else {
+                shape_block(src + start, wetBase, count);
             }
-            continue;
-        }
-        for (int start = 0; start < block.frames; start += stage_.chunk_frames()) {
-            const int count = std::min(stage_.chunk_frames(), block.frames - start);
-            const float* wet = stage_.run(ch, src + start, count, curve);
             for (int j = 0; j < count; ++j) {
-                const float dry = stage_.delay_dry(ch, src[start + j]);
+                const float x = src[start + j];
+                const float dry = oversampling ? stage_.delay_dry(ch, x) : x;
                 tone += (wet[j] - tone) * (1.0f - a);
                 dst[start + j] = (1.0f - m) * dry + m * tone;
             }

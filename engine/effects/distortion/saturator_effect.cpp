@@ -72,31 +72,33 @@ void SaturatorEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* 
     // Odd curve: the asymmetry bends the slope and the inner tanh's share.
     const bool shaping = driveDb > 0.0f;
     const float k = 1.0f - 0.15f * asym;
-    const auto shape = [=](float x) {
-        x *= drive;
-        return 0.98f * dsp::fast_tanh(0.7f * asym * dsp::fast_tanh(1.5f * x) + k * x);
+    // The nested curve a chunk at a time, so both tanh passes run four wide.
+    const auto shape_block = [=](const float* in, float* out, int count) {
+        constexpr int kChunk = 64;
+        float inner[kChunk], outer[kChunk];
+        for (int start = 0; start < count; start += kChunk) {
+            const int n = std::min(kChunk, count - start);
+            for (int j = 0; j < n; ++j) inner[j] = 1.5f * drive * in[start + j];
+            dsp::fast_tanh_block(inner, n);
+            for (int j = 0; j < n; ++j)
+                outer[j] = 0.7f * asym * inner[j] + k * drive * in[start + j];
+            dsp::fast_tanh_block(outer, n);
+            for (int j = 0; j < n; ++j) out[start + j] = 0.98f * outer[j];
+        }
     };
-    const auto curve = [=](float x) { return shaping ? shape(x) : x; };
 
     for (int ch = 0; ch < block.channels; ++ch) {
         const float* src = in.channel(ch);
         float* dst = out.channel(ch);
         if (!oversampling) {
             if (shaping) {
-                // The nested curve a chunk at a time, so both tanh passes run four wide.
-                constexpr int kChunk = 64;
-                float inner[kChunk], outer[kChunk];
+                constexpr int kChunk = 256;
+                float wet[kChunk];
                 for (int start = 0; start < block.frames; start += kChunk) {
                     const int count = std::min(kChunk, block.frames - start);
-                    for (int j = 0; j < count; ++j) inner[j] = 1.5f * drive * src[start + j];
-                    dsp::fast_tanh_block(inner, count);
+                    shape_block(src + start, wet, count);
                     for (int j = 0; j < count; ++j)
-                        outer[j] = 0.7f * asym * inner[j] + k * drive * src[start + j];
-                    dsp::fast_tanh_block(outer, count);
-                    for (int j = 0; j < count; ++j) {
-                        const float x = src[start + j];
-                        dst[start + j] = (1.0f - m) * x + m * 0.98f * outer[j];
-                    }
+                        dst[start + j] = (1.0f - m) * src[start + j] + m * wet[j];
                 }
             } else {
                 for (int i = 0; i < block.frames; ++i) dst[i] = (1.0f - m) * src[i] + m * src[i];
@@ -105,7 +107,10 @@ void SaturatorEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* 
         }
         for (int start = 0; start < block.frames; start += stage_.chunk_frames()) {
             const int count = std::min(stage_.chunk_frames(), block.frames - start);
-            const float* wet = stage_.run(ch, src + start, count, curve);
+            const float* wet =
+                stage_.run_block(ch, src + start, count, [&](float* dense, int denseCount) {
+                    if (shaping) shape_block(dense, dense, denseCount);
+                });
             for (int j = 0; j < count; ++j) {
                 const float dry = stage_.delay_dry(ch, src[start + j]);
                 dst[start + j] = (1.0f - m) * dry + m * wet[j];

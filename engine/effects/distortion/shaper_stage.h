@@ -45,6 +45,16 @@ public:
         return scratchB_.data();
     }
 
+    // As `run`, with a curve that transforms a whole oversampled chunk in place.
+    template <class BlockCurve>
+    const float* run_block(int ch, const float* src, int count, BlockCurve&& curve) {
+        float* up = scratchA_.data();
+        const int dense = oversamplers_[ch].upsample(src ? src : zeros_.data(), count, up);
+        curve(up, dense);
+        oversamplers_[ch].decimate(up, dense, scratchB_.data());
+        return scratchB_.data();
+    }
+
     // The dry sample that lines up with the wet sample of this frame.
     float delay_dry(int ch, float x) {
         DryDelay& d = dry_[ch];
