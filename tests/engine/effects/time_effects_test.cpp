@@ -56,6 +56,30 @@ TEST(StutterEffect, ShortSliceLoopsWithinThePeriod) {
     }
 }
 
+TEST(StutterEffect, NewLengthRestartsTheOldSliceUntilTheNextGrab) {
+    StutterEffect fx;
+    set(fx, "rate_hz", 4.0f), set(fx, "length", 0.5f), set(fx, "mix", 1.0f);
+    const AudioBuffer in = noise(30000);
+    fx.prepare(48000.0, 15000);
+    AudioBuffer out = make_buffer(2, 15000), part = make_buffer(2, 15000);
+    std::vector<float> left;
+    for (int b = 0; b < 2; ++b) {
+        if (b == 1) set(fx, "length", 0.25f); // at frame 15000
+        for (int c = 0; c < 2; ++c) std::copy_n(in.channel(c) + b * 15000, 15000, part.channel(c));
+        ProcessContext ctx;
+        ctx.frames = 15000;
+        AudioBuffer* ptr = &part;
+        fx.process(ctx, std::span<AudioBuffer* const>(&ptr, 1), out);
+        left.insert(left.end(), out.channel(0), out.channel(0) + 15000);
+    }
+    // The slice grabbed at 12000 held 6000 frames; from 15000 its first 3000 loop.
+    for (int i = 15000; i < 24000; ++i)
+        ASSERT_EQ(left[i], in.channel(0)[6000 + (i - 15000) % 3000]) << i;
+    // The grab at 24000 takes the last 3000 frames.
+    for (int i = 24000; i < 30000; ++i)
+        ASSERT_EQ(left[i], in.channel(0)[21000 + (i - 24000) % 3000]) << i;
+}
+
 TEST(GranularDelayEffect, SprayZeroDelaysEveryGrainByTheTime) {
     GranularDelayEffect fx;
     set(fx, "time_ms", 100.0f), set(fx, "size_ms", 50.0f), set(fx, "density", 100.0f);
