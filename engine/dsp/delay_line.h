@@ -26,7 +26,9 @@ public:
     float tap(double r) const {
         const int32_t n = length();
         const double whole = std::floor(r);
-        int32_t i0 = static_cast<int32_t>(static_cast<int64_t>(whole) % n);
+        int64_t i = static_cast<int64_t>(whole);
+        if (i >= n) i %= n; // read positions normally lie inside the line already
+        const int32_t i0 = static_cast<int32_t>(i);
         const float f = static_cast<float>(r - whole);
         int32_t i1 = i0 + 1;
         if (i1 >= n) i1 = 0;

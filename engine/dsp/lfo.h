@@ -20,6 +20,23 @@ struct RadianPhase {
     }
 };
 
+// sin and cos of a phase that advances by a fixed increment per frame, by
+// rotation in double precision. Start it from the authoritative phase once per
+// block, so rounding never accumulates beyond a block.
+struct Rotor {
+    double c = 1.0, s = 0.0, stepC = 1.0, stepS = 0.0;
+
+    void start(double phase, double increment) {
+        c = std::cos(phase), s = std::sin(phase);
+        stepC = std::cos(increment), stepS = std::sin(increment);
+    }
+    void advance() {
+        const double next = c * stepC - s * stepS;
+        s = s * stepC + c * stepS;
+        c = next;
+    }
+};
+
 // LFO phase as a count of cycles read through its fractional part. Double
 // precision keeps small increments moving for hours; the count is bounded at
 // one million cycles.

@@ -33,23 +33,26 @@ void ModulatedDelay::process(const Settings& s, const effect_io::StereoInput& in
         firstBlock_ = false;
     }
 
+    dsp::Rotor lfo;
+    lfo.start(phase_.value, increment);
     for (int i = 0; i < frames; ++i) {
         const float inL = in.l(i), inR = in.r(i);
         smoothedDelay_ += (centre - smoothedDelay_) * effect_io::kDelayGlide;
         smoothedMix_ += (s.mix - smoothedMix_) * effect_io::kMixGlide;
 
         // A deep sweep around a short centre would reach past the write index.
-        const double delayL = std::max<double>(std::sin(phase_.value) * depth + smoothedDelay_,
+        const double delayL = std::max<double>(static_cast<float>(lfo.s) * depth + smoothedDelay_,
                                                dsp::kMinimumTapDelay);
-        const double delayR =
-            std::max<double>(std::sin(phase_.value + 0.25f * dsp::kTwoPiF) * depth + smoothedDelay_,
-                             dsp::kMinimumTapDelay);
+        // The right side runs a quarter cycle ahead: sin(phase + pi/2) = cos(phase).
+        const double delayR = std::max<double>(static_cast<float>(lfo.c) * depth + smoothedDelay_,
+                                               dsp::kMinimumTapDelay);
         const float dL = left_.tap(dsp::read_position(writeIndex_, delayL, length_));
         left_[writeIndex_] = dL * s.feedback + inL;
         const float dR = right_.tap(dsp::read_position(writeIndex_, delayR, length_));
         right_[writeIndex_] = dR * s.feedback + inR;
         if (++writeIndex_ >= length_) writeIndex_ = 0;
         phase_.advance(increment);
+        lfo.advance();
 
         outL[i] = (1.0f - smoothedMix_) * inL + smoothedMix_ * dL;
         if (outR) outR[i] = (1.0f - smoothedMix_) * inR + smoothedMix_ * dR;

@@ -59,8 +59,10 @@ void VibratoEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* co
 
     float* outL = out.channel(0);
     float* outR = block.channels > 1 ? out.channel(1) : nullptr;
+    dsp::Rotor lfo;
+    lfo.start(phase_.value, increment);
     for (int i = 0; i < block.frames; ++i) {
-        const float sine = std::sin(phase_.value);
+        const float sine = static_cast<float>(lfo.s);
         float s = sine;
         if (wave == 1)
             s = dsp::triangle_from_sine(sine);
@@ -76,6 +78,7 @@ void VibratoEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* co
         right_[writeIndex_] = in.r(i);
         if (++writeIndex_ >= length_) writeIndex_ = 0;
         phase_.advance(increment);
+        lfo.advance();
 
         outL[i] = dL;
         if (outR) outR[i] = dR;
