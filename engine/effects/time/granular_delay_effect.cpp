@@ -109,8 +109,9 @@ void GranularDelayEffect::process(const ProcessContext& ctx, std::span<AudioBuff
             Grain& g = grains_[k];
             if (!g.active) continue;
             ++seen;
-            double p = g.position;
-            if (p < 0.0 || p >= lineLength) p -= std::floor(p / lineLength) * lineLength;
+            // Positions are kept inside the line: wrapped when the grain starts,
+            // and every step is positive and far shorter than the line.
+            const double p = g.position;
             const int32_t i0 = std::min(static_cast<int32_t>(p), lineLength_ - 1);
             const int32_t i1 = i0 + 1 >= lineLength_ ? 0 : i0 + 1;
             const float f = static_cast<float>(p - i0);
@@ -119,6 +120,7 @@ void GranularDelayEffect::process(const ProcessContext& ctx, std::span<AudioBuff
             sumL += ((1.0f - f) * left_[i0] + f * left_[i1]) * w;
             if (stereo) sumR += ((1.0f - f) * right_[i0] + f * right_[i1]) * w;
             g.position += g.step;
+            if (g.position >= lineLength) g.position -= lineLength;
             const double c = g.windowCos * g.rotateCos - g.windowSin * g.rotateSin;
             g.windowSin = g.windowSin * g.rotateCos + g.windowCos * g.rotateSin;
             g.windowCos = c;
@@ -135,11 +137,16 @@ void GranularDelayEffect::process(const ProcessContext& ctx, std::span<AudioBuff
                 if (g.active) continue;
                 const float u = scatter(spawnCounter_++);
                 const float offset = (2.0f * u - 1.0f) * spray * delay * 0.5f;
-                g = Grain{true,        static_cast<double>(writeIndex_) - (offset + delay),
-                          ratio,       0,
-                          grainLength, 1.0,
-                          0.0,         rotateCos,
-                          rotateSin};
+                Grain grain;
+                grain.active = true;
+                grain.position = static_cast<double>(writeIndex_) - (offset + delay);
+                grain.position -= std::floor(grain.position / lineLength) * lineLength;
+                if (grain.position >= lineLength) grain.position -= lineLength;
+                grain.step = ratio;
+                grain.length = grainLength;
+                grain.rotateCos = rotateCos;
+                grain.rotateSin = rotateSin;
+                g = grain;
                 ++activeGrains_;
                 break;
             }

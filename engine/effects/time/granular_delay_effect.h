@@ -28,7 +28,7 @@ public:
 private:
     struct Grain {
         bool active = false;
-        double position = 0.0; // read position in line samples, wrapped when read
+        double position = 0.0; // read position in line samples, kept inside the line
         double step = 1.0;
         int32_t age = 0;
         int32_t length = 1;
