@@ -3,6 +3,7 @@
 
 #include "temp_folder.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -10,7 +11,6 @@
 
 #include <ctime>
 #include <latch>
-#include <regex>
 #include <thread>
 
 namespace vireon::core {
@@ -73,7 +73,11 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-const std::string kClock = R"(\d\d:\d\d:\d\d)";
+using ::testing::ContainsRegex;
+using ::testing::MatchesRegex;
+
+// POSIX extended expressions.
+const std::string kClock = "[0-9]{2}:[0-9]{2}:[0-9]{2}";
 
 // The report text of the helper's usual crash, with the reason line left open.
 void expect_usual_report(const std::string& text, const std::string& reasonPattern) {
@@ -83,14 +87,13 @@ void expect_usual_report(const std::string& text, const std::string& reasonPatte
     EXPECT_EQ(lines[0], "Vireon crash report");
     EXPECT_EQ(lines[1], "===================");
     EXPECT_EQ(lines[2], "version: 0.3.0-alpha.272+abcdef0");
-    EXPECT_TRUE(std::regex_match(lines[3], std::regex("reason:  " + reasonPattern))) << lines[3];
+    EXPECT_THAT(lines[3], MatchesRegex("reason:  " + reasonPattern));
     EXPECT_EQ(lines[4], "action:  Project > save song > Export");
     EXPECT_EQ(lines[5], "recent steps (oldest first):");
     const char* const steps[] = {"project\\] opened song", "action\\] begin: Project > save song",
                                  "action\\] begin: Export", "ui\\] clicked export"};
     for (int i = 0; i < 4; ++i)
-        EXPECT_TRUE(std::regex_match(lines[6 + i], std::regex("  " + kClock + " \\[" + steps[i])))
-            << lines[6 + i];
+        EXPECT_THAT(lines[6 + i], MatchesRegex("  " + kClock + " \\[" + steps[i]));
 }
 
 TEST(CrashReporter, SegmentationFaultLeavesAReportAndADump) {
@@ -102,8 +105,7 @@ TEST(CrashReporter, SegmentationFaultLeavesAReportAndADump) {
 
     const auto texts = reports_in(crashes, ".txt");
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_TRUE(
-        std::regex_match(texts[0].filename().string(), std::regex(R"(crash-\d{8}-\d{6}\.txt)")));
+    EXPECT_THAT(texts[0].filename().string(), MatchesRegex("crash-[0-9]{8}-[0-9]{6}\\.txt"));
     expect_usual_report(read_file(texts[0]),
                         "exception 0x0000000B at address 0x[0-9a-f]+ in core_crash_child \\+ "
                         "0x[0-9A-F]+");
@@ -116,9 +118,9 @@ TEST(CrashReporter, SegmentationFaultLeavesAReportAndADump) {
     EXPECT_EQ(dumpText.rfind("Vireon crash dump 1\nsignal: 11 SIGSEGV\n", 0), 0u);
     EXPECT_NE(dumpText.find("fault address: " + read_file(crashes / "fault-address") + "\n"),
               std::string::npos);
-    EXPECT_TRUE(std::regex_search(dumpText, std::regex("\n  rip 0x[0-9a-f]{16}\n")));
-    EXPECT_TRUE(std::regex_search(dumpText, std::regex("\nstack from 0x[0-9a-f]{16} \\([1-9]")));
-    EXPECT_TRUE(std::regex_search(dumpText, std::regex("\n[0-9a-f]{16}: [0-9a-f]{16}")));
+    EXPECT_THAT(dumpText, ContainsRegex("\n  rip 0x[0-9a-f]{16}\n"));
+    EXPECT_THAT(dumpText, ContainsRegex("\nstack from 0x[0-9a-f]{16} \\([1-9]"));
+    EXPECT_THAT(dumpText, ContainsRegex("\n[0-9a-f]{16}: [0-9a-f]{16}"));
     const std::size_t maps = dumpText.find("\nmaps:\n");
     ASSERT_NE(maps, std::string::npos);
     EXPECT_NE(dumpText.find("core_crash_child\n", maps), std::string::npos);
