@@ -1,5 +1,5 @@
 // A program that crashes on request, for the crash reporter tests:
-//   core_crash_child <crash folder> segv|abort|throw|quiet|twice|write
+//   core_crash_child <crash folder> segv|overflow|abort|throw|quiet|twice|write
 #include "core/crash_reporter.h"
 #include "core/logger.h"
 
@@ -18,6 +18,16 @@ using namespace vireon::core;
 
 [[noreturn]] void throw_uncaught() {
     throw std::runtime_error("boom");
+}
+
+volatile long g_depthLimit = 1L << 40;
+
+// Recurses until the stack is exhausted; the handler then needs its own stack.
+long recurse(long depth) {
+    volatile char frame[4096];
+    frame[0] = static_cast<char>(depth);
+    if (depth < g_depthLimit) return recurse(depth + 1) + frame[0];
+    return frame[0];
 }
 
 // Writes to a page that allows no access, after noting the page's address.
@@ -56,6 +66,7 @@ int run(const std::string& folder, const std::string& mode) {
         return 0;
     }
     if (mode == "abort") std::abort();
+    if (mode == "overflow") return static_cast<int>(recurse(0));
     if (mode == "throw") throw_uncaught();
     if (mode == "segv") {
         write_to_protected_page(folder);

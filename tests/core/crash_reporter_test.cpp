@@ -126,6 +126,18 @@ TEST(CrashReporter, SegmentationFaultLeavesAReportAndADump) {
     EXPECT_NE(dumpText.find("core_crash_child\n", maps), std::string::npos);
 }
 
+TEST(CrashReporter, StackOverflowIsReportedFromTheAlternateStack) {
+    TempFolder folder;
+    const ChildResult result = run_child(folder.path(), "overflow");
+    ASSERT_TRUE(WIFSIGNALED(result.status));
+    EXPECT_EQ(WTERMSIG(result.status), SIGSEGV);
+    const auto texts = reports_in(folder.path(), ".txt");
+    ASSERT_EQ(texts.size(), 1u);
+    expect_usual_report(read_file(texts[0]), "exception 0x0000000B at address 0x[0-9a-f]+ in "
+                                             "core_crash_child \\+ 0x[0-9A-F]+");
+    EXPECT_EQ(reports_in(folder.path(), ".dmp").size(), 1u);
+}
+
 TEST(CrashReporter, AbortLeavesAReport) {
     TempFolder folder;
     const ChildResult result = run_child(folder.path(), "abort");
