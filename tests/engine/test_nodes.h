@@ -103,4 +103,57 @@ public:
     std::vector<int64_t> positions;
 };
 
+// Multiplies input 0 by a factor (silence without an input).
+class ScaleNode : public Node {
+public:
+    explicit ScaleNode(float f) : factor(f) {}
+    void process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
+                 AudioBuffer& out) override {
+        const int n = std::min(ctx.frames, out.frames);
+        out.clear(n);
+        if (inputs.empty() || inputs[0] == nullptr) return;
+        const AudioBuffer& in = *inputs[0];
+        for (int c = 0; c < std::min(out.channels, in.channels); ++c)
+            for (int i = 0; i < n; ++i) out.channel(c)[i] = factor * in.channel(c)[i];
+    }
+    float factor;
+};
+
+// A keyed device: records the key it holds while it processes, passes input 0 through.
+class KeyProbe : public DeviceNode {
+public:
+    static constexpr KnobSpec kTable[] = {
+        {0, "amount", "Amount", "", 0.0f, 1.0f, 1.0f, KnobKind::Continuous, "Key amount."}};
+    KeyProbe() : DeviceNode(kTable) {}
+    const char* typeId() const override { return "vireon.test.key"; }
+    const char* displayName() const override { return "Key"; }
+    bool supportsSidechain() const override { return true; }
+    void setSidechainInput(const float* data, size_t frames, uint32_t channels) override {
+        key = data;
+        keyFrames = frames;
+        keyChannels = channels;
+    }
+    void process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
+                 AudioBuffer& out) override {
+        seenKey = key;
+        seenFrames = keyFrames;
+        seenChannels = keyChannels;
+        // First key sample of this block's first frame, or -1 without a key.
+        seenFirst =
+            (key != nullptr && ctx.position >= 0 && static_cast<size_t>(ctx.position) < keyFrames)
+                ? key[ctx.position * 2]
+                : -1.0f;
+        const int n = std::min(ctx.frames, out.frames);
+        out.clear(n);
+        if (!inputs.empty() && inputs[0] != nullptr) out.copy_from(*inputs[0], n);
+    }
+    const float* key = nullptr;
+    size_t keyFrames = 0;
+    uint32_t keyChannels = 0;
+    const float* seenKey = nullptr;
+    size_t seenFrames = 0;
+    uint32_t seenChannels = 0;
+    float seenFirst = -1.0f;
+};
+
 } // namespace vireon::engine::testing
