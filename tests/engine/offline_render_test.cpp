@@ -12,45 +12,7 @@ namespace {
 
 using testing::EventProbe;
 using testing::ScaleNode;
-
-// A small voice: a note-on starts a sine at the note's pitch on its exact frame, a
-// note-off stops it; its level knob follows knob events with ramps.
-class ToneNode : public DeviceNode {
-public:
-    static constexpr KnobSpec kTable[] = {
-        {0, "level", "Level", "", 0.0f, 1.0f, 0.5f, KnobKind::Continuous, "Output level."}};
-    ToneNode() : DeviceNode(kTable) {}
-    const char* typeId() const override { return "vireon.test.tone"; }
-    const char* displayName() const override { return "Tone"; }
-    void prepare(double rate, int) override { sampleRate = rate; }
-    void process(const ProcessContext& ctx, std::span<AudioBuffer* const>,
-                 AudioBuffer& out) override {
-        knobs.apply_events(ctx.events, ctx.frames);
-        const float level = knobs.value(0);
-        size_t next = 0;
-        for (int i = 0; i < ctx.frames; ++i) {
-            while (next < ctx.events.size() && ctx.events[next].offset <= i) {
-                const Event& e = ctx.events[next++];
-                if (e.type == EventType::NoteOn) {
-                    on = true;
-                    increment = 440.0 * std::pow(2.0, (e.key - 69) / 12.0) / sampleRate;
-                } else if (e.type == EventType::NoteOff) {
-                    on = false;
-                }
-            }
-            float v = 0.0f;
-            if (on) {
-                v = level * static_cast<float>(std::sin(6.283185307179586 * phase));
-                phase += increment;
-            }
-            for (int c = 0; c < out.channels; ++c) out.channel(c)[i] = v;
-        }
-    }
-    double sampleRate = 48000.0;
-    double phase = 0.0;
-    double increment = 0.0;
-    bool on = false;
-};
+using testing::ToneNode;
 
 std::unique_ptr<CompiledGraph> voice_graph(int frames) {
     NodeGraph g;
