@@ -55,14 +55,14 @@ size_t most_events_in_window(const std::vector<TimedEvent>& events, int32_t widt
     return best;
 }
 
-// Renders `frames` frames through a graph in pieces no longer than it was built
+// Renders `frames` frames through a graph in sub-blocks no longer than it was built
 // for, reading the bus input at the same offsets.
-void process_in_pieces(CompiledGraph& graph, BusInputNode* input, const AudioBuffer* source,
-                       ProcessContext ctx, int frames, AudioBuffer& out) {
-    const int32_t piece = std::max(1, graph.maxFrames);
+void process_in_sub_blocks(CompiledGraph& graph, BusInputNode* input, const AudioBuffer* source,
+                           ProcessContext ctx, int frames, AudioBuffer& out) {
+    const int32_t longest = std::max(1, graph.maxFrames);
     const int64_t start = ctx.position;
     for (int done = 0; done < frames;) {
-        const int n = std::min(frames - done, piece);
+        const int n = std::min(frames - done, longest);
         ctx.frames = n;
         ctx.position = start + done;
         if (input != nullptr) {
@@ -342,8 +342,8 @@ void SongPalettePlayer::render(AudioBuffer& mix, int channels, int frames, int64
             ctx.tempo = bus.sampleRate * 60.0 / framesPerBeat;
             ctx.beatsPerBar = 4;
             hand_keys(bus.sidechains, tracks);
-            process_in_pieces(*bus.graph, bus.inputNode, &bus.input, ctx,
-                              std::min(frames, bus.output.frames), bus.output);
+            process_in_sub_blocks(*bus.graph, bus.inputNode, &bus.input, ctx,
+                                  std::min(frames, bus.output.frames), bus.output);
             withdraw_keys(bus.sidechains);
             source = &bus.output;
         }
@@ -376,7 +376,8 @@ void SongPalettePlayer::render(AudioBuffer& mix, int channels, int frames, int64
         ctx.tempo = palette->sampleRate * 60.0 / framesPerBeat;
         ctx.beatsPerBar = 4;
         hand_keys(palette->masterSidechains, tracks);
-        process_in_pieces(*palette->masterGraph, palette->masterInput, &mix, ctx, frames, scratch_);
+        process_in_sub_blocks(*palette->masterGraph, palette->masterInput, &mix, ctx, frames,
+                              scratch_);
         withdraw_keys(palette->masterSidechains);
         for (int c = 0; c < channels; ++c)
             std::memcpy(mix.channel(c), scratch_.channel(std::min(c, scratch_.channels - 1)),

@@ -191,7 +191,7 @@ TEST(SongPalette, PreAndPostSendsFeedBusesAfterAllTracks) {
     EXPECT_FLOAT_EQ(mix.channel(1)[700], 0.5f + 0.5f + 0.5f);
 }
 
-TEST(SongPalette, BusesRouteIntoLaterBusesAndRunChainsInPieces) {
+TEST(SongPalette, BusesRouteIntoLaterBusesAndRunChainsInSubBlocks) {
     auto p = palette_without_limiter();
     SongTrack t = make_track(std::make_shared<RampNode>(), 1.0f);
     t.outputBus = 0;
