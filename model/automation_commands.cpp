@@ -75,8 +75,10 @@ bool SetAutomationPointCommand::mergeWith(const Command& next) {
 void MoveAutomationPointCommand::apply(Project& project, EditKey key) {
     check_target(project, trackId_, kind_, deviceId_);
     saved_ = save_matching(track_of(project, trackId_), kind_, deviceId_, key_);
-    project.eraseAutomationPoint(key, trackId_, kind_, deviceId_, key_, fromBeat_);
-    project.setAutomationPoint(key, trackId_, kind_, deviceId_, key_, toBeat_, value_);
+    for (const Move& move : moves_) {
+        project.eraseAutomationPoint(key, trackId_, kind_, deviceId_, key_, move.fromBeat);
+        project.setAutomationPoint(key, trackId_, kind_, deviceId_, key_, move.toBeat, move.value);
+    }
 }
 void MoveAutomationPointCommand::revert(Project& project, EditKey key) {
     restore_matching(project, key, trackId_, kind_, deviceId_, key_, saved_);
@@ -84,10 +86,10 @@ void MoveAutomationPointCommand::revert(Project& project, EditKey key) {
 bool MoveAutomationPointCommand::mergeWith(const Command& next) {
     const auto* other = same_class<MoveAutomationPointCommand>(next);
     if (!other || other->trackId_ != trackId_ || other->kind_ != kind_ ||
-        other->deviceId_ != deviceId_ || other->key_ != key_ || other->fromBeat_ != toBeat_)
+        other->deviceId_ != deviceId_ || other->key_ != key_ ||
+        other->moves_.front().fromBeat != moves_.back().toBeat)
         return false;
-    toBeat_ = other->toBeat_;
-    value_ = other->value_;
+    moves_.insert(moves_.end(), other->moves_.begin(), other->moves_.end());
     return true;
 }
 

@@ -39,12 +39,14 @@ private:
     SavedLanes saved_;
 };
 
+// A merged drag replays each of its moves, so a point that the drag passed
+// over is gone after a redo as it was after the drag.
 class MoveAutomationPointCommand final : public Command {
 public:
     MoveAutomationPointCommand(const Uuid& trackId, AutomationTargetKind kind, const Uuid& deviceId,
                                std::string key, double fromBeat, double toBeat, double value)
-        : trackId_(trackId), kind_(kind), deviceId_(deviceId), key_(std::move(key)),
-          fromBeat_(fromBeat), toBeat_(toBeat), value_(value) {}
+        : trackId_(trackId), kind_(kind), deviceId_(deviceId),
+          key_(std::move(key)), moves_{{fromBeat, toBeat, value}} {}
     void apply(Project& project, EditKey key) override;
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return "Move " + key_ + " automation point"; }
@@ -54,10 +56,13 @@ private:
     Uuid trackId_;
     AutomationTargetKind kind_;
     Uuid deviceId_;
+    struct Move {
+        double fromBeat;
+        double toBeat;
+        double value;
+    };
     std::string key_;
-    double fromBeat_;
-    double toBeat_;
-    double value_;
+    std::vector<Move> moves_;
     SavedLanes saved_;
 };
 

@@ -25,6 +25,8 @@ enum class ChangeKind : std::int32_t {
 struct Change {
     ChangeKind kind = ChangeKind::Executed;
     std::string label;
+
+    friend bool operator==(const Change&, const Change&) = default;
 };
 
 using ChangeListener = std::function<void(const Change&)>;

@@ -50,7 +50,11 @@ void SetTempoTrackCommand::revert(Project& project, EditKey key) {
 bool SetTempoTrackCommand::mergeWith(const Command& next) {
     const auto* other = same_class<SetTempoTrackCommand>(next);
     if (!other) return false;
-    tempo_ = other->tempo_;
+    if (other->tempo_.empty() && !tempo_.empty()) {
+        tempo_ = {TempoEvent{0, tempo_.front().bpm}};
+    } else {
+        tempo_ = other->tempo_;
+    }
     signatures_ = other->signatures_;
     return true;
 }
@@ -226,7 +230,7 @@ bool SetTrackGroupCommand::mergeWith(const Command& next) {
 
 void SetTrackSendCommand::apply(Project& project, EditKey key) {
     oldSends_ = track_of(project, trackId_).sends;
-    project.setTrackSend(key, trackId_, targetId_, level_);
+    for (double level : levels_) project.setTrackSend(key, trackId_, targetId_, level);
 }
 void SetTrackSendCommand::revert(Project& project, EditKey key) {
     project.setTrackSends(key, trackId_, oldSends_);
@@ -234,7 +238,7 @@ void SetTrackSendCommand::revert(Project& project, EditKey key) {
 bool SetTrackSendCommand::mergeWith(const Command& next) {
     const auto* other = same_class<SetTrackSendCommand>(next);
     if (!other || other->trackId_ != trackId_ || other->targetId_ != targetId_) return false;
-    level_ = other->level_;
+    levels_.insert(levels_.end(), other->levels_.begin(), other->levels_.end());
     return true;
 }
 

@@ -36,6 +36,9 @@ private:
     double oldBpm_ = 0.0;
 };
 
+// An empty tempo list stands for one event at the tempo in force when the
+// command applies; merging resolves that against the earlier command, so a
+// redo of the merged step gives what the separate commands gave.
 class SetTempoTrackCommand final : public Command {
 public:
     SetTempoTrackCommand(std::vector<TempoEvent> tempo, std::vector<TimeSignatureEvent> signatures)
@@ -250,10 +253,13 @@ private:
 // send list, so undo brings back a changed or removed send with its level,
 // pre-fader flag, pan and position, and removes a send that apply created.
 
+// A merged step replays every level it absorbed: a level of 0 removes the
+// send, so a later level makes a new post-fader send, which a single final
+// level would not.
 class SetTrackSendCommand final : public Command {
 public:
     SetTrackSendCommand(const Uuid& trackId, const Uuid& targetId, double level)
-        : trackId_(trackId), targetId_(targetId), level_(level) {}
+        : trackId_(trackId), targetId_(targetId), levels_{level} {}
     void apply(Project& project, EditKey key) override;
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return "Set send level"; }
@@ -262,7 +268,7 @@ public:
 private:
     Uuid trackId_;
     Uuid targetId_;
-    double level_;
+    std::vector<double> levels_;
     std::vector<Send> oldSends_;
 };
 
