@@ -789,3 +789,9 @@ TEST_F(CommandsTest, RemoveDeviceAutomationUndoPutsLanesBackInPlace) {
 
 } // namespace
 } // namespace vireon::model
+
+namespace vireon::model {
+// The controller builds batches of note edits by value and moves them in.
+static_assert(std::is_move_constructible_v<UpdateNoteCommand>);
+static_assert(std::is_move_assignable_v<UpdateNoteCommand>);
+} // namespace vireon::model
