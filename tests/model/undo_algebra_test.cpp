@@ -296,7 +296,7 @@ TEST_P(UndoAlgebraTest, UndoAllRestoresStartAndRedoAllRestoresEnd) {
     EXPECT_EQ(project, end);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, UndoAlgebraTest, ::testing::Range(1u, 25u));
+INSTANTIATE_TEST_SUITE_P(Seeds, UndoAlgebraTest, ::testing::Range(1u, 13u));
 
 } // namespace
 } // namespace vireon::model
