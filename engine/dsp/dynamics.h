@@ -25,6 +25,12 @@ inline float follow_attack_release(float envelope, float detector, float attackC
     return (1.0f - k) * detector + envelope * k;
 }
 
+// 10^(dB / 20) through exp, which costs a fraction of pow in the per-frame
+// gain computers.
+inline float gain_from_db(float db) {
+    return std::exp(db * 0.11512925464970229f); // ln(10) / 20
+}
+
 // Level in dB with a floor, so silence does not reach log(0).
 inline float level_db(float level, float floor) {
     return 20.0f * std::log10(level > floor ? level : floor);

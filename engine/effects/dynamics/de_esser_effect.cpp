@@ -84,7 +84,7 @@ void DeEsserEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* co
         const float over = dsp::level_db(envelope_, 1e-6f) - threshold;
         const float target = over > 0.0f ? std::max(range, -over * slope) : 0.0f;
         gainChangeDb_ += (target - gainChangeDb_) * smoothing;
-        const float gain = std::pow(10.0f, gainChangeDb_ / 20.0f);
+        const float gain = dsp::gain_from_db(gainChangeDb_);
 
         for (int ch = 0; ch < frame.channels; ++ch)
             out.channel(ch)[i] = (1.0f - mix) * x[ch] + (gain * hiss[ch] + l2_[ch]) * mix;

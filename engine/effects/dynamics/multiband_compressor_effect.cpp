@@ -81,6 +81,7 @@ void MultibandCompressorEffect::process(const ProcessContext& ctx,
     const float cr = dsp::time_constant_coefficient(
         std::max(static_cast<double>(knob(knobs, 9)) * 0.001 * sampleRate_, 1.0));
     const float makeup = knob(knobs, 10);
+    const float makeupGain = dsp::gain_from_db(makeup);
     const float mix = knob(knobs, 11);
     const float threshold[3] = {knob(knobs, 0), knob(knobs, 2), knob(knobs, 4)};
     const float slope[3] = {1.0f - 1.0f / knob(knobs, 1), 1.0f - 1.0f / knob(knobs, 3),
@@ -108,7 +109,7 @@ void MultibandCompressorEffect::process(const ProcessContext& ctx,
             envelope_[b] = dsp::follow_attack_release(envelope_[b], detector, ca, cr);
             const float over = dsp::level_db(envelope_[b], 1e-6f) - threshold[b];
             const float reduction = over > 0.0f ? slope[b] * over : 0.0f;
-            gain[b] = std::pow(10.0f, (makeup - reduction) / 20.0f);
+            gain[b] = over > 0.0f ? dsp::gain_from_db(makeup - reduction) : makeupGain;
         }
 
         for (int ch = 0; ch < frame.channels; ++ch) {

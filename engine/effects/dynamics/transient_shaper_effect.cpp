@@ -1,5 +1,6 @@
 #include "engine/effects/dynamics/transient_shaper_effect.h"
 
+#include "engine/dsp/dynamics.h"
 #include "engine/effects/effect_frame.h"
 
 #include <algorithm>
@@ -76,7 +77,7 @@ void TransientShaperEffect::process(const ProcessContext& ctx, std::span<AudioBu
             onset_ += (0.0f - onset_) * decay;
 
         const float gain =
-            std::pow(10.0f, (onset_ * attack * 12.0f + (1.0f - onset_) * sustain * 12.0f) / 20.0f);
+            dsp::gain_from_db(onset_ * attack * 12.0f + (1.0f - onset_) * sustain * 12.0f);
         for (int ch = 0; ch < frame.channels; ++ch) {
             const float x = frame.in(ch)[i];
             out.channel(ch)[i] = x * gain * mix + (1.0f - mix) * x;
