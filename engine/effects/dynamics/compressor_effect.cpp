@@ -47,12 +47,7 @@ void CompressorEffect::setSidechainInput(const float* data, size_t frames, uint3
 void CompressorEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                                AudioBuffer& out) {
     const EffectFrame frame = begin_effect_block(knobs, ctx, inputs, out);
-    if (!frame.writable()) return;
-    if (frame.input == nullptr) {
-        out.clear(frame.frames);
-        return;
-    }
-    if (frame.input_channels() < 1) return;
+    if (!frame.ready_or_clear(out)) return;
 
     const float threshold = knobs.value(0);
     const float slope = 1.0f - 1.0f / knobs.value(1);

@@ -29,11 +29,6 @@ constexpr KnobSpec kKnobs[] = {
      "Blends the de-essed sound with the original. 0 is a clean pass-through."},
 };
 
-float knob(const Knobs& knobs, uint32_t index) {
-    const KnobSpec& spec = knobs.specs()[index];
-    return std::clamp(knobs.value(index), spec.min, spec.max);
-}
-
 } // namespace
 
 DeEsserEffect::DeEsserEffect() : DeviceNode(kKnobs) {}
@@ -52,20 +47,15 @@ void DeEsserEffect::reset() {
 void DeEsserEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                             AudioBuffer& out) {
     const EffectFrame frame = begin_effect_block(knobs, ctx, inputs, out);
-    if (!frame.writable()) return;
-    if (frame.input == nullptr) {
-        out.clear(frame.frames);
-        return;
-    }
-    if (frame.input_channels() < 1) return;
+    if (!frame.ready_or_clear(out)) return;
 
-    const auto k = static_cast<float>(dsp::one_pole_coefficient(knob(knobs, 0), sampleRate_));
-    const float threshold = knob(knobs, 1);
-    const float slope = 1.0f - 1.0f / knob(knobs, 2);
-    const float range = knob(knobs, 3);
+    const auto k = static_cast<float>(dsp::one_pole_coefficient(knobs.value(0), sampleRate_));
+    const float threshold = knobs.value(1);
+    const float slope = 1.0f - 1.0f / knobs.value(2);
+    const float range = knobs.value(3);
     const float cr = static_cast<float>(
-        std::exp(-1.0 / std::max(static_cast<double>(knob(knobs, 4)) * 0.001 * sampleRate_, 1.0)));
-    const float mix = knob(knobs, 5);
+        std::exp(-1.0 / std::max(static_cast<double>(knobs.value(4)) * 0.001 * sampleRate_, 1.0)));
+    const float mix = knobs.value(5);
     const auto smoothing =
         static_cast<float>(1.0 - std::exp(-1.0 / std::max(sampleRate_ * 0.001, 1.0)));
 

@@ -45,12 +45,7 @@ void GateEffect::reset() {
 void GateEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                          AudioBuffer& out) {
     const EffectFrame frame = begin_effect_block(knobs, ctx, inputs, out);
-    if (!frame.writable()) return;
-    if (frame.input == nullptr) {
-        out.clear(frame.frames);
-        return;
-    }
-    if (frame.input_channels() < 1) return;
+    if (!frame.ready_or_clear(out)) return;
 
     const auto rate = static_cast<float>(sampleRate_);
     const float openLevel = std::pow(10.0f, std::clamp(knobs.value(0), -80.0f, 0.0f) / 20.0f);

@@ -43,12 +43,7 @@ void LimiterEffect::reset() {
 void LimiterEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                             AudioBuffer& out) {
     const EffectFrame frame = begin_effect_block(knobs, ctx, inputs, out);
-    if (!frame.writable()) return;
-    if (frame.input == nullptr) {
-        out.clear(frame.frames);
-        return;
-    }
-    if (frame.input_channels() < 1) return;
+    if (!frame.ready_or_clear(out)) return;
 
     const double threshold = std::pow(10.0, knobs.value(0) / 20.0);
     const double ceiling = std::pow(10.0, knobs.value(1) / 20.0);

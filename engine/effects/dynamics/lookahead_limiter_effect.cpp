@@ -61,12 +61,7 @@ void LookaheadLimiterEffect::reset() {
 void LookaheadLimiterEffect::process(const ProcessContext& ctx,
                                      std::span<AudioBuffer* const> inputs, AudioBuffer& out) {
     const EffectFrame frame = begin_effect_block(knobs, ctx, inputs, out);
-    if (!frame.writable()) return;
-    if (frame.input == nullptr) {
-        out.clear(frame.frames);
-        return;
-    }
-    if (frame.input_channels() < 1 || latency_ == 0) return;
+    if (!frame.ready_or_clear(out) || latency_ == 0) return;
 
     const int L = latency_;
     const double threshold = std::pow(10.0, knobs.value(0) / 20.0);

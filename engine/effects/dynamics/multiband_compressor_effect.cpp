@@ -44,11 +44,6 @@ constexpr KnobSpec kKnobs[] = {
      "Blends the compressed sound with the original. 0 is a clean pass-through."},
 };
 
-float knob(const Knobs& knobs, uint32_t index) {
-    const KnobSpec& spec = knobs.specs()[index];
-    return std::clamp(knobs.value(index), spec.min, spec.max);
-}
-
 } // namespace
 
 MultibandCompressorEffect::MultibandCompressorEffect() : DeviceNode(kKnobs) {}
@@ -66,26 +61,21 @@ void MultibandCompressorEffect::reset() {
 void MultibandCompressorEffect::process(const ProcessContext& ctx,
                                         std::span<AudioBuffer* const> inputs, AudioBuffer& out) {
     const EffectFrame frame = begin_effect_block(knobs, ctx, inputs, out);
-    if (!frame.writable()) return;
-    if (frame.input == nullptr) {
-        out.clear(frame.frames);
-        return;
-    }
-    if (frame.input_channels() < 1) return;
+    if (!frame.ready_or_clear(out)) return;
 
-    const auto kL = static_cast<float>(dsp::one_pole_coefficient(knob(knobs, 6), sampleRate_));
-    const auto kH = static_cast<float>(dsp::one_pole_coefficient(knob(knobs, 7), sampleRate_));
+    const auto kL = static_cast<float>(dsp::one_pole_coefficient(knobs.value(6), sampleRate_));
+    const auto kH = static_cast<float>(dsp::one_pole_coefficient(knobs.value(7), sampleRate_));
     // One-pole attack and release: a longer time follows more slowly.
     const float ca = dsp::time_constant_coefficient(
-        std::max(static_cast<double>(knob(knobs, 8)) * 0.001 * sampleRate_, 1.0));
+        std::max(static_cast<double>(knobs.value(8)) * 0.001 * sampleRate_, 1.0));
     const float cr = dsp::time_constant_coefficient(
-        std::max(static_cast<double>(knob(knobs, 9)) * 0.001 * sampleRate_, 1.0));
-    const float makeup = knob(knobs, 10);
+        std::max(static_cast<double>(knobs.value(9)) * 0.001 * sampleRate_, 1.0));
+    const float makeup = knobs.value(10);
     const float makeupGain = dsp::gain_from_db(makeup);
-    const float mix = knob(knobs, 11);
-    const float threshold[3] = {knob(knobs, 0), knob(knobs, 2), knob(knobs, 4)};
-    const float slope[3] = {1.0f - 1.0f / knob(knobs, 1), 1.0f - 1.0f / knob(knobs, 3),
-                            1.0f - 1.0f / knob(knobs, 5)};
+    const float mix = knobs.value(11);
+    const float threshold[3] = {knobs.value(0), knobs.value(2), knobs.value(4)};
+    const float slope[3] = {1.0f - 1.0f / knobs.value(1), 1.0f - 1.0f / knobs.value(3),
+                            1.0f - 1.0f / knobs.value(5)};
 
     for (int i = 0; i < frame.frames; ++i) {
         // Split: low = two one-poles at the low split, high = the input minus two

@@ -25,11 +25,6 @@ constexpr KnobSpec kKnobs[] = {
      "Blends the shaped sound with the original. 0 is a clean pass-through."},
 };
 
-float knob(const Knobs& knobs, uint32_t index) {
-    const KnobSpec& spec = knobs.specs()[index];
-    return std::clamp(knobs.value(index), spec.min, spec.max);
-}
-
 } // namespace
 
 TransientShaperEffect::TransientShaperEffect() : DeviceNode(kKnobs) {}
@@ -47,17 +42,12 @@ void TransientShaperEffect::reset() {
 void TransientShaperEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                                     AudioBuffer& out) {
     const EffectFrame frame = begin_effect_block(knobs, ctx, inputs, out);
-    if (!frame.writable()) return;
-    if (frame.input == nullptr) {
-        out.clear(frame.frames);
-        return;
-    }
-    if (frame.input_channels() < 1) return;
+    if (!frame.ready_or_clear(out)) return;
 
-    const float attack = knob(knobs, 0);
-    const float sustain = knob(knobs, 1);
-    const float threshold = knob(knobs, 2) * 0.03f + 0.02f;
-    const float mix = knob(knobs, 3);
+    const float attack = knobs.value(0);
+    const float sustain = knobs.value(1);
+    const float threshold = knobs.value(2) * 0.03f + 0.02f;
+    const float mix = knobs.value(3);
     const auto follow =
         static_cast<float>(1.0 - std::exp(-1.0 / std::max(sampleRate_ * 0.001, 1.0)));
     const auto decay = static_cast<float>(1.0 - std::exp(-1.0 / std::max(sampleRate_ * 0.02, 1.0)));

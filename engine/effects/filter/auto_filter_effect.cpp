@@ -47,12 +47,7 @@ void AutoFilterEffect::reset() {
 void AutoFilterEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                                AudioBuffer& out) {
     const EffectFrame frame = begin_effect_block(knobs, ctx, inputs, out);
-    if (!frame.writable()) return;
-    if (frame.input == nullptr) {
-        out.clear(frame.frames);
-        return;
-    }
-    if (frame.input_channels() < 1) return;
+    if (!frame.ready_or_clear(out)) return;
 
     const double fs = sampleRate_;
     const double base = std::clamp(static_cast<double>(knobs.value(0)), 20.0, 20000.0);

@@ -78,12 +78,7 @@ void EqEffect::update_coefficients() {
 void EqEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                        AudioBuffer& out) {
     const EffectFrame frame = begin_effect_block(knobs, ctx, inputs, out);
-    if (!frame.writable()) return;
-    if (frame.input == nullptr) {
-        out.clear(frame.frames);
-        return;
-    }
-    if (frame.input_channels() < 1) return;
+    if (!frame.ready_or_clear(out)) return;
 
     // Recompute only when a knob moved.
     bool changed = !coefficientsValid_;

@@ -136,12 +136,7 @@ void ConvolutionReverbEffect::set_impulse(std::shared_ptr<const AudioData> impul
 void ConvolutionReverbEffect::process(const ProcessContext& ctx,
                                       std::span<AudioBuffer* const> inputs, AudioBuffer& out) {
     const EffectFrame frame = begin_effect_block(knobs, ctx, inputs, out);
-    if (!frame.writable()) return;
-    if (frame.input == nullptr) {
-        out.clear(frame.frames);
-        return;
-    }
-    if (frame.input_channels() < 1) return;
+    if (!frame.ready_or_clear(out)) return;
 
     // Take over an impulse handed in by set_impulse once the previous one has
     // been collected; the new one starts from silence.
