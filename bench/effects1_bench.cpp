@@ -41,7 +41,7 @@ using namespace vireon::engine;
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 constexpr int kSignalFrames = 10 * 48000;
-constexpr int kSoxFrames = 30 * 48000;
+constexpr int kSoxFrames = 120 * 48000;
 
 // Pink noise (Paul Kellet's refined filter over white noise), stereo, planar.
 std::vector<float> pink_noise(int frames, uint32_t seed) {
@@ -114,7 +114,7 @@ void BM_EffectSummary(benchmark::State& state, const char* name) {
     state.counters["realtime_x"] = (frames / kRate) / best;
 }
 
-// sox on a 30 s stereo float WAV of the same pink noise, whole process timed.
+// sox on a 120 s stereo float WAV of the same pink noise, whole process timed.
 std::string sox_input() {
     static std::string path;
     if (!path.empty()) return path;
@@ -234,7 +234,7 @@ template <class Effect>
 void register_effect(const char* name) {
     benchmark::RegisterBenchmark(name, BM_EffectSummary<Effect>, name)
         ->UseManualTime()
-        ->Iterations(3)
+        ->Iterations(5)
         ->Unit(benchmark::kMillisecond);
 }
 

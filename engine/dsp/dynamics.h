@@ -31,9 +31,10 @@ inline float gain_from_db(float db) {
     return std::exp(db * 0.11512925464970229f); // ln(10) / 20
 }
 
-// Level in dB with a floor, so silence does not reach log(0).
+// Level in dB with a floor, so silence does not reach log(0). Natural log
+// scaled by 20 / ln(10): the float log is much cheaper than log10.
 inline float level_db(float level, float floor) {
-    return 20.0f * std::log10(level > floor ? level : floor);
+    return 8.685889638065037f * std::log(level > floor ? level : floor);
 }
 
 // Peak limiter gain law for a detector value d, threshold T and ceiling C

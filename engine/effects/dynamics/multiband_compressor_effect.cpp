@@ -74,39 +74,62 @@ void MultibandCompressorEffect::process(const ProcessContext& ctx,
     const float makeupGain = dsp::gain_from_db(makeup);
     const float mix = knobs.value(11);
     const float threshold[3] = {knobs.value(0), knobs.value(2), knobs.value(4)};
+    // Below its threshold a band keeps the makeup gain; the logarithm is only
+    // needed above it.
+    float thresholdLevel[3];
+    for (int b = 0; b < 3; ++b) thresholdLevel[b] = dsp::gain_from_db(threshold[b]);
     const float slope[3] = {1.0f - 1.0f / knobs.value(1), 1.0f - 1.0f / knobs.value(3),
                             1.0f - 1.0f / knobs.value(5)};
+
+    // Work on local copies of the filter and envelope states, so the
+    // compiler keeps them in registers across the output stores.
+    const int channels = frame.channels;
+    const float* src[2] = {frame.in(0), frame.in(channels > 1 ? 1 : 0)};
+    float* dst[2] = {out.channel(0), channels > 1 ? out.channel(1) : nullptr};
+    float lowA[2] = {lowA_[0], lowA_[1]}, lowB[2] = {lowB_[0], lowB_[1]};
+    float highP[2] = {highP_[0], highP_[1]}, highQ[2] = {highQ_[0], highQ_[1]};
+    float envelope[3] = {envelope_[0], envelope_[1], envelope_[2]};
 
     for (int i = 0; i < frame.frames; ++i) {
         // Split: low = two one-poles at the low split, high = the input minus two
         // one-poles at the high split, mid = the rest, so the bands sum to x.
         float x[2] = {0.0f, 0.0f};
         float band[3][2] = {}; // low, mid, high per channel
-        for (int ch = 0; ch < frame.channels; ++ch) {
-            x[ch] = frame.in(ch)[i];
-            lowA_[ch] += (x[ch] - lowA_[ch]) * kL;
-            lowB_[ch] += (lowA_[ch] - lowB_[ch]) * kL;
-            highP_[ch] += (x[ch] - highP_[ch]) * kH;
-            highQ_[ch] += (highP_[ch] - highQ_[ch]) * kH;
-            band[0][ch] = lowB_[ch];
-            band[2][ch] = x[ch] - highQ_[ch];
+        for (int ch = 0; ch < channels; ++ch) {
+            x[ch] = src[ch][i];
+            lowA[ch] += (x[ch] - lowA[ch]) * kL;
+            lowB[ch] += (lowA[ch] - lowB[ch]) * kL;
+            highP[ch] += (x[ch] - highP[ch]) * kH;
+            highQ[ch] += (highP[ch] - highQ[ch]) * kH;
+            band[0][ch] = lowB[ch];
+            band[2][ch] = x[ch] - highQ[ch];
             band[1][ch] = x[ch] - band[0][ch] - band[2][ch];
         }
 
         float gain[3];
         for (int b = 0; b < 3; ++b) {
             const float detector = std::max(std::fabs(band[b][0]), std::fabs(band[b][1]));
-            envelope_[b] = dsp::follow_attack_release(envelope_[b], detector, ca, cr);
-            const float over = dsp::level_db(envelope_[b], 1e-6f) - threshold[b];
-            const float reduction = over > 0.0f ? slope[b] * over : 0.0f;
-            gain[b] = over > 0.0f ? dsp::gain_from_db(makeup - reduction) : makeupGain;
+            envelope[b] = dsp::follow_attack_release(envelope[b], detector, ca, cr);
+            gain[b] = makeupGain;
+            if (envelope[b] > thresholdLevel[b]) {
+                const float over = dsp::level_db(envelope[b], 1e-6f) - threshold[b];
+                if (over > 0.0f) gain[b] = dsp::gain_from_db(makeup - slope[b] * over);
+            }
         }
 
-        for (int ch = 0; ch < frame.channels; ++ch) {
+        for (int ch = 0; ch < channels; ++ch) {
             const float wet = gain[1] * band[1][ch] + gain[0] * band[0][ch] + gain[2] * band[2][ch];
-            out.channel(ch)[i] = wet * mix + (1.0f - mix) * x[ch];
+            dst[ch][i] = wet * mix + (1.0f - mix) * x[ch];
         }
     }
+
+    for (int ch = 0; ch < 2; ++ch) {
+        lowA_[ch] = lowA[ch];
+        lowB_[ch] = lowB[ch];
+        highP_[ch] = highP[ch];
+        highQ_[ch] = highQ[ch];
+    }
+    for (int b = 0; b < 3; ++b) envelope_[b] = envelope[b];
 }
 
 } // namespace vireon::engine
