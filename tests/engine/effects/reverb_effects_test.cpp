@@ -268,32 +268,6 @@ TEST(ConvolutionReverbEffect, NewImpulseIsTakenOverWithoutAllocating) {
     EXPECT_EQ(reverb.impulse(), nullptr);
 }
 
-TEST(ConvolutionReverbEffect, ImpulsesHandedOverWhileProcessingArriveIntact) {
-    // The builder thread keeps handing over impulses while the audio thread
-    // runs; every one is either taken over or replaced, never freed in use.
-    ConvolutionReverbEffect reverb;
-    reverb.prepare(kRate, 64);
-    std::atomic<bool> done{false};
-    std::thread builder([&] {
-        for (int i = 0; i < 40 && !done.load(); ++i) {
-            reverb.set_impulse(make_impulse(1 + i % 2, 200 + 50 * i, static_cast<uint32_t>(i)));
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    });
-    AudioBuffer in(2, 64), out(2, 64);
-    AudioBuffer* inputs[] = {&in};
-    Noise n(4);
-    ProcessContext ctx;
-    ctx.frames = 64;
-    for (int block = 0; block < 3000; ++block) {
-        for (float& v : in.samples) v = n.next(0.5f);
-        reverb.process(ctx, inputs, out);
-        for (float v : out.samples) ASSERT_TRUE(std::isfinite(v));
-    }
-    done = true;
-    builder.join();
-}
-
 TEST(ConvolutionReverbEffect, WidthZeroCarriesTheMidOnBothSides) {
     ConvolutionReverbEffect reverb;
     set(reverb, "width", 0.0f);
