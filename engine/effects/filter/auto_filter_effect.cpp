@@ -65,6 +65,12 @@ void AutoFilterEffect::process(const ProcessContext& ctx, std::span<AudioBuffer*
     const float* src[2] = {frame.input->channel(0), frame.input->channel(std::min(1, lastInput))};
     float* dst[2] = {out.channel(0), frame.channels > 1 ? out.channel(1) : nullptr};
 
+    // The sweep sin(phase · 2π) advances by rotation within the block, anchored
+    // on the exact value at the block's start (drift stays near 1e-13).
+    double lfoSin = std::sin(phase_ * kTwoPiFloat), lfoCos = std::cos(phase_ * kTwoPiFloat);
+    const double stepSin = std::sin(phaseStep * kTwoPiFloat);
+    const double stepCos = std::cos(phaseStep * kTwoPiFloat);
+
     double previousCutoff = -1.0;
     double a1 = 0.0, a2 = 0.0, a3 = 0.0;
     for (int i = 0; i < frame.frames; ++i) {
@@ -73,7 +79,7 @@ void AutoFilterEffect::process(const ProcessContext& ctx, std::span<AudioBuffer*
         envelope_ += (detector - envelope_) * e;
 
         // Place the cutoff and recompute only when it moved.
-        double f = base * std::exp2(std::sin(phase_ * kTwoPiFloat) * depth + envelope_ * envDepth);
+        double f = base * std::exp2(lfoSin * depth + envelope_ * envDepth);
         f = std::clamp(f, 10.0, 0.45 * fs);
         if (f != previousCutoff) {
             const double g = std::tan(kPi * f / fs);
@@ -97,6 +103,9 @@ void AutoFilterEffect::process(const ProcessContext& ctx, std::span<AudioBuffer*
 
         phase_ += phaseStep;
         if (phase_ > 1e6) phase_ -= 1e6;
+        const double nextSin = lfoSin * stepCos + lfoCos * stepSin;
+        lfoCos = lfoCos * stepCos - lfoSin * stepSin;
+        lfoSin = nextSin;
     }
 }
 

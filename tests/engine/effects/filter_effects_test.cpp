@@ -164,6 +164,25 @@ TEST(AutoFilterEffect, SweepAndEnvelopeMoveTheCutoff) {
     EXPECT_LT(swept[1], still[1]);
 }
 
+TEST(AutoFilterEffect, SweepDoesNotDependOnTheBlockSize) {
+    // Single-frame blocks take the sweep's value afresh every frame; long
+    // blocks advance it within the block.
+    auto run = [](int block) {
+        AutoFilterEffect filter;
+        filter.prepare(kRate, block);
+        set(filter, "rate", 20.0f);
+        set(filter, "depth", 4.0f);
+        set(filter, "resonance", 0.9f);
+        return render(filter, noise(2, 96000, 8, 0.5f), block);
+    };
+    const Signal exact = run(1), blocked = run(4096);
+    double worst = 0.0;
+    for (size_t i = 0; i < exact.samples.size(); ++i)
+        worst =
+            std::max(worst, static_cast<double>(std::fabs(exact.samples[i] - blocked.samples[i])));
+    EXPECT_LT(worst, 1e-5);
+}
+
 TEST(CombEffect, DelaysByOnePeriodWithLinearInterpolation) {
     // 440 Hz at 48 kHz: 109.09 samples. Full damping leaves no feedback, so the
     // wet signal is a single echo one period late.
