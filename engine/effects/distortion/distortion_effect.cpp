@@ -45,10 +45,6 @@ void DistortionEffect::reset() {
     stage_.reset();
 }
 
-int DistortionEffect::latency() const {
-    return stage_.selects_oversampling(knobs.value(kOversample)) ? stage_.latency() : 0;
-}
-
 void DistortionEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                                AudioBuffer& out) {
     knobs.apply_events(ctx.events, ctx.frames);

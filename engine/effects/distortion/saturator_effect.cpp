@@ -43,10 +43,6 @@ void SaturatorEffect::reset() {
     stage_.reset();
 }
 
-int SaturatorEffect::latency() const {
-    return stage_.selects_oversampling(knobs.value(kOversample)) ? stage_.latency() : 0;
-}
-
 void SaturatorEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                               AudioBuffer& out) {
     knobs.apply_events(ctx.events, ctx.frames);

@@ -12,7 +12,6 @@ public:
 
     void prepare(double sampleRate, int maxFrames) override;
     void reset() override;
-    int latency() const override;
     void process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                  AudioBuffer& out) override;
     const char* typeId() const override { return "vireon.saturator"; }

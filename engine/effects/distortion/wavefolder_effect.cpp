@@ -50,10 +50,6 @@ void WavefolderEffect::reset() {
     stage_.reset();
 }
 
-int WavefolderEffect::latency() const {
-    return stage_.selects_oversampling(knobs.value(kOversample)) ? stage_.latency() : 0;
-}
-
 void WavefolderEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                                AudioBuffer& out) {
     knobs.apply_events(ctx.events, ctx.frames);

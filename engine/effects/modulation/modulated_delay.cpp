@@ -19,6 +19,8 @@ void ModulatedDelay::reset() {
     right_.clear();
     firstBlock_ = true;
     writeIndex_ = 0;
+    // The sweep restarts too, so that a reset render repeats exactly.
+    phase_.value = 0.0f;
 }
 
 void ModulatedDelay::process(const Settings& s, const effect_io::StereoInput& in, int frames,

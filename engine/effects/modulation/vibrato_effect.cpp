@@ -42,6 +42,8 @@ void VibratoEffect::reset() {
     right_.clear();
     firstBlock_ = true;
     writeIndex_ = 0;
+    // The wobble restarts too, so that a reset render repeats exactly.
+    phase_.value = 0.0f;
 }
 
 void VibratoEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,

@@ -39,6 +39,8 @@ void PitchShifterEffect::reset() {
     firstBlock_ = true;
     writeIndex_ = 0;
     smoothedMix_ = 0.0f;
+    // The taps restart too, so that a reset render repeats exactly.
+    tapPhase_ = 0.0f;
 }
 
 void PitchShifterEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,

@@ -127,6 +127,19 @@ TEST(ModulatedDelays, DepthZeroIsAStaticCombAtTheCentreDelay) {
     EXPECT_NEAR(flanged.channel(0)[288], 0.25f, 1e-6f);
 }
 
+TEST(ModulatedDelays, ResetRestartsTheSweep) {
+    const AudioBuffer in = noise(6000);
+    ChorusEffect chorus;
+    VibratoEffect vibrato;
+    for (DeviceNode* fx : std::initializer_list<DeviceNode*>{&chorus, &vibrato}) {
+        set(*fx, "rate_hz", 3.0f);
+        const AudioBuffer first = render(*fx, &in, 6000, 500);
+        fx->reset();
+        const AudioBuffer again = render(*fx, &in, 6000, 500, 48000.0, 2, false);
+        EXPECT_EQ(first.samples, again.samples) << fx->typeId();
+    }
+}
+
 TEST(PhaserEffect, DepthZeroNotchesTheCentreFrequency) {
     PhaserEffect fx;
     set(fx, "depth", 0.0f), set(fx, "freq_hz", 1000.0f), set(fx, "feedback", 0.0f);

@@ -1,0 +1,100 @@
+#include "engine/effects/dynamics/compressor_effect.h"
+
+#include "engine/dsp/dynamics.h"
+#include "engine/effects/effect_frame.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vireon::engine {
+
+namespace {
+
+constexpr KnobSpec kKnobs[] = {
+    {0, "threshold_db", "Threshold", "dB", -60.0f, 0.0f, -18.0f, KnobKind::Continuous,
+     "Sound louder than this gets turned down."},
+    {1, "ratio", "Ratio", ":1", 1.0f, 20.0f, 4.0f, KnobKind::Continuous,
+     "How strongly loud sound is turned down. 4:1 means 4 dB over the threshold becomes 1 dB."},
+    {2, "attack_ms", "Attack", "ms", 0.1f, 200.0f, 10.0f, KnobKind::Continuous,
+     "How fast the compressor reacts to a loud sound."},
+    {3, "release_ms", "Release", "ms", 5.0f, 2000.0f, 120.0f, KnobKind::Continuous,
+     "How fast the compressor lets go after the loud sound is over."},
+    {4, "makeup_db", "Makeup", "dB", 0.0f, 24.0f, 0.0f, KnobKind::Continuous,
+     "Turns the whole sound back up after compression."},
+    {5, "mix", "Mix", "%", 0.0f, 1.0f, 1.0f, KnobKind::Continuous,
+     "Blends the compressed sound with the original (parallel compression)."},
+};
+
+} // namespace
+
+CompressorEffect::CompressorEffect() : DeviceNode(kKnobs) {}
+
+void CompressorEffect::prepare(double sampleRate, int) {
+    sampleRate_ = sampleRate;
+    envelope_ = 0.0f;
+}
+
+void CompressorEffect::reset() {
+    envelope_ = 0.0f;
+}
+
+void CompressorEffect::setSidechainInput(const float* data, size_t frames, uint32_t channels) {
+    sidechain_ = data;
+    sidechainFrames_ = frames;
+    sidechainChannels_ = channels;
+}
+
+void CompressorEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
+                               AudioBuffer& out) {
+    const EffectFrame frame = begin_effect_block(knobs, ctx, inputs, out);
+    if (!frame.ready_or_clear(out)) return;
+
+    const float threshold = knobs.value(0);
+    const float slope = 1.0f - 1.0f / knobs.value(1);
+    const auto rate = static_cast<float>(sampleRate_);
+    const float ca = std::exp(-1.0f / (rate * knobs.value(2) * 0.001f));
+    const float cr = std::exp(-1.0f / (rate * knobs.value(3) * 0.001f));
+    const float makeup = knobs.value(4);
+    const float makeupGain = dsp::gain_from_db(makeup);
+    const float mix = knobs.value(5);
+
+    // The key: a sidechain recording, else a second input, else the main input.
+    const AudioBuffer* keyInput = inputs.size() > 1 ? inputs[1] : nullptr;
+
+    for (int i = 0; i < frame.frames; ++i) {
+        float detector = 0.0f;
+        for (int ch = 0; ch < frame.channels; ++ch) {
+            float key = 0.0f;
+            if (sidechain_ != nullptr) {
+                const int64_t p = ctx.position + i;
+                if (p >= 0 && static_cast<uint64_t>(p) < sidechainFrames_ &&
+                    sidechainChannels_ >= 1) {
+                    const uint32_t kc =
+                        std::min<uint32_t>(sidechainChannels_ - 1, static_cast<uint32_t>(ch));
+                    key = sidechain_[static_cast<uint64_t>(p) * sidechainChannels_ + kc];
+                }
+            } else if (keyInput != nullptr) {
+                if (keyInput->frames > 0 && keyInput->channels > 0)
+                    key = keyInput->channel(
+                        std::min(keyInput->channels - 1, ch))[std::min(keyInput->frames - 1, i)];
+            } else {
+                key = frame.in(ch)[i];
+            }
+            detector = std::max(detector, std::fabs(key));
+        }
+
+        envelope_ = dsp::follow_attack_release(envelope_, detector, ca, cr);
+        if (envelope_ < 1e-20f) envelope_ = 0.0f;
+
+        const float over = dsp::level_db(envelope_, 1e-9f) - threshold;
+        const float reduction = over > 0.0f ? over * slope : 0.0f;
+        const float gain = over > 0.0f ? dsp::gain_from_db(makeup - reduction) : makeupGain;
+
+        for (int ch = 0; ch < frame.channels; ++ch) {
+            const float x = frame.in(ch)[i];
+            out.channel(ch)[i] = x * gain * mix + (1.0f - mix) * x;
+        }
+    }
+}
+
+} // namespace vireon::engine

@@ -1,0 +1,84 @@
+#include "engine/effects/dynamics/de_esser_effect.h"
+
+#include "engine/dsp/dynamics.h"
+#include "engine/dsp/gain.h"
+#include "engine/effects/effect_frame.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vireon::engine {
+
+namespace {
+
+constexpr KnobSpec kKnobs[] = {
+    {0, "frequency_hz", "Frequency", "Hz", 2000.0f, 12000.0f, 6000.0f, KnobKind::Continuous,
+     "Where the hissy part of the voice starts. Around 5-7 kHz suits most voices; lower "
+     "catches more of the \"sh\" as well as the \"s\"."},
+    {1, "threshold_db", "Threshold", "dB", -60.0f, 0.0f, -30.0f, KnobKind::Continuous,
+     "How loud the hiss has to be before it is turned down. Lower catches more of it."},
+    {2, "ratio", "Ratio", " : 1", 1.0f, 20.0f, 4.0f, KnobKind::Continuous,
+     "How hard the hiss is turned down once it is over the threshold. 1:1 does nothing at "
+     "all."},
+    {3, "range_db", "Range", "dB", -40.0f, 0.0f, -20.0f, KnobKind::Continuous,
+     "The most the hiss can be turned down, so a strong \"s\" is never silenced completely."},
+    {4, "release_ms", "Release", "ms", 5.0f, 500.0f, 60.0f, KnobKind::Continuous,
+     "How quickly it lets go once the hiss has passed. Short can sound lispy; long is "
+     "smoother."},
+    {5, "mix", "Mix", "%", 0.0f, 1.0f, 1.0f, KnobKind::Continuous,
+     "Blends the de-essed sound with the original. 0 is a clean pass-through."},
+};
+
+} // namespace
+
+DeEsserEffect::DeEsserEffect() : DeviceNode(kKnobs) {}
+
+void DeEsserEffect::prepare(double sampleRate, int) {
+    sampleRate_ = sampleRate > 0.0 ? sampleRate : 48000.0;
+    reset();
+}
+
+void DeEsserEffect::reset() {
+    for (int ch = 0; ch < 2; ++ch) l1_[ch] = l2_[ch] = 0.0f;
+    envelope_ = 0.0f;
+    gainChangeDb_ = 0.0f;
+}
+
+void DeEsserEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
+                            AudioBuffer& out) {
+    const EffectFrame frame = begin_effect_block(knobs, ctx, inputs, out);
+    if (!frame.ready_or_clear(out)) return;
+
+    const auto k = static_cast<float>(dsp::one_pole_coefficient(knobs.value(0), sampleRate_));
+    const float threshold = knobs.value(1);
+    const float slope = 1.0f - 1.0f / knobs.value(2);
+    const float range = knobs.value(3);
+    const float cr = static_cast<float>(
+        std::exp(-1.0 / std::max(static_cast<double>(knobs.value(4)) * 0.001 * sampleRate_, 1.0)));
+    const float mix = knobs.value(5);
+    const auto smoothing =
+        static_cast<float>(1.0 - std::exp(-1.0 / std::max(sampleRate_ * 0.001, 1.0)));
+
+    for (int i = 0; i < frame.frames; ++i) {
+        // Split off the hiss above the frequency (two one-poles).
+        float x[2] = {0.0f, 0.0f}, hiss[2] = {0.0f, 0.0f};
+        for (int ch = 0; ch < frame.channels; ++ch) {
+            x[ch] = frame.in(ch)[i];
+            l1_[ch] += (x[ch] - l1_[ch]) * k;
+            l2_[ch] += (l1_[ch] - l2_[ch]) * k;
+            hiss[ch] = x[ch] - l2_[ch];
+        }
+
+        const float detector = std::max(std::fabs(hiss[0]), std::fabs(hiss[1]));
+        envelope_ = dsp::follow_peak(envelope_, detector, cr);
+        const float over = dsp::level_db(envelope_, 1e-6f) - threshold;
+        const float target = over > 0.0f ? std::max(range, -over * slope) : 0.0f;
+        gainChangeDb_ += (target - gainChangeDb_) * smoothing;
+        const float gain = dsp::gain_from_db(gainChangeDb_);
+
+        for (int ch = 0; ch < frame.channels; ++ch)
+            out.channel(ch)[i] = (1.0f - mix) * x[ch] + (gain * hiss[ch] + l2_[ch]) * mix;
+    }
+}
+
+} // namespace vireon::engine

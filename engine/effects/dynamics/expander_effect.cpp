@@ -1,0 +1,83 @@
+#include "engine/effects/dynamics/expander_effect.h"
+
+#include "engine/dsp/dynamics.h"
+#include "engine/effects/effect_frame.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vireon::engine {
+
+namespace {
+
+constexpr KnobSpec kKnobs[] = {
+    {0, "threshold_db", "Threshold", "dB", -80.0f, 0.0f, -40.0f, KnobKind::Continuous,
+     "The level below which the sound starts being made quieter. Above it the sound passes "
+     "through untouched."},
+    {1, "ratio", "Ratio", " : 1", 1.0f, 8.0f, 2.0f, KnobKind::Continuous,
+     "How much quieter the quiet parts become: 1:1 leaves the sound alone, 2:1 pulls it down "
+     "2 dB for every dB below the threshold, 8:1 is nearly a gate. Unlike a gate it follows "
+     "the sound down instead of cutting flat."},
+    {2, "range_db", "Range", "dB", -80.0f, 0.0f, -60.0f, KnobKind::Continuous,
+     "The most the quietest parts can be pulled down, so a very low level is never silenced "
+     "completely. 0 dB turns expansion off."},
+    {3, "attack_ms", "Attack", "ms", 0.1f, 100.0f, 5.0f, KnobKind::Continuous,
+     "How quickly the expander reacts when the sound drops below the threshold (a longer "
+     "attack lets a note's own decay through untouched)."},
+    {4, "release_ms", "Release", "ms", 1.0f, 2000.0f, 150.0f, KnobKind::Continuous,
+     "How smoothly the expander lets the sound back up once it rises above the threshold "
+     "again."},
+};
+
+} // namespace
+
+ExpanderEffect::ExpanderEffect() : DeviceNode(kKnobs) {}
+
+void ExpanderEffect::prepare(double sampleRate, int) {
+    sampleRate_ = sampleRate > 0.0 ? sampleRate : 48000.0;
+    reset();
+}
+
+void ExpanderEffect::reset() {
+    envelope_ = 0.0f;
+    gain_ = 1.0f;
+}
+
+void ExpanderEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
+                             AudioBuffer& out) {
+    const EffectFrame frame = begin_effect_block(knobs, ctx, inputs, out);
+    if (!frame.ready_or_clear(out)) return;
+
+    const auto rate = static_cast<float>(sampleRate_);
+    const float threshold = std::clamp(knobs.value(0), -80.0f, 0.0f);
+    const float slope = std::clamp(knobs.value(1), 1.0f, 8.0f) - 1.0f;
+    const float floor = std::pow(10.0f, std::clamp(knobs.value(2), -80.0f, 0.0f) / 20.0f);
+    const float ca =
+        std::exp(-1.0f / std::max(std::clamp(knobs.value(3), 0.1f, 100.0f) * 0.001f * rate, 1.0f));
+    const float cr =
+        std::exp(-1.0f / std::max(std::clamp(knobs.value(4), 1.0f, 2000.0f) * 0.001f * rate, 1.0f));
+    const float cd = std::exp(-1.0f / std::max(rate * 0.02f, 1.0f));
+    const int m = std::min(frame.input_channels(), frame.channels) - 1;
+    const float* left = frame.input->channel(0);
+    const float* right = frame.input->channel(m < 1 ? 0 : 1);
+
+    for (int i = 0; i < frame.frames; ++i) {
+        float level = std::fabs(left[i]);
+        if (frame.channels > 1) level = std::max(level, std::fabs(right[i]));
+        envelope_ = dsp::follow_peak(envelope_, level, cd);
+
+        const float below = dsp::level_db(envelope_, 1e-6f) - threshold;
+        const float gainDb = below < 0.0f ? slope * below : 0.0f;
+        const float target = below < 0.0f ? std::max(floor, dsp::gain_from_db(gainDb)) : 1.0f;
+
+        if (gain_ > target)
+            gain_ += (target - gain_) * (1.0f - ca);
+        else
+            gain_ += (target - gain_) * (1.0f - cr);
+
+        for (int ch = 0; ch < frame.channels; ++ch)
+            out.channel(ch)[i] = frame.input->channel(std::min(m, ch))[i] * gain_;
+    }
+}
+
+} // namespace vireon::engine

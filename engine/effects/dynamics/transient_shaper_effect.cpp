@@ -1,0 +1,78 @@
+#include "engine/effects/dynamics/transient_shaper_effect.h"
+
+#include "engine/dsp/dynamics.h"
+#include "engine/effects/effect_frame.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vireon::engine {
+
+namespace {
+
+constexpr KnobSpec kKnobs[] = {
+    {0, "attack_amount", "Attack", "", -1.0f, 1.0f, 0.0f, KnobKind::Continuous,
+     "Push the first instant of each hit up (right) or down (left). More attack makes a drum "
+     "bus sound punchy and up-front; less softens a harsh pick. Leaves the body that rings on "
+     "alone."},
+    {1, "sustain_amount", "Sustain", "", -1.0f, 1.0f, 0.0f, KnobKind::Continuous,
+     "Push the body that rings on after the hit up or down. More sustain lets a room ring "
+     "longer; less makes a kit sound tight and dry. Leaves the first instant alone."},
+    {2, "sensitivity", "Sensitivity", "", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
+     "How sharp a sound has to be before it counts as a hit. Lower treats gentler sounds as "
+     "hits; higher only reacts to sharp ones."},
+    {3, "mix", "Mix", "%", 0.0f, 1.0f, 1.0f, KnobKind::Continuous,
+     "Blends the shaped sound with the original. 0 is a clean pass-through."},
+};
+
+} // namespace
+
+TransientShaperEffect::TransientShaperEffect() : DeviceNode(kKnobs) {}
+
+void TransientShaperEffect::prepare(double sampleRate, int) {
+    sampleRate_ = sampleRate > 0.0 ? sampleRate : 48000.0;
+    reset();
+}
+
+void TransientShaperEffect::reset() {
+    envelope_ = 0.0f;
+    onset_ = 0.0f;
+}
+
+void TransientShaperEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
+                                    AudioBuffer& out) {
+    const EffectFrame frame = begin_effect_block(knobs, ctx, inputs, out);
+    if (!frame.ready_or_clear(out)) return;
+
+    const float attack = knobs.value(0);
+    const float sustain = knobs.value(1);
+    const float threshold = knobs.value(2) * 0.03f + 0.02f;
+    const float mix = knobs.value(3);
+    const auto follow =
+        static_cast<float>(1.0 - std::exp(-1.0 / std::max(sampleRate_ * 0.001, 1.0)));
+    const auto decay = static_cast<float>(1.0 - std::exp(-1.0 / std::max(sampleRate_ * 0.02, 1.0)));
+
+    for (int i = 0; i < frame.frames; ++i) {
+        float peak = 0.0f;
+        for (int ch = 0; ch < frame.channels; ++ch)
+            peak = std::max(peak, std::fabs(frame.in(ch)[i]));
+        const float previous = envelope_;
+        envelope_ += (peak - envelope_) * follow;
+
+        // A steep relative rise marks a hit; the onset weight then decays.
+        const float rise = std::max(envelope_ - previous, 0.0f) / (envelope_ + 1e-9f);
+        if (rise > threshold)
+            onset_ = 1.0f;
+        else
+            onset_ += (0.0f - onset_) * decay;
+
+        const float gain =
+            dsp::gain_from_db(onset_ * attack * 12.0f + (1.0f - onset_) * sustain * 12.0f);
+        for (int ch = 0; ch < frame.channels; ++ch) {
+            const float x = frame.in(ch)[i];
+            out.channel(ch)[i] = x * gain * mix + (1.0f - mix) * x;
+        }
+    }
+}
+
+} // namespace vireon::engine

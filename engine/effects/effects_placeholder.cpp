@@ -1,1 +1,0 @@
-// The effect set; each effect lives in its family folder.

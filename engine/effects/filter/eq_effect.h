@@ -1,0 +1,35 @@
+#pragma once
+
+#include "engine/dsp/biquad.h"
+#include "engine/node.h"
+
+#include <array>
+
+namespace vireon::engine {
+
+// Four-band equaliser: low shelf, two bells and a high shelf in series.
+class EqEffect final : public DeviceNode {
+public:
+    static constexpr int kKnobCount = 13;
+
+    EqEffect();
+
+    const char* typeId() const override { return "vireon.eq"; }
+    const char* displayName() const override { return "EQ"; }
+    void prepare(double sampleRate, int maxFrames) override;
+    void reset() override;
+    void process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
+                 AudioBuffer& out) override;
+
+private:
+    void update_coefficients();
+
+    double sampleRate_ = 48000.0;
+    std::array<dsp::BiquadCoefficients, 4> stages_{};
+    std::array<std::array<dsp::BiquadState, 2>, 4> state_{};
+    std::array<float, kKnobCount> lastKnobs_{};
+    bool coefficientsValid_ = false;
+    float outputGain_ = 1.0f;
+};
+
+} // namespace vireon::engine

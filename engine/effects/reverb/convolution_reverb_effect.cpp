@@ -1,0 +1,206 @@
+#include "engine/effects/reverb/convolution_reverb_effect.h"
+
+#include "engine/effects/effect_frame.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace vireon::engine {
+
+namespace {
+
+constexpr KnobSpec kKnobs[] = {
+    {0, "mix", "Mix", "%", 0.0f, 1.0f, 1.0f, KnobKind::Continuous,
+     "Balance between your dry sound (0) and the space (1). A real room recording usually "
+     "wants 100% here, with how much is sent decided by the track's send."},
+    {1, "level_db", "Level", "dB", -60.0f, 12.0f, 0.0f, KnobKind::Continuous,
+     "How loud the space is, in decibels. Impulse responses vary a lot in loudness, so this is "
+     "how you match one recording to another."},
+    {2, "predelay_ms", "Pre-delay", "ms", 0.0f, 200.0f, 0.0f, KnobKind::Continuous,
+     "A short gap before the space starts, which keeps the original sound clear."},
+    {3, "width", "Width", "%", 0.0f, 1.0f, 1.0f, KnobKind::Continuous,
+     "How wide the space sounds. 0 collapses the space to mono; 1 keeps the recording's own "
+     "stereo picture. Your dry sound is never affected."},
+    {4, "tail_trim", "Tail trim", "%", 0.0f, 1.0f, 1.0f, KnobKind::Continuous,
+     "How much of the recording's tail to keep. Shortening it makes a big space sound like a "
+     "smaller one, and costs less to run."},
+};
+
+// Shortest decay of the built-in impulse, so a trim of 0 still decays.
+constexpr double kMinimumDecaySeconds = 0.05;
+
+int largest_power_of_two_up_to(int value) {
+    int p = 1;
+    while (p * 2 <= value) p *= 2;
+    return p;
+}
+
+} // namespace
+
+ConvolutionReverbEffect::ConvolutionReverbEffect() : DeviceNode(kKnobs) {}
+
+ConvolutionReverbEffect::~ConvolutionReverbEffect() {
+    delete pending_.exchange(nullptr);
+    delete retired_.exchange(nullptr);
+}
+
+void ConvolutionReverbEffect::prepare(double sampleRate, int maxFrames) {
+    sampleRate_ = sampleRate > 0.0 ? sampleRate : 48000.0;
+    const int block = std::clamp(maxFrames < 1 ? 512 : maxFrames, 64, 4096);
+    partition_ = largest_power_of_two_up_to(block);
+    const int P = partition_;
+    preDelay_.assign(static_cast<size_t>(2 * std::max(static_cast<int>(0.25 * sampleRate_), 1)),
+                     0.0f);
+    trimInUse_ = std::clamp(knobs.value(4), 0.0f, 1.0f);
+
+    delete pending_.exchange(nullptr);
+    collect_retired();
+    synthesise_built_in();
+    convolution_ = build_convolution();
+    inputBlock_.assign(static_cast<size_t>(2 * P), 0.0f);
+    outputBlock_.assign(static_cast<size_t>(2 * P), 0.0f);
+    prepared_ = true;
+    reset();
+}
+
+void ConvolutionReverbEffect::reset() {
+    std::fill(inputBlock_.begin(), inputBlock_.end(), 0.0f);
+    std::fill(outputBlock_.begin(), outputBlock_.end(), 0.0f);
+    std::fill(preDelay_.begin(), preDelay_.end(), 0.0f);
+    if (convolution_) convolution_->reset();
+    blockPosition_ = 0;
+    preDelayIndex_ = 0;
+}
+
+void ConvolutionReverbEffect::synthesise_built_in() {
+    // Decorrelated noise per side under an exponential decay that reaches
+    // -60 dB where the tail trim cuts, normalised to unit energy per side so
+    // that the space sounds about as loud as the dry signal.
+    const auto frames = static_cast<int64_t>(kBuiltInSeconds * sampleRate_);
+    const double decaySeconds = std::max(kBuiltInSeconds * trimInUse_, kMinimumDecaySeconds);
+    const double perFrame = std::log(1000.0) / (decaySeconds * sampleRate_);
+    builtIn_.channels = 2;
+    builtIn_.sampleRate = sampleRate_;
+    builtIn_.frames = frames;
+    builtIn_.samples.assign(static_cast<size_t>(frames * 2), 0.0f);
+    uint32_t seed = 0x9E3779B9u;
+    double energy[2] = {0.0, 0.0};
+    for (int64_t f = 0; f < frames; ++f) {
+        const double envelope = std::exp(-perFrame * static_cast<double>(f));
+        for (int ch = 0; ch < 2; ++ch) {
+            seed ^= seed << 13;
+            seed ^= seed >> 17;
+            seed ^= seed << 5;
+            const double noise = static_cast<double>(seed) / 2147483648.0 - 1.0;
+            const double v = noise * envelope;
+            builtIn_.samples[static_cast<size_t>(f * 2 + ch)] = static_cast<float>(v);
+            energy[ch] += v * v;
+        }
+    }
+    for (int ch = 0; ch < 2; ++ch) {
+        const float scale =
+            energy[ch] > 0.0 ? static_cast<float>(1.0 / std::sqrt(energy[ch])) : 0.0f;
+        for (int64_t f = 0; f < frames; ++f)
+            builtIn_.samples[static_cast<size_t>(f * 2 + ch)] *= scale;
+    }
+}
+
+std::unique_ptr<dsp::PartitionedConvolution> ConvolutionReverbEffect::build_convolution() const {
+    const AudioData& ir = impulse_ ? *impulse_ : builtIn_;
+    const int P = partition_;
+    const int64_t available =
+        ir.channels > 0
+            ? std::min<int64_t>(ir.frames, static_cast<int64_t>(ir.samples.size()) / ir.channels)
+            : 0;
+    int64_t used = 0;
+    if (ir.frames > 0)
+        used = std::max(static_cast<int64_t>(static_cast<double>(ir.frames) * trimInUse_),
+                        static_cast<int64_t>(P));
+    auto convolution = std::make_unique<dsp::PartitionedConvolution>();
+    convolution->configure(P, ir.samples.data(), available, ir.channels, used);
+    return convolution;
+}
+
+void ConvolutionReverbEffect::collect_retired() {
+    delete retired_.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+void ConvolutionReverbEffect::set_impulse(std::shared_ptr<const AudioData> impulse) {
+    collect_retired();
+    impulse_ = std::move(impulse);
+    if (!prepared_) return;
+    delete pending_.exchange(build_convolution().release(), std::memory_order_acq_rel);
+}
+
+void ConvolutionReverbEffect::process(const ProcessContext& ctx,
+                                      std::span<AudioBuffer* const> inputs, AudioBuffer& out) {
+    const EffectFrame frame = begin_effect_block(knobs, ctx, inputs, out);
+    if (!frame.ready_or_clear(out)) return;
+
+    // Take over an impulse handed in by set_impulse once the previous one has
+    // been collected; the new one starts from silence.
+    if (pending_.load(std::memory_order_relaxed) != nullptr &&
+        retired_.load(std::memory_order_acquire) == nullptr) {
+        if (dsp::PartitionedConvolution* next =
+                pending_.exchange(nullptr, std::memory_order_acq_rel)) {
+            retired_.store(convolution_.release(), std::memory_order_release);
+            convolution_.reset(next);
+            std::fill(inputBlock_.begin(), inputBlock_.end(), 0.0f);
+            std::fill(outputBlock_.begin(), outputBlock_.end(), 0.0f);
+            blockPosition_ = 0;
+        }
+    }
+
+    const float mix = std::clamp(knobs.value(0), 0.0f, 1.0f);
+    const float level = std::pow(10.0f, std::clamp(knobs.value(1), -60.0f, 12.0f) / 20.0f);
+    const float width = std::clamp(knobs.value(3), 0.0f, 1.0f);
+    const int pd = static_cast<int>(std::clamp(knobs.value(2), 0.0f, 200.0f) * 0.001f *
+                                    static_cast<float>(sampleRate_));
+    const bool convolving = convolution_ && convolution_->partitions() > 0;
+    const int P = partition_;
+    const int lineFrames = static_cast<int>(preDelay_.size() / 2);
+
+    for (int i = 0; i < frame.frames; ++i) {
+        float x[2] = {0.0f, 0.0f}, d[2] = {0.0f, 0.0f}, y[2] = {0.0f, 0.0f};
+        for (int ch = 0; ch < frame.channels; ++ch) x[ch] = d[ch] = frame.in(ch)[i];
+
+        if (pd >= 1 && lineFrames > 0) {
+            const int delay = std::min(lineFrames, pd);
+            for (int ch = 0; ch < frame.channels; ++ch) {
+                preDelay_[static_cast<size_t>(preDelayIndex_ * 2 + ch)] = x[ch];
+                d[ch] = preDelay_[static_cast<size_t>(
+                    ((preDelayIndex_ - delay + lineFrames) % lineFrames) * 2 + ch)];
+            }
+            preDelayIndex_ = (preDelayIndex_ + 1) % lineFrames;
+        }
+
+        if (!convolving) {
+            for (int ch = 0; ch < frame.channels; ++ch) out.channel(ch)[i] = x[ch];
+            continue;
+        }
+
+        // Play out the previous block's result while gathering this one.
+        for (int ch = 0; ch < frame.channels; ++ch) {
+            const size_t at = static_cast<size_t>(ch * P + blockPosition_);
+            const float wet = outputBlock_[at];
+            inputBlock_[at] = d[ch];
+            y[ch] = (1.0f - mix) * x[ch] + level * wet * mix;
+        }
+        if (++blockPosition_ == P) {
+            blockPosition_ = 0;
+            convolution_->process_block(inputBlock_.data(), inputBlock_.data() + P,
+                                        outputBlock_.data(), outputBlock_.data() + P);
+        }
+
+        if (frame.channels == 2 && width < 1.0f) {
+            const float mid = (y[0] + y[1]) * 0.5f;
+            const float side = (y[0] - y[1]) * 0.5f * width;
+            y[0] = mid + side;
+            y[1] = mid - side;
+        }
+        for (int ch = 0; ch < frame.channels; ++ch) out.channel(ch)[i] = y[ch];
+    }
+}
+
+} // namespace vireon::engine
