@@ -97,18 +97,38 @@ void PhaserEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* con
         --framesToUpdate_;
 
         smoothedMix_ += (mix - smoothedMix_) * effect_io::kMixGlide;
-        for (int ch = 0; ch < block.channels; ++ch) {
-            const float a = coefficient_[ch];
-            const float dry = ch == 0 ? in.l(i) : in.r(i);
-            float x = dry + feedback * feedbackMemory_[ch];
-            float* s = allPass_[ch];
+        if (block.channels == 2) {
+            // Both chains side by side: their stages do not wait on each other.
+            const float aL = coefficient_[0], aR = coefficient_[1];
+            const float dryL = in.l(i), dryR = in.r(i);
+            float xL = dryL + feedback * feedbackMemory_[0];
+            float xR = dryR + feedback * feedbackMemory_[1];
+            float* sL = allPass_[0];
+            float* sR = allPass_[1];
+            for (int stage = 0; stage < kStages; ++stage) {
+                const float yL = aL * xL + sL[stage];
+                const float yR = aR * xR + sR[stage];
+                sL[stage] = xL - aL * yL;
+                sR[stage] = xR - aR * yR;
+                xL = yL;
+                xR = yR;
+            }
+            feedbackMemory_[0] = xL;
+            feedbackMemory_[1] = xR;
+            out.channel(0)[i] = (1.0f - smoothedMix_) * dryL + smoothedMix_ * xL;
+            out.channel(1)[i] = (1.0f - smoothedMix_) * dryR + smoothedMix_ * xR;
+        } else {
+            const float a = coefficient_[0];
+            const float dry = in.l(i);
+            float x = dry + feedback * feedbackMemory_[0];
+            float* s = allPass_[0];
             for (int stage = 0; stage < kStages; ++stage) {
                 const float y = a * x + s[stage];
                 s[stage] = x - a * y;
                 x = y;
             }
-            feedbackMemory_[ch] = x;
-            out.channel(ch)[i] = (1.0f - smoothedMix_) * dry + smoothedMix_ * x;
+            feedbackMemory_[0] = x;
+            out.channel(0)[i] = (1.0f - smoothedMix_) * dry + smoothedMix_ * x;
         }
         coefficient_[0] += coefficientStep_[0];
         coefficient_[1] += coefficientStep_[1];

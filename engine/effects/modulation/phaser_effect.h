@@ -19,7 +19,7 @@ public:
     const char* displayName() const override { return "Phaser"; }
 
     static constexpr int kStages = 6;
-    static constexpr int kCoefficientFrames = 8;
+    static constexpr int kCoefficientFrames = 16;
 
 private:
     double sampleRate_ = 48000.0;
