@@ -257,14 +257,14 @@ TEST(EffectCatalogue, MakeEffectPresetFillsTheFixedFields) {
     EXPECT_TRUE(empty.name.empty() && empty.tags.empty() && empty.knobs.empty());
 }
 
-// Every preset whose effect is built here: its knob ids exist and lie in
-// range, and the loaded effect renders finite audio.
+// Every preset: its knob ids exist and lie in range, and the loaded effect
+// renders finite audio.
 TEST(EffectCatalogue, PresetsLoadIntoTheirEffectsAndRenderFiniteAudio) {
     const AudioBuffer in = noise(12000, 2, 0.7f);
     int checked = 0;
     for (const EffectPreset& p : builtin_effect_presets()) {
         const testing::EffectFactory* factory = testing::find_effect(p.deviceId.c_str());
-        if (factory == nullptr) continue;
+        ASSERT_NE(factory, nullptr) << p.deviceId;
         std::unique_ptr<DeviceNode> fx = factory->make();
         EXPECT_STREQ(fx->typeId(), p.deviceId.c_str());
         const auto specs = fx->knobs.specs();
@@ -282,19 +282,14 @@ TEST(EffectCatalogue, PresetsLoadIntoTheirEffectsAndRenderFiniteAudio) {
         EXPECT_LT(peak(out.channel(0), 0, 12000), 100.0f) << p.deviceId << " " << p.name;
         ++checked;
     }
-    EXPECT_GT(checked, 0);
+    EXPECT_EQ(checked, 114);
 }
 
 TEST(EffectCatalogue, EveryCatalogueIdIsRegistered) {
-    int registered = 0;
-    for (const std::string& id : effect_device_ids())
-        if (testing::find_effect(id.c_str())) ++registered;
-    if (registered < 33)
-        GTEST_SKIP() << "only " << registered
-                     << " of the 33 catalogue effects are built in this tree; the check runs once "
-                        "both effect sets are merged";
+    ASSERT_EQ(effect_device_ids().size(), 33u);
     for (const std::string& id : effect_device_ids())
         EXPECT_NE(testing::find_effect(id.c_str()), nullptr) << id;
+    EXPECT_EQ(testing::effect_registry().size(), 33u);
 }
 
 } // namespace
