@@ -1,0 +1,300 @@
+#include "engine/node_graph.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace vireon::engine {
+
+namespace {
+
+constexpr int32_t kMaxInputs = 16;
+constexpr double kTwoPi = 6.283185307179586;
+
+std::unique_ptr<CompiledGraph> fail(std::string* error, const char* message) {
+    if (error != nullptr) *error = message;
+    return nullptr;
+}
+
+void copy_channel_zero(AudioBuffer& out, int n) {
+    for (int c = 1; c < out.channels; ++c)
+        std::memcpy(out.channel(c), out.channel(0), static_cast<size_t>(n) * sizeof(float));
+}
+
+int block_frames(const ProcessContext& ctx, const AudioBuffer& out) {
+    return std::min(out.frames, ctx.frames);
+}
+
+} // namespace
+
+int32_t NodeGraph::add_node(std::unique_ptr<Node> node) {
+    boxes.emplace_back(std::move(node));
+    return static_cast<int32_t>(boxes.size()) - 1;
+}
+
+int32_t NodeGraph::add_shared_node(std::shared_ptr<Node> node) {
+    boxes.push_back(std::move(node));
+    return static_cast<int32_t>(boxes.size()) - 1;
+}
+
+void NodeGraph::connect(uint32_t from, uint32_t to, uint32_t input) {
+    wires.push_back({from, to, input});
+}
+
+std::unique_ptr<CompiledGraph> NodeGraph::compile(double sampleRate, int32_t maxFrames,
+                                                  int32_t channels, std::string* error) {
+    const auto boxCount = static_cast<int32_t>(boxes.size());
+    if (output < 0 || output >= boxCount) return fail(error, "no output box was set");
+    if (maxFrames < 1 || channels < 1)
+        return fail(error, "block size and channel count must be positive");
+    for (size_t w = 0; w < wires.size(); ++w) {
+        const Wire& wire = wires[w];
+        const auto from = static_cast<int32_t>(wire.from);
+        const auto to = static_cast<int32_t>(wire.to);
+        if (from < 0 || from >= boxCount || to < 0 || to >= boxCount)
+            return fail(error, "a connection refers to a box that does not exist");
+        const auto input = static_cast<int32_t>(wire.input);
+        if (input < 0 || input >= kMaxInputs)
+            return fail(error, "an input number must be between 0 and 15");
+        for (size_t e = 0; e < w; ++e)
+            if (wires[e].to == wire.to && wires[e].input == wire.input)
+                return fail(error, "two wires are plugged into the same input");
+    }
+
+    // Reach backwards from the output.
+    std::vector<char> marked(boxes.size(), 0);
+    std::vector<int32_t> stack{output};
+    marked[output] = 1;
+    while (!stack.empty()) {
+        const int32_t box = stack.back();
+        stack.pop_back();
+        for (const Wire& wire : wires) {
+            if (static_cast<int32_t>(wire.to) != box || marked[wire.from]) continue;
+            marked[wire.from] = 1;
+            stack.push_back(static_cast<int32_t>(wire.from));
+        }
+    }
+
+    // Kahn's algorithm with a LIFO stack, lowest index popped first.
+    std::vector<int32_t> indegree(boxes.size(), 0);
+    for (const Wire& wire : wires)
+        if (marked[wire.from] && marked[wire.to]) ++indegree[wire.to];
+    const auto markedCount = std::count(marked.begin(), marked.end(), 1);
+    std::vector<int32_t> order;
+    order.reserve(static_cast<size_t>(markedCount));
+    for (int32_t b = boxCount - 1; b >= 0; --b)
+        if (marked[b] && indegree[b] == 0) stack.push_back(b);
+    while (!stack.empty()) {
+        const int32_t box = stack.back();
+        stack.pop_back();
+        order.push_back(box);
+        for (const Wire& wire : wires) {
+            if (static_cast<int32_t>(wire.from) != box || !marked[wire.to]) continue;
+            if (--indegree[wire.to] == 0) stack.push_back(static_cast<int32_t>(wire.to));
+        }
+    }
+    if (static_cast<long>(order.size()) < markedCount)
+        return fail(error, "the connections form a loop (a box feeds itself)");
+
+    auto graph = std::make_unique<CompiledGraph>();
+    graph->maxFrames = maxFrames;
+    graph->channels = channels;
+    std::vector<int32_t> stepOfBox(boxes.size(), -1);
+    graph->steps.resize(order.size());
+    graph->nodeOfStep = order;
+    for (size_t s = 0; s < order.size(); ++s) {
+        const int32_t box = order[s];
+        stepOfBox[box] = static_cast<int32_t>(s);
+        Step& step = graph->steps[s];
+        step.node = std::move(boxes[box]);
+        step.box = box;
+        step.buffer.resize(channels, maxFrames);
+        Node* node = step.node.get();
+        if (node != nullptr && !(node->prepared && node->preparedSampleRate == sampleRate &&
+                                 node->preparedMaxFrames == maxFrames)) {
+            node->prepare(sampleRate, maxFrames);
+            node->prepared = true;
+            node->preparedSampleRate = sampleRate;
+            node->preparedMaxFrames = maxFrames;
+        }
+    }
+
+    for (const Wire& wire : wires) {
+        if (!marked[wire.from] || !marked[wire.to]) continue;
+        Step& step = graph->steps[stepOfBox[wire.to]];
+        const auto input = static_cast<size_t>(wire.input);
+        if (step.inputSource.size() <= input) step.inputSource.resize(input + 1, -1);
+        step.inputSource[input] = stepOfBox[wire.from];
+    }
+
+    for (Step& step : graph->steps) {
+        int32_t arrival = 0;
+        for (int32_t source : step.inputSource)
+            if (source >= 0) arrival = std::max(arrival, graph->steps[source].latency);
+        const int32_t own = step.node ? std::max(0, step.node->latency()) : 0;
+        step.latency = own + arrival;
+        step.delays.resize(step.inputSource.size());
+        step.inputs.assign(step.inputSource.size(), nullptr);
+        for (size_t i = 0; i < step.inputSource.size(); ++i) {
+            const int32_t source = step.inputSource[i];
+            if (source < 0) continue;
+            DelayLine& line = step.delays[i];
+            const int32_t d = arrival - graph->steps[source].latency;
+            if (d >= 1) {
+                line.delay = d;
+                line.buffer.resize(channels, maxFrames);
+                line.history.assign(static_cast<size_t>(d) * channels, 0.0f);
+                step.inputs[i] = &line.buffer;
+            } else {
+                step.inputs[i] = &graph->steps[source].buffer;
+            }
+        }
+    }
+
+    graph->output = stepOfBox[output];
+    graph->latency = graph->steps[graph->output].latency;
+    boxes.clear();
+    wires.clear();
+    output = -1;
+    return graph;
+}
+
+void CompiledGraph::process(const ProcessContext& ctx, AudioBuffer& out) {
+    const int32_t n = std::min(maxFrames, ctx.frames);
+    if (steps.empty() || output < 0) {
+        out.clear(n);
+        return;
+    }
+    if (n < 1) return;
+    ProcessContext local = ctx;
+    local.frames = n;
+    for (Step& step : steps) {
+        for (size_t i = 0; i < step.delays.size(); ++i) {
+            DelayLine& line = step.delays[i];
+            const int32_t d = line.delay;
+            if (d <= 0) continue;
+            const AudioBuffer& src = steps[step.inputSource[i]].buffer;
+            const int32_t m = std::min(src.channels, line.buffer.channels);
+            for (int32_t c = 0; c < m; ++c) {
+                float* hist = line.history.data() + static_cast<size_t>(c) * d;
+                const float* in = src.channel(c);
+                float* dst = line.buffer.channel(c);
+                int32_t r = line.position;
+                for (int32_t f = 0; f < n; ++f) {
+                    dst[f] = hist[r];
+                    hist[r] = in[f];
+                    if (++r == d) r = 0;
+                }
+            }
+            line.position = static_cast<int32_t>((line.position + static_cast<int64_t>(n)) % d);
+        }
+        if (step.node) step.node->process(local, step.inputs, step.buffer);
+    }
+    out.copy_from(steps[output].buffer, n);
+}
+
+void SineNode::prepare(double rate, int) {
+    sampleRate = rate;
+    currentGain = gain.load(std::memory_order_relaxed);
+}
+
+void SineNode::reset() {
+    phase = 0.0;
+}
+
+void SineNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const>, AudioBuffer& out) {
+    const int n = block_frames(ctx, out);
+    if (n < 1 || out.channels < 1) return;
+    const float target = gain.load(std::memory_order_relaxed);
+    const double increment = frequency / sampleRate;
+    float* dst = out.channel(0);
+    for (int i = 0; i < n; ++i) {
+        const float g = currentGain +
+                        static_cast<float>(i + 1) / static_cast<float>(n) * (target - currentGain);
+        dst[i] = static_cast<float>(std::sin(kTwoPi * phase)) * g;
+        phase += increment;
+        if (phase >= 1.0) phase -= std::floor(phase);
+    }
+    currentGain = target;
+    copy_channel_zero(out, n);
+}
+
+void MetronomeNode::prepare(double rate, int) {
+    sampleRate = rate;
+    clickLength = static_cast<int32_t>(rate * 0.06);
+    clickPosition = -1;
+}
+
+void MetronomeNode::reset() {
+    clickPosition = -1;
+}
+
+void MetronomeNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const>,
+                            AudioBuffer& out) {
+    const int n = block_frames(ctx, out);
+    if (n < 1 || out.channels < 1) return;
+    out.clear(n);
+    if (!ctx.playing) {
+        clickPosition = -1;
+        return;
+    }
+    if (!(ctx.tempo > 0.0) || !(ctx.sampleRate > 0.0)) return;
+    const double f = ctx.sampleRate * 60.0 / ctx.tempo;
+    const auto pos = static_cast<double>(ctx.position);
+    auto b = static_cast<int64_t>(std::floor(pos / f));
+    while (std::ceil(f * static_cast<double>(b)) < pos) ++b;
+    auto next = static_cast<int64_t>(std::ceil(f * static_cast<double>(b)));
+    const int64_t perBar = std::max(1, ctx.beatsPerBar);
+    float* dst = out.channel(0);
+    for (int i = 0; i < n; ++i) {
+        if (ctx.position + i == next) {
+            clickPosition = 0;
+            accent = ((b % perBar) + perBar) % perBar == 0;
+            ++b;
+            next = static_cast<int64_t>(std::ceil(f * static_cast<double>(b)));
+        }
+        if (clickPosition < 0) continue;
+        const double t = clickPosition / sampleRate;
+        const double freq = accent ? 1500.0 : 1000.0;
+        const double amp = accent ? 0.8 : 0.5;
+        dst[i] = static_cast<float>(std::exp(-60.0 * t) * amp * std::cos(kTwoPi * freq * t));
+        if (++clickPosition >= clickLength) clickPosition = -1;
+    }
+    copy_channel_zero(out, n);
+}
+
+void BufferSourceNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const>,
+                               AudioBuffer& out) {
+    const int n = block_frames(ctx, out);
+    if (n < 1 || out.channels < 1) return;
+    out.clear(n);
+    if (!samples || channels < 1 || samples->empty()) return;
+    // Never read past the vector, whatever the declared frame count.
+    const int64_t available =
+        std::min<int64_t>(frames, static_cast<int64_t>(samples->size()) / channels);
+    const float* data = samples->data();
+    for (int c = 0; c < out.channels; ++c) {
+        const int src = std::min(channels - 1, c);
+        float* dst = out.channel(c);
+        for (int i = 0; i < n; ++i) {
+            const int64_t f = ctx.position + i;
+            if (f >= 0 && f < available) dst[i] = data[src + static_cast<int64_t>(channels) * f];
+        }
+    }
+}
+
+void BusInputNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const>,
+                           AudioBuffer& out) {
+    const int n = block_frames(ctx, out);
+    if (n < 1 || out.channels < 1) return;
+    if (bus == nullptr) {
+        out.clear(n);
+        return;
+    }
+    const int m = std::min(bus->channels, out.channels);
+    const int k = std::min(n, bus->frames);
+    for (int c = 0; c < m; ++c)
+        std::memcpy(out.channel(c), bus->channel(c), static_cast<size_t>(k) * sizeof(float));
+}
+
+} // namespace vireon::engine
