@@ -59,3 +59,16 @@ inline bool wait_for(const std::function<bool()>& done,
 }
 
 } // namespace vireon::engine::testing
+
+// ALSA's plugin modules, loaded while PortAudio lists devices, keep memory from
+// their initialisers for the life of the process; LeakSanitizer must not count
+// that against us. Matching the library needs whole allocation stacks (the fast
+// unwinder stops in the modules). Expand once in each test program that opens
+// PortAudio.
+#define VIREON_IGNORE_ALSA_MODULE_LEAKS()                                                          \
+    extern "C" const char* __asan_default_options() {                                              \
+        return "fast_unwind_on_malloc=0";                                                          \
+    }                                                                                              \
+    extern "C" const char* __lsan_default_suppressions() {                                         \
+        return "leak:libasound.so\nleak:libportaudio.so\n";                                        \
+    }

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <unistd.h>
 
+VIREON_IGNORE_ALSA_MODULE_LEAKS()
+
 namespace vireon::engine {
 namespace {
 
@@ -139,8 +141,8 @@ TEST(PortAudioBackend, NamedDeviceAndExclusiveFallBack) {
         EXPECT_TRUE(error.empty());
         EXPECT_EQ(backend->state(), BackendState::Running);
         EXPECT_TRUE(wait_for([&] { return probe.calls.load() >= 1; }));
+        backend->close(); // the probe ends with this round
     }
-    backend->close();
 }
 
 TEST(PortAudioBackend, RefusedRequestsFail) {
@@ -177,6 +179,7 @@ TEST(PortAudioBackend, RefusedRequestsFail) {
     EXPECT_EQ(backend->state(), BackendState::Failed);
     ASSERT_TRUE(backend->open(StreamSettings{}, render_probe, &probe, nullptr));
     EXPECT_EQ(backend->state(), BackendState::Running);
+    backend->close();
 }
 
 TEST(PortAudioBackend, NoDeviceFailsWithAMessage) {
@@ -240,14 +243,14 @@ TEST(PortAudioBackend, CapturesFromTheDefaultInput) {
 
 TEST(PortAudioBackend, PlaybackAndCaptureTogether) {
     AlsaConfig alsa(AlsaConfig::kNull);
-    auto backend = make_audio_backend("portaudio");
+    // The probes outlive the backend, whose destructor ends both streams.
     RenderProbe render;
     CaptureProbe capture;
     capture.channels = 2;
+    auto backend = make_audio_backend("portaudio");
     ASSERT_TRUE(backend->open(StreamSettings{}, render_probe, &render, nullptr));
     ASSERT_TRUE(backend->openCapture(StreamSettings{}, capture_probe, &capture, nullptr));
     EXPECT_TRUE(wait_for([&] { return render.calls.load() >= 5 && capture.calls.load() >= 5; }));
-    // The destructor ends both streams.
 }
 
 TEST(PortAudioBackend, InvalidCaptureSettings) {

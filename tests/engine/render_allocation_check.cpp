@@ -43,6 +43,8 @@ void operator delete[](void* p, std::size_t) noexcept {
     std::free(p);
 }
 
+VIREON_IGNORE_ALSA_MODULE_LEAKS()
+
 namespace vireon::engine {
 namespace {
 

@@ -299,13 +299,17 @@ TEST(WavReader, HugeDeclaredSizesDoNotWrapOrOverread) {
 }
 
 TEST(WavReader, RefusesSoundsAboveHalfAGibibyte) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "half a gibibyte of input is too slow under AddressSanitizer";
+#endif
+    // One byte more than the limit really present, and declared as such.
     Bytes b = wav(fmt_data(1, 1, 48000, 8), {});
-    b.resize(b.size() + 536870912 + 2, 0x80);
-    put32(b, 0); // keep the vector's tail deterministic
-    b[40] = 0xFF;
-    b[41] = 0xFF;
-    b[42] = 0xFF;
-    b[43] = 0x7F;
+    const uint32_t size = 536870913;
+    b[40] = uint8_t(size);
+    b[41] = uint8_t(size >> 8);
+    b[42] = uint8_t(size >> 16);
+    b[43] = uint8_t(size >> 24);
+    b.resize(b.size() + size);
     EXPECT_EQ(parse_error(b), "the WAV file is too large to load");
 }
 
