@@ -159,13 +159,15 @@ std::unique_ptr<CompiledGraph> NodeGraph::compile(double sampleRate, int32_t max
     return graph;
 }
 
-void CompiledGraph::process(const ProcessContext& ctx, AudioBuffer& out) {
+void CompiledGraph::process(const ProcessContext& ctx, AudioBuffer& out, int32_t outOffset) {
     const int32_t n = std::min(maxFrames, ctx.frames);
+    if (outOffset < 0 || outOffset >= out.frames || n < 1) return;
+    const int32_t room = std::min(n, out.frames - outOffset);
     if (steps.empty() || output < 0) {
-        out.clear(n);
+        for (int32_t c = 0; c < out.channels; ++c)
+            std::fill_n(out.channel(c) + outOffset, room, 0.0f);
         return;
     }
-    if (n < 1) return;
     ProcessContext local = ctx;
     local.frames = n;
     for (Step& step : steps) {
@@ -190,7 +192,11 @@ void CompiledGraph::process(const ProcessContext& ctx, AudioBuffer& out) {
         }
         if (step.node) step.node->process(local, step.inputs, step.buffer);
     }
-    out.copy_from(steps[output].buffer, n);
+    const AudioBuffer& result = steps[output].buffer;
+    const int32_t chans = std::min(result.channels, out.channels);
+    for (int32_t c = 0; c < chans; ++c)
+        std::memcpy(out.channel(c) + outOffset, result.channel(c),
+                    static_cast<size_t>(room) * sizeof(float));
 }
 
 void SineNode::prepare(double rate, int) {
@@ -292,9 +298,11 @@ void BusInputNode::process(const ProcessContext& ctx, std::span<AudioBuffer* con
         return;
     }
     const int m = std::min(bus->channels, out.channels);
-    const int k = std::min(n, bus->frames);
+    const int k = std::min(n, bus->frames - busOffset);
+    if (busOffset < 0 || k < 1) return;
     for (int c = 0; c < m; ++c)
-        std::memcpy(out.channel(c), bus->channel(c), static_cast<size_t>(k) * sizeof(float));
+        std::memcpy(out.channel(c), bus->channel(c) + busOffset,
+                    static_cast<size_t>(k) * sizeof(float));
 }
 
 } // namespace vireon::engine

@@ -38,7 +38,10 @@ struct Step {
 // A graph in run order that renders one block at a time without allocating.
 class CompiledGraph {
 public:
-    void process(const ProcessContext& ctx, AudioBuffer& out);
+    void process(const ProcessContext& ctx, AudioBuffer& out) { process(ctx, out, 0); }
+    // Writes the block at frame `outOffset` of `out`, so that an owner can render a long
+    // block through a graph built for shorter ones.
+    void process(const ProcessContext& ctx, AudioBuffer& out, int32_t outOffset);
 
     std::vector<Step> steps;
     std::vector<int32_t> nodeOfStep;
@@ -114,6 +117,7 @@ public:
                  AudioBuffer& out) override;
 
     const AudioBuffer* bus = nullptr;
+    int32_t busOffset = 0; // bus frame that the next block's frame 0 reads
 };
 
 } // namespace vireon::engine

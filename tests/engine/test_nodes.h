@@ -6,6 +6,7 @@
 #include "engine/node_graph.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace vireon::engine::testing {
@@ -101,6 +102,98 @@ public:
     }
     std::vector<Event> seen;
     std::vector<int64_t> positions;
+};
+
+// Multiplies input 0 by a factor (silence without an input).
+class ScaleNode : public Node {
+public:
+    explicit ScaleNode(float f) : factor(f) {}
+    void process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
+                 AudioBuffer& out) override {
+        const int n = std::min(ctx.frames, out.frames);
+        out.clear(n);
+        if (inputs.empty() || inputs[0] == nullptr) return;
+        const AudioBuffer& in = *inputs[0];
+        for (int c = 0; c < std::min(out.channels, in.channels); ++c)
+            for (int i = 0; i < n; ++i) out.channel(c)[i] = factor * in.channel(c)[i];
+    }
+    float factor;
+};
+
+// A keyed device: records the key it holds while it processes, passes input 0 through.
+class KeyProbe : public DeviceNode {
+public:
+    static constexpr KnobSpec kTable[] = {
+        {0, "amount", "Amount", "", 0.0f, 1.0f, 1.0f, KnobKind::Continuous, "Key amount."}};
+    KeyProbe() : DeviceNode(kTable) {}
+    const char* typeId() const override { return "vireon.test.key"; }
+    const char* displayName() const override { return "Key"; }
+    bool supportsSidechain() const override { return true; }
+    void setSidechainInput(const float* data, size_t frames, uint32_t channels) override {
+        key = data;
+        keyFrames = frames;
+        keyChannels = channels;
+    }
+    void process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
+                 AudioBuffer& out) override {
+        seenKey = key;
+        seenFrames = keyFrames;
+        seenChannels = keyChannels;
+        // First key sample of this block's first frame, or -1 without a key.
+        seenFirst =
+            (key != nullptr && ctx.position >= 0 && static_cast<size_t>(ctx.position) < keyFrames)
+                ? key[ctx.position * 2]
+                : -1.0f;
+        const int n = std::min(ctx.frames, out.frames);
+        out.clear(n);
+        if (!inputs.empty() && inputs[0] != nullptr) out.copy_from(*inputs[0], n);
+    }
+    const float* key = nullptr;
+    size_t keyFrames = 0;
+    uint32_t keyChannels = 0;
+    const float* seenKey = nullptr;
+    size_t seenFrames = 0;
+    uint32_t seenChannels = 0;
+    float seenFirst = -1.0f;
+};
+
+// A small voice: a note-on starts a sine at the note's pitch on its exact frame, a
+// note-off stops it; its level knob follows knob events with ramps.
+class ToneNode : public DeviceNode {
+public:
+    static constexpr KnobSpec kTable[] = {
+        {0, "level", "Level", "", 0.0f, 1.0f, 0.5f, KnobKind::Continuous, "Output level."}};
+    ToneNode() : DeviceNode(kTable) {}
+    const char* typeId() const override { return "vireon.test.tone"; }
+    const char* displayName() const override { return "Tone"; }
+    void prepare(double rate, int) override { sampleRate = rate; }
+    void process(const ProcessContext& ctx, std::span<AudioBuffer* const>,
+                 AudioBuffer& out) override {
+        knobs.apply_events(ctx.events, ctx.frames);
+        const float level = knobs.value(0);
+        size_t next = 0;
+        for (int i = 0; i < ctx.frames; ++i) {
+            while (next < ctx.events.size() && ctx.events[next].offset <= i) {
+                const Event& e = ctx.events[next++];
+                if (e.type == EventType::NoteOn) {
+                    on = true;
+                    increment = 440.0 * std::pow(2.0, (e.key - 69) / 12.0) / sampleRate;
+                } else if (e.type == EventType::NoteOff) {
+                    on = false;
+                }
+            }
+            float v = 0.0f;
+            if (on) {
+                v = level * static_cast<float>(std::sin(6.283185307179586 * phase));
+                phase += increment;
+            }
+            for (int c = 0; c < out.channels; ++c) out.channel(c)[i] = v;
+        }
+    }
+    double sampleRate = 48000.0;
+    double phase = 0.0;
+    double increment = 0.0;
+    bool on = false;
 };
 
 } // namespace vireon::engine::testing

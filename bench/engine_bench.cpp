@@ -1,0 +1,209 @@
+// links: vireon_engine
+#include "engine/audio_engine.h"
+#include "engine/dsp/biquad.h"
+#include "engine/null_backend.h"
+#include "engine/offline_render.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+// The replaced allocation functions pair malloc with free on purpose.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace {
+
+std::atomic<bool> g_counting{false};
+std::atomic<long> g_allocations{0};
+
+} // namespace
+
+void* operator new(size_t size) {
+    if (g_counting.load(std::memory_order_relaxed))
+        g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
+
+namespace vireon::engine {
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+
+class SawNode : public Node {
+public:
+    explicit SawNode(double hz) : increment_(hz / kRate) {}
+    void process(const ProcessContext& ctx, std::span<AudioBuffer* const>,
+                 AudioBuffer& out) override {
+        const int n = std::min(ctx.frames, out.frames);
+        for (int i = 0; i < n; ++i) {
+            const float v = static_cast<float>(2.0 * phase_ - 1.0) * 0.2f;
+            phase_ += increment_;
+            if (phase_ >= 1.0) phase_ -= 1.0;
+            for (int c = 0; c < out.channels; ++c) out.channel(c)[i] = v;
+        }
+    }
+
+private:
+    double increment_;
+    double phase_ = 0.0;
+};
+
+// Low shelf, two bells and a high shelf on each of two channels.
+class EqNode : public Node {
+public:
+    void prepare(double rate, int) override {
+        bands_[0] = dsp::cookbook::low_shelf(100.0, rate, 3.0, 0.707);
+        bands_[1] = dsp::cookbook::peaking(800.0, rate, -2.0, 1.0);
+        bands_[2] = dsp::cookbook::peaking(3000.0, rate, 2.0, 1.0);
+        bands_[3] = dsp::cookbook::high_shelf(9000.0, rate, -3.0, 0.707);
+    }
+    void process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
+                 AudioBuffer& out) override {
+        const int n = std::min(ctx.frames, out.frames);
+        if (inputs.empty() || inputs[0] == nullptr) {
+            out.clear(n);
+            return;
+        }
+        const AudioBuffer& in = *inputs[0];
+        for (int c = 0; c < std::min({2, out.channels, in.channels}); ++c) {
+            const float* src = in.channel(c);
+            float* dst = out.channel(c);
+            for (int i = 0; i < n; ++i) {
+                double x = src[i];
+                for (int b = 0; b < 4; ++b) x = state_[c][b].process(bands_[b], x);
+                dst[i] = static_cast<float>(x);
+            }
+        }
+    }
+
+private:
+    dsp::BiquadCoefficients bands_[4];
+    dsp::BiquadState state_[2][4];
+};
+
+class GainNode : public Node {
+public:
+    explicit GainNode(float g) : gain_(g) {}
+    void process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
+                 AudioBuffer& out) override {
+        const int n = std::min(ctx.frames, out.frames);
+        if (inputs.empty() || inputs[0] == nullptr) {
+            out.clear(n);
+            return;
+        }
+        for (int c = 0; c < std::min(out.channels, inputs[0]->channels); ++c)
+            for (int i = 0; i < n; ++i) out.channel(c)[i] = gain_ * inputs[0]->channel(c)[i];
+    }
+
+private:
+    float gain_;
+};
+
+// Chains the nodes in order, the first one's input optionally fed by a bus.
+std::unique_ptr<CompiledGraph> chain(std::vector<std::unique_ptr<Node>> nodes, int frames) {
+    NodeGraph g;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        g.add_node(std::move(nodes[i]));
+        if (i > 0) g.connect(static_cast<uint32_t>(i - 1), static_cast<uint32_t>(i), 0);
+    }
+    g.output = static_cast<int32_t>(nodes.size()) - 1;
+    return g.compile(kRate, frames, 2, nullptr);
+}
+
+std::unique_ptr<CompiledGraph> bus_chain(BusInputNode** input, float gain) {
+    std::vector<std::unique_ptr<Node>> nodes;
+    auto in = std::make_unique<BusInputNode>();
+    *input = in.get();
+    nodes.push_back(std::move(in));
+    nodes.push_back(std::make_unique<EqNode>());
+    nodes.push_back(std::make_unique<GainNode>(gain));
+    return chain(std::move(nodes), kBlock);
+}
+
+std::shared_ptr<SongPalette> sixteen_track_palette() {
+    auto p = std::make_shared<SongPalette>();
+    for (int t = 0; t < 16; ++t) {
+        SongTrack track;
+        std::vector<std::unique_ptr<Node>> nodes;
+        nodes.push_back(std::make_unique<SawNode>(55.0 * (1 + t % 8)));
+        nodes.push_back(std::make_unique<EqNode>());
+        nodes.push_back(std::make_unique<GainNode>(0.8f));
+        track.graph = chain(std::move(nodes), kBlock);
+        track.buffer.resize(2, kBlock);
+        track.gain = 0.3f;
+        track.pan = -0.8f + 0.1f * t;
+        if (t < 2) track.postTap.resize(2, 4096);
+        p->tracks.push_back(std::move(track));
+    }
+    SongBus ret;
+    ret.graph = bus_chain(&ret.inputNode, 0.5f);
+    ret.input.resize(2, 4096);
+    ret.output.resize(2, 4096);
+    p->buses.push_back(std::move(ret));
+    p->sends.push_back({0, -1, 0, 0.4f, 0.0f, false});
+    p->sends.push_back({1, -1, 0, 0.4f, 0.0f, false});
+    p->masterGraph = bus_chain(&p->masterInput, 0.9f);
+    return p;
+}
+
+// Real-time factor: audio seconds rendered per CPU second, single thread.
+void BM_EngineSteadyState(benchmark::State& state) {
+    auto backend = std::make_unique<NullAudioBackend>();
+    NullAudioBackend* device = backend.get();
+    AudioEngine engine(std::move(backend));
+    engine.start(StreamSettings{}, nullptr);
+    engine.set_song_palette(sixteen_track_palette());
+    engine.set_playing(true);
+    const RenderCallback render = device->renderCallback();
+    void* user = device->renderUser();
+    std::vector<float> out(2 * kBlock);
+    for (int i = 0; i < 16; ++i) render(user, out.data(), kBlock);
+
+    g_allocations = 0;
+    g_counting = true;
+    for (auto _ : state) {
+        render(user, out.data(), kBlock);
+        benchmark::DoNotOptimize(out.data());
+    }
+    g_counting = false;
+    state.counters["realtime_x"] =
+        benchmark::Counter(kBlock / kRate * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["allocations"] = static_cast<double>(g_allocations.load());
+}
+BENCHMARK(BM_EngineSteadyState);
+
+void BM_OfflineRenderFiveNodeChain(benchmark::State& state) {
+    std::vector<std::unique_ptr<Node>> nodes;
+    nodes.push_back(std::make_unique<SawNode>(110.0));
+    nodes.push_back(std::make_unique<EqNode>());
+    nodes.push_back(std::make_unique<EqNode>());
+    nodes.push_back(std::make_unique<GainNode>(0.5f));
+    nodes.push_back(std::make_unique<GainNode>(0.5f));
+    auto graph = chain(std::move(nodes), kBlock);
+    OfflineRenderJob job;
+    job.frames = static_cast<int64_t>(kRate) * 10;
+    job.blockFrames = kBlock;
+    for (auto _ : state) {
+        auto result = render_graph_offline(*graph, job);
+        benchmark::DoNotOptimize(result.data());
+    }
+    state.SetItemsProcessed(state.iterations() * job.frames);
+    state.counters["frames_per_s"] = benchmark::Counter(
+        static_cast<double>(job.frames) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_OfflineRenderFiveNodeChain)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace vireon::engine
+
+BENCHMARK_MAIN();

@@ -1,0 +1,266 @@
+#include "engine/audio_engine.h"
+
+#include "engine/dsp/denormals.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vireon::engine {
+
+namespace {
+
+int64_t round_half_away(double v) {
+    return static_cast<int64_t>(std::llround(v));
+}
+
+} // namespace
+
+template <typename T>
+void AudioEngine::prune(std::vector<std::shared_ptr<T>>& keepAlive, const std::atomic<T*>& current,
+                        const std::atomic<T*>& inUse) {
+    T* cur = current.load();
+    T* used = inUse.load();
+    std::erase_if(keepAlive, [&](const auto& p) { return p.get() != cur && p.get() != used; });
+}
+
+// Marks the current snapshot in use, re-checking that it is still current, so
+// that the GUI thread never releases what this thread reads.
+template <typename T>
+T* AudioEngine::take(const std::atomic<T*>& current, std::atomic<T*>& inUse) {
+    T* p = nullptr;
+    do {
+        p = current.load();
+        inUse.store(p);
+    } while (current.load() != p);
+    return p;
+}
+
+AudioEngine::AudioEngine(std::unique_ptr<IAudioBackend> backend) : backend_(std::move(backend)) {}
+
+AudioEngine::~AudioEngine() {
+    if (backend_) backend_->close();
+    liveGraph_.reset();
+}
+
+void AudioEngine::close_stream() {
+    if (backend_) backend_->close();
+    liveGraph_.reset();
+    testTone_ = nullptr;
+}
+
+bool AudioEngine::start(const StreamSettings& settings, std::string* error) {
+    close_stream();
+    settings_ = settings;
+    ++streamGeneration_;
+
+    NodeGraph graph;
+    auto tone = std::make_shared<SineNode>();
+    testTone_ = tone.get();
+    graph.output = graph.add_shared_node(std::move(tone));
+    auto compiled = graph.compile(settings_.sampleRate, kChunkFrames, settings_.channels, error);
+    if (!compiled) {
+        testTone_ = nullptr;
+        return false;
+    }
+
+    liveGraph_ =
+        std::make_unique<LiveGraphSlot>(settings_.channels, kChunkFrames, kCrossfadeFrames);
+    liveGraph_->publish(std::move(compiled));
+    mix_.resize(settings_.channels, kChunkFrames);
+    metronomeBuffer_.resize(settings_.channels, kChunkFrames);
+    metronome_.prepare(settings_.sampleRate, kChunkFrames);
+    songPlayer_.prepare(settings_.channels);
+
+    playhead_ = 0;
+    position.store(0);
+    lastTempo_ = tempo.load(std::memory_order_relaxed);
+    lastSeekGeneration_ = seekGeneration_.load();
+    sampleClock_.store(0);
+    eventQueue_ = EventQueue::create();
+
+    testTone_->set_gain(testToneOn_ ? testToneLevel_ : 0.0f);
+    if (!backend_) {
+        if (error != nullptr) *error = "no audio backend";
+        return false;
+    }
+    return backend_->open(settings_, &AudioEngine::render_callback, this, error);
+}
+
+void AudioEngine::stop() {
+    close_stream();
+}
+
+void AudioEngine::render_callback(void* user, float* out, int frames) {
+    static_cast<AudioEngine*>(user)->render(out, frames);
+}
+
+bool AudioEngine::set_live_graph(std::unique_ptr<CompiledGraph> graph) {
+    if (!liveGraph_ || !backend_ || backend_->state() != BackendState::Running) return false;
+    testTone_ = nullptr;
+    return liveGraph_->publish(std::move(graph));
+}
+
+void AudioEngine::set_backing_track(std::shared_ptr<const BackingTrack> track) {
+    const BackingTrack* raw = track.get();
+    if (track) {
+        songPlayer_.set_palette(nullptr);
+        backingKeepAlive_.push_back(std::move(track));
+    }
+    backingCurrent_.exchange(raw);
+    prune(backingKeepAlive_, backingCurrent_, backingInUse_);
+}
+
+void AudioEngine::set_song_palette(std::shared_ptr<SongPalette> palette) {
+    backingCurrent_.exchange(nullptr);
+    prune(backingKeepAlive_, backingCurrent_, backingInUse_);
+    songPlayer_.set_palette(std::move(palette));
+}
+
+void AudioEngine::set_monitor_ring(std::shared_ptr<MonitorRing> ring) {
+    MonitorRing* raw = ring.get();
+    if (ring) monitorKeepAlive_.push_back(std::move(ring));
+    monitorCurrent_.exchange(raw);
+    prune(monitorKeepAlive_, monitorCurrent_, monitorInUse_);
+}
+
+void AudioEngine::set_tempo(double bpm) {
+    if (std::isnan(bpm)) return;
+    tempo.store(std::clamp(bpm, 20.0, 300.0), std::memory_order_relaxed);
+}
+
+void AudioEngine::set_test_tone(bool on, float level) {
+    testToneLevel_ = std::isnan(level) ? 0.0f : std::clamp(level, 0.0f, 1.0f);
+    testToneOn_ = on;
+    if (testTone_ != nullptr) testTone_->set_gain(on ? testToneLevel_ : 0.0f);
+}
+
+void AudioEngine::set_playing(bool on) {
+    // The generation is bumped first so the audio thread that sees `playing`
+    // also sees the new start beat.
+    if (on) seekGeneration_.fetch_add(1);
+    playing.store(on);
+}
+
+double AudioEngine::latency_ms() const {
+    if (!(settings_.sampleRate > 0.0)) return 0.0;
+    return settings_.blockFrames * 1000.0 / settings_.sampleRate;
+}
+
+void AudioEngine::collect_garbage() {
+    if (liveGraph_) liveGraph_->collect_retired();
+    songPlayer_.collect();
+    clipPlayer_.collect();
+    prune(backingKeepAlive_, backingCurrent_, backingInUse_);
+    prune(monitorKeepAlive_, monitorCurrent_, monitorInUse_);
+}
+
+void AudioEngine::render(float* out, int frames) {
+    if (frames < 1 || out == nullptr) return;
+    const int channels = settings_.channels;
+    if (!liveGraph_ || channels < 1 || mix_.channels != channels) {
+        std::fill_n(out, static_cast<size_t>(frames) * std::max(channels, 0), 0.0f);
+        return;
+    }
+    const dsp::ScopedFlushDenormals noDenormals;
+    const double rate = settings_.sampleRate;
+
+    for (int written = 0; written < frames;) {
+        const double bpm = tempo.load(std::memory_order_relaxed);
+        const double f = rate * 60.0 / bpm;
+        const int32_t generation = seekGeneration_.load();
+        if (generation != lastSeekGeneration_) {
+            lastSeekGeneration_ = generation;
+            playhead_ = round_half_away(startBeat.load(std::memory_order_relaxed) * f);
+            metronome_.clickPosition = -1;
+            lastTempo_ = bpm;
+        } else if (bpm != lastTempo_) {
+            playhead_ = round_half_away(static_cast<double>(playhead_) * lastTempo_ / bpm);
+            lastTempo_ = bpm;
+        }
+        const bool isPlaying = playing.load();
+        const int64_t loopStart =
+            round_half_away(loopStartBeat.load(std::memory_order_relaxed) * f);
+        const int64_t loopEnd = round_half_away(loopEndBeat.load(std::memory_order_relaxed) * f);
+        const bool looping =
+            isPlaying && loopEnabled.load(std::memory_order_relaxed) && loopEnd > loopStart;
+
+        int n = std::min(frames - written, kChunkFrames);
+        if (looping && playhead_ < loopEnd)
+            n = static_cast<int>(std::min<int64_t>(n, loopEnd - playhead_));
+
+        const int64_t clock = sampleClock_.load(std::memory_order_relaxed);
+        ProcessContext live;
+        live.frames = n;
+        live.sampleRate = rate;
+        live.position = clock;
+        live.playing = false;
+        live.tempo = 120.0;
+        live.beatsPerBar = 4;
+        if (eventQueue_) live.events = eventQueue_->drain(clock, n);
+        liveGraph_->process(live, mix_);
+
+        if (!isPlaying) {
+            metronome_.clickPosition = -1;
+            playhead_ = 0;
+        } else {
+            if (const BackingTrack* track = take(backingCurrent_, backingInUse_)) {
+                if (track->channels >= 1 && playhead_ >= 0 && playhead_ < track->frames) {
+                    // Never read past the samples, whatever the declared length.
+                    const int64_t held =
+                        static_cast<int64_t>(track->samples.size()) / track->channels;
+                    const int64_t end = std::min(track->frames, held);
+                    const int k = static_cast<int>(std::clamp<int64_t>(end - playhead_, 0, n));
+                    const float* src = track->samples.data();
+                    for (int c = 0; c < channels; ++c) {
+                        const int64_t sc = std::min(track->channels - 1, c);
+                        float* dst = mix_.channel(c);
+                        for (int i = 0; i < k; ++i)
+                            dst[i] += src[(playhead_ + i) * track->channels + sc];
+                    }
+                }
+                backingInUse_.store(nullptr);
+            }
+            clipPlayer_.render(mix_, channels, n, playhead_, f);
+            songPlayer_.render(mix_, channels, n, playhead_, f);
+            if (metronome.load(std::memory_order_relaxed)) {
+                ProcessContext click = live;
+                click.position = playhead_;
+                click.playing = true;
+                click.tempo = bpm;
+                metronome_.process(click, {}, metronomeBuffer_);
+                for (int c = 0; c < channels; ++c) {
+                    const float* src = metronomeBuffer_.channel(c);
+                    float* dst = mix_.channel(c);
+                    for (int i = 0; i < n; ++i) dst[i] += src[i] * 0.7f;
+                }
+            }
+            const int64_t before = playhead_;
+            playhead_ += n;
+            if (looping && before < loopEnd && playhead_ >= loopEnd)
+                playhead_ = playhead_ - loopEnd + loopStart;
+        }
+        position.store(playhead_, std::memory_order_relaxed);
+
+        const float gain = monitorGain.load(std::memory_order_relaxed);
+        if (MonitorRing* ring = take(monitorCurrent_, monitorInUse_)) {
+            if (gain > 0.0f) {
+                float s = 0.0f;
+                for (int i = 0; i < n; ++i) {
+                    if (!ring->pop(s)) continue; // never waits for the capture thread
+                    for (int c = 0; c < channels; ++c) mix_.channel(c)[i] += s * gain;
+                }
+            }
+            monitorInUse_.store(nullptr);
+        }
+
+        float* dst = out + static_cast<size_t>(written) * channels;
+        for (int c = 0; c < channels; ++c) {
+            const float* src = mix_.channel(c);
+            for (int i = 0; i < n; ++i) dst[static_cast<size_t>(i) * channels + c] = src[i];
+        }
+        sampleClock_.store(clock + n, std::memory_order_relaxed);
+        written += n;
+    }
+}
+
+} // namespace vireon::engine

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "engine/audio_backend.h"
+#include "engine/audio_buffer.h"
+#include "engine/clip_palette.h"
+#include "engine/event_queue.h"
+#include "engine/live_graph_slot.h"
+#include "engine/node_graph.h"
+#include "engine/song_palette.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vireon::engine {
+
+// Pre-rendered song audio, interleaved from song frame 0; immutable once published.
+struct BackingTrack {
+    std::vector<float> samples;
+    int32_t channels = 2;
+    int64_t frames = 0;
+};
+
+// Single-producer, single-consumer ring of mono samples from the capture
+// callback to the engine's monitor path.
+class alignas(64) MonitorRing {
+public:
+    static constexpr uint64_t kCapacity = 65536;
+
+    // Capture thread. False (the sample dropped) when the ring is full.
+    bool push(float sample) {
+        const uint64_t w = write_.load(std::memory_order_relaxed);
+        if (w - read_.load(std::memory_order_acquire) >= kCapacity) return false;
+        data_[w % kCapacity] = sample;
+        write_.store(w + 1, std::memory_order_release);
+        return true;
+    }
+    // Audio thread. False when the ring is empty.
+    bool pop(float& sample) {
+        const uint64_t r = read_.load(std::memory_order_relaxed);
+        if (r == write_.load(std::memory_order_acquire)) return false;
+        sample = data_[r % kCapacity];
+        read_.store(r + 1, std::memory_order_release);
+        return true;
+    }
+    uint64_t size() const {
+        return write_.load(std::memory_order_acquire) - read_.load(std::memory_order_acquire);
+    }
+
+private:
+    alignas(64) std::atomic<uint64_t> write_{0};
+    alignas(64) std::atomic<uint64_t> read_{0};
+    float data_[kCapacity] = {};
+};
+
+// Renders the live graph, the backing track, the session clips, the song
+// palette, the metronome and the monitored input on the device thread.
+class AudioEngine {
+public:
+    static constexpr int32_t kChunkFrames = 4096;
+    static constexpr int32_t kCrossfadeFrames = 256;
+
+    explicit AudioEngine(std::unique_ptr<IAudioBackend> backend);
+    ~AudioEngine();
+    AudioEngine(const AudioEngine&) = delete;
+    AudioEngine& operator=(const AudioEngine&) = delete;
+
+    // GUI thread. (Re)opens the stream with a fresh test-tone graph and event queue.
+    bool start(const StreamSettings& settings, std::string* error);
+    void stop();
+
+    // Audio thread: fills `frames` interleaved frames.
+    void render(float* interleavedOut, int frames);
+    static void render_callback(void* user, float* out, int frames);
+
+    bool set_live_graph(std::unique_ptr<CompiledGraph> graph);
+    void set_backing_track(std::shared_ptr<const BackingTrack> track);
+    void set_song_palette(std::shared_ptr<SongPalette> palette);
+    // Hands over the capture ring that the monitor path reads (null stops reading).
+    void set_monitor_ring(std::shared_ptr<MonitorRing> ring);
+    void set_tempo(double bpm);
+    void set_test_tone(bool on, float level);
+    void set_playing(bool on);
+    double latency_ms() const;
+    // GUI thread: frees retired graphs and superseded snapshots.
+    void collect_garbage();
+
+    IAudioBackend& backend() { return *backend_; }
+    const StreamSettings& settings() const { return settings_; }
+    // Valid until the next start; the live instrument host pushes into it.
+    EventQueue* event_queue() { return eventQueue_.get(); }
+    ClipPalettePlayer& clip_player() { return clipPlayer_; }
+    int32_t stream_generation() const { return streamGeneration_; }
+    int64_t sample_clock() const { return sampleClock_.load(std::memory_order_relaxed); }
+    // Events the audio thread dropped from a full pending list since the last start.
+    uint64_t dropped_events() const { return eventQueue_ ? eventQueue_->dropped() : 0; }
+
+    // Written by the controllers on the GUI thread, read once per chunk by the audio
+    // thread. Tempo goes through set_tempo, the transport through set_playing.
+    std::atomic<bool> metronome{false};
+    std::atomic<double> startBeat{0.0};
+    std::atomic<float> monitorGain{0.0f};
+    std::atomic<bool> loopEnabled{false};
+    std::atomic<double> loopStartBeat{0.0};
+    std::atomic<double> loopEndBeat{0.0};
+    std::atomic<bool> playing{false};
+    std::atomic<double> tempo{120.0};
+    // Playhead published after every chunk.
+    std::atomic<int64_t> position{0};
+
+private:
+    template <typename T>
+    static void prune(std::vector<std::shared_ptr<T>>& keepAlive, const std::atomic<T*>& current,
+                      const std::atomic<T*>& inUse);
+    template <typename T>
+    static T* take(const std::atomic<T*>& current, std::atomic<T*>& inUse);
+    void close_stream();
+
+    std::unique_ptr<IAudioBackend> backend_;
+    std::unique_ptr<LiveGraphSlot> liveGraph_;
+    SineNode* testTone_ = nullptr;
+    AudioBuffer mix_;
+    StreamSettings settings_;
+    std::unique_ptr<EventQueue> eventQueue_;
+    std::atomic<int32_t> seekGeneration_{0};
+
+    std::atomic<MonitorRing*> monitorCurrent_{nullptr};
+    std::atomic<MonitorRing*> monitorInUse_{nullptr};
+    std::vector<std::shared_ptr<MonitorRing>> monitorKeepAlive_;
+
+    std::atomic<const BackingTrack*> backingCurrent_{nullptr};
+    std::atomic<const BackingTrack*> backingInUse_{nullptr};
+    std::vector<std::shared_ptr<const BackingTrack>> backingKeepAlive_;
+
+    int64_t playhead_ = 0;
+    double lastTempo_ = 120.0;
+    int32_t lastSeekGeneration_ = 0;
+    MetronomeNode metronome_;
+    AudioBuffer metronomeBuffer_;
+    ClipPalettePlayer clipPlayer_;
+    SongPalettePlayer songPlayer_;
+    int32_t streamGeneration_ = 0;
+    std::atomic<int64_t> sampleClock_{0};
+    bool testToneOn_ = false;
+    float testToneLevel_ = 0.1f;
+};
+
+} // namespace vireon::engine

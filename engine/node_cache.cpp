@@ -1,0 +1,45 @@
+#include "engine/node_cache.h"
+
+namespace vireon::engine {
+
+void NodeCache::begin_build() {
+    std::lock_guard lock(mutex_);
+    used_.clear();
+}
+
+std::optional<NodeCache::Entry> NodeCache::find(const std::string& key, double sampleRate,
+                                                int32_t maxFrames) {
+    std::lock_guard lock(mutex_);
+    used_.insert(key);
+    const auto it = entries_.find(key);
+    if (it == entries_.end()) return std::nullopt;
+    const DeviceNode* node = it->second.node.get();
+    if (node != nullptr && node->prepared &&
+        (node->preparedSampleRate != sampleRate || node->preparedMaxFrames != maxFrames))
+        return std::nullopt;
+    return it->second;
+}
+
+void NodeCache::store(const std::string& key, Entry entry) {
+    std::lock_guard lock(mutex_);
+    used_.insert(key);
+    entries_[key] = std::move(entry);
+}
+
+void NodeCache::end_build() {
+    std::lock_guard lock(mutex_);
+    std::erase_if(entries_, [this](const auto& kv) { return !used_.contains(kv.first); });
+}
+
+void NodeCache::clear() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+    used_.clear();
+}
+
+size_t NodeCache::size() const {
+    std::lock_guard lock(mutex_);
+    return entries_.size();
+}
+
+} // namespace vireon::engine

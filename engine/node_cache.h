@@ -1,0 +1,47 @@
+#pragma once
+
+#include "engine/audio_buffer.h"
+#include "engine/node.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace vireon::engine {
+
+// Keeps the device nodes of the last live-mix build under stable keys so that the
+// next build reuses them with their running state. Its mutex is the engine's only lock.
+class NodeCache {
+public:
+    struct Entry {
+        std::shared_ptr<DeviceNode> node;
+        std::string typeId; // compare with the id needed before reusing the node
+        bool isSampler = false;
+        std::shared_ptr<const AudioData> sample; // kept alive with the sampler node
+        uint32_t choke = 0;
+        int32_t voice = -1; // -1: every key
+    };
+
+    void begin_build();
+    // Marks `key` used and returns its entry, unless the cached node was prepared for
+    // another rate or block size: a playing mix may still run that node, and compiling
+    // it into the new graph would prepare it again under the audio thread. The caller
+    // then creates a fresh node and stores it.
+    std::optional<Entry> find(const std::string& key, double sampleRate, int32_t maxFrames);
+    void store(const std::string& key, Entry entry);
+    // Drops every entry not found or stored since begin_build.
+    void end_build();
+    void clear();
+    size_t size() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, Entry> entries_;
+    std::set<std::string> used_;
+};
+
+} // namespace vireon::engine

@@ -1,0 +1,195 @@
+// Counts every heap allocation while the engine renders in steady state.
+// Built as its own program: it replaces the global allocation functions.
+
+#include "../engine_scene.h"
+#include "engine/null_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VIREON_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VIREON_SANITIZED 1
+#endif
+#endif
+
+// The replaced allocation functions pair malloc with free on purpose.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace {
+std::atomic<bool> g_counting{false};
+std::atomic<long> g_allocations{0};
+
+void note_allocation() {
+    if (g_counting.load(std::memory_order_relaxed))
+        g_allocations.fetch_add(1, std::memory_order_relaxed);
+}
+} // namespace
+
+#ifndef VIREON_SANITIZED
+// malloc and its kin too, so that allocations outside operator new are seen.
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
+
+void* malloc(size_t size) {
+    note_allocation();
+    return __libc_malloc(size);
+}
+void* calloc(size_t n, size_t size) {
+    note_allocation();
+    return __libc_calloc(n, size);
+}
+void* realloc(void* p, size_t size) {
+    note_allocation();
+    return __libc_realloc(p, size);
+}
+void free(void* p) {
+    __libc_free(p);
+}
+}
+#endif
+
+void* operator new(size_t size) {
+    note_allocation();
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t size) {
+    return operator new(size);
+}
+void* operator new(size_t size, std::align_val_t align) {
+    note_allocation();
+    const size_t a = static_cast<size_t>(align);
+    if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t size, std::align_val_t align) {
+    return operator new(size, align);
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new(size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+    try {
+        return operator new(size, align);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+
+namespace vireon::engine {
+namespace {
+
+struct Counting {
+    Counting() {
+        g_allocations.store(0);
+        g_counting.store(true);
+    }
+    ~Counting() { g_counting.store(false); }
+    long count() const { return g_allocations.load(); }
+};
+
+TEST(EngineAllocations, CounterSeesAllocations) {
+    long seen = 0;
+    {
+        Counting counting;
+        auto* p = new int(3);
+        delete p;
+        void* raw = std::malloc(16);
+        std::free(raw);
+        seen = counting.count();
+    }
+#ifdef VIREON_SANITIZED
+    EXPECT_EQ(seen, 1); // operator new only
+#else
+    EXPECT_EQ(seen, 3); // operator new, the malloc under it, and the plain malloc
+#endif
+}
+
+TEST(EngineAllocations, SteadyStateRenderNeverAllocates) {
+    constexpr int64_t kSongFrames = 48000 * 20;
+    auto backend = std::make_unique<NullAudioBackend>();
+    NullAudioBackend* device = backend.get();
+    AudioEngine engine(std::move(backend));
+    std::string error;
+    ASSERT_TRUE(engine.start(StreamSettings{}, &error)) << error;
+    ASSERT_TRUE(engine.set_live_graph(
+        testing::voice_chain(std::make_shared<testing::ToneNode>(), AudioEngine::kChunkFrames)));
+    engine.set_song_palette(testing::busy_palette(kSongFrames));
+    engine.clip_player().set_palette(testing::busy_clips());
+    auto ring = std::make_shared<MonitorRing>();
+    engine.set_monitor_ring(ring);
+    engine.monitorGain = 0.5f;
+    engine.metronome = true;
+    engine.loopStartBeat = 4.0;
+    engine.loopEndBeat = 13.0;
+    engine.loopEnabled = true;
+    engine.startBeat = 2.0;
+    engine.set_playing(true);
+
+    const RenderCallback render = device->renderCallback();
+    void* user = device->renderUser();
+    std::vector<float> out(2 * 10000);
+    for (int i = 0; i < 8; ++i) render(user, out.data(), 512); // warm up: take everything over
+
+    long allocations = 0;
+    {
+        Counting counting;
+        for (int block = 0; block < 1500; ++block) {
+            if (block % 7 == 0) engine.event_queue()->push(testing::live_note(true, 60));
+            if (block % 7 == 3) engine.event_queue()->push(testing::live_note(false, 60));
+            for (int i = 0; i < 64; ++i) ring->push(0.01f);
+            if (block == 500) engine.set_tempo(97.0);
+            const int frames = block % 100 == 99 ? 10000 : (block % 3 == 0 ? 333 : 512);
+            render(user, out.data(), frames);
+        }
+        allocations = counting.count();
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_GT(engine.position.load(), 0);
+    float peak = 0.0f;
+    for (float v : out) peak = std::max(peak, std::abs(v));
+    EXPECT_GT(peak, 0.0f);
+    EXPECT_LT(peak, 1.0f); // the limiter holds the ceiling
+    EXPECT_EQ(engine.dropped_events(), 0u);
+}
+
+} // namespace
+} // namespace vireon::engine

@@ -1,0 +1,337 @@
+#include "engine/song_palette.h"
+#include "test_nodes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace vireon::engine {
+namespace {
+
+using testing::ConstNode;
+using testing::EventProbe;
+using testing::KeyProbe;
+using testing::RampNode;
+using testing::ScaleNode;
+
+constexpr double kBeat = 24000.0; // 120 BPM at 48 kHz
+
+std::unique_ptr<CompiledGraph> single(std::shared_ptr<Node> node, int frames = 512,
+                                      int channels = 2) {
+    NodeGraph g;
+    g.output = g.add_shared_node(std::move(node));
+    return g.compile(48000.0, frames, channels, nullptr);
+}
+
+SongTrack make_track(std::shared_ptr<Node> node, float gain = 1.0f, float pan = 0.0f,
+                     int frames = 512) {
+    SongTrack t;
+    t.graph = single(std::move(node), frames);
+    t.buffer.resize(2, frames);
+    t.gain = gain;
+    t.pan = pan;
+    return t;
+}
+
+SongBus make_bus(float volume = 1.0f, int outputBus = -1) {
+    SongBus b;
+    b.volume = volume;
+    b.outputBus = outputBus;
+    b.input.resize(2, 4096);
+    b.output.resize(2, 4096);
+    return b;
+}
+
+// A bus whose chain scales its input.
+SongBus make_scaling_bus(float factor, int outputBus = -1, int graphFrames = 4096) {
+    SongBus b = make_bus(1.0f, outputBus);
+    NodeGraph g;
+    auto input = std::make_shared<BusInputNode>();
+    b.inputNode = input.get();
+    g.add_shared_node(input);
+    g.output = g.add_node(std::make_unique<ScaleNode>(factor));
+    g.connect(0, 1, 0);
+    b.graph = g.compile(48000.0, graphFrames, 2, nullptr);
+    return b;
+}
+
+std::shared_ptr<SongPalette> palette_without_limiter() {
+    auto p = std::make_shared<SongPalette>();
+    p->limiterEnabled = false;
+    return p;
+}
+
+AudioBuffer render(SongPalettePlayer& player, int frames, int64_t playhead) {
+    AudioBuffer mix(2, 4096);
+    player.render(mix, 2, frames, playhead, kBeat);
+    return mix;
+}
+
+TEST(SongPalette, PanLawOnTracks) {
+    struct Case {
+        float pan, left, right;
+    };
+    for (const Case c : {Case{0.5f, 0.5f, 1.0f}, Case{-1.0f, 1.0f, 0.0f}, Case{0.0f, 1.0f, 1.0f},
+                         Case{-0.25f, 1.0f, 0.75f}}) {
+        auto p = palette_without_limiter();
+        p->tracks.push_back(make_track(std::make_shared<ConstNode>(0.8f), 0.5f, c.pan));
+        SongPalettePlayer player;
+        player.set_palette(p);
+        const AudioBuffer mix = render(player, 256, 0);
+        EXPECT_FLOAT_EQ(mix.channel(0)[100], 0.4f * c.left) << c.pan;
+        EXPECT_FLOAT_EQ(mix.channel(1)[100], 0.4f * c.right) << c.pan;
+    }
+}
+
+TEST(SongPalette, FaderCurveInterpolatesAndHoldsItsEnds) {
+    const std::vector<FaderPoint> ramp{{0, 0.0f}, {48000, 1.0f}};
+    const std::vector<FaderPoint> one{{1000, 0.3f}};
+    struct Case {
+        const std::vector<FaderPoint>* curve;
+        int64_t frame;
+        float expected;
+    };
+    const Case cases[] = {{&ramp, 24000, 0.5f},  {&ramp, -5, 0.0f},   {&ramp, 60000, 1.0f},
+                          {&ramp, 12000, 0.25f}, {&one, 0, 0.3f},     {&one, 5000, 0.3f},
+                          {nullptr, 10, 0.7f},   {&ramp, 48000, 1.0f}};
+    size_t cursor = 0;
+    for (const Case& c : cases) // one cursor across jumps back and forth
+        EXPECT_FLOAT_EQ(fader_value_at(c.curve, 0.7f, c.frame, cursor), c.expected) << c.frame;
+}
+
+TEST(SongPalette, VolumeAndPanCurvesApplyPerFrame) {
+    auto p = palette_without_limiter();
+    SongTrack t = make_track(std::make_shared<ConstNode>(1.0f), 0.0f); // gain 0, but a curve
+    t.volumeCurve = std::make_shared<const std::vector<FaderPoint>>(
+        std::vector<FaderPoint>{{0, 0.0f}, {48000, 1.0f}});
+    t.panCurve =
+        std::make_shared<const std::vector<FaderPoint>>(std::vector<FaderPoint>{{0, 0.5f}});
+    p->tracks.push_back(std::move(t));
+    SongPalettePlayer player;
+    player.set_palette(p);
+    const AudioBuffer mix = render(player, 512, 24000);
+    EXPECT_FLOAT_EQ(mix.channel(0)[0], 0.5f * 0.5f);
+    EXPECT_FLOAT_EQ(mix.channel(1)[0], 0.5f);
+    EXPECT_NEAR(mix.channel(1)[480], 0.51f, 1e-6);
+}
+
+TEST(SongPalette, LongBlocksRunAsSubBlocksWithEventsAndCaptures) {
+    auto p = palette_without_limiter();
+    auto probe = std::make_shared<EventProbe>();
+    SongTrack keyed = make_track(probe);
+    auto events = std::make_shared<std::vector<TimedEvent>>();
+    TimedEvent note;
+    note.frame = 10000 + 700;
+    note.event.type = EventType::NoteOn;
+    events->push_back(note);
+    keyed.events = events;
+    p->tracks.push_back(std::move(keyed));
+
+    SongTrack source = make_track(std::make_shared<RampNode>(), 0.5f);
+    source.capture.assign(2 * 20000, -1.0f);
+    source.postTap.resize(2, 4096);
+    p->tracks.push_back(std::move(source));
+    SongPalettePlayer player;
+    player.set_palette(p);
+    render(player, 1024, 10000);
+
+    EXPECT_EQ(probe->positions, (std::vector<int64_t>{10000, 10512}));
+    ASSERT_EQ(probe->seen.size(), 1u);
+    EXPECT_EQ(probe->seen[0].offset, 188);
+    const std::vector<float>& cap = p->tracks[1].capture;
+    for (int64_t f : {10000, 10511, 10512, 11023})
+        EXPECT_FLOAT_EQ(cap[f * 2 + 1], 0.5f * static_cast<float>(f)) << f;
+    EXPECT_EQ(cap[9999 * 2], -1.0f);
+    EXPECT_EQ(cap[11024 * 2], -1.0f);
+
+    render(player, 512, 19800); // runs past the capture's end: nothing written outside it
+    EXPECT_FLOAT_EQ(cap[19999 * 2], 0.5f * 19999.0f);
+}
+
+TEST(SongPalette, SilentTrackIsNotProcessedAndLoopsReplayEvents) {
+    auto p = palette_without_limiter();
+    auto muted = std::make_shared<EventProbe>();
+    p->tracks.push_back(make_track(muted, 0.0f));
+    auto probe = std::make_shared<EventProbe>();
+    SongTrack t = make_track(probe);
+    auto events = std::make_shared<std::vector<TimedEvent>>();
+    TimedEvent note;
+    note.frame = 10;
+    note.event.type = EventType::NoteOn;
+    events->push_back(note);
+    t.events = events;
+    p->tracks.push_back(std::move(t));
+    SongPalettePlayer player;
+    player.set_palette(p);
+    render(player, 512, 0);
+    render(player, 512, 512);
+    render(player, 512, 0); // a loop jump back
+    EXPECT_TRUE(muted->positions.empty());
+    ASSERT_EQ(probe->seen.size(), 2u);
+    EXPECT_EQ(probe->seen[1].offset, 10);
+}
+
+TEST(SongPalette, PreAndPostSendsFeedBusesAfterAllTracks) {
+    auto p = palette_without_limiter();
+    SongTrack t = make_track(std::make_shared<ConstNode>(1.0f), 0.5f);
+    t.preTap.resize(2, 4096);
+    t.postTap.resize(2, 4096);
+    p->tracks.push_back(std::move(t));
+    p->buses.push_back(make_bus());             // post-fader return
+    p->buses.push_back(make_scaling_bus(2.0f)); // pre-fader return with a chain
+    p->sends.push_back({0, -1, 0, 1.0f, 0.0f, false});
+    p->sends.push_back({0, -1, 1, 0.25f, 1.0f, true}); // panned hard right
+    p->sends.push_back({0, -1, 7, 1.0f, 0.0f, false}); // invalid bus: skipped
+    SongPalettePlayer player;
+    player.set_palette(p);
+    const AudioBuffer mix = render(player, 1024, 0);
+    // direct 0.5 + post send 0.5 + pre send 1.0 × 0.25 × pan × 2 (chain)
+    EXPECT_FLOAT_EQ(mix.channel(0)[700], 0.5f + 0.5f + 0.0f);
+    EXPECT_FLOAT_EQ(mix.channel(1)[700], 0.5f + 0.5f + 0.5f);
+}
+
+TEST(SongPalette, BusesRouteIntoLaterBusesAndRunChainsInSubBlocks) {
+    auto p = palette_without_limiter();
+    SongTrack t = make_track(std::make_shared<RampNode>(), 1.0f);
+    t.outputBus = 0;
+    p->tracks.push_back(std::move(t));
+    p->buses.push_back(make_scaling_bus(3.0f, 1, 256)); // chain built for 256-frame blocks
+    SongBus group = make_bus(0.5f);
+    group.pan = 0.5f;
+    p->buses.push_back(std::move(group));
+    SongPalettePlayer player;
+    player.set_palette(p);
+    const AudioBuffer mix = render(player, 1024, 2000);
+    for (int i : {0, 255, 256, 1023}) {
+        EXPECT_FLOAT_EQ(mix.channel(1)[i], 3.0f * 0.5f * static_cast<float>(2000 + i)) << i;
+        EXPECT_FLOAT_EQ(mix.channel(0)[i], 0.5f * 3.0f * 0.5f * static_cast<float>(2000 + i));
+    }
+}
+
+TEST(SongPalette, SidechainKeysAreHandedAroundEachProcessAndWithdrawn) {
+    auto p = palette_without_limiter();
+    SongTrack source = make_track(std::make_shared<ConstNode>(0.25f), 1.0f);
+    source.capture.assign(2 * 4096, 0.0f);
+    source.postTap.resize(2, 4096);
+    p->tracks.push_back(std::move(source));
+    auto keyed = std::make_shared<KeyProbe>();
+    auto orphan = std::make_shared<KeyProbe>();
+    SongTrack t = make_track(keyed);
+    t.sidechains.push_back({keyed.get(), 0});
+    p->tracks.push_back(std::move(t));
+    SongTrack u = make_track(orphan);
+    u.sidechains.push_back({orphan.get(), 9});
+    p->tracks.push_back(std::move(u));
+    p->order = {0, 1, 2};
+    SongPalettePlayer player;
+    player.set_palette(p);
+    render(player, 512, 512);
+    EXPECT_EQ(keyed->seenKey, p->tracks[0].capture.data());
+    EXPECT_EQ(keyed->seenFrames, 4096u);
+    EXPECT_EQ(keyed->seenChannels, 2u);
+    EXPECT_FLOAT_EQ(keyed->seenFirst, 0.25f); // the source ran first in this block
+    EXPECT_EQ(keyed->key, nullptr);           // withdrawn after the process call
+    EXPECT_NE(orphan->seenKey, nullptr);      // the shared silent key
+    EXPECT_EQ(orphan->seenFrames, 4096u);
+    EXPECT_EQ(orphan->seenFirst, 0.0f);
+    EXPECT_EQ(orphan->key, nullptr);
+}
+
+TEST(SongPalette, MasterGainAndChainApplyToTheMix) {
+    auto p = palette_without_limiter();
+    p->tracks.push_back(make_track(std::make_shared<ConstNode>(0.5f)));
+    p->masterGain = 0.5f;
+    NodeGraph g;
+    auto input = std::make_shared<BusInputNode>();
+    p->masterInput = input.get();
+    g.add_shared_node(input);
+    g.output = g.add_node(std::make_unique<ScaleNode>(3.0f));
+    g.connect(0, 1, 0);
+    p->masterGraph = g.compile(48000.0, 512, 2, nullptr);
+    SongPalettePlayer player;
+    player.set_palette(p);
+    const AudioBuffer mix = render(player, 2048, 0);
+    EXPECT_FLOAT_EQ(mix.channel(0)[0], 0.75f);
+    EXPECT_FLOAT_EQ(mix.channel(1)[2047], 0.75f);
+    EXPECT_EQ(input->bus, nullptr);
+}
+
+TEST(SongPalette, SafetyLimiterHoldsTheCeilingAndReleasesSlowly) {
+    auto p = std::make_shared<SongPalette>(); // limiter on, 0 dB threshold, -1 dB ceiling
+    auto level = std::make_shared<ConstNode>(1.0f);
+    p->tracks.push_back(make_track(level));
+    SongPalettePlayer player;
+    player.set_palette(p);
+    AudioBuffer mix = render(player, 512, 0);
+    const float ceiling = std::pow(10.0f, -1.0f / 20.0f);
+    EXPECT_NEAR(mix.channel(0)[511], ceiling, 1e-5);
+    EXPECT_NEAR(mix.channel(1)[0], ceiling, 1e-5);
+
+    // Drop to 0.1: the envelope falls with a 100 ms time constant, not at once.
+    level->value = 0.1f;
+    int64_t pos = 512;
+    for (int i = 0; i < 4800 / 480; ++i, pos += 480) mix = render(player, 480, pos);
+    const float expectedEnvelope = 0.1f + 0.9f * std::exp(-1.0f);
+    EXPECT_NEAR(player.limiterEnvelope(), expectedEnvelope, 2e-3);
+
+    // A quiet signal well below the threshold passes unchanged once the envelope settles.
+    level->value = 0.5f;
+    for (int i = 0; i < 20; ++i, pos += 4096) mix = render(player, 4096, pos);
+    EXPECT_FLOAT_EQ(mix.channel(0)[4095], 0.5f);
+}
+
+TEST(SongPalette, EmptyPaletteUsesDefaultRateAndOddCallsAddNothing) {
+    SongPalettePlayer player;
+    AudioBuffer mix(2, 4096);
+    player.render(mix, 2, 512, 0, kBeat); // no palette
+    auto p = std::make_shared<SongPalette>();
+    player.set_palette(p);
+    mix.samples.assign(mix.samples.size(), 2.0f);
+    player.render(mix, 2, 4097, 0, kBeat); // too long: untouched
+    player.render(mix, 2, 512, 0, 0.0);    // no tempo: untouched
+    EXPECT_EQ(mix.channel(0)[0], 2.0f);
+    player.render(mix, 2, 4800, 0, kBeat);
+    EXPECT_EQ(mix.channel(0)[0], 2.0f);
+    player.render(mix, 2, 512, 0, kBeat); // limiter only
+    EXPECT_NEAR(mix.channel(0)[0], std::pow(10.0f, -1.0f / 20.0f), 1e-5);
+}
+
+TEST(SongPalette, PublishingSizesBusBuffersAndEventLists) {
+    auto p = palette_without_limiter();
+    SongTrack t = make_track(std::make_shared<EventProbe>());
+    auto events = std::make_shared<std::vector<TimedEvent>>();
+    for (int i = 0; i < 300; ++i) {
+        TimedEvent e;
+        e.frame = 1000 + i; // 300 events within one 512-frame window
+        events->push_back(e);
+    }
+    t.events = events;
+    p->tracks.push_back(std::move(t));
+    SongBus small;
+    small.channels = 2;
+    p->buses.push_back(std::move(small)); // left unsized by its builder
+    SongPalettePlayer player;
+    player.set_palette(p);
+    EXPECT_GE(p->tracks[0].blockEvents.capacity(), 300u);
+    EXPECT_EQ(p->buses[0].input.frames, 4096);
+    EXPECT_EQ(p->buses[0].output.frames, 4096);
+    render(player, 4096, 0);
+    EXPECT_EQ(p->tracks[0].blockEvents.size(), 0u); // the last sub-block had none
+}
+
+TEST(SongPalette, SupersededPalettesAreReleasedOnTheGuiThread) {
+    SongPalettePlayer player;
+    auto first = std::make_shared<SongPalette>();
+    std::weak_ptr<SongPalette> watch = first;
+    player.set_palette(first);
+    first.reset();
+    EXPECT_FALSE(watch.expired());
+    player.set_palette(std::make_shared<SongPalette>());
+    EXPECT_TRUE(watch.expired());
+    player.set_palette(nullptr);
+    player.collect();
+}
+
+} // namespace
+} // namespace vireon::engine
