@@ -10,6 +10,14 @@
 
 VIREON_IGNORE_ALSA_MODULE_LEAKS()
 
+// ALSA's PulseAudio and JACK plugin modules, probed while PortAudio lists
+// devices, start threads of their own inside libraries that ThreadSanitizer
+// cannot see into. Our device thread's stack never passes through them.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libpulse\nrace:libjack\nrace:libasound_module\n"
+           "mutex:libpulse\nmutex:libjack\ndeadlock:libpulse\ndeadlock:libjack\n";
+}
+
 namespace vireon::engine {
 namespace {
 
