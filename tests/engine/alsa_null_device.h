@@ -60,7 +60,8 @@ inline bool wait_for(const std::function<bool()>& done,
 
 } // namespace vireon::engine::testing
 
-// ALSA's plugin modules, loaded while PortAudio lists devices, keep memory from
+// ALSA's plugin modules (and the PulseAudio and JACK clients some of them
+// start), loaded while PortAudio lists devices, keep memory from
 // their initialisers for the life of the process; LeakSanitizer must not count
 // that against us. Matching the library needs whole allocation stacks (the fast
 // unwinder stops in the modules). Expand once in each test program that opens
@@ -70,5 +71,5 @@ inline bool wait_for(const std::function<bool()>& done,
         return "fast_unwind_on_malloc=0";                                                          \
     }                                                                                              \
     extern "C" const char* __lsan_default_suppressions() {                                         \
-        return "leak:libasound.so\nleak:libportaudio.so\n";                                        \
+        return "leak:libasound.so\nleak:libportaudio.so\nleak:libpulse\nleak:libjack\n";           \
     }
