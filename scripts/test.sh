@@ -5,7 +5,9 @@
 #   scripts/test.sh              optimised build with assertions, all tests
 #   scripts/test.sh --sanitize   the same tests under ASan + UBSan (build-asan/)
 #   scripts/test.sh --tsan       the threading tests under TSan (build-tsan/)
-#   scripts/test.sh --ci         all three (the plain run last)
+#   scripts/test.sh --fuzz-build the libFuzzer targets with clang (build-fuzz/),
+#                                replaying the kept inputs under tests/data
+#   scripts/test.sh --ci         all of these (the plain run last)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -16,8 +18,9 @@ for arg in "$@"; do
     case "$arg" in
         --sanitize) modes+=(asan) ;;
         --tsan) modes+=(tsan) ;;
-        --ci) modes+=(tsan asan normal) ;;
-        -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
+        --fuzz-build) modes+=(fuzz) ;;
+        --ci) modes+=(tsan asan fuzz normal) ;;
+        -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
         *) echo "unknown option: $arg" >&2; exit 2 ;;
     esac
 done
@@ -47,8 +50,34 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 
+# Builds the fuzz targets and runs each once over its kept inputs.
+run_fuzz_build() {
+    local dir=build-fuzz
+    echo "== fuzz: configure ($dir)"
+    CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DVIREON_FUZZ=ON \
+        -DVIREON_BUILD_TESTS=OFF -DVIREON_BUILD_BENCH=OFF >/dev/null
+    echo "== fuzz: build"
+    cmake --build "$dir" --target fuzz_targets -j "$jobs"
+    echo "== fuzz: replay kept inputs"
+    local target corpus
+    while read -r target corpus; do
+        [ -n "$target" ] || continue
+        "$dir/fuzz/$target" -runs=0 "tests/data/$corpus" >/dev/null 2>"$dir/$target.log" || {
+            cat "$dir/$target.log" >&2
+            echo "fuzz replay failed: $target" >&2
+            return 1
+        }
+        echo "   $target: $(ls "tests/data/$corpus" | wc -l) inputs replayed"
+    done < "$dir/fuzz/replay.txt"
+}
+
 run_mode() {
-    local mode=$1 dir args=() target=all label=()
+    local mode=$1
+    if [ "$mode" = fuzz ]; then
+        run_fuzz_build
+        return
+    fi
+    local dir args=() target=all label=()
     case "$mode" in
         normal) dir=build ;;
         asan) dir=build-asan; args=(-DVIREON_SANITIZE=ON -DVIREON_BUILD_BENCH=OFF) ;;
