@@ -11,6 +11,8 @@ const nlohmann::json& empty_object() {
 }
 } // namespace
 
+JsonValue::JsonValue() noexcept = default;
+
 JsonValue::JsonValue(const nlohmann::json& value)
     : value_(std::make_unique<nlohmann::json>(value)) {}
 

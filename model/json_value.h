@@ -12,7 +12,7 @@ namespace vireon::model {
 // nothing, so records that keep no extras stay small and cheap to copy.
 class JsonValue {
 public:
-    JsonValue() noexcept = default;
+    JsonValue() noexcept;
     JsonValue(const nlohmann::json& value);
     JsonValue(nlohmann::json&& value);
     JsonValue(const JsonValue& other);

@@ -1,0 +1,113 @@
+#include "model/tempo_map.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vireon::model {
+
+namespace {
+
+template <class Event>
+std::vector<Event> normalise(std::vector<Event> events, const Event& fallback) {
+    const bool hasZero =
+        std::any_of(events.begin(), events.end(), [](const Event& e) { return e.tick == 0; });
+    if (!hasZero) events.push_back(fallback);
+    std::stable_sort(events.begin(), events.end(),
+                     [](const Event& a, const Event& b) { return a.tick < b.tick; });
+    std::vector<Event> result;
+    result.reserve(events.size());
+    for (const auto& event : events) {
+        if (!result.empty() && result.back().tick == event.tick) {
+            result.back() = event;
+        } else {
+            result.push_back(event);
+        }
+    }
+    return result;
+}
+
+double usable_bpm(double bpm) {
+    return bpm > 0.0 && std::isfinite(bpm) ? bpm : 120.0;
+}
+
+} // namespace
+
+std::vector<TempoEvent> normalise_tempo_events(std::vector<TempoEvent> events) {
+    return normalise(std::move(events), TempoEvent{0, 120.0});
+}
+
+std::vector<TimeSignatureEvent> normalise_time_signatures(std::vector<TimeSignatureEvent> events) {
+    return normalise(std::move(events), TimeSignatureEvent{0, 4, 4});
+}
+
+std::int64_t signature_ticks_per_beat(const TimeSignatureEvent& signature) {
+    if (signature.denominator <= 0) return kTicksPerQuarter;
+    const std::int64_t perBeat = 4 * kTicksPerQuarter / signature.denominator;
+    // A beat shorter than one tick cannot count bars; such a metre counts as 4/4.
+    return perBeat >= 1 ? perBeat : kTicksPerQuarter;
+}
+
+std::int64_t signature_ticks_per_bar(const TimeSignatureEvent& signature) {
+    const std::int64_t perBeat = signature_ticks_per_beat(signature);
+    if (signature.denominator > 4 * kTicksPerQuarter) return 4 * perBeat;
+    return std::max<std::int64_t>(signature.numerator, 1) * perBeat;
+}
+
+TempoMap::TempoMap() : TempoMap({TempoEvent{0, 120.0}}, {TimeSignatureEvent{0, 4, 4}}) {}
+
+TempoMap::TempoMap(std::vector<TempoEvent> tempo, std::vector<TimeSignatureEvent> signatures)
+    : tempoEvents(normalise_tempo_events(std::move(tempo))),
+      timeSignatureEvents(normalise_time_signatures(std::move(signatures))) {
+    buildSegments();
+}
+
+void TempoMap::buildSegments() {
+    tempoSegments.clear();
+    tempoSegments.reserve(tempoEvents.size());
+    for (std::size_t i = 0; i < tempoEvents.size(); ++i) {
+        double seconds = 0.0;
+        if (i > 0) {
+            const auto& previous = tempoSegments[i - 1];
+            const double quarters =
+                static_cast<double>(tempoEvents[i].tick - previous.tick) / 960.0;
+            seconds = previous.seconds + quarters * (60.0 / previous.bpm);
+        }
+        tempoSegments.push_back(
+            TempoSegment{tempoEvents[i].tick, usable_bpm(tempoEvents[i].bpm), seconds});
+    }
+
+    signatureSegments.clear();
+    signatureSegments.reserve(timeSignatureEvents.size());
+    for (std::size_t i = 0; i < timeSignatureEvents.size(); ++i) {
+        const auto& event = timeSignatureEvents[i];
+        SignatureSegment segment{event.tick,
+                                 event.numerator,
+                                 event.denominator,
+                                 signature_ticks_per_beat(event),
+                                 signature_ticks_per_bar(event),
+                                 1};
+        if (i > 0) {
+            const auto& previous = signatureSegments[i - 1];
+            segment.bar = previous.bar + (event.tick - previous.tick) / previous.ticksPerBar;
+        }
+        signatureSegments.push_back(segment);
+    }
+}
+
+const TempoSegment& TempoMap::segmentAt(std::int64_t tick) const {
+    const auto after = std::upper_bound(
+        tempoSegments.begin(), tempoSegments.end(), tick,
+        [](std::int64_t value, const TempoSegment& segment) { return value < segment.tick; });
+    if (after == tempoSegments.begin()) return tempoSegments.front();
+    return *(after - 1);
+}
+
+std::int64_t TempoMap::ticksToSamples(std::int64_t tick, double sampleRate) const {
+    const TempoSegment& segment = segmentAt(tick);
+    const double exact =
+        ((sampleRate * 60.0) / segment.bpm) * (static_cast<double>(tick - segment.tick) / 960.0) +
+        sampleRate * segment.seconds;
+    return static_cast<std::int64_t>(std::ceil(exact));
+}
+
+} // namespace vireon::model

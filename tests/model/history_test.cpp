@@ -1,0 +1,230 @@
+#include "model/commands.h"
+
+#include "model_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace vireon::model {
+namespace {
+
+using testing::Ids;
+using testing::make_project;
+
+class HistoryTest : public ::testing::Test {
+protected:
+    HistoryTest() : project(make_project(ids)), history(project, 200) {
+        history.addListener([this](const Change& change) { changes.push_back(change); });
+    }
+
+    void setVolume(const Uuid& track, double volume) {
+        history.execute(std::make_unique<SetTrackVolumeCommand>(track, volume));
+    }
+
+    Ids ids;
+    Project project;
+    History history;
+    std::vector<Change> changes;
+};
+
+TEST_F(HistoryTest, EmptyStacksDoNothing) {
+    const Project before = project;
+    history.undo();
+    history.redo();
+    EXPECT_FALSE(history.undoLabel());
+    EXPECT_FALSE(history.redoLabel());
+    EXPECT_TRUE(changes.empty());
+    EXPECT_EQ(project, before);
+}
+
+TEST_F(HistoryTest, MergedCommandsUndoAsOneStep) {
+    const double original = project.tracks[0].volume;
+    setVolume(ids.track0, 0.5);
+    setVolume(ids.track0, 0.25);
+    EXPECT_EQ(project.tracks[0].volume, 0.25);
+    EXPECT_EQ(changes.size(), 2u); // both executions are reported
+    history.undo();
+    EXPECT_EQ(project.tracks[0].volume, original);
+    EXPECT_FALSE(history.undoLabel());
+    history.redo();
+    EXPECT_EQ(project.tracks[0].volume, 0.25);
+}
+
+TEST_F(HistoryTest, DifferentTargetsStaySeparate) {
+    setVolume(ids.track0, 0.5);
+    setVolume(ids.track1, 0.5);
+    history.undo();
+    EXPECT_EQ(project.tracks[0].volume, 0.5);
+    EXPECT_EQ(project.tracks[1].volume, 1.0);
+    history.undo();
+    EXPECT_EQ(project.tracks[0].volume, 1.0);
+}
+
+TEST_F(HistoryTest, ExecuteClearsRedoEvenWhenMerging) {
+    setVolume(ids.track0, 0.5);
+    history.execute(std::make_unique<RenameTrackCommand>(ids.track0, "x"));
+    history.undo();
+    ASSERT_EQ(history.redoLabel(), "Rename track");
+    setVolume(ids.track0, 0.4); // merges into the newest step
+    EXPECT_FALSE(history.redoLabel());
+    EXPECT_EQ(history.undoLabel(), "Set track volume");
+}
+
+TEST_F(HistoryTest, LimitDropsTheOldestStep) {
+    Project start = project;
+    // 201 renames of alternating tracks never merge.
+    for (int i = 0; i < 201; ++i)
+        history.execute(std::make_unique<RenameTrackCommand>(i % 2 ? ids.track1 : ids.track0,
+                                                             "name " + std::to_string(i)));
+    for (int i = 0; i < 200; ++i) history.undo();
+    EXPECT_FALSE(history.undoLabel());
+    // The first rename is gone for good: the project stays after it.
+    EXPECT_EQ(project.tracks[0].name, "name 0");
+    EXPECT_EQ(project.tracks[1].name, start.tracks[1].name);
+}
+
+TEST(HistoryLimitTest, ZeroMeansNoLimit) {
+    Ids ids;
+    Project project = make_project(ids);
+    const Project start = project;
+    History history(project, 0);
+    for (int i = 0; i < 300; ++i)
+        history.execute(std::make_unique<SetTrackMutedCommand>(ids.track0, i % 2 == 0));
+    for (int i = 0; i < 300; ++i) history.undo();
+    EXPECT_EQ(project, start);
+}
+
+TEST_F(HistoryTest, ApplyFailureRecordsNothing) {
+    setVolume(ids.track0, 0.5);
+    history.undo();
+    changes.clear();
+    EXPECT_THROW(setVolume(generate_uuid(), 0.5), std::invalid_argument);
+    EXPECT_TRUE(changes.empty());
+    EXPECT_EQ(history.redoLabel(), "Set track volume");
+    EXPECT_FALSE(history.undoLabel());
+}
+
+TEST_F(HistoryTest, TransactionIsOneStepRevertedInReverseOrder) {
+    const Project start = project;
+    history.beginTransaction("Move clip");
+    // Order matters: the add depends on the removal's clip data; the rename
+    // depends on the add.
+    Clip moved = project.tracks[0].clips[0];
+    history.execute(std::make_unique<RemoveClipCommand>(ids.track0, ids.clip0));
+    history.execute(std::make_unique<AddClipCommand>(ids.track1, moved));
+    history.execute(std::make_unique<SetClipNameCommand>(ids.track1, ids.clip0, "moved"));
+    // Inside a transaction nothing merges with the undo stack or each other.
+    history.execute(std::make_unique<SetClipNameCommand>(ids.track1, ids.clip0, "again"));
+    history.endTransaction();
+    const Project after = project;
+
+    const std::vector<Change> expected = {
+        {ChangeKind::TransactionBegun, "Move clip"}, {ChangeKind::Executed, "Remove clip"},
+        {ChangeKind::Executed, "Add clip"},          {ChangeKind::Executed, "Rename clip"},
+        {ChangeKind::Executed, "Rename clip"},       {ChangeKind::TransactionEnded, "Move clip"}};
+    EXPECT_EQ(changes, expected);
+    EXPECT_EQ(history.undoLabel(), "Move clip");
+
+    changes.clear();
+    history.undo();
+    EXPECT_EQ(project, start);
+    EXPECT_EQ(changes, (std::vector<Change>{{ChangeKind::Undone, "Move clip"}}));
+    history.redo();
+    EXPECT_EQ(project, after);
+    EXPECT_FALSE(history.redoLabel());
+}
+
+TEST_F(HistoryTest, TransactionDoesNotMergeIntoThePreviousStep) {
+    setVolume(ids.track0, 0.5);
+    history.beginTransaction("Drag");
+    setVolume(ids.track0, 0.3);
+    history.endTransaction();
+    history.undo();
+    EXPECT_EQ(project.tracks[0].volume, 0.5);
+    history.undo();
+    EXPECT_EQ(project.tracks[0].volume, 1.0);
+}
+
+TEST_F(HistoryTest, EmptyTransactionKeepsStacks) {
+    setVolume(ids.track0, 0.5);
+    history.undo();
+    changes.clear();
+    history.beginTransaction("Nothing");
+    history.endTransaction();
+    EXPECT_EQ(changes, (std::vector<Change>{{ChangeKind::TransactionBegun, "Nothing"},
+                                            {ChangeKind::TransactionEnded, "Nothing"}}));
+    EXPECT_FALSE(history.undoLabel());
+    history.redo();
+    EXPECT_EQ(project.tracks[0].volume, 0.5);
+}
+
+TEST_F(HistoryTest, TransactionMisuse) {
+    history.beginTransaction("A");
+    try {
+        history.beginTransaction("B");
+        FAIL();
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "a transaction is already in progress");
+    }
+    setVolume(ids.track0, 0.5);
+    history.endTransaction();
+    EXPECT_EQ(history.undoLabel(), "A"); // the first transaction survived
+    try {
+        history.endTransaction();
+        FAIL();
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "no transaction is in progress");
+    }
+}
+
+TEST_F(HistoryTest, ListenersRunInIdOrderAndChangesApplyFromTheNextNotification) {
+    std::vector<std::string> calls;
+    const int second = history.addListener([&](const Change&) { calls.push_back("second"); });
+    int late = 0;
+    const int third = history.addListener([&](const Change&) {
+        calls.push_back("third");
+        if (late == 0) late = history.addListener([&](const Change&) { calls.push_back("late"); });
+        history.removeListener(second);
+    });
+    EXPECT_EQ(second, 2);
+    EXPECT_EQ(third, 3);
+    setVolume(ids.track0, 0.5);
+    EXPECT_EQ(calls, (std::vector<std::string>{"second", "third"}));
+    EXPECT_EQ(late, 4);
+    calls.clear();
+    setVolume(ids.track0, 0.4);
+    EXPECT_EQ(calls, (std::vector<std::string>{"third", "late"}));
+
+    history.removeListener(99); // no error
+    history.removeListener(third);
+    history.removeListener(late);
+    EXPECT_EQ(history.addListener([](const Change&) {}), 5);
+}
+
+TEST_F(HistoryTest, ListenerRemovedDuringNotificationIsStillCalledInIt) {
+    std::vector<int> calls;
+    int victim = 0;
+    history.addListener([&](const Change&) {
+        calls.push_back(2);
+        history.removeListener(victim);
+    });
+    victim = history.addListener([&](const Change&) { calls.push_back(3); });
+    setVolume(ids.track0, 0.5);
+    EXPECT_EQ(calls, (std::vector<int>{2, 3}));
+    calls.clear();
+    setVolume(ids.track0, 0.6);
+    EXPECT_EQ(calls, (std::vector<int>{2}));
+}
+
+TEST_F(HistoryTest, UndoAndRedoNotifyWithLabels) {
+    history.execute(std::make_unique<SetTrackMutedCommand>(ids.track0, true));
+    history.undo();
+    history.redo();
+    EXPECT_EQ(changes, (std::vector<Change>{{ChangeKind::Executed, "Mute track"},
+                                            {ChangeKind::Undone, "Mute track"},
+                                            {ChangeKind::Redone, "Mute track"}}));
+}
+
+} // namespace
+} // namespace vireon::model
