@@ -230,6 +230,26 @@ TEST_F(CommandsTest, MoveAutomationPointChecksTheDeviceBeforeErasing) {
     EXPECT_EQ(project, before);
 }
 
+TEST_F(CommandsTest, SharedLookups) {
+    EXPECT_EQ(index_of_track(project, ids.returnTrack), 2u);
+    EXPECT_EQ(index_of_clip(track0(), ids.clip1), 1u);
+    EXPECT_EQ(index_of_device(track0(), ids.device2), 2u);
+    EXPECT_EQ(index_of_note_effect(track0(), ids.effect1), 1u);
+    EXPECT_EQ(index_of_note(track0().clips[0], ids.note2), 2u);
+    EXPECT_THROW(index_of_note(track0().clips[0], stranger), std::invalid_argument);
+
+    const auto points = lane_points(project, ids.track0, Kind::Device, ids.device0, "time");
+    ASSERT_TRUE(points);
+    EXPECT_EQ(points->size(), 2u);
+    EXPECT_FALSE(lane_points(project, ids.track0, Kind::Instrument, ids.device0, "time"));
+    EXPECT_THROW(lane_points(project, stranger, Kind::Device, ids.device0, "time"),
+                 std::invalid_argument);
+
+    EXPECT_EQ(lane_display_name(Kind::TrackVolume, "track_volume"), "track volume");
+    EXPECT_EQ(lane_display_name(Kind::TrackPan, "x"), "track pan");
+    EXPECT_EQ(lane_display_name(Kind::Instrument, "cutoff"), "cutoff");
+}
+
 // Merging: which pairs merge, and the label of the step.
 
 struct MergeCase {
@@ -268,6 +288,10 @@ TEST_F(CommandsTest, MergeTable) {
         {"send same target",
          [](const Ids& i) { return make<SetTrackSendCommand>(i.track0, i.returnTrack, 0.1); },
          [](const Ids& i) { return make<SetTrackSendCommand>(i.track0, i.returnTrack, 0.2); }, true,
+         "Set send level"},
+        {"send removed then made again",
+         [](const Ids& i) { return make<SetTrackSendCommand>(i.track0, i.returnTrack, 0.0); },
+         [](const Ids& i) { return make<SetTrackSendCommand>(i.track0, i.returnTrack, 0.4); }, true,
          "Set send level"},
         {"send other target",
          [](const Ids& i) { return make<SetTrackSendCommand>(i.track0, i.returnTrack, 0.1); },
@@ -784,4 +808,10 @@ TEST_F(CommandsTest, RemoveDeviceAutomationUndoPutsLanesBackInPlace) {
 }
 
 } // namespace
+} // namespace vireon::model
+
+namespace vireon::model {
+// The controller builds batches of note edits by value and moves them in.
+static_assert(std::is_move_constructible_v<UpdateNoteCommand>);
+static_assert(std::is_move_assignable_v<UpdateNoteCommand>);
 } // namespace vireon::model

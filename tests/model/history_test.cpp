@@ -228,3 +228,8 @@ TEST_F(HistoryTest, UndoAndRedoNotifyWithLabels) {
 
 } // namespace
 } // namespace vireon::model
+
+namespace vireon::model {
+// Only the history can make the key that the edit primitives ask for.
+static_assert(!std::is_default_constructible_v<EditKey>);
+} // namespace vireon::model

@@ -46,6 +46,68 @@ TEST(PrimitivesTest, RefusedEditsThrowBeforeAnyChange) {
              p.setTrackInstrumentConfig(k, stranger, nlohmann::json::array());
          },
          Error::InvalidArgument, "no track with that id"},
+        {"setTrackMuted",
+         [&](Project& p, EditKey k, const Ids&) { p.setTrackMuted(k, stranger, true); },
+         Error::InvalidArgument, "no track with that id"},
+        {"setTrackSolo",
+         [&](Project& p, EditKey k, const Ids&) { p.setTrackSolo(k, stranger, true); },
+         Error::InvalidArgument, "no track with that id"},
+        {"setTrackPan", [&](Project& p, EditKey k, const Ids&) { p.setTrackPan(k, stranger, 0.5); },
+         Error::InvalidArgument, "no track with that id"},
+        {"setTrackGroup",
+         [&](Project& p, EditKey k, const Ids& ids) { p.setTrackGroup(k, stranger, ids.track0); },
+         Error::InvalidArgument, "no track with that id"},
+        {"setTrackInstrument",
+         [&](Project& p, EditKey k, const Ids&) { p.setTrackInstrument(k, stranger, "x"); },
+         Error::InvalidArgument, "no track with that id"},
+        {"setTrackSendPan",
+         [&](Project& p, EditKey k, const Ids& ids) {
+             p.setTrackSendPan(k, stranger, ids.returnTrack, 1);
+         },
+         Error::InvalidArgument, "no track with that id"},
+        {"setTrackSendPre",
+         [&](Project& p, EditKey k, const Ids& ids) {
+             p.setTrackSendPre(k, stranger, ids.returnTrack, 1);
+         },
+         Error::InvalidArgument, "no track with that id"},
+        {"removeTrackSend",
+         [&](Project& p, EditKey k, const Ids& ids) {
+             p.removeTrackSend(k, stranger, ids.returnTrack);
+         },
+         Error::InvalidArgument, "no track with that id"},
+        {"setTrackSends",
+         [&](Project& p, EditKey k, const Ids&) { p.setTrackSends(k, stranger, {}); },
+         Error::InvalidArgument, "no track with that id"},
+        {"removeClip on a missing track",
+         [&](Project& p, EditKey k, const Ids&) { p.removeClip(k, stranger, 0); },
+         Error::InvalidArgument, "no track with that id"},
+        {"removeNote missing clip",
+         [&](Project& p, EditKey k, const Ids& ids) { p.removeNote(k, ids.track0, stranger, 0); },
+         Error::InvalidArgument, "no clip with that id"},
+        {"insertDevice on a missing track",
+         [&](Project& p, EditKey k, const Ids&) { p.insertDevice(k, stranger, 0, Device{}); },
+         Error::InvalidArgument, "no track with that id"},
+        {"removeDevice on a missing track",
+         [&](Project& p, EditKey k, const Ids&) { p.removeDevice(k, stranger, 0); },
+         Error::InvalidArgument, "no track with that id"},
+        {"setDeviceParameter on a missing track",
+         [&](Project& p, EditKey k, const Ids& ids) {
+             p.setDeviceParameter(k, stranger, ids.device0, "mix", 1);
+         },
+         Error::InvalidArgument, "no track with that id"},
+        {"insertNoteEffect on a missing track",
+         [&](Project& p, EditKey k, const Ids&) {
+             p.insertNoteEffect(k, stranger, 0, NoteEffect{});
+         },
+         Error::InvalidArgument, "no track with that id"},
+        {"removeNoteEffect on a missing track",
+         [&](Project& p, EditKey k, const Ids&) { p.removeNoteEffect(k, stranger, 0); },
+         Error::InvalidArgument, "no track with that id"},
+        {"setAutomation missing track",
+         [&](Project& p, EditKey k, const Ids&) {
+             p.setAutomation(k, stranger, Kind::TrackPan, Uuid{}, "track_pan", {});
+         },
+         Error::InvalidArgument, "no track with that id"},
         {"insertClip past the end",
          [](Project& p, EditKey k, const Ids& ids) { p.insertClip(k, ids.track0, 3, Clip{}); },
          Error::OutOfRange, "index out of range"},

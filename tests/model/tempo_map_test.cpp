@@ -1,0 +1,111 @@
+#include "model/tempo_map.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace vireon::model {
+namespace {
+
+TEST(TempoMapTest, NormalisesTempoLists) {
+    struct Case {
+        std::vector<TempoEvent> given;
+        std::vector<TempoEvent> expected;
+    };
+    const Case cases[] = {
+        {{}, {{0, 120.0}}},
+        {{{3840, 60.0}}, {{0, 120.0}, {3840, 60.0}}},
+        {{{0, 100.0}, {0, 140.0}}, {{0, 140.0}}},
+        {{{1920, 90.0}, {0, 120.0}, {1920, 100.0}}, {{0, 120.0}, {1920, 100.0}}},
+        {{{960, 80.0}, {-960, 70.0}}, {{-960, 70.0}, {0, 120.0}, {960, 80.0}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TempoMap(c.given, {}).tempoEvents, c.expected);
+}
+
+TEST(TempoMapTest, TempoSegmentsAccumulateSeconds) {
+    const TempoMap map({{3840, 60.0}, {7680, 240.0}}, {});
+    ASSERT_EQ(map.tempoSegments.size(), 3u);
+    EXPECT_EQ(map.tempoSegments[1].seconds, 2.0);
+    EXPECT_EQ(map.tempoSegments[2].seconds, 6.0);
+    EXPECT_EQ(map.tempoSegments[2].bpm, 240.0);
+}
+
+TEST(TempoMapTest, TicksToSamples) {
+    struct Case {
+        std::vector<TempoEvent> tempo;
+        std::int64_t tick;
+        double rate;
+        std::int64_t samples;
+    };
+    const Case cases[] = {
+        {{}, 960, 48000.0, 24000},
+        {{}, 0, 48000.0, 0},
+        {{{3840, 60.0}}, 4800, 48000.0, 144000},
+        {{{3840, 60.0}}, 3840, 48000.0, 96000}, // a segment start uses its own tempo
+        {{}, 1, 44100.0, 23},                   // 22.96875 rounds up
+        {{}, -960, 48000.0, -24000},
+        {{}, -1, 44100.0, -22}, // ceiling of -22.96875
+        {{{0, 90.0}, {1920, 180.0}}, 2880, 48000.0, 64000 + 16000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tick);
+        EXPECT_EQ(TempoMap(c.tempo, {}).ticksToSamples(c.tick, c.rate), c.samples);
+    }
+}
+
+TEST(TempoMapTest, SegmentAt) {
+    const TempoMap map({{0, 100.0}, {960, 110.0}, {1920, 120.0}}, {});
+    EXPECT_EQ(map.segmentAt(-5).tick, 0);
+    EXPECT_EQ(map.segmentAt(959).bpm, 100.0);
+    EXPECT_EQ(map.segmentAt(960).bpm, 110.0);
+    EXPECT_EQ(map.segmentAt(1000000).bpm, 120.0);
+}
+
+TEST(TempoMapTest, SignatureSegments) {
+    struct Row {
+        std::int64_t tick, ticksPerBeat, ticksPerBar, bar;
+    };
+    const TempoMap map({}, {{0, 4, 4}, {7680, 3, 4}, {9600, 6, 8}, {12480, 5, 7}});
+    const std::vector<Row> expected = {
+        {0, 960, 3840, 1}, {7680, 960, 2880, 3}, {9600, 480, 2880, 3}, {12480, 548, 2740, 4}};
+    ASSERT_EQ(map.signatureSegments.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(map.signatureSegments[i].tick, expected[i].tick);
+        EXPECT_EQ(map.signatureSegments[i].ticksPerBeat, expected[i].ticksPerBeat);
+        EXPECT_EQ(map.signatureSegments[i].ticksPerBar, expected[i].ticksPerBar);
+        EXPECT_EQ(map.signatureSegments[i].bar, expected[i].bar);
+    }
+}
+
+TEST(TempoMapTest, DefaultAndOddSignatures) {
+    const TempoMap plain;
+    ASSERT_EQ(plain.signatureSegments.size(), 1u);
+    EXPECT_EQ(plain.signatureSegments[0].ticksPerBeat, 960);
+    EXPECT_EQ(plain.signatureSegments[0].ticksPerBar, 3840);
+    EXPECT_EQ(plain.signatureSegments[0].bar, 1);
+    EXPECT_EQ(TempoMap({}, {}).timeSignatureEvents, (std::vector<TimeSignatureEvent>{{0, 4, 4}}));
+
+    const TempoMap odd({}, {{0, 0, 0}, {960, -2, -4}});
+    EXPECT_EQ(odd.signatureSegments[0].ticksPerBeat, 960);
+    EXPECT_EQ(odd.signatureSegments[0].ticksPerBar, 960); // a numerator of 0 counts as 1
+    EXPECT_EQ(odd.signatureSegments[1].bar, 2);
+    EXPECT_EQ(odd.signatureSegments[1].numerator, -2); // kept as in the event
+}
+
+TEST(TempoMapTest, DegenerateEventsNeverDivideByZero) {
+    // A beat shorter than a tick counts as the default metre, a tempo of 0 or
+    // less as 120 BPM; both events stay in the lists.
+    const TempoMap map({{0, 0.0}, {960, -30.0}, {1920, std::numeric_limits<double>::quiet_NaN()}},
+                       {{0, 4, 5000}, {7680, 3, 4}});
+    EXPECT_EQ(map.tempoEvents[0].bpm, 0.0);
+    EXPECT_EQ(map.signatureSegments[0].ticksPerBeat, 960);
+    EXPECT_EQ(map.signatureSegments[0].ticksPerBar, 3840);
+    EXPECT_EQ(map.signatureSegments[1].bar, 3);
+    EXPECT_EQ(map.ticksToSamples(960, 48000.0), 24000);
+    EXPECT_EQ(map.ticksToSamples(1920, 48000.0), 48000);
+    EXPECT_EQ(map.ticksToSamples(2880, 48000.0), 72000);
+}
+
+} // namespace
+} // namespace vireon::model
