@@ -2,9 +2,8 @@
 
 #include "temp_folder.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <regex>
 
 namespace vireon::core {
 namespace {
@@ -82,17 +81,20 @@ TEST(FileSink, LoggerWritesErrorsWithTrailAndSteps) {
         logger.error("project", "disk full");
     }
     const std::string text = read_file(path);
-    const std::string stamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)";
-    const std::string clock = R"(\d\d:\d\d:\d\d\.\d{3})";
-    const std::regex expected(stamp + R"( INFO \[project\] opened  \(thread [0-9a-f]{4}\)\n)" +
-                              stamp +
-                              R"( ERROR \[project\] disk full  \(thread [0-9a-f]{4}\)\n)"
-                              R"(    action: Project > save song\n)"
-                              R"(    recent steps \(oldest first\):\n)"
-                              "      " +
-                              clock + R"( \[project\] opened\n)" + "      " + clock +
-                              R"( \[action\] begin: Project > save song\n)");
-    EXPECT_TRUE(std::regex_match(text, expected)) << text;
+    // POSIX extended expressions; the line feeds are real ones.
+    const std::string stamp = "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z";
+    const std::string clock = "[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}";
+    const std::string thread = " \\(thread [0-9a-f]{4}\\)\n";
+    EXPECT_THAT(text,
+                ::testing::MatchesRegex(stamp + " INFO \\[project\\] opened " + thread + stamp +
+                                        " ERROR \\[project\\] disk full " + thread +
+                                        "    action: Project > save song\n"
+                                        "    recent steps \\(oldest first\\):\n"
+                                        "      " +
+                                        clock +
+                                        " \\[project\\] opened\n"
+                                        "      " +
+                                        clock + " \\[action\\] begin: Project > save song\n"));
 }
 
 struct RotationTest : ::testing::Test {

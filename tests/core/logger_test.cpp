@@ -2,9 +2,9 @@
 
 #include "log_capture.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -110,9 +110,10 @@ TEST_F(LoggerTest, RecordFieldsAreFilled) {
     EXPECT_LE(record.time, after);
     EXPECT_EQ(record.category, "midi");
     EXPECT_EQ(record.message, "");
-    EXPECT_TRUE(std::regex_match(record.thread, std::regex("[0-9a-f]{4}"))) << record.thread;
+    EXPECT_THAT(record.thread, ::testing::MatchesRegex("[0-9a-f]{4}"));
+    const std::string tag = record.thread;
     logger.info("midi", "again");
-    EXPECT_EQ(sink->records[1].thread, record.thread);
+    EXPECT_EQ(sink->records[1].thread, tag);
 }
 
 TEST(Logger, RecordsBeforeAnySinkStillBecomeSteps) {
