@@ -108,6 +108,27 @@ TEST_F(ProjectFilesOnDisk, RotationFailureIsReported) {
     EXPECT_FALSE(fs::exists(backup(1)));
 }
 
+TEST_F(ProjectFilesOnDisk, FirstBackupThatCannotBeWrittenIsReported) {
+    write_file(file, "current");
+    fs::create_directories(backup(1));
+    write_file(backup(1) / "inside", "x");
+    std::string error;
+    EXPECT_FALSE(rotate_project_backups(file, 1, &error));
+    EXPECT_EQ(error, "cannot write backup " + backup(1).string());
+}
+
+TEST_F(ProjectFilesOnDisk, VersionsFolderThatCannotBeMadeIsReported) {
+    write_file(file, "content");
+    write_file(folder / "My Song.versions", "a file in the way");
+    std::string error;
+    EXPECT_EQ(save_project_version(file, "T", &error), fs::path());
+    const std::string expected =
+        "cannot create the versions folder " + (folder / "My Song.versions").string() + ": ";
+    EXPECT_EQ(error.substr(0, expected.size()), expected);
+    EXPECT_GT(error.size(), expected.size());
+    EXPECT_TRUE(list_project_versions(file).empty());
+}
+
 TEST_F(ProjectFilesOnDisk, VersionsAreNumberedWithinOneSecond) {
     std::string error;
     EXPECT_EQ(save_project_version(file, "T", &error), fs::path());
