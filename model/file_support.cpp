@@ -1,0 +1,233 @@
+#include "model/file_support.h"
+
+#include "core/atomic_file.h"
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace vireon::model::file_detail {
+
+namespace {
+
+using nlohmann::json;
+
+// Our documents nest about eight levels; kept members may add some more.
+constexpr int kMaxNesting = 512;
+
+std::string quoted(std::string_view key) {
+    std::string text;
+    text.reserve(key.size() + 2);
+    text += '"';
+    text += key;
+    text += '"';
+    return text;
+}
+
+[[noreturn]] void throw_wrong_type(std::string_view key, std::string_view wanted) {
+    throw Damaged(quoted(key) + " must be " + std::string(wanted));
+}
+
+[[noreturn]] void throw_out_of_range(std::string_view key) {
+    throw Damaged(quoted(key) + " is out of range");
+}
+
+template <class Int>
+Int integer_value(const json& value, std::string_view key) {
+    constexpr auto lo = std::numeric_limits<Int>::min();
+    constexpr auto hi = std::numeric_limits<Int>::max();
+    switch (value.type()) {
+    case json::value_t::number_integer: {
+        const auto v = value.get<std::int64_t>();
+        if (v < static_cast<std::int64_t>(lo) || v > static_cast<std::int64_t>(hi))
+            throw_out_of_range(key);
+        return static_cast<Int>(v);
+    }
+    case json::value_t::number_unsigned: {
+        const auto v = value.get<std::uint64_t>();
+        if (v > static_cast<std::uint64_t>(hi)) throw_out_of_range(key);
+        return static_cast<Int>(v);
+    }
+    case json::value_t::number_float: {
+        const double v = std::trunc(value.get<double>());
+        // The lowest value is a power of two, exact as a double, and its
+        // negation is one past the highest: the cast below stays defined.
+        const double low = static_cast<double>(lo);
+        if (!std::isfinite(v) || v < low || v >= -low) throw_out_of_range(key);
+        return static_cast<Int>(v);
+    }
+    default:
+        throw_wrong_type(key, "a number");
+    }
+}
+
+struct TargetLocks {
+    std::mutex guard;
+    std::map<std::string, std::weak_ptr<std::mutex>> locks;
+
+    std::shared_ptr<std::mutex> lock_for(const std::string& key) {
+        std::lock_guard<std::mutex> hold(guard);
+        for (auto it = locks.begin(); it != locks.end();) {
+            if (it->second.expired() && it->first != key)
+                it = locks.erase(it);
+            else
+                ++it;
+        }
+        auto& slot = locks[key];
+        auto lock = slot.lock();
+        if (!lock) {
+            lock = std::make_shared<std::mutex>();
+            slot = lock;
+        }
+        return lock;
+    }
+};
+
+TargetLocks& target_locks() {
+    static TargetLocks locks;
+    return locks;
+}
+
+std::string target_key(const std::filesystem::path& file) {
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(file, ec);
+    return (ec ? file : absolute).lexically_normal().string();
+}
+
+bool nested_too_deeply(std::string_view text) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case '[':
+        case '{':
+            if (++depth > kMaxNesting) return true;
+            break;
+        case ']':
+        case '}':
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::string damaged_message(std::string_view detail) {
+    return "the file is damaged: " + std::string(detail);
+}
+
+const json* member(const json& object, std::string_view key) {
+    if (!object.is_object()) return nullptr;
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+double number_value(const json& value, std::string_view key) {
+    const double v = value.get<double>();
+    if (!std::isfinite(v)) throw_out_of_range(key);
+    return v;
+}
+
+double read_double(const json& object, std::string_view key, double fallback) {
+    const json* value = member(object, key);
+    if (!value) return fallback;
+    if (value->is_number()) return number_value(*value, key);
+    if (value->is_boolean()) return value->get<bool>() ? 1.0 : 0.0;
+    throw_wrong_type(key, "a number");
+}
+
+std::int32_t read_int32(const json& object, std::string_view key, std::int32_t fallback) {
+    const json* value = member(object, key);
+    if (!value) return fallback;
+    if (value->is_boolean()) return value->get<bool>() ? 1 : 0;
+    return integer_value<std::int32_t>(*value, key);
+}
+
+bool read_bool(const json& object, std::string_view key, bool fallback) {
+    const json* value = member(object, key);
+    if (!value) return fallback;
+    if (!value->is_boolean()) throw_wrong_type(key, "true or false");
+    return value->get<bool>();
+}
+
+std::string read_string(const json& object, std::string_view key, std::string_view fallback) {
+    const json* value = member(object, key);
+    if (!value) return std::string(fallback);
+    if (!value->is_string()) throw_wrong_type(key, "text");
+    return value->get<std::string>();
+}
+
+std::optional<double> number_only(const json& object, std::string_view key) {
+    const json* value = member(object, key);
+    if (!value || !value->is_number()) return std::nullopt;
+    return number_value(*value, key);
+}
+
+std::int64_t int64_value(const json& value, std::string_view key) {
+    return integer_value<std::int64_t>(value, key);
+}
+
+std::int32_t int32_value(const json& value, std::string_view key) {
+    return integer_value<std::int32_t>(value, key);
+}
+
+std::optional<json> parse_document(std::string_view text, std::string* error) {
+    if (nested_too_deeply(text)) {
+        if (error) *error = damaged_message("it is nested too deeply");
+        return std::nullopt;
+    }
+    json document = json::parse(text, nullptr, /*allow_exceptions=*/false,
+                                /*ignore_comments=*/false);
+    if (document.is_discarded() || !document.is_object()) {
+        if (error) *error = "the file is not valid JSON";
+        return std::nullopt;
+    }
+    return document;
+}
+
+std::string dump_document(const json& document) {
+    std::string text =
+        document.dump(2, ' ', /*ensure_ascii=*/false, json::error_handler_t::replace);
+    text += '\n';
+    return text;
+}
+
+bool read_whole_file(const std::filesystem::path& file, std::string& content, std::string* error) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        if (error) *error = "cannot open " + file.string();
+        return false;
+    }
+    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+bool save_document(const std::filesystem::path& file, std::string_view content,
+                   std::string* error) {
+    const auto lock = target_locks().lock_for(target_key(file));
+    std::lock_guard<std::mutex> hold(*lock);
+    return core::write_file_atomically(file, content, error);
+}
+
+} // namespace vireon::model::file_detail

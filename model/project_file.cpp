@@ -1,0 +1,148 @@
+#include "model/project_file.h"
+
+#include "model/file_support.h"
+
+#include <algorithm>
+#include <ctime>
+
+namespace vireon::model {
+
+namespace fs = std::filesystem;
+using namespace file_detail;
+
+namespace {
+
+bool fail(std::string* error, std::string message) {
+    if (error) *error = std::move(message);
+    return false;
+}
+
+std::string local_stamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[64];
+    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H-%M-%S", &local);
+    return std::string(text, length);
+}
+
+bool exists_quietly(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec) && !ec;
+}
+
+} // namespace
+
+bool load_project_file(const fs::path& file, Project& out, std::string* error,
+                       std::vector<std::string>* warnings, SampleMap* samples) {
+    std::string content;
+    if (!read_whole_file(file, content, error)) return false;
+    return project_from_json(content, out, error, warnings, samples);
+}
+
+bool save_project_file(const fs::path& file, const Project& project, std::string* error,
+                       const SampleMap& samples) {
+    return save_document(file, project_to_json(project, samples), error);
+}
+
+bool rotate_project_backups(const fs::path& file, std::int32_t count, std::string* error) {
+    if (count < 1) return true;
+    if (!exists_quietly(file)) return true;
+    const std::string base = file.string() + ".bak";
+    const auto backup = [&base](std::int32_t n) { return fs::path(base + std::to_string(n)); };
+
+    std::error_code ec;
+    fs::remove(backup(count), ec);
+    for (std::int32_t i = count - 1; i >= 1; --i) {
+        if (!exists_quietly(backup(i))) continue;
+        fs::rename(backup(i), backup(i + 1), ec);
+        if (ec) return fail(error, "cannot rotate backup " + backup(i).string());
+    }
+    fs::copy_file(file, backup(1), fs::copy_options::overwrite_existing, ec);
+    if (ec) return fail(error, "cannot write backup " + base + "1");
+    return true;
+}
+
+fs::path project_versions_folder(const fs::path& file) {
+    return file.parent_path() / (file.stem().string() + ".versions");
+}
+
+fs::path save_project_version(const fs::path& file, const std::string& stamp, std::string* error) {
+    if (!exists_quietly(file)) {
+        fail(error, "there is no saved project to version yet -- save the project first");
+        return {};
+    }
+    const std::string when = stamp.empty() ? local_stamp() : stamp;
+    const fs::path folder = project_versions_folder(file);
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) {
+        fail(error, "cannot create the versions folder " + folder.string() + ": " + ec.message());
+        return {};
+    }
+    const std::string stem = file.stem().string();
+    fs::path candidate = folder / (stem + " " + when + ".virproj");
+    for (int n = 2; exists_quietly(candidate) && n < 1000; ++n)
+        candidate = folder / (stem + " " + when + " (" + std::to_string(n) + ").virproj");
+    if (exists_quietly(candidate)) {
+        fail(error, "too many versions saved in the same second");
+        return {};
+    }
+    std::string content;
+    if (!read_whole_file(file, content, nullptr)) {
+        fail(error, "cannot read " + file.string());
+        return {};
+    }
+    if (content.empty()) {
+        fail(error, "the project file is empty");
+        return {};
+    }
+    if (!save_document(candidate, content, error)) return {};
+    return candidate;
+}
+
+std::vector<ProjectVersion> list_project_versions(const fs::path& file) {
+    std::vector<ProjectVersion> versions;
+    const fs::path folder = project_versions_folder(file);
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec) || ec) return versions;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return versions;
+    const std::string prefix = file.stem().string() + " ";
+    const std::string suffix = ".virproj";
+    // A listing that fails part-way keeps what it has.
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const fs::directory_entry& entry = *it;
+        std::error_code typeError;
+        if (!entry.is_regular_file(typeError) || typeError) continue;
+        const std::string name = entry.path().filename().string();
+        if (name.size() <= prefix.size() - 1 + 9 || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        ProjectVersion version;
+        version.path = entry.path();
+        version.stamp = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        std::error_code sizeError;
+        const auto size = entry.file_size(sizeError);
+        version.bytes = sizeError ? 0 : static_cast<std::uint64_t>(size);
+        versions.push_back(std::move(version));
+    }
+    std::sort(versions.begin(), versions.end(),
+              [](const ProjectVersion& a, const ProjectVersion& b) { return a.stamp > b.stamp; });
+    return versions;
+}
+
+std::int32_t prune_project_versions(const fs::path& file, std::int32_t keep) {
+    if (keep < 1) return 0;
+    const auto versions = list_project_versions(file);
+    if (versions.size() <= static_cast<std::size_t>(keep)) return 0;
+    std::int32_t removed = 0;
+    for (std::size_t i = static_cast<std::size_t>(keep); i < versions.size(); ++i) {
+        std::error_code ec;
+        if (fs::remove(versions[i].path, ec) && !ec) ++removed;
+    }
+    return removed;
+}
+
+} // namespace vireon::model

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "model/project_json.h"
+#include "model/records.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vireon::model {
+
+// One saved version of a project, as listed from its versions folder.
+struct ProjectVersion {
+    std::filesystem::path path;
+    std::string stamp; // between "<stem> " and ".virproj", a " (n)" suffix included
+    std::uint64_t bytes = 0;
+};
+
+// Reads the file and hands it to project_from_json; "cannot open <path>" when
+// it cannot be opened.
+bool load_project_file(const std::filesystem::path& file, Project& out, std::string* error,
+                       std::vector<std::string>* warnings, SampleMap* samples);
+
+// Writes project_to_json through write_file_atomically. Saves of one target
+// run one at a time. Backups are the caller's business (rotate first).
+bool save_project_file(const std::filesystem::path& file, const Project& project,
+                       std::string* error, const SampleMap& samples);
+
+// Shifts "<file>.bak1" ... "<file>.bak<count>" up by one (dropping the
+// oldest, passing over gaps) and copies the file to "<file>.bak1".
+bool rotate_project_backups(const std::filesystem::path& file, std::int32_t count,
+                            std::string* error);
+
+// "<stem>.versions" beside the project file.
+std::filesystem::path project_versions_folder(const std::filesystem::path& file);
+
+// Copies the saved project file into its versions folder as
+// "<stem> <stamp>.virproj" (" (2)" ... " (999)" when taken). An empty stamp
+// means the local time as "%Y-%m-%d %H-%M-%S". Returns the new file's path,
+// or an empty path with a message.
+std::filesystem::path save_project_version(const std::filesystem::path& file,
+                                           const std::string& stamp, std::string* error);
+
+// The versions of the project file, newest (highest stamp) first.
+std::vector<ProjectVersion> list_project_versions(const std::filesystem::path& file);
+
+// Removes all but the newest `keep` versions (none when keep < 1); returns how
+// many were removed.
+std::int32_t prune_project_versions(const std::filesystem::path& file, std::int32_t keep);
+
+} // namespace vireon::model

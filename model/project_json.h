@@ -1,0 +1,59 @@
+#pragma once
+
+#include "model/records.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vireon::model {
+
+// Sounds carried inside a project file: plain file name to the Base64 text of
+// the file's whole content.
+using SampleMap = std::map<std::string, std::string>;
+
+// The project document's text: two-space indent, members in byte order,
+// UTF-8 unescaped, one final line feed. Members holding their default are
+// left out; NaN and infinities are written as the field's default, and
+// invalid UTF-8 in a string as U+FFFD.
+std::string project_to_json(const Project& project, const SampleMap& samples);
+
+// Record writers and readers. A reader returns false with one message through
+// `error` (when given); after a failure `out` is partly filled and is to be
+// discarded. A member of a type that cannot be converted, or a number beyond
+// its field's range, fails with a "the file is damaged: ..." message.
+nlohmann::json track_to_json(const Track& track);
+bool track_from_json(const nlohmann::json& value, Track& out, std::string* error);
+nlohmann::json clip_object_to_json(const Clip& clip);
+bool clip_object_from_json(const nlohmann::json& value, Clip& out, std::string* error);
+nlohmann::json note_to_json(const Note& note);
+bool note_from_json(const nlohmann::json& value, Note& out, std::string* error);
+nlohmann::json control_event_to_json(const ControlEvent& event);
+bool control_event_from_json(const nlohmann::json& value, ControlEvent& out, std::string* error);
+
+// One upgrade step of the document, in place.
+struct ProjectMigration {
+    std::int32_t fromVersion;
+    bool (*step)(nlohmann::json& document, std::string* error);
+};
+
+// Every upgrade step, oldest first.
+const std::vector<ProjectMigration>& project_migrations();
+
+// Reads a project document. On failure returns false with one message through
+// `error` and leaves `out` untouched; warnings are appended (never cleared).
+// When `samples` is given it is emptied and receives the carried sounds whose
+// names are plain file names; other names are left out with a warning.
+bool project_from_json(std::string_view text, Project& out, std::string* error,
+                       std::vector<std::string>* warnings, SampleMap* samples);
+
+// Upgrades the document to format version 1 step by step.
+bool migrate_project_json(nlohmann::json& document, std::string* error);
+// "bpm" becomes "tempo_bpm", track devices' "knobs" become "parameters".
+bool migrate_project_v0_to_v1(nlohmann::json& document, std::string* error);
+
+} // namespace vireon::model

@@ -1,0 +1,233 @@
+#include "model/project_file.h"
+#include "tests/core/temp_folder.h"
+#include "tests/model/file_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+namespace vireon::model {
+namespace {
+
+namespace fs = std::filesystem;
+using core::testing::read_file;
+using core::testing::TempFolder;
+using core::testing::write_file;
+
+class ProjectFilesOnDisk : public ::testing::Test {
+protected:
+    TempFolder folder;
+    fs::path file = folder / "My Song.virproj";
+
+    fs::path backup(int n) const { return fs::path(file.string() + ".bak" + std::to_string(n)); }
+    fs::path version(const std::string& stamp) const {
+        return folder / "My Song.versions" / ("My Song " + stamp + ".virproj");
+    }
+};
+
+TEST_F(ProjectFilesOnDisk, SaveAndLoadRoundTrip) {
+    Project project = testing::fresh_project();
+    project.name = "On disk";
+    project.tracks.emplace_back();
+    project.tracks.back().id = testing::fixed_id('2');
+    std::string error;
+    ASSERT_TRUE(save_project_file(file, project, &error, {{"a.wav", "AAAA"}})) << error;
+    EXPECT_EQ(read_file(file), project_to_json(project, {{"a.wav", "AAAA"}}));
+    EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+
+    Project back;
+    SampleMap samples;
+    ASSERT_TRUE(load_project_file(file, back, &error, nullptr, &samples)) << error;
+    EXPECT_EQ(back, project);
+    EXPECT_EQ(samples.at("a.wav"), "AAAA");
+}
+
+TEST_F(ProjectFilesOnDisk, LoadFailures) {
+    Project out;
+    std::string error;
+    EXPECT_FALSE(load_project_file(folder / "missing.virproj", out, &error, nullptr, nullptr));
+    EXPECT_EQ(error, "cannot open " + (folder / "missing.virproj").string());
+    write_file(file, "");
+    EXPECT_FALSE(load_project_file(file, out, &error, nullptr, nullptr));
+    EXPECT_EQ(error, "the file is not valid JSON");
+}
+
+TEST_F(ProjectFilesOnDisk, SaveIntoAFileThatIsAFolderFails) {
+    fs::create_directories(file);
+    std::string error;
+    EXPECT_FALSE(save_project_file(file, testing::fresh_project(), &error, {}));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST_F(ProjectFilesOnDisk, BackupsRotateOverGaps) {
+    write_file(file, "current");
+    write_file(backup(1), "one");
+    write_file(backup(2), "two");
+    std::string error;
+    ASSERT_TRUE(rotate_project_backups(file, 3, &error)) << error;
+    EXPECT_EQ(read_file(backup(1)), "current");
+    EXPECT_EQ(read_file(backup(2)), "one");
+    EXPECT_EQ(read_file(backup(3)), "two");
+
+    // With all three present the oldest goes first.
+    write_file(file, "newer");
+    ASSERT_TRUE(rotate_project_backups(file, 3, &error)) << error;
+    EXPECT_EQ(read_file(backup(1)), "newer");
+    EXPECT_EQ(read_file(backup(2)), "current");
+    EXPECT_EQ(read_file(backup(3)), "one");
+    EXPECT_FALSE(fs::exists(backup(4)));
+}
+
+TEST_F(ProjectFilesOnDisk, BackupGapIsPassedOver) {
+    write_file(file, "current");
+    write_file(backup(2), "two");
+    ASSERT_TRUE(rotate_project_backups(file, 3, nullptr));
+    EXPECT_EQ(read_file(backup(1)), "current");
+    EXPECT_FALSE(fs::exists(backup(2)));
+    EXPECT_EQ(read_file(backup(3)), "two");
+}
+
+TEST_F(ProjectFilesOnDisk, RotationWithNothingToDo) {
+    EXPECT_TRUE(rotate_project_backups(file, 3, nullptr)); // no project file yet
+    EXPECT_FALSE(fs::exists(backup(1)));
+    write_file(file, "current");
+    EXPECT_TRUE(rotate_project_backups(file, 0, nullptr));
+    EXPECT_FALSE(fs::exists(backup(1)));
+}
+
+TEST_F(ProjectFilesOnDisk, RotationFailureIsReported) {
+    write_file(file, "current");
+    write_file(backup(2), "two");
+    // The oldest slot is a folder that cannot be removed or replaced.
+    fs::create_directories(backup(3));
+    write_file(backup(3) / "inside", "x");
+    std::string error;
+    EXPECT_FALSE(rotate_project_backups(file, 3, &error));
+    EXPECT_EQ(error, "cannot rotate backup " + backup(2).string());
+    EXPECT_FALSE(fs::exists(backup(1)));
+}
+
+TEST_F(ProjectFilesOnDisk, FirstBackupThatCannotBeWrittenIsReported) {
+    write_file(file, "current");
+    fs::create_directories(backup(1));
+    write_file(backup(1) / "inside", "x");
+    std::string error;
+    EXPECT_FALSE(rotate_project_backups(file, 1, &error));
+    EXPECT_EQ(error, "cannot write backup " + backup(1).string());
+}
+
+TEST_F(ProjectFilesOnDisk, VersionsFolderThatCannotBeMadeIsReported) {
+    write_file(file, "content");
+    write_file(folder / "My Song.versions", "a file in the way");
+    std::string error;
+    EXPECT_EQ(save_project_version(file, "T", &error), fs::path());
+    const std::string expected =
+        "cannot create the versions folder " + (folder / "My Song.versions").string() + ": ";
+    EXPECT_EQ(error.substr(0, expected.size()), expected);
+    EXPECT_GT(error.size(), expected.size());
+    EXPECT_TRUE(list_project_versions(file).empty());
+}
+
+TEST_F(ProjectFilesOnDisk, VersionsAreNumberedWithinOneSecond) {
+    std::string error;
+    EXPECT_EQ(save_project_version(file, "T", &error), fs::path());
+    EXPECT_EQ(error, "there is no saved project to version yet -- save the project first");
+    EXPECT_FALSE(fs::exists(project_versions_folder(file)));
+
+    write_file(file, "content");
+    EXPECT_EQ(project_versions_folder(file), folder / "My Song.versions");
+    EXPECT_EQ(save_project_version(file, "T", &error), version("T"));
+    EXPECT_EQ(save_project_version(file, "T", &error), version("T (2)"));
+    EXPECT_EQ(read_file(version("T (2)")), "content");
+
+    const auto listed = list_project_versions(file);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].stamp, "T (2)");
+    EXPECT_EQ(listed[0].bytes, 7u);
+    EXPECT_EQ(listed[1].stamp, "T");
+}
+
+TEST_F(ProjectFilesOnDisk, VersionWithTheClocksStamp) {
+    write_file(file, "content");
+    std::string error;
+    const fs::path made = save_project_version(file, "", &error);
+    ASSERT_FALSE(made.empty()) << error;
+    const std::string name = made.filename().string();
+    // "My Song YYYY-MM-DD HH-MM-SS.virproj"
+    ASSERT_EQ(name.size(), std::string("My Song 2025-03-14 09-26-53.virproj").size()) << name;
+    EXPECT_EQ(name[12], '-');
+    EXPECT_EQ(name[18], ' ');
+    EXPECT_EQ(name[21], '-');
+}
+
+TEST_F(ProjectFilesOnDisk, EmptyProjectFileIsNotVersioned) {
+    write_file(file, "");
+    std::string error;
+    EXPECT_EQ(save_project_version(file, "T", &error), fs::path());
+    EXPECT_EQ(error, "the project file is empty");
+}
+
+TEST_F(ProjectFilesOnDisk, TooManyVersionsInOneSecond) {
+    write_file(file, "content");
+    fs::create_directories(folder / "My Song.versions");
+    write_file(version("T"), "x");
+    for (int n = 2; n <= 999; ++n) write_file(version("T (" + std::to_string(n) + ")"), "x");
+    std::string error;
+    EXPECT_EQ(save_project_version(file, "T", &error), fs::path());
+    EXPECT_EQ(error, "too many versions saved in the same second");
+}
+
+TEST_F(ProjectFilesOnDisk, ListingFiltersAndOrders) {
+    const fs::path versions = folder / "My Song.versions";
+    fs::create_directories(versions / "My Song x.virproj"); // a folder
+    write_file(versions / "notes.txt", "x");
+    write_file(versions / "My Song .virproj", "x");
+    write_file(versions / "My Songtake.virproj", "x");
+    write_file(versions / "My Song take2.virproj", "abc");
+    write_file(versions / "My Song 2025-01-02 00-00-00.virproj", "x");
+    write_file(versions / "My Song 2025-01-02 00-00-00 (10).virproj", "x");
+    write_file(versions / "My Song 2025-01-02 00-00-00 (2).virproj", "x");
+    write_file(versions / "My Song 2025-01-02 00-00-00.VIRPROJ", "x");
+
+    std::vector<std::string> stamps;
+    for (const auto& v : list_project_versions(file)) stamps.push_back(v.stamp);
+    EXPECT_EQ(stamps,
+              (std::vector<std::string>{"take2", "2025-01-02 00-00-00 (2)",
+                                        "2025-01-02 00-00-00 (10)", "2025-01-02 00-00-00"}));
+    EXPECT_EQ(list_project_versions(file)[0].bytes, 3u);
+    EXPECT_TRUE(list_project_versions(folder / "Other.virproj").empty());
+}
+
+TEST_F(ProjectFilesOnDisk, PruningKeepsTheNewest) {
+    fs::create_directories(folder / "My Song.versions");
+    for (int i = 10; i < 33; ++i) write_file(version("2025-01-01 00-00-" + std::to_string(i)), "x");
+    EXPECT_EQ(prune_project_versions(file, 0), 0);
+    EXPECT_EQ(list_project_versions(file).size(), 23u);
+    EXPECT_EQ(prune_project_versions(file, 20), 3);
+    const auto left = list_project_versions(file);
+    ASSERT_EQ(left.size(), 20u);
+    EXPECT_EQ(left.back().stamp, "2025-01-01 00-00-13");
+    EXPECT_EQ(prune_project_versions(file, 20), 0);
+}
+
+TEST_F(ProjectFilesOnDisk, ConcurrentSavesOfOneTargetAllSucceed) {
+    // Saves of one target share its temporary file; they must not trip over
+    // each other.
+    Project project = testing::fresh_project();
+    for (int i = 0; i < 50; ++i) project.tracks.emplace_back();
+    std::vector<std::thread> threads;
+    std::vector<int> failures(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 10; ++i)
+                if (!save_project_file(file, project, nullptr, {})) ++failures[t];
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures, std::vector<int>(4, 0));
+    EXPECT_EQ(read_file(file), project_to_json(project, {}));
+}
+
+} // namespace
+} // namespace vireon::model
