@@ -22,11 +22,11 @@ float Knobs::value(uint32_t index) const {
 }
 
 float Knobs::constrain(uint32_t index, float v) const {
-    const KnobSpec& spec = specs_[index];
-    if (std::isnan(v)) v = spec.defaultValue;
-    if (v > spec.max) v = spec.max;
-    if (v < spec.min) v = spec.min;
-    if (spec.kind == KnobKind::Toggle) v = v >= 0.5f ? 1.0f : 0.0f;
+    const KnobSpec& row = specs_[index];
+    if (std::isnan(v)) v = row.defaultValue;
+    if (v > row.max) v = row.max;
+    if (v < row.min) v = row.min;
+    if (row.kind == KnobKind::Toggle) v = v >= 0.5f ? 1.0f : 0.0f;
     return v;
 }
 
@@ -50,9 +50,9 @@ void Knobs::apply_events(std::span<const Event> events, int32_t frames) {
             active[k] = 0;
             continue;
         }
-        const KnobSpec& spec = specs_[k];
-        float target = std::clamp(e.value, spec.min, spec.max);
-        if (spec.kind == KnobKind::Toggle) target = target >= 0.5f ? 1.0f : 0.0f;
+        const KnobSpec& row = specs_[k];
+        float target = std::clamp(e.value, row.min, row.max);
+        if (row.kind == KnobKind::Toggle) target = target >= 0.5f ? 1.0f : 0.0f;
         rampTarget_[k] = target;
         rampStep_[k] =
             (target - value_[k].load(std::memory_order_relaxed)) / static_cast<float>(e.rampFrames);
@@ -79,9 +79,9 @@ void DeviceNode::setSidechainInput(const float*, size_t, uint32_t) {}
 
 bool DeviceNode::find_knob(const char* knobId, uint32_t* index) const {
     if (knobId == nullptr) return false;
-    for (const KnobSpec& spec : knobs.specs()) {
-        if (std::strcmp(spec.id, knobId) == 0) {
-            if (index != nullptr) *index = spec.index;
+    for (const KnobSpec& row : knobs.specs()) {
+        if (std::strcmp(row.id, knobId) == 0) {
+            if (index != nullptr) *index = row.index;
             return true;
         }
     }
