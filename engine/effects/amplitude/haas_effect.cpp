@@ -1,6 +1,6 @@
 #include "engine/effects/amplitude/haas_effect.h"
 
-#include "engine/effects/effect_io.h"
+#include "engine/effects/effect_block.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,10 +46,8 @@ void HaasEffect::reset() {
 
 void HaasEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                          AudioBuffer& out) {
-    knobs.apply_events(ctx.events, ctx.frames);
-    const effect_io::Block block = effect_io::block_of(ctx, out);
+    const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (block.empty() || left_.empty()) return;
-    const effect_io::StereoInput in = effect_io::read_input(inputs);
 
     // Taps are read before the current sample is written, so a delay under one
     // sample would reach the oldest sample of the line.
@@ -65,8 +63,8 @@ void HaasEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const
     float* outL = out.channel(0);
     float* outR = block.channels > 1 ? out.channel(1) : nullptr;
     for (int i = 0; i < block.frames; ++i) {
-        smoothedMix_ += (mix - smoothedMix_) * effect_io::kMixGlide;
-        const float inL = in.l(i), inR = in.r(i);
+        smoothedMix_ += (mix - smoothedMix_) * kMixGlide;
+        const float inL = block.l(i), inR = block.r(i);
         const double r = dsp::read_position(writeIndex_, delay, length_);
         const float dL = left_.tap(r), dR = right_.tap(r);
         left_[writeIndex_] = inL;

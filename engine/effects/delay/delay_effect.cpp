@@ -1,7 +1,7 @@
 #include "engine/effects/delay/delay_effect.h"
 
 #include "engine/dsp/lfo.h"
-#include "engine/effects/effect_io.h"
+#include "engine/effects/effect_block.h"
 
 #include <cmath>
 
@@ -50,10 +50,8 @@ void DelayEffect::reset() {
 
 void DelayEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                           AudioBuffer& out) {
-    knobs.apply_events(ctx.events, ctx.frames);
-    const effect_io::Block block = effect_io::block_of(ctx, out);
+    const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (block.empty() || left_.empty()) return;
-    const effect_io::StereoInput in = effect_io::read_input(inputs);
 
     // Read the knobs once for the block.
     const float maxDelay = static_cast<float>(length_ - 3);
@@ -72,9 +70,9 @@ void DelayEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* cons
     float* outL = out.channel(0);
     float* outR = block.channels > 1 ? out.channel(1) : nullptr;
     for (int i = 0; i < block.frames; ++i) {
-        const float inL = in.l(i), inR = in.r(i);
-        smoothedDelay_ += (target - smoothedDelay_) * effect_io::kDelayGlide;
-        smoothedMix_ += (mix - smoothedMix_) * effect_io::kMixGlide;
+        const float inL = block.l(i), inR = block.r(i);
+        smoothedDelay_ += (target - smoothedDelay_) * kDelayGlide;
+        smoothedMix_ += (mix - smoothedMix_) * kMixGlide;
 
         // Read both taps, then darken them for the feedback path only.
         const double r = dsp::read_position(writeIndex_, smoothedDelay_, length_);

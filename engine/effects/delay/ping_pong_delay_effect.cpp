@@ -1,6 +1,6 @@
 #include "engine/effects/delay/ping_pong_delay_effect.h"
 
-#include "engine/effects/effect_io.h"
+#include "engine/effects/effect_block.h"
 
 #include <cmath>
 
@@ -40,10 +40,8 @@ void PingPongDelayEffect::reset() {
 
 void PingPongDelayEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                                   AudioBuffer& out) {
-    knobs.apply_events(ctx.events, ctx.frames);
-    const effect_io::Block block = effect_io::block_of(ctx, out);
+    const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (block.empty() || left_.empty()) return;
-    const effect_io::StereoInput in = effect_io::read_input(inputs);
 
     const float delay = static_cast<float>(sampleRate_) * knobs.value(kTime) / 1000.0f;
     const float feedback = knobs.value(kFeedback);
@@ -56,8 +54,8 @@ void PingPongDelayEffect::process(const ProcessContext& ctx, std::span<AudioBuff
     float* outL = out.channel(0);
     float* outR = block.channels > 1 ? out.channel(1) : nullptr;
     for (int i = 0; i < block.frames; ++i) {
-        const float inL = in.l(i), inR = in.r(i);
-        smoothedMix_ += (mix - smoothedMix_) * effect_io::kMixGlide;
+        const float inL = block.l(i), inR = block.r(i);
+        smoothedMix_ += (mix - smoothedMix_) * kMixGlide;
 
         // Each line is fed from the other one's tap.
         const double r = dsp::read_position(writeIndex_, delay, length_);

@@ -1,7 +1,7 @@
 #include "engine/effects/dynamics/gate_effect.h"
 
 #include "engine/dsp/dynamics.h"
-#include "engine/effects/effect_frame.h"
+#include "engine/effects/effect_block.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,8 +44,8 @@ void GateEffect::reset() {
 
 void GateEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                          AudioBuffer& out) {
-    const EffectFrame frame = begin_effect_block(knobs, ctx, inputs, out);
-    if (!frame.ready_or_clear(out)) return;
+    const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
+    if (!block.ready_or_clear(out)) return;
 
     const auto rate = static_cast<float>(sampleRate_);
     const float openLevel = std::pow(10.0f, std::clamp(knobs.value(0), -80.0f, 0.0f) / 20.0f);
@@ -58,13 +58,12 @@ void GateEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const
     const float cd = std::exp(-1.0f / std::max(rate * 0.02f, 1.0f));
     const auto holdSamples =
         static_cast<int32_t>(std::clamp(knobs.value(3), 0.0f, 500.0f) * 0.001f * rate);
-    const int m = std::min(frame.input_channels(), frame.channels) - 1;
-    const float* left = frame.input->channel(0);
-    const float* right = frame.input->channel(m < 1 ? 0 : 1);
+    const float* left = block.left;
+    const float* right = block.right;
 
-    for (int i = 0; i < frame.frames; ++i) {
+    for (int i = 0; i < block.frames; ++i) {
         float level = std::fabs(left[i]);
-        if (frame.channels > 1) level = std::max(level, std::fabs(right[i]));
+        if (block.channels > 1) level = std::max(level, std::fabs(right[i]));
         envelope_ = dsp::follow_peak(envelope_, level, cd);
 
         float target;
@@ -83,8 +82,7 @@ void GateEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const
         else
             gain_ += (target - gain_) * (1.0f - cr);
 
-        for (int ch = 0; ch < frame.channels; ++ch)
-            out.channel(ch)[i] = frame.input->channel(std::min(m, ch))[i] * gain_;
+        for (int ch = 0; ch < block.channels; ++ch) out.channel(ch)[i] = block.in(ch)[i] * gain_;
     }
 }
 

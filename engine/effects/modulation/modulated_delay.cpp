@@ -23,8 +23,8 @@ void ModulatedDelay::reset() {
     phase_.value = 0.0f;
 }
 
-void ModulatedDelay::process(const Settings& s, const effect_io::StereoInput& in, int frames,
-                             float* outL, float* outR) {
+void ModulatedDelay::process(const Settings& s, const EffectBlock& block, float* outL,
+                             float* outR) {
     const float rate = static_cast<float>(sampleRate_);
     const float increment = s.rateHz * dsp::kTwoPiF / rate;
     const float depth = rate * s.depthMs / 1000.0f;
@@ -37,10 +37,10 @@ void ModulatedDelay::process(const Settings& s, const effect_io::StereoInput& in
 
     dsp::Rotor lfo;
     lfo.start(phase_.value, increment);
-    for (int i = 0; i < frames; ++i) {
-        const float inL = in.l(i), inR = in.r(i);
-        smoothedDelay_ += (centre - smoothedDelay_) * effect_io::kDelayGlide;
-        smoothedMix_ += (s.mix - smoothedMix_) * effect_io::kMixGlide;
+    for (int i = 0; i < block.frames; ++i) {
+        const float inL = block.l(i), inR = block.r(i);
+        smoothedDelay_ += (centre - smoothedDelay_) * kDelayGlide;
+        smoothedMix_ += (s.mix - smoothedMix_) * kMixGlide;
 
         // A deep sweep around a short centre would reach past the write index.
         const double delayL = std::max<double>(static_cast<float>(lfo.s) * depth + smoothedDelay_,

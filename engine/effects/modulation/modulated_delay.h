@@ -2,7 +2,7 @@
 
 #include "engine/dsp/delay_line.h"
 #include "engine/dsp/lfo.h"
-#include "engine/effects/effect_io.h"
+#include "engine/effects/effect_block.h"
 
 namespace vireon::engine {
 
@@ -17,8 +17,7 @@ public:
     // `lineSeconds` is the longest delay the knobs reach.
     void prepare(double sampleRate, double lineSeconds);
     void reset();
-    void process(const Settings& s, const effect_io::StereoInput& in, int frames, float* outL,
-                 float* outR);
+    void process(const Settings& s, const EffectBlock& block, float* outL, float* outR);
     bool prepared() const { return !left_.empty(); }
 
 private:

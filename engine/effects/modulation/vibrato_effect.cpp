@@ -1,6 +1,6 @@
 #include "engine/effects/modulation/vibrato_effect.h"
 
-#include "engine/effects/effect_io.h"
+#include "engine/effects/effect_block.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,10 +48,8 @@ void VibratoEffect::reset() {
 
 void VibratoEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                             AudioBuffer& out) {
-    knobs.apply_events(ctx.events, ctx.frames);
-    const effect_io::Block block = effect_io::block_of(ctx, out);
+    const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (block.empty() || left_.empty()) return;
-    const effect_io::StereoInput in = effect_io::read_input(inputs);
 
     const float rate = static_cast<float>(sampleRate_);
     const float increment = knobs.value(kRate) * dsp::kTwoPiF / rate;
@@ -75,9 +73,9 @@ void VibratoEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* co
         const double d = std::max<double>(s * depth + centre, dsp::kMinimumTapDelay);
         const double r = dsp::read_position(writeIndex_, d, length_);
         const float dL = left_.tap(r);
-        left_[writeIndex_] = in.l(i);
+        left_[writeIndex_] = block.l(i);
         const float dR = right_.tap(r);
-        right_[writeIndex_] = in.r(i);
+        right_[writeIndex_] = block.r(i);
         if (++writeIndex_ >= length_) writeIndex_ = 0;
         phase_.advance(increment);
         lfo.advance();

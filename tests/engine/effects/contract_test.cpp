@@ -202,6 +202,10 @@ TEST_P(EffectContract, NoChannelsOrNoFramesIsHarmless) {
     fill(out, kSentinel);
     effect->process(context(256), inputs, out); // an input without channels
     EXPECT_TRUE(all_finite(out, 2, 256));
+    AudioBuffer frameless(2, 0);
+    AudioBuffer* framelessInputs[] = {&frameless};
+    effect->process(context(256), framelessInputs, out); // an input without frames
+    EXPECT_TRUE(all_finite(out, 2, 256));
 
     AudioBuffer in(2, 256);
     fill_noise(in, 7);
