@@ -29,25 +29,20 @@ HaasEffect::HaasEffect() : DeviceNode(kKnobs) {}
 
 void HaasEffect::prepare(double sampleRate, int /*maxFrames*/) {
     sampleRate_ = sampleRate;
-    length_ = static_cast<int32_t>(std::ceil(sampleRate * kLineSeconds)) + 8;
-    left_.resize(length_);
-    right_.resize(length_);
-    writeIndex_ = 0;
+    lines_.resize(static_cast<int32_t>(std::ceil(sampleRate * kLineSeconds)) + 8);
     smoothedMix_ = 0.0f;
     firstBlock_ = true;
 }
 
 void HaasEffect::reset() {
-    left_.clear();
-    right_.clear();
+    lines_.clear();
     firstBlock_ = true;
-    writeIndex_ = 0;
 }
 
 void HaasEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                          AudioBuffer& out) {
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
-    if (block.empty() || left_.empty()) return;
+    if (block.empty() || lines_.empty()) return;
 
     // Taps are read before the current sample is written, so a delay under one
     // sample would reach the oldest sample of the line.
@@ -65,11 +60,10 @@ void HaasEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const
     for (int i = 0; i < block.frames; ++i) {
         smoothedMix_ += (mix - smoothedMix_) * kMixGlide;
         const float inL = block.l(i), inR = block.r(i);
-        const double r = dsp::read_position(writeIndex_, delay, length_);
-        const float dL = left_.tap(r), dR = right_.tap(r);
-        left_[writeIndex_] = inL;
-        right_[writeIndex_] = inR;
-        if (++writeIndex_ >= length_) writeIndex_ = 0;
+        const double r = lines_.position(delay);
+        const float dL = lines_.tap_left(r), dR = lines_.tap_right(r);
+        lines_.write(inL, inR);
+        lines_.advance();
 
         // The delayed right side joins the left; the delayed left leaves the right.
         const float wetL = inL + width * dR;

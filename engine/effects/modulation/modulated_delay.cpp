@@ -7,18 +7,13 @@ namespace vireon::engine {
 
 void ModulatedDelay::prepare(double sampleRate, double lineSeconds) {
     sampleRate_ = sampleRate;
-    length_ = static_cast<int32_t>(std::ceil(sampleRate * lineSeconds)) + 8;
-    left_.resize(length_);
-    right_.resize(length_);
-    writeIndex_ = 0;
+    lines_.resize(static_cast<int32_t>(std::ceil(sampleRate * lineSeconds)) + 8);
     firstBlock_ = true;
 }
 
 void ModulatedDelay::reset() {
-    left_.clear();
-    right_.clear();
+    lines_.clear();
     firstBlock_ = true;
-    writeIndex_ = 0;
     // The sweep restarts too, so that a reset render repeats exactly.
     phase_.value = 0.0f;
 }
@@ -48,11 +43,10 @@ void ModulatedDelay::process(const Settings& s, const EffectBlock& block, float*
         // The right side runs a quarter cycle ahead: sin(phase + pi/2) = cos(phase).
         const double delayR = std::max<double>(static_cast<float>(lfo.c) * depth + smoothedDelay_,
                                                dsp::kMinimumTapDelay);
-        const float dL = left_.tap(dsp::read_position(writeIndex_, delayL, length_));
-        left_[writeIndex_] = dL * s.feedback + inL;
-        const float dR = right_.tap(dsp::read_position(writeIndex_, delayR, length_));
-        right_[writeIndex_] = dR * s.feedback + inR;
-        if (++writeIndex_ >= length_) writeIndex_ = 0;
+        const float dL = lines_.tap_left(lines_.position(delayL));
+        const float dR = lines_.tap_right(lines_.position(delayR));
+        lines_.write(dL * s.feedback + inL, dR * s.feedback + inR);
+        lines_.advance();
         phase_.advance(increment);
         lfo.advance();
 

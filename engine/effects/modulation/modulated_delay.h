@@ -18,13 +18,11 @@ public:
     void prepare(double sampleRate, double lineSeconds);
     void reset();
     void process(const Settings& s, const EffectBlock& block, float* outL, float* outR);
-    bool prepared() const { return !left_.empty(); }
+    bool prepared() const { return !lines_.empty(); }
 
 private:
     double sampleRate_ = 48000.0;
-    dsp::FractionalDelayLine left_, right_;
-    int32_t length_ = 0;
-    int32_t writeIndex_ = 0;
+    dsp::StereoDelayLine lines_;
     dsp::RadianPhase phase_;
     float smoothedDelay_ = 0.0f;
     float smoothedMix_ = 0.0f;
