@@ -4,6 +4,7 @@
 #include "engine/node.h"
 
 #include <algorithm>
+#include <cmath>
 #include <span>
 
 namespace vireon::engine {
@@ -27,6 +28,11 @@ struct EffectBlock {
     bool has_input() const { return input == Input::Present; }
     // The input channel that feeds output channel `ch` (0 or 1).
     const float* in(int ch) const { return ch == 0 ? left : right; }
+    // The louder of the processed channels at frame i, for a linked detector.
+    float linked_peak(int i) const {
+        const float level = std::fabs(left[i]);
+        return channels > 1 ? std::max(level, std::fabs(right[i])) : level;
+    }
     // Samples of an absent input read as silence.
     float l(int i) const { return left ? left[i] : 0.0f; }
     float r(int i) const { return right ? right[i] : 0.0f; }

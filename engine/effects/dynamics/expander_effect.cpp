@@ -53,17 +53,13 @@ void ExpanderEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* c
     const float slope = std::clamp(knobs.value(1), 1.0f, 8.0f) - 1.0f;
     const float floor = std::pow(10.0f, std::clamp(knobs.value(2), -80.0f, 0.0f) / 20.0f);
     const float ca =
-        std::exp(-1.0f / std::max(std::clamp(knobs.value(3), 0.1f, 100.0f) * 0.001f * rate, 1.0f));
+        dsp::follower_coefficient(std::clamp(knobs.value(3), 0.1f, 100.0f) * 0.001f * rate);
     const float cr =
-        std::exp(-1.0f / std::max(std::clamp(knobs.value(4), 1.0f, 2000.0f) * 0.001f * rate, 1.0f));
-    const float cd = std::exp(-1.0f / std::max(rate * 0.02f, 1.0f));
-    const float* left = block.left;
-    const float* right = block.right;
+        dsp::follower_coefficient(std::clamp(knobs.value(4), 1.0f, 2000.0f) * 0.001f * rate);
+    const float cd = dsp::follower_coefficient(rate * 0.02f);
 
     for (int i = 0; i < block.frames; ++i) {
-        float level = std::fabs(left[i]);
-        if (block.channels > 1) level = std::max(level, std::fabs(right[i]));
-        envelope_ = dsp::follow_peak(envelope_, level, cd);
+        envelope_ = dsp::follow_peak(envelope_, block.linked_peak(i), cd);
 
         const float below = dsp::level_db(envelope_, 1e-6f) - threshold;
         const float gainDb = below < 0.0f ? slope * below : 0.0f;
