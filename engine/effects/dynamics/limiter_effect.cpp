@@ -58,7 +58,7 @@ void LimiterEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* co
     }
 
     for (int i = 0; i < block.frames; ++i) {
-        smoothedMix_ += (mix - smoothedMix_) * 0.002f;
+        smoothedMix_ += (mix - smoothedMix_) * kMixGlide;
         float peak = 0.0f;
         for (int ch = 0; ch < block.channels; ++ch)
             peak = std::max(peak, std::fabs(block.in(ch)[i]));

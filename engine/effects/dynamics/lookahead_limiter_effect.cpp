@@ -91,7 +91,7 @@ void LookaheadLimiterEffect::process(const ProcessContext& ctx,
     }
 
     for (int i = 0; i < block.frames; ++i) {
-        smoothedMix_ += (mix - smoothedMix_) * 0.002f;
+        smoothedMix_ += (mix - smoothedMix_) * kMixGlide;
         const int64_t now = position_;
 
         float peak = 0.0f;

@@ -62,7 +62,7 @@ void CombEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const
 
     const int length = length_;
     for (int i = 0; i < block.frames; ++i) {
-        smoothedMix_ += (mix - smoothedMix_) * 0.002f;
+        smoothedMix_ += (mix - smoothedMix_) * kMixGlide;
         const float x[2] = {block.l(i), block.r(i)};
 
         // Read one period back with linear interpolation, then feed back.
