@@ -52,4 +52,43 @@ inline double read_position(int32_t writeIndex, double delay, int32_t length) {
 // would blend in the oldest sample of the line instead.
 inline constexpr double kMinimumTapDelay = 1.0;
 
+// A left and a right line of one length that share a write index: each frame,
+// taps read the past, write stores the current frame, advance moves on.
+class StereoDelayLine {
+public:
+    // Allocates and clears; never on the audio thread.
+    void resize(int32_t length) {
+        length_ = length;
+        left_.resize(length);
+        right_.resize(length);
+        writeIndex_ = 0;
+    }
+    void clear() {
+        left_.clear();
+        right_.clear();
+        writeIndex_ = 0;
+    }
+
+    int32_t length() const { return length_; }
+    bool empty() const { return left_.empty(); }
+
+    // Read position `delay` samples behind the frame about to be written.
+    double position(double delay) const { return read_position(writeIndex_, delay, length_); }
+    float tap_left(double r) const { return left_.tap(r); }
+    float tap_right(double r) const { return right_.tap(r); }
+
+    void write(float left, float right) {
+        left_[writeIndex_] = left;
+        right_[writeIndex_] = right;
+    }
+    void advance() {
+        if (++writeIndex_ >= length_) writeIndex_ = 0;
+    }
+
+private:
+    FractionalDelayLine left_, right_;
+    int32_t length_ = 0;
+    int32_t writeIndex_ = 0;
+};
+
 } // namespace vireon::engine::dsp

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 namespace vireon::engine::dsp {
@@ -8,6 +9,11 @@ namespace vireon::engine::dsp {
 // of `samples`: longer is slower, and below one sample it follows at once.
 inline float time_constant_coefficient(double samples) {
     return samples > 0.0 ? static_cast<float>(std::exp(-1.0 / samples)) : 0.0f;
+}
+
+// The same coefficient in float, for a time constant of at least one sample.
+inline float follower_coefficient(float samples) {
+    return std::exp(-1.0f / std::max(samples, 1.0f));
 }
 
 // Peak follower with instant attack: a level above the envelope replaces it,

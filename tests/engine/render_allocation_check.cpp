@@ -1,47 +1,15 @@
 // The sound-card callback path (clock readings, the render call, the
-// statistics) must not allocate. A global operator new counts allocations made
-// on the device thread once it has called back, so this is a program of its own.
+// statistics) must not allocate. The replaced global operator new counts
+// allocations made on the device thread once it has called back, so this is a
+// program of its own.
 #include "engine/audio_backend.h"
 
 #include "tests/engine/alsa_null_device.h"
+#include "tests/support/allocation_counter.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace {
-
-thread_local bool t_onDeviceThread = false;
-std::atomic<int> g_deviceAllocations{0};
-
-void* counted_alloc(std::size_t size) {
-    if (t_onDeviceThread) g_deviceAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    return counted_alloc(size);
-}
-void* operator new[](std::size_t size) {
-    return counted_alloc(size);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 VIREON_IGNORE_ALSA_MODULE_LEAKS()
 
@@ -51,7 +19,7 @@ namespace {
 std::atomic<uint64_t> g_calls{0};
 
 void render(void*, float* out, int frames) {
-    t_onDeviceThread = true;
+    testing::count_allocations_on_this_thread(true);
     for (int i = 0; i < frames * 2; ++i) out[i] = 0.0f;
     g_calls.fetch_add(1, std::memory_order_relaxed);
 }
@@ -63,7 +31,7 @@ TEST(RenderCallback, CountsStatisticsWithoutAllocating) {
     settings.blockFrames = 64;
     ASSERT_TRUE(backend->open(settings, render, nullptr, nullptr));
     ASSERT_TRUE(testing::wait_for([] { return g_calls.load() >= 500; }));
-    const int allocations = g_deviceAllocations.load();
+    const long allocations = testing::allocation_count();
     const BackendStats stats = backend->stats();
     backend->close();
     EXPECT_EQ(allocations, 0);

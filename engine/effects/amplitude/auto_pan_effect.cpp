@@ -1,6 +1,6 @@
 #include "engine/effects/amplitude/auto_pan_effect.h"
 
-#include "engine/effects/effect_io.h"
+#include "engine/effects/effect_block.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,17 +33,13 @@ void AutoPanEffect::reset() {
 
 void AutoPanEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                             AudioBuffer& out) {
-    knobs.apply_events(ctx.events, ctx.frames);
-    const effect_io::Block block = effect_io::block_of(ctx, out);
-    if (block.empty()) return;
-    const effect_io::StereoInput in = effect_io::read_input(inputs);
-    if (in.state == effect_io::InputState::Missing) return out.clear(block.frames);
-    if (!in.present()) return;
+    const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
+    if (!block.ready_or_clear(out)) return;
 
     float* outL = out.channel(0);
     if (block.channels < 2) {
         // Nowhere to pan to: a plain copy, and the LFO holds still.
-        std::copy(in.left, in.left + block.frames, outL);
+        std::copy(block.left, block.left + block.frames, outL);
         return;
     }
     float* outR = out.channel(1);
@@ -58,8 +54,8 @@ void AutoPanEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* co
                                : static_cast<float>(std::sin(dsp::kTwoPiD * x)) * depth;
         const float gainL = p > 0.0f ? 1.0f - p : 1.0f;
         const float gainR = p < 0.0f ? 1.0f + p : 1.0f;
-        outL[i] = gainL * in.left[i];
-        outR[i] = gainR * in.right[i];
+        outL[i] = gainL * block.left[i];
+        outR[i] = gainR * block.right[i];
         phase_.advance(increment);
     }
 }

@@ -1,6 +1,6 @@
 #include "engine/effects/amplitude/haas_effect.h"
 
-#include "engine/effects/effect_io.h"
+#include "engine/effects/effect_block.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,27 +29,20 @@ HaasEffect::HaasEffect() : DeviceNode(kKnobs) {}
 
 void HaasEffect::prepare(double sampleRate, int /*maxFrames*/) {
     sampleRate_ = sampleRate;
-    length_ = static_cast<int32_t>(std::ceil(sampleRate * kLineSeconds)) + 8;
-    left_.resize(length_);
-    right_.resize(length_);
-    writeIndex_ = 0;
+    lines_.resize(static_cast<int32_t>(std::ceil(sampleRate * kLineSeconds)) + 8);
     smoothedMix_ = 0.0f;
     firstBlock_ = true;
 }
 
 void HaasEffect::reset() {
-    left_.clear();
-    right_.clear();
+    lines_.clear();
     firstBlock_ = true;
-    writeIndex_ = 0;
 }
 
 void HaasEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                          AudioBuffer& out) {
-    knobs.apply_events(ctx.events, ctx.frames);
-    const effect_io::Block block = effect_io::block_of(ctx, out);
-    if (block.empty() || left_.empty()) return;
-    const effect_io::StereoInput in = effect_io::read_input(inputs);
+    const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
+    if (block.empty() || lines_.empty()) return;
 
     // Taps are read before the current sample is written, so a delay under one
     // sample would reach the oldest sample of the line.
@@ -65,13 +58,12 @@ void HaasEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const
     float* outL = out.channel(0);
     float* outR = block.channels > 1 ? out.channel(1) : nullptr;
     for (int i = 0; i < block.frames; ++i) {
-        smoothedMix_ += (mix - smoothedMix_) * effect_io::kMixGlide;
-        const float inL = in.l(i), inR = in.r(i);
-        const double r = dsp::read_position(writeIndex_, delay, length_);
-        const float dL = left_.tap(r), dR = right_.tap(r);
-        left_[writeIndex_] = inL;
-        right_[writeIndex_] = inR;
-        if (++writeIndex_ >= length_) writeIndex_ = 0;
+        smoothedMix_ += (mix - smoothedMix_) * kMixGlide;
+        const float inL = block.l(i), inR = block.r(i);
+        const double r = lines_.position(delay);
+        const float dL = lines_.tap_left(r), dR = lines_.tap_right(r);
+        lines_.write(inL, inR);
+        lines_.advance();
 
         // The delayed right side joins the left; the delayed left leaves the right.
         const float wetL = inL + width * dR;

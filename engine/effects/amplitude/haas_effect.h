@@ -19,9 +19,7 @@ public:
 
 private:
     double sampleRate_ = 48000.0;
-    dsp::FractionalDelayLine left_, right_;
-    int32_t length_ = 0;
-    int32_t writeIndex_ = 0;
+    dsp::StereoDelayLine lines_;
     float smoothedMix_ = 0.0f;
     bool firstBlock_ = true;
 };

@@ -1,6 +1,6 @@
 #include "engine/effects/amplitude/ring_mod_effect.h"
 
-#include "engine/effects/effect_io.h"
+#include "engine/effects/effect_block.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,12 +33,8 @@ void RingModEffect::reset() {
 
 void RingModEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                             AudioBuffer& out) {
-    knobs.apply_events(ctx.events, ctx.frames);
-    const effect_io::Block block = effect_io::block_of(ctx, out);
-    if (block.empty()) return;
-    const effect_io::StereoInput in = effect_io::read_input(inputs);
-    if (in.state == effect_io::InputState::Missing) return out.clear(block.frames);
-    if (!in.present()) return;
+    const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
+    if (!block.ready_or_clear(out)) return;
 
     const double increment = std::clamp(knobs.value(kFrequency), 20.0f, 20000.0f) / sampleRate_;
     const float amount = std::clamp(knobs.value(kAmount), 0.0f, 1.0f);
@@ -48,8 +44,8 @@ void RingModEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* co
     for (int i = 0; i < block.frames; ++i) {
         const double s = std::sin(dsp::kTwoPiD * phase_.cycles);
         const float g = static_cast<float>(s) * amount + (1.0f - amount);
-        outL[i] = g * in.left[i];
-        if (outR) outR[i] = g * in.right[i];
+        outL[i] = g * block.left[i];
+        if (outR) outR[i] = g * block.right[i];
         phase_.advance(increment);
     }
 }

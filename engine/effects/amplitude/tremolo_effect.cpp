@@ -1,6 +1,6 @@
 #include "engine/effects/amplitude/tremolo_effect.h"
 
-#include "engine/effects/effect_io.h"
+#include "engine/effects/effect_block.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,12 +33,8 @@ void TremoloEffect::reset() {
 
 void TremoloEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                             AudioBuffer& out) {
-    knobs.apply_events(ctx.events, ctx.frames);
-    const effect_io::Block block = effect_io::block_of(ctx, out);
-    if (block.empty()) return;
-    const effect_io::StereoInput in = effect_io::read_input(inputs);
-    if (in.state == effect_io::InputState::Missing) return out.clear(block.frames);
-    if (!in.present()) return;
+    const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
+    if (!block.ready_or_clear(out)) return;
 
     const bool square = knobs.value(kWaveform) >= 0.5f;
     const float depth = std::clamp(knobs.value(kDepth), 0.0f, 1.0f);
@@ -52,8 +48,8 @@ void TremoloEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* co
         const float g =
             square ? (x < 0.5 ? 1.0f : 1.0f - depth)
                    : 1.0f - (1.0f - static_cast<float>(std::cos(dsp::kTwoPiD * x))) * 0.5f * depth;
-        outL[i] = g * in.left[i];
-        if (outR) outR[i] = g * in.right[i];
+        outL[i] = g * block.left[i];
+        if (outR) outR[i] = g * block.right[i];
         phase_.advance(increment);
     }
 }

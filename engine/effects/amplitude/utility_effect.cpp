@@ -1,6 +1,6 @@
 #include "engine/effects/amplitude/utility_effect.h"
 
-#include "engine/effects/effect_io.h"
+#include "engine/effects/effect_block.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,12 +30,8 @@ void UtilityEffect::reset() {}
 
 void UtilityEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                             AudioBuffer& out) {
-    knobs.apply_events(ctx.events, ctx.frames);
-    const effect_io::Block block = effect_io::block_of(ctx, out);
-    if (block.empty()) return;
-    const effect_io::StereoInput in = effect_io::read_input(inputs);
-    if (in.state == effect_io::InputState::Missing) return out.clear(block.frames);
-    if (!in.present()) return;
+    const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
+    if (!block.ready_or_clear(out)) return;
 
     // Gains for the whole block.
     const float gain = std::pow(10.0f, knobs.value(kLevel) / 20.0f);
@@ -47,12 +43,12 @@ void UtilityEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* co
 
     float* outL = out.channel(0);
     if (block.channels < 2) {
-        for (int i = 0; i < block.frames; ++i) outL[i] = in.left[i] * gainL;
+        for (int i = 0; i < block.frames; ++i) outL[i] = block.left[i] * gainL;
         return;
     }
     float* outR = out.channel(1);
     for (int i = 0; i < block.frames; ++i) {
-        const float l = in.left[i], r = in.right[i];
+        const float l = block.left[i], r = block.right[i];
         const float mid = (l + r) * 0.5f, side = (l - r) * 0.5f;
         outL[i] = (mid + side * width) * gainL;
         outR[i] = (mid - side * width) * gainR;

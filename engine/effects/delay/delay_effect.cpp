@@ -1,7 +1,7 @@
 #include "engine/effects/delay/delay_effect.h"
 
 #include "engine/dsp/lfo.h"
-#include "engine/effects/effect_io.h"
+#include "engine/effects/effect_block.h"
 
 #include <cmath>
 
@@ -32,31 +32,24 @@ DelayEffect::DelayEffect() : DeviceNode(kKnobs) {}
 
 void DelayEffect::prepare(double sampleRate, int /*maxFrames*/) {
     sampleRate_ = sampleRate;
-    length_ = static_cast<int32_t>(std::ceil(2.0 * sampleRate)) + 4;
-    left_.resize(length_);
-    right_.resize(length_);
-    writeIndex_ = 0;
+    lines_.resize(static_cast<int32_t>(std::ceil(2.0 * sampleRate)) + 4);
     toneL_ = toneR_ = 0.0f;
     firstBlock_ = true;
 }
 
 void DelayEffect::reset() {
-    left_.clear();
-    right_.clear();
+    lines_.clear();
     firstBlock_ = true;
-    writeIndex_ = 0;
     toneL_ = toneR_ = 0.0f;
 }
 
 void DelayEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                           AudioBuffer& out) {
-    knobs.apply_events(ctx.events, ctx.frames);
-    const effect_io::Block block = effect_io::block_of(ctx, out);
-    if (block.empty() || left_.empty()) return;
-    const effect_io::StereoInput in = effect_io::read_input(inputs);
+    const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
+    if (block.empty() || lines_.empty()) return;
 
     // Read the knobs once for the block.
-    const float maxDelay = static_cast<float>(length_ - 3);
+    const float maxDelay = static_cast<float>(lines_.length() - 3);
     const float target =
         std::clamp(static_cast<float>(knobs.value(kTime) * sampleRate_ / 1000.0), 1.0f, maxDelay);
     const float feedback = knobs.value(kFeedback);
@@ -72,24 +65,22 @@ void DelayEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* cons
     float* outL = out.channel(0);
     float* outR = block.channels > 1 ? out.channel(1) : nullptr;
     for (int i = 0; i < block.frames; ++i) {
-        const float inL = in.l(i), inR = in.r(i);
-        smoothedDelay_ += (target - smoothedDelay_) * effect_io::kDelayGlide;
-        smoothedMix_ += (mix - smoothedMix_) * effect_io::kMixGlide;
+        const float inL = block.l(i), inR = block.r(i);
+        smoothedDelay_ += (target - smoothedDelay_) * kDelayGlide;
+        smoothedMix_ += (mix - smoothedMix_) * kMixGlide;
 
         // Read both taps, then darken them for the feedback path only.
-        const double r = dsp::read_position(writeIndex_, smoothedDelay_, length_);
-        const float yL = left_.tap(r), yR = right_.tap(r);
+        const double r = lines_.position(smoothedDelay_);
+        const float yL = lines_.tap_left(r), yR = lines_.tap_right(r);
         toneL_ = flush_tiny(toneL_ + (yL - toneL_) * (1.0f - a));
         toneR_ = flush_tiny(toneR_ + (yR - toneR_) * (1.0f - a));
 
         if (pingPong) {
-            left_[writeIndex_] = (inL + inR) * 0.5f + feedback * toneR_;
-            right_[writeIndex_] = feedback * toneL_;
+            lines_.write((inL + inR) * 0.5f + feedback * toneR_, feedback * toneL_);
         } else {
-            left_[writeIndex_] = inL + feedback * toneL_;
-            right_[writeIndex_] = inR + feedback * toneR_;
+            lines_.write(inL + feedback * toneL_, inR + feedback * toneR_);
         }
-        if (++writeIndex_ >= length_) writeIndex_ = 0;
+        lines_.advance();
 
         outL[i] = (1.0f - smoothedMix_) * inL + smoothedMix_ * yL;
         if (outR) outR[i] = (1.0f - smoothedMix_) * inR + smoothedMix_ * yR;

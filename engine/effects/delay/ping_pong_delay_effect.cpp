@@ -1,6 +1,6 @@
 #include "engine/effects/delay/ping_pong_delay_effect.h"
 
-#include "engine/effects/effect_io.h"
+#include "engine/effects/effect_block.h"
 
 #include <cmath>
 
@@ -23,27 +23,20 @@ PingPongDelayEffect::PingPongDelayEffect() : DeviceNode(kKnobs) {}
 
 void PingPongDelayEffect::prepare(double sampleRate, int /*maxFrames*/) {
     sampleRate_ = sampleRate;
-    length_ = static_cast<int32_t>(std::ceil(2.0 * sampleRate)) + 8;
-    left_.resize(length_);
-    right_.resize(length_);
-    writeIndex_ = 0;
+    lines_.resize(static_cast<int32_t>(std::ceil(2.0 * sampleRate)) + 8);
     smoothedMix_ = 0.0f;
     firstBlock_ = true;
 }
 
 void PingPongDelayEffect::reset() {
-    left_.clear();
-    right_.clear();
+    lines_.clear();
     firstBlock_ = true;
-    writeIndex_ = 0;
 }
 
 void PingPongDelayEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                                   AudioBuffer& out) {
-    knobs.apply_events(ctx.events, ctx.frames);
-    const effect_io::Block block = effect_io::block_of(ctx, out);
-    if (block.empty() || left_.empty()) return;
-    const effect_io::StereoInput in = effect_io::read_input(inputs);
+    const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
+    if (block.empty() || lines_.empty()) return;
 
     const float delay = static_cast<float>(sampleRate_) * knobs.value(kTime) / 1000.0f;
     const float feedback = knobs.value(kFeedback);
@@ -56,15 +49,14 @@ void PingPongDelayEffect::process(const ProcessContext& ctx, std::span<AudioBuff
     float* outL = out.channel(0);
     float* outR = block.channels > 1 ? out.channel(1) : nullptr;
     for (int i = 0; i < block.frames; ++i) {
-        const float inL = in.l(i), inR = in.r(i);
-        smoothedMix_ += (mix - smoothedMix_) * effect_io::kMixGlide;
+        const float inL = block.l(i), inR = block.r(i);
+        smoothedMix_ += (mix - smoothedMix_) * kMixGlide;
 
         // Each line is fed from the other one's tap.
-        const double r = dsp::read_position(writeIndex_, delay, length_);
-        const float dL = left_.tap(r), dR = right_.tap(r);
-        left_[writeIndex_] = inL + feedback * dR;
-        right_[writeIndex_] = inR + feedback * dL;
-        if (++writeIndex_ >= length_) writeIndex_ = 0;
+        const double r = lines_.position(delay);
+        const float dL = lines_.tap_left(r), dR = lines_.tap_right(r);
+        lines_.write(inL + feedback * dR, inR + feedback * dL);
+        lines_.advance();
 
         outL[i] = (1.0f - smoothedMix_) * inL + smoothedMix_ * dL;
         if (outR) outR[i] = (1.0f - smoothedMix_) * inR + smoothedMix_ * dR;

@@ -1,6 +1,6 @@
 #include "engine/effects/distortion/bit_crusher_effect.h"
 
-#include "engine/effects/effect_io.h"
+#include "engine/effects/effect_block.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,12 +36,8 @@ void BitCrusherEffect::reset() {
 
 void BitCrusherEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                                AudioBuffer& out) {
-    knobs.apply_events(ctx.events, ctx.frames);
-    const effect_io::Block block = effect_io::block_of(ctx, out);
-    if (block.empty()) return;
-    const effect_io::StereoInput in = effect_io::read_input(inputs);
-    if (in.state == effect_io::InputState::Missing) return out.clear(block.frames);
-    if (!in.present()) return;
+    const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
+    if (!block.ready_or_clear(out)) return;
 
     // Fractional bit settings truncate the step count to a whole number.
     const float bits = std::clamp(knobs.value(kBits), 2.0f, 16.0f);
@@ -54,9 +50,9 @@ void BitCrusherEffect::process(const ProcessContext& ctx, std::span<AudioBuffer*
     }
 
     for (int i = 0; i < block.frames; ++i) {
-        smoothedMix_ += (mix - smoothedMix_) * effect_io::kMixGlide;
+        smoothedMix_ += (mix - smoothedMix_) * kMixGlide;
         for (int ch = 0; ch < block.channels; ++ch) {
-            const float x = in.channel(ch)[i];
+            const float x = block.in(ch)[i];
             if (holdCounter_[ch] < 1) {
                 held_[ch] = x;
                 holdCounter_[ch] = hold;

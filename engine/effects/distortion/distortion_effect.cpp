@@ -2,7 +2,7 @@
 
 #include "engine/dsp/fast_math.h"
 #include "engine/dsp/lfo.h"
-#include "engine/effects/effect_io.h"
+#include "engine/effects/effect_block.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,12 +47,8 @@ void DistortionEffect::reset() {
 
 void DistortionEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                                AudioBuffer& out) {
-    knobs.apply_events(ctx.events, ctx.frames);
-    const effect_io::Block block = effect_io::block_of(ctx, out);
-    if (block.empty()) return;
-    const effect_io::StereoInput in = effect_io::read_input(inputs);
-    if (in.state == effect_io::InputState::Missing) return out.clear(block.frames);
-    if (!in.present()) return;
+    const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
+    if (!block.ready_or_clear(out)) return;
 
     const float drive = std::pow(10.0f, knobs.value(kDrive) / 20.0f);
     const float shape = knobs.value(kShape);
@@ -86,7 +82,7 @@ void DistortionEffect::process(const ProcessContext& ctx, std::span<AudioBuffer*
     constexpr int kChunk = 256;
     float wetBase[kChunk];
     for (int ch = 0; ch < block.channels; ++ch) {
-        const float* src = in.channel(ch);
+        const float* src = block.in(ch);
         float* dst = out.channel(ch);
         float& tone = tone_[ch];
         const int chunk = oversampling ? stage_.chunk_frames() : kChunk;

@@ -1,7 +1,7 @@
 #include "engine/effects/distortion/saturator_effect.h"
 
 #include "engine/dsp/fast_math.h"
-#include "engine/effects/effect_io.h"
+#include "engine/effects/effect_block.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,12 +45,8 @@ void SaturatorEffect::reset() {
 
 void SaturatorEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                               AudioBuffer& out) {
-    knobs.apply_events(ctx.events, ctx.frames);
-    const effect_io::Block block = effect_io::block_of(ctx, out);
-    if (block.empty()) return;
-    const effect_io::StereoInput in = effect_io::read_input(inputs);
-    if (in.state == effect_io::InputState::Missing) return out.clear(block.frames);
-    if (!in.present()) return;
+    const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
+    if (!block.ready_or_clear(out)) return;
 
     const float driveDb = knobs.value(kDrive);
     const float drive = std::pow(10.0f, driveDb / 20.0f);
@@ -84,7 +80,7 @@ void SaturatorEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* 
     };
 
     for (int ch = 0; ch < block.channels; ++ch) {
-        const float* src = in.channel(ch);
+        const float* src = block.in(ch);
         float* dst = out.channel(ch);
         if (!oversampling) {
             if (shaping) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/dsp/oversampler.h"
+#include "engine/effects/effect_block.h"
 
 #include <array>
 #include <cmath>
@@ -80,9 +81,9 @@ private:
     DryDelay dry_[2];
 };
 
-// Steps of the per-block mix glide: n steps of s += (target - s) * 0.002.
+// Steps of the per-block mix glide: n steps of s += (target - s) * kMixGlide.
 inline float glide_block(float smoothed, float target, int frames) {
-    for (int i = 0; i < frames; ++i) smoothed += (target - smoothed) * 0.002f;
+    for (int i = 0; i < frames; ++i) smoothed += (target - smoothed) * kMixGlide;
     return smoothed;
 }
 

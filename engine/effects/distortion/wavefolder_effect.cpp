@@ -1,6 +1,6 @@
 #include "engine/effects/distortion/wavefolder_effect.h"
 
-#include "engine/effects/effect_io.h"
+#include "engine/effects/effect_block.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,12 +52,9 @@ void WavefolderEffect::reset() {
 
 void WavefolderEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                                AudioBuffer& out) {
-    knobs.apply_events(ctx.events, ctx.frames);
-    const effect_io::Block block = effect_io::block_of(ctx, out);
+    const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (block.empty()) return;
     // A missing input, or one without channels, reads as silence.
-    const effect_io::StereoInput in = effect_io::read_input(inputs);
-
     const float drive = std::pow(10.0f, knobs.value(kDrive) / 20.0f);
     const float amount = knobs.value(kFold);
     const float mix = knobs.value(kMix);
@@ -72,7 +69,7 @@ void WavefolderEffect::process(const ProcessContext& ctx, std::span<AudioBuffer*
     const auto curve = [drive, amount](float x) { return wavefold(drive * x, amount); };
 
     for (int ch = 0; ch < block.channels; ++ch) {
-        const float* src = in.channel(ch);
+        const float* src = block.in(ch);
         float* dst = out.channel(ch);
         if (!oversampling) {
             for (int i = 0; i < block.frames; ++i) {

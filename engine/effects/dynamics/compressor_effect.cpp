@@ -1,7 +1,7 @@
 #include "engine/effects/dynamics/compressor_effect.h"
 
 #include "engine/dsp/dynamics.h"
-#include "engine/effects/effect_frame.h"
+#include "engine/effects/effect_block.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,8 +46,8 @@ void CompressorEffect::setSidechainInput(const float* data, size_t frames, uint3
 
 void CompressorEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                                AudioBuffer& out) {
-    const EffectFrame frame = begin_effect_block(knobs, ctx, inputs, out);
-    if (!frame.ready_or_clear(out)) return;
+    const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
+    if (!block.ready_or_clear(out)) return;
 
     const float threshold = knobs.value(0);
     const float slope = 1.0f - 1.0f / knobs.value(1);
@@ -61,9 +61,9 @@ void CompressorEffect::process(const ProcessContext& ctx, std::span<AudioBuffer*
     // The key: a sidechain recording, else a second input, else the main input.
     const AudioBuffer* keyInput = inputs.size() > 1 ? inputs[1] : nullptr;
 
-    for (int i = 0; i < frame.frames; ++i) {
+    for (int i = 0; i < block.frames; ++i) {
         float detector = 0.0f;
-        for (int ch = 0; ch < frame.channels; ++ch) {
+        for (int ch = 0; ch < block.channels; ++ch) {
             float key = 0.0f;
             if (sidechain_ != nullptr) {
                 const int64_t p = ctx.position + i;
@@ -78,7 +78,7 @@ void CompressorEffect::process(const ProcessContext& ctx, std::span<AudioBuffer*
                     key = keyInput->channel(
                         std::min(keyInput->channels - 1, ch))[std::min(keyInput->frames - 1, i)];
             } else {
-                key = frame.in(ch)[i];
+                key = block.in(ch)[i];
             }
             detector = std::max(detector, std::fabs(key));
         }
@@ -90,8 +90,8 @@ void CompressorEffect::process(const ProcessContext& ctx, std::span<AudioBuffer*
         const float reduction = over > 0.0f ? over * slope : 0.0f;
         const float gain = over > 0.0f ? dsp::gain_from_db(makeup - reduction) : makeupGain;
 
-        for (int ch = 0; ch < frame.channels; ++ch) {
-            const float x = frame.in(ch)[i];
+        for (int ch = 0; ch < block.channels; ++ch) {
+            const float x = block.in(ch)[i];
             out.channel(ch)[i] = x * gain * mix + (1.0f - mix) * x;
         }
     }

@@ -2,7 +2,7 @@
 
 #include "engine/dsp/dynamics.h"
 #include "engine/dsp/gain.h"
-#include "engine/effects/effect_frame.h"
+#include "engine/effects/effect_block.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,8 +46,8 @@ void DeEsserEffect::reset() {
 
 void DeEsserEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                             AudioBuffer& out) {
-    const EffectFrame frame = begin_effect_block(knobs, ctx, inputs, out);
-    if (!frame.ready_or_clear(out)) return;
+    const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
+    if (!block.ready_or_clear(out)) return;
 
     const auto k = static_cast<float>(dsp::one_pole_coefficient(knobs.value(0), sampleRate_));
     const float threshold = knobs.value(1);
@@ -59,11 +59,11 @@ void DeEsserEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* co
     const auto smoothing =
         static_cast<float>(1.0 - std::exp(-1.0 / std::max(sampleRate_ * 0.001, 1.0)));
 
-    for (int i = 0; i < frame.frames; ++i) {
+    for (int i = 0; i < block.frames; ++i) {
         // Split off the hiss above the frequency (two one-poles).
         float x[2] = {0.0f, 0.0f}, hiss[2] = {0.0f, 0.0f};
-        for (int ch = 0; ch < frame.channels; ++ch) {
-            x[ch] = frame.in(ch)[i];
+        for (int ch = 0; ch < block.channels; ++ch) {
+            x[ch] = block.in(ch)[i];
             l1_[ch] += (x[ch] - l1_[ch]) * k;
             l2_[ch] += (l1_[ch] - l2_[ch]) * k;
             hiss[ch] = x[ch] - l2_[ch];
@@ -76,7 +76,7 @@ void DeEsserEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* co
         gainChangeDb_ += (target - gainChangeDb_) * smoothing;
         const float gain = dsp::gain_from_db(gainChangeDb_);
 
-        for (int ch = 0; ch < frame.channels; ++ch)
+        for (int ch = 0; ch < block.channels; ++ch)
             out.channel(ch)[i] = (1.0f - mix) * x[ch] + (gain * hiss[ch] + l2_[ch]) * mix;
     }
 }

@@ -1,7 +1,7 @@
 #include "engine/effects/dynamics/gate_effect.h"
 
 #include "engine/dsp/dynamics.h"
-#include "engine/effects/effect_frame.h"
+#include "engine/effects/effect_block.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,28 +44,22 @@ void GateEffect::reset() {
 
 void GateEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                          AudioBuffer& out) {
-    const EffectFrame frame = begin_effect_block(knobs, ctx, inputs, out);
-    if (!frame.ready_or_clear(out)) return;
+    const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
+    if (!block.ready_or_clear(out)) return;
 
     const auto rate = static_cast<float>(sampleRate_);
     const float openLevel = std::pow(10.0f, std::clamp(knobs.value(0), -80.0f, 0.0f) / 20.0f);
     const float floor = std::pow(10.0f, std::clamp(knobs.value(1), -80.0f, 0.0f) / 20.0f);
     const float attack =
-        1.0f -
-        std::exp(-1.0f / std::max(std::clamp(knobs.value(2), 0.1f, 100.0f) * 0.001f * rate, 1.0f));
+        1.0f - dsp::follower_coefficient(std::clamp(knobs.value(2), 0.1f, 100.0f) * 0.001f * rate);
     const float cr =
-        std::exp(-1.0f / std::max(std::clamp(knobs.value(4), 1.0f, 2000.0f) * 0.001f * rate, 1.0f));
-    const float cd = std::exp(-1.0f / std::max(rate * 0.02f, 1.0f));
+        dsp::follower_coefficient(std::clamp(knobs.value(4), 1.0f, 2000.0f) * 0.001f * rate);
+    const float cd = dsp::follower_coefficient(rate * 0.02f);
     const auto holdSamples =
         static_cast<int32_t>(std::clamp(knobs.value(3), 0.0f, 500.0f) * 0.001f * rate);
-    const int m = std::min(frame.input_channels(), frame.channels) - 1;
-    const float* left = frame.input->channel(0);
-    const float* right = frame.input->channel(m < 1 ? 0 : 1);
 
-    for (int i = 0; i < frame.frames; ++i) {
-        float level = std::fabs(left[i]);
-        if (frame.channels > 1) level = std::max(level, std::fabs(right[i]));
-        envelope_ = dsp::follow_peak(envelope_, level, cd);
+    for (int i = 0; i < block.frames; ++i) {
+        envelope_ = dsp::follow_peak(envelope_, block.linked_peak(i), cd);
 
         float target;
         if (envelope_ >= openLevel) {
@@ -83,8 +77,7 @@ void GateEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const
         else
             gain_ += (target - gain_) * (1.0f - cr);
 
-        for (int ch = 0; ch < frame.channels; ++ch)
-            out.channel(ch)[i] = frame.input->channel(std::min(m, ch))[i] * gain_;
+        for (int ch = 0; ch < block.channels; ++ch) out.channel(ch)[i] = block.in(ch)[i] * gain_;
     }
 }
 

@@ -1,7 +1,7 @@
 #include "engine/effects/dynamics/limiter_effect.h"
 
 #include "engine/dsp/dynamics.h"
-#include "engine/effects/effect_frame.h"
+#include "engine/effects/effect_block.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,8 +42,8 @@ void LimiterEffect::reset() {
 
 void LimiterEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                             AudioBuffer& out) {
-    const EffectFrame frame = begin_effect_block(knobs, ctx, inputs, out);
-    if (!frame.ready_or_clear(out)) return;
+    const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
+    if (!block.ready_or_clear(out)) return;
 
     const double threshold = std::pow(10.0, knobs.value(0) / 20.0);
     const double ceiling = std::pow(10.0, knobs.value(1) / 20.0);
@@ -57,15 +57,15 @@ void LimiterEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* co
         firstBlock_ = false;
     }
 
-    for (int i = 0; i < frame.frames; ++i) {
-        smoothedMix_ += (mix - smoothedMix_) * 0.002f;
+    for (int i = 0; i < block.frames; ++i) {
+        smoothedMix_ += (mix - smoothedMix_) * kMixGlide;
         float peak = 0.0f;
-        for (int ch = 0; ch < frame.channels; ++ch)
-            peak = std::max(peak, std::fabs(frame.in(ch)[i]));
+        for (int ch = 0; ch < block.channels; ++ch)
+            peak = std::max(peak, std::fabs(block.in(ch)[i]));
         envelope_ = dsp::follow_peak(envelope_, peak, release);
         const auto g = static_cast<float>(dsp::limiter_gain(envelope_, threshold, ceiling));
-        for (int ch = 0; ch < frame.channels; ++ch) {
-            const float x = frame.in(ch)[i];
+        for (int ch = 0; ch < block.channels; ++ch) {
+            const float x = block.in(ch)[i];
             out.channel(ch)[i] = x * g * smoothedMix_ + (1.0f - smoothedMix_) * x;
         }
     }

@@ -1,7 +1,7 @@
 #include "engine/effects/dynamics/lookahead_limiter_effect.h"
 
 #include "engine/dsp/dynamics.h"
-#include "engine/effects/effect_frame.h"
+#include "engine/effects/effect_block.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,8 +60,8 @@ void LookaheadLimiterEffect::reset() {
 
 void LookaheadLimiterEffect::process(const ProcessContext& ctx,
                                      std::span<AudioBuffer* const> inputs, AudioBuffer& out) {
-    const EffectFrame frame = begin_effect_block(knobs, ctx, inputs, out);
-    if (!frame.ready_or_clear(out) || latency_ == 0) return;
+    const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
+    if (!block.ready_or_clear(out) || latency_ == 0) return;
 
     const int L = latency_;
     const double threshold = std::pow(10.0, knobs.value(0) / 20.0);
@@ -90,15 +90,15 @@ void LookaheadLimiterEffect::process(const ProcessContext& ctx,
         lookahead_ = lookahead;
     }
 
-    for (int i = 0; i < frame.frames; ++i) {
-        smoothedMix_ += (mix - smoothedMix_) * 0.002f;
+    for (int i = 0; i < block.frames; ++i) {
+        smoothedMix_ += (mix - smoothedMix_) * kMixGlide;
         const int64_t now = position_;
 
         float peak = 0.0f;
         float delayed[2] = {0.0f, 0.0f};
-        for (int ch = 0; ch < frame.channels; ++ch) {
+        for (int ch = 0; ch < block.channels; ++ch) {
             delayed[ch] = lines_[ch][static_cast<size_t>(writeIndex_)];
-            const float x = frame.in(ch)[i];
+            const float x = block.in(ch)[i];
             lines_[ch][static_cast<size_t>(writeIndex_)] = x;
             peak = std::max(peak, std::fabs(x));
         }
@@ -110,7 +110,7 @@ void LookaheadLimiterEffect::process(const ProcessContext& ctx,
         envelope_ = dsp::follow_peak(envelope_, window_.maximum(), release);
         const auto g = static_cast<float>(dsp::limiter_gain(envelope_, threshold, ceiling));
 
-        for (int ch = 0; ch < frame.channels; ++ch)
+        for (int ch = 0; ch < block.channels; ++ch)
             out.channel(ch)[i] =
                 delayed[ch] * g * smoothedMix_ + (1.0f - smoothedMix_) * delayed[ch];
 

@@ -2,7 +2,7 @@
 
 #include "engine/dsp/dynamics.h"
 #include "engine/dsp/gain.h"
-#include "engine/effects/effect_frame.h"
+#include "engine/effects/effect_block.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,8 +60,8 @@ void MultibandCompressorEffect::reset() {
 
 void MultibandCompressorEffect::process(const ProcessContext& ctx,
                                         std::span<AudioBuffer* const> inputs, AudioBuffer& out) {
-    const EffectFrame frame = begin_effect_block(knobs, ctx, inputs, out);
-    if (!frame.ready_or_clear(out)) return;
+    const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
+    if (!block.ready_or_clear(out)) return;
 
     const auto kL = static_cast<float>(dsp::one_pole_coefficient(knobs.value(6), sampleRate_));
     const auto kH = static_cast<float>(dsp::one_pole_coefficient(knobs.value(7), sampleRate_));
@@ -83,14 +83,14 @@ void MultibandCompressorEffect::process(const ProcessContext& ctx,
 
     // Work on local copies of the filter and envelope states, so the
     // compiler keeps them in registers across the output stores.
-    const int channels = frame.channels;
-    const float* src[2] = {frame.in(0), frame.in(channels > 1 ? 1 : 0)};
+    const int channels = block.channels;
+    const float* src[2] = {block.in(0), block.in(channels > 1 ? 1 : 0)};
     float* dst[2] = {out.channel(0), channels > 1 ? out.channel(1) : nullptr};
     float lowA[2] = {lowA_[0], lowA_[1]}, lowB[2] = {lowB_[0], lowB_[1]};
     float highP[2] = {highP_[0], highP_[1]}, highQ[2] = {highQ_[0], highQ_[1]};
     float envelope[3] = {envelope_[0], envelope_[1], envelope_[2]};
 
-    for (int i = 0; i < frame.frames; ++i) {
+    for (int i = 0; i < block.frames; ++i) {
         // Split: low = two one-poles at the low split, high = the input minus two
         // one-poles at the high split, mid = the rest, so the bands sum to x.
         float x[2] = {0.0f, 0.0f};

@@ -1,7 +1,7 @@
 #include "engine/effects/dynamics/transient_shaper_effect.h"
 
 #include "engine/dsp/dynamics.h"
-#include "engine/effects/effect_frame.h"
+#include "engine/effects/effect_block.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,8 +41,8 @@ void TransientShaperEffect::reset() {
 
 void TransientShaperEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                                     AudioBuffer& out) {
-    const EffectFrame frame = begin_effect_block(knobs, ctx, inputs, out);
-    if (!frame.ready_or_clear(out)) return;
+    const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
+    if (!block.ready_or_clear(out)) return;
 
     const float attack = knobs.value(0);
     const float sustain = knobs.value(1);
@@ -52,10 +52,10 @@ void TransientShaperEffect::process(const ProcessContext& ctx, std::span<AudioBu
         static_cast<float>(1.0 - std::exp(-1.0 / std::max(sampleRate_ * 0.001, 1.0)));
     const auto decay = static_cast<float>(1.0 - std::exp(-1.0 / std::max(sampleRate_ * 0.02, 1.0)));
 
-    for (int i = 0; i < frame.frames; ++i) {
+    for (int i = 0; i < block.frames; ++i) {
         float peak = 0.0f;
-        for (int ch = 0; ch < frame.channels; ++ch)
-            peak = std::max(peak, std::fabs(frame.in(ch)[i]));
+        for (int ch = 0; ch < block.channels; ++ch)
+            peak = std::max(peak, std::fabs(block.in(ch)[i]));
         const float previous = envelope_;
         envelope_ += (peak - envelope_) * follow;
 
@@ -68,8 +68,8 @@ void TransientShaperEffect::process(const ProcessContext& ctx, std::span<AudioBu
 
         const float gain =
             dsp::gain_from_db(onset_ * attack * 12.0f + (1.0f - onset_) * sustain * 12.0f);
-        for (int ch = 0; ch < frame.channels; ++ch) {
-            const float x = frame.in(ch)[i];
+        for (int ch = 0; ch < block.channels; ++ch) {
+            const float x = block.in(ch)[i];
             out.channel(ch)[i] = x * gain * mix + (1.0f - mix) * x;
         }
     }

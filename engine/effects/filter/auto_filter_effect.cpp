@@ -1,6 +1,6 @@
 #include "engine/effects/filter/auto_filter_effect.h"
 
-#include "engine/effects/effect_frame.h"
+#include "engine/effects/effect_block.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,8 +46,8 @@ void AutoFilterEffect::reset() {
 
 void AutoFilterEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                                AudioBuffer& out) {
-    const EffectFrame frame = begin_effect_block(knobs, ctx, inputs, out);
-    if (!frame.ready_or_clear(out)) return;
+    const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
+    if (!block.ready_or_clear(out)) return;
 
     const double fs = sampleRate_;
     const double base = std::clamp(static_cast<double>(knobs.value(0)), 20.0, 20000.0);
@@ -59,11 +59,10 @@ void AutoFilterEffect::process(const ProcessContext& ctx, std::span<AudioBuffer*
     const double e = 1.0 - std::exp(-1.0 / (0.02 * fs));
 
     // Inputs beyond the processed channels are not read.
-    const int lastInput = std::min(frame.input_channels(), frame.channels) - 1;
-    const float* detectLeft = frame.input->channel(0);
-    const float* detectRight = frame.input->channel(std::min(lastInput, 1));
-    const float* src[2] = {frame.input->channel(0), frame.input->channel(std::min(1, lastInput))};
-    float* dst[2] = {out.channel(0), frame.channels > 1 ? out.channel(1) : nullptr};
+    const float* detectLeft = block.left;
+    const float* detectRight = block.channels > 1 ? block.right : block.left;
+    const float* src[2] = {block.left, block.right};
+    float* dst[2] = {out.channel(0), block.channels > 1 ? out.channel(1) : nullptr};
 
     // The sweep sin(phase · 2π) advances by rotation within the block, anchored
     // on the exact value at the block's start (drift stays near 1e-13).
@@ -73,7 +72,7 @@ void AutoFilterEffect::process(const ProcessContext& ctx, std::span<AudioBuffer*
 
     double previousCutoff = -1.0;
     double a1 = 0.0, a2 = 0.0, a3 = 0.0;
-    for (int i = 0; i < frame.frames; ++i) {
+    for (int i = 0; i < block.frames; ++i) {
         // Follow the loudness.
         const double detector = (std::fabs(detectLeft[i]) + std::fabs(detectRight[i])) / 2.0;
         envelope_ += (detector - envelope_) * e;
@@ -89,7 +88,7 @@ void AutoFilterEffect::process(const ProcessContext& ctx, std::span<AudioBuffer*
             previousCutoff = f;
         }
 
-        for (int ch = 0; ch < frame.channels; ++ch) {
+        for (int ch = 0; ch < block.channels; ++ch) {
             const double x = src[ch][i];
             const double h = x - ic2_[ch];
             const double bp = a1 * ic1_[ch] + a2 * h;

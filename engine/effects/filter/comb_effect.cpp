@@ -1,6 +1,6 @@
 #include "engine/effects/filter/comb_effect.h"
 
-#include "engine/effects/effect_frame.h"
+#include "engine/effects/effect_block.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,11 +46,9 @@ void CombEffect::reset() {
 
 void CombEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                          AudioBuffer& out) {
-    const EffectFrame frame = begin_effect_block(knobs, ctx, inputs, out);
-    if (!frame.writable() || length_ == 0) return;
+    const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
+    if (block.empty() || length_ == 0) return;
     // Without an input the comb runs on silence so its ring keeps sounding.
-    const bool hasInput = frame.input != nullptr && frame.input_channels() >= 1;
-
     const float delay = static_cast<float>(sampleRate_) / std::max(knobs.value(0), 40.0f);
     const float feedback = std::clamp(knobs.value(1), 0.0f, 0.95f);
     // More damping means a darker repeat: the one-pole in the loop follows the
@@ -62,12 +60,10 @@ void CombEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const
         firstBlock_ = false;
     }
 
-    const float* srcLeft = hasInput ? frame.input->channel(0) : nullptr;
-    const float* srcRight = hasInput ? frame.in(1) : nullptr;
     const int length = length_;
-    for (int i = 0; i < frame.frames; ++i) {
-        smoothedMix_ += (mix - smoothedMix_) * 0.002f;
-        const float x[2] = {hasInput ? srcLeft[i] : 0.0f, hasInput ? srcRight[i] : 0.0f};
+    for (int i = 0; i < block.frames; ++i) {
+        smoothedMix_ += (mix - smoothedMix_) * kMixGlide;
+        const float x[2] = {block.l(i), block.r(i)};
 
         // Read one period back with linear interpolation, then feed back.
         float tap[2];
@@ -85,7 +81,7 @@ void CombEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const
         if (++writeIndex_ >= length) writeIndex_ = 0;
 
         out.channel(0)[i] = x[0] * (1.0f - smoothedMix_) + smoothedMix_ * tap[0];
-        if (frame.channels > 1)
+        if (block.channels > 1)
             out.channel(1)[i] = x[1] * (1.0f - smoothedMix_) + smoothedMix_ * tap[1];
     }
 }

@@ -1,6 +1,6 @@
 #include "engine/effects/filter/eq_effect.h"
 
-#include "engine/effects/effect_frame.h"
+#include "engine/effects/effect_block.h"
 
 #include <algorithm>
 #include <cmath>
@@ -77,8 +77,8 @@ void EqEffect::update_coefficients() {
 
 void EqEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                        AudioBuffer& out) {
-    const EffectFrame frame = begin_effect_block(knobs, ctx, inputs, out);
-    if (!frame.ready_or_clear(out)) return;
+    const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
+    if (!block.ready_or_clear(out)) return;
 
     // Recompute only when a knob moved.
     bool changed = !coefficientsValid_;
@@ -91,11 +91,11 @@ void EqEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> 
     }
     if (changed) update_coefficients();
 
-    for (int ch = 0; ch < frame.channels; ++ch) {
-        const float* in = frame.in(ch);
+    for (int ch = 0; ch < block.channels; ++ch) {
+        const float* in = block.in(ch);
         float* dst = out.channel(ch);
         auto& s = state_;
-        for (int i = 0; i < frame.frames; ++i) {
+        for (int i = 0; i < block.frames; ++i) {
             double y = in[i];
             for (int band = 0; band < 4; ++band) y = s[band][ch].process(stages_[band], y);
             dst[i] = static_cast<float>(y) * outputGain_;

@@ -34,13 +34,11 @@ void ChorusEffect::reset() {
 
 void ChorusEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                            AudioBuffer& out) {
-    knobs.apply_events(ctx.events, ctx.frames);
-    const effect_io::Block block = effect_io::block_of(ctx, out);
+    const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (block.empty() || !body_.prepared()) return;
     const ModulatedDelay::Settings s{knobs.value(kRate), knobs.value(kDepth), knobs.value(kDelay),
                                      knobs.value(kFeedback), knobs.value(kMix)};
-    body_.process(s, effect_io::read_input(inputs), block.frames, out.channel(0),
-                  block.channels > 1 ? out.channel(1) : nullptr);
+    body_.process(s, block, out.channel(0), block.channels > 1 ? out.channel(1) : nullptr);
 }
 
 } // namespace vireon::engine

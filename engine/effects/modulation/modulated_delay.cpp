@@ -7,24 +7,19 @@ namespace vireon::engine {
 
 void ModulatedDelay::prepare(double sampleRate, double lineSeconds) {
     sampleRate_ = sampleRate;
-    length_ = static_cast<int32_t>(std::ceil(sampleRate * lineSeconds)) + 8;
-    left_.resize(length_);
-    right_.resize(length_);
-    writeIndex_ = 0;
+    lines_.resize(static_cast<int32_t>(std::ceil(sampleRate * lineSeconds)) + 8);
     firstBlock_ = true;
 }
 
 void ModulatedDelay::reset() {
-    left_.clear();
-    right_.clear();
+    lines_.clear();
     firstBlock_ = true;
-    writeIndex_ = 0;
     // The sweep restarts too, so that a reset render repeats exactly.
     phase_.value = 0.0f;
 }
 
-void ModulatedDelay::process(const Settings& s, const effect_io::StereoInput& in, int frames,
-                             float* outL, float* outR) {
+void ModulatedDelay::process(const Settings& s, const EffectBlock& block, float* outL,
+                             float* outR) {
     const float rate = static_cast<float>(sampleRate_);
     const float increment = s.rateHz * dsp::kTwoPiF / rate;
     const float depth = rate * s.depthMs / 1000.0f;
@@ -37,10 +32,10 @@ void ModulatedDelay::process(const Settings& s, const effect_io::StereoInput& in
 
     dsp::Rotor lfo;
     lfo.start(phase_.value, increment);
-    for (int i = 0; i < frames; ++i) {
-        const float inL = in.l(i), inR = in.r(i);
-        smoothedDelay_ += (centre - smoothedDelay_) * effect_io::kDelayGlide;
-        smoothedMix_ += (s.mix - smoothedMix_) * effect_io::kMixGlide;
+    for (int i = 0; i < block.frames; ++i) {
+        const float inL = block.l(i), inR = block.r(i);
+        smoothedDelay_ += (centre - smoothedDelay_) * kDelayGlide;
+        smoothedMix_ += (s.mix - smoothedMix_) * kMixGlide;
 
         // A deep sweep around a short centre would reach past the write index.
         const double delayL = std::max<double>(static_cast<float>(lfo.s) * depth + smoothedDelay_,
@@ -48,11 +43,10 @@ void ModulatedDelay::process(const Settings& s, const effect_io::StereoInput& in
         // The right side runs a quarter cycle ahead: sin(phase + pi/2) = cos(phase).
         const double delayR = std::max<double>(static_cast<float>(lfo.c) * depth + smoothedDelay_,
                                                dsp::kMinimumTapDelay);
-        const float dL = left_.tap(dsp::read_position(writeIndex_, delayL, length_));
-        left_[writeIndex_] = dL * s.feedback + inL;
-        const float dR = right_.tap(dsp::read_position(writeIndex_, delayR, length_));
-        right_[writeIndex_] = dR * s.feedback + inR;
-        if (++writeIndex_ >= length_) writeIndex_ = 0;
+        const float dL = lines_.tap_left(lines_.position(delayL));
+        const float dR = lines_.tap_right(lines_.position(delayR));
+        lines_.write(dL * s.feedback + inL, dR * s.feedback + inR);
+        lines_.advance();
         phase_.advance(increment);
         lfo.advance();
 

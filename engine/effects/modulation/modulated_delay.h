@@ -2,7 +2,7 @@
 
 #include "engine/dsp/delay_line.h"
 #include "engine/dsp/lfo.h"
-#include "engine/effects/effect_io.h"
+#include "engine/effects/effect_block.h"
 
 namespace vireon::engine {
 
@@ -17,15 +17,12 @@ public:
     // `lineSeconds` is the longest delay the knobs reach.
     void prepare(double sampleRate, double lineSeconds);
     void reset();
-    void process(const Settings& s, const effect_io::StereoInput& in, int frames, float* outL,
-                 float* outR);
-    bool prepared() const { return !left_.empty(); }
+    void process(const Settings& s, const EffectBlock& block, float* outL, float* outR);
+    bool prepared() const { return !lines_.empty(); }
 
 private:
     double sampleRate_ = 48000.0;
-    dsp::FractionalDelayLine left_, right_;
-    int32_t length_ = 0;
-    int32_t writeIndex_ = 0;
+    dsp::StereoDelayLine lines_;
     dsp::RadianPhase phase_;
     float smoothedDelay_ = 0.0f;
     float smoothedMix_ = 0.0f;

@@ -1,6 +1,6 @@
 #include "engine/effects/modulation/phaser_effect.h"
 
-#include "engine/effects/effect_io.h"
+#include "engine/effects/effect_block.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,10 +48,8 @@ void PhaserEffect::reset() {
 
 void PhaserEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                            AudioBuffer& out) {
-    knobs.apply_events(ctx.events, ctx.frames);
-    const effect_io::Block block = effect_io::block_of(ctx, out);
+    const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (block.empty()) return;
-    const effect_io::StereoInput in = effect_io::read_input(inputs);
 
     const float rate = static_cast<float>(sampleRate_);
     const float increment = knobs.value(kRate) * dsp::kTwoPiF / rate;
@@ -96,11 +94,11 @@ void PhaserEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* con
         }
         --framesToUpdate_;
 
-        smoothedMix_ += (mix - smoothedMix_) * effect_io::kMixGlide;
+        smoothedMix_ += (mix - smoothedMix_) * kMixGlide;
         if (block.channels == 2) {
             // Both chains side by side: their stages do not wait on each other.
             const float aL = coefficient_[0], aR = coefficient_[1];
-            const float dryL = in.l(i), dryR = in.r(i);
+            const float dryL = block.l(i), dryR = block.r(i);
             float xL = dryL + feedback * feedbackMemory_[0];
             float xR = dryR + feedback * feedbackMemory_[1];
             float* sL = allPass_[0];
@@ -119,7 +117,7 @@ void PhaserEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* con
             out.channel(1)[i] = (1.0f - smoothedMix_) * dryR + smoothedMix_ * xR;
         } else {
             const float a = coefficient_[0];
-            const float dry = in.l(i);
+            const float dry = block.l(i);
             float x = dry + feedback * feedbackMemory_[0];
             float* s = allPass_[0];
             for (int stage = 0; stage < kStages; ++stage) {

@@ -1,6 +1,6 @@
 #include "engine/effects/modulation/vibrato_effect.h"
 
-#include "engine/effects/effect_io.h"
+#include "engine/effects/effect_block.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,29 +29,22 @@ VibratoEffect::VibratoEffect() : DeviceNode(kKnobs) {}
 
 void VibratoEffect::prepare(double sampleRate, int /*maxFrames*/) {
     sampleRate_ = sampleRate;
-    length_ = static_cast<int32_t>(std::ceil(sampleRate * kLineSeconds)) + 8;
-    left_.resize(length_);
-    right_.resize(length_);
-    writeIndex_ = 0;
+    lines_.resize(static_cast<int32_t>(std::ceil(sampleRate * kLineSeconds)) + 8);
     phase_.value = 0.0f;
     firstBlock_ = true;
 }
 
 void VibratoEffect::reset() {
-    left_.clear();
-    right_.clear();
+    lines_.clear();
     firstBlock_ = true;
-    writeIndex_ = 0;
     // The wobble restarts too, so that a reset render repeats exactly.
     phase_.value = 0.0f;
 }
 
 void VibratoEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                             AudioBuffer& out) {
-    knobs.apply_events(ctx.events, ctx.frames);
-    const effect_io::Block block = effect_io::block_of(ctx, out);
-    if (block.empty() || left_.empty()) return;
-    const effect_io::StereoInput in = effect_io::read_input(inputs);
+    const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
+    if (block.empty() || lines_.empty()) return;
 
     const float rate = static_cast<float>(sampleRate_);
     const float increment = knobs.value(kRate) * dsp::kTwoPiF / rate;
@@ -73,12 +66,10 @@ void VibratoEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* co
 
         // Depths beyond the centre would read ahead of the write index.
         const double d = std::max<double>(s * depth + centre, dsp::kMinimumTapDelay);
-        const double r = dsp::read_position(writeIndex_, d, length_);
-        const float dL = left_.tap(r);
-        left_[writeIndex_] = in.l(i);
-        const float dR = right_.tap(r);
-        right_[writeIndex_] = in.r(i);
-        if (++writeIndex_ >= length_) writeIndex_ = 0;
+        const double r = lines_.position(d);
+        const float dL = lines_.tap_left(r), dR = lines_.tap_right(r);
+        lines_.write(block.l(i), block.r(i));
+        lines_.advance();
         phase_.advance(increment);
         lfo.advance();
 

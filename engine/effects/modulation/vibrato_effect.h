@@ -20,9 +20,7 @@ public:
 
 private:
     double sampleRate_ = 48000.0;
-    dsp::FractionalDelayLine left_, right_;
-    int32_t length_ = 0;
-    int32_t writeIndex_ = 0;
+    dsp::StereoDelayLine lines_;
     dsp::RadianPhase phase_;
     bool firstBlock_ = true; // kept for the shared reset; processing does not read it
 };

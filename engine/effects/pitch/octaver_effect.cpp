@@ -1,7 +1,7 @@
 #include "engine/effects/pitch/octaver_effect.h"
 
 #include "engine/dsp/lfo.h"
-#include "engine/effects/effect_io.h"
+#include "engine/effects/effect_block.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,12 +42,8 @@ void OctaverEffect::reset() {
 
 void OctaverEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                             AudioBuffer& out) {
-    knobs.apply_events(ctx.events, ctx.frames);
-    const effect_io::Block block = effect_io::block_of(ctx, out);
-    if (block.empty()) return;
-    const effect_io::StereoInput in = effect_io::read_input(inputs);
-    if (in.state == effect_io::InputState::Missing) return out.clear(block.frames);
-    if (!in.present()) return;
+    const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
+    if (!block.ready_or_clear(out)) return;
 
     const float subLevel = std::clamp(knobs.value(kSubLevel), 0.0f, 1.0f);
     const float tone = std::clamp(knobs.value(kTone), 0.0f, 1.0f);
@@ -60,8 +56,8 @@ void OctaverEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* co
     float* outL = out.channel(0);
     float* outR = block.channels > 1 ? out.channel(1) : nullptr;
     for (int i = 0; i < block.frames; ++i) {
-        smoothedMix_ += (mix - smoothedMix_) * effect_io::kMixGlide;
-        const float inL = in.left[i], inR = in.right[i];
+        smoothedMix_ += (mix - smoothedMix_) * kMixGlide;
+        const float inL = block.left[i], inR = block.right[i];
         const float mono = (inL + inR) * 0.5f;
 
         // Each rising zero crossing measures the period; the sub runs at half

@@ -1,7 +1,7 @@
 #include "engine/effects/pitch/pitch_shifter_effect.h"
 
 #include "engine/dsp/lfo.h"
-#include "engine/effects/effect_io.h"
+#include "engine/effects/effect_block.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,10 +45,8 @@ void PitchShifterEffect::reset() {
 
 void PitchShifterEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                                  AudioBuffer& out) {
-    knobs.apply_events(ctx.events, ctx.frames);
-    const effect_io::Block block = effect_io::block_of(ctx, out);
+    const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (block.empty() || window_ < 4) return;
-    const effect_io::StereoInput in = effect_io::read_input(inputs);
 
     const float cents = std::clamp(knobs.value(kCents), -1200.0f, 1200.0f);
     const float window = static_cast<float>(window_);
@@ -65,8 +63,8 @@ void PitchShifterEffect::process(const ProcessContext& ctx, std::span<AudioBuffe
     float* outL = out.channel(0);
     float* outR = stereo ? out.channel(1) : nullptr;
     for (int i = 0; i < block.frames; ++i) {
-        smoothedMix_ += (mix - smoothedMix_) * effect_io::kMixGlide;
-        const float inL = in.l(i), inR = in.r(i);
+        smoothedMix_ += (mix - smoothedMix_) * kMixGlide;
+        const float inL = block.l(i), inR = block.r(i);
 
         float wetL = 0.0f, wetR = 0.0f;
         if (active) {

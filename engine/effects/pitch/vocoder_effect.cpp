@@ -1,7 +1,7 @@
 #include "engine/effects/pitch/vocoder_effect.h"
 
 #include "engine/dsp/lfo.h"
-#include "engine/effects/effect_io.h"
+#include "engine/effects/effect_block.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,10 +67,8 @@ void VocoderEffect::reset() {
 
 void VocoderEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                             AudioBuffer& out) {
-    knobs.apply_events(ctx.events, ctx.frames);
-    const effect_io::Block block = effect_io::block_of(ctx, out);
+    const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (block.empty()) return;
-    const effect_io::StereoInput in = effect_io::read_input(inputs);
 
     const int bands = std::clamp(static_cast<int>(knobs.value(kBands)), 4, kMaxBands);
     const double tau = std::clamp(knobs.value(kResponse), 5.0f, 200.0f) * 0.001;
@@ -100,8 +98,8 @@ void VocoderEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* co
         float m = mixAtStart;
 
         for (int i = 0; i < block.frames; ++i) {
-            m += (mix - m) * effect_io::kMixGlide;
-            const float inL = in.l(i), inR = in.r(i);
+            m += (mix - m) * kMixGlide;
+            const float inL = block.l(i), inR = block.r(i);
             // Band-pass as the difference of two one-pole low-passes.
             lowL += (inL - lowL) * gLo;
             highL += (inL - highL) * gHi;

@@ -1,6 +1,6 @@
 #include "engine/effects/reverb/convolution_reverb_effect.h"
 
-#include "engine/effects/effect_frame.h"
+#include "engine/effects/effect_block.h"
 
 #include <algorithm>
 #include <cmath>
@@ -135,8 +135,8 @@ void ConvolutionReverbEffect::set_impulse(std::shared_ptr<const AudioData> impul
 
 void ConvolutionReverbEffect::process(const ProcessContext& ctx,
                                       std::span<AudioBuffer* const> inputs, AudioBuffer& out) {
-    const EffectFrame frame = begin_effect_block(knobs, ctx, inputs, out);
-    if (!frame.ready_or_clear(out)) return;
+    const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
+    if (!block.ready_or_clear(out)) return;
 
     // Take over an impulse handed in by set_impulse once the previous one has
     // been collected; the new one starts from silence.
@@ -161,13 +161,13 @@ void ConvolutionReverbEffect::process(const ProcessContext& ctx,
     const int P = partition_;
     const int lineFrames = static_cast<int>(preDelay_.size() / 2);
 
-    for (int i = 0; i < frame.frames; ++i) {
+    for (int i = 0; i < block.frames; ++i) {
         float x[2] = {0.0f, 0.0f}, d[2] = {0.0f, 0.0f}, y[2] = {0.0f, 0.0f};
-        for (int ch = 0; ch < frame.channels; ++ch) x[ch] = d[ch] = frame.in(ch)[i];
+        for (int ch = 0; ch < block.channels; ++ch) x[ch] = d[ch] = block.in(ch)[i];
 
         if (pd >= 1 && lineFrames > 0) {
             const int delay = std::min(lineFrames, pd);
-            for (int ch = 0; ch < frame.channels; ++ch) {
+            for (int ch = 0; ch < block.channels; ++ch) {
                 preDelay_[static_cast<size_t>(preDelayIndex_ * 2 + ch)] = x[ch];
                 d[ch] = preDelay_[static_cast<size_t>(
                     ((preDelayIndex_ - delay + lineFrames) % lineFrames) * 2 + ch)];
@@ -176,12 +176,12 @@ void ConvolutionReverbEffect::process(const ProcessContext& ctx,
         }
 
         if (!convolving) {
-            for (int ch = 0; ch < frame.channels; ++ch) out.channel(ch)[i] = x[ch];
+            for (int ch = 0; ch < block.channels; ++ch) out.channel(ch)[i] = x[ch];
             continue;
         }
 
         // Play out the previous block's result while gathering this one.
-        for (int ch = 0; ch < frame.channels; ++ch) {
+        for (int ch = 0; ch < block.channels; ++ch) {
             const size_t at = static_cast<size_t>(ch * P + blockPosition_);
             const float wet = outputBlock_[at];
             inputBlock_[at] = d[ch];
@@ -193,13 +193,13 @@ void ConvolutionReverbEffect::process(const ProcessContext& ctx,
                                         outputBlock_.data(), outputBlock_.data() + P);
         }
 
-        if (frame.channels == 2 && width < 1.0f) {
+        if (block.channels == 2 && width < 1.0f) {
             const float mid = (y[0] + y[1]) * 0.5f;
             const float side = (y[0] - y[1]) * 0.5f * width;
             y[0] = mid + side;
             y[1] = mid - side;
         }
-        for (int ch = 0; ch < frame.channels; ++ch) out.channel(ch)[i] = y[ch];
+        for (int ch = 0; ch < block.channels; ++ch) out.channel(ch)[i] = y[ch];
     }
 }
 

@@ -1,6 +1,6 @@
 #include "engine/effects/reverb/reverb_effect.h"
 
-#include "engine/effects/effect_frame.h"
+#include "engine/effects/effect_block.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,11 +67,9 @@ void ReverbEffect::reset() {
 
 void ReverbEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                            AudioBuffer& out) {
-    const EffectFrame frame = begin_effect_block(knobs, ctx, inputs, out);
-    if (!frame.writable() || preDelay_.empty()) return;
+    const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
+    if (block.empty() || preDelay_.empty()) return;
     // Without an input the reverb runs on silence so its tail keeps sounding.
-    const bool hasInput = frame.input != nullptr && frame.input_channels() >= 1;
-
     const float feedback = knobs.value(0) * 0.28f + 0.7f;
     const float damp = knobs.value(1) * 0.4f;
     const float width = knobs.value(2);
@@ -83,11 +81,9 @@ void ReverbEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* con
     const int pd =
         std::clamp(static_cast<int>(knobs.value(4) * sampleRate_ / 1000.0), 0, lineLength - 1);
 
-    const float* srcLeft = hasInput ? frame.input->channel(0) : nullptr;
-    const float* srcRight = hasInput ? frame.in(1) : nullptr;
-    for (int i = 0; i < frame.frames; ++i) {
-        const float xL = hasInput ? srcLeft[i] : 0.0f;
-        const float xR = hasInput ? srcRight[i] : 0.0f;
+    for (int i = 0; i < block.frames; ++i) {
+        const float xL = block.l(i);
+        const float xR = block.r(i);
 
         // Pre-delay the scaled mono sum.
         preDelay_[static_cast<size_t>(preDelayIndex_)] = (xL + xR) * 0.015f;
@@ -121,7 +117,7 @@ void ReverbEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* con
         }
 
         out.channel(0)[i] = (wet[0] * wet1 + wet[1] * wet2) * 3.0f * mix + dry * xL;
-        if (frame.channels > 1)
+        if (block.channels > 1)
             out.channel(1)[i] = (wet[1] * wet1 + wet[0] * wet2) * 3.0f * mix + dry * xR;
     }
 }

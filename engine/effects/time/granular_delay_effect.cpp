@@ -1,7 +1,7 @@
 #include "engine/effects/time/granular_delay_effect.h"
 
 #include "engine/dsp/lfo.h"
-#include "engine/effects/effect_io.h"
+#include "engine/effects/effect_block.h"
 
 #include <algorithm>
 #include <cmath>
@@ -72,10 +72,8 @@ void GranularDelayEffect::clear_state() {
 
 void GranularDelayEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                                   AudioBuffer& out) {
-    knobs.apply_events(ctx.events, ctx.frames);
-    const effect_io::Block block = effect_io::block_of(ctx, out);
+    const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (block.empty() || lineLength_ < 8) return;
-    const effect_io::StereoInput in = effect_io::read_input(inputs);
 
     const float rate = static_cast<float>(sampleRate_);
     const float delay = std::clamp(knobs.value(kTime), 20.0f, 2000.0f) * 0.001f * rate;
@@ -99,8 +97,8 @@ void GranularDelayEffect::process(const ProcessContext& ctx, std::span<AudioBuff
     float* outL = out.channel(0);
     float* outR = stereo ? out.channel(1) : nullptr;
     for (int i = 0; i < block.frames; ++i) {
-        smoothedMix_ += (mix - smoothedMix_) * effect_io::kMixGlide;
-        const float inL = in.l(i), inR = in.r(i);
+        smoothedMix_ += (mix - smoothedMix_) * kMixGlide;
+        const float inL = block.l(i), inR = block.r(i);
 
         // Sum the active grains.
         float sumL = 0.0f, sumR = 0.0f, windowSum = 0.0f;

@@ -1,6 +1,6 @@
 #include "engine/effects/time/stutter_effect.h"
 
-#include "engine/effects/effect_io.h"
+#include "engine/effects/effect_block.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,10 +52,8 @@ void StutterEffect::reset() {
 
 void StutterEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                             AudioBuffer& out) {
-    knobs.apply_events(ctx.events, ctx.frames);
-    const effect_io::Block block = effect_io::block_of(ctx, out);
+    const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (block.empty() || capacity_ == 0) return;
-    const effect_io::StereoInput in = effect_io::read_input(inputs);
 
     const float rateHz = std::clamp(knobs.value(kRate), kSlowestRate, 16.0f);
     const float length = std::clamp(knobs.value(kLength), 0.0f, 1.0f);
@@ -81,8 +79,8 @@ void StutterEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* co
     float* outL = out.channel(0);
     float* outR = block.channels > 1 ? out.channel(1) : nullptr;
     for (int i = 0; i < block.frames; ++i) {
-        smoothedMix_ += (mix - smoothedMix_) * effect_io::kMixGlide;
-        const float inL = in.l(i), inR = in.r(i);
+        smoothedMix_ += (mix - smoothedMix_) * kMixGlide;
+        const float inL = block.l(i), inR = block.r(i);
 
         // Grab the last slice of history at every period start, oldest first.
         if (periodPosition_ == 0) {

@@ -1,12 +1,13 @@
 // Counts every heap allocation while the engine renders in steady state.
-// Built as its own program: it replaces the global allocation functions.
+// Built as its own program: it replaces the global allocation functions
+// (operator new in tests/support/allocation_counter.cpp, malloc and its kin here).
 
 #include "../engine_scene.h"
 #include "engine/null_backend.h"
+#include "tests/support/allocation_counter.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -18,21 +19,10 @@
 #endif
 #endif
 
-// The replaced allocation functions pair malloc with free on purpose.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-
-void note_allocation() {
-    if (g_counting.load(std::memory_order_relaxed))
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-}
-} // namespace
-
 #ifndef VIREON_SANITIZED
 // malloc and its kin too, so that allocations outside operator new are seen.
+using vireon::engine::testing::note_allocation;
+
 extern "C" {
 void* __libc_malloc(size_t);
 void* __libc_calloc(size_t, size_t);
@@ -58,81 +48,26 @@ void free(void* p) {
 }
 #endif
 
-void* operator new(size_t size) {
-    note_allocation();
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t size) {
-    return operator new(size);
-}
-void* operator new(size_t size, std::align_val_t align) {
-    note_allocation();
-    const size_t a = static_cast<size_t>(align);
-    if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t size, std::align_val_t align) {
-    return operator new(size, align);
-}
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return operator new(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new(size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
-    try {
-        return operator new(size, align);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
-
 namespace vireon::engine {
 namespace {
 
 struct Counting {
     Counting() {
-        g_allocations.store(0);
-        g_counting.store(true);
+        testing::reset_allocation_count();
+        testing::count_allocations_on_all_threads(true);
     }
-    ~Counting() { g_counting.store(false); }
-    long count() const { return g_allocations.load(); }
+    ~Counting() { testing::count_allocations_on_all_threads(false); }
+    long count() const { return testing::allocation_count(); }
 };
 
 TEST(EngineAllocations, CounterSeesAllocations) {
     long seen = 0;
     {
         Counting counting;
-        auto* p = new int(3);
+        // Volatile, so that the compiler keeps each allocation and its release.
+        int* volatile p = new int(3);
         delete p;
-        void* raw = std::malloc(16);
+        void* volatile raw = std::malloc(16);
         std::free(raw);
         seen = counting.count();
     }

@@ -1,104 +1,21 @@
 // The contract every effect keeps, run over every registered effect: what it
-// does without an input, with no channels, before prepare, with a mono input
-// and with extra output channels, and a soak with random knobs at several
-// rates and block sizes (finite, bounded, no allocation, reproducible after
-// reset).
+// does without an input, with no channels, before prepare, with a mono input,
+// with extra output channels and short blocks, and a soak with random knobs at
+// several rates and block sizes (finite, bounded, no allocation, reproducible
+// after reset).
 
-#include "allocation_counter.h"
 #include "effect_registry.h"
 #include "signal_test_support.h"
+#include "tests/support/allocation_counter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <string>
 
-// Count allocations made on this thread while a test asks for it.
-namespace {
-thread_local bool tCounting = false;
-thread_local long tAllocations = 0;
-
-void* counted_alloc(std::size_t size) {
-    if (tCounting) ++tAllocations;
-    void* p = std::malloc(size ? size : 1);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
-void* counted_aligned_alloc(std::size_t size, std::align_val_t align) {
-    if (tCounting) ++tAllocations;
-    const auto a = static_cast<std::size_t>(align);
-    void* p = std::aligned_alloc(a, (size + a - 1) / a * a);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
-} // namespace
-
-void* operator new(std::size_t size) {
-    return counted_alloc(size);
-}
-void* operator new[](std::size_t size) {
-    return counted_alloc(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return counted_alloc(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return counted_alloc(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new(std::size_t size, std::align_val_t align) {
-    return counted_aligned_alloc(size, align);
-}
-void* operator new[](std::size_t size, std::align_val_t align) {
-    return counted_aligned_alloc(size, align);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
-
 namespace vireon::engine::testing {
-
-void begin_counting_allocations() {
-    tAllocations = 0;
-    tCounting = true;
-}
-long end_counting_allocations() {
-    tCounting = false;
-    return tAllocations;
-}
-
 namespace {
 
 constexpr float kSentinel = 0.375f;
@@ -202,6 +119,10 @@ TEST_P(EffectContract, NoChannelsOrNoFramesIsHarmless) {
     fill(out, kSentinel);
     effect->process(context(256), inputs, out); // an input without channels
     EXPECT_TRUE(all_finite(out, 2, 256));
+    AudioBuffer frameless(2, 0);
+    AudioBuffer* framelessInputs[] = {&frameless};
+    effect->process(context(256), framelessInputs, out); // an input without frames
+    EXPECT_TRUE(all_finite(out, 2, 256));
 
     AudioBuffer in(2, 256);
     fill_noise(in, 7);
@@ -260,6 +181,25 @@ TEST_P(EffectContract, ExtraChannelsAreLeftAlone) {
         ASSERT_TRUE(untouched(out, 2, 128));
         ASSERT_TRUE(all_finite(out, 2, 128));
     }
+}
+
+TEST_P(EffectContract, WritesOnlyTheBlocksFrames) {
+    const auto effect = make();
+    effect->prepare(48000.0, 512);
+    AudioBuffer in(2, 512), out(4, 512);
+    AudioBuffer* inputs[] = {&in};
+    fill_noise(in, 300);
+    fill(out, kSentinel);
+    effect->process(context(100), inputs, out);
+    EXPECT_TRUE(untouched(out, 2, 100));
+
+    // A mono output shorter than the block: channel 0 only, within its frames.
+    const auto single = make();
+    single->prepare(48000.0, 512);
+    AudioBuffer one(1, 64);
+    fill(one, kSentinel);
+    single->process(context(512), inputs, one);
+    EXPECT_TRUE(all_finite(one, 1, 64));
 }
 
 // Fills `in` with one of: noise, a few impulses, silence, a loud square.
@@ -372,7 +312,9 @@ TEST_P(EffectContract, ResetMakesOutputReproducible) {
             in.channel(0)[5] = 1.0f;
             ProcessContext ctx = context(256);
             ctx.position = b * 256;
+            begin_counting_allocations();
             effect->process(ctx, inputs, out);
+            EXPECT_EQ(end_counting_allocations(), 0) << "process allocated after reset";
             result.insert(result.end(), out.samples.begin(), out.samples.end());
         }
         return result;
@@ -385,6 +327,15 @@ TEST_P(EffectContract, ResetMakesOutputReproducible) {
     effect->reset();
     const auto second = run(1000, 6);
     EXPECT_EQ(first, second);
+}
+
+TEST(AllocationCounter, SeesAllocations) {
+    begin_counting_allocations();
+    // Volatile, so that the compiler keeps the allocation and its release.
+    std::vector<float>* volatile p = new std::vector<float>(100);
+    const long allocations = end_counting_allocations();
+    delete p;
+    EXPECT_GE(allocations, 2);
 }
 
 std::string effect_name(const ::testing::TestParamInfo<EffectFactory>& info) {

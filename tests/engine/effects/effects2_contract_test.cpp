@@ -4,8 +4,9 @@
 #include <set>
 #include <string>
 
-// The contract every effect keeps, run over the delays, modulation, amplitude,
-// distortion, time and pitch effects.
+// What the delays, modulation, amplitude, distortion, time and pitch effects do
+// beyond the contract every effect keeps (contract_test.cpp): which of them idle
+// before prepare or clear without an input, and a soak with a tighter bound.
 namespace vireon::engine {
 namespace {
 
@@ -84,40 +85,6 @@ TEST(Effects2Contract, NoInputAndInputWithoutChannels) {
                 EXPECT_EQ(peak(out.channel(0), 0, 256), 0.0f) << id << " variant " << variant;
             }
         }
-    }
-}
-
-TEST(Effects2Contract, MonoInputFeedsBothSides) {
-    const AudioBuffer mono = noise(3000, 1);
-    AudioBuffer doubled(2, 3000);
-    std::copy_n(mono.channel(0), 3000, doubled.channel(0));
-    std::copy_n(mono.channel(0), 3000, doubled.channel(1));
-    for (EffectMaker make : effects2_makers()) {
-        auto a = make(), b = make();
-        const AudioBuffer fromMono = render(*a, &mono, 3000, 500);
-        const AudioBuffer fromStereo = render(*b, &doubled, 3000, 500);
-        EXPECT_EQ(fromMono.samples, fromStereo.samples) << a->typeId();
-    }
-}
-
-TEST(Effects2Contract, WritesOnlyTwoChannelsAndTheBlocksFrames) {
-    for (EffectMaker make : effects2_makers()) {
-        auto fx = make();
-        const std::string id = fx->typeId();
-        fx->prepare(48000.0, 512);
-        AudioBuffer in = noise(512, 2);
-        AudioBuffer out = sentinel_buffer(4, 512);
-        run(*fx, &in, out, 100);
-        for (int c = 0; c < 4; ++c)
-            for (int i = c < 2 ? 100 : 0; i < 512; ++i)
-                ASSERT_EQ(out.channel(c)[i], kSentinel) << id << " channel " << c << " frame " << i;
-
-        // A mono output buffer receives channel 0 only and stays within its frames.
-        auto single = make();
-        single->prepare(48000.0, 512);
-        AudioBuffer one = sentinel_buffer(1, 64);
-        run(*single, &in, one, 512);
-        EXPECT_TRUE(all_finite(one)) << id;
     }
 }
 

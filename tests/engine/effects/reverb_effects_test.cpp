@@ -1,6 +1,6 @@
-#include "allocation_counter.h"
 #include "effect_registry.h"
 #include "signal_test_support.h"
+#include "tests/support/allocation_counter.h"
 
 #include "engine/dsp/partitioned_convolution.h"
 #include "engine/effects/reverb/convolution_reverb_effect.h"
