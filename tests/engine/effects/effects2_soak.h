@@ -100,8 +100,8 @@ SoakResult soak(DeviceNode& fx, double rate, uint32_t seed, int blocks, Around&&
             e.type = EventType::Knob;
             e.offset = static_cast<int32_t>(next() % static_cast<uint32_t>(frames));
             e.knobIndex = static_cast<uint32_t>(next() % std::max<size_t>(specs.size(), 1));
-            const KnobSpec& spec = specs[e.knobIndex];
-            e.value = spec.min + unit() * (spec.max - spec.min);
+            const KnobSpec& row = specs[e.knobIndex];
+            e.value = row.min + unit() * (row.max - row.min);
             e.rampFrames = static_cast<int32_t>(next() % 2000);
         }
         std::sort(events.begin(), events.end(),
