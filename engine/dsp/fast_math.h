@@ -1,5 +1,9 @@
 #pragma once
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -47,6 +51,145 @@ inline void fast_tanh_block(float* x, int n) {
     }
 #endif
     for (; i < n; ++i) x[i] = fast_tanh(x[i]);
+}
+
+// Two doubles in one vector register (GCC/clang vector extension: SSE2 on
+// x86-64), for per-frame coefficients computed two frames at a time.
+typedef double Double2 __attribute__((vector_size(16)));
+typedef int64_t Int64x2 __attribute__((vector_size(16)));
+
+inline Double2 abs(Double2 x) {
+    return std::bit_cast<Double2>(std::bit_cast<Int64x2>(x) & 0x7fffffffffffffff);
+}
+
+// 2^x in double, within a few ulps of std::exp2, for per-frame cutoffs. x is
+// limited to -1000 .. 1000 (NaN reads as -1000).
+inline Double2 exp2_accurate(Double2 x) {
+    const Double2 lowest = {-1000.0, -1000.0}, highest = {1000.0, 1000.0};
+    x = x > lowest ? x : lowest;
+    x = x < highest ? x : highest;
+    // Adding 1.5·2^52 rounds to an integer n, which then sits in the low bits.
+    const Double2 shifter = {6755399441055744.0, 6755399441055744.0};
+    const Double2 shifted = x + shifter;
+    const Double2 n = shifted - shifter;
+    const Double2 t = (x - n) * 0.6931471805599453; // |t| <= ln(2) / 2
+    // Taylor series of e^t to t^12: the remainder stays below 2e-16.
+    Double2 p = t * (1.0 / 479001600.0) + 1.0 / 39916800.0;
+    p = p * t + 1.0 / 3628800.0;
+    p = p * t + 1.0 / 362880.0;
+    p = p * t + 1.0 / 40320.0;
+    p = p * t + 1.0 / 5040.0;
+    p = p * t + 1.0 / 720.0;
+    p = p * t + 1.0 / 120.0;
+    p = p * t + 1.0 / 24.0;
+    p = p * t + 1.0 / 6.0;
+    p = p * t + 0.5;
+    p = p * t + 1.0;
+    p = p * t + 1.0;
+    const Int64x2 exponent =
+        (std::bit_cast<Int64x2>(shifted) - std::bit_cast<Int64x2>(shifter) + 1023) << 52;
+    return p * std::bit_cast<Double2>(exponent);
+}
+
+inline double exp2_accurate(double x) {
+    return exp2_accurate(Double2{x, x})[0];
+}
+
+// sin and cos of x for |x| <= π/2, within a few ulps of std::sin and std::cos:
+// Taylor series to x^19 and x^20, whose remainders stay below 4e-17 there.
+inline void sin_cos_accurate(Double2 x, Double2& s, Double2& c) {
+    const Double2 x2 = x * x;
+    Double2 ps = x2 * (-1.0 / 121645100408832000.0) + 1.0 / 355687428096000.0;
+    ps = ps * x2 - 1.0 / 1307674368000.0;
+    ps = ps * x2 + 1.0 / 6227020800.0;
+    ps = ps * x2 - 1.0 / 39916800.0;
+    ps = ps * x2 + 1.0 / 362880.0;
+    ps = ps * x2 - 1.0 / 5040.0;
+    ps = ps * x2 + 1.0 / 120.0;
+    ps = ps * x2 - 1.0 / 6.0;
+    ps = ps * x2 + 1.0;
+    Double2 pc = x2 * (1.0 / 2432902008176640000.0) - 1.0 / 6402373705728000.0;
+    pc = pc * x2 + 1.0 / 20922789888000.0;
+    pc = pc * x2 - 1.0 / 87178291200.0;
+    pc = pc * x2 + 1.0 / 479001600.0;
+    pc = pc * x2 - 1.0 / 3628800.0;
+    pc = pc * x2 + 1.0 / 40320.0;
+    pc = pc * x2 - 1.0 / 720.0;
+    pc = pc * x2 + 1.0 / 24.0;
+    pc = pc * x2 - 0.5;
+    pc = pc * x2 + 1.0;
+    s = ps * x;
+    c = pc;
+}
+
+inline void sin_cos_accurate(double x, double& s, double& c) {
+    Double2 vs, vc;
+    sin_cos_accurate(Double2{x, x}, vs, vc);
+    s = vs[0];
+    c = vc[0];
+}
+
+// Four floats in one vector register (GCC/clang vector extension: SSE2 on
+// x86-64, NEON elsewhere), for per-frame gain laws of several bands at once.
+typedef float Float4 __attribute__((vector_size(16)));
+typedef int32_t Int4 __attribute__((vector_size(16)));
+
+inline Float4 abs(Float4 x) {
+    return std::bit_cast<Float4>(std::bit_cast<Int4>(x) & 0x7fffffff);
+}
+
+// Lane by lane the larger value (the second where either is NaN).
+inline Float4 max(Float4 a, Float4 b) {
+    return a > b ? a : b;
+}
+
+// Natural logarithm of four positive normal floats, within 2 ulps of std::log
+// (the Cephes single-precision polynomial).
+inline Float4 log4(Float4 x) {
+    const Int4 bits = std::bit_cast<Int4>(x);
+    Int4 exponent = ((bits >> 23) & 0xff) - 126;
+    // Mantissa in [0.5, 1); below √½ it is doubled and the exponent lowered, so
+    // m − 1 stays within −0.29 .. 0.41.
+    Float4 m = std::bit_cast<Float4>((bits & 0x007fffff) | 0x3f000000);
+    const Int4 small = m < 0.707106781186547524f;
+    exponent += small; // true lanes are −1
+    m = m + std::bit_cast<Float4>(small & std::bit_cast<Int4>(m)) - 1.0f;
+    const Float4 e = __builtin_convertvector(exponent, Float4);
+    const Float4 z = m * m;
+    Float4 y = 7.0376836292e-2f * m - 1.1514610310e-1f;
+    y = y * m + 1.1676998740e-1f;
+    y = y * m - 1.2420140846e-1f;
+    y = y * m + 1.4249322787e-1f;
+    y = y * m - 1.6668057665e-1f;
+    y = y * m + 2.0000714765e-1f;
+    y = y * m - 2.4999993993e-1f;
+    y = y * m + 3.3333331174e-1f;
+    y = y * m * z;
+    y += -2.12194440e-4f * e;
+    y += -0.5f * z;
+    return m + y + 0.693359375f * e;
+}
+
+// e^x of four floats, within 2 ulps of std::exp; x is limited to −87 .. 88
+// (the Cephes single-precision polynomial).
+inline Float4 exp4(Float4 x) {
+    x = x < 88.0f ? x : 88.0f;
+    x = x > -87.0f ? x : -87.0f;
+    Float4 n = x * 1.44269504088896341f + 0.5f;
+    // floor: truncation rounds up for negative values with a fraction.
+    const Float4 truncated = __builtin_convertvector(__builtin_convertvector(n, Int4), Float4);
+    n = truncated - std::bit_cast<Float4>(std::bit_cast<Int4>(Float4{1.0f, 1.0f, 1.0f, 1.0f}) &
+                                          (truncated > n));
+    x = x - n * 0.693359375f + n * 2.12194440e-4f;
+    const Float4 z = x * x;
+    Float4 y = 1.9875691500e-4f * x + 1.3981999507e-3f;
+    y = y * x + 8.3334519073e-3f;
+    y = y * x + 4.1665795894e-2f;
+    y = y * x + 1.6666665459e-1f;
+    y = y * x + 5.0000001201e-1f;
+    y = y * z + x + 1.0f;
+    const Int4 scale = (__builtin_convertvector(n, Int4) + 127) << 23;
+    return y * std::bit_cast<Float4>(scale);
 }
 
 } // namespace vireon::engine::dsp

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -44,6 +45,55 @@ TEST(CyclePhase, KeepsMovingAfterManyCycles) {
     phase.advance(0.5);
     EXPECT_LT(phase.cycles, 1.0); // reduced by a million
     EXPECT_NEAR(phase.fraction(), 0.25001, 1e-9);
+}
+
+TEST(AccurateExp2, MatchesExp2WithinAFewUlps) {
+    for (double x = -40.0; x <= 40.0; x += 0.0137) {
+        const double exact = std::exp2(x);
+        ASSERT_NEAR(exp2_accurate(x), exact, 4e-16 * exact) << x;
+    }
+    EXPECT_EQ(exp2_accurate(0.0), 1.0);
+    EXPECT_EQ(exp2_accurate(3.0), 8.0);
+    EXPECT_EQ(exp2_accurate(-2.0), 0.25);
+    // Limited to ±1000; NaN reads as the lower limit.
+    EXPECT_EQ(exp2_accurate(5000.0), std::exp2(1000.0));
+    EXPECT_EQ(exp2_accurate(std::nan("")), std::exp2(-1000.0));
+    const Double2 pair = exp2_accurate(Double2{1.5, -0.25});
+    EXPECT_EQ(pair[0], exp2_accurate(1.5));
+    EXPECT_EQ(pair[1], exp2_accurate(-0.25));
+}
+
+TEST(AccurateSinCos, MatchesSinAndCosUpToAQuarterTurn) {
+    for (double x = -1.5707963267948966; x <= 1.5707963267948966; x += 0.000731) {
+        double s, c;
+        sin_cos_accurate(x, s, c);
+        ASSERT_NEAR(s, std::sin(x), 6e-16) << x;
+        ASSERT_NEAR(c, std::cos(x), 6e-16) << x;
+    }
+    double s, c;
+    sin_cos_accurate(0.0, s, c);
+    EXPECT_EQ(s, 0.0);
+    EXPECT_EQ(c, 1.0);
+}
+
+TEST(FloatLogExp, MatchWithinTwoUlps) {
+    for (float x = 1e-6f; x < 1e6f; x *= 1.0173f) {
+        const Float4 v = log4(Float4{x, 2.0f * x, 0.5f * x, 1.0f});
+        const float exact[3] = {std::log(x), std::log(2.0f * x), std::log(0.5f * x)};
+        for (int lane = 0; lane < 3; ++lane)
+            ASSERT_NEAR(v[lane], exact[lane], 2.5e-7f * std::max(1.0f, std::fabs(exact[lane])))
+                << x;
+        EXPECT_EQ(v[3], 0.0f);
+    }
+    for (float x = -87.0f; x <= 88.0f; x += 0.0931f) {
+        const float exact = std::exp(x);
+        ASSERT_NEAR(exp4(Float4{x, x, x, x})[0], exact, 2.5e-7f * exact) << x;
+    }
+    EXPECT_EQ(exp4(Float4{})[0], 1.0f);
+    // Limited to −87 .. 88: far outside stays finite and positive.
+    const Float4 far = exp4(Float4{-1000.0f, 1000.0f, 0.0f, 0.0f});
+    EXPECT_GT(far[0], 0.0f);
+    EXPECT_TRUE(std::isfinite(far[1]));
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 #include "engine/effects/dynamics/multiband_compressor_effect.h"
 
 #include "engine/dsp/dynamics.h"
+#include "engine/dsp/fast_math.h"
 #include "engine/dsp/gain.h"
 #include "engine/effects/effect_block.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace vireon::engine {
 
@@ -74,12 +76,23 @@ void MultibandCompressorEffect::process(const ProcessContext& ctx,
     const float makeupGain = dsp::gain_from_db(makeup);
     const float mix = knobs.value(11);
     const float threshold[3] = {knobs.value(0), knobs.value(2), knobs.value(4)};
-    // Below its threshold a band keeps the makeup gain; the logarithm is only
-    // needed above it.
-    float thresholdLevel[3];
-    for (int b = 0; b < 3; ++b) thresholdLevel[b] = dsp::gain_from_db(threshold[b]);
     const float slope[3] = {1.0f - 1.0f / knobs.value(1), 1.0f - 1.0f / knobs.value(3),
                             1.0f - 1.0f / knobs.value(5)};
+    // The gain laws run on the envelopes of a run's frames laid out band after
+    // band (low, mid, high, low, …), four at a time: the band of each lane
+    // repeats every three vectors.
+    dsp::Float4 thresholds[3], slopes[3], thresholdLevels[3];
+    for (int lane = 0; lane < 12; ++lane) {
+        const int band = lane % 3;
+        thresholds[lane / 4][lane % 4] = threshold[band];
+        slopes[lane / 4][lane % 4] = slope[band];
+        // Below its threshold a band keeps the makeup gain.
+        thresholdLevels[lane / 4][lane % 4] = dsp::gain_from_db(threshold[band]);
+    }
+    const dsp::Float4 attack = dsp::Float4{} + ca, release = dsp::Float4{} + cr;
+    const dsp::Float4 oneMinusAttack = 1.0f - attack, oneMinusRelease = 1.0f - release;
+    const dsp::Float4 makeupGains = dsp::Float4{} + makeupGain;
+    const dsp::Float4 floor = dsp::Float4{} + 1e-6f; // level_db's floor
 
     // Work on local copies of the filter and envelope states, so the
     // compiler keeps them in registers across the output stores.
@@ -88,38 +101,63 @@ void MultibandCompressorEffect::process(const ProcessContext& ctx,
     float* dst[2] = {out.channel(0), channels > 1 ? out.channel(1) : nullptr};
     float lowA[2] = {lowA_[0], lowA_[1]}, lowB[2] = {lowB_[0], lowB_[1]};
     float highP[2] = {highP_[0], highP_[1]}, highQ[2] = {highQ_[0], highQ_[1]};
-    float envelope[3] = {envelope_[0], envelope_[1], envelope_[2]};
+    dsp::Float4 envelope = {envelope_[0], envelope_[1], envelope_[2], 0.0f};
 
-    for (int i = 0; i < block.frames; ++i) {
-        // Split: low = two one-poles at the low split, high = the input minus two
-        // one-poles at the high split, mid = the rest, so the bands sum to x.
-        float x[2] = {0.0f, 0.0f};
-        float band[3][2] = {}; // low, mid, high per channel
-        for (int ch = 0; ch < channels; ++ch) {
-            x[ch] = src[ch][i];
-            lowA[ch] += (x[ch] - lowA[ch]) * kL;
-            lowB[ch] += (lowA[ch] - lowB[ch]) * kL;
-            highP[ch] += (x[ch] - highP[ch]) * kH;
-            highQ[ch] += (highP[ch] - highQ[ch]) * kH;
-            band[0][ch] = lowB[ch];
-            band[2][ch] = x[ch] - highQ[ch];
-            band[1][ch] = x[ch] - band[0][ch] - band[2][ch];
+    // Frames go in runs: the split and the envelopes (a chain from frame to
+    // frame), then the gain laws of the whole run (independent of one another,
+    // so they overlap in the pipeline), then the output.
+    constexpr int kRun = 32;
+    dsp::Float4 bands[kRun][2];  // per frame and channel: low, mid, high
+    float levels[3 * kRun + 12]; // envelopes, then gains, per frame and band
+    for (int start = 0; start < block.frames; start += kRun) {
+        const int count = std::min(kRun, block.frames - start);
+        for (int j = 0; j < count; ++j) {
+            // Split: low = two one-poles at the low split, high = the input minus
+            // two one-poles at the high split, mid = the rest, so the bands sum to x.
+            bands[j][1] = dsp::Float4{};
+            for (int ch = 0; ch < channels; ++ch) {
+                const float x = src[ch][start + j];
+                lowA[ch] += (x - lowA[ch]) * kL;
+                lowB[ch] += (lowA[ch] - lowB[ch]) * kL;
+                highP[ch] += (x - highP[ch]) * kH;
+                highQ[ch] += (highP[ch] - highQ[ch]) * kH;
+                const float low = lowB[ch], high = x - highQ[ch];
+                bands[j][ch] = dsp::Float4{low, x - low - high, high, 0.0f};
+            }
+            // Both followers' next values, then the one that applies: the
+            // choice stays off the chain from one envelope to the next.
+            const dsp::Float4 detector = dsp::max(dsp::abs(bands[j][0]), dsp::abs(bands[j][1]));
+            const dsp::Float4 attacked = oneMinusAttack * detector + envelope * attack;
+            const dsp::Float4 released = oneMinusRelease * detector + envelope * release;
+            envelope = detector > envelope ? attacked : released;
+            for (int b = 0; b < 3; ++b) levels[3 * j + b] = envelope[b];
         }
 
-        float gain[3];
-        for (int b = 0; b < 3; ++b) {
-            const float detector = std::max(std::fabs(band[b][0]), std::fabs(band[b][1]));
-            envelope[b] = dsp::follow_attack_release(envelope[b], detector, ca, cr);
-            gain[b] = makeupGain;
-            if (envelope[b] > thresholdLevel[b]) {
-                const float over = dsp::level_db(envelope[b], 1e-6f) - threshold[b];
-                if (over > 0.0f) gain[b] = dsp::gain_from_db(makeup - slope[b] * over);
+        const int values = 3 * count;
+        for (int v = values; v < (values + 11) / 12 * 12; ++v) levels[v] = 1.0f;
+        for (int v = 0; v < values; v += 12) {
+            for (int q = 0; q < 3; ++q) {
+                dsp::Float4 e;
+                std::memcpy(&e, levels + v + 4 * q, sizeof e);
+                const dsp::Float4 over =
+                    8.685889638065037f * dsp::log4(dsp::max(e, floor)) - thresholds[q];
+                const dsp::Float4 reduced =
+                    dsp::exp4((makeup - slopes[q] * over) * 0.11512925464970229f);
+                const dsp::Float4 gain =
+                    e > thresholdLevels[q] && over > 0.0f ? reduced : makeupGains;
+                std::memcpy(levels + v + 4 * q, &gain, sizeof gain);
             }
         }
 
         for (int ch = 0; ch < channels; ++ch) {
-            const float wet = gain[1] * band[1][ch] + gain[0] * band[0][ch] + gain[2] * band[2][ch];
-            dst[ch][i] = wet * mix + (1.0f - mix) * x[ch];
+            const float* x = src[ch] + start;
+            float* y = dst[ch] + start;
+            for (int j = 0; j < count; ++j) {
+                const float* gain = levels + 3 * j;
+                const dsp::Float4 band = bands[j][ch];
+                const float wet = gain[1] * band[1] + gain[0] * band[0] + gain[2] * band[2];
+                y[j] = wet * mix + (1.0f - mix) * x[j];
+            }
         }
     }
 

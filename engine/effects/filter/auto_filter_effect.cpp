@@ -1,8 +1,10 @@
 #include "engine/effects/filter/auto_filter_effect.h"
 
+#include "engine/dsp/fast_math.h"
 #include "engine/effects/effect_block.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace vireon::engine {
@@ -59,52 +61,110 @@ void AutoFilterEffect::process(const ProcessContext& ctx, std::span<AudioBuffer*
     const double e = 1.0 - std::exp(-1.0 / (0.02 * fs));
 
     // Inputs beyond the processed channels are not read.
-    const float* detectLeft = block.left;
-    const float* detectRight = block.channels > 1 ? block.right : block.left;
-    const float* src[2] = {block.left, block.right};
-    float* dst[2] = {out.channel(0), block.channels > 1 ? out.channel(1) : nullptr};
+    const int channels = block.channels;
+    const float* src[2] = {block.left, channels > 1 ? block.right : block.left};
+    float* dst[2] = {out.channel(0), channels > 1 ? out.channel(1) : nullptr};
 
     // The sweep sin(phase · 2π) advances by rotation within the block, anchored
     // on the exact value at the block's start (drift stays near 1e-13).
     double lfoSin = std::sin(phase_ * kTwoPiFloat), lfoCos = std::cos(phase_ * kTwoPiFloat);
     const double stepSin = std::sin(phaseStep * kTwoPiFloat);
     const double stepCos = std::cos(phaseStep * kTwoPiFloat);
-
-    double previousCutoff = -1.0;
-    double a1 = 0.0, a2 = 0.0, a3 = 0.0;
-    for (int i = 0; i < block.frames; ++i) {
-        // Follow the loudness.
-        const double detector = (std::fabs(detectLeft[i]) + std::fabs(detectRight[i])) / 2.0;
-        envelope_ += (detector - envelope_) * e;
-
-        // Place the cutoff and recompute only when it moved.
-        double f = base * std::exp2(lfoSin * depth + envelope_ * envDepth);
-        f = std::clamp(f, 10.0, 0.45 * fs);
-        if (f != previousCutoff) {
-            const double g = std::tan(kPi * f / fs);
-            a1 = 1.0 / (1.0 + g * (g + k));
-            a2 = g * a1;
-            a3 = g * a2;
-            previousCutoff = f;
-        }
-
-        for (int ch = 0; ch < block.channels; ++ch) {
-            const double x = src[ch][i];
-            const double h = x - ic2_[ch];
-            const double bp = a1 * ic1_[ch] + a2 * h;
-            const double lp = ic2_[ch] + a2 * ic1_[ch] + a3 * h;
-            ic1_[ch] = 2.0 * bp - ic1_[ch];
-            ic2_[ch] = 2.0 * lp - ic2_[ch];
-            dst[ch][i] = static_cast<float>(lp);
-            if (std::fabs(ic1_[ch]) < 1e-20) ic1_[ch] = 0.0;
-            if (std::fabs(ic2_[ch]) < 1e-20) ic2_[ch] = 0.0;
-        }
-
-        phase_ += phaseStep;
-        if (phase_ > 1e6) phase_ -= 1e6;
+    double envelope = envelope_;
+    // Envelope and sweep of frame i: the cutoff's distance from the base in octaves.
+    auto modulation = [&](int i) {
+        const double detector = (std::fabs(src[0][i]) + std::fabs(src[1][i])) / 2.0;
+        envelope += (detector - envelope) * e;
+        const double octaves = lfoSin * depth + envelope * envDepth;
         const double nextSin = lfoSin * stepCos + lfoCos * stepSin;
         lfoCos = lfoCos * stepCos - lfoSin * stepSin;
         lfoSin = nextSin;
+        phase_ += phaseStep;
+        if (phase_ > 1e6) phase_ -= 1e6;
+        return octaves;
+    };
+
+    // Frames go in runs. The cutoffs and coefficients of a run's frames do not
+    // depend on one another and are computed two at a time; the filter and the
+    // next run's modulation are each a chain from frame to frame and run
+    // interleaved in one loop.
+    constexpr int kRun = 64;
+    double octaves[2][kRun + 1];
+    double cutoff[kRun + 1], m11[kRun + 1], a2[kRun + 1], a3[kRun + 1]; // m11 = 2·a1 − 1
+    const double radiansPerHz = kPi / fs;
+    const dsp::Double2 lowest = {10.0, 10.0}, highest = {0.45 * fs, 0.45 * fs};
+    dsp::Double2 ic1 = {ic1_[0], channels > 1 ? ic1_[1] : ic1_[0]};
+    dsp::Double2 ic2 = {ic2_[0], channels > 1 ? ic2_[1] : ic2_[0]};
+    for (int j = 0; j < std::min(kRun, block.frames); ++j) octaves[0][j] = modulation(j);
+    for (int start = 0, run = 0; start < block.frames; start += kRun, run ^= 1) {
+        const int count = std::min(kRun, block.frames - start);
+        const int nextCount = std::clamp(block.frames - start - kRun, 0, kRun);
+        double* here = octaves[run];
+        double* next = octaves[run ^ 1];
+
+        // A run whose cutoff stays put (no sweep, no envelope, or a cutoff held
+        // at a limit) computes its coefficients once.
+        if (count % 2 == 1) here[count] = here[count - 1];
+        bool still = true;
+        for (int j = 0; j < count; j += 2) {
+            dsp::Double2 f = base * dsp::exp2_accurate(dsp::Double2{here[j], here[j + 1]});
+            f = f > lowest ? f : lowest;
+            f = f < highest ? f : highest;
+            cutoff[j] = f[0];
+            cutoff[j + 1] = f[1];
+            still = still && f[0] == cutoff[0] && f[1] == cutoff[0];
+        }
+        for (int j = 0; j < (still ? 1 : count); j += 2) {
+            // g = tan(πf/fs) = s/c gives a1 = 1/(1 + g(g + k)) = c²/(c² + s(s + kc)),
+            // a2 = sc/(…), a3 = s²/(…): one division, and sin and cos as short
+            // polynomials (πf/fs stays below 0.45π).
+            const dsp::Double2 f = {cutoff[j], cutoff[j + 1]};
+            dsp::Double2 sn, cs;
+            dsp::sin_cos_accurate(f * radiansPerHz, sn, cs);
+            const dsp::Double2 inverse = 1.0 / (cs * cs + sn * (sn + k * cs));
+            const dsp::Double2 c1 = cs * cs * inverse, c2 = sn * cs * inverse,
+                               c3 = sn * sn * inverse;
+            m11[j] = 2.0 * c1[0] - 1.0;
+            m11[j + 1] = 2.0 * c1[1] - 1.0;
+            a2[j] = c2[0];
+            a2[j + 1] = c2[1];
+            a3[j] = c3[0];
+            a3[j + 1] = c3[1];
+        }
+        if (still)
+            for (int j = 1; j < count; ++j) {
+                m11[j] = m11[0];
+                a2[j] = a2[0];
+                a3[j] = a3[0];
+            }
+
+        // Both channels side by side in one vector (a mono output runs its
+        // channel twice and keeps one).
+        for (int j = 0; j < count; ++j) {
+            const int i = start + j;
+            const dsp::Double2 x = {src[0][i], src[1][i]};
+            const dsp::Double2 h = x - ic2;
+            const dsp::Double2 lp = ic2 + a2[j] * ic1 + a3[j] * h;
+            // ic1 = 2·bp − ic1 and ic2 = 2·lp − ic2 with bp and lp written out:
+            // the chain from one frame to the next is a multiply and an add.
+            const double twoA2 = 2.0 * a2[j], twoA3 = 2.0 * a3[j];
+            const dsp::Double2 next1 = m11[j] * ic1 + twoA2 * h;
+            ic2 = (ic2 + twoA2 * ic1) + twoA3 * h;
+            ic1 = next1;
+            dst[0][i] = static_cast<float>(lp[0]);
+            if (channels > 1) dst[1][i] = static_cast<float>(lp[1]);
+            // Integrators below 1e-20 are set to 0.
+            ic1 = std::bit_cast<dsp::Double2>(std::bit_cast<dsp::Int64x2>(ic1) &
+                                              (dsp::abs(ic1) >= 1e-20));
+            ic2 = std::bit_cast<dsp::Double2>(std::bit_cast<dsp::Int64x2>(ic2) &
+                                              (dsp::abs(ic2) >= 1e-20));
+            if (j < nextCount) next[j] = modulation(i + kRun);
+        }
+    }
+    envelope_ = envelope;
+    for (int ch = 0; ch < channels; ++ch) {
+        ic1_[ch] = ic1[ch];
+        ic2_[ch] = ic2[ch];
     }
 }
 
