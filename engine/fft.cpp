@@ -50,6 +50,21 @@ struct Twiddle {
 // stage, so it is computed once per stage instead of once per block.
 constexpr size_t kRun = 16;
 
+// Each byte with its bits in reverse order.
+constexpr auto kReversedByte = [] {
+    struct Table {
+        unsigned char v[256];
+        constexpr unsigned char operator[](size_t i) const { return v[i]; }
+    } t{};
+    for (unsigned i = 0; i < 256; ++i) {
+        unsigned r = 0;
+        for (unsigned b = 0; b < 8; ++b)
+            if (i & (1u << b)) r |= 1u << (7 - b);
+        t.v[i] = static_cast<unsigned char>(r);
+    }
+    return t;
+}();
+
 void stage(Pair* d, size_t n, size_t len, bool inverse) {
     const size_t half = len / 2;
     const size_t count = half < kRun ? half : kRun;
@@ -65,38 +80,56 @@ void stage(Pair* d, size_t n, size_t len, bool inverse) {
     }
 }
 
-// Stages len and 2·len in one pass over memory: the four values a stage pair
-// combines stay in registers. Each butterfly and twiddle is the one the two
-// stages would compute separately.
-void stage_pair(Pair* d, size_t n, size_t len, bool inverse) {
+// ±i·x: multiplication by −i (forward) or +i (inverse), a swap and a sign.
+inline Pair rotate(Pair x, bool inverse) {
+    return inverse ? Pair{-x[1], x[0]} : Pair{x[1], -x[0]};
+}
+
+inline Pair multiply(Pair x, Pair w, Pair wSwapped) {
+    return Pair{x[0], x[0]} * w + Pair{x[1], x[1]} * wSwapped;
+}
+
+// Stages len and 2·len in one radix-4 pass: of the four values a stage pair
+// combines, x1 takes the first stage's twiddle w1, x2 the second's w2 and x3
+// their product, and the second stage's other twiddle is w2 turned by ∓i.
+// Three complex multiplications where two radix-2 stages take four.
+void radix4_pass(Pair* d, size_t n, size_t len, bool inverse) {
     const size_t half = len / 2;
     const size_t count = half < kRun ? half : kRun;
     Twiddle first(len, inverse);
-    Twiddle low(2 * len, inverse); // second stage, butterflies k
-    Twiddle high = low;            // second stage, butterflies k + half
-    high.skip(half);
+    Twiddle second(2 * len, inverse);
     Pair w1[kRun], ws1[kRun], w2[kRun], ws2[kRun], w3[kRun], ws3[kRun];
     for (size_t k0 = 0; k0 < half; k0 += count) {
         for (size_t j = 0; j < count; ++j) {
             first.next(w1[j], ws1[j]);
-            low.next(w2[j], ws2[j]);
-            high.next(w3[j], ws3[j]);
+            second.next(w2[j], ws2[j]);
+            const Pair w = multiply(w2[j], w1[j], ws1[j]);
+            w3[j] = w;
+            ws3[j] = Pair{-w[1], w[0]};
         }
         for (size_t s = 0; s < n; s += 2 * len) {
             Pair* p = d + s + k0;
             for (size_t j = 0; j < count; ++j) {
-                Pair x0 = p[j], x1 = p[j + half], x2 = p[j + len], x3 = p[j + len + half];
-                butterfly(x0, x1, w1[j], ws1[j]);
-                butterfly(x2, x3, w1[j], ws1[j]);
-                butterfly(x0, x2, w2[j], ws2[j]);
-                butterfly(x1, x3, w3[j], ws3[j]);
-                p[j] = x0;
-                p[j + half] = x1;
-                p[j + len] = x2;
-                p[j + len + half] = x3;
+                const Pair a = p[j];
+                const Pair b = multiply(p[j + half], w1[j], ws1[j]);
+                const Pair c = multiply(p[j + len], w2[j], ws2[j]);
+                const Pair e = multiply(p[j + len + half], w3[j], ws3[j]);
+                const Pair sum = a + b, difference = a - b;
+                const Pair sum2 = c + e, turned = rotate(c - e, inverse);
+                p[j] = sum + sum2;
+                p[j + len] = sum - sum2;
+                p[j + half] = difference + turned;
+                p[j + len + half] = difference - turned;
             }
         }
     }
+}
+
+// The low `count` bits of x in reverse order.
+inline size_t reverse_bits(size_t x, unsigned count) {
+    size_t r = 0;
+    for (unsigned b = 0; b < count; b += 8) r = (r << 8) | kReversedByte[(x >> b) & 0xff];
+    return r >> (((count + 7) / 8) * 8 - count);
 }
 
 } // namespace
@@ -105,29 +138,43 @@ void fft(std::vector<std::complex<double>>& data, bool inverse) {
     const size_t n = data.size();
     if (n < 2 || (n & (n - 1)) != 0) return;
 
-    // Bit-reversal permutation.
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j &= ~bit;
-        j |= bit;
-        if (i < j) std::swap(data[i], data[j]);
-    }
-
+    // Bit-reversal permutation. With the index split into high bits A, an
+    // optional middle bit M and low bits B of h bits each, the mirror of
+    // (A, M, B) is (rev B, M, rev A), and it lies above the index exactly when
+    // A < rev B: the swaps are enumerated without a test per index.
+    unsigned bits = 0;
+    while ((size_t{1} << bits) < n) ++bits;
     // std::complex<double> is laid out as two doubles.
     Pair* d = reinterpret_cast<Pair*>(data.data());
-
-    // First stage: the only twiddle is 1.
-    for (size_t s = 0; s < n; s += 2) {
-        const Pair u = d[s], x = d[s + 1];
-        d[s] = u + x;
-        d[s + 1] = u - x;
+    const unsigned h = bits / 2;
+    const size_t high = size_t{1} << (bits - h); // weight of A
+    const size_t middles = bits % 2 == 1 ? 2 : 1;
+    for (size_t b = 0; b < (size_t{1} << h); ++b) {
+        const size_t rb = reverse_bits(b, h);
+        for (size_t m = 0; m < middles; ++m)
+            for (size_t a = 0; a < rb; ++a)
+                std::swap(d[a * high + (m << h) + b], d[rb * high + (m << h) + reverse_bits(a, h)]);
     }
 
-    // Radix-2 butterflies, len = 4, 8, …, n; two stages per pass where two remain.
-    size_t len = 4;
+    // Stages len = 2 and 4 in one pass: their twiddles are 1 and ∓i.
+    size_t len = 2;
+    if (n >= 4) {
+        for (size_t s = 0; s < n; s += 4) {
+            const Pair a = d[s], b = d[s + 1], c = d[s + 2], e = d[s + 3];
+            const Pair sum = a + b, difference = a - b;
+            const Pair sum2 = c + e, turned = rotate(c - e, inverse);
+            d[s] = sum + sum2;
+            d[s + 2] = sum - sum2;
+            d[s + 1] = difference + turned;
+            d[s + 3] = difference - turned;
+        }
+        len = 8;
+    }
+
+    // The remaining stages two at a time, the last one alone when one is left.
     while (len <= n) {
         if (2 * len <= n) {
-            stage_pair(d, n, len, inverse);
+            radix4_pass(d, n, len, inverse);
             len <<= 2;
         } else {
             stage(d, n, len, inverse);
