@@ -3,6 +3,10 @@
 #include <cmath>
 #include <utility>
 
+// The four-double vectors below never cross a function boundary that is not
+// inlined, so GCC's note that their calling convention differs with AVX is moot.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace vireon::services {
 
 namespace {
@@ -85,6 +89,29 @@ inline Pair rotate(Pair x, bool inverse) {
     return inverse ? Pair{-x[1], x[0]} : Pair{x[1], -x[0]};
 }
 
+// Two complex values in a four-double vector.
+typedef double Quad __attribute__((vector_size(32), aligned(8)));
+
+[[gnu::always_inline]] inline Quad load(const Pair* p) {
+    Quad q;
+    __builtin_memcpy(&q, p, sizeof q);
+    return q;
+}
+[[gnu::always_inline]] inline void store(Pair* p, const Quad& q) {
+    __builtin_memcpy(p, &q, sizeof q);
+}
+
+[[gnu::always_inline]] inline Quad multiply(const Quad& x, const Quad& w, const Quad& wSwapped) {
+    return __builtin_shufflevector(x, x, 0, 0, 2, 2) * w +
+           __builtin_shufflevector(x, x, 1, 1, 3, 3) * wSwapped;
+}
+
+template <bool Inverse>
+[[gnu::always_inline]] inline Quad rotate(const Quad& x) {
+    const Quad swapped = __builtin_shufflevector(x, x, 1, 0, 3, 2);
+    return Inverse ? swapped * Quad{-1.0, 1.0, -1.0, 1.0} : swapped * Quad{1.0, -1.0, 1.0, -1.0};
+}
+
 inline Pair multiply(Pair x, Pair w, Pair wSwapped) {
     return Pair{x[0], x[0]} * w + Pair{x[1], x[1]} * wSwapped;
 }
@@ -93,11 +120,12 @@ inline Pair multiply(Pair x, Pair w, Pair wSwapped) {
 // combines, x1 takes the first stage's twiddle w1, x2 the second's w2 and x3
 // their product, and the second stage's other twiddle is w2 turned by ∓i.
 // Three complex multiplications where two radix-2 stages take four.
-void radix4_pass(Pair* d, size_t n, size_t len, bool inverse) {
+template <bool Inverse>
+[[gnu::always_inline]] inline void radix4_pass_body(Pair* d, size_t n, size_t len) {
     const size_t half = len / 2;
-    const size_t count = half < kRun ? half : kRun;
-    Twiddle first(len, inverse);
-    Twiddle second(2 * len, inverse);
+    const size_t count = half < kRun ? half : kRun; // even: len >= 8 here
+    Twiddle first(len, Inverse);
+    Twiddle second(2 * len, Inverse);
     Pair w1[kRun], ws1[kRun], w2[kRun], ws2[kRun], w3[kRun], ws3[kRun];
     for (size_t k0 = 0; k0 < half; k0 += count) {
         for (size_t j = 0; j < count; ++j) {
@@ -107,22 +135,33 @@ void radix4_pass(Pair* d, size_t n, size_t len, bool inverse) {
             w3[j] = w;
             ws3[j] = Pair{-w[1], w[0]};
         }
+        // Two neighbouring butterflies at a time, one complex value per half
+        // of a four-double vector.
         for (size_t s = 0; s < n; s += 2 * len) {
             Pair* p = d + s + k0;
-            for (size_t j = 0; j < count; ++j) {
-                const Pair a = p[j];
-                const Pair b = multiply(p[j + half], w1[j], ws1[j]);
-                const Pair c = multiply(p[j + len], w2[j], ws2[j]);
-                const Pair e = multiply(p[j + len + half], w3[j], ws3[j]);
-                const Pair sum = a + b, difference = a - b;
-                const Pair sum2 = c + e, turned = rotate(c - e, inverse);
-                p[j] = sum + sum2;
-                p[j + len] = sum - sum2;
-                p[j + half] = difference + turned;
-                p[j + len + half] = difference - turned;
+            for (size_t j = 0; j < count; j += 2) {
+                const Quad a = load(p + j);
+                const Quad b = multiply(load(p + j + half), load(w1 + j), load(ws1 + j));
+                const Quad c = multiply(load(p + j + len), load(w2 + j), load(ws2 + j));
+                const Quad e = multiply(load(p + j + len + half), load(w3 + j), load(ws3 + j));
+                const Quad sum = a + b, difference = a - b;
+                const Quad sum2 = c + e, turned = rotate<Inverse>(c - e);
+                store(p + j, sum + sum2);
+                store(p + j + len, sum - sum2);
+                store(p + j + half, difference + turned);
+                store(p + j + len + half, difference - turned);
             }
         }
     }
+}
+
+// Where the processor has AVX2, a second copy uses it, picked once at load.
+__attribute__((target_clones("avx2", "default"))) void radix4_pass(Pair* d, size_t n, size_t len,
+                                                                   bool inverse) {
+    if (inverse)
+        radix4_pass_body<true>(d, n, len);
+    else
+        radix4_pass_body<false>(d, n, len);
 }
 
 // The low `count` bits of x in reverse order.
