@@ -1,7 +1,6 @@
 #include "engine/fft.h"
 
 #include <cmath>
-#include <utility>
 
 // The four-double vectors below never cross a function boundary that is not
 // inlined, so GCC's note that their calling convention differs with AVX is moot.
@@ -191,8 +190,13 @@ void fft(std::vector<std::complex<double>>& data, bool inverse) {
     for (size_t b = 0; b < (size_t{1} << h); ++b) {
         const size_t rb = reverse_bits(b, h);
         for (size_t m = 0; m < middles; ++m)
-            for (size_t a = 0; a < rb; ++a)
-                std::swap(d[a * high + (m << h) + b], d[rb * high + (m << h) + reverse_bits(a, h)]);
+            for (size_t a = 0; a < rb; ++a) {
+                Pair& x = d[a * high + (m << h) + b];
+                Pair& y = d[rb * high + (m << h) + reverse_bits(a, h)];
+                const Pair t = x;
+                x = y;
+                y = t;
+            }
     }
 
     // Stages len = 2 and 4 in one pass: their twiddles are 1 and ∓i.
