@@ -155,8 +155,20 @@ template <bool Inverse>
 }
 
 // Where the processor has AVX2, a second copy uses it, picked once at load.
-__attribute__((target_clones("avx2", "default"))) void radix4_pass(Pair* d, size_t n, size_t len,
-                                                                   bool inverse) {
+// ThreadSanitizer cannot run the load-time resolver (it runs before the
+// sanitizer's runtime is up), so its builds keep the single default copy.
+#if defined(__SANITIZE_THREAD__)
+#define VIREON_FFT_CLONES
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VIREON_FFT_CLONES
+#endif
+#endif
+#ifndef VIREON_FFT_CLONES
+#define VIREON_FFT_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
+VIREON_FFT_CLONES void radix4_pass(Pair* d, size_t n, size_t len, bool inverse) {
     if (inverse)
         radix4_pass_body<true>(d, n, len);
     else
