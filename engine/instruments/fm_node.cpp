@@ -1,6 +1,6 @@
 #include "engine/instruments/fm_node.h"
 
-#include "engine/dsp/lfo.h"
+#include "engine/dsp/dsp_math.h"
 
 #include <algorithm>
 #include <bit>
@@ -117,10 +117,11 @@ constexpr float kCarrierLevel = 0.18f;
 // A released envelope below this is silent.
 constexpr float kSilentEnvelope = 0.00001f;
 
-// Per-sample factor of an exponential glide that covers 95 % of the way
-// (three time constants) in `ms` milliseconds at `rate`; single precision.
+// Step of an exponential glide that covers 95 % of the way (three time
+// constants) in `ms` milliseconds, at least 1, at `rate`.
 float glide_coefficient(float rate, float ms) {
-    return 1.0f - std::exp(-3.0f / (rate * std::max(1.0f, ms) * 0.001f));
+    return static_cast<float>(
+        dsp::smoothing_coefficient_samples(rate * std::max(1.0f, ms) * 0.001f / 3.0f));
 }
 
 int whole(float v) {
@@ -233,7 +234,7 @@ int FmNode::render(float* out, int from, int to, const BlockSettings& s) {
                     m += modulatedBy[k][j] * operators_[j].output;
                 double offset = kModulationDepth * m;
                 if (k == kOperators - 1) offset += s.feedbackScale * feedbackSample_;
-                const auto sine = static_cast<float>(std::sin(dsp::kTwoPiD * op.phase + offset));
+                const auto sine = static_cast<float>(std::sin(dsp::kTwoPi * op.phase + offset));
                 const float raw = sine * op.envelope;
                 op.output = raw * scale[k];
                 if (k == kOperators - 1) feedbackSample_ = raw;
