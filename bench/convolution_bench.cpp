@@ -108,9 +108,9 @@ void run_blocks(benchmark::State& state, Block&& block) {
 
 void BM_PartitionedConvolution(benchmark::State& state) {
     dsp::PartitionedConvolution conv;
-    conv.configure(kBlock, impulse().data(), kImpulseFrames, 2, kImpulseFrames);
+    conv.prepare(kBlock, impulse().data(), kImpulseFrames, 2, kImpulseFrames);
     run_blocks(state, [&](std::vector<float>* in, std::vector<float>* out) {
-        conv.process_block(in[0].data(), in[1].data(), out[0].data(), out[1].data());
+        conv.process(in[0].data(), in[1].data(), out[0].data(), out[1].data());
     });
     state.counters["segments"] = double(conv.segments().size());
 }
@@ -141,7 +141,7 @@ BENCHMARK(BM_ConvolutionReverbEffect)->UseManualTime()->Unit(benchmark::kMillise
 void BM_ZitaConvolver(benchmark::State& state) {
     Convproc conv;
     conv.set_options(Convproc::OPT_FFTW_MEASURE);
-    if (conv.configure(2, 2, kImpulseFrames, kBlock, kBlock, Convproc::MAXPART, 0.0f) != 0) {
+    if (conv.prepare(2, 2, kImpulseFrames, kBlock, kBlock, Convproc::MAXPART, 0.0f) != 0) {
         state.SkipWithError("zita configure failed");
         return;
     }

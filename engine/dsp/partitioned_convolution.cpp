@@ -198,8 +198,8 @@ void PartitionedConvolution::Level::clear() {
 PartitionedConvolution::PartitionedConvolution() = default;
 PartitionedConvolution::~PartitionedConvolution() = default;
 
-void PartitionedConvolution::configure(int partition, const float* impulse, int64_t frames,
-                                       int channels, int64_t usedFrames) {
+void PartitionedConvolution::prepare(int partition, const float* impulse, int64_t frames,
+                                     int channels, int64_t usedFrames) {
     partition_ = std::max(partition, 4);
     const int64_t P = partition_;
     const int64_t used = (impulse != nullptr && frames > 0 && channels > 0) ? usedFrames : 0;
@@ -288,8 +288,8 @@ void PartitionedConvolution::reset() {
     for (Level& level : levels_) level.clear();
 }
 
-void PartitionedConvolution::process_block(const float* inLeft, const float* inRight,
-                                           float* outLeft, float* outRight) {
+void PartitionedConvolution::process(const float* inLeft, const float* inRight, float* outLeft,
+                                     float* outRight) {
     const int P = partition_;
     std::fill(outLeft, outLeft + P, 0.0f);
     std::fill(outRight, outRight + P, 0.0f);

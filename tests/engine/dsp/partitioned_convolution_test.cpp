@@ -50,7 +50,7 @@ TEST_P(ConvolutionAgainstDirect, EveryBlockMatches) {
     const bool sparse = L > 8192;
     const auto ir = make_impulse(L, P, sparse, static_cast<unsigned>(P + L));
     PartitionedConvolution conv;
-    conv.configure(P, ir.data(), L, 2, L);
+    conv.prepare(P, ir.data(), L, 2, L);
     ASSERT_EQ(conv.partitions(), static_cast<int>((L + P - 1) / P));
 
     // A burst of noise, then silence until the whole tail has played.
@@ -66,7 +66,7 @@ TEST_P(ConvolutionAgainstDirect, EveryBlockMatches) {
     std::vector<float> y[2];
     for (auto& side : y) side.assign(static_cast<size_t>(total), 0.0f);
     for (int64_t at = 0; at < total; at += P)
-        conv.process_block(x[0].data() + at, x[1].data() + at, y[0].data() + at, y[1].data() + at);
+        conv.process(x[0].data() + at, x[1].data() + at, y[0].data() + at, y[1].data() + at);
 
     std::vector<int64_t> taps;
     for (int64_t t = 0; t < L; ++t)
@@ -107,7 +107,7 @@ TEST(PartitionedConvolution, LongImpulsesUseLongerPartitionsFurtherIn) {
     std::vector<float> ir(2 * 96000, 0.0f);
     ir[0] = 1.0f;
     PartitionedConvolution conv;
-    conv.configure(512, ir.data(), 96000, 2, 96000);
+    conv.prepare(512, ir.data(), 96000, 2, 96000);
     const auto segments = conv.segments();
     ASSERT_GE(segments.size(), 2u);
     int64_t covered = 0;
@@ -126,14 +126,14 @@ TEST(PartitionedConvolution, LongImpulsesUseLongerPartitionsFurtherIn) {
 TEST(PartitionedConvolution, ResetClearsTheCarriedTail) {
     const auto ir = make_impulse(20000, 256, true, 4);
     PartitionedConvolution conv;
-    conv.configure(256, ir.data(), 20000, 2, 20000);
+    conv.prepare(256, ir.data(), 20000, 2, 20000);
     std::vector<float> in(256, 0.5f), out[2] = {std::vector<float>(256), std::vector<float>(256)};
     for (int b = 0; b < 40; ++b)
-        conv.process_block(in.data(), in.data(), out[0].data(), out[1].data());
+        conv.process(in.data(), in.data(), out[0].data(), out[1].data());
     conv.reset();
     std::fill(in.begin(), in.end(), 0.0f);
     for (int b = 0; b < 120; ++b) {
-        conv.process_block(in.data(), in.data(), out[0].data(), out[1].data());
+        conv.process(in.data(), in.data(), out[0].data(), out[1].data());
         for (float v : out[0]) ASSERT_EQ(v, 0.0f) << b;
     }
 }
