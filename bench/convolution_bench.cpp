@@ -141,7 +141,7 @@ BENCHMARK(BM_ConvolutionReverbEffect)->UseManualTime()->Unit(benchmark::kMillise
 void BM_ZitaConvolver(benchmark::State& state) {
     Convproc conv;
     conv.set_options(Convproc::OPT_FFTW_MEASURE);
-    if (conv.prepare(2, 2, kImpulseFrames, kBlock, kBlock, Convproc::MAXPART, 0.0f) != 0) {
+    if (conv.configure(2, 2, kImpulseFrames, kBlock, kBlock, Convproc::MAXPART, 0.0f) != 0) {
         state.SkipWithError("zita configure failed");
         return;
     }
