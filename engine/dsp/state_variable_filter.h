@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/dsp/dsp_math.h"
+
 #include <cmath>
 
 namespace vireon::engine::dsp {
@@ -22,7 +24,7 @@ public:
     // Cutoff in Hz, below half the rate.
     void set(double cutoffHz, double damping) {
         k_ = damping;
-        const double g = std::tan(3.14159265358979323846 * cutoffHz / sampleRate_);
+        const double g = std::tan(kPi * cutoffHz / sampleRate_);
         a1_ = 1.0 / (1.0 + g * (g + k_));
         a2_ = g * a1_;
         a3_ = g * a2_;

@@ -1,5 +1,6 @@
 #include "engine/instruments/adsr_node.h"
 
+#include "engine/dsp/dsp_math.h"
 #include "engine/instruments/module_io.h"
 
 #include <algorithm>
@@ -24,10 +25,10 @@ constexpr KnobSpec kKnobs[] = {
 // Levels closer than this to their goal have arrived.
 constexpr float kArrived = 0.0001f;
 
-// Per-sample factor of an exponential segment that covers 99 % of its
-// distance (e^-4.6) in `samples` samples, at least one.
+// Step of an exponential segment that covers 99 % of its distance (e^-4.6)
+// in `samples` samples, at least one.
 float segment_coefficient(float samples) {
-    return 1.0f - std::exp(-4.6f / std::max(1.0f, samples));
+    return static_cast<float>(dsp::smoothing_coefficient_samples(std::max(1.0f, samples) / 4.6));
 }
 
 } // namespace
@@ -41,7 +42,7 @@ void AdsrNode::prepare(double sampleRate, int /*maxFrames*/) {
 }
 
 void AdsrNode::reset() {
-    stage_ = kIdle;
+    stage_ = Stage::Idle;
     level_ = 0.0f;
     gate_ = false;
 }
@@ -63,36 +64,36 @@ void AdsrNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> 
         // Follow the gate's edges; a rising gate restarts the attack from
         // wherever the level is.
         const bool high = gateIn != nullptr && gateIn[i] > 0.5f;
-        if (high && !gate_) stage_ = kAttack;
-        if (!high && gate_) stage_ = kRelease;
+        if (high && !gate_) stage_ = Stage::Attack;
+        if (!high && gate_) stage_ = Stage::Release;
         gate_ = high;
 
         switch (stage_) {
-        case kIdle:
+        case Stage::Idle:
             level_ = 0.0f;
             break;
-        case kAttack:
+        case Stage::Attack:
             level_ += attackStep;
             if (level_ >= 1.0f) {
                 level_ = 1.0f;
-                stage_ = kDecay;
+                stage_ = Stage::Decay;
             }
             break;
-        case kDecay:
+        case Stage::Decay:
             level_ += (sustain - level_) * decay;
             if (std::fabs(level_ - sustain) < kArrived) {
                 level_ = sustain;
-                stage_ = kSustain;
+                stage_ = Stage::Sustain;
             }
             break;
-        case kSustain:
+        case Stage::Sustain:
             level_ = sustain;
             break;
-        case kRelease:
+        case Stage::Release:
             level_ -= level_ * release;
             if (level_ < kArrived) {
                 level_ = 0.0f;
-                stage_ = kIdle;
+                stage_ = Stage::Idle;
             }
             break;
         }

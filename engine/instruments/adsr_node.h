@@ -20,11 +20,11 @@ public:
     const char* typeId() const override { return "vireon.mod.adsr"; }
     const char* displayName() const override { return "Envelope"; }
 
-    enum Stage : uint8_t { kIdle, kAttack, kDecay, kSustain, kRelease };
+    enum class Stage : uint8_t { Idle, Attack, Decay, Sustain, Release };
 
 private:
     double sampleRate_ = 48000.0;
-    Stage stage_ = kIdle;
+    Stage stage_ = Stage::Idle;
     float level_ = 0.0f;
     bool gate_ = false;
 };

@@ -1,5 +1,6 @@
 #include "engine/instruments/keyboard_cv_node.h"
 
+#include "engine/dsp/dsp_math.h"
 #include "engine/instruments/module_io.h"
 
 #include <algorithm>
@@ -38,14 +39,12 @@ float pitch_of(int key) {
     return static_cast<float>(key - 60) / 12.0f;
 }
 
-// One-pole lag coefficient for a time constant of `samples` samples.
-float lag_coefficient(float samples) {
-    return 1.0f - std::exp(-1.0f / samples);
-}
-
 } // namespace
 
-KeyboardCvNode::KeyboardCvNode() : DeviceNode(kKnobs) {}
+KeyboardCvNode::KeyboardCvNode() : DeviceNode(kKnobs) {
+    pitch_.reset(0.0f);
+    bend_.reset(0.0f);
+}
 KeyboardCvNode::~KeyboardCvNode() = default;
 
 void KeyboardCvNode::prepare(double sampleRate, int /*maxFrames*/) {
@@ -55,8 +54,9 @@ void KeyboardCvNode::prepare(double sampleRate, int /*maxFrames*/) {
 
 void KeyboardCvNode::reset() {
     heldCount_ = 0;
-    pitch_ = targetPitch_ = velocity_ = 0.0f;
-    bendTarget_ = bend_ = 0.0f;
+    pitch_.reset(0.0f);
+    bend_.reset(0.0f);
+    velocity_ = 0.0f;
     gate_ = false;
 }
 
@@ -70,16 +70,26 @@ void KeyboardCvNode::press(int key, float velocity01) {
     heldKeys_[heldCount_] = key;
     heldVelocities_[heldCount_] = velocity01;
     ++heldCount_;
-    targetPitch_ = pitch_of(key);
-    if (firstKey) pitch_ = targetPitch_; // glide only from one held key to the next
+    // Glide only from one held key to the next.
+    if (firstKey)
+        pitch_.reset(pitch_of(key));
+    else
+        move_pitch_to(key);
     velocity_ = velocity01;
     gate_ = true;
+}
+
+void KeyboardCvNode::move_pitch_to(int key) {
+    if (glide_)
+        pitch_.set_target(pitch_of(key));
+    else
+        pitch_.reset(pitch_of(key)); // exactly the key's pitch
 }
 
 void KeyboardCvNode::release() {
     if (heldCount_ > 0) {
         // The most recently pressed key still down sounds again.
-        targetPitch_ = pitch_of(heldKeys_[heldCount_ - 1]);
+        move_pitch_to(heldKeys_[heldCount_ - 1]);
         velocity_ = heldVelocities_[heldCount_ - 1];
     } else {
         gate_ = false;
@@ -88,7 +98,7 @@ void KeyboardCvNode::release() {
 
 void KeyboardCvNode::take(const Event& e, int voice, int onlyNote) {
     if (e.type == EventType::PitchBend) {
-        bendTarget_ = std::isnan(e.value) ? 0.0f : std::clamp(e.value, -1.0f, 1.0f);
+        bend_.set_target(std::isnan(e.value) ? 0.0f : std::clamp(e.value, -1.0f, 1.0f));
         return;
     }
     if (e.type != EventType::NoteOn && e.type != EventType::NoteOff) return;
@@ -122,9 +132,9 @@ void KeyboardCvNode::process(const ProcessContext& ctx, std::span<AudioBuffer* c
     const float glideMs = knobs.value(kGlideMs);
     const float bendOctaves = knobs.value(kBendRange) / 12.0f;
     const float curve = knobs.value(kVelocityCurve);
-    const auto rate = static_cast<float>(sampleRate_);
-    const float bendCoefficient = lag_coefficient(0.005f * rate);
-    const float glideCoefficient = glideMs > 0.0f ? lag_coefficient(glideMs * 0.001f * rate) : 1.0f;
+    bend_.prepare(0.005, sampleRate_);
+    glide_ = glideMs > 0.0f;
+    if (glide_) pitch_.prepare(0.001 * glideMs, sampleRate_);
 
     float* signal = out.channel(0);
     size_t next = 0;
@@ -133,12 +143,12 @@ void KeyboardCvNode::process(const ProcessContext& ctx, std::span<AudioBuffer* c
         while (next < ctx.events.size() && ctx.events[next].offset <= i)
             take(ctx.events[next++], voice, onlyNote);
 
-        pitch_ += (targetPitch_ - pitch_) * glideCoefficient;
-        bend_ += (bendTarget_ - bend_) * bendCoefficient;
+        const float pitch = pitch_.process();
+        const float bend = bend_.process();
 
         switch (output) {
         case kPitch:
-            signal[i] = pitch_ + bend_ * bendOctaves;
+            signal[i] = pitch + bend * bendOctaves;
             break;
         case kGate:
             signal[i] = gate_ ? 1.0f : 0.0f;

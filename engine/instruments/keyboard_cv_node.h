@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dsp/smoother.h"
 #include "engine/node.h"
 
 #include <cstdint>
@@ -26,17 +27,17 @@ private:
     void take(const Event& e, int voice, int onlyNote);
     void press(int key, float velocity01);
     void release();
+    void move_pitch_to(int key);
 
     double sampleRate_ = 48000.0;
     int32_t heldKeys_[kMaxHeld] = {};
     float heldVelocities_[kMaxHeld] = {};
     int32_t heldCount_ = 0;
-    float pitch_ = 0.0f;
-    float targetPitch_ = 0.0f;
+    dsp::Smoother pitch_; // glides toward the newest key's pitch
+    dsp::Smoother bend_;  // the pitch wheel, lagged by 5 ms
     float velocity_ = 0.0f;
-    float bendTarget_ = 0.0f;
-    float bend_ = 0.0f;
     bool gate_ = false;
+    bool glide_ = false; // this block's glide is on
 };
 
 } // namespace vireon::engine

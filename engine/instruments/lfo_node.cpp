@@ -1,6 +1,6 @@
 #include "engine/instruments/lfo_node.h"
 
-#include "engine/dsp/lfo.h"
+#include "engine/dsp/dsp_math.h"
 #include "engine/instruments/module_io.h"
 
 #include <cmath>
@@ -67,7 +67,7 @@ void LfoNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> i
         float value;
         switch (waveform) {
         case kSine:
-            value = static_cast<float>(std::sin(dsp::kTwoPiD * t));
+            value = static_cast<float>(std::sin(dsp::kTwoPi * t));
             break;
         case kTriangle:
             value = static_cast<float>(1.0 - 4.0 * std::fabs(t - 0.5));

@@ -1,6 +1,6 @@
 #include "engine/instruments/vco_node.h"
 
-#include "engine/dsp/lfo.h"
+#include "engine/dsp/dsp_math.h"
 #include "engine/dsp/poly_blep.h"
 #include "engine/instruments/module_io.h"
 #include "engine/instruments/oscillator_pitch.h"
@@ -67,7 +67,7 @@ void VcoNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> i
         double wave;
         switch (waveform) {
         case kSine:
-            wave = std::sin(dsp::kTwoPiD * t);
+            wave = std::sin(dsp::kTwoPi * t);
             break;
         case kTriangle:
             wave = 1.0 - 4.0 * std::fabs(t - 0.5);

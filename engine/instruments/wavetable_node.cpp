@@ -1,6 +1,6 @@
 #include "engine/instruments/wavetable_node.h"
 
-#include "engine/dsp/lfo.h"
+#include "engine/dsp/dsp_math.h"
 #include "engine/instruments/module_io.h"
 #include "engine/instruments/oscillator_pitch.h"
 
@@ -66,7 +66,7 @@ struct TableBank {
             for (int h = 1; h <= harmonics; ++h) {
                 const double amplitude = kShapeHarmonics[shape][h - 1];
                 if (amplitude == 0.0) continue;
-                v += amplitude * std::sin(dsp::kTwoPiD * h * j / kSize);
+                v += amplitude * std::sin(dsp::kTwoPi * h * j / kSize);
             }
             t[j] = v;
             peak = std::max(peak, std::fabs(v));

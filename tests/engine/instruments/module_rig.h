@@ -1,0 +1,119 @@
+#pragma once
+
+#include "engine/instruments/device_registry.h"
+#include "engine/node.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vireon::engine::testing {
+
+// One module made through the registry, fed from plain sample vectors, with
+// its knobs set by id.
+struct ModuleRig {
+    std::unique_ptr<DeviceNode> node;
+    double sampleRate;
+
+    explicit ModuleRig(const char* id, std::map<std::string, float> knobValues = {},
+                       double rate = 48000.0, int maxFrames = 4096)
+        : node(create_device(id)), sampleRate(rate) {
+        EXPECT_NE(node, nullptr) << id;
+        for (const auto& [knob, value] : knobValues) set(knob.c_str(), value);
+        node->prepare(rate, maxFrames);
+    }
+
+    void set(const char* knob, float value) {
+        uint32_t index = 0;
+        ASSERT_TRUE(node->find_knob(knob, &index)) << knob;
+        node->set_knob(index, value);
+    }
+
+    // Runs one block; inputs[k] empty means slot k unplugged. Returns channel 0.
+    std::vector<float> run(int frames, const std::vector<std::vector<float>>& inputs = {},
+                           const std::vector<Event>& events = {}, int channels = 1) {
+        std::vector<AudioBuffer> buffers(inputs.size());
+        std::vector<AudioBuffer*> pointers(inputs.size(), nullptr);
+        for (size_t k = 0; k < inputs.size(); ++k) {
+            if (inputs[k].empty()) continue;
+            buffers[k].resize(1, frames);
+            std::copy_n(inputs[k].begin(), frames, buffers[k].channel(0));
+            pointers[k] = &buffers[k];
+        }
+        out.resize(channels, frames);
+        ProcessContext ctx;
+        ctx.frames = frames;
+        ctx.sampleRate = sampleRate;
+        ctx.events = events;
+        node->process(ctx, pointers, out);
+        return {out.channel(0), out.channel(0) + frames};
+    }
+
+    // Runs `frames` frames in blocks of `block` with constant inputs.
+    std::vector<float> run_long(int frames, int block = 256, std::vector<float> constants = {}) {
+        std::vector<float> all;
+        while (static_cast<int>(all.size()) < frames) {
+            const int n = std::min(block, frames - static_cast<int>(all.size()));
+            std::vector<std::vector<float>> inputs;
+            for (float c : constants) inputs.emplace_back(n, c);
+            const std::vector<float> part = run(n, inputs);
+            all.insert(all.end(), part.begin(), part.end());
+        }
+        return all;
+    }
+
+    AudioBuffer out;
+};
+
+inline Event note_on(int key, int velocity = 100, int offset = 0, int channel = 0) {
+    Event e;
+    e.type = EventType::NoteOn;
+    e.key = static_cast<uint8_t>(key);
+    e.velocity = static_cast<uint8_t>(velocity);
+    e.offset = offset;
+    e.channel = static_cast<uint8_t>(channel);
+    return e;
+}
+
+inline Event note_off(int key, int offset = 0, int channel = 0) {
+    Event e = note_on(key, 0, offset, channel);
+    e.type = EventType::NoteOff;
+    return e;
+}
+
+inline Event pitch_bend(float value, int offset = 0, int channel = 0) {
+    Event e;
+    e.type = EventType::PitchBend;
+    e.value = value;
+    e.offset = offset;
+    e.channel = static_cast<uint8_t>(channel);
+    return e;
+}
+
+// Frequency from the rising zero crossings (interpolated) of a periodic signal.
+inline double measured_frequency(const std::vector<float>& x, double sampleRate, size_t skip = 0) {
+    double first = -1.0, last = -1.0;
+    int crossings = 0;
+    for (size_t i = std::max<size_t>(skip, 1); i < x.size(); ++i) {
+        if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
+            const double at = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+            if (first < 0.0) first = at;
+            last = at;
+            ++crossings;
+        }
+    }
+    if (crossings < 2) return 0.0;
+    return (crossings - 1) * sampleRate / (last - first);
+}
+
+inline float peak_of(const std::vector<float>& x, size_t from = 0) {
+    float peak = 0.0f;
+    for (size_t i = from; i < x.size(); ++i) peak = std::max(peak, std::fabs(x[i]));
+    return peak;
+}
+
+} // namespace vireon::engine::testing
