@@ -29,8 +29,8 @@ TEST(KeyboardModule, PitchFollowsTheNewestHeldKey) {
     EXPECT_EQ(out[31], octaves(64)) << "the last pitch stays after every key is up";
 
     ModuleRig gate("vireon.mod.keyboard", {{"output", kOutGate}});
-    out = gate.run(16, {}, {note_on(64, 100, 3), note_on(76, 100, 6), note_off(76, 9),
-                            note_off(64, 12)});
+    out = gate.run(16, {},
+                   {note_on(64, 100, 3), note_on(76, 100, 6), note_off(76, 9), note_off(64, 12)});
     EXPECT_EQ(out, (std::vector<float>{0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0}));
 }
 
@@ -101,7 +101,8 @@ TEST(KeyboardModule, VelocityCurves) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.curve);
-        ModuleRig keys("vireon.mod.keyboard", {{"output", kOutVelocity}, {"velocity_curve", c.curve}});
+        ModuleRig keys("vireon.mod.keyboard",
+                       {{"output", kOutVelocity}, {"velocity_curve", c.curve}});
         EXPECT_EQ(keys.run(4)[3], c.beforeAnyNote);
         EXPECT_FLOAT_EQ(keys.run(4, {}, {note_on(60, c.velocity)})[3], c.expected);
     }
@@ -139,8 +140,9 @@ TEST(EnvelopeModule, AttackReachesFullLevelAtTheStatedSample) {
 }
 
 TEST(EnvelopeModule, DecaysToSustainAndReleasesWithinTheirTimes) {
-    ModuleRig env("vireon.mod.adsr", {{"attack_ms", 1.0f}, {"decay_ms", 100.0f}, {"sustain", 0.5f},
-                                      {"release_ms", 200.0f}});
+    ModuleRig env(
+        "vireon.mod.adsr",
+        {{"attack_ms", 1.0f}, {"decay_ms", 100.0f}, {"sustain", 0.5f}, {"release_ms", 200.0f}});
     const int fall = 48000, frames = 512 * 188;
     std::vector<float> all;
     const auto gate = gate_signal(frames, 0, fall);
@@ -189,8 +191,8 @@ TEST(LevelModules, AmplifierAttenuverterAndMixer) {
     att.run(4, {}, {}, 3);
     EXPECT_EQ(att.out.samples, std::vector<float>(12, 0.25f)) << "the offset on every channel";
 
-    ModuleRig mix("vireon.mod.mixer", {{"level_1", 1.0f}, {"level_2", 0.25f}, {"level_3", 0.7f},
-                                       {"level_4", 0.5f}});
+    ModuleRig mix("vireon.mod.mixer",
+                  {{"level_1", 1.0f}, {"level_2", 0.25f}, {"level_3", 0.7f}, {"level_4", 0.5f}});
     const std::vector<float> ones(4, 1.0f);
     const auto out = mix.run(4, {{}, audio, {}, control, ones}, {}, 2);
     for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(out[i], 0.25f * audio[i] + 0.5f * control[i]);

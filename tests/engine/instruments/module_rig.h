@@ -117,3 +117,22 @@ inline float peak_of(const std::vector<float>& x, size_t from = 0) {
 }
 
 } // namespace vireon::engine::testing
+
+namespace vireon::engine::testing {
+
+// Amplitude of the component at `hz` (Hann-windowed single-bin transform).
+inline double tone_amplitude(const std::vector<float>& x, double hz, double sampleRate,
+                             size_t from = 0) {
+    const size_t n = x.size() - from;
+    double re = 0.0, im = 0.0, weights = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(6.283185307179586 * i / (n - 1));
+        const double phase = 6.283185307179586 * hz * static_cast<double>(i) / sampleRate;
+        re += w * x[from + i] * std::cos(phase);
+        im -= w * x[from + i] * std::sin(phase);
+        weights += w;
+    }
+    return 2.0 * std::hypot(re, im) / weights;
+}
+
+} // namespace vireon::engine::testing
