@@ -35,10 +35,12 @@
 #include "engine/effects/time/stutter_effect.h"
 #include "engine/instruments/adsr_node.h"
 #include "engine/instruments/attenuverter_node.h"
+#include "engine/instruments/fm_node.h"
 #include "engine/instruments/keyboard_cv_node.h"
 #include "engine/instruments/lfo_node.h"
 #include "engine/instruments/mix_module.h"
 #include "engine/instruments/noise_node.h"
+#include "engine/instruments/sampler_node.h"
 #include "engine/instruments/vca_node.h"
 #include "engine/instruments/vcf_node.h"
 #include "engine/instruments/vco_node.h"
@@ -100,6 +102,8 @@ constexpr DeviceRegistryEntry kRegistry[] = {
     {"vireon.mod.noise", kModular, make<NoiseNode>},
     {"vireon.mod.attenuverter", kModular, make<AttenuverterNode>},
     {"vireon.mod.mixer", kModular, make<MixModule>},
+    {"vireon.mod.sampler", kModular, make<SamplerNode>},
+    {"vireon.mod.fm", kModular, make<FmNode>},
 };
 
 const DeviceRegistryEntry* find_entry(std::string_view typeId) {

@@ -18,19 +18,20 @@ float octaves(int key) {
 
 TEST(KeyboardModule, PitchFollowsTheNewestHeldKey) {
     ModuleRig keys("vireon.mod.keyboard");
-    auto out = keys.run(64, {}, {note_on(64, 100, 0), note_on(76, 100, 10)});
+    auto out = keys.run(64, {}, {note_on(64, 100), at(10, note_on(76, 100))});
     EXPECT_EQ(out[0], octaves(64));
     EXPECT_EQ(out[9], octaves(64));
     EXPECT_EQ(out[10], octaves(76)) << "from the event's offset on, no glide";
-    out = keys.run(32, {}, {note_off(76, 5)});
+    out = keys.run(32, {}, {at(5, note_off(76))});
     EXPECT_EQ(out[4], octaves(76));
     EXPECT_EQ(out[5], octaves(64));
-    out = keys.run(32, {}, {note_off(64, 0)});
+    out = keys.run(32, {}, {note_off(64)});
     EXPECT_EQ(out[31], octaves(64)) << "the last pitch stays after every key is up";
 
     ModuleRig gate("vireon.mod.keyboard", {{"output", kOutGate}});
     out = gate.run(16, {},
-                   {note_on(64, 100, 3), note_on(76, 100, 6), note_off(76, 9), note_off(64, 12)});
+                   {at(3, note_on(64, 100)), at(6, note_on(76, 100)), at(9, note_off(76)),
+                    at(12, note_off(64))});
     EXPECT_EQ(out, (std::vector<float>{0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0}));
 }
 
@@ -48,12 +49,12 @@ TEST(KeyboardModule, GlideMovesOnlyBetweenHeldKeys) {
 
 TEST(KeyboardModule, AnswersOnlyItsVoiceAndNoteButAlwaysTheBend) {
     ModuleRig voice1("vireon.mod.keyboard", {{"voice", 1.0f}});
-    auto out = voice1.run(8, {}, {note_on(72, 100, 0, 0)});
+    auto out = voice1.run(8, {}, {note_on(72, 100, 0)});
     EXPECT_EQ(out[7], 0.0f) << "channel 0 is another voice's note";
-    out = voice1.run(8, {}, {note_on(72, 100, 0, 1)});
+    out = voice1.run(8, {}, {note_on(72, 100, 1)});
     EXPECT_EQ(out[7], 1.0f);
     // A full bend up on another channel moves this voice by the bend range (2 st).
-    out = voice1.run(4800, {}, {pitch_bend(1.0f, 0, 5)});
+    out = voice1.run(4800, {}, {pitch_bend(1.0f, 5)});
     EXPECT_NEAR(out[4799], 1.0f + 2.0f / 12.0f, 1e-4f);
 
     ModuleRig kick("vireon.mod.keyboard", {{"note", 36.0f}, {"output", kOutGate}});

@@ -1,10 +1,12 @@
 // The contract every modular module keeps, run over every module of the
 // device registry: nothing plugged in, before prepare, mono and stereo
-// outputs, short blocks, only the block's frames written, reset
-// reproducibility, and a soak with random knob automation, notes and inputs
-// (finite, bounded, no allocation in process).
+// outputs, short blocks, the same sound whatever the block size, only the
+// block's frames written, reset reproducibility, and a soak with random knob
+// automation, notes and inputs (finite, bounded, no allocation in process).
 
 #include "engine/instruments/device_registry.h"
+#include "engine/instruments/sampler_node.h"
+#include "note_test_support.h"
 #include "tests/support/allocation_counter.h"
 
 #include <gtest/gtest.h>
@@ -95,10 +97,43 @@ bool untouched_from(const AudioBuffer& b, int frame) {
     return true;
 }
 
+// A stereo sound at another rate, so that a sampler reads fractional steps.
+std::shared_ptr<const AudioData> test_sound() {
+    static const std::shared_ptr<const AudioData> sound = [] {
+        auto s = std::make_shared<AudioData>();
+        s->channels = 2;
+        s->sampleRate = 44100.0;
+        s->frames = 22050;
+        s->samples.resize(static_cast<size_t>(s->frames) * 2);
+        for (int64_t i = 0; i < s->frames; ++i) {
+            const double t = static_cast<double>(i) / s->sampleRate;
+            s->samples[static_cast<size_t>(2 * i)] =
+                static_cast<float>(0.8 * std::sin(6.283 * 220 * t));
+            s->samples[static_cast<size_t>(2 * i + 1)] =
+                static_cast<float>(0.6 * std::sin(6.283 * 331 * t) * std::exp(-3.0 * t));
+        }
+        return s;
+    }();
+    return sound;
+}
+
 class ModuleContract : public ::testing::TestWithParam<DeviceRegistryEntry> {
 protected:
-    std::unique_ptr<DeviceNode> make() const { return GetParam().factory(); }
+    // The module as a graph build hands it over: a sampler gets its sound.
+    std::unique_ptr<DeviceNode> make() const {
+        auto module = GetParam().factory();
+        if (auto* sampler = dynamic_cast<SamplerNode*>(module.get()))
+            sampler->set_sample(test_sound());
+        return module;
+    }
 };
+
+// A short phrase: overlapping notes, a repeated key, a velocity-0 release.
+std::vector<TimedNote> phrase() {
+    return {{5, note_on(60, 100)},   {300, note_on(67, 80)},  {301, note_off(60)},
+            {700, note_off(67)},     {900, note_on(72, 127)}, {1400, note_on(72, 0)},
+            {1401, note_on(48, 30)}, {2600, note_off(48)}};
+}
 
 TEST_P(ModuleContract, DescribesItselfAndItsKnobs) {
     const auto module = make();
@@ -190,6 +225,19 @@ TEST_P(ModuleContract, MonoAndStereoOutputsAgreeOnChannelZero) {
         stereo->process(context(128, notes), inputs.pointers, outStereo);
         ASSERT_TRUE(std::equal(outMono.channel(0), outMono.channel(0) + 128, outStereo.channel(0)))
             << "block " << block;
+    }
+}
+
+TEST_P(ModuleContract, BlockSizeDoesNotChangeTheSound) {
+    std::vector<Rendered> results;
+    for (int block : {512, 1, 7, 64, 333}) {
+        const auto module = make();
+        module->prepare(48000.0, 512);
+        results.push_back(play(*module, 3000, phrase(), block));
+    }
+    for (size_t k = 1; k < results.size(); ++k) {
+        EXPECT_EQ(results[k][0], results[0][0]) << "block size case " << k;
+        EXPECT_EQ(results[k][1], results[0][1]) << "block size case " << k;
     }
 }
 

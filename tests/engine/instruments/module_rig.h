@@ -2,6 +2,7 @@
 
 #include "engine/instruments/device_registry.h"
 #include "engine/node.h"
+#include "note_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -69,51 +70,23 @@ struct ModuleRig {
     AudioBuffer out;
 };
 
-inline Event note_on(int key, int velocity = 100, int offset = 0, int channel = 0) {
-    Event e;
-    e.type = EventType::NoteOn;
-    e.key = static_cast<uint8_t>(key);
-    e.velocity = static_cast<uint8_t>(velocity);
+// An event at `offset` frames into its block.
+inline Event at(int offset, Event e) {
     e.offset = offset;
-    e.channel = static_cast<uint8_t>(channel);
     return e;
 }
 
-inline Event note_off(int key, int offset = 0, int channel = 0) {
-    Event e = note_on(key, 0, offset, channel);
-    e.type = EventType::NoteOff;
-    return e;
-}
-
-inline Event pitch_bend(float value, int offset = 0, int channel = 0) {
+inline Event pitch_bend(float value, int channel = 0) {
     Event e;
     e.type = EventType::PitchBend;
     e.value = value;
-    e.offset = offset;
     e.channel = static_cast<uint8_t>(channel);
     return e;
 }
 
-// Frequency from the rising zero crossings (interpolated) of a periodic signal.
-inline double measured_frequency(const std::vector<float>& x, double sampleRate, size_t skip = 0) {
-    double first = -1.0, last = -1.0;
-    int crossings = 0;
-    for (size_t i = std::max<size_t>(skip, 1); i < x.size(); ++i) {
-        if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
-            const double at = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
-            if (first < 0.0) first = at;
-            last = at;
-            ++crossings;
-        }
-    }
-    if (crossings < 2) return 0.0;
-    return (crossings - 1) * sampleRate / (last - first);
-}
-
-inline float peak_of(const std::vector<float>& x, size_t from = 0) {
-    float peak = 0.0f;
-    for (size_t i = from; i < x.size(); ++i) peak = std::max(peak, std::fabs(x[i]));
-    return peak;
+// Frequency from the rising zero crossings of the whole signal.
+inline double measured_frequency(const std::vector<float>& x, double sampleRate) {
+    return measured_frequency(x, 0, static_cast<int>(x.size()), sampleRate);
 }
 
 } // namespace vireon::engine::testing
