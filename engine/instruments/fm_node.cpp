@@ -1,6 +1,7 @@
 #include "engine/instruments/fm_node.h"
 
 #include "engine/dsp/dsp_math.h"
+#include "engine/instruments/module_io.h"
 
 #include <algorithm>
 #include <bit>
@@ -122,10 +123,6 @@ constexpr float kSilentEnvelope = 0.00001f;
 float glide_coefficient(float rate, float ms) {
     return static_cast<float>(
         dsp::smoothing_coefficient_samples(rate * std::max(1.0f, ms) * 0.001f / 3.0f));
-}
-
-int whole(float v) {
-    return static_cast<int>(v); // stepped knobs truncate toward zero
 }
 
 } // namespace
@@ -258,9 +255,8 @@ int FmNode::render(float* out, int from, int to, const BlockSettings& s) {
 
 void FmNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> /*inputs*/,
                      AudioBuffer& out) {
-    knobs.apply_events(ctx.events, ctx.frames);
-    const int n = std::min(out.frames, ctx.frames);
-    if (out.channels < 1 || n < 1) return;
+    const int n = begin_module_block(knobs, ctx, out);
+    if (n < 1) return;
     out.clear(n);
 
     // Read the knobs once for the block.
@@ -294,7 +290,7 @@ void FmNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> /*
         const int end = next < events.size() ? std::min(n, events[next].offset) : n;
         i = active_ ? render(mono, i, end, s) : end;
     }
-    for (int c = 1; c < out.channels; ++c) std::copy_n(mono, n, out.channel(c));
+    copy_to_other_channels(out, n);
 }
 
 } // namespace vireon::engine
