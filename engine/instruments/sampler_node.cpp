@@ -289,7 +289,7 @@ void SamplerNode::process(const ProcessContext& ctx, std::span<AudioBuffer* cons
     s.rateRatio = soundRate / sampleRate_;
 
     // A note left behind by a sound that has since changed cannot play on.
-    if (!(position_ >= 0.0 && position_ < frames)) clear_voice();
+    if (playState_ != PlayState::Idle && !(position_ >= 0.0 && position_ < frames)) clear_voice();
 
     // Choke: another pad of the group started a note since ours; cut at once.
     if (s.choke > 0 && choke.get() && playState_ != PlayState::Idle) {
