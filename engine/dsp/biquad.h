@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/dsp/dsp_math.h"
+
 #include <cmath>
 
 namespace vireon::engine::dsp {
@@ -23,8 +25,6 @@ struct BiquadState {
 };
 
 namespace cookbook {
-
-inline constexpr double kTwoPi = 6.283185307179586;
 
 inline BiquadCoefficients normalise(double b0, double b1, double b2, double a0, double a1,
                                     double a2) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/dsp/dsp_math.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -29,18 +31,6 @@ inline float follow_attack_release(float envelope, float detector, float attackC
                                    float releaseCoefficient) {
     const float k = detector > envelope ? attackCoefficient : releaseCoefficient;
     return (1.0f - k) * detector + envelope * k;
-}
-
-// 10^(dB / 20) through exp, which costs a fraction of pow in the per-frame
-// gain computers.
-inline float gain_from_db(float db) {
-    return std::exp(db * 0.11512925464970229f); // ln(10) / 20
-}
-
-// Level in dB with a floor, so silence does not reach log(0). Natural log
-// scaled by 20 / ln(10): the float log is much cheaper than log10.
-inline float level_db(float level, float floor) {
-    return 8.685889638065037f * std::log(level > floor ? level : floor);
 }
 
 // Peak limiter gain law for a detector value d, threshold T and ceiling C

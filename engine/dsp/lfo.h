@@ -1,11 +1,10 @@
 #pragma once
 
+#include "engine/dsp/dsp_math.h"
+
 #include <cmath>
 
 namespace vireon::engine::dsp {
-
-inline constexpr float kTwoPiF = 6.28318530717958647692f;
-inline constexpr double kTwoPiD = 6.28318530717958647692;
 
 // LFO phase in radians, 0 <= phase < 2 pi.
 struct RadianPhase {
@@ -52,7 +51,7 @@ struct CyclePhase {
 
 // Triangle of the same phase as the sine whose value is s.
 inline float triangle_from_sine(float s) {
-    return 2.0f * std::asin(s) / 3.14159265358979323846f;
+    return 2.0f * std::asin(s) / kPiF;
 }
 
 } // namespace vireon::engine::dsp

@@ -34,7 +34,7 @@ inline float dot(const float* a, const float* b, int n) {
 
 } // namespace
 
-void Oversampler::design(int factor, int /*maxFrames*/) {
+void Oversampler::prepare(int factor, int /*maxFrames*/) {
     factor_ = std::clamp(factor, 1, 4);
     const double fc = 0.5 / factor_;
     const double pi = 3.14159265358979323846;

@@ -15,7 +15,7 @@ public:
     static constexpr int kTaps = 64;
 
     // Allocates the filter and its histories; clears them.
-    void design(int factor, int maxFrames);
+    void prepare(int factor, int maxFrames);
     // Clears both histories and the decimation phase.
     void reset();
 

@@ -14,8 +14,8 @@ float bin_of(const std::vector<PartitionedConvolution::Float4>& plane, int base,
 
 } // namespace
 
-void PartitionedConvolution::configure(int partition, const float* impulse, int64_t frames,
-                                       int channels, int64_t usedFrames) {
+void PartitionedConvolution::prepare(int partition, const float* impulse, int64_t frames,
+                                     int channels, int64_t usedFrames) {
     partition_ = std::max(partition, 2);
     const int P = partition_;
     const int64_t used = (impulse != nullptr && frames > 0 && channels > 0) ? usedFrames : 0;
@@ -84,8 +84,8 @@ void PartitionedConvolution::split_spectra(Float4* leftRe, Float4* leftIm, Float
     }
 }
 
-void PartitionedConvolution::process_block(const float* inLeft, const float* inRight,
-                                           float* outLeft, float* outRight) {
+void PartitionedConvolution::process(const float* inLeft, const float* inRight, float* outLeft,
+                                     float* outRight) {
     const int P = partition_;
     if (count_ == 0) {
         std::fill(outLeft, outLeft + P, 0.0f);

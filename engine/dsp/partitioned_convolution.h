@@ -24,8 +24,8 @@ public:
     // frames are kept (frames past the impulse's end count as 0). A mono
     // impulse serves both sides; channels past the second are ignored.
     // `partition` must be a power of two, 2 or more.
-    void configure(int partition, const float* impulse, int64_t frames, int channels,
-                   int64_t usedFrames);
+    void prepare(int partition, const float* impulse, int64_t frames, int channels,
+                 int64_t usedFrames);
     // Clears the input history and the carried overlap; never allocates.
     void reset();
 
@@ -35,7 +35,7 @@ public:
     // Convolves one completed block: `in[ch]` holds P frames; `out[ch]`
     // receives the P frames of the wet signal that follow from it. Never
     // allocates. With no partitions the output is silence.
-    void process_block(const float* inLeft, const float* inRight, float* outLeft, float* outRight);
+    void process(const float* inLeft, const float* inRight, float* outLeft, float* outRight);
 
     using Float4 = float __attribute__((vector_size(16)));
 

@@ -51,7 +51,7 @@ void AutoPanEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* co
     for (int i = 0; i < block.frames; ++i) {
         const double x = phase_.fraction();
         const float p = square ? (x < 0.5 ? depth : -depth)
-                               : static_cast<float>(std::sin(dsp::kTwoPiD * x)) * depth;
+                               : static_cast<float>(std::sin(dsp::kTwoPi * x)) * depth;
         const float gainL = p > 0.0f ? 1.0f - p : 1.0f;
         const float gainR = p < 0.0f ? 1.0f + p : 1.0f;
         outL[i] = gainL * block.left[i];

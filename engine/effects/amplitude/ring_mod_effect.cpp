@@ -42,7 +42,7 @@ void RingModEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* co
     float* outL = out.channel(0);
     float* outR = block.channels > 1 ? out.channel(1) : nullptr;
     for (int i = 0; i < block.frames; ++i) {
-        const double s = std::sin(dsp::kTwoPiD * phase_.cycles);
+        const double s = std::sin(dsp::kTwoPi * phase_.cycles);
         const float g = static_cast<float>(s) * amount + (1.0f - amount);
         outL[i] = g * block.left[i];
         if (outR) outR[i] = g * block.right[i];

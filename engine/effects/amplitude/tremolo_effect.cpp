@@ -47,7 +47,7 @@ void TremoloEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* co
         const double x = phase_.fraction();
         const float g =
             square ? (x < 0.5 ? 1.0f : 1.0f - depth)
-                   : 1.0f - (1.0f - static_cast<float>(std::cos(dsp::kTwoPiD * x))) * 0.5f * depth;
+                   : 1.0f - (1.0f - static_cast<float>(std::cos(dsp::kTwoPi * x))) * 0.5f * depth;
         outL[i] = g * block.left[i];
         if (outR) outR[i] = g * block.right[i];
         phase_.advance(increment);

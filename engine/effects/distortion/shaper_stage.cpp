@@ -6,7 +6,7 @@ namespace vireon::engine {
 
 void ShaperStage::prepare(int maxFrames) {
     const int frames = maxFrames < 1 ? 512 : maxFrames;
-    for (dsp::Oversampler& o : oversamplers_) o.design(kFactor, frames);
+    for (dsp::Oversampler& o : oversamplers_) o.prepare(kFactor, frames);
     preparedFactor_ = kFactor;
     chunkFrames_ = frames;
     scratchA_.assign(static_cast<size_t>(frames) * kFactor + 8, 0.0f);

@@ -55,7 +55,7 @@ void CompressorEffect::process(const ProcessContext& ctx, std::span<AudioBuffer*
     const float ca = std::exp(-1.0f / (rate * knobs.value(2) * 0.001f));
     const float cr = std::exp(-1.0f / (rate * knobs.value(3) * 0.001f));
     const float makeup = knobs.value(4);
-    const float makeupGain = dsp::gain_from_db(makeup);
+    const float makeupGain = dsp::db_to_gain_fast(makeup);
     const float mix = knobs.value(5);
 
     // The key: a sidechain recording, else a second input, else the main input.
@@ -88,7 +88,7 @@ void CompressorEffect::process(const ProcessContext& ctx, std::span<AudioBuffer*
 
         const float over = dsp::level_db(envelope_, 1e-9f) - threshold;
         const float reduction = over > 0.0f ? over * slope : 0.0f;
-        const float gain = over > 0.0f ? dsp::gain_from_db(makeup - reduction) : makeupGain;
+        const float gain = over > 0.0f ? dsp::db_to_gain_fast(makeup - reduction) : makeupGain;
 
         for (int ch = 0; ch < block.channels; ++ch) {
             const float x = block.in(ch)[i];

@@ -1,7 +1,7 @@
 #include "engine/effects/dynamics/de_esser_effect.h"
 
 #include "engine/dsp/dynamics.h"
-#include "engine/dsp/gain.h"
+#include "engine/dsp/dsp_math.h"
 #include "engine/effects/effect_block.h"
 
 #include <algorithm>
@@ -74,7 +74,7 @@ void DeEsserEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* co
         const float over = dsp::level_db(envelope_, 1e-6f) - threshold;
         const float target = over > 0.0f ? std::max(range, -over * slope) : 0.0f;
         gainChangeDb_ += (target - gainChangeDb_) * smoothing;
-        const float gain = dsp::gain_from_db(gainChangeDb_);
+        const float gain = dsp::db_to_gain_fast(gainChangeDb_);
 
         for (int ch = 0; ch < block.channels; ++ch)
             out.channel(ch)[i] = (1.0f - mix) * x[ch] + (gain * hiss[ch] + l2_[ch]) * mix;

@@ -63,7 +63,7 @@ void ExpanderEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* c
 
         const float below = dsp::level_db(envelope_, 1e-6f) - threshold;
         const float gainDb = below < 0.0f ? slope * below : 0.0f;
-        const float target = below < 0.0f ? std::max(floor, dsp::gain_from_db(gainDb)) : 1.0f;
+        const float target = below < 0.0f ? std::max(floor, dsp::db_to_gain_fast(gainDb)) : 1.0f;
 
         if (gain_ > target)
             gain_ += (target - gain_) * (1.0f - ca);

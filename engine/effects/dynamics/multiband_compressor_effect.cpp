@@ -2,7 +2,7 @@
 
 #include "engine/dsp/dynamics.h"
 #include "engine/dsp/fast_math.h"
-#include "engine/dsp/gain.h"
+#include "engine/dsp/dsp_math.h"
 #include "engine/effects/effect_block.h"
 
 #include <algorithm>
@@ -73,7 +73,7 @@ void MultibandCompressorEffect::process(const ProcessContext& ctx,
     const float cr = dsp::time_constant_coefficient(
         std::max(static_cast<double>(knobs.value(9)) * 0.001 * sampleRate_, 1.0));
     const float makeup = knobs.value(10);
-    const float makeupGain = dsp::gain_from_db(makeup);
+    const float makeupGain = dsp::db_to_gain_fast(makeup);
     const float mix = knobs.value(11);
     const float threshold[3] = {knobs.value(0), knobs.value(2), knobs.value(4)};
     const float slope[3] = {1.0f - 1.0f / knobs.value(1), 1.0f - 1.0f / knobs.value(3),
@@ -87,7 +87,7 @@ void MultibandCompressorEffect::process(const ProcessContext& ctx,
         thresholds[lane / 4][lane % 4] = threshold[band];
         slopes[lane / 4][lane % 4] = slope[band];
         // Below its threshold a band keeps the makeup gain.
-        thresholdLevels[lane / 4][lane % 4] = dsp::gain_from_db(threshold[band]);
+        thresholdLevels[lane / 4][lane % 4] = dsp::db_to_gain_fast(threshold[band]);
     }
     const dsp::Float4 attack = dsp::Float4{} + ca, release = dsp::Float4{} + cr;
     const dsp::Float4 oneMinusAttack = 1.0f - attack, oneMinusRelease = 1.0f - release;

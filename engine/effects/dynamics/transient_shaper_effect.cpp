@@ -67,7 +67,7 @@ void TransientShaperEffect::process(const ProcessContext& ctx, std::span<AudioBu
             onset_ += (0.0f - onset_) * decay;
 
         const float gain =
-            dsp::gain_from_db(onset_ * attack * 12.0f + (1.0f - onset_) * sustain * 12.0f);
+            dsp::db_to_gain_fast(onset_ * attack * 12.0f + (1.0f - onset_) * sustain * 12.0f);
         for (int ch = 0; ch < block.channels; ++ch) {
             const float x = block.in(ch)[i];
             out.channel(ch)[i] = x * gain * mix + (1.0f - mix) * x;

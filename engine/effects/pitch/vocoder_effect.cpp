@@ -90,8 +90,8 @@ void VocoderEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* co
     for (int b = 0; b < bands; ++b) {
         const double lowEdge = kLowestEdge * std::pow(ratio, static_cast<double>(b) / bands);
         const double highEdge = kLowestEdge * std::pow(ratio, static_cast<double>(b + 1) / bands);
-        const float gLo = static_cast<float>(1.0 - std::exp(-dsp::kTwoPiD * lowEdge / rate));
-        const float gHi = static_cast<float>(1.0 - std::exp(-dsp::kTwoPiD * highEdge / rate));
+        const float gLo = static_cast<float>(1.0 - std::exp(-dsp::kTwoPi * lowEdge / rate));
+        const float gHi = static_cast<float>(1.0 - std::exp(-dsp::kTwoPi * highEdge / rate));
         const float weight = gains[b] * 4.0f;
         float lowL = lowL_[b], highL = highL_[b], lowR = lowR_[b], highR = highR_[b];
         float env = envelope_[b];

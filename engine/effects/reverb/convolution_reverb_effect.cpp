@@ -118,7 +118,7 @@ std::unique_ptr<dsp::PartitionedConvolution> ConvolutionReverbEffect::build_conv
         used = std::max(static_cast<int64_t>(static_cast<double>(ir.frames) * trimInUse_),
                         static_cast<int64_t>(P));
     auto convolution = std::make_unique<dsp::PartitionedConvolution>();
-    convolution->configure(P, ir.samples.data(), available, ir.channels, used);
+    convolution->prepare(P, ir.samples.data(), available, ir.channels, used);
     return convolution;
 }
 
@@ -189,8 +189,8 @@ void ConvolutionReverbEffect::process(const ProcessContext& ctx,
         }
         if (++blockPosition_ == P) {
             blockPosition_ = 0;
-            convolution_->process_block(inputBlock_.data(), inputBlock_.data() + P,
-                                        outputBlock_.data(), outputBlock_.data() + P);
+            convolution_->process(inputBlock_.data(), inputBlock_.data() + P, outputBlock_.data(),
+                                  outputBlock_.data() + P);
         }
 
         if (block.channels == 2 && width < 1.0f) {

@@ -90,8 +90,8 @@ void GranularDelayEffect::process(const ProcessContext& ctx, std::span<AudioBuff
         firstBlock_ = false;
     }
 
-    const double rotateCos = std::cos(dsp::kTwoPiD / grainLength);
-    const double rotateSin = std::sin(dsp::kTwoPiD / grainLength);
+    const double rotateCos = std::cos(dsp::kTwoPi / grainLength);
+    const double rotateSin = std::sin(dsp::kTwoPi / grainLength);
     const bool stereo = block.channels >= 2;
     const double lineLength = lineLength_;
     float* outL = out.channel(0);

@@ -20,7 +20,7 @@ using namespace test2;
 
 TEST(Oversampler, RoundTripKeepsTheLevelAndLagsFifteenFrames) {
     dsp::Oversampler os;
-    os.design(4, 512);
+    os.prepare(4, 512);
     ASSERT_EQ(os.latency(), 15);
     const AudioBuffer in = sine(3000.0, 4096, 48000.0, 0.8f, 1);
     std::vector<float> dense(4096 * 4), back(4096);
@@ -37,7 +37,7 @@ TEST(Oversampler, RoundTripKeepsTheLevelAndLagsFifteenFrames) {
 
 TEST(Oversampler, InterpolatedStreamKeepsThePassBandLevel) {
     dsp::Oversampler os;
-    os.design(4, 64);
+    os.prepare(4, 64);
     std::vector<float> ones(256, 1.0f), dense(1024);
     os.upsample(ones.data(), 256, dense.data());
     for (int k = 200; k < 1024; ++k) ASSERT_NEAR(dense[k], 1.0f, 1e-3f) << k;

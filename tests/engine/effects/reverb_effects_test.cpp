@@ -193,13 +193,13 @@ INSTANTIATE_TEST_SUITE_P(Impulses, ConvolutionMatchesDirect,
 TEST(PartitionedConvolution, UnitImpulseIsAPureDelay) {
     dsp::PartitionedConvolution conv;
     const float unit[2] = {1.0f, 1.0f};
-    conv.configure(64, unit, 1, 2, 64);
+    conv.prepare(64, unit, 1, 2, 64);
     EXPECT_EQ(conv.partitions(), 1);
     std::vector<float> left(64), right(64), outLeft(64), outRight(64);
     Noise n(3);
     for (int block = 0; block < 3; ++block) {
         for (int i = 0; i < 64; ++i) left[i] = n.next(), right[i] = n.next();
-        conv.process_block(left.data(), right.data(), outLeft.data(), outRight.data());
+        conv.process(left.data(), right.data(), outLeft.data(), outRight.data());
         for (int i = 0; i < 64; ++i) {
             ASSERT_NEAR(outLeft[i], left[i], 1e-6);
             ASSERT_NEAR(outRight[i], right[i], 1e-6);

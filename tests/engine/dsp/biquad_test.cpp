@@ -1,5 +1,5 @@
 #include "engine/dsp/biquad.h"
-#include "engine/dsp/gain.h"
+#include "engine/dsp/dsp_math.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ double measured_gain(const BiquadCoefficients& c, double f, double fs) {
     double energy = 0.0;
     const int n = static_cast<int>(fs);
     for (int i = 0; i < n; ++i) {
-        const double y = s.process(c, std::sin(cookbook::kTwoPi * f * i / fs));
+        const double y = s.process(c, std::sin(kTwoPi * f * i / fs));
         if (i >= n / 2) energy += y * y;
     }
     return std::sqrt(2.0 * energy / (n - n / 2));
@@ -36,12 +36,6 @@ TEST(Biquad, CookbookShapesLandWhereAsked) {
     EXPECT_NEAR(measured_gain(cookbook::band_pass(1000, fs, 2.0), 1000, fs), 1.0, 0.01);
     EXPECT_LT(measured_gain(cookbook::notch(1000, fs, 2.0), 1000, fs), 0.01);
     EXPECT_NEAR(measured_gain(cookbook::all_pass(1000, fs, 0.7), 3000, fs), 1.0, 0.01);
-}
-
-TEST(Smoothing, LongerTimesAreSlower) {
-    EXPECT_GT(smoothing_coefficient(0.001, 48000.0), smoothing_coefficient(0.1, 48000.0));
-    EXPECT_EQ(smoothing_coefficient(0.0, 48000.0), 1.0);
-    EXPECT_NEAR(one_pole_coefficient(1000.0, 0.0), one_pole_coefficient(1000.0, 48000.0), 0.0);
 }
 
 } // namespace

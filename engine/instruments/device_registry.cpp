@@ -1,0 +1,122 @@
+#include "engine/instruments/device_registry.h"
+
+#include "engine/effects/amplitude/auto_pan_effect.h"
+#include "engine/effects/amplitude/haas_effect.h"
+#include "engine/effects/amplitude/ring_mod_effect.h"
+#include "engine/effects/amplitude/tremolo_effect.h"
+#include "engine/effects/amplitude/utility_effect.h"
+#include "engine/effects/delay/delay_effect.h"
+#include "engine/effects/delay/ping_pong_delay_effect.h"
+#include "engine/effects/distortion/bit_crusher_effect.h"
+#include "engine/effects/distortion/distortion_effect.h"
+#include "engine/effects/distortion/saturator_effect.h"
+#include "engine/effects/distortion/wavefolder_effect.h"
+#include "engine/effects/dynamics/compressor_effect.h"
+#include "engine/effects/dynamics/de_esser_effect.h"
+#include "engine/effects/dynamics/expander_effect.h"
+#include "engine/effects/dynamics/gate_effect.h"
+#include "engine/effects/dynamics/limiter_effect.h"
+#include "engine/effects/dynamics/lookahead_limiter_effect.h"
+#include "engine/effects/dynamics/multiband_compressor_effect.h"
+#include "engine/effects/dynamics/transient_shaper_effect.h"
+#include "engine/effects/filter/auto_filter_effect.h"
+#include "engine/effects/filter/comb_effect.h"
+#include "engine/effects/filter/eq_effect.h"
+#include "engine/effects/modulation/chorus_effect.h"
+#include "engine/effects/modulation/flanger_effect.h"
+#include "engine/effects/modulation/phaser_effect.h"
+#include "engine/effects/modulation/vibrato_effect.h"
+#include "engine/effects/pitch/octaver_effect.h"
+#include "engine/effects/pitch/pitch_shifter_effect.h"
+#include "engine/effects/pitch/vocoder_effect.h"
+#include "engine/effects/reverb/convolution_reverb_effect.h"
+#include "engine/effects/reverb/reverb_effect.h"
+#include "engine/effects/time/granular_delay_effect.h"
+#include "engine/effects/time/stutter_effect.h"
+
+namespace vireon::engine {
+namespace {
+
+template <class Device>
+std::unique_ptr<DeviceNode> make() {
+    return std::make_unique<Device>();
+}
+
+constexpr const char* kEffect = "Effect";
+[[maybe_unused]] constexpr const char* kModular = "Modular";
+
+// The one id -> device map. Its order is the order of list_devices.
+constexpr DeviceRegistryEntry kRegistry[] = {
+    {"vireon.delay", kEffect, make<DelayEffect>},
+    {"vireon.eq", kEffect, make<EqEffect>},
+    {"vireon.reverb", kEffect, make<ReverbEffect>},
+    {"vireon.compressor", kEffect, make<CompressorEffect>},
+    {"vireon.convolutionreverb", kEffect, make<ConvolutionReverbEffect>},
+    {"vireon.multibandcompressor", kEffect, make<MultibandCompressorEffect>},
+    {"vireon.deesser", kEffect, make<DeEsserEffect>},
+    {"vireon.transientshaper", kEffect, make<TransientShaperEffect>},
+    {"vireon.pitchshifter", kEffect, make<PitchShifterEffect>},
+    {"vireon.vocoder", kEffect, make<VocoderEffect>},
+    {"vireon.granular", kEffect, make<GranularDelayEffect>},
+    {"vireon.chorus", kEffect, make<ChorusEffect>},
+    {"vireon.flanger", kEffect, make<FlangerEffect>},
+    {"vireon.phaser", kEffect, make<PhaserEffect>},
+    {"vireon.distortion", kEffect, make<DistortionEffect>},
+    {"vireon.bitcrusher", kEffect, make<BitCrusherEffect>},
+    {"vireon.utility", kEffect, make<UtilityEffect>},
+    {"vireon.tremolo", kEffect, make<TremoloEffect>},
+    {"vireon.autopan", kEffect, make<AutoPanEffect>},
+    {"vireon.ringmod", kEffect, make<RingModEffect>},
+    {"vireon.autofilter", kEffect, make<AutoFilterEffect>},
+    {"vireon.gate", kEffect, make<GateEffect>},
+    {"vireon.expander", kEffect, make<ExpanderEffect>},
+    {"vireon.vibrato", kEffect, make<VibratoEffect>},
+    {"vireon.wavefolder", kEffect, make<WavefolderEffect>},
+    {"vireon.pingpong", kEffect, make<PingPongDelayEffect>},
+    {"vireon.limiter", kEffect, make<LimiterEffect>},
+    {"vireon.lookaheadlimiter", kEffect, make<LookaheadLimiterEffect>},
+    {"vireon.saturator", kEffect, make<SaturatorEffect>},
+    {"vireon.comb", kEffect, make<CombEffect>},
+    {"vireon.stutter", kEffect, make<StutterEffect>},
+    {"vireon.haas", kEffect, make<HaasEffect>},
+    {"vireon.octave", kEffect, make<OctaverEffect>},
+};
+
+const DeviceRegistryEntry* find_entry(std::string_view typeId) {
+    if (typeId.empty()) return nullptr;
+    for (const DeviceRegistryEntry& row : kRegistry)
+        if (typeId == row.id) return &row;
+    return nullptr;
+}
+
+} // namespace
+
+std::span<const DeviceRegistryEntry> device_registry() {
+    return kRegistry;
+}
+
+std::unique_ptr<DeviceNode> create_device(std::string_view typeId) {
+    const DeviceRegistryEntry* row = find_entry(typeId);
+    return row ? row->factory() : nullptr;
+}
+
+bool device_accepts_sidechain(std::string_view typeId) {
+    const DeviceRegistryEntry* row = find_entry(typeId);
+    return row && row->factory()->supportsSidechain();
+}
+
+std::vector<DeviceInfo> list_devices() {
+    // Display names are asked of the devices themselves, once per process.
+    static const std::vector<DeviceInfo> devices = [] {
+        std::vector<DeviceInfo> all;
+        all.reserve(std::size(kRegistry));
+        for (const DeviceRegistryEntry& row : kRegistry) {
+            const std::unique_ptr<DeviceNode> device = row.factory();
+            all.push_back({device->typeId(), device->displayName(), row.category});
+        }
+        return all;
+    }();
+    return devices;
+}
+
+} // namespace vireon::engine
