@@ -1,0 +1,244 @@
+#include "services/analysis/loudness.h"
+
+#include "engine/dsp/biquad.h"
+#include "engine/dsp/denormals.h"
+#include "services/analysis/levels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace vireon::services {
+
+namespace {
+
+using engine::dsp::BiquadCoefficients;
+using engine::dsp::BiquadState;
+
+// K-weighting: the BS.1770 shelf (pre-filter) then the RLB high-pass, in the
+// analogue-prototype form that reproduces the published 48 kHz coefficients
+// at that rate and follows the curve at others.
+struct KWeighting {
+    BiquadCoefficients shelf;
+    BiquadCoefficients highPass;
+};
+
+KWeighting k_weighting(double fs) {
+    KWeighting k;
+    {
+        const double K = std::tan(std::numbers::pi * 1681.974450955533 / fs);
+        const double Q = 0.7071752369554196;
+        const double Vh = std::pow(10.0, 3.999843853973347 / 20.0);
+        const double Vb = std::pow(Vh, 0.4996667741545416);
+        const double a0 = 1.0 + K / Q + K * K;
+        k.shelf = {(Vh + Vb * K / Q + K * K) / a0, 2.0 * (K * K - Vh) / a0,
+                   (Vh - Vb * K / Q + K * K) / a0, 2.0 * (K * K - 1.0) / a0,
+                   (1.0 - K / Q + K * K) / a0};
+    }
+    {
+        const double K = std::tan(std::numbers::pi * 38.13547087602444 / fs);
+        const double Q = 0.5003270373238773;
+        const double a0 = 1.0 + K / Q + K * K;
+        // The published numerator is 1, -2, 1, not normalised by a0.
+        k.highPass = {1.0, -2.0, 1.0, 2.0 * (K * K - 1.0) / a0, (1.0 - K / Q + K * K) / a0};
+    }
+    return k;
+}
+
+struct KState {
+    BiquadState shelf, highPass;
+};
+
+// Sum of the squared K-weighted samples of one channel (every `stride`-th
+// value from x).
+double k_weighted_energy(const KWeighting& k, KState& s, const float* x, size_t stride,
+                         size_t count) {
+    double energy = 0.0;
+    for (size_t i = 0; i < count; ++i) {
+        const double y = s.highPass.process(k.highPass, s.shelf.process(k.shelf, x[i * stride]));
+        energy += y * y;
+    }
+    return energy;
+}
+
+// Two neighbouring channels in one loop: their filter chains are independent,
+// so the processor overlaps them.
+double k_weighted_energy_pair(const KWeighting& k, KState& a, KState& b, const float* x,
+                              size_t stride, size_t count) {
+    double energyA = 0.0, energyB = 0.0;
+    for (size_t i = 0; i < count; ++i) {
+        const double ya = a.highPass.process(k.highPass, a.shelf.process(k.shelf, x[i * stride]));
+        const double yb =
+            b.highPass.process(k.highPass, b.shelf.process(k.shelf, x[i * stride + 1]));
+        energyA += ya * ya;
+        energyB += yb * yb;
+    }
+    return energyA + energyB;
+}
+
+// Integrated loudness from the K-weighted energies of consecutive 100 ms
+// segments (channels summed): 400 ms blocks overlapping by 75 %, the absolute
+// gate, then the relative gate 10 LU under the loudness of the blocks that
+// passed it.
+double gated_loudness(const std::vector<double>& segmentEnergy, size_t segmentFrames) {
+    if (segmentEnergy.size() < 4) return kSilenceDb;
+    const double blockFrames = 4.0 * static_cast<double>(segmentFrames);
+    std::vector<double> blocks;
+    blocks.reserve(segmentEnergy.size() - 3);
+    for (size_t j = 0; j + 4 <= segmentEnergy.size(); ++j)
+        blocks.push_back((segmentEnergy[j] + segmentEnergy[j + 1] + segmentEnergy[j + 2] +
+                          segmentEnergy[j + 3]) /
+                         blockFrames);
+
+    auto mean_above = [&blocks](double threshold) {
+        double sum = 0.0;
+        size_t n = 0;
+        for (double z : blocks)
+            if (z > threshold) {
+                sum += z;
+                ++n;
+            }
+        return n == 0 ? 0.0 : sum / static_cast<double>(n);
+    };
+    const double absoluteGate = std::pow(10.0, (-70.0 + 0.691) / 10.0);
+    const double ungated = mean_above(absoluteGate);
+    if (!(ungated > 0.0)) return kSilenceDb;
+    const double relativeGate = std::max(absoluteGate, ungated * 0.1);
+    const double gated = mean_above(relativeGate);
+    if (!(gated > 0.0)) return kSilenceDb;
+    return std::max(-0.691 + 10.0 * std::log10(gated), kSilenceDb);
+}
+
+// True peak: 4x oversampling through the 48-tap interpolator of BS.1770-4
+// Annex 2, as four 12-tap phases.
+constexpr size_t kTaps = 12;
+constexpr size_t kHistory = kTaps - 1;
+constexpr float kPhases[4][kTaps] = {
+    {0.0017089843750f, 0.0109863281250f, -0.0196533203125f, 0.0332031250000f, -0.0594482421875f,
+     0.1373291015625f, 0.9721679687500f, -0.1022949218750f, 0.0476074218750f, -0.0266113281250f,
+     0.0148925781250f, -0.0083007812500f},
+    {-0.0291748046875f, 0.0292968750000f, -0.0517578125000f, 0.0891113281250f, -0.1665039062500f,
+     0.4650878906250f, 0.7797851562500f, -0.2003173828125f, 0.1015625000000f, -0.0582275390625f,
+     0.0330810546875f, -0.0189208984375f},
+    {-0.0189208984375f, 0.0330810546875f, -0.0582275390625f, 0.1015625000000f, -0.2003173828125f,
+     0.7797851562500f, 0.4650878906250f, -0.1665039062500f, 0.0891113281250f, -0.0517578125000f,
+     0.0292968750000f, -0.0291748046875f},
+    {-0.0083007812500f, 0.0148925781250f, -0.0266113281250f, 0.0476074218750f, -0.1022949218750f,
+     0.9721679687500f, 0.1373291015625f, -0.0594482421875f, 0.0332031250000f, -0.0196533203125f,
+     0.0109863281250f, 0.0017089843750f},
+};
+
+// Where the processor has AVX2 and FMA, a second copy uses them, picked once
+// at load; ThreadSanitizer cannot run the load-time resolver.
+#if defined(__SANITIZE_THREAD__)
+#define VIREON_TRUE_PEAK_CLONES
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VIREON_TRUE_PEAK_CLONES
+#endif
+#endif
+#ifndef VIREON_TRUE_PEAK_CLONES
+#define VIREON_TRUE_PEAK_CLONES __attribute__((target_clones("arch=haswell", "default")))
+#endif
+
+using Floats8 = float __attribute__((vector_size(32)));
+using Ints8 = int __attribute__((vector_size(32)));
+
+// Largest interpolated magnitude for the `count` samples that follow kHistory
+// samples of history in x.
+VIREON_TRUE_PEAK_CLONES float interpolated_peak(const float* x, size_t count) {
+    Floats8 peak = {};
+    size_t n = 0;
+    for (; n + 8 <= count; n += 8) {
+        Floats8 acc[4] = {};
+        for (size_t i = 0; i < kTaps; ++i) {
+            Floats8 v;
+            std::memcpy(&v, x + n + kHistory - i, sizeof v);
+            for (size_t p = 0; p < 4; ++p) acc[p] += kPhases[p][i] * v;
+        }
+        for (size_t p = 0; p < 4; ++p) {
+            // Magnitude: clear the sign bits.
+            Ints8 bits;
+            std::memcpy(&bits, &acc[p], sizeof bits);
+            bits &= 0x7fffffff;
+            Floats8 m;
+            std::memcpy(&m, &bits, sizeof m);
+            peak = m > peak ? m : peak;
+        }
+    }
+    float out = 0.0f;
+    for (int lane = 0; lane < 8; ++lane) out = std::max(out, peak[lane]);
+    for (; n < count; ++n) {
+        for (size_t p = 0; p < 4; ++p) {
+            float acc = 0.0f;
+            for (size_t i = 0; i < kTaps; ++i) acc += kPhases[p][i] * x[n + kHistory - i];
+            out = std::max(out, std::fabs(acc));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+LoudnessReading measure_loudness(const std::vector<float>& samples, size_t frames, int channels,
+                                 double sampleRate) {
+    LoudnessReading out;
+    if (frames == 0 || channels < 1 || samples.size() / static_cast<size_t>(channels) < frames)
+        return out;
+    engine::dsp::ScopedFlushDenormals flushDenormals;
+
+    const size_t stride = static_cast<size_t>(channels);
+    const double fs = sampleRate > 0.0 ? sampleRate : 48000.0;
+    const KWeighting k = k_weighting(fs);
+    const size_t segmentFrames = static_cast<size_t>(std::max(std::llround(0.1 * fs), 1ll));
+
+    std::vector<KState> filters(stride);
+    std::vector<double> segmentEnergy;
+    segmentEnergy.reserve(frames / segmentFrames + 1);
+    // Per channel: the interpolator's history (silence before the start), then
+    // the current segment's samples.
+    std::vector<float> history(stride * kHistory, 0.0f);
+    std::vector<float> work(kHistory + segmentFrames);
+
+    float samplePeak = 0.0f, truePeak = 0.0f;
+    double sumSquares = 0.0;
+    for (size_t start = 0; start < frames; start += segmentFrames) {
+        const size_t count = std::min(segmentFrames, frames - start);
+        const float* segment = samples.data() + start * stride;
+
+        double energy = 0.0;
+        size_t c = 0;
+        for (; c + 1 < stride; c += 2)
+            energy +=
+                k_weighted_energy_pair(k, filters[c], filters[c + 1], segment + c, stride, count);
+        if (c < stride) energy += k_weighted_energy(k, filters[c], segment + c, stride, count);
+        // A last, partial segment completes no block.
+        if (count == segmentFrames) segmentEnergy.push_back(energy);
+
+        for (c = 0; c < stride; ++c) {
+            float* channelHistory = history.data() + c * kHistory;
+            std::copy_n(channelHistory, kHistory, work.begin());
+            double squares = 0.0;
+            for (size_t i = 0; i < count; ++i) {
+                const float x = segment[i * stride + c];
+                work[kHistory + i] = x;
+                samplePeak = std::max(samplePeak, std::fabs(x));
+                squares += double(x) * x;
+            }
+            sumSquares += squares;
+            truePeak = std::max(truePeak, interpolated_peak(work.data(), count));
+            std::copy_n(work.begin() + static_cast<std::ptrdiff_t>(count), kHistory,
+                        channelHistory);
+        }
+    }
+
+    out.samplePeakDb = level_db(samplePeak);
+    out.interSamplePeakDb = level_db(std::max(samplePeak, truePeak));
+    out.clipped = samplePeak >= 1.0f;
+    out.rmsDb = level_db(std::sqrt(sumSquares / double(frames * stride)));
+    out.integratedLufs = gated_loudness(segmentEnergy, segmentFrames);
+    return out;
+}
+
+} // namespace vireon::services

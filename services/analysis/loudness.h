@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace vireon::services {
+
+struct LoudnessReading {
+    double samplePeakDb = -120.0;
+    double interSamplePeakDb = -120.0; // 4x oversampled true peak, never below the sample peak
+    double rmsDb = -120.0;
+    double integratedLufs = -120.0; // gated programme loudness
+    bool clipped = false;           // some sample reached full scale
+};
+
+// Peaks, RMS and integrated loudness of interleaved samples. The loudness is
+// the ITU-R BS.1770-4 / EBU R 128 measure: K-weighting per channel, channel
+// powers summed, 400 ms blocks every 100 ms, the -70 LUFS absolute gate and
+// the -10 LU relative gate; a rate of 0 or less is taken as 48 kHz.
+LoudnessReading measure_loudness(const std::vector<float>& samples, size_t frames, int channels,
+                                 double sampleRate);
+
+} // namespace vireon::services

@@ -1,0 +1,78 @@
+#include "services/analysis/spectrum.h"
+
+#include "engine/fft.h"
+#include "services/analysis/levels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
+
+namespace vireon::services {
+
+namespace {
+
+constexpr size_t kMaxWindows = 16;
+
+size_t largest_power_of_two_up_to(size_t n) {
+    size_t p = 1;
+    while (p <= n / 2) p *= 2;
+    return p;
+}
+
+// Bin index of a frequency, limited to 0..half.
+size_t bin_of(double hz, size_t half, double nyquist) {
+    const double bin = std::floor(static_cast<double>(half) * hz / nyquist);
+    if (!(bin > 0.0)) return 0;
+    return bin >= static_cast<double>(half) ? half : static_cast<size_t>(bin);
+}
+
+} // namespace
+
+std::vector<SpectrumBand> analyse_spectrum(const std::vector<float>& samples, size_t frames,
+                                           int channels, double sampleRate, int bands,
+                                           size_t fftSize) {
+    const int count = std::clamp(bands, 1, 256);
+    const double top = std::max(sampleRate / 2.0, 40.0);
+    std::vector<SpectrumBand> out(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        out[static_cast<size_t>(i)].lowHz = 20.0 * std::pow(top / 20.0, double(i) / count);
+        out[static_cast<size_t>(i)].highHz = 20.0 * std::pow(top / 20.0, double(i + 1) / count);
+    }
+
+    const size_t stride = static_cast<size_t>(std::max(channels, 0));
+    if (frames == 0 || channels < 1 || samples.size() / stride < frames || !(sampleRate > 0.0))
+        return out;
+    size_t n = fftSize < 2 ? 1 : largest_power_of_two_up_to(fftSize);
+    if (n > frames) n = largest_power_of_two_up_to(frames);
+    if (n < 8) return out;
+    const size_t half = n / 2;
+
+    // Periodic Hann window.
+    std::vector<double> window(n);
+    for (size_t k = 0; k < n; ++k)
+        window[k] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(k) / double(n));
+
+    std::vector<std::complex<double>> buffer(n);
+    std::vector<double> held(half + 1, 0.0);
+    size_t start = 0;
+    for (size_t w = 0; w < kMaxWindows; ++w) {
+        const float* x = samples.data() + start * stride;
+        for (size_t k = 0; k < n; ++k) buffer[k] = {x[k * stride] * window[k], 0.0};
+        fft(buffer, false);
+        for (size_t b = 0; b <= half; ++b) held[b] = std::max(held[b], std::abs(buffer[b]));
+        if (start + half + n > frames) break;
+        start += half;
+    }
+
+    const double scale = 4.0 / double(n);
+    for (SpectrumBand& band : out) {
+        const size_t lo = bin_of(band.lowHz, half, sampleRate / 2.0);
+        const size_t hi = std::max(bin_of(band.highHz, half, sampleRate / 2.0), lo);
+        const double level = *std::max_element(held.begin() + lo, held.begin() + hi + 1);
+        band.db = level_db(level * scale);
+    }
+    return out;
+}
+
+} // namespace vireon::services
