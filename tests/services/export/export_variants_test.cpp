@@ -16,7 +16,9 @@ std::vector<std::string> ids(const std::vector<ExportVariant>& variants) {
     return out;
 }
 
-bool mp3_installed() { return engine::lame_library_complete(engine::lame_library()); }
+bool mp3_installed() {
+    return engine::lame_library_complete(engine::lame_library());
+}
 
 TEST(ExportVariants, AllCombinationsInTableOrder) {
     const auto all = all_export_variants();
@@ -66,8 +68,8 @@ TEST(ExportVariants, ParseListKeepsOrderAndRepeats) {
     const auto parsed =
         ids(parse_export_variant_list(" wav-pcm24-48k , ,mp3-high-48k,bogus,wav-pcm24-48k"));
     if (mp3_installed())
-        EXPECT_EQ(parsed, (std::vector<std::string>{"wav-pcm24-48k", "mp3-high-48k",
-                                                    "wav-pcm24-48k"}));
+        EXPECT_EQ(parsed,
+                  (std::vector<std::string>{"wav-pcm24-48k", "mp3-high-48k", "wav-pcm24-48k"}));
     else
         EXPECT_EQ(parsed, (std::vector<std::string>{"wav-pcm24-48k", "wav-pcm24-48k"}));
     for (const char* text : {"", "bogus", " , ,"})
