@@ -2,11 +2,11 @@
 
 #include "core/atomic_file.h"
 #include "core/build_info.h"
+#include "core/file_read.h"
+#include "core/json_text.h"
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <system_error>
@@ -118,19 +118,27 @@ bool Settings::setValue(std::string_view key, SettingValue value, std::string* m
 
 LoadReport Settings::load(const std::filesystem::path& path) {
     LoadReport report;
-    std::error_code error;
-    if (!std::filesystem::exists(path, error) || error) return report;
-
     std::string bytes;
-    {
-        std::ifstream in(path, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const FileReadResult read = read_regular_file(path, kMaxSettingsBytes, bytes);
+    if (read.error == FileReadError::Missing) return report;
+    if (!read) {
+        // Not read, so not known to be damaged: it stays where it is.
+        report.status = LoadStatus::Unreadable;
+        report.messages.push_back("settings file could not be read (" + read.reason() +
+                                  "); it was left in place and defaults were used");
+        values_.clear();
+        unknown_.clear();
+        return report;
     }
-    const Json file = Json::parse(bytes, nullptr, /*allow_exceptions=*/false,
-                                  /*ignore_comments=*/false);
+
+    const bool tooDeep = json_nests_deeper_than(bytes, kMaxJsonNesting);
+    const Json file = tooDeep ? Json(Json::value_t::discarded)
+                              : Json::parse(bytes, nullptr, /*allow_exceptions=*/false,
+                                            /*ignore_comments=*/false);
     const bool usable = !file.is_discarded() && file.is_object() && file.contains("values") &&
                         file.at("values").is_object();
     if (!usable || !apply_file(file, report)) {
+        std::error_code error;
         const std::filesystem::path kept(path.native() + ".bad");
         std::filesystem::remove(kept, error);
         std::filesystem::rename(path, kept, error);
@@ -204,7 +212,7 @@ std::string Settings::toJson() const {
     file["values"] = std::move(values);
     // Text settings may hold bytes that are not UTF-8; they must not make the
     // file unwritable or unreadable, so such bytes become U+FFFD.
-    return file.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    return dump_json_indented(file) + "\n";
 }
 
 std::int32_t Settings::addListener(Listener listener) {

@@ -17,7 +17,9 @@ namespace vireon::core {
 enum class LoadStatus : std::int32_t {
     Loaded = 0,     // the file was read; its valid values are in effect
     Missing = 1,    // no file; nothing changed
-    Unreadable = 2, // moved aside to "<file>.bad"; every setting at its default
+    Unreadable = 2, // every setting at its default; a damaged file was moved aside to
+                    // "<file>.bad", one that could not be read (a folder, no
+                    // permission, too large) was left where it is
 };
 
 struct LoadReport {

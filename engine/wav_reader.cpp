@@ -1,15 +1,18 @@
 #include "engine/wav_reader.h"
 
+#include "core/file_read.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 
 namespace vireon::engine {
 
 namespace {
 
 constexpr uint64_t kMaxSoundBytes = 536870912; // 512 MiB
+// The sound's bound plus room for other chunks (cue points, text, artwork).
+constexpr uint64_t kMaxWavFileBytes = kMaxSoundBytes + (uint64_t{64} << 20);
 
 uint16_t read_u16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
@@ -67,24 +70,13 @@ void convert_samples(const uint8_t* src, uint32_t tag, int bits, size_t count, f
 } // namespace
 
 bool load_wav_file(const std::filesystem::path& path, AudioData& out, std::string* error) {
-    // Only regular files: a folder or a device would report no usable size or never end.
-    std::error_code ec;
-    std::ifstream file;
-    if (std::filesystem::is_regular_file(path, ec))
-        file.open(path, std::ios::binary | std::ios::ate);
+    // Size first: a huge (or sparse) file is refused before a byte is read.
+    core::RegularFile file;
+    core::FileReadResult opened = file.open(path, kMaxWavFileBytes);
+    if (opened.error == core::FileReadError::TooLarge)
+        return fail(error, "the WAV file is too large to load");
     std::vector<uint8_t> bytes;
-    bool ok = file.is_open() && static_cast<bool>(file);
-    if (ok) {
-        const std::streamoff size = file.tellg();
-        ok = size >= 0;
-        if (ok) {
-            bytes.resize(static_cast<size_t>(size));
-            file.seekg(0);
-            if (size > 0) file.read(reinterpret_cast<char*>(bytes.data()), size);
-            ok = static_cast<bool>(file);
-        }
-    }
-    if (!ok) {
+    if (!opened || !file.readAll(bytes)) {
         if (error) *error = "the file \"" + path.filename().string() + "\" could not be opened";
         return false;
     }

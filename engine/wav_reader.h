@@ -11,7 +11,8 @@ namespace vireon::engine {
 
 // Reads a whole RIFF/WAVE file (PCM 8/16/24/32-bit or 32-bit float, mono or
 // stereo) into interleaved floats at the file's own rate. `out` changes only on
-// success; `error` may be null.
+// success; `error` may be null. Only regular files (links followed) are read,
+// and one far larger than the sound's 512 MiB bound is refused before reading.
 bool load_wav_file(const std::filesystem::path& path, AudioData& out, std::string* error);
 bool parse_wav(const std::vector<uint8_t>& bytes, AudioData& out, std::string* error);
 

@@ -1,10 +1,10 @@
 #include "model/file_support.h"
 
 #include "core/atomic_file.h"
+#include "core/file_read.h"
+#include "core/json_text.h"
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -15,9 +15,6 @@ namespace vireon::model::file_detail {
 namespace {
 
 using nlohmann::json;
-
-// Our documents nest about eight levels; kept members may add some more.
-constexpr int kMaxNesting = 512;
 
 std::string quoted(std::string_view key) {
     std::string text;
@@ -98,39 +95,6 @@ std::string target_key(const std::filesystem::path& file) {
     return (ec ? file : absolute).lexically_normal().string();
 }
 
-bool nested_too_deeply(std::string_view text) {
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        switch (c) {
-        case '"':
-            inString = true;
-            break;
-        case '[':
-        case '{':
-            if (++depth > kMaxNesting) return true;
-            break;
-        case ']':
-        case '}':
-            --depth;
-            break;
-        default:
-            break;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 std::string damaged_message(std::string_view detail) {
@@ -193,7 +157,7 @@ std::int32_t int32_value(const json& value, std::string_view key) {
 }
 
 std::optional<json> parse_document(std::string_view text, std::string* error) {
-    if (nested_too_deeply(text)) {
+    if (core::json_nests_deeper_than(text, core::kMaxJsonNesting)) {
         if (error) *error = damaged_message("it is nested too deeply");
         return std::nullopt;
     }
@@ -207,20 +171,20 @@ std::optional<json> parse_document(std::string_view text, std::string* error) {
 }
 
 std::string dump_document(const json& document) {
-    std::string text =
-        document.dump(2, ' ', /*ensure_ascii=*/false, json::error_handler_t::replace);
+    std::string text = core::dump_json_indented(document);
     text += '\n';
     return text;
 }
 
 bool read_whole_file(const std::filesystem::path& file, std::string& content, std::string* error) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        if (error) *error = "cannot open " + file.string();
-        return false;
+    const core::FileReadResult read =
+        core::read_regular_file(file, core::kMaxDocumentBytes, content);
+    if (read) return true;
+    if (error) {
+        *error = "cannot open " + file.string();
+        if (read.error == core::FileReadError::TooLarge) *error += ": the file is too large";
     }
-    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
+    return false;
 }
 
 bool save_document(const std::filesystem::path& file, std::string_view content,

@@ -92,11 +92,14 @@ inline double finite_or(double value, double fallback) {
 // (copying or writing such a value would exhaust the stack).
 std::optional<nlohmann::json> parse_document(std::string_view text, std::string* error);
 
-// The text form of every document: two-space indent, members in byte order,
-// UTF-8 unescaped (invalid sequences replaced), one final line feed.
+// The text form of every document: two-space indent (values nested deeper
+// than core::kIndentedLevels on one line), members in byte order, UTF-8
+// unescaped (invalid sequences replaced), one final line feed.
 std::string dump_document(const nlohmann::json& document);
 
-// Reads a whole file as raw bytes; false with "cannot open <path>" otherwise.
+// Reads a whole regular file (links followed) of at most core::kMaxDocumentBytes
+// as raw bytes; false with "cannot open <path>" otherwise, followed by ": the
+// file is too large" when that is the reason.
 bool read_whole_file(const std::filesystem::path& file, std::string& content, std::string* error);
 
 // write_file_atomically, with saves of one target taken one at a time: they

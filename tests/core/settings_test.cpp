@@ -1,10 +1,12 @@
 #include "core/settings.h"
 
 #include "temp_folder.h"
+#include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <stdexcept>
 #include <variant>
@@ -208,6 +210,89 @@ TEST_F(SettingsTest, UnusableFilesAreMovedAside) {
         EXPECT_FALSE(fs::exists(file));
         EXPECT_EQ(read_file(bad), text);
         EXPECT_TRUE(settings.isDefault("api.port"));
+    }
+}
+
+// A path that cannot be read is reported and left where it is: only a file
+// that was read and found damaged is moved aside.
+TEST_F(SettingsTest, FilesThatCannotBeReadAreLeftInPlace) {
+    const fs::path fifo = folder / "fifo.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path zero = folder / "zero.json";
+    fs::create_symlink("/dev/zero", zero);
+    const fs::path sparse = folder / "sparse.json";
+    write_file(sparse, "");
+    ASSERT_EQ(::truncate(sparse.c_str(), std::int64_t{2} << 30), 0);
+    const fs::path directory = folder / "settings.json";
+    fs::create_directory(directory);
+
+    const std::pair<fs::path, std::string> cases[] = {
+        {directory, "Is a directory"},
+        {fifo, "not a regular file"},
+        {zero, "not a regular file"},
+        {sparse, "the file is too large"},
+    };
+    for (const auto& [path, reason] : cases) {
+        ASSERT_TRUE(settings.setValue("api.port", std::int64_t{9001}));
+        const LoadReport report = settings.load(path);
+        EXPECT_EQ(report.status, LoadStatus::Unreadable) << path;
+        EXPECT_EQ(report.messages,
+                  std::vector<std::string>{"settings file could not be read (" + reason +
+                                           "); it was left in place and "
+                                           "defaults were used"});
+        EXPECT_TRUE(fs::exists(fs::symlink_status(path))) << path;
+        EXPECT_FALSE(fs::exists(path.string() + ".bad")) << path;
+        EXPECT_TRUE(settings.isDefault("api.port"));
+    }
+}
+
+TEST_F(SettingsTest, FileWithoutReadPermissionIsLeftInPlace) {
+    fs::permissions(folder.path(), fs::perms(0777));
+    write_file(file, R"({"values": {"api.port": 9000}})");
+    fs::permissions(file, fs::perms::none);
+    const auto child = test_support::run_in_child([&] {
+        if (!test_support::drop_root_privileges()) return 2;
+        const LoadReport report = settings.load(file);
+        const bool reported =
+            report.status == LoadStatus::Unreadable &&
+            report.messages == std::vector<std::string>{"settings file could not be read "
+                                                        "(Permission denied); it was left in "
+                                                        "place and defaults were used"};
+        return reported ? 0 : 1;
+    });
+    EXPECT_TRUE(child.exited);
+    EXPECT_EQ(child.code, 0);
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(bad));
+}
+
+// Nesting that would exhaust the stack when the kept member is written back
+// makes the file damaged, as in the project reader.
+TEST_F(SettingsTest, DeeplyNestedUnknownMemberIsRefused) {
+    const int depth = 100000;
+    write_file(file, R"({"values": {"future.key": )" + std::string(depth, '[') +
+                         std::string(depth, ']') + "}}");
+    const LoadReport report = settings.load(file);
+    EXPECT_EQ(report.status, LoadStatus::Unreadable);
+    EXPECT_TRUE(fs::exists(bad));
+    EXPECT_NO_THROW(settings.toJson());
+}
+
+// A small file saves to a small file, however its kept members nest.
+TEST_F(SettingsTest, KeptMembersSaveToASmallMultipleOfTheirSize) {
+    for (const int depth : {500, 11}) {
+        std::string zeros;
+        for (int i = 0; i < 20000; ++i) zeros += "0,";
+        zeros += "0";
+        const std::string text = R"({"values": {"future.key": )" + std::string(depth, '[') + zeros +
+                                 std::string(depth, ']') + "}}";
+        write_file(file, text);
+        ASSERT_EQ(settings.load(file).status, LoadStatus::Loaded);
+        const std::string saved = settings.toJson();
+        EXPECT_LE(saved.size(), 16 * text.size()) << depth;
+        write_file(file, saved);
+        ASSERT_EQ(settings.load(file).status, LoadStatus::Loaded);
+        EXPECT_EQ(settings.toJson(), saved);
     }
 }
 

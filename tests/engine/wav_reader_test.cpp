@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -339,6 +343,35 @@ TEST_F(WavFiles, LoadsAFileAndNamesAMissingOne) {
     EXPECT_EQ(error, "the file \"missing.wav\" could not be opened");
     EXPECT_FALSE(load_wav_file(dir_, out, &error));
     EXPECT_EQ(error.rfind("the file \"", 0), 0u);
+}
+
+// A sparse file is refused by its size before a byte is read: no 64 GiB
+// allocation, no minute spent reading zeros.
+TEST_F(WavFiles, RefusesAHugeFileBeforeReadingIt) {
+    const Bytes b = wav(fmt_data(1, 1, 44100, 16), pcm16({1, 2}));
+    for (const std::int64_t size : {std::int64_t{2} << 30, std::int64_t{64} << 30}) {
+        const auto path = dir_ / "sparse.wav";
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(b.data()), b.size());
+        ASSERT_EQ(::truncate(path.c_str(), size), 0);
+        AudioData out;
+        std::string error;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(load_wav_file(path, out, &error));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_EQ(error, "the WAV file is too large to load");
+    }
+}
+
+TEST_F(WavFiles, RefusesAFifoAndADeviceAtOnce) {
+    ASSERT_EQ(::mkfifo((dir_ / "fifo.wav").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir_ / "zero.wav");
+    for (const char* name : {"fifo.wav", "zero.wav"}) {
+        AudioData out;
+        std::string error;
+        EXPECT_FALSE(load_wav_file(dir_ / name, out, &error));
+        EXPECT_EQ(error, "the file \"" + std::string(name) + "\" could not be opened");
+    }
 }
 
 // Inputs that once crashed or hung the parser (kept from fuzzing) must parse or

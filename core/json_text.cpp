@@ -1,0 +1,79 @@
+#include "core/json_text.h"
+
+#include <nlohmann/json.hpp>
+
+namespace vireon::core {
+namespace {
+
+using Json = nlohmann::json;
+
+void append_compact(std::string& out, const Json& value) {
+    out += value.dump(-1, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
+}
+
+void append_indented(std::string& out, const Json& value, int level) {
+    const bool container = value.is_object() || value.is_array();
+    if (!container || value.empty() || level >= kIndentedLevels) {
+        append_compact(out, value);
+        return;
+    }
+    const std::string inner(static_cast<std::size_t>(2 * (level + 1)), ' ');
+    out += value.is_object() ? "{\n" : "[\n";
+    bool first = true;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!first) out += ",\n";
+        first = false;
+        out += inner;
+        if (value.is_object()) {
+            append_compact(out, Json(it.key()));
+            out += ": ";
+        }
+        append_indented(out, it.value(), level + 1);
+    }
+    out += '\n';
+    out.append(static_cast<std::size_t>(2 * level), ' ');
+    out += value.is_object() ? '}' : ']';
+}
+
+} // namespace
+
+bool json_nests_deeper_than(std::string_view text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case '[':
+        case '{':
+            if (++depth > limit) return true;
+            break;
+        case ']':
+        case '}':
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+std::string dump_json_indented(const Json& value) {
+    std::string out;
+    append_indented(out, value, 0);
+    return out;
+}
+
+} // namespace vireon::core
