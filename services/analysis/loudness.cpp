@@ -272,10 +272,10 @@ LoudnessReading measure_loudness(const std::vector<float>& samples, size_t frame
         }
     }
 
-    out.samplePeakDb = level_db(samplePeak);
-    out.interSamplePeakDb = level_db(std::max(samplePeak, truePeak));
+    out.samplePeakDb = db_reading(samplePeak);
+    out.interSamplePeakDb = db_reading(std::max(samplePeak, truePeak));
     out.clipped = samplePeak >= 1.0f;
-    out.rmsDb = level_db(std::sqrt(sumSquares / double(frames * stride)));
+    out.rmsDb = db_reading(std::sqrt(sumSquares / double(frames * stride)));
     out.integratedLufs = gated_loudness(segmentEnergy, segmentFrames);
     return out;
 }
