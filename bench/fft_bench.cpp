@@ -1,4 +1,8 @@
 // links: vireon_engine pkg:fftw3
+// The engine's transforms next to FFTW's, same sizes, in place, FFTW planned
+// with FFTW_MEASURE. Both sides transform the same noise once per iteration;
+// neither side's time includes planning or copying.
+#include "bench/peer_ratio.h"
 #include "engine/fft.h"
 
 #include <benchmark/benchmark.h>
@@ -20,8 +24,7 @@ std::vector<std::complex<double>> noise(size_t n) {
 
 void BM_Fft(benchmark::State& state) {
     const size_t n = size_t(state.range(0));
-    const auto input = noise(n);
-    auto data = input;
+    auto data = noise(n);
     for (auto _ : state) {
         vireon::services::fft(data, false);
         benchmark::DoNotOptimize(data.data());
@@ -31,7 +34,7 @@ void BM_Fft(benchmark::State& state) {
 }
 BENCHMARK(BM_Fft)->Arg(1024)->Arg(8192);
 
-// FFTW's in-place complex transform of the same size, planned with FFTW_MEASURE.
+// FFTW's in-place complex transform of the same size.
 void BM_Fftw(benchmark::State& state) {
     const int n = int(state.range(0));
     auto* buffer = fftw_alloc_complex(size_t(n));
@@ -52,6 +55,47 @@ void BM_Fftw(benchmark::State& state) {
 }
 BENCHMARK(BM_Fftw)->Arg(1024)->Arg(8192);
 
+// The real-input transform of n points (packed half spectrum).
+void BM_RealFft(benchmark::State& state) {
+    const size_t n = size_t(state.range(0));
+    const auto input = noise(n / 2);
+    std::vector<double> data(n);
+    std::copy_n(reinterpret_cast<const double*>(input.data()), n, data.data());
+    for (auto _ : state) {
+        vireon::services::real_fft(data, false);
+        benchmark::DoNotOptimize(data.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_RealFft)->Arg(1024)->Arg(8192);
+
+// FFTW's in-place real-to-complex transform of the same size (its half
+// spectrum of n/2 + 1 bins in a buffer of n + 2 doubles).
+void BM_FftwReal(benchmark::State& state) {
+    const int n = int(state.range(0));
+    double* buffer = fftw_alloc_real(size_t(n + 2));
+    fftw_plan plan =
+        fftw_plan_dft_r2c_1d(n, buffer, reinterpret_cast<fftw_complex*>(buffer), FFTW_MEASURE);
+    const auto input = noise(size_t(n) / 2);
+    std::copy_n(reinterpret_cast<const double*>(input.data()), n, buffer);
+    for (auto _ : state) {
+        fftw_execute(plan);
+        benchmark::DoNotOptimize(buffer);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    fftw_destroy_plan(plan);
+    fftw_free(buffer);
+}
+BENCHMARK(BM_FftwReal)->Arg(1024)->Arg(8192);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return vireon::bench::run_with_ratios(argc, argv,
+                                          {{"BM_Fft/1024", "BM_Fftw/1024", 1.5},
+                                           {"BM_Fft/8192", "BM_Fftw/8192", 1.5},
+                                           {"BM_RealFft/1024", "BM_FftwReal/1024", 1.5},
+                                           {"BM_RealFft/8192", "BM_FftwReal/8192", 1.5}});
+}

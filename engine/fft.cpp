@@ -1,5 +1,6 @@
 #include "engine/fft.h"
 
+#include <algorithm>
 #include <cmath>
 
 // The four-double vectors below never cross a function boundary that is not
@@ -29,11 +30,15 @@ struct Twiddle {
     double wr, wi;
     double cr = 1.0, ci = 0.0;
 
-    Twiddle(size_t len, bool inverse) {
+    Twiddle(size_t len, bool inverse, size_t start = 0) {
         double angle = 6.283185307179586 / static_cast<double>(len);
         if (!inverse) angle = -angle;
         wr = std::cos(angle);
         wi = std::sin(angle);
+        if (start != 0) {
+            cr = std::cos(angle * static_cast<double>(start));
+            ci = std::sin(angle * static_cast<double>(start));
+        }
     }
     void next(Pair& w, Pair& wSwapped) {
         w = Pair{cr, ci};
@@ -41,10 +46,6 @@ struct Twiddle {
         const double nr = cr * wr - ci * wi;
         ci = cr * wi + ci * wr;
         cr = nr;
-    }
-    void skip(size_t steps) {
-        Pair w, ws;
-        for (size_t i = 0; i < steps; ++i) next(w, ws);
     }
 };
 
@@ -68,14 +69,17 @@ constexpr auto kReversedByte = [] {
     return t;
 }();
 
-void stage(Pair* d, size_t n, size_t len, bool inverse) {
+// One radix-2 stage of length len over the butterflies [kBegin, kEnd) of the
+// blocks that start in [sBegin, sEnd); kBegin and kEnd are multiples of the run.
+void stage(Pair* d, size_t len, bool inverse, size_t kBegin, size_t kEnd, size_t sBegin,
+           size_t sEnd) {
     const size_t half = len / 2;
     const size_t count = half < kRun ? half : kRun;
-    Twiddle t(len, inverse);
+    Twiddle t(len, inverse, kBegin);
     Pair w[kRun], ws[kRun];
-    for (size_t k0 = 0; k0 < half; k0 += count) {
+    for (size_t k0 = kBegin; k0 < kEnd; k0 += count) {
         for (size_t j = 0; j < count; ++j) t.next(w[j], ws[j]);
-        for (size_t s = 0; s < n; s += len) {
+        for (size_t s = sBegin; s < sEnd; s += len) {
             Pair* a = d + s + k0;
             Pair* b = a + half;
             for (size_t j = 0; j < count; ++j) butterfly(a[j], b[j], w[j], ws[j]);
@@ -120,13 +124,14 @@ inline Pair multiply(Pair x, Pair w, Pair wSwapped) {
 // their product, and the second stage's other twiddle is w2 turned by ∓i.
 // Three complex multiplications where two radix-2 stages take four.
 template <bool Inverse>
-[[gnu::always_inline]] inline void radix4_pass_body(Pair* d, size_t n, size_t len) {
+[[gnu::always_inline]] inline void radix4_pass_body(Pair* d, size_t len, size_t kBegin, size_t kEnd,
+                                                    size_t sBegin, size_t sEnd) {
     const size_t half = len / 2;
     const size_t count = half < kRun ? half : kRun; // even: len >= 8 here
-    Twiddle first(len, Inverse);
-    Twiddle second(2 * len, Inverse);
+    Twiddle first(len, Inverse, kBegin);
+    Twiddle second(2 * len, Inverse, kBegin);
     Pair w1[kRun], ws1[kRun], w2[kRun], ws2[kRun], w3[kRun], ws3[kRun];
-    for (size_t k0 = 0; k0 < half; k0 += count) {
+    for (size_t k0 = kBegin; k0 < kEnd; k0 += count) {
         for (size_t j = 0; j < count; ++j) {
             first.next(w1[j], ws1[j]);
             second.next(w2[j], ws2[j]);
@@ -136,7 +141,7 @@ template <bool Inverse>
         }
         // Two neighbouring butterflies at a time, one complex value per half
         // of a four-double vector.
-        for (size_t s = 0; s < n; s += 2 * len) {
+        for (size_t s = sBegin; s < sEnd; s += 2 * len) {
             Pair* p = d + s + k0;
             for (size_t j = 0; j < count; j += 2) {
                 const Quad a = load(p + j);
@@ -168,11 +173,12 @@ template <bool Inverse>
 #define VIREON_FFT_CLONES __attribute__((target_clones("avx2", "default")))
 #endif
 
-VIREON_FFT_CLONES void radix4_pass(Pair* d, size_t n, size_t len, bool inverse) {
+VIREON_FFT_CLONES void radix4_pass(Pair* d, size_t len, bool inverse, size_t kBegin, size_t kEnd,
+                                   size_t sBegin, size_t sEnd) {
     if (inverse)
-        radix4_pass_body<true>(d, n, len);
+        radix4_pass_body<true>(d, len, kBegin, kEnd, sBegin, sEnd);
     else
-        radix4_pass_body<false>(d, n, len);
+        radix4_pass_body<false>(d, len, kBegin, kEnd, sBegin, sEnd);
 }
 
 // The low `count` bits of x in reverse order.
@@ -182,65 +188,251 @@ inline size_t reverse_bits(size_t x, unsigned count) {
     return r >> (((count + 7) / 8) * 8 - count);
 }
 
-} // namespace
-
-void fft(std::vector<std::complex<double>>& data, bool inverse) {
-    const size_t n = data.size();
-    if (n < 2 || (n & (n - 1)) != 0) return;
-
-    // Bit-reversal permutation. With the index split into high bits A, an
-    // optional middle bit M and low bits B of h bits each, the mirror of
-    // (A, M, B) is (rev B, M, rev A), and it lies above the index exactly when
-    // A < rev B: the swaps are enumerated without a test per index.
+unsigned log2_of(size_t n) {
     unsigned bits = 0;
     while ((size_t{1} << bits) < n) ++bits;
-    // std::complex<double> is laid out as two doubles.
-    Pair* d = reinterpret_cast<Pair*>(data.data());
+    return bits;
+}
+
+bool power_of_two(size_t n) {
+    return n >= 2 && (n & (n - 1)) == 0;
+}
+
+inline void swap_pairs(Pair& x, Pair& y) {
+    const Pair t = x;
+    x = y;
+    y = t;
+}
+
+// Bit-reversal permutation. With the index split into high bits A, an
+// optional middle bit M and low bits B of h bits each, the mirror of
+// (A, M, B) is (rev B, M, rev A), and it lies above the index exactly when
+// A < rev B: the swaps are enumerated without a test per index.
+void bit_reverse(Pair* d, size_t n) {
+    const unsigned bits = log2_of(n);
     const unsigned h = bits / 2;
     const size_t high = size_t{1} << (bits - h); // weight of A
     const size_t middles = bits % 2 == 1 ? 2 : 1;
     for (size_t b = 0; b < (size_t{1} << h); ++b) {
         const size_t rb = reverse_bits(b, h);
         for (size_t m = 0; m < middles; ++m)
-            for (size_t a = 0; a < rb; ++a) {
-                Pair& x = d[a * high + (m << h) + b];
-                Pair& y = d[rb * high + (m << h) + reverse_bits(a, h)];
-                const Pair t = x;
-                x = y;
-                y = t;
-            }
+            for (size_t a = 0; a < rb; ++a)
+                swap_pairs(d[a * high + (m << h) + b],
+                           d[rb * high + (m << h) + reverse_bits(a, h)]);
     }
+}
 
-    // Stages len = 2 and 4 in one pass: their twiddles are 1 and ∓i.
-    size_t len = 2;
-    if (n >= 4) {
-        for (size_t s = 0; s < n; s += 4) {
-            const Pair a = d[s], b = d[s + 1], c = d[s + 2], e = d[s + 3];
-            const Pair sum = a + b, difference = a - b;
-            const Pair sum2 = c + e, turned = rotate(c - e, inverse);
-            d[s] = sum + sum2;
-            d[s + 2] = sum - sum2;
-            d[s + 1] = difference + turned;
-            d[s + 3] = difference - turned;
+// The swaps of the permutation that complete the indices [begin, end): run on
+// consecutive ranges in order, they make up the whole permutation.
+void bit_reverse_range(Pair* d, size_t n, size_t begin, size_t end) {
+    const unsigned bits = log2_of(n);
+    for (size_t i = begin; i < end; ++i) {
+        const size_t r = reverse_bits(i, bits);
+        if (r > i) swap_pairs(d[i], d[r]);
+    }
+}
+
+// Stages len = 2 and 4 in one pass over [sBegin, sEnd): their twiddles are 1 and ∓i.
+void first_pass(Pair* d, bool inverse, size_t sBegin, size_t sEnd) {
+    for (size_t s = sBegin; s < sEnd; s += 4) {
+        const Pair a = d[s], b = d[s + 1], c = d[s + 2], e = d[s + 3];
+        const Pair sum = a + b, difference = a - b;
+        const Pair sum2 = c + e, turned = rotate(c - e, inverse);
+        d[s] = sum + sum2;
+        d[s + 2] = sum - sum2;
+        d[s + 1] = difference + turned;
+        d[s + 3] = difference - turned;
+    }
+}
+
+// The length after the pass that starts at len, in a transform of n points.
+size_t after_pass(size_t len, size_t n) {
+    if (len == 2) return n >= 4 ? 8 : 4;
+    return 2 * len <= n ? len << 2 : len << 1;
+}
+
+// One pass starting at stage len, over butterflies [kBegin, kEnd) of the
+// blocks starting in [sBegin, sEnd).
+void run_pass(Pair* d, size_t n, size_t len, bool inverse, size_t kBegin, size_t kEnd,
+              size_t sBegin, size_t sEnd) {
+    if (len == 2) {
+        if (n >= 4)
+            first_pass(d, inverse, sBegin, sEnd);
+        else
+            stage(d, 2, inverse, 0, 1, sBegin, sEnd);
+    } else if (2 * len <= n) {
+        radix4_pass(d, len, inverse, kBegin, kEnd, sBegin, sEnd);
+    } else {
+        stage(d, len, inverse, kBegin, kEnd, sBegin, sEnd);
+    }
+}
+
+// Every pass of an n-point transform on bit-reversed data, unscaled.
+void passes(Pair* d, size_t n, bool inverse) {
+    for (size_t len = 2; len <= n; len = after_pass(len, n))
+        run_pass(d, n, len, inverse, 0, len / 2, 0, n);
+}
+
+void transform(Pair* d, size_t n, bool inverse) {
+    bit_reverse(d, n);
+    passes(d, n, inverse);
+}
+
+// A real signal of n = 2m points read as m complex values z (even samples
+// real, odd imaginary) has Z = FFT(z), and with E[k] = (Z[k] + conj Z[m−k]) / 2,
+// O[k] = (Z[k] − conj Z[m−k]) / 2i and w = e^(−2πik/n) its spectrum is
+// X[k] = E[k] + w·O[k] and X[m−k] = conj(E[k] − w·O[k]). The packed half
+// spectrum holds X[0] and X[m] (both real) in its first pair.
+//
+// The pairs (k, m − k) for k in [kBegin, kEnd) within [0, m/2], forward (Z to
+// X) or inverse (X to Z, scaled by `scale`).
+void real_pairs(Pair* d, size_t m, bool inverse, double scale, size_t kBegin, size_t kEnd) {
+    const double angle = -6.283185307179586 / static_cast<double>(2 * m);
+    const double stepR = std::cos(angle), stepI = std::sin(angle);
+    double wr = 1.0, wi = 0.0;
+    for (size_t k = kBegin; k < kEnd; ++k) {
+        // Exact twiddles every 64 pairs keep the recurrence's error small.
+        if (k == kBegin || (k & 63) == 0) {
+            wr = std::cos(angle * static_cast<double>(k));
+            wi = std::sin(angle * static_cast<double>(k));
         }
-        len = 8;
-    }
-
-    // The remaining stages two at a time, the last one alone when one is left.
-    while (len <= n) {
-        if (2 * len <= n) {
-            radix4_pass(d, n, len, inverse);
-            len <<= 2;
+        if (k == 0) {
+            const double a = d[0][0], b = d[0][1];
+            d[0] =
+                inverse ? Pair{(a + b) * 0.5 * scale, (a - b) * 0.5 * scale} : Pair{a + b, a - b};
         } else {
-            stage(d, n, len, inverse);
-            len <<= 1;
+            const Pair a = d[k], b = d[m - k];
+            const Pair bConj = Pair{b[0], -b[1]};
+            const Pair e = (a + bConj) * 0.5;
+            const Pair diff = (a - bConj) * 0.5;
+            if (!inverse) {
+                // o = diff / i; X[k] = e + w·o; X[m − k] = conj(e − w·o)
+                const Pair o = Pair{diff[1], -diff[0]};
+                const Pair wo = Pair{wr * o[0] - wi * o[1], wr * o[1] + wi * o[0]};
+                const Pair xk = e + wo, xm = e - wo;
+                d[k] = xk;
+                d[m - k] = Pair{xm[0], -xm[1]};
+            } else {
+                // o = diff·conj(w); Z[k] = e + i·o; Z[m − k] = conj(e) + i·conj(o)
+                const Pair o = Pair{wr * diff[0] + wi * diff[1], wr * diff[1] - wi * diff[0]};
+                d[k] = Pair{e[0] - o[1], e[1] + o[0]} * scale;
+                d[m - k] = Pair{e[0] + o[1], o[0] - e[1]} * scale;
+            }
+        }
+        const double nr = wr * stepR - wi * stepI;
+        wi = wr * stepI + wi * stepR;
+        wr = nr;
+    }
+}
+
+// The steps of a real transform of n = 2m points in the order they run, each
+// handed to visit(cost, action). The complex part runs on chunks of `chunk`
+// points first (permutation and every pass that stays inside a chunk), then
+// the remaining passes over the whole, each cut into `pieces`.
+template <class Visit>
+void real_steps(Pair* d, size_t m, bool inverse, size_t chunk, size_t pieces, Visit&& visit) {
+    const double scale = 1.0 / static_cast<double>(m);
+    auto pairs = [&] {
+        const size_t last = m / 2 + 1;
+        const size_t count = std::min(pieces, last);
+        for (size_t p = 0; p < count; ++p) {
+            const size_t begin = last * p / count, end = last * (p + 1) / count;
+            visit(2.0 * static_cast<double>(end - begin),
+                  [=] { real_pairs(d, m, inverse, scale, begin, end); });
+        }
+    };
+    if (inverse) pairs();
+    if (m >= 2) {
+        const double chunkCost = static_cast<double>(chunk) * log2_of(chunk);
+        for (size_t c = 0; c < m; c += chunk)
+            visit(chunkCost, [=] {
+                bit_reverse_range(d, m, c, c + chunk);
+                passes(d + c, chunk, inverse);
+            });
+        size_t len = 2;
+        while (len <= chunk) len = after_pass(len, chunk);
+        for (; len <= m; len = after_pass(len, m)) {
+            const bool radix4 = 2 * len <= m;
+            const size_t blockSize = radix4 ? 2 * len : len;
+            const size_t blocks = m / blockSize, half = len / 2;
+            const double cost = static_cast<double>(m) * (radix4 ? 1.5 : 1.0);
+            if (blocks >= pieces) {
+                for (size_t p = 0; p < pieces; ++p) {
+                    const size_t sBegin = blocks * p / pieces * blockSize;
+                    const size_t sEnd = blocks * (p + 1) / pieces * blockSize;
+                    visit(cost / static_cast<double>(pieces),
+                          [=] { run_pass(d, m, len, inverse, 0, half, sBegin, sEnd); });
+                }
+            } else {
+                // Cut along the butterflies, in whole twiddle runs.
+                const size_t runs = half / kRun;
+                const size_t count = std::max<size_t>(1, std::min(pieces, runs));
+                for (size_t p = 0; p < count; ++p) {
+                    const size_t kBegin = runs * p / count * kRun;
+                    const size_t kEnd = count == 1 ? half : runs * (p + 1) / count * kRun;
+                    visit(cost / static_cast<double>(count),
+                          [=] { run_pass(d, m, len, inverse, kBegin, kEnd, 0, m); });
+                }
+            }
         }
     }
+    if (!inverse) pairs();
+}
 
+} // namespace
+
+void fft(std::complex<double>* data, size_t n, bool inverse) {
+    if (!power_of_two(n)) return;
+    // std::complex<double> is laid out as two doubles.
+    Pair* d = reinterpret_cast<Pair*>(data);
+    transform(d, n, inverse);
     if (inverse) {
         const Pair scale = Pair{1.0, 1.0} / static_cast<double>(n);
         for (size_t i = 0; i < n; ++i) d[i] *= scale;
     }
+}
+
+void fft(std::vector<std::complex<double>>& data, bool inverse) {
+    fft(data.data(), data.size(), inverse);
+}
+
+void real_fft(double* data, size_t n, bool inverse) {
+    if (!power_of_two(n)) return;
+    const size_t m = n / 2;
+    Pair* d = reinterpret_cast<Pair*>(data);
+    const double scale = 1.0 / static_cast<double>(m);
+    if (inverse) real_pairs(d, m, true, scale, 0, m / 2 + 1);
+    transform(d, m, inverse);
+    if (!inverse) real_pairs(d, m, false, 1.0, 0, m / 2 + 1);
+}
+
+void real_fft(std::vector<double>& data, bool inverse) {
+    real_fft(data.data(), data.size(), inverse);
+}
+
+void real_fft_part(double* data, size_t n, bool inverse, int part, int parts) {
+    if (!power_of_two(n) || parts < 1 || part < 0 || part >= parts) return;
+    const size_t m = n / 2;
+    if (parts == 1 || m < 64) {
+        if (part == 0) real_fft(data, n, inverse);
+        return;
+    }
+    Pair* d = reinterpret_cast<Pair*>(data);
+    // Chunks small enough that two or more fall to each part.
+    size_t chunk = m;
+    while (chunk > 16 && m / chunk < 2 * static_cast<size_t>(parts)) chunk /= 2;
+    const size_t pieces = static_cast<size_t>(parts);
+
+    double total = 0.0;
+    real_steps(d, m, inverse, chunk, pieces, [&](double cost, auto&&) { total += cost; });
+    // A step belongs to the part in which its middle falls.
+    const double from = total * part / parts, to = total * (part + 1) / parts;
+    double at = 0.0;
+    real_steps(d, m, inverse, chunk, pieces, [&](double cost, auto&& action) {
+        const double middle = at + 0.5 * cost;
+        at += cost;
+        if (middle >= from && middle < to) action();
+    });
 }
 
 } // namespace vireon::services

@@ -3,143 +3,310 @@
 #include "engine/fft.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vireon::engine::dsp {
 
+using Float4 = PartitionedConvolution::Float4;
+
 namespace {
 
-float bin_of(const std::vector<PartitionedConvolution::Float4>& plane, int base, int bin) {
-    return plane[static_cast<size_t>(base + bin / 4)][bin % 4];
+// Rough costs in nanoseconds, used only to choose the partitioning and to
+// share a segment's work out evenly over its blocks.
+constexpr double kTransformCost = 0.33; // per point and halving of a real transform
+constexpr double kMultiplyCost = 0.6;   // per bin, partition and channel
+constexpr double kCopyCost = 0.1;       // per sample and channel moved
+
+// The longest partition tried.
+constexpr int64_t kLongestPartition = 32768;
+
+double transform_work(int64_t points) {
+    return static_cast<double>(points) * std::log2(static_cast<double>(points)) * kTransformCost;
+}
+
+// Work of a segment per input block of q frames, both channels.
+double segment_work(int64_t q, int64_t count) {
+    return 4.0 * transform_work(2 * q) + 2.0 * static_cast<double>(count * q) * kMultiplyCost +
+           8.0 * static_cast<double>(q) * kCopyCost;
+}
+
+// A packed half spectrum of q pairs (bin 0 holding the DC and Nyquist values)
+// to and from float planes of four bins.
+void to_planes(const double* packed, int quads, Float4* re, Float4* im) {
+    for (int q = 0; q < quads; ++q) {
+        const double* p = packed + 8 * q;
+        re[q] = Float4{static_cast<float>(p[0]), static_cast<float>(p[2]), static_cast<float>(p[4]),
+                       static_cast<float>(p[6])};
+        im[q] = Float4{static_cast<float>(p[1]), static_cast<float>(p[3]), static_cast<float>(p[5]),
+                       static_cast<float>(p[7])};
+    }
+}
+
+void from_planes(const Float4* re, const Float4* im, int quads, double* packed) {
+    for (int q = 0; q < quads; ++q) {
+        double* p = packed + 8 * q;
+        for (int lane = 0; lane < 4; ++lane) {
+            p[2 * lane] = re[q][lane];
+            p[2 * lane + 1] = im[q][lane];
+        }
+    }
 }
 
 } // namespace
 
+// One segment: a uniformly partitioned overlap-add whose input blocks are
+// `ratio` calls long. The work for a completed block runs as a list of tasks,
+// cut into `ratio` units of about equal cost; unit u runs in the u-th call
+// after the block completed (unit 0 in the call that completes it), and the
+// last unit hands the result to `ready`, just when it is due.
+struct PartitionedConvolution::Level {
+    int q = 0;     // partition length
+    int ratio = 1; // q / P
+    int count = 0; // partitions
+    int64_t offset = 0;
+    int quads = 0;     // q / 4 groups of four bins
+    int call = 0;      // position of the next call within the input block
+    int newest = 0;    // history slot of the newest input spectrum
+    double total = 0.; // cost of every task
+
+    std::vector<Float4> impulseRe[2], impulseIm[2]; // count × quads
+    std::vector<Float4> historyRe[2], historyIm[2]; // count × quads
+    std::vector<Float4> accRe[2], accIm[2];         // quads
+    std::vector<float> input[2];                    // q: the block being gathered
+    std::vector<double> forward[2];                 // 2q: transform of the completed block
+    std::vector<double> backward[2];                // 2q: transform of the result
+    std::vector<float> ready[2];                    // q: the result being played out
+    std::vector<float> tail[2];                     // q: second half of the last result
+
+    template <class Visit>
+    void tasks(Visit&& visit);
+    void run_unit(int unit);
+    void multiply(int begin, int end);
+    void clear();
+};
+
+template <class Visit>
+void PartitionedConvolution::Level::tasks(Visit&& visit) {
+    const int n = 2 * q;
+    const int parts = ratio;
+    const double transformPart = transform_work(n) / parts;
+    const double copy = 2.0 * q * kCopyCost;
+
+    // Take the completed block, zero padded.
+    visit(copy, [this] {
+        for (int ch = 0; ch < 2; ++ch) {
+            std::copy(input[ch].begin(), input[ch].end(), forward[ch].begin());
+            std::fill(forward[ch].begin() + q, forward[ch].end(), 0.0);
+        }
+    });
+    for (int ch = 0; ch < 2; ++ch)
+        for (int p = 0; p < parts; ++p)
+            visit(transformPart, [this, ch, p, n, parts] {
+                services::real_fft_part(forward[ch].data(), static_cast<size_t>(n), false, p,
+                                        parts);
+            });
+    visit(copy, [this] {
+        newest = (newest + 1) % count;
+        const size_t base = static_cast<size_t>(newest) * quads;
+        for (int ch = 0; ch < 2; ++ch)
+            to_planes(forward[ch].data(), quads, &historyRe[ch][base], &historyIm[ch][base]);
+    });
+    const int pieces = std::min(parts, quads);
+    for (int piece = 0; piece < pieces; ++piece) {
+        const int begin = quads * piece / pieces, end = quads * (piece + 1) / pieces;
+        visit(2.0 * count * 4 * (end - begin) * kMultiplyCost,
+              [this, begin, end] { multiply(begin, end); });
+    }
+    visit(copy, [this] {
+        for (int ch = 0; ch < 2; ++ch)
+            from_planes(accRe[ch].data(), accIm[ch].data(), quads, backward[ch].data());
+    });
+    for (int ch = 0; ch < 2; ++ch)
+        for (int p = 0; p < parts; ++p)
+            visit(transformPart, [this, ch, p, n, parts] {
+                services::real_fft_part(backward[ch].data(), static_cast<size_t>(n), true, p,
+                                        parts);
+            });
+    // Overlap-add: the first half with the carried tail is played out next.
+    visit(copy, [this] {
+        for (int ch = 0; ch < 2; ++ch) {
+            const double* y = backward[ch].data();
+            for (int i = 0; i < q; ++i) {
+                ready[ch][static_cast<size_t>(i)] =
+                    static_cast<float>(y[i]) + tail[ch][static_cast<size_t>(i)];
+                tail[ch][static_cast<size_t>(i)] = static_cast<float>(y[q + i]);
+            }
+        }
+    });
+}
+
+void PartitionedConvolution::Level::run_unit(int unit) {
+    // A task belongs to the unit in which the middle of its cost falls.
+    const double from = total * unit / ratio, to = total * (unit + 1) / ratio;
+    double at = 0.0;
+    tasks([&](double cost, auto&& action) {
+        const double middle = at + 0.5 * cost;
+        at += cost;
+        if (middle >= from && middle < to) action();
+    });
+}
+
+void PartitionedConvolution::Level::multiply(int begin, int end) {
+    for (int ch = 0; ch < 2; ++ch) {
+        Float4* __restrict sumRe = accRe[ch].data();
+        Float4* __restrict sumIm = accIm[ch].data();
+        std::fill(sumRe + begin, sumRe + end, Float4{});
+        std::fill(sumIm + begin, sumIm + end, Float4{});
+        float dc = 0.0f, nyquist = 0.0f;
+        for (int k = 0; k < count; ++k) {
+            const int slot = (newest - k + count) % count;
+            const Float4* __restrict xr = &historyRe[ch][static_cast<size_t>(slot) * quads];
+            const Float4* __restrict xi = &historyIm[ch][static_cast<size_t>(slot) * quads];
+            const Float4* __restrict hr = &impulseRe[ch][static_cast<size_t>(k) * quads];
+            const Float4* __restrict hi = &impulseIm[ch][static_cast<size_t>(k) * quads];
+            for (int i = begin; i < end; ++i) {
+                sumRe[i] += xr[i] * hr[i] - xi[i] * hi[i];
+                sumIm[i] += xr[i] * hi[i] + xi[i] * hr[i];
+            }
+            dc += xr[0][0] * hr[0][0];
+            nyquist += xi[0][0] * hi[0][0];
+        }
+        // Bin 0 holds two real values, DC and Nyquist, each multiplied on its own.
+        if (begin == 0) {
+            sumRe[0][0] = dc;
+            sumIm[0][0] = nyquist;
+        }
+    }
+}
+
+void PartitionedConvolution::Level::clear() {
+    for (int ch = 0; ch < 2; ++ch) {
+        std::fill(historyRe[ch].begin(), historyRe[ch].end(), Float4{});
+        std::fill(historyIm[ch].begin(), historyIm[ch].end(), Float4{});
+        std::fill(accRe[ch].begin(), accRe[ch].end(), Float4{});
+        std::fill(accIm[ch].begin(), accIm[ch].end(), Float4{});
+        std::fill(input[ch].begin(), input[ch].end(), 0.0f);
+        std::fill(forward[ch].begin(), forward[ch].end(), 0.0);
+        std::fill(backward[ch].begin(), backward[ch].end(), 0.0);
+        std::fill(ready[ch].begin(), ready[ch].end(), 0.0f);
+        std::fill(tail[ch].begin(), tail[ch].end(), 0.0f);
+    }
+    call = 0;
+    newest = 0;
+}
+
+PartitionedConvolution::PartitionedConvolution() = default;
+PartitionedConvolution::~PartitionedConvolution() = default;
+
 void PartitionedConvolution::prepare(int partition, const float* impulse, int64_t frames,
                                      int channels, int64_t usedFrames) {
-    partition_ = std::max(partition, 2);
-    const int P = partition_;
+    partition_ = std::max(partition, 4);
+    const int64_t P = partition_;
     const int64_t used = (impulse != nullptr && frames > 0 && channels > 0) ? usedFrames : 0;
-    count_ = used > 0 ? static_cast<int>((used + P - 1) / P) : 0;
-    quads_ = (P + 1 + 3) / 4;
-    const size_t planeSize = static_cast<size_t>(count_) * quads_;
-    for (int ch = 0; ch < 2; ++ch) {
-        impulseRe_[ch].assign(planeSize, Float4{});
-        impulseIm_[ch].assign(planeSize, Float4{});
-        historyRe_[ch].assign(planeSize, Float4{});
-        historyIm_[ch].assign(planeSize, Float4{});
-        accRe_[ch].assign(static_cast<size_t>(quads_), Float4{});
-        accIm_[ch].assign(static_cast<size_t>(quads_), Float4{});
-        overlap_[ch].assign(static_cast<size_t>(P), 0.0f);
-    }
-    work_.assign(static_cast<size_t>(2 * P), {0.0, 0.0});
-    newest_ = 0;
+    partitions_ = used > 0 ? static_cast<int>((used + P - 1) / P) : 0;
+    levels_.clear();
+    if (used <= 0) return;
 
-    const int rightChannel = channels >= 2 ? 1 : 0;
-    for (int k = 0; k < count_; ++k) {
-        std::fill(work_.begin(), work_.end(), std::complex<double>{});
-        for (int i = 0; i < P; ++i) {
-            const int64_t f = static_cast<int64_t>(k) * P + i;
-            if (f >= used || f >= frames) break;
-            const float* frame = impulse + f * channels;
-            work_[static_cast<size_t>(i)] = {frame[0], frame[rightChannel]};
+    // Choose the ratio and the number of segments: every segment but the last
+    // holds 2(R − 1) partitions, which brings the next one to its start.
+    int bestRatio = 1, bestTop = 0;
+    double bestWork = segment_work(P, partitions_) / static_cast<double>(P);
+    for (int ratio = 2; ratio <= 16; ratio *= 2) {
+        double lower = 0.0; // work per frame of the full segments below the top one
+        int64_t q = P;
+        for (int top = 1;; ++top) {
+            lower += segment_work(q, 2 * (ratio - 1)) / static_cast<double>(q);
+            q *= ratio;
+            const int64_t offset = 2 * q - 2 * P;
+            if (q > kLongestPartition || offset >= used) break;
+            const int64_t count = (used - offset + q - 1) / q;
+            const double work = lower + segment_work(q, count) / static_cast<double>(q);
+            if (work < bestWork) {
+                bestWork = work;
+                bestRatio = ratio;
+                bestTop = top;
+            }
         }
-        services::fft(work_, false);
-        const size_t base = static_cast<size_t>(k) * quads_;
-        split_spectra(&impulseRe_[0][base], &impulseIm_[0][base], &impulseRe_[1][base],
-                      &impulseIm_[1][base]);
     }
+
+    levels_.resize(static_cast<size_t>(bestTop + 1));
+    const int rightChannel = channels >= 2 ? 1 : 0;
+    int64_t q = P;
+    for (int l = 0; l <= bestTop; ++l, q *= bestRatio) {
+        Level& level = levels_[static_cast<size_t>(l)];
+        level.q = static_cast<int>(q);
+        level.ratio = static_cast<int>(q / P);
+        level.offset = l == 0 ? 0 : 2 * q - 2 * P;
+        level.count =
+            l < bestTop ? 2 * (bestRatio - 1) : static_cast<int>((used - level.offset + q - 1) / q);
+        level.quads = level.q / 4;
+        const size_t planeSize = static_cast<size_t>(level.count) * level.quads;
+        for (int ch = 0; ch < 2; ++ch) {
+            level.impulseRe[ch].assign(planeSize, Float4{});
+            level.impulseIm[ch].assign(planeSize, Float4{});
+            level.historyRe[ch].assign(planeSize, Float4{});
+            level.historyIm[ch].assign(planeSize, Float4{});
+            level.accRe[ch].assign(static_cast<size_t>(level.quads), Float4{});
+            level.accIm[ch].assign(static_cast<size_t>(level.quads), Float4{});
+            level.input[ch].assign(static_cast<size_t>(q), 0.0f);
+            level.forward[ch].assign(static_cast<size_t>(2 * q), 0.0);
+            level.backward[ch].assign(static_cast<size_t>(2 * q), 0.0);
+            level.ready[ch].assign(static_cast<size_t>(q), 0.0f);
+            level.tail[ch].assign(static_cast<size_t>(q), 0.0f);
+        }
+        level.total = 0.0;
+        level.tasks([&](double cost, auto&&) { level.total += cost; });
+
+        // The spectra of this segment's partitions.
+        for (int k = 0; k < level.count; ++k) {
+            for (int ch = 0; ch < 2; ++ch) {
+                std::vector<double>& scratch = level.forward[ch];
+                std::fill(scratch.begin(), scratch.end(), 0.0);
+                for (int64_t i = 0; i < q; ++i) {
+                    const int64_t f = level.offset + k * q + i;
+                    if (f >= used || f >= frames) break;
+                    scratch[static_cast<size_t>(i)] =
+                        impulse[f * channels + (ch == 0 ? 0 : rightChannel)];
+                }
+                services::real_fft(scratch, false);
+                const size_t base = static_cast<size_t>(k) * level.quads;
+                to_planes(scratch.data(), level.quads, &level.impulseRe[ch][base],
+                          &level.impulseIm[ch][base]);
+            }
+        }
+        level.clear();
+    }
+}
+
+std::vector<PartitionedConvolution::Segment> PartitionedConvolution::segments() const {
+    std::vector<Segment> out;
+    for (const Level& level : levels_) out.push_back({level.q, level.count, level.offset});
+    return out;
 }
 
 void PartitionedConvolution::reset() {
-    for (int ch = 0; ch < 2; ++ch) {
-        std::fill(historyRe_[ch].begin(), historyRe_[ch].end(), Float4{});
-        std::fill(historyIm_[ch].begin(), historyIm_[ch].end(), Float4{});
-        std::fill(overlap_[ch].begin(), overlap_[ch].end(), 0.0f);
-    }
-    newest_ = 0;
-}
-
-void PartitionedConvolution::split_spectra(Float4* leftRe, Float4* leftIm, Float4* rightRe,
-                                           Float4* rightIm) {
-    // For real x and y packed as z = x + iy: X[k] = (Z[k] + conj Z[N-k]) / 2 and
-    // Y[k] = (Z[k] - conj Z[N-k]) / 2i.
-    const int N = 2 * partition_;
-    for (int q = 0; q < quads_; ++q) {
-        for (int lane = 0; lane < 4; ++lane) {
-            const int k = q * 4 + lane;
-            float lr = 0.0f, li = 0.0f, rr = 0.0f, ri = 0.0f;
-            if (k <= partition_) {
-                const std::complex<double> a = work_[static_cast<size_t>(k)];
-                const std::complex<double> b = work_[static_cast<size_t>((N - k) % N)];
-                lr = static_cast<float>(0.5 * (a.real() + b.real()));
-                li = static_cast<float>(0.5 * (a.imag() - b.imag()));
-                rr = static_cast<float>(0.5 * (a.imag() + b.imag()));
-                ri = static_cast<float>(-0.5 * (a.real() - b.real()));
-            }
-            leftRe[q][lane] = lr;
-            leftIm[q][lane] = li;
-            rightRe[q][lane] = rr;
-            rightIm[q][lane] = ri;
-        }
-    }
+    for (Level& level : levels_) level.clear();
 }
 
 void PartitionedConvolution::process(const float* inLeft, const float* inRight, float* outLeft,
                                      float* outRight) {
     const int P = partition_;
-    if (count_ == 0) {
-        std::fill(outLeft, outLeft + P, 0.0f);
-        std::fill(outRight, outRight + P, 0.0f);
-        return;
-    }
-
-    // Transform the new block into the next history slot.
-    for (int i = 0; i < P; ++i) work_[static_cast<size_t>(i)] = {inLeft[i], inRight[i]};
-    std::fill(work_.begin() + P, work_.end(), std::complex<double>{});
-    services::fft(work_, false);
-    newest_ = (newest_ + 1) % count_;
-    const size_t newestBase = static_cast<size_t>(newest_) * quads_;
-    split_spectra(&historyRe_[0][newestBase], &historyIm_[0][newestBase],
-                  &historyRe_[1][newestBase], &historyIm_[1][newestBase]);
-
-    // Multiply-add: block m - k against partition k.
-    const int quads = quads_;
-    for (int ch = 0; ch < 2; ++ch) {
-        Float4* __restrict accRe = accRe_[ch].data();
-        Float4* __restrict accIm = accIm_[ch].data();
-        std::fill(accRe, accRe + quads, Float4{});
-        std::fill(accIm, accIm + quads, Float4{});
-        for (int k = 0; k < count_; ++k) {
-            const int slot = (newest_ - k + count_) % count_;
-            const Float4* __restrict xr = &historyRe_[ch][static_cast<size_t>(slot) * quads];
-            const Float4* __restrict xi = &historyIm_[ch][static_cast<size_t>(slot) * quads];
-            const Float4* __restrict hr = &impulseRe_[ch][static_cast<size_t>(k) * quads];
-            const Float4* __restrict hi = &impulseIm_[ch][static_cast<size_t>(k) * quads];
-            for (int q = 0; q < quads; ++q) {
-                accRe[q] += xr[q] * hr[q] - xi[q] * hi[q];
-                accIm[q] += xr[q] * hi[q] + xi[q] * hr[q];
-            }
+    std::fill(outLeft, outLeft + P, 0.0f);
+    std::fill(outRight, outRight + P, 0.0f);
+    for (Level& level : levels_) {
+        const size_t at = static_cast<size_t>(level.call) * P;
+        std::copy(inLeft, inLeft + P, level.input[0].begin() + static_cast<std::ptrdiff_t>(at));
+        std::copy(inRight, inRight + P, level.input[1].begin() + static_cast<std::ptrdiff_t>(at));
+        level.run_unit((level.call + 1) % level.ratio);
+        // The result handed over two calls before the block's end is played out from here.
+        const size_t read = static_cast<size_t>((level.call + 2) % level.ratio) * P;
+        const float* left = level.ready[0].data() + read;
+        const float* right = level.ready[1].data() + read;
+        for (int i = 0; i < P; ++i) {
+            outLeft[i] += left[i];
+            outRight[i] += right[i];
         }
-    }
-
-    // Pack both results into one inverse transform: Z = L + iR, with the upper
-    // half mirrored from the conjugates.
-    const int N = 2 * P;
-    for (int k = 0; k <= P; ++k) {
-        const double lr = bin_of(accRe_[0], 0, k), li = bin_of(accIm_[0], 0, k);
-        const double rr = bin_of(accRe_[1], 0, k), ri = bin_of(accIm_[1], 0, k);
-        work_[static_cast<size_t>(k)] = {lr - ri, li + rr};
-        if (k > 0 && k < P) work_[static_cast<size_t>(N - k)] = {lr + ri, rr - li};
-    }
-    services::fft(work_, true);
-
-    for (int i = 0; i < P; ++i) {
-        const std::complex<double> head = work_[static_cast<size_t>(i)];
-        const std::complex<double> tail = work_[static_cast<size_t>(P + i)];
-        outLeft[i] = static_cast<float>(head.real()) + overlap_[0][static_cast<size_t>(i)];
-        outRight[i] = static_cast<float>(head.imag()) + overlap_[1][static_cast<size_t>(i)];
-        overlap_[0][static_cast<size_t>(i)] = static_cast<float>(tail.real());
-        overlap_[1][static_cast<size_t>(i)] = static_cast<float>(tail.imag());
+        level.call = (level.call + 1) % level.ratio;
     }
 }
 

@@ -64,5 +64,77 @@ TEST(Fft, RoundTripAndDirectDftAgreement) {
     }
 }
 
+// The packed half spectrum of a real signal, read from the complex transform.
+std::vector<double> packed_from_complex(const std::vector<double>& x) {
+    const size_t n = x.size();
+    Vec z(n);
+    for (size_t i = 0; i < n; ++i) z[i] = x[i];
+    fft(z, false);
+    std::vector<double> packed(n);
+    packed[0] = z[0].real();
+    packed[1] = z[n / 2].real();
+    for (size_t k = 1; k < n / 2; ++k) {
+        packed[2 * k] = z[k].real();
+        packed[2 * k + 1] = z[k].imag();
+    }
+    return packed;
+}
+
+std::vector<double> real_noise(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    std::vector<double> x(n);
+    for (auto& v : x) v = dist(rng);
+    return x;
+}
+
+double max_difference(const std::vector<double>& a, const std::vector<double>& b) {
+    double err = 0.0;
+    for (size_t i = 0; i < a.size(); ++i) err = std::max(err, std::abs(a[i] - b[i]));
+    return err;
+}
+
+TEST(RealFft, MatchesTheComplexTransformAndRoundTrips) {
+    for (size_t n = 2; n <= 65536; n *= 2) {
+        const auto x = real_noise(n, unsigned(n));
+        auto y = x;
+        real_fft(y, false);
+        EXPECT_LT(max_difference(y, packed_from_complex(x)), 1e-12 * double(n)) << n;
+        real_fft(y, true);
+        EXPECT_LT(max_difference(y, x), 1e-13 * std::log2(double(n)) + 1e-15) << n;
+    }
+}
+
+TEST(RealFft, SizesThatAreNotPowersOfTwoAreUntouched) {
+    for (size_t n : {0u, 1u, 6u, 24u}) {
+        const auto x = real_noise(n, 3);
+        auto y = x;
+        real_fft(y, false);
+        EXPECT_EQ(y, x);
+        real_fft(y, true);
+        EXPECT_EQ(y, x);
+    }
+}
+
+TEST(RealFft, PartsInOrderGiveTheWholeTransform) {
+    struct Case {
+        size_t n;
+        int parts;
+    };
+    for (const Case c : {Case{64, 3}, Case{1024, 1}, Case{4096, 4}, Case{16384, 16},
+                         Case{65536, 64}, Case{128, 16}}) {
+        for (bool inverse : {false, true}) {
+            const auto x = real_noise(c.n, unsigned(c.parts));
+            auto whole = x, parted = x;
+            real_fft(whole, inverse);
+            for (int p = 0; p < c.parts; ++p)
+                real_fft_part(parted.data(), c.n, inverse, p, c.parts);
+            const double scale = inverse ? 1.0 / double(c.n) : 1.0;
+            EXPECT_LT(max_difference(whole, parted), 1e-11 * double(c.n) * scale)
+                << c.n << " " << c.parts << " " << inverse;
+        }
+    }
+}
+
 } // namespace
 } // namespace vireon::services

@@ -1,0 +1,72 @@
+#pragma once
+
+// Runs the registered benchmarks and prints, for each pair of (ours, peer)
+// benchmark names, the ratio of their times: the median of the repetitions
+// when there are several, else the single run.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vireon::bench {
+
+struct PeerPair {
+    std::string ours;
+    std::string peer;
+    double target; // the ratio ours / peer should not pass this
+};
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            const std::string name = run.run_name.str();
+            // CPU time: a peer that works on threads of its own is timed on them too
+            // when its benchmark measures the process's CPU clock by hand.
+            const double t = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Aggregate) {
+                if (run.aggregate_name == "median") medians_[name] = t;
+            } else {
+                singles_[name] = t;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    double time_of(const std::string& name) const {
+        if (auto it = medians_.find(name); it != medians_.end()) return it->second;
+        if (auto it = singles_.find(name); it != singles_.end()) return it->second;
+        return 0.0;
+    }
+
+    void print_ratios(const std::vector<PeerPair>& pairs) const {
+        std::printf("\n%-40s %-40s %8s %8s\n", "ours", "peer", "ratio", "target");
+        for (const PeerPair& p : pairs) {
+            const double ours = time_of(p.ours), peer = time_of(p.peer);
+            if (ours <= 0.0 || peer <= 0.0) continue;
+            const double ratio = ours / peer;
+            std::printf("%-40s %-40s %8.2f %8.2f %s\n", p.ours.c_str(), p.peer.c_str(), ratio,
+                        p.target, ratio <= p.target ? "met" : "MISSED");
+        }
+    }
+
+private:
+    std::map<std::string, double> medians_;
+    std::map<std::string, double> singles_;
+};
+
+// The main() of a peer benchmark program.
+inline int run_with_ratios(int argc, char** argv, const std::vector<PeerPair>& pairs) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print_ratios(pairs);
+    benchmark::Shutdown();
+    return 0;
+}
+
+} // namespace vireon::bench
