@@ -33,6 +33,18 @@
 #include "engine/effects/reverb/reverb_effect.h"
 #include "engine/effects/time/granular_delay_effect.h"
 #include "engine/effects/time/stutter_effect.h"
+#include "engine/instruments/adsr_node.h"
+#include "engine/instruments/attenuverter_node.h"
+#include "engine/instruments/fm_node.h"
+#include "engine/instruments/keyboard_cv_node.h"
+#include "engine/instruments/lfo_node.h"
+#include "engine/instruments/mix_module.h"
+#include "engine/instruments/noise_node.h"
+#include "engine/instruments/sampler_node.h"
+#include "engine/instruments/vca_node.h"
+#include "engine/instruments/vcf_node.h"
+#include "engine/instruments/vco_node.h"
+#include "engine/instruments/wavetable_node.h"
 
 namespace vireon::engine {
 namespace {
@@ -43,7 +55,7 @@ std::unique_ptr<DeviceNode> make() {
 }
 
 constexpr const char* kEffect = "Effect";
-[[maybe_unused]] constexpr const char* kModular = "Modular";
+constexpr const char* kModular = "Modular";
 
 // The one id -> device map. Its order is the order of list_devices.
 constexpr DeviceRegistryEntry kRegistry[] = {
@@ -80,6 +92,18 @@ constexpr DeviceRegistryEntry kRegistry[] = {
     {"vireon.stutter", kEffect, make<StutterEffect>},
     {"vireon.haas", kEffect, make<HaasEffect>},
     {"vireon.octave", kEffect, make<OctaverEffect>},
+    {"vireon.mod.keyboard", kModular, make<KeyboardCvNode>},
+    {"vireon.mod.vco", kModular, make<VcoNode>},
+    {"vireon.mod.wavetable", kModular, make<WavetableNode>},
+    {"vireon.mod.vcf", kModular, make<VcfNode>},
+    {"vireon.mod.vca", kModular, make<VcaNode>},
+    {"vireon.mod.adsr", kModular, make<AdsrNode>},
+    {"vireon.mod.lfo", kModular, make<LfoNode>},
+    {"vireon.mod.noise", kModular, make<NoiseNode>},
+    {"vireon.mod.attenuverter", kModular, make<AttenuverterNode>},
+    {"vireon.mod.mixer", kModular, make<MixModule>},
+    {"vireon.mod.sampler", kModular, make<SamplerNode>},
+    {"vireon.mod.fm", kModular, make<FmNode>},
 };
 
 const DeviceRegistryEntry* find_entry(std::string_view typeId) {

@@ -64,11 +64,11 @@ const std::vector<DeviceInfo> kDevices = {
 
 TEST(DeviceRegistry, ListsTheDevicesInOrder) {
     const std::vector<DeviceInfo> listed = list_devices();
-    // The list grows by appending rows; what is listed matches the table above.
-    ASSERT_GE(listed.size(), 33u);
-    ASSERT_LE(listed.size(), kDevices.size());
+    ASSERT_EQ(listed.size(), 45u);
     for (size_t i = 0; i < listed.size(); ++i) EXPECT_EQ(listed[i], kDevices[i]) << "row " << i;
     EXPECT_EQ(listed[10], (DeviceInfo{"vireon.granular", "Granular Delay", "Effect"}));
+    EXPECT_EQ(listed[44], (DeviceInfo{"vireon.mod.fm", "FM synth", "Modular"}));
+    EXPECT_EQ(device_registry().size(), 45u);
 }
 
 TEST(DeviceRegistry, EveryRowMakesTheDeviceItNames) {

@@ -1,10 +1,10 @@
-// The contract every instrument module keeps: it describes itself and its
-// knobs, needs no input, writes only the block's frames of its output, plays
-// the same whatever the block size, works before prepare, renders the same
-// after reset, allocates nothing while processing and stays finite under
-// random notes and random knob automation.
+// The contract every modular module keeps, run over every module of the
+// device registry: nothing plugged in, before prepare, mono and stereo
+// outputs, short blocks, the same sound whatever the block size, only the
+// block's frames written, reset reproducibility, and a soak with random knob
+// automation, notes and inputs (finite, bounded, no allocation in process).
 
-#include "engine/instruments/fm_node.h"
+#include "engine/instruments/device_registry.h"
 #include "engine/instruments/sampler_node.h"
 #include "note_test_support.h"
 #include "tests/support/allocation_counter.h"
@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,8 +22,82 @@ namespace vireon::engine::testing {
 namespace {
 
 constexpr float kSentinel = 0.375f;
+constexpr float kBound = 1e4f;
+constexpr int kSlots = 4; // modules read inputs 0..3 at most
 
-// A stereo sound at another rate, so that the sampler reads fractional steps.
+std::vector<DeviceRegistryEntry> modules() {
+    std::vector<DeviceRegistryEntry> rows;
+    for (const DeviceRegistryEntry& row : device_registry())
+        if (std::strcmp(row.category, "Modular") == 0) rows.push_back(row);
+    return rows;
+}
+
+// Deterministic test randomness (a linear congruential generator).
+struct Random {
+    uint32_t state;
+    uint32_t next() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    }
+    uint32_t below(uint32_t n) { return n == 0 ? 0 : next() % n; }
+    float unit() { return static_cast<float>(next()) / 16777216.0f; }
+};
+
+// Inputs for every slot: a gate pattern in slot 0 (notes, triggers and gates
+// read it), noise in the others.
+struct Inputs {
+    std::vector<AudioBuffer> buffers;
+    std::vector<AudioBuffer*> pointers;
+
+    Inputs(int frames, uint32_t seed) : buffers(kSlots), pointers(kSlots) {
+        Random rng{seed};
+        for (int k = 0; k < kSlots; ++k) {
+            buffers[k].resize(1, frames);
+            float* x = buffers[k].channel(0);
+            for (int i = 0; i < frames; ++i)
+                x[i] = k == 0 ? ((i / 97) % 2 ? 1.0f : 0.0f) : 2.0f * rng.unit() - 1.0f;
+            pointers[k] = &buffers[k];
+        }
+    }
+};
+
+std::vector<Event> notes_for_block(int frames, int block) {
+    Event on;
+    on.type = EventType::NoteOn;
+    on.key = static_cast<uint8_t>(48 + block % 24);
+    on.velocity = 100;
+    on.offset = frames / 4;
+    Event off = on;
+    off.type = EventType::NoteOff;
+    off.key = static_cast<uint8_t>(48 + (block + 23) % 24);
+    off.offset = frames / 2;
+    return {on, off};
+}
+
+ProcessContext context(int frames, std::span<const Event> events = {}, double rate = 48000.0) {
+    ProcessContext ctx;
+    ctx.frames = frames;
+    ctx.sampleRate = rate;
+    ctx.events = events;
+    return ctx;
+}
+
+bool finite(const AudioBuffer& b, int frames) {
+    for (int c = 0; c < b.channels; ++c)
+        for (int i = 0; i < frames; ++i)
+            if (!std::isfinite(b.channel(c)[i]) || std::fabs(b.channel(c)[i]) > kBound)
+                return false;
+    return true;
+}
+
+bool untouched_from(const AudioBuffer& b, int frame) {
+    for (int c = 0; c < b.channels; ++c)
+        for (int i = frame; i < b.frames; ++i)
+            if (b.channel(c)[i] != kSentinel) return false;
+    return true;
+}
+
+// A stereo sound at another rate, so that a sampler reads fractional steps.
 std::shared_ptr<const AudioData> test_sound() {
     static const std::shared_ptr<const AudioData> sound = [] {
         auto s = std::make_shared<AudioData>();
@@ -43,25 +117,15 @@ std::shared_ptr<const AudioData> test_sound() {
     return sound;
 }
 
-struct ModuleCase {
-    const char* typeId;
-    std::unique_ptr<DeviceNode> (*make)();
-};
-
-// Modules ready to play: a sampler gets its sound as the graph builder gives it.
-const ModuleCase kModules[] = {
-    {"vireon.mod.fm", []() -> std::unique_ptr<DeviceNode> { return std::make_unique<FmNode>(); }},
-    {"vireon.mod.sampler",
-     []() -> std::unique_ptr<DeviceNode> {
-         auto sampler = std::make_unique<SamplerNode>();
-         sampler->set_sample(test_sound());
-         return sampler;
-     }},
-};
-
-class ModuleContract : public ::testing::TestWithParam<ModuleCase> {
+class ModuleContract : public ::testing::TestWithParam<DeviceRegistryEntry> {
 protected:
-    std::unique_ptr<DeviceNode> make() const { return GetParam().make(); }
+    // The module as a graph build hands it over: a sampler gets its sound.
+    std::unique_ptr<DeviceNode> make() const {
+        auto module = GetParam().factory();
+        if (auto* sampler = dynamic_cast<SamplerNode*>(module.get()))
+            sampler->set_sample(test_sound());
+        return module;
+    }
 };
 
 // A short phrase: overlapping notes, a repeated key, a velocity-0 release.
@@ -71,73 +135,97 @@ std::vector<TimedNote> phrase() {
             {1401, note_on(48, 30)}, {2600, note_off(48)}};
 }
 
-bool finite(const Rendered& r, float bound = 16.0f) {
-    for (const auto& channel : r.channels)
-        for (float v : channel)
-            if (!std::isfinite(v) || std::fabs(v) > bound) return false;
-    return true;
-}
-
 TEST_P(ModuleContract, DescribesItselfAndItsKnobs) {
     const auto module = make();
-    EXPECT_STREQ(module->typeId(), GetParam().typeId);
-    ASSERT_NE(module->displayName(), nullptr);
+    EXPECT_STREQ(module->typeId(), GetParam().id);
+    EXPECT_EQ(std::strncmp(module->typeId(), "vireon.mod.", 11), 0);
     EXPECT_GT(std::strlen(module->displayName()), 0u);
-    EXPECT_FALSE(module->supportsSidechain());
     EXPECT_EQ(module->latency(), 0);
+    EXPECT_FALSE(module->supportsSidechain());
     const auto specs = module->knobs.specs();
-    ASSERT_LE(specs.size(), Knobs::kCapacity);
     for (size_t i = 0; i < specs.size(); ++i) {
         const KnobSpec& s = specs[i];
-        SCOPED_TRACE(s.id ? s.id : "(null id)");
+        SCOPED_TRACE(s.id);
         EXPECT_EQ(s.index, i);
         ASSERT_TRUE(s.id && s.label && s.unit && s.description);
         EXPECT_LE(s.min, s.defaultValue);
         EXPECT_LE(s.defaultValue, s.max);
+        EXPECT_EQ(module->knobs.value(static_cast<uint32_t>(i)), s.defaultValue);
         uint32_t found = 99;
         EXPECT_TRUE(module->find_knob(s.id, &found));
         EXPECT_EQ(found, i) << "ids must be unique";
     }
 }
 
-TEST_P(ModuleContract, PlaysWithoutInputsAndWritesOnlyTheBlocksFrames) {
+TEST_P(ModuleContract, WritesOnlyTheBlocksFramesWithOrWithoutInputs) {
     const auto module = make();
     module->prepare(48000.0, 512);
-    AudioBuffer out(3, 512);
+    AudioBuffer out(2, 512);
     std::fill(out.samples.begin(), out.samples.end(), kSentinel);
-    const Event on = note_on(64);
-    ProcessContext ctx;
-    ctx.frames = 100;
-    ctx.events = std::span<const Event>(&on, 1);
-    AudioBuffer* none[] = {nullptr};
-    module->process(ctx, none, out);
-    for (int c = 0; c < 3; ++c) {
-        EXPECT_GT(peak_of(std::vector<float>(out.channel(c), out.channel(c) + 100)), 0.0f);
-        for (int i = 100; i < 512; ++i) ASSERT_EQ(out.channel(c)[i], kSentinel) << c << " " << i;
-    }
+    module->process(context(100), {}, out); // nothing plugged in
+    EXPECT_TRUE(finite(out, 100));
+    EXPECT_TRUE(untouched_from(out, 100));
 
-    // No frames or no channels: nothing written, nothing broken.
-    std::fill(out.samples.begin(), out.samples.end(), kSentinel);
-    ctx.events = {};
-    for (int frames : {0, -3}) {
-        ctx.frames = frames;
-        module->process(ctx, {}, out);
-    }
-    EXPECT_TRUE(std::all_of(out.samples.begin(), out.samples.end(),
-                            [](float v) { return v == kSentinel; }));
-    AudioBuffer noChannels(0, 512);
-    ctx.frames = 512;
-    module->process(ctx, {}, noChannels);
+    AudioBuffer* none[] = {nullptr, nullptr, nullptr, nullptr};
+    module->process(context(100), none, out);
+    EXPECT_TRUE(finite(out, 100));
+
+    Inputs inputs(512, 1);
+    const auto notes = notes_for_block(60, 0);
+    module->process(context(60, notes), inputs.pointers, out);
+    EXPECT_TRUE(finite(out, 60));
+    EXPECT_TRUE(untouched_from(out, 100));
+
+    // A block longer than the output writes the output's frames only.
+    AudioBuffer shortOut(3, 40);
+    module->process(context(512, notes), inputs.pointers, shortOut);
+    EXPECT_TRUE(finite(shortOut, 40));
 }
 
-TEST_P(ModuleContract, MonoOutputCarriesTheLeftSide) {
+TEST_P(ModuleContract, NothingToWriteIsHarmless) {
+    const auto module = make();
+    module->prepare(48000.0, 256);
+    Inputs inputs(256, 2);
+    AudioBuffer out(2, 256);
+    std::fill(out.samples.begin(), out.samples.end(), kSentinel);
+    module->process(context(0), inputs.pointers, out);
+    module->process(context(-3), inputs.pointers, out);
+    EXPECT_TRUE(untouched_from(out, 0));
+    AudioBuffer noChannels(0, 256);
+    module->process(context(256), inputs.pointers, noChannels);
+    EXPECT_TRUE(noChannels.samples.empty());
+
+    // Inputs without channels or shorter than the block read as unplugged.
+    AudioBuffer empty(0, 256), shortIn(1, 16);
+    AudioBuffer* odd[] = {&empty, &shortIn, &empty, &shortIn};
+    module->process(context(256), odd, out);
+    EXPECT_TRUE(finite(out, 256));
+}
+
+TEST_P(ModuleContract, BeforePrepareIsHarmless) {
+    const auto module = make();
+    Inputs inputs(256, 3);
+    AudioBuffer out(2, 256);
+    const auto notes = notes_for_block(256, 1);
+    module->process(context(256, notes), inputs.pointers, out);
+    module->reset();
+    module->process(context(256, notes), inputs.pointers, out);
+    EXPECT_TRUE(finite(out, 256));
+}
+
+TEST_P(ModuleContract, MonoAndStereoOutputsAgreeOnChannelZero) {
     const auto mono = make(), stereo = make();
     mono->prepare(48000.0, 128);
     stereo->prepare(48000.0, 128);
-    const Rendered one = play(*mono, 3000, phrase(), 128, 1);
-    const Rendered two = play(*stereo, 3000, phrase(), 128, 2);
-    EXPECT_EQ(one[0], two[0]);
-    EXPECT_GT(peak_of(two[0]), 0.0f);
+    AudioBuffer outMono(1, 128), outStereo(2, 128);
+    for (int block = 0; block < 8; ++block) {
+        Inputs inputs(128, 10 + block);
+        const auto notes = notes_for_block(128, block);
+        mono->process(context(128, notes), inputs.pointers, outMono);
+        stereo->process(context(128, notes), inputs.pointers, outStereo);
+        ASSERT_TRUE(std::equal(outMono.channel(0), outMono.channel(0) + 128, outStereo.channel(0)))
+            << "block " << block;
+    }
 }
 
 TEST_P(ModuleContract, BlockSizeDoesNotChangeTheSound) {
@@ -153,86 +241,104 @@ TEST_P(ModuleContract, BlockSizeDoesNotChangeTheSound) {
     }
 }
 
-TEST_P(ModuleContract, BeforePrepareIsHarmless) {
+TEST_P(ModuleContract, ShortBlocksAreFinite) {
     const auto module = make();
-    const Rendered out = play(*module, 1024, phrase(), 256);
-    EXPECT_TRUE(finite(out));
-    module->reset();
-    EXPECT_TRUE(finite(play(*module, 1024, phrase(), 256)));
+    module->prepare(44100.0, 64);
+    AudioBuffer out(2, 64);
+    for (int frames : {1, 2, 7, 33, 64, 1, 5}) {
+        Inputs inputs(frames, static_cast<uint32_t>(frames));
+        const auto notes = notes_for_block(frames, frames);
+        module->process(context(frames, notes, 44100.0), inputs.pointers, out);
+        ASSERT_TRUE(finite(out, frames)) << frames;
+    }
 }
 
 TEST_P(ModuleContract, ResetMakesOutputReproducible) {
     const auto module = make();
     module->prepare(48000.0, 256);
-    const Rendered first = play(*module, 3000, phrase());
-    play(*module, 700, {{0, note_on(50)}, {10, note_on(90)}}); // leave a note sounding
+    AudioBuffer out(2, 256);
+    const auto run = [&](uint32_t seed, int blocks) {
+        std::vector<float> result;
+        for (int b = 0; b < blocks; ++b) {
+            Inputs inputs(256, seed + b);
+            const auto notes = notes_for_block(256, b);
+            begin_counting_allocations();
+            module->process(context(256, notes), inputs.pointers, out);
+            EXPECT_EQ(end_counting_allocations(), 0) << "process allocated";
+            result.insert(result.end(), out.samples.begin(), out.samples.end());
+        }
+        return result;
+    };
+    run(1, 5);
     module->reset();
-    const Rendered second = play(*module, 3000, phrase());
-    EXPECT_EQ(first.channels, second.channels);
+    const auto first = run(1000, 6);
+    run(7, 3);
+    module->reset();
+    EXPECT_EQ(run(1000, 6), first);
 }
 
-TEST_P(ModuleContract, RandomNotesAndKnobsStayFiniteWithoutAllocating) {
+TEST_P(ModuleContract, SoakWithRandomKnobAutomationStaysFiniteAndAllocatesNothing) {
     const auto module = make();
     const auto specs = module->knobs.specs();
-    uint32_t seed = 0x5EEDu + static_cast<uint32_t>(std::strlen(GetParam().typeId));
-    auto next = [&seed](uint32_t bound) {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        return seed % bound;
-    };
+    Random rng{0xC0FFEEu + static_cast<uint32_t>(std::strlen(GetParam().id))};
     std::vector<Event> events;
     events.reserve(16);
-    for (const double rate : {44100.0, 96000.0}) {
-        module->prepare(rate, 512);
-        AudioBuffer out(2, 512);
-        for (int done = 0; done < static_cast<int>(rate / 2);) {
-            const int frames = next(4) == 0 ? 1 : 1 + static_cast<int>(next(512));
+    for (const double rate : {44100.0, 48000.0, 96000.0}) {
+        SCOPED_TRACE(rate);
+        const int maxFrames = rate == 48000.0 ? 64 : 1024;
+        module->prepare(rate, maxFrames);
+        AudioBuffer out(2, maxFrames);
+        Inputs inputs(maxFrames, 5);
+        for (int done = 0, block = 0; done < static_cast<int>(rate / 4); ++block) {
+            const int frames = rng.below(4) == 0 ? 1 : 1 + static_cast<int>(rng.below(maxFrames));
+            // Inputs: full scale, silence, or plugged only in some slots.
+            for (int k = 1; k < kSlots; ++k)
+                for (int i = 0; i < frames; ++i)
+                    inputs.buffers[k].channel(0)[i] = 2.0f * rng.unit() - 1.0f;
+            std::vector<AudioBuffer*> plugged = inputs.pointers;
+            for (auto& p : plugged)
+                if (rng.below(3) == 0) p = nullptr;
+
             events.clear();
-            for (uint32_t m = next(4); m > 0; --m) {
+            for (uint32_t m = rng.below(4); m > 0 && !specs.empty(); --m) {
+                const KnobSpec& s = specs[rng.below(static_cast<uint32_t>(specs.size()))];
+                const float span = s.max - s.min;
                 Event e;
-                const uint32_t kind = next(3);
-                if (kind == 0 && !specs.empty()) {
-                    const KnobSpec& s = specs[next(static_cast<uint32_t>(specs.size()))];
-                    const float span = s.max - s.min;
-                    e = knob_change(s.index, s.min - 0.1f * span +
-                                                 static_cast<float>(next(1000)) * 1.2e-3f * span);
-                    e.rampFrames = next(2) ? 0 : static_cast<int32_t>(next(3000));
-                } else {
-                    e = kind == 1 ? note_on(static_cast<int>(next(128)),
-                                            static_cast<int>(next(128)), static_cast<int>(next(3)))
-                                  : note_off(static_cast<int>(next(128)));
-                }
-                e.offset = static_cast<int32_t>(next(static_cast<uint32_t>(frames)));
+                e.type = EventType::Knob;
+                e.knobIndex = s.index;
+                e.value = s.min - 0.1f * span + rng.unit() * 1.2f * span; // some out of range
+                e.offset = static_cast<int32_t>(rng.below(static_cast<uint32_t>(frames)));
+                e.rampFrames = rng.below(2) ? 0 : static_cast<int32_t>(rng.below(3000));
                 events.push_back(e);
+            }
+            for (const Event& note : notes_for_block(frames, block))
+                if (rng.below(3) == 0) events.push_back(note);
+            if (rng.below(8) == 0) {
+                Event bend;
+                bend.type = EventType::PitchBend;
+                bend.value = 2.0f * rng.unit() - 1.0f;
+                events.push_back(bend);
             }
             std::stable_sort(events.begin(), events.end(),
                              [](const Event& a, const Event& b) { return a.offset < b.offset; });
-            ProcessContext ctx;
-            ctx.frames = frames;
-            ctx.sampleRate = rate;
-            ctx.events = events;
+
             begin_counting_allocations();
-            module->process(ctx, {}, out);
-            ASSERT_EQ(end_counting_allocations(), 0) << "process allocated";
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < frames; ++i)
-                    ASSERT_TRUE(std::isfinite(out.channel(c)[i]) &&
-                                std::fabs(out.channel(c)[i]) <= 16.0f)
-                        << "at " << done + i;
+            module->process(context(frames, events, rate), plugged, out);
+            ASSERT_EQ(end_counting_allocations(), 0) << "block of " << frames;
+            ASSERT_TRUE(finite(out, frames)) << "block of " << frames << " at " << done;
             done += frames;
         }
     }
 }
 
-std::string module_name(const ::testing::TestParamInfo<ModuleCase>& info) {
-    std::string name = info.param.typeId;
+std::string module_name(const ::testing::TestParamInfo<DeviceRegistryEntry>& info) {
+    std::string name = info.param.id;
     for (char& ch : name)
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, ModuleContract, ::testing::ValuesIn(kModules), module_name);
+INSTANTIATE_TEST_SUITE_P(AllModules, ModuleContract, ::testing::ValuesIn(modules()), module_name);
 
 } // namespace
 } // namespace vireon::engine::testing

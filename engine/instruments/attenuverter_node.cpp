@@ -1,0 +1,41 @@
+#include "engine/instruments/attenuverter_node.h"
+
+#include "engine/instruments/module_io.h"
+
+#include <algorithm>
+
+namespace vireon::engine {
+namespace {
+
+enum Knob : uint32_t { kAmount, kOffset };
+
+constexpr KnobSpec kKnobs[] = {
+    {kAmount, "amount", "Amount", "", -2.0f, 2.0f, 1.0f, KnobKind::Continuous,
+     "Scales the incoming signal. Negative flips it upside down; 0.2 makes a gentle version of "
+     "it."},
+    {kOffset, "offset", "Offset", "", -1.0f, 1.0f, 0.0f, KnobKind::Continuous,
+     "Adds a steady value. With nothing plugged in, this is a constant control signal."},
+};
+
+} // namespace
+
+AttenuverterNode::AttenuverterNode() : DeviceNode(kKnobs) {}
+AttenuverterNode::~AttenuverterNode() = default;
+
+void AttenuverterNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
+                               AudioBuffer& out) {
+    const int n = begin_module_block(knobs, ctx, out);
+    if (n < 1) return;
+    const float amount = knobs.value(kAmount);
+    const float offset = knobs.value(kOffset);
+    const float* in = module_input(inputs, 0, n);
+    float* signal = out.channel(0);
+    if (in != nullptr) {
+        for (int i = 0; i < n; ++i) signal[i] = amount * in[i] + offset;
+    } else {
+        std::fill_n(signal, n, offset);
+    }
+    copy_to_other_channels(out, n);
+}
+
+} // namespace vireon::engine

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "engine/node.h"
+
+namespace vireon::engine {
+
+// amount x input + offset; with nothing plugged in, a constant.
+class AttenuverterNode final : public DeviceNode {
+public:
+    AttenuverterNode();
+    ~AttenuverterNode() override;
+
+    void process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
+                 AudioBuffer& out) override;
+    const char* typeId() const override { return "vireon.mod.attenuverter"; }
+    const char* displayName() const override { return "Attenuverter"; }
+};
+
+} // namespace vireon::engine
