@@ -1,4 +1,5 @@
 // links: vireon_engine pkg:sndfile
+#include "bench/peer_ratio.h"
 #include "engine/wav_reader.h"
 
 #include <benchmark/benchmark.h>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -120,6 +122,48 @@ void BM_SndfileReadfFloat(benchmark::State& state) {
 }
 BENCHMARK(BM_SndfileReadfFloat)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// libsndfile with the loader's own output handling: a buffer reserved with
+// huge pages asked for, filled once by appending pieces (no zero-filling), so
+// that only reading and converting differ.
+void BM_SndfilePiecesHugePages(benchmark::State& state) {
+    const auto size = std::filesystem::file_size(test_file());
+    std::vector<float> piece(size_t(65536) * 2);
+    for (auto _ : state) {
+        SF_INFO info{};
+        SNDFILE* f = sf_open(test_file().c_str(), SFM_READ, &info);
+        if (f == nullptr) {
+            state.SkipWithError("sf_open failed");
+            break;
+        }
+        const size_t count = size_t(info.frames) * size_t(info.channels);
+        std::vector<float> samples;
+        samples.reserve(count);
+        constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+        const uintptr_t begin = reinterpret_cast<uintptr_t>(samples.data());
+        const uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+        const uintptr_t last = (begin + count * sizeof(float)) & ~(kHugePage - 1);
+        if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+        const sf_count_t frames = sf_count_t(piece.size()) / info.channels;
+        for (;;) {
+            const sf_count_t got = sf_readf_float(f, piece.data(), frames);
+            if (got <= 0) break;
+            samples.insert(samples.end(), piece.begin(), piece.begin() + got * info.channels);
+        }
+        sf_close(f);
+        if (samples.size() != count) state.SkipWithError("short read");
+        benchmark::DoNotOptimize(samples.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+}
+BENCHMARK(BM_SndfilePiecesHugePages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
 
-BENCHMARK_MAIN();
+// Both sides read the same file, in the page cache after the first run, into a
+// freshly allocated float buffer of the whole sound.
+int main(int argc, char** argv) {
+    return vireon::bench::run_with_ratios(
+        argc, argv,
+        {{"BM_LoadWavFile/real_time", "BM_SndfileReadfFloat/real_time", 1.0},
+         {"BM_LoadWavFile/real_time", "BM_SndfilePiecesHugePages/real_time", 1.0}});
+}

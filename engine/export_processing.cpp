@@ -1,5 +1,7 @@
 #include "engine/export_processing.h"
 
+#include "engine/dsp/dsp_math.h"
+
 #include <cmath>
 
 namespace vireon::engine {
@@ -31,7 +33,7 @@ void normalise(std::span<float> samples, double targetDb, std::vector<std::strin
                            "clamped to 0 dBFS");
         targetDb = 0.0;
     }
-    const double gain = std::pow(10.0, targetDb / 20.0) / peak;
+    const double gain = dsp::db_to_gain(targetDb) / peak;
     for (float& s : samples) s = static_cast<float>(static_cast<double>(s) * gain);
 }
 

@@ -1,5 +1,7 @@
 #include "engine/node_graph.h"
 
+#include "engine/dsp/dsp_math.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,7 +11,6 @@ namespace vireon::engine {
 namespace {
 
 constexpr int32_t kMaxInputs = 16;
-constexpr double kTwoPi = 6.283185307179586;
 
 std::unique_ptr<CompiledGraph> fail(std::string* error, const char* message) {
     if (error != nullptr) *error = message;
@@ -217,7 +218,7 @@ void SineNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const>,
     for (int i = 0; i < n; ++i) {
         const float g = currentGain +
                         static_cast<float>(i + 1) / static_cast<float>(n) * (target - currentGain);
-        dst[i] = static_cast<float>(std::sin(kTwoPi * phase)) * g;
+        dst[i] = static_cast<float>(std::sin(dsp::kTwoPi * phase)) * g;
         phase += increment;
         if (phase >= 1.0) phase -= std::floor(phase);
     }
@@ -263,7 +264,7 @@ void MetronomeNode::process(const ProcessContext& ctx, std::span<AudioBuffer* co
         const double t = clickPosition / sampleRate;
         const double freq = accent ? 1500.0 : 1000.0;
         const double amp = accent ? 0.8 : 0.5;
-        dst[i] = static_cast<float>(std::exp(-60.0 * t) * amp * std::cos(kTwoPi * freq * t));
+        dst[i] = static_cast<float>(std::exp(-60.0 * t) * amp * std::cos(dsp::kTwoPi * freq * t));
         if (++clickPosition >= clickLength) clickPosition = -1;
     }
     copy_channel_zero(out, n);

@@ -1,5 +1,8 @@
 #include "engine/song_palette.h"
 
+#include "engine/dsp/dsp_math.h"
+#include "engine/dsp/dynamics.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -385,28 +388,21 @@ void SongPalettePlayer::render(AudioBuffer& mix, int channels, int frames, int64
     }
 
     if (palette->limiterEnabled) {
-        const double threshold = std::pow(10.0, palette->limiterThresholdDb / 20.0);
-        const double ceiling = std::pow(10.0, palette->limiterCeilingDb / 20.0);
+        const double threshold = dsp::db_to_gain(static_cast<double>(palette->limiterThresholdDb));
+        const double ceiling = dsp::db_to_gain(static_cast<double>(palette->limiterCeilingDb));
         double rate = 48000.0;
         if (!tracks.empty())
             rate = tracks.front().sampleRate;
         else if (!buses.empty())
             rate = buses.front().sampleRate;
-        // Standard one-pole release: a longer time decays more slowly.
-        const double seconds = palette->limiterReleaseMs / 1000.0 * rate;
-        const auto k = static_cast<float>(seconds > 0.0 ? std::exp(-1.0 / seconds) : 0.0);
+        // One-pole release: a longer time decays more slowly.
+        const auto release = static_cast<float>(
+            dsp::smoothing_coefficient(palette->limiterReleaseMs / 1000.0, rate));
         for (int i = 0; i < frames; ++i) {
             float peak = 0.0f;
             for (int c = 0; c < channels; ++c) peak = std::max(peak, std::abs(mix.channel(c)[i]));
-            if (peak > envelope_)
-                envelope_ = peak;
-            else
-                envelope_ = peak + k * (envelope_ - peak);
-            const double env = envelope_;
-            double g = 1.0;
-            if (env > threshold && env > 1e-9)
-                g = 1.0 - (1.0 - ceiling / env) * (1.0 - threshold / env);
-            g = std::min(g, ceiling / std::max(env, 1e-9));
+            envelope_ = dsp::follow_peak(envelope_, peak, release);
+            const double g = dsp::limiter_gain(envelope_, threshold, ceiling);
             const auto gf = static_cast<float>(g);
             for (int c = 0; c < channels; ++c) mix.channel(c)[i] *= gf;
         }

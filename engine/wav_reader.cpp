@@ -3,8 +3,17 @@
 #include "core/file_read.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+
+#include <unistd.h>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace vireon::engine {
 
@@ -28,7 +37,8 @@ bool fail(std::string* error, const char* message) {
     return false;
 }
 
-void convert_samples(const uint8_t* src, uint32_t tag, int bits, size_t count, float* dst) {
+// One run of samples, one scalar at a time.
+void convert_scalar(const uint8_t* src, uint32_t tag, int bits, size_t count, float* dst) {
     if (tag == 3) {
         for (size_t i = 0; i < count; ++i, src += 4) {
             const uint32_t raw = read_u32(src);
@@ -67,27 +77,95 @@ void convert_samples(const uint8_t* src, uint32_t tag, int bits, size_t count, f
     }
 }
 
-} // namespace
-
-bool load_wav_file(const std::filesystem::path& path, AudioData& out, std::string* error) {
-    // Size first: a huge (or sparse) file is refused before a byte is read.
-    core::RegularFile file;
-    core::FileReadResult opened = file.open(path, kMaxWavFileBytes);
-    if (opened.error == core::FileReadError::TooLarge)
-        return fail(error, "the WAV file is too large to load");
-    std::vector<uint8_t> bytes;
-    if (!opened || !file.readAll(bytes)) {
-        if (error) *error = "the file \"" + path.filename().string() + "\" could not be opened";
-        return false;
+#if defined(__x86_64__)
+// Eight samples at a time with AVX2, the same operations as the scalar form
+// (so the same results); the scalar form finishes the run.
+__attribute__((target("avx2"))) void convert_avx2(const uint8_t* src, uint32_t tag, int bits,
+                                                  size_t count, float* dst) {
+    size_t i = 0;
+    if (tag == 3) {
+        const __m256i exponent = _mm256_set1_epi32(0x7F800000);
+        for (; i + 8 <= count; i += 8) {
+            const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * i));
+            const __m256i special = _mm256_cmpeq_epi32(_mm256_and_si256(raw, exponent), exponent);
+            _mm256_storeu_ps(dst + i, _mm256_castsi256_ps(_mm256_andnot_si256(special, raw)));
+        }
+    } else if (bits == 8) {
+        const __m256 scale = _mm256_set1_ps(1.0f / 128.0f);
+        const __m256i bias = _mm256_set1_epi32(128);
+        for (; i + 8 <= count; i += 8) {
+            const __m128i raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i));
+            const __m256i v = _mm256_sub_epi32(_mm256_cvtepu8_epi32(raw), bias);
+            _mm256_storeu_ps(dst + i, _mm256_mul_ps(_mm256_cvtepi32_ps(v), scale));
+        }
+    } else if (bits == 16) {
+        const __m256 scale = _mm256_set1_ps(1.0f / 32768.0f);
+        for (; i + 8 <= count; i += 8) {
+            const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
+            _mm256_storeu_ps(dst + i,
+                             _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(raw)), scale));
+        }
+    } else if (bits == 24) {
+        // 24 bytes hold eight samples; the 32-byte load reads 8 bytes beyond,
+        // so the last eight samples are left to the scalar form.
+        const __m256 scale = _mm256_set1_ps(1.0f / 8388608.0f);
+        const __m256i spread = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
+        // Each lane's four samples into the top three bytes of four words.
+        const __m256i place =
+            _mm256_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1,
+                             3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+        for (; i + 11 <= count; i += 8) {
+            const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 3 * i));
+            const __m256i words = _mm256_srai_epi32(
+                _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(raw, spread), place), 8);
+            _mm256_storeu_ps(dst + i, _mm256_mul_ps(_mm256_cvtepi32_ps(words), scale));
+        }
+    } else if (bits == 32) {
+        const __m256 scale = _mm256_set1_ps(1.0f / 2147483648.0f);
+        for (; i + 8 <= count; i += 8) {
+            const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * i));
+            _mm256_storeu_ps(dst + i, _mm256_mul_ps(_mm256_cvtepi32_ps(raw), scale));
+        }
     }
-    return parse_wav(bytes, out, error);
+    const size_t bytesPerSample = tag == 3 ? 4 : static_cast<size_t>(bits / 8);
+    convert_scalar(src + i * bytesPerSample, tag, bits, count - i, dst + i);
+}
+#endif
+
+void convert_samples(const uint8_t* src, uint32_t tag, int bits, size_t count, float* dst) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        convert_avx2(src, tag, bits, count, dst);
+        return;
+    }
+#endif
+    convert_scalar(src, tag, bits, count, dst);
 }
 
-bool parse_wav(const std::vector<uint8_t>& bytes, AudioData& out, std::string* error) {
-    const uint8_t* b = bytes.data();
-    const uint64_t size = bytes.size();
-    if (size < 44 || std::memcmp(b, "RIFF", 4) != 0 || std::memcmp(b + 8, "WAVE", 4) != 0)
-        return fail(error, "this is not a WAV file (it does not start with RIFF/WAVE)");
+// Where the sound lies in the file and how it is coded.
+struct WavLayout {
+    uint32_t tag = 0;
+    uint32_t channels = 0;
+    uint32_t rate = 0;
+    uint32_t bits = 0;
+    uint64_t dataStart = 0;
+    uint64_t dataLength = 0;
+    uint64_t frames = 0;
+};
+
+enum class Walk { Found, Failed, NeedMore };
+
+// Walks the chunks of a file of `size` bytes of which the first `available`
+// are at `b`, and checks what it found. NeedMore when the walk reaches past
+// the bytes available before the data chunk.
+Walk read_layout(const uint8_t* b, uint64_t available, uint64_t size, WavLayout& layout,
+                 std::string* error) {
+    if (size < 44 || available < 12 || std::memcmp(b, "RIFF", 4) != 0 ||
+        std::memcmp(b + 8, "WAVE", 4) != 0) {
+        fail(error, "this is not a WAV file (it does not start with RIFF/WAVE)");
+        return Walk::Failed;
+    }
 
     bool haveFormat = false;
     bool haveData = false;
@@ -102,11 +180,15 @@ bool parse_wav(const std::vector<uint8_t>& bytes, AudioData& out, std::string* e
     // against the real input size before it is read.
     uint64_t pos = 12;
     while (size - pos >= 8) {
+        if (available - std::min(available, pos) < 8) return Walk::NeedMore;
         const uint8_t* chunk = b + pos;
         const uint64_t chunkSize = read_u32(chunk + 4);
         if (std::memcmp(chunk, "fmt ", 4) == 0) {
-            if (chunkSize < 16 || pos + 24 > size)
-                return fail(error, "the WAV file's format chunk is damaged");
+            if (chunkSize < 16 || pos + 24 > size) {
+                fail(error, "the WAV file's format chunk is damaged");
+                return Walk::Failed;
+            }
+            if (pos + 8 + 26 > available && pos + 8 + 26 <= size) return Walk::NeedMore;
             tag = read_u16(chunk + 8);
             channels = read_u16(chunk + 10);
             rate = read_u32(chunk + 12);
@@ -125,33 +207,153 @@ bool parse_wav(const std::vector<uint8_t>& bytes, AudioData& out, std::string* e
         pos = next;
     }
 
-    if (!haveFormat) return fail(error, "the WAV file has no format chunk");
-    if (!haveData) return fail(error, "the WAV file has no sound data");
-    if (dataLength > kMaxSoundBytes) return fail(error, "the WAV file is too large to load");
+    const auto failed = [error](const char* message) {
+        fail(error, message);
+        return Walk::Failed;
+    };
+    if (!haveFormat) return failed("the WAV file has no format chunk");
+    if (!haveData) return failed("the WAV file has no sound data");
+    if (dataLength > kMaxSoundBytes) return failed("the WAV file is too large to load");
     if (channels != 1 && channels != 2) {
         if (error)
             *error = "only mono and stereo WAV files are supported (this one has " +
                      std::to_string(channels) + " channels)";
-        return false;
+        return Walk::Failed;
     }
-    if (rate < 8000 || rate > 384000)
-        return fail(error, "the WAV file's sample rate is not usable");
+    if (rate < 8000 || rate > 384000) return failed("the WAV file's sample rate is not usable");
     const bool pcm = tag == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
     const bool ieee = tag == 3 && bits == 32;
     if (!pcm && !ieee)
-        return fail(error,
-                    "this WAV format is not supported (use PCM 8/16/24/32-bit or 32-bit float)");
+        return failed("this WAV format is not supported (use PCM 8/16/24/32-bit or 32-bit float)");
 
-    const uint64_t bytesPerSample = bits / 8;
-    const uint64_t frames = dataLength / bytesPerSample / channels;
-    const size_t count = static_cast<size_t>(frames * channels);
-    std::vector<float> samples(count);
-    convert_samples(b + dataStart, tag, static_cast<int>(bits), count, samples.data());
+    layout.tag = tag;
+    layout.channels = channels;
+    layout.rate = rate;
+    layout.bits = bits;
+    layout.dataStart = dataStart;
+    layout.dataLength = dataLength;
+    layout.frames = dataLength / (bits / 8) / channels;
+    return Walk::Found;
+}
 
+void fill(AudioData& out, std::vector<float>&& samples, const WavLayout& layout) {
     out.samples = std::move(samples);
-    out.channels = static_cast<int32_t>(channels);
-    out.sampleRate = static_cast<double>(rate);
-    out.frames = static_cast<int64_t>(frames);
+    out.channels = static_cast<int32_t>(layout.channels);
+    out.sampleRate = static_cast<double>(layout.rate);
+    out.frames = static_cast<int64_t>(layout.frames);
+}
+
+// Reads exactly `length` bytes at `offset`; false on an error or an early end.
+bool read_at(int descriptor, uint8_t* into, size_t length, uint64_t offset) {
+    while (length > 0) {
+        const ssize_t got = ::pread(descriptor, into, length, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        into += got;
+        length -= static_cast<size_t>(got);
+        offset += static_cast<uint64_t>(got);
+    }
+    return true;
+}
+
+// An empty vector with room for `count` samples. A large one asks the
+// system for huge pages first: filling fresh memory page by page is much of
+// a long file's loading time.
+std::vector<float> empty_sample_buffer(size_t count) {
+    std::vector<float> samples;
+    samples.reserve(count);
+#if defined(__linux__)
+    constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(samples.data());
+    const uintptr_t end = begin + count * sizeof(float);
+    const uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t last = end & ~(kHugePage - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+    return samples;
+}
+
+// The header is read first; the sound is then read in pieces of this many
+// samples and converted straight into the result, so the file's bytes are
+// never held whole.
+constexpr size_t kHeadBytes = 64 * 1024;
+constexpr size_t kPieceSamples = 64 * 1024;
+
+} // namespace
+
+bool load_wav_file(const std::filesystem::path& path, AudioData& out, std::string* error) {
+    // Size first: a huge (or sparse) file is refused before a byte is read.
+    core::RegularFile file;
+    core::FileReadResult opened = file.open(path, kMaxWavFileBytes);
+    if (opened.error == core::FileReadError::TooLarge)
+        return fail(error, "the WAV file is too large to load");
+    const auto cannotOpen = [&] {
+        if (error) *error = "the file \"" + path.filename().string() + "\" could not be opened";
+        return false;
+    };
+    if (!opened) return cannotOpen();
+
+    const uint64_t size = file.size();
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(size, kHeadBytes)));
+    if (!read_at(file.descriptor(), buffer.data(), buffer.size(), 0)) return cannotOpen();
+    WavLayout layout;
+    switch (read_layout(buffer.data(), buffer.size(), size, layout, error)) {
+    case Walk::Failed:
+        return false;
+    case Walk::NeedMore: {
+        // Chunks before the sound larger than the header read: the whole file.
+        std::vector<uint8_t> bytes;
+        if (!file.readAll(bytes)) return cannotOpen();
+        return parse_wav(bytes, out, error);
+    }
+    case Walk::Found:
+        break;
+    }
+
+    const size_t bytesPerSample = layout.bits / 8;
+    const size_t count = static_cast<size_t>(layout.frames * layout.channels);
+    std::vector<float> samples = empty_sample_buffer(count);
+    // Each piece is converted into a small buffer and appended, so the result
+    // is written once (no zero-filling first).
+    std::vector<float> converted(kPieceSamples);
+    // The samples already in the header read, then the rest piece by piece.
+    size_t done = 0;
+    if (layout.dataStart < buffer.size()) {
+        const size_t there =
+            std::min<size_t>(count, (buffer.size() - layout.dataStart) / bytesPerSample);
+        for (size_t at = 0; at < there; at += kPieceSamples) {
+            const size_t piece = std::min(kPieceSamples, there - at);
+            convert_samples(buffer.data() + layout.dataStart + at * bytesPerSample, layout.tag,
+                            static_cast<int>(layout.bits), piece, converted.data());
+            samples.insert(samples.end(), converted.begin(),
+                           converted.begin() + static_cast<std::ptrdiff_t>(piece));
+        }
+        done = there;
+    }
+    buffer.resize(kPieceSamples * bytesPerSample);
+    while (done < count) {
+        const size_t piece = std::min(kPieceSamples, count - done);
+        if (!read_at(file.descriptor(), buffer.data(), piece * bytesPerSample,
+                     layout.dataStart + done * bytesPerSample))
+            return cannotOpen();
+        convert_samples(buffer.data(), layout.tag, static_cast<int>(layout.bits), piece,
+                        converted.data());
+        samples.insert(samples.end(), converted.begin(),
+                       converted.begin() + static_cast<std::ptrdiff_t>(piece));
+        done += piece;
+    }
+    fill(out, std::move(samples), layout);
+    return true;
+}
+
+bool parse_wav(const std::vector<uint8_t>& bytes, AudioData& out, std::string* error) {
+    WavLayout layout;
+    if (read_layout(bytes.data(), bytes.size(), bytes.size(), layout, error) != Walk::Found)
+        return false;
+    std::vector<float> samples(static_cast<size_t>(layout.frames * layout.channels));
+    convert_samples(bytes.data() + layout.dataStart, layout.tag, static_cast<int>(layout.bits),
+                    samples.size(), samples.data());
+    fill(out, std::move(samples), layout);
     return true;
 }
 

@@ -11,9 +11,12 @@ namespace vireon::engine::dsp {
 // interpolation. The owner keeps the write index (several lines often share one).
 class FractionalDelayLine {
 public:
-    // Allocates; never on the audio thread.
-    void resize(int32_t length) { samples_.assign(static_cast<size_t>(std::max(length, 0)), 0.0f); }
-    void clear() { std::fill(samples_.begin(), samples_.end(), 0.0f); }
+    // Allocates a silent line; never on the audio thread.
+    void prepare(int32_t length) {
+        samples_.assign(static_cast<size_t>(std::max(length, 0)), 0.0f);
+    }
+    // Silences the line; never allocates.
+    void reset() { std::fill(samples_.begin(), samples_.end(), 0.0f); }
 
     int32_t length() const { return static_cast<int32_t>(samples_.size()); }
     bool empty() const { return samples_.empty(); }
@@ -56,16 +59,17 @@ inline constexpr double kMinimumTapDelay = 1.0;
 // taps read the past, write stores the current frame, advance moves on.
 class StereoDelayLine {
 public:
-    // Allocates and clears; never on the audio thread.
-    void resize(int32_t length) {
+    // Allocates silent lines; never on the audio thread.
+    void prepare(int32_t length) {
         length_ = length;
-        left_.resize(length);
-        right_.resize(length);
+        left_.prepare(length);
+        right_.prepare(length);
         writeIndex_ = 0;
     }
-    void clear() {
-        left_.clear();
-        right_.clear();
+    // Silences both lines; never allocates.
+    void reset() {
+        left_.reset();
+        right_.reset();
         writeIndex_ = 0;
     }
 

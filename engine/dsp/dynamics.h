@@ -2,35 +2,24 @@
 
 #include "engine/dsp/dsp_math.h"
 
-#include <algorithm>
-#include <cmath>
-
 namespace vireon::engine::dsp {
 
-// Coefficient of a one-pole follower y = k·y + (1 − k)·x for a time constant
-// of `samples`: longer is slower, and below one sample it follows at once.
-inline float time_constant_coefficient(double samples) {
-    return samples > 0.0 ? static_cast<float>(std::exp(-1.0 / samples)) : 0.0f;
-}
-
-// The same coefficient in float, for a time constant of at least one sample.
-inline float follower_coefficient(float samples) {
-    return std::exp(-1.0f / std::max(samples, 1.0f));
-}
+// Envelope followers. Their steps follow the smoothing convention of
+// dsp_math.h: the fraction of the remaining distance covered per sample.
 
 // Peak follower with instant attack: a level above the envelope replaces it,
-// otherwise the envelope falls toward it with the release coefficient.
-inline float follow_peak(float envelope, float level, float releaseCoefficient) {
+// otherwise the envelope falls toward it by the release step.
+inline float follow_peak(float envelope, float level, float releaseStep) {
     if (level > envelope) return level;
-    return envelope + (level - envelope) * (1.0f - releaseCoefficient);
+    return envelope + (level - envelope) * releaseStep;
 }
 
-// Attack/release follower: the attack coefficient while the detector rises
-// above the envelope, the release coefficient while it falls.
-inline float follow_attack_release(float envelope, float detector, float attackCoefficient,
-                                   float releaseCoefficient) {
-    const float k = detector > envelope ? attackCoefficient : releaseCoefficient;
-    return (1.0f - k) * detector + envelope * k;
+// Attack/release follower: the attack step while the detector rises above
+// the envelope, the release step while it falls.
+inline float follow_attack_release(float envelope, float detector, float attackStep,
+                                   float releaseStep) {
+    const float step = detector > envelope ? attackStep : releaseStep;
+    return envelope + (detector - envelope) * step;
 }
 
 // Peak limiter gain law for a detector value d, threshold T and ceiling C

@@ -8,16 +8,16 @@ namespace vireon::engine::dsp {
 // Running maximum over a sliding window of a stream (monotonic queue): values
 // are pushed one per frame and the oldest ones expire, O(1) amortised per
 // value. `prepare` allocates for a window of up to `capacity` values;
-// push/expire/maximum never allocate.
+// reset/push/expire/maximum never allocate.
 class WindowMaximum {
 public:
     void prepare(int capacity) {
         capacity_ = capacity < 1 ? 1 : capacity;
         index_.assign(static_cast<size_t>(capacity_) + 1, 0);
         value_.assign(static_cast<size_t>(capacity_) + 1, 0.0f);
-        clear();
+        reset();
     }
-    void clear() { head_ = tail_ = size_ = 0; }
+    void reset() { head_ = tail_ = size_ = 0; }
 
     // Adds the value of stream position `position` (positions rise by one).
     void push(int64_t position, float v) {

@@ -27,13 +27,13 @@ TEST(FastTanh, MatchesTanhAcrossAndBeyondTheRange) {
 
 TEST(FractionalDelayLine, InterpolatesAndWraps) {
     FractionalDelayLine line;
-    line.resize(4);
+    line.prepare(4);
     for (int i = 0; i < 4; ++i) line[i] = static_cast<float>(i + 1); // 1 2 3 4
     EXPECT_FLOAT_EQ(line.tap(1.25), 2.25f);
     EXPECT_FLOAT_EQ(line.tap(3.5), 2.5f); // between the last sample and the first
     EXPECT_FLOAT_EQ(line.tap(5.0), 2.0f); // integer part wraps modulo the length
     EXPECT_DOUBLE_EQ(read_position(1, 3.0, 4), 2.0);
-    line.clear();
+    line.reset();
     EXPECT_EQ(line.tap(2.0), 0.0f);
 }
 

@@ -345,6 +345,103 @@ TEST_F(WavFiles, LoadsAFileAndNamesAMissingOne) {
     EXPECT_EQ(error.rfind("the file \"", 0), 0u);
 }
 
+// Reference conversion of one sample, straight from the format's definition.
+float reference_sample(const uint8_t* p, uint32_t tag, uint32_t bits) {
+    if (tag == 3) {
+        float v;
+        std::memcpy(&v, p, 4);
+        return std::isfinite(v) ? v : 0.0f;
+    }
+    switch (bits) {
+    case 8:
+        return float(int(p[0]) - 128) / 128.0f;
+    case 16:
+        return float(int16_t(uint16_t(p[0] | p[1] << 8))) / 32768.0f;
+    case 24: {
+        int32_t v = int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16);
+        if (v & 0x800000) v -= 0x1000000;
+        return float(v) / 8388608.0f;
+    }
+    default:
+        return float(int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                             uint32_t(p[3]) << 24)) /
+               2147483648.0f;
+    }
+}
+
+// Long files of every format, read from disk and from memory: the sound
+// starts at an odd place, runs over several read pieces and ends with a part
+// frame; one file has a chunk before the sound longer than the first read.
+TEST_F(WavFiles, LongFilesOfEveryFormatMatchTheReference) {
+    struct Case {
+        uint32_t tag, bits, channels;
+        size_t leading; // bytes of an extra chunk before the format chunk
+    };
+    const Case cases[] = {{1, 8, 1, 3},  {1, 16, 2, 5},  {1, 24, 2, 7},     {1, 24, 1, 1},
+                          {1, 32, 2, 9}, {3, 32, 2, 11}, {1, 24, 2, 100001}};
+    uint32_t seed = 12345;
+    for (const Case& c : cases) {
+        Bytes data(700001);
+        for (auto& v : data) {
+            seed = seed * 1664525u + 1013904223u;
+            v = uint8_t(seed >> 24);
+        }
+        if (c.tag == 3) // some infinities and NaNs
+            for (size_t i = 0; i + 4 <= data.size(); i += 4 * 97) {
+                data[i + 2] |= 0x80;
+                data[i + 3] |= 0x7F;
+            }
+        Bytes chunks;
+        chunk(chunks, "LIST", Bytes(c.leading, 7));
+        chunk(chunks, "fmt ", fmt_data(c.tag, c.channels, 48000, c.bits));
+        chunk(chunks, "data", data);
+        const Bytes b = riff(chunks);
+        const size_t frameBytes = c.bits / 8 * c.channels;
+        const size_t count = data.size() / frameBytes * c.channels;
+        std::vector<float> expected(count);
+        for (size_t i = 0; i < count; ++i)
+            expected[i] = reference_sample(data.data() + i * (c.bits / 8), c.tag, c.bits);
+
+        AudioData fromMemory;
+        ASSERT_TRUE(parse_wav(b, fromMemory, nullptr));
+        EXPECT_EQ(fromMemory.samples, expected) << c.tag << " " << c.bits;
+        const auto path = dir_ / "long.wav";
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+        AudioData fromFile;
+        std::string error;
+        ASSERT_TRUE(load_wav_file(path, fromFile, &error)) << error;
+        EXPECT_EQ(fromFile.samples, expected) << c.tag << " " << c.bits << " " << c.leading;
+        EXPECT_EQ(fromFile.frames, int64_t(count / c.channels));
+        EXPECT_EQ(fromFile.channels, int32_t(c.channels));
+    }
+}
+
+// A file's errors are the parser's: the same bytes give the same message.
+TEST_F(WavFiles, FileErrorsMatchTheParser) {
+    const Bytes cases[] = {
+        Bytes(20, 'x'),
+        wav(fmt_data(1, 3, 48000, 16), pcm16({1, 2, 3})),
+        wav(fmt_data(1, 1, 7999, 16), pcm16({1})),
+        wav(fmt_data(2, 1, 48000, 16), pcm16({1})),
+        riff([] {
+            Bytes c;
+            chunk(c, "data", pcm16({1, 2}));
+            chunk(c, "fmt ", fmt_data(1, 1, 48000, 16));
+            return c;
+        }()),
+    };
+    for (const Bytes& b : cases) {
+        const auto path = dir_ / "bad.wav";
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+        AudioData out;
+        std::string error;
+        EXPECT_FALSE(load_wav_file(path, out, &error));
+        EXPECT_EQ(error, parse_error(b));
+    }
+}
+
 // A sparse file is refused by its size before a byte is read: no 64 GiB
 // allocation, no minute spent reading zeros.
 TEST_F(WavFiles, RefusesAHugeFileBeforeReadingIt) {

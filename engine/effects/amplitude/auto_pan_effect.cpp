@@ -1,5 +1,6 @@
 #include "engine/effects/amplitude/auto_pan_effect.h"
 
+#include "engine/dsp/dsp_math.h"
 #include "engine/effects/effect_block.h"
 
 #include <algorithm>
@@ -8,15 +9,16 @@
 namespace vireon::engine {
 namespace {
 
+enum : uint32_t { kRate, kDepth, kWaveform };
+
 constexpr KnobSpec kKnobs[] = {
-    {0, "rate", "Rate", "Hz", 0.1f, 20.0f, 5.0f, KnobKind::Continuous,
+    {kRate, "rate", "Rate", "Hz", 0.1f, 20.0f, 5.0f, KnobKind::Continuous,
      "How quickly the sound sways from one side to the other each second."},
-    {1, "depth", "Depth", "%", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
+    {kDepth, "depth", "Depth", "%", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
      "How far it travels: 0% stays put in the centre, 100% swings fully from left to right."},
-    {2, "waveform", "Wave", "", 0.0f, 1.0f, 0.0f, KnobKind::Toggle,
+    {kWaveform, "waveform", "Wave", "", 0.0f, 1.0f, 0.0f, KnobKind::Toggle,
      "The sway shape: off is a smooth sine, on is a hard left\xE2\x86\x94right square switch."},
 };
-enum : uint32_t { kRate, kDepth, kWaveform };
 
 } // namespace
 

@@ -8,18 +8,19 @@
 namespace vireon::engine {
 namespace {
 
+enum : uint32_t { kDelay, kWidth, kMix };
+
 constexpr KnobSpec kKnobs[] = {
-    {0, "delay_ms", "Delay", "ms", 0.0f, 20.0f, 12.0f, KnobKind::Continuous,
+    {kDelay, "delay_ms", "Delay", "ms", 0.0f, 20.0f, 12.0f, KnobKind::Continuous,
      "How far the opposite side's copy trails the other side. A few ms opens the width without "
      "becoming an echo."},
-    {1, "width", "Width", "%", 0.0f, 1.0f, 0.8f, KnobKind::Continuous,
+    {kWidth, "width", "Width", "%", 0.0f, 1.0f, 0.8f, KnobKind::Continuous,
      "How much of the opposite side is mixed in. 0 is the original narrow sound; 1 is the widest "
      "cross."},
-    {2, "mix", "Mix", "%", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
+    {kMix, "mix", "Mix", "%", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
      "Balance between the dry sound and the widened copy. 0 is a clean pass-through; 1 is fully "
      "widened."},
 };
-enum : uint32_t { kDelay, kWidth, kMix };
 
 constexpr double kLineSeconds = 0.025;
 
@@ -29,14 +30,13 @@ HaasEffect::HaasEffect() : DeviceNode(kKnobs) {}
 
 void HaasEffect::prepare(double sampleRate, int /*maxFrames*/) {
     sampleRate_ = sampleRate;
-    lines_.resize(static_cast<int32_t>(std::ceil(sampleRate * kLineSeconds)) + 8);
-    smoothedMix_ = 0.0f;
-    firstBlock_ = true;
+    lines_.prepare(static_cast<int32_t>(std::ceil(sampleRate * kLineSeconds)) + 8);
+    mix_.reset();
 }
 
 void HaasEffect::reset() {
-    lines_.clear();
-    firstBlock_ = true;
+    lines_.reset();
+    mix_.reset();
 }
 
 void HaasEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
@@ -50,15 +50,12 @@ void HaasEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const
         static_cast<float>(sampleRate_) * knobs.value(kDelay) / 1000.0f, dsp::kMinimumTapDelay);
     const float width = std::clamp(knobs.value(kWidth), 0.0f, 1.0f);
     const float mix = std::clamp(knobs.value(kMix), 0.0f, 1.0f);
-    if (firstBlock_) {
-        smoothedMix_ = mix;
-        firstBlock_ = false;
-    }
+    mix_.set_target(mix);
 
     float* outL = out.channel(0);
     float* outR = block.channels > 1 ? out.channel(1) : nullptr;
     for (int i = 0; i < block.frames; ++i) {
-        smoothedMix_ += (mix - smoothedMix_) * kMixGlide;
+        const float smoothedMix = mix_.process();
         const float inL = block.l(i), inR = block.r(i);
         const double r = lines_.position(delay);
         const float dL = lines_.tap_left(r), dR = lines_.tap_right(r);
@@ -68,8 +65,8 @@ void HaasEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const
         // The delayed right side joins the left; the delayed left leaves the right.
         const float wetL = inL + width * dR;
         const float wetR = inR - width * dL;
-        outL[i] = (1.0f - smoothedMix_) * inL + smoothedMix_ * wetL;
-        if (outR) outR[i] = (1.0f - smoothedMix_) * inR + smoothedMix_ * wetR;
+        outL[i] = (1.0f - smoothedMix) * inL + smoothedMix * wetL;
+        if (outR) outR[i] = (1.0f - smoothedMix) * inR + smoothedMix * wetR;
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/dsp/delay_line.h"
+#include "engine/dsp/smoother.h"
+#include "engine/effects/effect_block.h"
 #include "engine/node.h"
 
 namespace vireon::engine {
@@ -20,8 +22,7 @@ public:
 private:
     double sampleRate_ = 48000.0;
     dsp::StereoDelayLine lines_;
-    float smoothedMix_ = 0.0f;
-    bool firstBlock_ = true;
+    dsp::Smoother mix_{kMixGlide};
 };
 
 } // namespace vireon::engine

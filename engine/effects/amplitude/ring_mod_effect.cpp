@@ -1,5 +1,6 @@
 #include "engine/effects/amplitude/ring_mod_effect.h"
 
+#include "engine/dsp/dsp_math.h"
 #include "engine/effects/effect_block.h"
 
 #include <algorithm>
@@ -8,15 +9,16 @@
 namespace vireon::engine {
 namespace {
 
+enum : uint32_t { kFrequency, kAmount };
+
 constexpr KnobSpec kKnobs[] = {
-    {0, "frequency", "Frequency", "Hz", 20.0f, 20000.0f, 440.0f, KnobKind::Continuous,
+    {kFrequency, "frequency", "Frequency", "Hz", 20.0f, 20000.0f, 440.0f, KnobKind::Continuous,
      "The carrier tone that rings: the sound is multiplied by this frequency, like a bell or a "
      "telephone."},
-    {1, "amount", "Amount", "%", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
+    {kAmount, "amount", "Amount", "%", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
      "How much of the carrier rings through: 0% is the original sound, 100% is fully "
      "ring-modulated."},
 };
-enum : uint32_t { kFrequency, kAmount };
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "engine/effects/amplitude/tremolo_effect.h"
 
+#include "engine/dsp/dsp_math.h"
 #include "engine/effects/effect_block.h"
 
 #include <algorithm>
@@ -8,15 +9,16 @@
 namespace vireon::engine {
 namespace {
 
+enum : uint32_t { kRate, kDepth, kWaveform };
+
 constexpr KnobSpec kKnobs[] = {
-    {0, "rate", "Rate", "Hz", 0.1f, 20.0f, 5.0f, KnobKind::Continuous,
+    {kRate, "rate", "Rate", "Hz", 0.1f, 20.0f, 5.0f, KnobKind::Continuous,
      "How quickly the volume wobbles each second."},
-    {1, "depth", "Depth", "%", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
+    {kDepth, "depth", "Depth", "%", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
      "How far the volume dips: 0% is unchanged, 100% reaches silence on every trough."},
-    {2, "waveform", "Wave", "", 0.0f, 1.0f, 0.0f, KnobKind::Toggle,
+    {kWaveform, "waveform", "Wave", "", 0.0f, 1.0f, 0.0f, KnobKind::Toggle,
      "The wobble shape: OFF is a smooth sine, ON is a hard square (on-off switching)."},
 };
-enum : uint32_t { kRate, kDepth, kWaveform };
 
 } // namespace
 

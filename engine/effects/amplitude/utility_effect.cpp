@@ -1,4 +1,5 @@
 #include "engine/effects/amplitude/utility_effect.h"
+#include "engine/dsp/dsp_math.h"
 
 #include "engine/effects/effect_block.h"
 
@@ -8,17 +9,18 @@
 namespace vireon::engine {
 namespace {
 
+enum : uint32_t { kLevel, kPan, kWidth, kPhase };
+
 constexpr KnobSpec kKnobs[] = {
-    {0, "level", "Level", "dB", -24.0f, 6.0f, 0.0f, KnobKind::Continuous,
+    {kLevel, "level", "Level", "dB", -24.0f, 6.0f, 0.0f, KnobKind::Continuous,
      "How much louder or quieter the sound is (0 dB is unchanged)."},
-    {1, "pan", "Pan", "", -1.0f, 1.0f, 0.0f, KnobKind::Continuous,
+    {kPan, "pan", "Pan", "", -1.0f, 1.0f, 0.0f, KnobKind::Continuous,
      "Balance: left (-1), centre (0) or right (+1). The middle leaves both sides unchanged."},
-    {2, "width", "Width", "%", 0.0f, 1.0f, 1.0f, KnobKind::Continuous,
+    {kWidth, "width", "Width", "%", 0.0f, 1.0f, 1.0f, KnobKind::Continuous,
      "Stereo width: 0% collapses the copy to mono (its middle), 100% keeps the full stereo."},
-    {3, "phase", "Phase", "", 0.0f, 1.0f, 0.0f, KnobKind::Toggle,
+    {kPhase, "phase", "Phase", "", 0.0f, 1.0f, 0.0f, KnobKind::Toggle,
      "Flip both channels' polarity at once (on), for the 'sounds thin / sums to silence' case."},
 };
-enum : uint32_t { kLevel, kPan, kWidth, kPhase };
 
 } // namespace
 
@@ -34,7 +36,7 @@ void UtilityEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* co
     if (!block.ready_or_clear(out)) return;
 
     // Gains for the whole block.
-    const float gain = std::pow(10.0f, knobs.value(kLevel) / 20.0f);
+    const float gain = dsp::db_to_gain(knobs.value(kLevel));
     const float pan = std::clamp(knobs.value(kPan), -1.0f, 1.0f);
     const float width = std::clamp(knobs.value(kWidth), 0.0f, 1.0f);
     const float sign = knobs.value(kPhase) >= 0.5f ? -1.0f : 1.0f;

@@ -1,5 +1,6 @@
 #include "engine/effects/delay/delay_effect.h"
 
+#include "engine/dsp/dsp_math.h"
 #include "engine/dsp/lfo.h"
 #include "engine/effects/effect_block.h"
 
@@ -8,19 +9,20 @@
 namespace vireon::engine {
 namespace {
 
+enum : uint32_t { kTime, kFeedback, kMix, kPingPong, kTone };
+
 constexpr KnobSpec kKnobs[] = {
-    {0, "time_ms", "Time", "ms", 1.0f, 2000.0f, 350.0f, KnobKind::Continuous,
+    {kTime, "time_ms", "Time", "ms", 1.0f, 2000.0f, 350.0f, KnobKind::Continuous,
      "How long until the echo is heard."},
-    {1, "feedback", "Feedback", "%", 0.0f, 0.95f, 0.4f, KnobKind::Continuous,
+    {kFeedback, "feedback", "Feedback", "%", 0.0f, 0.95f, 0.4f, KnobKind::Continuous,
      "How many times the echo repeats. Higher = more repeats."},
-    {2, "mix", "Mix", "%", 0.0f, 1.0f, 0.3f, KnobKind::Continuous,
+    {kMix, "mix", "Mix", "%", 0.0f, 1.0f, 0.3f, KnobKind::Continuous,
      "Balance between the original sound (0) and the echoes (1)."},
-    {3, "ping_pong", "Ping-pong", "", 0.0f, 1.0f, 0.0f, KnobKind::Toggle,
+    {kPingPong, "ping_pong", "Ping-pong", "", 0.0f, 1.0f, 0.0f, KnobKind::Toggle,
      "Makes the echoes bounce between the left and right speakers."},
-    {4, "tone_hz", "Tone", "Hz", 500.0f, 20000.0f, 8000.0f, KnobKind::Continuous,
+    {kTone, "tone_hz", "Tone", "Hz", 500.0f, 20000.0f, 8000.0f, KnobKind::Continuous,
      "Darkens each repeat. Lower = duller, more tape-like echoes."},
 };
-enum : uint32_t { kTime, kFeedback, kMix, kPingPong, kTone };
 
 float flush_tiny(float v) {
     return std::fabs(v) < 1e-20f ? 0.0f : v;
@@ -32,14 +34,16 @@ DelayEffect::DelayEffect() : DeviceNode(kKnobs) {}
 
 void DelayEffect::prepare(double sampleRate, int /*maxFrames*/) {
     sampleRate_ = sampleRate;
-    lines_.resize(static_cast<int32_t>(std::ceil(2.0 * sampleRate)) + 4);
+    lines_.prepare(static_cast<int32_t>(std::ceil(2.0 * sampleRate)) + 4);
     toneL_ = toneR_ = 0.0f;
-    firstBlock_ = true;
+    mix_.reset();
+    delay_.reset();
 }
 
 void DelayEffect::reset() {
-    lines_.clear();
-    firstBlock_ = true;
+    lines_.reset();
+    mix_.reset();
+    delay_.reset();
     toneL_ = toneR_ = 0.0f;
 }
 
@@ -55,25 +59,23 @@ void DelayEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* cons
     const float feedback = knobs.value(kFeedback);
     const float mix = knobs.value(kMix);
     const bool pingPong = knobs.value(kPingPong) >= 0.5f;
-    const float a = std::exp(-dsp::kTwoPiF * knobs.value(kTone) / static_cast<float>(sampleRate_));
-    if (firstBlock_) {
-        smoothedDelay_ = target;
-        smoothedMix_ = mix;
-        firstBlock_ = false;
-    }
+    const auto toneStep =
+        static_cast<float>(dsp::one_pole_coefficient(knobs.value(kTone), sampleRate_));
+    delay_.set_target(target);
+    mix_.set_target(mix);
 
     float* outL = out.channel(0);
     float* outR = block.channels > 1 ? out.channel(1) : nullptr;
     for (int i = 0; i < block.frames; ++i) {
         const float inL = block.l(i), inR = block.r(i);
-        smoothedDelay_ += (target - smoothedDelay_) * kDelayGlide;
-        smoothedMix_ += (mix - smoothedMix_) * kMixGlide;
+        const float smoothedDelay = delay_.process();
+        const float smoothedMix = mix_.process();
 
         // Read both taps, then darken them for the feedback path only.
-        const double r = lines_.position(smoothedDelay_);
+        const double r = lines_.position(smoothedDelay);
         const float yL = lines_.tap_left(r), yR = lines_.tap_right(r);
-        toneL_ = flush_tiny(toneL_ + (yL - toneL_) * (1.0f - a));
-        toneR_ = flush_tiny(toneR_ + (yR - toneR_) * (1.0f - a));
+        toneL_ = flush_tiny(toneL_ + (yL - toneL_) * toneStep);
+        toneR_ = flush_tiny(toneR_ + (yR - toneR_) * toneStep);
 
         if (pingPong) {
             lines_.write((inL + inR) * 0.5f + feedback * toneR_, feedback * toneL_);
@@ -82,8 +84,8 @@ void DelayEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* cons
         }
         lines_.advance();
 
-        outL[i] = (1.0f - smoothedMix_) * inL + smoothedMix_ * yL;
-        if (outR) outR[i] = (1.0f - smoothedMix_) * inR + smoothedMix_ * yR;
+        outL[i] = (1.0f - smoothedMix) * inL + smoothedMix * yL;
+        if (outR) outR[i] = (1.0f - smoothedMix) * inR + smoothedMix * yR;
     }
 }
 

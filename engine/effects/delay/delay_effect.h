@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/dsp/delay_line.h"
+#include "engine/dsp/smoother.h"
+#include "engine/effects/effect_block.h"
 #include "engine/node.h"
 
 namespace vireon::engine {
@@ -21,10 +23,9 @@ public:
 private:
     double sampleRate_ = 48000.0;
     dsp::StereoDelayLine lines_;
-    float smoothedDelay_ = 0.0f;
-    float smoothedMix_ = 0.0f;
+    dsp::Smoother delay_{kDelayGlide};
+    dsp::Smoother mix_{kMixGlide};
     float toneL_ = 0.0f, toneR_ = 0.0f;
-    bool firstBlock_ = true;
 };
 
 } // namespace vireon::engine

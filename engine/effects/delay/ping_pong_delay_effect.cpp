@@ -7,15 +7,16 @@
 namespace vireon::engine {
 namespace {
 
+enum : uint32_t { kTime, kFeedback, kMix };
+
 constexpr KnobSpec kKnobs[] = {
-    {0, "time_ms", "Time", "ms", 10.0f, 2000.0f, 300.0f, KnobKind::Continuous,
+    {kTime, "time_ms", "Time", "ms", 10.0f, 2000.0f, 300.0f, KnobKind::Continuous,
      "How far apart the echoes are (the delay time)."},
-    {1, "feedback", "Feedback", "%", 0.0f, 0.9f, 0.4f, KnobKind::Continuous,
+    {kFeedback, "feedback", "Feedback", "%", 0.0f, 0.9f, 0.4f, KnobKind::Continuous,
      "How many echoes bounce before they die out. More is a longer, more repeating trail."},
-    {2, "mix", "Mix", "%", 0.0f, 1.0f, 0.35f, KnobKind::Continuous,
+    {kMix, "mix", "Mix", "%", 0.0f, 1.0f, 0.35f, KnobKind::Continuous,
      "Balance between the dry sound and the bouncing echoes."},
 };
-enum : uint32_t { kTime, kFeedback, kMix };
 
 } // namespace
 
@@ -23,14 +24,13 @@ PingPongDelayEffect::PingPongDelayEffect() : DeviceNode(kKnobs) {}
 
 void PingPongDelayEffect::prepare(double sampleRate, int /*maxFrames*/) {
     sampleRate_ = sampleRate;
-    lines_.resize(static_cast<int32_t>(std::ceil(2.0 * sampleRate)) + 8);
-    smoothedMix_ = 0.0f;
-    firstBlock_ = true;
+    lines_.prepare(static_cast<int32_t>(std::ceil(2.0 * sampleRate)) + 8);
+    mix_.reset();
 }
 
 void PingPongDelayEffect::reset() {
-    lines_.clear();
-    firstBlock_ = true;
+    lines_.reset();
+    mix_.reset();
 }
 
 void PingPongDelayEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
@@ -41,16 +41,13 @@ void PingPongDelayEffect::process(const ProcessContext& ctx, std::span<AudioBuff
     const float delay = static_cast<float>(sampleRate_) * knobs.value(kTime) / 1000.0f;
     const float feedback = knobs.value(kFeedback);
     const float mix = knobs.value(kMix);
-    if (firstBlock_) {
-        smoothedMix_ = mix;
-        firstBlock_ = false;
-    }
+    mix_.set_target(mix);
 
     float* outL = out.channel(0);
     float* outR = block.channels > 1 ? out.channel(1) : nullptr;
     for (int i = 0; i < block.frames; ++i) {
         const float inL = block.l(i), inR = block.r(i);
-        smoothedMix_ += (mix - smoothedMix_) * kMixGlide;
+        const float smoothedMix = mix_.process();
 
         // Each line is fed from the other one's tap.
         const double r = lines_.position(delay);
@@ -58,8 +55,8 @@ void PingPongDelayEffect::process(const ProcessContext& ctx, std::span<AudioBuff
         lines_.write(inL + feedback * dR, inR + feedback * dL);
         lines_.advance();
 
-        outL[i] = (1.0f - smoothedMix_) * inL + smoothedMix_ * dL;
-        if (outR) outR[i] = (1.0f - smoothedMix_) * inR + smoothedMix_ * dR;
+        outL[i] = (1.0f - smoothedMix) * inL + smoothedMix * dL;
+        if (outR) outR[i] = (1.0f - smoothedMix) * inR + smoothedMix * dR;
     }
 }
 

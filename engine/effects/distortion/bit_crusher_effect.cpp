@@ -8,15 +8,16 @@
 namespace vireon::engine {
 namespace {
 
+enum : uint32_t { kBits, kDecimate, kMix };
+
 constexpr KnobSpec kKnobs[] = {
-    {0, "bits", "Bits", "bit", 2.0f, 16.0f, 8.0f, KnobKind::Continuous,
+    {kBits, "bits", "Bits", "bit", 2.0f, 16.0f, 8.0f, KnobKind::Continuous,
      "How many bits each wet sample is squashed to. Lower = grittier, noisier detail."},
-    {1, "decimate", "Decimate", "x", 1.0f, 16.0f, 2.0f, KnobKind::Continuous,
+    {kDecimate, "decimate", "Decimate", "x", 1.0f, 16.0f, 2.0f, KnobKind::Continuous,
      "How many samples each one is held for. Higher = more aliasing and buzz."},
-    {2, "mix", "Mix", "%", 0.0f, 1.0f, 0.6f, KnobKind::Continuous,
+    {kMix, "mix", "Mix", "%", 0.0f, 1.0f, 0.6f, KnobKind::Continuous,
      "Balance between the original sound (0) and the crushed copy (1)."},
 };
-enum : uint32_t { kBits, kDecimate, kMix };
 
 } // namespace
 
@@ -30,8 +31,7 @@ void BitCrusherEffect::prepare(double sampleRate, int /*maxFrames*/) {
 void BitCrusherEffect::reset() {
     holdCounter_[0] = holdCounter_[1] = 0;
     held_[0] = held_[1] = 0.0f;
-    smoothedMix_ = 0.0f;
-    firstBlock_ = true;
+    mix_.reset();
 }
 
 void BitCrusherEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
@@ -44,13 +44,10 @@ void BitCrusherEffect::process(const ProcessContext& ctx, std::span<AudioBuffer*
     const float steps = static_cast<float>(static_cast<int>(std::pow(2.0f, bits - 1.0f)));
     const int hold = std::clamp(static_cast<int>(knobs.value(kDecimate)), 1, 16);
     const float mix = knobs.value(kMix);
-    if (firstBlock_) {
-        smoothedMix_ = mix;
-        firstBlock_ = false;
-    }
+    mix_.set_target(mix);
 
     for (int i = 0; i < block.frames; ++i) {
-        smoothedMix_ += (mix - smoothedMix_) * kMixGlide;
+        const float smoothedMix = mix_.process();
         for (int ch = 0; ch < block.channels; ++ch) {
             const float x = block.in(ch)[i];
             if (holdCounter_[ch] < 1) {
@@ -59,7 +56,7 @@ void BitCrusherEffect::process(const ProcessContext& ctx, std::span<AudioBuffer*
             }
             --holdCounter_[ch];
             const float q = std::floor(steps * held_[ch] + 0.5f) / steps;
-            out.channel(ch)[i] = smoothedMix_ * q + (1.0f - smoothedMix_) * x;
+            out.channel(ch)[i] = smoothedMix * q + (1.0f - smoothedMix) * x;
         }
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/dsp/smoother.h"
+#include "engine/effects/effect_block.h"
 #include "engine/node.h"
 
 namespace vireon::engine {
@@ -21,8 +23,7 @@ private:
     double sampleRate_ = 48000.0;
     int32_t holdCounter_[2] = {};
     float held_[2] = {};
-    float smoothedMix_ = 0.0f;
-    bool firstBlock_ = true;
+    dsp::Smoother mix_{kMixGlide};
 };
 
 } // namespace vireon::engine

@@ -1,4 +1,5 @@
 #include "engine/effects/distortion/distortion_effect.h"
+#include "engine/dsp/dsp_math.h"
 
 #include "engine/dsp/fast_math.h"
 #include "engine/dsp/lfo.h"
@@ -10,21 +11,22 @@
 namespace vireon::engine {
 namespace {
 
+enum : uint32_t { kDrive, kShape, kTone, kMix, kOversample };
+
 constexpr KnobSpec kKnobs[] = {
-    {0, "drive_db", "Drive", "dB", 0.0f, 30.0f, 12.0f, KnobKind::Continuous,
+    {kDrive, "drive_db", "Drive", "dB", 0.0f, 30.0f, 12.0f, KnobKind::Continuous,
      "How hard the sound is pushed into the shaper. More = a thicker, more distorted tone."},
-    {1, "shape", "Shape", "%", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
+    {kShape, "shape", "Shape", "%", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
      "Soft (warm, smooth bent-over wave) to hard (sharp, buzzy, brighter) clipping."},
-    {2, "tone_hz", "Tone", "Hz", 200.0f, 20000.0f, 6000.0f, KnobKind::Continuous,
+    {kTone, "tone_hz", "Tone", "Hz", 200.0f, 20000.0f, 6000.0f, KnobKind::Continuous,
      "How dark the distorted copy is: a low-pass cut on the wet sound. Lower = warmer."},
-    {3, "mix", "Mix", "%", 0.0f, 1.0f, 0.6f, KnobKind::Continuous,
+    {kMix, "mix", "Mix", "%", 0.0f, 1.0f, 0.6f, KnobKind::Continuous,
      "Balance between the original sound (0) and the distorted copy (1)."},
-    {4, "oversample", "Oversample", "x", 1.0f, 4.0f, 1.0f, KnobKind::Stepped,
+    {kOversample, "oversample", "Oversample", "x", 1.0f, 4.0f, 1.0f, KnobKind::Stepped,
      "Bend the sound at a higher rate so the harsh buzz that distortion creates above the top "
      "of the range is filtered out instead of folding back down. 1x is off; 4x is the cleanest "
      "and costs the most."},
 };
-enum : uint32_t { kDrive, kShape, kTone, kMix, kOversample };
 
 } // namespace
 
@@ -33,15 +35,13 @@ DistortionEffect::DistortionEffect() : DeviceNode(kKnobs) {}
 void DistortionEffect::prepare(double sampleRate, int maxFrames) {
     sampleRate_ = sampleRate;
     stage_.prepare(maxFrames);
-    firstBlock_ = true;
+    mix_.reset();
     tone_[0] = tone_[1] = 0.0f;
-    smoothedMix_ = 0.0f;
 }
 
 void DistortionEffect::reset() {
-    firstBlock_ = true;
+    mix_.reset();
     tone_[0] = tone_[1] = 0.0f;
-    smoothedMix_ = 0.0f;
     stage_.reset();
 }
 
@@ -50,18 +50,15 @@ void DistortionEffect::process(const ProcessContext& ctx, std::span<AudioBuffer*
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (!block.ready_or_clear(out)) return;
 
-    const float drive = std::pow(10.0f, knobs.value(kDrive) / 20.0f);
+    const float drive = dsp::db_to_gain(knobs.value(kDrive));
     const float shape = knobs.value(kShape);
-    const float a = std::exp(-dsp::kTwoPiF * knobs.value(kTone) / static_cast<float>(sampleRate_));
+    const auto toneStep =
+        static_cast<float>(dsp::one_pole_coefficient(knobs.value(kTone), sampleRate_));
     const float mix = knobs.value(kMix);
-    if (firstBlock_) {
-        smoothedMix_ = mix;
-        firstBlock_ = false;
-    }
+    mix_.set_target(mix);
     const bool oversampling = stage_.selects_oversampling(knobs.value(kOversample));
     stage_.begin_block(oversampling);
-    smoothedMix_ = glide_block(smoothedMix_, mix, block.frames);
-    const float m = smoothedMix_;
+    const float m = mix_.process(block.frames);
 
     // Soft (tanh) and hard (x / (|x| + 1)) clipping, blended by the shape; a
     // chunk at a time so that the tanh runs four wide.
@@ -98,7 +95,7 @@ void DistortionEffect::process(const ProcessContext& ctx, std::span<AudioBuffer*
             for (int j = 0; j < count; ++j) {
                 const float x = src[start + j];
                 const float dry = oversampling ? stage_.delay_dry(ch, x) : x;
-                tone += (wet[j] - tone) * (1.0f - a);
+                tone += (wet[j] - tone) * toneStep;
                 dst[start + j] = (1.0f - m) * dry + m * tone;
             }
         }

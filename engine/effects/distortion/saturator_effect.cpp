@@ -1,4 +1,5 @@
 #include "engine/effects/distortion/saturator_effect.h"
+#include "engine/dsp/dsp_math.h"
 
 #include "engine/dsp/fast_math.h"
 #include "engine/effects/effect_block.h"
@@ -9,22 +10,23 @@
 namespace vireon::engine {
 namespace {
 
+enum : uint32_t { kDrive, kAsym, kMix, kOversample };
+
 constexpr KnobSpec kKnobs[] = {
-    {0, "drive_db", "Drive", "dB", 0.0f, 30.0f, 12.0f, KnobKind::Continuous,
+    {kDrive, "drive_db", "Drive", "dB", 0.0f, 30.0f, 12.0f, KnobKind::Continuous,
      "How hard the sound is pushed into the saturating curve. More is thicker, warmer "
      "colouring; 0 dB is almost clean."},
-    {1, "asym", "Asymmetry", "", 0.0f, 1.0f, 0.3f, KnobKind::Continuous,
+    {kAsym, "asym", "Asymmetry", "", 0.0f, 1.0f, 0.3f, KnobKind::Continuous,
      "How uneven the curve is between the top and bottom of the wave. 0 is a symmetric (even, "
      "open) bend; more adds the warm even harmonics."},
-    {2, "mix", "Mix", "%", 0.0f, 1.0f, 0.6f, KnobKind::Continuous,
+    {kMix, "mix", "Mix", "%", 0.0f, 1.0f, 0.6f, KnobKind::Continuous,
      "Balance between the dry sound and the saturated copy. 0 is a clean pass-through; 1 is "
      "fully saturated."},
-    {3, "oversample", "Oversample", "x", 1.0f, 4.0f, 1.0f, KnobKind::Stepped,
+    {kOversample, "oversample", "Oversample", "x", 1.0f, 4.0f, 1.0f, KnobKind::Stepped,
      "Bend the sound at a higher rate so the harsh buzz saturation creates above the top of the "
      "range is filtered out instead of folding back down. 1x is off; 4x is the cleanest and "
      "costs the most."},
 };
-enum : uint32_t { kDrive, kAsym, kMix, kOversample };
 
 } // namespace
 
@@ -33,13 +35,11 @@ SaturatorEffect::SaturatorEffect() : DeviceNode(kKnobs) {}
 void SaturatorEffect::prepare(double sampleRate, int maxFrames) {
     sampleRate_ = sampleRate > 0.0 ? sampleRate : 48000.0;
     stage_.prepare(maxFrames);
-    firstBlock_ = true;
-    smoothedMix_ = 0.0f;
+    mix_.reset();
 }
 
 void SaturatorEffect::reset() {
-    firstBlock_ = true;
-    smoothedMix_ = 0.0f;
+    mix_.reset();
     stage_.reset();
 }
 
@@ -49,17 +49,13 @@ void SaturatorEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* 
     if (!block.ready_or_clear(out)) return;
 
     const float driveDb = knobs.value(kDrive);
-    const float drive = std::pow(10.0f, driveDb / 20.0f);
+    const float drive = dsp::db_to_gain(driveDb);
     const float asym = std::clamp(knobs.value(kAsym), 0.0f, 1.0f);
     const float mix = std::clamp(knobs.value(kMix), 0.0f, 1.0f);
-    if (firstBlock_) {
-        smoothedMix_ = mix;
-        firstBlock_ = false;
-    }
+    mix_.set_target(mix);
     const bool oversampling = stage_.selects_oversampling(knobs.value(kOversample));
     stage_.begin_block(oversampling);
-    smoothedMix_ = glide_block(smoothedMix_, mix, block.frames);
-    const float m = smoothedMix_;
+    const float m = mix_.process(block.frames);
 
     // Odd curve: the asymmetry bends the slope and the inner tanh's share.
     const bool shaping = driveDb > 0.0f;

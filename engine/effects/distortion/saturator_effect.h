@@ -1,6 +1,8 @@
 #pragma once
 
+#include "engine/dsp/smoother.h"
 #include "engine/effects/distortion/shaper_stage.h"
+#include "engine/effects/effect_block.h"
 #include "engine/node.h"
 
 namespace vireon::engine {
@@ -19,8 +21,7 @@ public:
 
 private:
     double sampleRate_ = 48000.0;
-    float smoothedMix_ = 0.0f;
-    bool firstBlock_ = true;
+    dsp::Smoother mix_{kMixGlide};
     ShaperStage stage_;
 };
 

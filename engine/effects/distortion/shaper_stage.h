@@ -81,10 +81,4 @@ private:
     DryDelay dry_[2];
 };
 
-// Steps of the per-block mix glide: n steps of s += (target - s) * kMixGlide.
-inline float glide_block(float smoothed, float target, int frames) {
-    for (int i = 0; i < frames; ++i) smoothed += (target - smoothed) * kMixGlide;
-    return smoothed;
-}
-
 } // namespace vireon::engine

@@ -1,4 +1,5 @@
 #include "engine/effects/distortion/wavefolder_effect.h"
+#include "engine/dsp/dsp_math.h"
 
 #include "engine/effects/effect_block.h"
 
@@ -8,20 +9,21 @@
 namespace vireon::engine {
 namespace {
 
+enum : uint32_t { kDrive, kFold, kMix, kOversample };
+
 constexpr KnobSpec kKnobs[] = {
-    {0, "drive_db", "Drive", "dB", 0.0f, 24.0f, 6.0f, KnobKind::Continuous,
+    {kDrive, "drive_db", "Drive", "dB", 0.0f, 24.0f, 6.0f, KnobKind::Continuous,
      "How hard the sound is pushed into the folder. More makes the harmonics jump out."},
-    {1, "fold", "Fold", "", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
+    {kFold, "fold", "Fold", "", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
      "How many times the wave bounces before it gives up. A little adds warmth; a lot gets "
      "aggressively buzzy."},
-    {2, "mix", "Mix", "%", 0.0f, 1.0f, 1.0f, KnobKind::Continuous,
+    {kMix, "mix", "Mix", "%", 0.0f, 1.0f, 1.0f, KnobKind::Continuous,
      "Balance between the original sound (0) and the folded copy (1)."},
-    {3, "oversample", "Oversample", "x", 1.0f, 4.0f, 1.0f, KnobKind::Stepped,
+    {kOversample, "oversample", "Oversample", "x", 1.0f, 4.0f, 1.0f, KnobKind::Stepped,
      "Fold the sound at a higher rate so the harsh buzz folding creates above the top of the "
      "range is filtered out instead of folding back down. 1x is off; 4x is the cleanest and "
      "costs the most."},
 };
-enum : uint32_t { kDrive, kFold, kMix, kOversample };
 
 } // namespace
 
@@ -40,13 +42,11 @@ WavefolderEffect::WavefolderEffect() : DeviceNode(kKnobs) {}
 void WavefolderEffect::prepare(double sampleRate, int maxFrames) {
     sampleRate_ = sampleRate;
     stage_.prepare(maxFrames);
-    firstBlock_ = true;
-    smoothedMix_ = 0.0f;
+    mix_.reset();
 }
 
 void WavefolderEffect::reset() {
-    firstBlock_ = true;
-    smoothedMix_ = 0.0f;
+    mix_.reset();
     stage_.reset();
 }
 
@@ -55,17 +55,13 @@ void WavefolderEffect::process(const ProcessContext& ctx, std::span<AudioBuffer*
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (block.empty()) return;
     // A missing input, or one without channels, reads as silence.
-    const float drive = std::pow(10.0f, knobs.value(kDrive) / 20.0f);
+    const float drive = dsp::db_to_gain(knobs.value(kDrive));
     const float amount = knobs.value(kFold);
     const float mix = knobs.value(kMix);
-    if (firstBlock_) {
-        smoothedMix_ = mix;
-        firstBlock_ = false;
-    }
+    mix_.set_target(mix);
     const bool oversampling = stage_.selects_oversampling(knobs.value(kOversample));
     stage_.begin_block(oversampling);
-    smoothedMix_ = glide_block(smoothedMix_, mix, block.frames);
-    const float m = smoothedMix_;
+    const float m = mix_.process(block.frames);
     const auto curve = [drive, amount](float x) { return wavefold(drive * x, amount); };
 
     for (int ch = 0; ch < block.channels; ++ch) {

@@ -1,5 +1,6 @@
 #include "engine/effects/dynamics/compressor_effect.h"
 
+#include "engine/dsp/dsp_math.h"
 #include "engine/dsp/dynamics.h"
 #include "engine/effects/effect_block.h"
 
@@ -10,18 +11,20 @@ namespace vireon::engine {
 
 namespace {
 
+enum : uint32_t { kThreshold, kRatio, kAttack, kRelease, kMakeup, kMix };
+
 constexpr KnobSpec kKnobs[] = {
-    {0, "threshold_db", "Threshold", "dB", -60.0f, 0.0f, -18.0f, KnobKind::Continuous,
+    {kThreshold, "threshold_db", "Threshold", "dB", -60.0f, 0.0f, -18.0f, KnobKind::Continuous,
      "Sound louder than this gets turned down."},
-    {1, "ratio", "Ratio", ":1", 1.0f, 20.0f, 4.0f, KnobKind::Continuous,
+    {kRatio, "ratio", "Ratio", ":1", 1.0f, 20.0f, 4.0f, KnobKind::Continuous,
      "How strongly loud sound is turned down. 4:1 means 4 dB over the threshold becomes 1 dB."},
-    {2, "attack_ms", "Attack", "ms", 0.1f, 200.0f, 10.0f, KnobKind::Continuous,
+    {kAttack, "attack_ms", "Attack", "ms", 0.1f, 200.0f, 10.0f, KnobKind::Continuous,
      "How fast the compressor reacts to a loud sound."},
-    {3, "release_ms", "Release", "ms", 5.0f, 2000.0f, 120.0f, KnobKind::Continuous,
+    {kRelease, "release_ms", "Release", "ms", 5.0f, 2000.0f, 120.0f, KnobKind::Continuous,
      "How fast the compressor lets go after the loud sound is over."},
-    {4, "makeup_db", "Makeup", "dB", 0.0f, 24.0f, 0.0f, KnobKind::Continuous,
+    {kMakeup, "makeup_db", "Makeup", "dB", 0.0f, 24.0f, 0.0f, KnobKind::Continuous,
      "Turns the whole sound back up after compression."},
-    {5, "mix", "Mix", "%", 0.0f, 1.0f, 1.0f, KnobKind::Continuous,
+    {kMix, "mix", "Mix", "%", 0.0f, 1.0f, 1.0f, KnobKind::Continuous,
      "Blends the compressed sound with the original (parallel compression)."},
 };
 
@@ -49,14 +52,15 @@ void CompressorEffect::process(const ProcessContext& ctx, std::span<AudioBuffer*
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (!block.ready_or_clear(out)) return;
 
-    const float threshold = knobs.value(0);
-    const float slope = 1.0f - 1.0f / knobs.value(1);
-    const auto rate = static_cast<float>(sampleRate_);
-    const float ca = std::exp(-1.0f / (rate * knobs.value(2) * 0.001f));
-    const float cr = std::exp(-1.0f / (rate * knobs.value(3) * 0.001f));
-    const float makeup = knobs.value(4);
+    const float threshold = knobs.value(kThreshold);
+    const float slope = 1.0f - 1.0f / knobs.value(kRatio);
+    const auto attack =
+        static_cast<float>(dsp::smoothing_coefficient(knobs.value(kAttack) * 0.001, sampleRate_));
+    const auto release =
+        static_cast<float>(dsp::smoothing_coefficient(knobs.value(kRelease) * 0.001, sampleRate_));
+    const float makeup = knobs.value(kMakeup);
     const float makeupGain = dsp::db_to_gain_fast(makeup);
-    const float mix = knobs.value(5);
+    const float mix = knobs.value(kMix);
 
     // The key: a sidechain recording, else a second input, else the main input.
     const AudioBuffer* keyInput = inputs.size() > 1 ? inputs[1] : nullptr;
@@ -83,7 +87,7 @@ void CompressorEffect::process(const ProcessContext& ctx, std::span<AudioBuffer*
             detector = std::max(detector, std::fabs(key));
         }
 
-        envelope_ = dsp::follow_attack_release(envelope_, detector, ca, cr);
+        envelope_ = dsp::follow_attack_release(envelope_, detector, attack, release);
         if (envelope_ < 1e-20f) envelope_ = 0.0f;
 
         const float over = dsp::level_db(envelope_, 1e-9f) - threshold;

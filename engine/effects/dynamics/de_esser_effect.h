@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dsp/smoother.h"
 #include "engine/node.h"
 
 namespace vireon::engine {
@@ -20,7 +21,7 @@ private:
     double sampleRate_ = 48000.0;
     float l1_[2] = {0.0f, 0.0f}, l2_[2] = {0.0f, 0.0f};
     float envelope_ = 0.0f;
-    float gainChangeDb_ = 0.0f;
+    dsp::Smoother gainChangeDb_; // glides over 1 ms
 };
 
 } // namespace vireon::engine

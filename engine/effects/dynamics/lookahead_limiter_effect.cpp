@@ -1,5 +1,6 @@
 #include "engine/effects/dynamics/lookahead_limiter_effect.h"
 
+#include "engine/dsp/dsp_math.h"
 #include "engine/dsp/dynamics.h"
 #include "engine/effects/effect_block.h"
 
@@ -10,22 +11,24 @@ namespace vireon::engine {
 
 namespace {
 
+enum : uint32_t { kThreshold, kCeiling, kLookahead, kRelease, kMix };
+
 constexpr KnobSpec kKnobs[] = {
-    {0, "threshold_db", "Threshold", "dB", -60.0f, 0.0f, -6.0f, KnobKind::Continuous,
+    {kThreshold, "threshold_db", "Threshold", "dB", -60.0f, 0.0f, -6.0f, KnobKind::Continuous,
      "How loud the sound may get before the limiter starts tucking the peaks down. Lower "
      "catches more of the signal."},
-    {1, "ceiling_db", "Ceiling", "dB", -60.0f, 0.0f, -1.0f, KnobKind::Continuous,
+    {kCeiling, "ceiling_db", "Ceiling", "dB", -60.0f, 0.0f, -1.0f, KnobKind::Continuous,
      "The absolute loudest the output is allowed to be. The limiter turns the sound down so it "
      "never crosses this."},
-    {2, "lookahead_ms", "Look-ahead", "ms", 0.0f, 5.0f, 3.0f, KnobKind::Continuous,
+    {kLookahead, "lookahead_ms", "Look-ahead", "ms", 0.0f, 5.0f, 3.0f, KnobKind::Continuous,
      "How far ahead the limiter listens. Longer catches a spike earlier and controls it more "
      "gently. The device always delays the sound by the same small amount (5 ms) so the graph "
      "can line it up with everything else; this knob sets how much of that delay is used as "
      "advance warning, and 0 ms reacts like an ordinary limiter."},
-    {3, "release_ms", "Release", "ms", 1.0f, 1000.0f, 100.0f, KnobKind::Continuous,
+    {kRelease, "release_ms", "Release", "ms", 1.0f, 1000.0f, 100.0f, KnobKind::Continuous,
      "How quickly the limiter lets the gain recover to normal after a loud passage. Faster "
      "keeps the level up; slower glues."},
-    {4, "mix", "Mix", "%", 0.0f, 1.0f, 1.0f, KnobKind::Continuous,
+    {kMix, "mix", "Mix", "%", 0.0f, 1.0f, 1.0f, KnobKind::Continuous,
      "Balance between the dry sound and the limited one. 0 is a clean pass-through; 1 is "
      "fully limited."},
 };
@@ -48,14 +51,13 @@ void LookaheadLimiterEffect::prepare(double sampleRate, int) {
 void LookaheadLimiterEffect::reset() {
     for (auto& line : lines_) std::fill(line.begin(), line.end(), 0.0f);
     std::fill(peaks_.begin(), peaks_.end(), 0.0f);
-    window_.clear();
+    window_.reset();
     lookahead_ = -1;
     // Start past one full history, so every position the window looks back to exists.
     position_ = latency_ + 1;
     writeIndex_ = 0;
     envelope_ = 0.0f;
-    smoothedMix_ = 0.0f;
-    firstBlock_ = true;
+    mix_.reset();
 }
 
 void LookaheadLimiterEffect::process(const ProcessContext& ctx,
@@ -64,17 +66,14 @@ void LookaheadLimiterEffect::process(const ProcessContext& ctx,
     if (!block.ready_or_clear(out) || latency_ == 0) return;
 
     const int L = latency_;
-    const double threshold = std::pow(10.0, knobs.value(0) / 20.0);
-    const double ceiling = std::pow(10.0, knobs.value(1) / 20.0);
-    const float mix = std::clamp(knobs.value(4), 0.0f, 1.0f);
-    const float release = dsp::time_constant_coefficient(
-        std::max(static_cast<double>(knobs.value(3)), 1.0) / 1000.0 * sampleRate_);
-    const int lookahead = std::clamp(static_cast<int>(knobs.value(2) * sampleRate_ / 1000.0), 0, L);
-    if (firstBlock_) {
-        smoothedMix_ = mix;
-        envelope_ = 0.0f;
-        firstBlock_ = false;
-    }
+    const double threshold = dsp::db_to_gain(static_cast<double>(knobs.value(kThreshold)));
+    const double ceiling = dsp::db_to_gain(static_cast<double>(knobs.value(kCeiling)));
+    const float mix = std::clamp(knobs.value(kMix), 0.0f, 1.0f);
+    const auto release = static_cast<float>(dsp::smoothing_coefficient(
+        std::max(static_cast<double>(knobs.value(kRelease)), 1.0) / 1000.0, sampleRate_));
+    const int lookahead =
+        std::clamp(static_cast<int>(knobs.value(kLookahead) * sampleRate_ / 1000.0), 0, L);
+    mix_.set_target(mix);
 
     // The sample leaving now entered L frames ago; its gain sees the peaks from
     // it up to `lookahead` frames after it. A new look-ahead rebuilds the
@@ -84,14 +83,14 @@ void LookaheadLimiterEffect::process(const ProcessContext& ctx,
         return peaks_[static_cast<size_t>(position % peakSlots)];
     };
     if (lookahead != lookahead_) {
-        window_.clear();
+        window_.reset();
         const int64_t last = position_ - 1;
         for (int64_t p = last - L; p <= last - L + lookahead; ++p) window_.push(p, peak_at(p));
         lookahead_ = lookahead;
     }
 
     for (int i = 0; i < block.frames; ++i) {
-        smoothedMix_ += (mix - smoothedMix_) * kMixGlide;
+        const float smoothedMix = mix_.process();
         const int64_t now = position_;
 
         float peak = 0.0f;
@@ -111,8 +110,7 @@ void LookaheadLimiterEffect::process(const ProcessContext& ctx,
         const auto g = static_cast<float>(dsp::limiter_gain(envelope_, threshold, ceiling));
 
         for (int ch = 0; ch < block.channels; ++ch)
-            out.channel(ch)[i] =
-                delayed[ch] * g * smoothedMix_ + (1.0f - smoothedMix_) * delayed[ch];
+            out.channel(ch)[i] = delayed[ch] * g * smoothedMix + (1.0f - smoothedMix) * delayed[ch];
 
         if (++writeIndex_ >= L) writeIndex_ = 0;
         position_ = now + 1;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/dsp/smoother.h"
+#include "engine/effects/effect_block.h"
 #include "engine/node.h"
 
 #include "engine/dsp/window_maximum.h"
@@ -34,8 +36,7 @@ private:
     int64_t position_ = 0; // frames processed since prepare or reset
     int writeIndex_ = 0;
     float envelope_ = 0.0f;
-    float smoothedMix_ = 0.0f;
-    bool firstBlock_ = true;
+    dsp::Smoother mix_{kMixGlide};
 };
 
 } // namespace vireon::engine

@@ -1,8 +1,8 @@
 #include "engine/effects/dynamics/multiband_compressor_effect.h"
 
+#include "engine/dsp/dsp_math.h"
 #include "engine/dsp/dynamics.h"
 #include "engine/dsp/fast_math.h"
-#include "engine/dsp/dsp_math.h"
 #include "engine/effects/effect_block.h"
 
 #include <algorithm>
@@ -13,36 +13,56 @@ namespace vireon::engine {
 
 namespace {
 
+enum : uint32_t {
+    kLowThreshold,
+    kLowRatio,
+    kMidThreshold,
+    kMidRatio,
+    kHighThreshold,
+    kHighRatio,
+    kCrossoverLow,
+    kCrossoverHigh,
+    kAttack,
+    kRelease,
+    kMakeup,
+    kMix
+};
+
 constexpr KnobSpec kKnobs[] = {
-    {0, "low_threshold_db", "Low Threshold", "dB", -60.0f, 0.0f, -24.0f, KnobKind::Continuous,
+    {kLowThreshold, "low_threshold_db", "Low Threshold", "dB", -60.0f, 0.0f, -24.0f,
+     KnobKind::Continuous,
      "Where the LOW band (kick and bass) starts being turned down. The low band is the one "
      "that makes a mix feel heavy."},
-    {1, "low_ratio", "Low Ratio", " : 1", 1.0f, 20.0f, 2.0f, KnobKind::Continuous,
+    {kLowRatio, "low_ratio", "Low Ratio", " : 1", 1.0f, 20.0f, 2.0f, KnobKind::Continuous,
      "How hard the low band is controlled. 1:1 leaves the bass completely alone."},
-    {2, "mid_threshold_db", "Mid Threshold", "dB", -60.0f, 0.0f, -18.0f, KnobKind::Continuous,
+    {kMidThreshold, "mid_threshold_db", "Mid Threshold", "dB", -60.0f, 0.0f, -18.0f,
+     KnobKind::Continuous,
      "Where the MID band (voice, guitars, most of the music) starts being turned down."},
-    {3, "mid_ratio", "Mid Ratio", " : 1", 1.0f, 20.0f, 2.0f, KnobKind::Continuous,
+    {kMidRatio, "mid_ratio", "Mid Ratio", " : 1", 1.0f, 20.0f, 2.0f, KnobKind::Continuous,
      "How hard the mid band is controlled. The mid band is where the mix sits, so gentle "
      "settings usually win."},
-    {4, "high_threshold_db", "High Threshold", "dB", -60.0f, 0.0f, -18.0f, KnobKind::Continuous,
+    {kHighThreshold, "high_threshold_db", "High Threshold", "dB", -60.0f, 0.0f, -18.0f,
+     KnobKind::Continuous,
      "Where the HIGH band (hats, cymbals, air) starts being turned down. Useful for taming a "
      "hissy top end."},
-    {5, "high_ratio", "High Ratio", " : 1", 1.0f, 20.0f, 2.0f, KnobKind::Continuous,
+    {kHighRatio, "high_ratio", "High Ratio", " : 1", 1.0f, 20.0f, 2.0f, KnobKind::Continuous,
      "How hard the high band is controlled."},
-    {6, "crossover_low_hz", "Low Split", "Hz", 60.0f, 800.0f, 200.0f, KnobKind::Continuous,
+    {kCrossoverLow, "crossover_low_hz", "Low Split", "Hz", 60.0f, 800.0f, 200.0f,
+     KnobKind::Continuous,
      "Where the low band ends and the mid band begins. Around 150-250 Hz suits most music; "
      "lower keeps more of the kick's body in the low band."},
-    {7, "crossover_high_hz", "High Split", "Hz", 800.0f, 12000.0f, 3000.0f, KnobKind::Continuous,
+    {kCrossoverHigh, "crossover_high_hz", "High Split", "Hz", 800.0f, 12000.0f, 3000.0f,
+     KnobKind::Continuous,
      "Where the mid band ends and the high band begins. Around 3-5 kHz is the usual place."},
-    {8, "attack_ms", "Attack", "ms", 0.1f, 200.0f, 12.0f, KnobKind::Continuous,
+    {kAttack, "attack_ms", "Attack", "ms", 0.1f, 200.0f, 12.0f, KnobKind::Continuous,
      "How fast every band reacts to a loud sound. A short attack controls peaks; a longer one "
      "lets the first instant of a hit through."},
-    {9, "release_ms", "Release", "ms", 5.0f, 2000.0f, 140.0f, KnobKind::Continuous,
+    {kRelease, "release_ms", "Release", "ms", 5.0f, 2000.0f, 140.0f, KnobKind::Continuous,
      "How fast every band lets go again once the loud part is over."},
-    {10, "makeup_db", "Makeup", "dB", 0.0f, 24.0f, 0.0f, KnobKind::Continuous,
+    {kMakeup, "makeup_db", "Makeup", "dB", 0.0f, 24.0f, 0.0f, KnobKind::Continuous,
      "Turns the whole sound back up after compression, so a controlled mix is not just a "
      "quieter one."},
-    {11, "mix", "Mix", "%", 0.0f, 1.0f, 1.0f, KnobKind::Continuous,
+    {kMix, "mix", "Mix", "%", 0.0f, 1.0f, 1.0f, KnobKind::Continuous,
      "Blends the compressed sound with the original. 0 is a clean pass-through."},
 };
 
@@ -65,19 +85,23 @@ void MultibandCompressorEffect::process(const ProcessContext& ctx,
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (!block.ready_or_clear(out)) return;
 
-    const auto kL = static_cast<float>(dsp::one_pole_coefficient(knobs.value(6), sampleRate_));
-    const auto kH = static_cast<float>(dsp::one_pole_coefficient(knobs.value(7), sampleRate_));
+    const auto kL =
+        static_cast<float>(dsp::one_pole_coefficient(knobs.value(kCrossoverLow), sampleRate_));
+    const auto kH =
+        static_cast<float>(dsp::one_pole_coefficient(knobs.value(kCrossoverHigh), sampleRate_));
     // One-pole attack and release: a longer time follows more slowly.
-    const float ca = dsp::time_constant_coefficient(
-        std::max(static_cast<double>(knobs.value(8)) * 0.001 * sampleRate_, 1.0));
-    const float cr = dsp::time_constant_coefficient(
-        std::max(static_cast<double>(knobs.value(9)) * 0.001 * sampleRate_, 1.0));
-    const float makeup = knobs.value(10);
+    const auto attackStep =
+        static_cast<float>(dsp::smoothing_coefficient(knobs.value(kAttack) * 0.001, sampleRate_));
+    const auto releaseStep =
+        static_cast<float>(dsp::smoothing_coefficient(knobs.value(kRelease) * 0.001, sampleRate_));
+    const float makeup = knobs.value(kMakeup);
     const float makeupGain = dsp::db_to_gain_fast(makeup);
-    const float mix = knobs.value(11);
-    const float threshold[3] = {knobs.value(0), knobs.value(2), knobs.value(4)};
-    const float slope[3] = {1.0f - 1.0f / knobs.value(1), 1.0f - 1.0f / knobs.value(3),
-                            1.0f - 1.0f / knobs.value(5)};
+    const float mix = knobs.value(kMix);
+    const float threshold[3] = {knobs.value(kLowThreshold), knobs.value(kMidThreshold),
+                                knobs.value(kHighThreshold)};
+    const float slope[3] = {1.0f - 1.0f / knobs.value(kLowRatio),
+                            1.0f - 1.0f / knobs.value(kMidRatio),
+                            1.0f - 1.0f / knobs.value(kHighRatio)};
     // The gain laws run on the envelopes of a run's frames laid out band after
     // band (low, mid, high, low, …), four at a time: the band of each lane
     // repeats every three vectors.
@@ -89,8 +113,7 @@ void MultibandCompressorEffect::process(const ProcessContext& ctx,
         // Below its threshold a band keeps the makeup gain.
         thresholdLevels[lane / 4][lane % 4] = dsp::db_to_gain_fast(threshold[band]);
     }
-    const dsp::Float4 attack = dsp::Float4{} + ca, release = dsp::Float4{} + cr;
-    const dsp::Float4 oneMinusAttack = 1.0f - attack, oneMinusRelease = 1.0f - release;
+    const dsp::Float4 attack = dsp::Float4{} + attackStep, release = dsp::Float4{} + releaseStep;
     const dsp::Float4 makeupGains = dsp::Float4{} + makeupGain;
     const dsp::Float4 floor = dsp::Float4{} + 1e-6f; // level_db's floor
 
@@ -127,8 +150,8 @@ void MultibandCompressorEffect::process(const ProcessContext& ctx,
             // Both followers' next values, then the one that applies: the
             // choice stays off the chain from one envelope to the next.
             const dsp::Float4 detector = dsp::max(dsp::abs(bands[j][0]), dsp::abs(bands[j][1]));
-            const dsp::Float4 attacked = oneMinusAttack * detector + envelope * attack;
-            const dsp::Float4 released = oneMinusRelease * detector + envelope * release;
+            const dsp::Float4 attacked = envelope + (detector - envelope) * attack;
+            const dsp::Float4 released = envelope + (detector - envelope) * release;
             envelope = detector > envelope ? attacked : released;
             for (int b = 0; b < 3; ++b) levels[3 * j + b] = envelope[b];
         }

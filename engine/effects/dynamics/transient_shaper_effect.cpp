@@ -1,5 +1,6 @@
 #include "engine/effects/dynamics/transient_shaper_effect.h"
 
+#include "engine/dsp/dsp_math.h"
 #include "engine/dsp/dynamics.h"
 #include "engine/effects/effect_block.h"
 
@@ -10,18 +11,20 @@ namespace vireon::engine {
 
 namespace {
 
+enum : uint32_t { kAttackAmount, kSustainAmount, kSensitivity, kMix };
+
 constexpr KnobSpec kKnobs[] = {
-    {0, "attack_amount", "Attack", "", -1.0f, 1.0f, 0.0f, KnobKind::Continuous,
+    {kAttackAmount, "attack_amount", "Attack", "", -1.0f, 1.0f, 0.0f, KnobKind::Continuous,
      "Push the first instant of each hit up (right) or down (left). More attack makes a drum "
      "bus sound punchy and up-front; less softens a harsh pick. Leaves the body that rings on "
      "alone."},
-    {1, "sustain_amount", "Sustain", "", -1.0f, 1.0f, 0.0f, KnobKind::Continuous,
+    {kSustainAmount, "sustain_amount", "Sustain", "", -1.0f, 1.0f, 0.0f, KnobKind::Continuous,
      "Push the body that rings on after the hit up or down. More sustain lets a room ring "
      "longer; less makes a kit sound tight and dry. Leaves the first instant alone."},
-    {2, "sensitivity", "Sensitivity", "", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
+    {kSensitivity, "sensitivity", "Sensitivity", "", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
      "How sharp a sound has to be before it counts as a hit. Lower treats gentler sounds as "
      "hits; higher only reacts to sharp ones."},
-    {3, "mix", "Mix", "%", 0.0f, 1.0f, 1.0f, KnobKind::Continuous,
+    {kMix, "mix", "Mix", "%", 0.0f, 1.0f, 1.0f, KnobKind::Continuous,
      "Blends the shaped sound with the original. 0 is a clean pass-through."},
 };
 
@@ -44,13 +47,12 @@ void TransientShaperEffect::process(const ProcessContext& ctx, std::span<AudioBu
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (!block.ready_or_clear(out)) return;
 
-    const float attack = knobs.value(0);
-    const float sustain = knobs.value(1);
-    const float threshold = knobs.value(2) * 0.03f + 0.02f;
-    const float mix = knobs.value(3);
-    const auto follow =
-        static_cast<float>(1.0 - std::exp(-1.0 / std::max(sampleRate_ * 0.001, 1.0)));
-    const auto decay = static_cast<float>(1.0 - std::exp(-1.0 / std::max(sampleRate_ * 0.02, 1.0)));
+    const float attack = knobs.value(kAttackAmount);
+    const float sustain = knobs.value(kSustainAmount);
+    const float threshold = knobs.value(kSensitivity) * 0.03f + 0.02f;
+    const float mix = knobs.value(kMix);
+    const auto follow = static_cast<float>(dsp::smoothing_coefficient(0.001, sampleRate_));
+    const auto decay = static_cast<float>(dsp::smoothing_coefficient(0.02, sampleRate_));
 
     for (int i = 0; i < block.frames; ++i) {
         float peak = 0.0f;

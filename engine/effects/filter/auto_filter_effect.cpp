@@ -1,5 +1,6 @@
 #include "engine/effects/filter/auto_filter_effect.h"
 
+#include "engine/dsp/dsp_math.h"
 #include "engine/dsp/fast_math.h"
 #include "engine/effects/effect_block.h"
 
@@ -11,25 +12,26 @@ namespace vireon::engine {
 
 namespace {
 
+enum : uint32_t { kCutoff, kResonance, kRate, kDepth, kEnvelope };
+
 constexpr KnobSpec kKnobs[] = {
-    {0, "cutoff", "Cutoff", "Hz", 20.0f, 20000.0f, 1000.0f, KnobKind::Continuous,
+    {kCutoff, "cutoff", "Cutoff", "Hz", 20.0f, 20000.0f, 1000.0f, KnobKind::Continuous,
      "The filter's base place: sounds below this are kept, above it are rolled off. The LFO "
      "and the envelope move it from here."},
-    {1, "resonance", "Resonance", "%", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
+    {kResonance, "resonance", "Resonance", "%", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
      "How much the cut rings: 0% is a smooth roll-off, 100% is a sharp, singing peak at the "
      "cutoff."},
-    {2, "rate", "Rate", "Hz", 0.1f, 20.0f, 1.0f, KnobKind::Continuous,
+    {kRate, "rate", "Rate", "Hz", 0.1f, 20.0f, 1.0f, KnobKind::Continuous,
      "How often the sweep rocks up and down each second."},
-    {3, "depth", "Depth", "oct", 0.0f, 4.0f, 1.5f, KnobKind::Continuous,
+    {kDepth, "depth", "Depth", "oct", 0.0f, 4.0f, 1.5f, KnobKind::Continuous,
      "How far the sweep moves the cutoff, in octaves above and below the base. 0 octaves "
      "keeps it still."},
-    {4, "envelope", "Envelope", "oct", 0.0f, 4.0f, 0.0f, KnobKind::Continuous,
+    {kEnvelope, "envelope", "Envelope", "oct", 0.0f, 4.0f, 0.0f, KnobKind::Continuous,
      "How far a louder incoming sound pushes the cutoff open (octaves). 0 octaves ignores the "
      "loudness."},
 };
 
-constexpr double kTwoPiFloat = 6.2831854820251465; // 2π at float precision
-constexpr double kPi = 3.141592653589793;
+constexpr double kTwoPiFloat = dsp::kTwoPiF; // 2π at float precision
 
 } // namespace
 
@@ -52,13 +54,13 @@ void AutoFilterEffect::process(const ProcessContext& ctx, std::span<AudioBuffer*
     if (!block.ready_or_clear(out)) return;
 
     const double fs = sampleRate_;
-    const double base = std::clamp(static_cast<double>(knobs.value(0)), 20.0, 20000.0);
-    const double res = std::min(static_cast<double>(knobs.value(1)), 0.98);
+    const double base = std::clamp(static_cast<double>(knobs.value(kCutoff)), 20.0, 20000.0);
+    const double res = std::min(static_cast<double>(knobs.value(kResonance)), 0.98);
     const double k = 2.0 - 2.0 * res;
-    const double depth = std::clamp(static_cast<double>(knobs.value(3)), 0.0, 4.0);
-    const double envDepth = std::clamp(static_cast<double>(knobs.value(4)), 0.0, 4.0);
-    const double phaseStep = knobs.value(2) / fs;
-    const double e = 1.0 - std::exp(-1.0 / (0.02 * fs));
+    const double depth = std::clamp(static_cast<double>(knobs.value(kDepth)), 0.0, 4.0);
+    const double envDepth = std::clamp(static_cast<double>(knobs.value(kEnvelope)), 0.0, 4.0);
+    const double phaseStep = knobs.value(kRate) / fs;
+    const double e = dsp::smoothing_coefficient(0.02, fs);
 
     // Inputs beyond the processed channels are not read.
     const int channels = block.channels;
@@ -91,7 +93,7 @@ void AutoFilterEffect::process(const ProcessContext& ctx, std::span<AudioBuffer*
     constexpr int kRun = 64;
     double octaves[2][kRun + 1];
     double cutoff[kRun + 1], m11[kRun + 1], a2[kRun + 1], a3[kRun + 1]; // m11 = 2·a1 − 1
-    const double radiansPerHz = kPi / fs;
+    const double radiansPerHz = dsp::kPi / fs;
     const dsp::Double2 lowest = {10.0, 10.0}, highest = {0.45 * fs, 0.45 * fs};
     dsp::Double2 ic1 = {ic1_[0], channels > 1 ? ic1_[1] : ic1_[0]};
     dsp::Double2 ic2 = {ic2_[0], channels > 1 ? ic2_[1] : ic2_[0]};

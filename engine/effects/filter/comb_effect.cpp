@@ -9,16 +9,18 @@ namespace vireon::engine {
 
 namespace {
 
+enum : uint32_t { kFrequency, kFeedback, kDamping, kMix };
+
 constexpr KnobSpec kKnobs[] = {
-    {0, "frequency_hz", "Frequency", "Hz", 40.0f, 8000.0f, 440.0f, KnobKind::Continuous,
+    {kFrequency, "frequency_hz", "Frequency", "Hz", 40.0f, 8000.0f, 440.0f, KnobKind::Continuous,
      "The pitch the comb rings at. Set it to the note you want to resonate; higher tuning is a "
      "brighter ring."},
-    {1, "feedback", "Feedback", "%", 0.0f, 0.95f, 0.5f, KnobKind::Continuous,
+    {kFeedback, "feedback", "Feedback", "%", 0.0f, 0.95f, 0.5f, KnobKind::Continuous,
      "How long the ring sustains. More makes the resonant pitch sing longer and stronger after "
      "the note stops."},
-    {2, "damping", "Damping", "", 0.0f, 1.0f, 0.3f, KnobKind::Continuous,
+    {kDamping, "damping", "Damping", "", 0.0f, 1.0f, 0.3f, KnobKind::Continuous,
      "How dark the repeat gets. More damping takes the metallic brightness off the tail."},
-    {3, "mix", "Mix", "%", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
+    {kMix, "mix", "Mix", "%", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
      "Balance between the dry sound and the resonant comb. 0 is a clean pass-through; 1 is "
      "fully resonant."},
 };
@@ -38,10 +40,9 @@ void CombEffect::prepare(double sampleRate, int) {
 
 void CombEffect::reset() {
     for (auto& line : lines_) std::fill(line.begin(), line.end(), 0.0f);
-    firstBlock_ = true;
+    mix_.reset();
     writeIndex_ = 0;
     damping_[0] = damping_[1] = 0.0f;
-    smoothedMix_ = 0.0f;
 }
 
 void CombEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
@@ -49,20 +50,17 @@ void CombEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (block.empty() || length_ == 0) return;
     // Without an input the comb runs on silence so its ring keeps sounding.
-    const float delay = static_cast<float>(sampleRate_) / std::max(knobs.value(0), 40.0f);
-    const float feedback = std::clamp(knobs.value(1), 0.0f, 0.95f);
+    const float delay = static_cast<float>(sampleRate_) / std::max(knobs.value(kFrequency), 40.0f);
+    const float feedback = std::clamp(knobs.value(kFeedback), 0.0f, 0.95f);
     // More damping means a darker repeat: the one-pole in the loop follows the
     // tap with 1 - damping, so 0 feeds the tap back unfiltered.
-    const float follow = 1.0f - std::clamp(knobs.value(2), 0.0f, 1.0f);
-    const float mix = std::clamp(knobs.value(3), 0.0f, 1.0f);
-    if (firstBlock_) {
-        smoothedMix_ = mix;
-        firstBlock_ = false;
-    }
+    const float follow = 1.0f - std::clamp(knobs.value(kDamping), 0.0f, 1.0f);
+    const float mix = std::clamp(knobs.value(kMix), 0.0f, 1.0f);
+    mix_.set_target(mix);
 
     const int length = length_;
     for (int i = 0; i < block.frames; ++i) {
-        smoothedMix_ += (mix - smoothedMix_) * kMixGlide;
+        const float smoothedMix = mix_.process();
         const float x[2] = {block.l(i), block.r(i)};
 
         // Read one period back with linear interpolation, then feed back.
@@ -80,9 +78,9 @@ void CombEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const
         }
         if (++writeIndex_ >= length) writeIndex_ = 0;
 
-        out.channel(0)[i] = x[0] * (1.0f - smoothedMix_) + smoothedMix_ * tap[0];
+        out.channel(0)[i] = x[0] * (1.0f - smoothedMix) + smoothedMix * tap[0];
         if (block.channels > 1)
-            out.channel(1)[i] = x[1] * (1.0f - smoothedMix_) + smoothedMix_ * tap[1];
+            out.channel(1)[i] = x[1] * (1.0f - smoothedMix) + smoothedMix * tap[1];
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/dsp/smoother.h"
+#include "engine/effects/effect_block.h"
 #include "engine/node.h"
 
 #include <vector>
@@ -24,8 +26,7 @@ private:
     int length_ = 0;
     int writeIndex_ = 0;
     float damping_[2] = {0.0f, 0.0f};
-    float smoothedMix_ = 0.0f;
-    bool firstBlock_ = true;
+    dsp::Smoother mix_{kMixGlide};
 };
 
 } // namespace vireon::engine

@@ -1,4 +1,5 @@
 #include "engine/effects/filter/eq_effect.h"
+#include "engine/dsp/dsp_math.h"
 
 #include "engine/effects/effect_block.h"
 
@@ -9,32 +10,48 @@ namespace vireon::engine {
 
 namespace {
 
+enum : uint32_t {
+    kLowFreq,
+    kLowGain,
+    kLowQ,
+    kMid1Freq,
+    kMid1Gain,
+    kMid1Q,
+    kMid2Freq,
+    kMid2Gain,
+    kMid2Q,
+    kHighFreq,
+    kHighGain,
+    kHighQ,
+    kOutputGain
+};
+
 constexpr KnobSpec kKnobs[] = {
-    {0, "low_freq", "Low freq", "Hz", 20.0f, 500.0f, 80.0f, KnobKind::Continuous,
+    {kLowFreq, "low_freq", "Low freq", "Hz", 20.0f, 500.0f, 80.0f, KnobKind::Continuous,
      "Where the bass control starts working."},
-    {1, "low_gain", "Low gain", "dB", -18.0f, 18.0f, 0.0f, KnobKind::Continuous,
+    {kLowGain, "low_gain", "Low gain", "dB", -18.0f, 18.0f, 0.0f, KnobKind::Continuous,
      "Boost or cut the bass."},
-    {2, "low_q", "Low slope", "", 0.3f, 2.0f, 0.7f, KnobKind::Continuous,
+    {kLowQ, "low_q", "Low slope", "", 0.3f, 2.0f, 0.7f, KnobKind::Continuous,
      "How sharply the bass control bends."},
-    {3, "mid1_freq", "Mid 1 freq", "Hz", 50.0f, 5000.0f, 400.0f, KnobKind::Continuous,
+    {kMid1Freq, "mid1_freq", "Mid 1 freq", "Hz", 50.0f, 5000.0f, 400.0f, KnobKind::Continuous,
      "Centre pitch of the first bell."},
-    {4, "mid1_gain", "Mid 1 gain", "dB", -18.0f, 18.0f, 0.0f, KnobKind::Continuous,
+    {kMid1Gain, "mid1_gain", "Mid 1 gain", "dB", -18.0f, 18.0f, 0.0f, KnobKind::Continuous,
      "Boost or cut around the first bell's pitch."},
-    {5, "mid1_q", "Mid 1 width", "", 0.2f, 10.0f, 1.0f, KnobKind::Continuous,
+    {kMid1Q, "mid1_q", "Mid 1 width", "", 0.2f, 10.0f, 1.0f, KnobKind::Continuous,
      "Higher = narrower bell."},
-    {6, "mid2_freq", "Mid 2 freq", "Hz", 200.0f, 12000.0f, 2500.0f, KnobKind::Continuous,
+    {kMid2Freq, "mid2_freq", "Mid 2 freq", "Hz", 200.0f, 12000.0f, 2500.0f, KnobKind::Continuous,
      "Centre pitch of the second bell."},
-    {7, "mid2_gain", "Mid 2 gain", "dB", -18.0f, 18.0f, 0.0f, KnobKind::Continuous,
+    {kMid2Gain, "mid2_gain", "Mid 2 gain", "dB", -18.0f, 18.0f, 0.0f, KnobKind::Continuous,
      "Boost or cut around the second bell's pitch."},
-    {8, "mid2_q", "Mid 2 width", "", 0.2f, 10.0f, 1.0f, KnobKind::Continuous,
+    {kMid2Q, "mid2_q", "Mid 2 width", "", 0.2f, 10.0f, 1.0f, KnobKind::Continuous,
      "Higher = narrower bell."},
-    {9, "high_freq", "High freq", "Hz", 1000.0f, 20000.0f, 10000.0f, KnobKind::Continuous,
+    {kHighFreq, "high_freq", "High freq", "Hz", 1000.0f, 20000.0f, 10000.0f, KnobKind::Continuous,
      "Where the treble control starts working."},
-    {10, "high_gain", "High gain", "dB", -18.0f, 18.0f, 0.0f, KnobKind::Continuous,
+    {kHighGain, "high_gain", "High gain", "dB", -18.0f, 18.0f, 0.0f, KnobKind::Continuous,
      "Boost or cut the treble."},
-    {11, "high_q", "High slope", "", 0.3f, 2.0f, 0.7f, KnobKind::Continuous,
+    {kHighQ, "high_q", "High slope", "", 0.3f, 2.0f, 0.7f, KnobKind::Continuous,
      "How sharply the treble control bends."},
-    {12, "output_gain", "Output", "dB", -24.0f, 24.0f, 0.0f, KnobKind::Continuous,
+    {kOutputGain, "output_gain", "Output", "dB", -24.0f, 24.0f, 0.0f, KnobKind::Continuous,
      "Overall level after the EQ."},
 };
 
@@ -71,7 +88,7 @@ void EqEffect::update_coefficients() {
             break;
         }
     }
-    outputGain_ = std::pow(10.0f, lastKnobs_[12] / 20.0f);
+    outputGain_ = dsp::db_to_gain(lastKnobs_[kOutputGain]);
     coefficientsValid_ = true;
 }
 

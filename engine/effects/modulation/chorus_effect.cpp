@@ -3,20 +3,21 @@
 namespace vireon::engine {
 namespace {
 
+enum : uint32_t { kRate, kDepth, kDelay, kFeedback, kMix };
+
 constexpr KnobSpec kKnobs[] = {
-    {0, "rate_hz", "Rate", "Hz", 0.02f, 8.0f, 0.5f, KnobKind::Continuous,
+    {kRate, "rate_hz", "Rate", "Hz", 0.02f, 8.0f, 0.5f, KnobKind::Continuous,
      "How fast the pitch wobble cycles."},
-    {1, "depth_ms", "Depth", "ms", 0.0f, 8.0f, 3.0f, KnobKind::Continuous,
+    {kDepth, "depth_ms", "Depth", "ms", 0.0f, 8.0f, 3.0f, KnobKind::Continuous,
      "How far the delay time wobbles up and down. More = a stronger, wavier chorus."},
-    {2, "delay_ms", "Delay", "ms", 2.0f, 30.0f, 12.0f, KnobKind::Continuous,
+    {kDelay, "delay_ms", "Delay", "ms", 2.0f, 30.0f, 12.0f, KnobKind::Continuous,
      "The centre delay the wobble happens around. Short and wobbly is a classic chorus; longer "
      "and gentle is a subtle doubling."},
-    {3, "feedback", "Feedback", "%", 0.0f, 0.5f, 0.0f, KnobKind::Continuous,
+    {kFeedback, "feedback", "Feedback", "%", 0.0f, 0.5f, 0.0f, KnobKind::Continuous,
      "Feeds a little of the wobbled sound back in, for a more resonant, flangy colour."},
-    {4, "mix", "Mix", "%", 0.0f, 1.0f, 0.35f, KnobKind::Continuous,
+    {kMix, "mix", "Mix", "%", 0.0f, 1.0f, 0.35f, KnobKind::Continuous,
      "Balance between the original sound (0) and the wobbled copies (1)."},
 };
-enum : uint32_t { kRate, kDepth, kDelay, kFeedback, kMix };
 
 constexpr double kLineSeconds = 0.038; // 30 ms centre + 8 ms depth
 

@@ -3,20 +3,21 @@
 namespace vireon::engine {
 namespace {
 
+enum : uint32_t { kRate, kDepth, kDelay, kFeedback, kMix };
+
 constexpr KnobSpec kKnobs[] = {
-    {0, "rate_hz", "Rate", "Hz", 0.02f, 6.0f, 0.25f, KnobKind::Continuous,
+    {kRate, "rate_hz", "Rate", "Hz", 0.02f, 6.0f, 0.25f, KnobKind::Continuous,
      "How fast the sweep cycles."},
-    {1, "depth_ms", "Depth", "ms", 0.0f, 6.0f, 2.5f, KnobKind::Continuous,
+    {kDepth, "depth_ms", "Depth", "ms", 0.0f, 6.0f, 2.5f, KnobKind::Continuous,
      "How far the delay time wavers. More = a wider, more obvious sweep."},
-    {2, "delay_ms", "Delay", "ms", 0.5f, 8.0f, 2.0f, KnobKind::Continuous,
+    {kDelay, "delay_ms", "Delay", "ms", 0.5f, 8.0f, 2.0f, KnobKind::Continuous,
      "The centre delay the wobble happens around. Shorter is a tighter, more flanging comb."},
-    {3, "feedback", "Feedback", "%", 0.0f, 0.9f, 0.5f, KnobKind::Continuous,
+    {kFeedback, "feedback", "Feedback", "%", 0.0f, 0.9f, 0.5f, KnobKind::Continuous,
      "Feeds the wobbled sound back in. A lot makes the metallic resonant sweep a flanger is "
      "known for."},
-    {4, "mix", "Mix", "%", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
+    {kMix, "mix", "Mix", "%", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
      "Balance between the original sound (0) and the flanged copies (1)."},
 };
-enum : uint32_t { kRate, kDepth, kDelay, kFeedback, kMix };
 
 constexpr double kLineSeconds = 0.016; // 8 ms centre + 6 ms depth
 

@@ -1,5 +1,7 @@
 #include "engine/effects/modulation/modulated_delay.h"
 
+#include "engine/dsp/dsp_math.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,13 +9,15 @@ namespace vireon::engine {
 
 void ModulatedDelay::prepare(double sampleRate, double lineSeconds) {
     sampleRate_ = sampleRate;
-    lines_.resize(static_cast<int32_t>(std::ceil(sampleRate * lineSeconds)) + 8);
-    firstBlock_ = true;
+    lines_.prepare(static_cast<int32_t>(std::ceil(sampleRate * lineSeconds)) + 8);
+    mix_.reset();
+    delay_.reset();
 }
 
 void ModulatedDelay::reset() {
-    lines_.clear();
-    firstBlock_ = true;
+    lines_.reset();
+    mix_.reset();
+    delay_.reset();
     // The sweep restarts too, so that a reset render repeats exactly.
     phase_.value = 0.0f;
 }
@@ -24,24 +28,21 @@ void ModulatedDelay::process(const Settings& s, const EffectBlock& block, float*
     const float increment = s.rateHz * dsp::kTwoPiF / rate;
     const float depth = rate * s.depthMs / 1000.0f;
     const float centre = rate * s.delayMs / 1000.0f;
-    if (firstBlock_) {
-        smoothedDelay_ = centre;
-        smoothedMix_ = s.mix;
-        firstBlock_ = false;
-    }
+    delay_.set_target(centre);
+    mix_.set_target(s.mix);
 
     dsp::Rotor lfo;
     lfo.start(phase_.value, increment);
     for (int i = 0; i < block.frames; ++i) {
         const float inL = block.l(i), inR = block.r(i);
-        smoothedDelay_ += (centre - smoothedDelay_) * kDelayGlide;
-        smoothedMix_ += (s.mix - smoothedMix_) * kMixGlide;
+        const float smoothedDelay = delay_.process();
+        const float smoothedMix = mix_.process();
 
         // A deep sweep around a short centre would reach past the write index.
-        const double delayL = std::max<double>(static_cast<float>(lfo.s) * depth + smoothedDelay_,
+        const double delayL = std::max<double>(static_cast<float>(lfo.s) * depth + smoothedDelay,
                                                dsp::kMinimumTapDelay);
         // The right side runs a quarter cycle ahead: sin(phase + pi/2) = cos(phase).
-        const double delayR = std::max<double>(static_cast<float>(lfo.c) * depth + smoothedDelay_,
+        const double delayR = std::max<double>(static_cast<float>(lfo.c) * depth + smoothedDelay,
                                                dsp::kMinimumTapDelay);
         const float dL = lines_.tap_left(lines_.position(delayL));
         const float dR = lines_.tap_right(lines_.position(delayR));
@@ -50,8 +51,8 @@ void ModulatedDelay::process(const Settings& s, const EffectBlock& block, float*
         phase_.advance(increment);
         lfo.advance();
 
-        outL[i] = (1.0f - smoothedMix_) * inL + smoothedMix_ * dL;
-        if (outR) outR[i] = (1.0f - smoothedMix_) * inR + smoothedMix_ * dR;
+        outL[i] = (1.0f - smoothedMix) * inL + smoothedMix * dL;
+        if (outR) outR[i] = (1.0f - smoothedMix) * inR + smoothedMix * dR;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/dsp/delay_line.h"
 #include "engine/dsp/lfo.h"
+#include "engine/dsp/smoother.h"
 #include "engine/effects/effect_block.h"
 
 namespace vireon::engine {
@@ -24,9 +25,8 @@ private:
     double sampleRate_ = 48000.0;
     dsp::StereoDelayLine lines_;
     dsp::RadianPhase phase_;
-    float smoothedDelay_ = 0.0f;
-    float smoothedMix_ = 0.0f;
-    bool firstBlock_ = true;
+    dsp::Smoother delay_{kDelayGlide};
+    dsp::Smoother mix_{kMixGlide};
 };
 
 } // namespace vireon::engine

@@ -1,5 +1,6 @@
 #include "engine/effects/modulation/phaser_effect.h"
 
+#include "engine/dsp/dsp_math.h"
 #include "engine/effects/effect_block.h"
 
 #include <algorithm>
@@ -8,19 +9,20 @@
 namespace vireon::engine {
 namespace {
 
+enum : uint32_t { kRate, kDepth, kFreq, kFeedback, kMix };
+
 constexpr KnobSpec kKnobs[] = {
-    {0, "rate_hz", "Rate", "Hz", 0.02f, 6.0f, 0.4f, KnobKind::Continuous,
+    {kRate, "rate_hz", "Rate", "Hz", 0.02f, 6.0f, 0.4f, KnobKind::Continuous,
      "How fast the notches sweep the spectrum."},
-    {1, "depth", "Depth", "%", 0.0f, 1.0f, 0.6f, KnobKind::Continuous,
+    {kDepth, "depth", "Depth", "%", 0.0f, 1.0f, 0.6f, KnobKind::Continuous,
      "How far the notches travel around the centre frequency. 0 = a fixed filter."},
-    {2, "freq_hz", "Freq", "Hz", 100.0f, 8000.0f, 600.0f, KnobKind::Continuous,
+    {kFreq, "freq_hz", "Freq", "Hz", 100.0f, 8000.0f, 600.0f, KnobKind::Continuous,
      "The middle of the spectrum the notches swing around."},
-    {3, "feedback", "Feedback", "%", 0.0f, 0.9f, 0.2f, KnobKind::Continuous,
+    {kFeedback, "feedback", "Feedback", "%", 0.0f, 0.9f, 0.2f, KnobKind::Continuous,
      "Feeds the end of the chain back to the start. More = a sharper, more resonant sweep."},
-    {4, "mix", "Mix", "%", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
+    {kMix, "mix", "Mix", "%", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
      "Balance between the original sound (0) and the phase-notched copy (1)."},
 };
-enum : uint32_t { kRate, kDepth, kFreq, kFeedback, kMix };
 
 constexpr float kLowestNotch = 40.0f;
 constexpr float kHighestNotch = 15000.0f;
@@ -40,8 +42,7 @@ void PhaserEffect::reset() {
     for (auto& channel : allPass_) std::fill(std::begin(channel), std::end(channel), 0.0f);
     feedbackMemory_[0] = feedbackMemory_[1] = 0.0f;
     phase_.value = 0.0f;
-    smoothedMix_ = 0.0f;
-    firstBlock_ = true;
+    mix_.reset();
     coefficientValid_ = false;
     framesToUpdate_ = 0;
 }
@@ -59,10 +60,7 @@ void PhaserEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* con
     const float mix = knobs.value(kMix);
     const float highest =
         std::max(kLowestNotch, std::min(kHighestNotch, kHighestNotchOfRate * rate));
-    if (firstBlock_) {
-        smoothedMix_ = mix;
-        firstBlock_ = false;
-    }
+    mix_.set_target(mix);
 
     const float pi = dsp::kTwoPiF * 0.5f;
     // Notch corner at LFO phase theta, swept exponentially around the centre,
@@ -94,7 +92,7 @@ void PhaserEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* con
         }
         --framesToUpdate_;
 
-        smoothedMix_ += (mix - smoothedMix_) * kMixGlide;
+        const float smoothedMix = mix_.process();
         if (block.channels == 2) {
             // Both chains side by side: their stages do not wait on each other.
             const float aL = coefficient_[0], aR = coefficient_[1];
@@ -113,8 +111,8 @@ void PhaserEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* con
             }
             feedbackMemory_[0] = xL;
             feedbackMemory_[1] = xR;
-            out.channel(0)[i] = (1.0f - smoothedMix_) * dryL + smoothedMix_ * xL;
-            out.channel(1)[i] = (1.0f - smoothedMix_) * dryR + smoothedMix_ * xR;
+            out.channel(0)[i] = (1.0f - smoothedMix) * dryL + smoothedMix * xL;
+            out.channel(1)[i] = (1.0f - smoothedMix) * dryR + smoothedMix * xR;
         } else {
             const float a = coefficient_[0];
             const float dry = block.l(i);
@@ -126,7 +124,7 @@ void PhaserEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* con
                 x = y;
             }
             feedbackMemory_[0] = x;
-            out.channel(0)[i] = (1.0f - smoothedMix_) * dry + smoothedMix_ * x;
+            out.channel(0)[i] = (1.0f - smoothedMix) * dry + smoothedMix * x;
         }
         coefficient_[0] += coefficientStep_[0];
         coefficient_[1] += coefficientStep_[1];

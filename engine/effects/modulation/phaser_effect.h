@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/dsp/lfo.h"
+#include "engine/dsp/smoother.h"
+#include "engine/effects/effect_block.h"
 #include "engine/node.h"
 
 namespace vireon::engine {
@@ -26,8 +28,7 @@ private:
     float allPass_[2][kStages] = {};
     float feedbackMemory_[2] = {};
     dsp::RadianPhase phase_;
-    float smoothedMix_ = 0.0f;
-    bool firstBlock_ = true;
+    dsp::Smoother mix_{kMixGlide};
     // All-pass coefficient per channel, recomputed every kCoefficientFrames and
     // interpolated in between.
     float coefficient_[2] = {};

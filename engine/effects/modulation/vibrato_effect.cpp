@@ -1,5 +1,6 @@
 #include "engine/effects/modulation/vibrato_effect.h"
 
+#include "engine/dsp/dsp_math.h"
 #include "engine/effects/effect_block.h"
 
 #include <algorithm>
@@ -8,17 +9,18 @@
 namespace vireon::engine {
 namespace {
 
+enum : uint32_t { kRate, kDepth, kWaveform };
+
 constexpr KnobSpec kKnobs[] = {
-    {0, "rate_hz", "Rate", "Hz", 0.02f, 20.0f, 0.5f, KnobKind::Continuous,
+    {kRate, "rate_hz", "Rate", "Hz", 0.02f, 20.0f, 0.5f, KnobKind::Continuous,
      "How fast the pitch wobble cycles. About 4 to 6 Hz is a natural voice or violin vibrato."},
-    {1, "depth_ms", "Depth", "ms", 0.0f, 8.0f, 1.0f, KnobKind::Continuous,
+    {kDepth, "depth_ms", "Depth", "ms", 0.0f, 8.0f, 1.0f, KnobKind::Continuous,
      "How far the delay time rocks, and so how wide the pitch bend is. 0 is a clean "
      "pass-through; a few ms is a subtle, natural wobble."},
-    {2, "waveform", "Waveform", "", 0.0f, 2.0f, 0.0f, KnobKind::Stepped,
+    {kWaveform, "waveform", "Waveform", "", 0.0f, 2.0f, 0.0f, KnobKind::Stepped,
      "The shape of the wobble: a smooth sine, a gentler triangle, or a hard square with no "
      "middle \xE2\x80\x94 the extreme wiggle."},
 };
-enum : uint32_t { kRate, kDepth, kWaveform };
 
 constexpr float kCentreMs = 6.0f;
 constexpr double kLineSeconds = 0.02;
@@ -29,14 +31,12 @@ VibratoEffect::VibratoEffect() : DeviceNode(kKnobs) {}
 
 void VibratoEffect::prepare(double sampleRate, int /*maxFrames*/) {
     sampleRate_ = sampleRate;
-    lines_.resize(static_cast<int32_t>(std::ceil(sampleRate * kLineSeconds)) + 8);
+    lines_.prepare(static_cast<int32_t>(std::ceil(sampleRate * kLineSeconds)) + 8);
     phase_.value = 0.0f;
-    firstBlock_ = true;
 }
 
 void VibratoEffect::reset() {
-    lines_.clear();
-    firstBlock_ = true;
+    lines_.reset();
     // The wobble restarts too, so that a reset render repeats exactly.
     phase_.value = 0.0f;
 }

@@ -22,7 +22,6 @@ private:
     double sampleRate_ = 48000.0;
     dsp::StereoDelayLine lines_;
     dsp::RadianPhase phase_;
-    bool firstBlock_ = true; // kept for the shared reset; processing does not read it
 };
 
 } // namespace vireon::engine

@@ -1,5 +1,6 @@
 #include "engine/effects/pitch/octaver_effect.h"
 
+#include "engine/dsp/dsp_math.h"
 #include "engine/dsp/lfo.h"
 #include "engine/effects/effect_block.h"
 
@@ -9,17 +10,18 @@
 namespace vireon::engine {
 namespace {
 
+enum : uint32_t { kSubLevel, kTone, kMix };
+
 constexpr KnobSpec kKnobs[] = {
-    {0, "sub_level", "Sub Level", "%", 0.0f, 1.0f, 0.7f, KnobKind::Continuous,
+    {kSubLevel, "sub_level", "Sub Level", "%", 0.0f, 1.0f, 0.7f, KnobKind::Continuous,
      "How loud the octave-down sub is against the dry note. 0 adds no sub at all."},
-    {1, "tone", "Tone", "", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
+    {kTone, "tone", "Tone", "", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
      "The shape of the sub: round and sine-like at the low end, lean and square at the high "
      "end."},
-    {2, "mix", "Mix", "%", 0.0f, 1.0f, 0.6f, KnobKind::Continuous,
+    {kMix, "mix", "Mix", "%", 0.0f, 1.0f, 0.6f, KnobKind::Continuous,
      "Balance between the dry sound and the sub-added copy. 0 is a clean pass-through; 1 is "
      "fully subbed."},
 };
-enum : uint32_t { kSubLevel, kTone, kMix };
 
 } // namespace
 
@@ -36,8 +38,7 @@ void OctaverEffect::reset() {
     crossings_ = 0;
     framesSinceCrossing_ = 0;
     subIncrement_ = kStartIncrement;
-    smoothedMix_ = 0.0f;
-    firstBlock_ = true;
+    mix_.reset();
 }
 
 void OctaverEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
@@ -48,15 +49,12 @@ void OctaverEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* co
     const float subLevel = std::clamp(knobs.value(kSubLevel), 0.0f, 1.0f);
     const float tone = std::clamp(knobs.value(kTone), 0.0f, 1.0f);
     const float mix = std::clamp(knobs.value(kMix), 0.0f, 1.0f);
-    if (firstBlock_) {
-        smoothedMix_ = mix;
-        firstBlock_ = false;
-    }
+    mix_.set_target(mix);
 
     float* outL = out.channel(0);
     float* outR = block.channels > 1 ? out.channel(1) : nullptr;
     for (int i = 0; i < block.frames; ++i) {
-        smoothedMix_ += (mix - smoothedMix_) * kMixGlide;
+        const float smoothedMix = mix_.process();
         const float inL = block.left[i], inR = block.right[i];
         const float mono = (inL + inR) * 0.5f;
 
@@ -76,8 +74,8 @@ void OctaverEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* co
         const float square = subPhase_ < 0.5f ? 0.6f : -0.6f;
         const float sub =
             ((1.0f - tone) * std::sin(dsp::kTwoPiF * subPhase_) + square * tone) * subLevel * 0.5f;
-        outL[i] = (sub + inL) * smoothedMix_ + (1.0f - smoothedMix_) * inL;
-        if (outR) outR[i] = (sub + inR) * smoothedMix_ + (1.0f - smoothedMix_) * inR;
+        outL[i] = (sub + inL) * smoothedMix + (1.0f - smoothedMix) * inL;
+        if (outR) outR[i] = (sub + inR) * smoothedMix + (1.0f - smoothedMix) * inR;
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/dsp/smoother.h"
+#include "engine/effects/effect_block.h"
 #include "engine/node.h"
 
 namespace vireon::engine {
@@ -25,8 +27,7 @@ private:
     int32_t crossings_ = 0;
     int32_t framesSinceCrossing_ = 0;
     float subIncrement_ = kStartIncrement;
-    float smoothedMix_ = 0.0f;
-    bool firstBlock_ = true;
+    dsp::Smoother mix_{kMixGlide};
 };
 
 } // namespace vireon::engine

@@ -1,5 +1,6 @@
 #include "engine/effects/pitch/pitch_shifter_effect.h"
 
+#include "engine/dsp/dsp_math.h"
 #include "engine/dsp/lfo.h"
 #include "engine/effects/effect_block.h"
 
@@ -9,14 +10,15 @@
 namespace vireon::engine {
 namespace {
 
+enum : uint32_t { kCents, kMix };
+
 constexpr KnobSpec kKnobs[] = {
-    {0, "cents", "Cents", "ct", -1200.0f, 1200.0f, 0.0f, KnobKind::Continuous,
+    {kCents, "cents", "Cents", "ct", -1200.0f, 1200.0f, 0.0f, KnobKind::Continuous,
      "How far to move the pitch. 100 cents is one semitone; a few cents thickens a sound "
      "without changing the note."},
-    {1, "mix", "Mix", "%", 0.0f, 1.0f, 1.0f, KnobKind::Continuous,
+    {kMix, "mix", "Mix", "%", 0.0f, 1.0f, 1.0f, KnobKind::Continuous,
      "Balance between the original sound (0) and the shifted copy (1)."},
 };
-enum : uint32_t { kCents, kMix };
 
 } // namespace
 
@@ -25,20 +27,18 @@ PitchShifterEffect::PitchShifterEffect() : DeviceNode(kKnobs) {}
 void PitchShifterEffect::prepare(double sampleRate, int /*maxFrames*/) {
     sampleRate_ = sampleRate;
     window_ = std::max(static_cast<int32_t>(std::ceil(0.1 * sampleRate)), 4);
-    left_.resize(window_);
-    right_.resize(window_);
+    left_.prepare(window_);
+    right_.prepare(window_);
     writeIndex_ = 0;
     tapPhase_ = 0.0f;
-    smoothedMix_ = 0.0f;
-    firstBlock_ = true;
+    mix_.reset();
 }
 
 void PitchShifterEffect::reset() {
-    left_.clear();
-    right_.clear();
-    firstBlock_ = true;
+    left_.reset();
+    right_.reset();
+    mix_.reset();
     writeIndex_ = 0;
-    smoothedMix_ = 0.0f;
     // The taps restart too, so that a reset render repeats exactly.
     tapPhase_ = 0.0f;
 }
@@ -54,16 +54,13 @@ void PitchShifterEffect::process(const ProcessContext& ctx, std::span<AudioBuffe
     const float step = (std::pow(2.0f, cents / 1200.0f) - 1.0f) / window;
     const bool active = std::fabs(cents) >= 0.5f;
     const float mix = std::clamp(knobs.value(kMix), 0.0f, 1.0f);
-    if (firstBlock_) {
-        smoothedMix_ = mix;
-        firstBlock_ = false;
-    }
+    mix_.set_target(mix);
 
     const bool stereo = block.channels >= 2;
     float* outL = out.channel(0);
     float* outR = stereo ? out.channel(1) : nullptr;
     for (int i = 0; i < block.frames; ++i) {
-        smoothedMix_ += (mix - smoothedMix_) * kMixGlide;
+        const float smoothedMix = mix_.process();
         const float inL = block.l(i), inR = block.r(i);
 
         float wetL = 0.0f, wetR = 0.0f;
@@ -94,7 +91,7 @@ void PitchShifterEffect::process(const ProcessContext& ctx, std::span<AudioBuffe
                 tapPhase_ -= 1.0f;
             else if (tapPhase_ < 0.0f)
                 tapPhase_ += 1.0f;
-            m = smoothedMix_;
+            m = smoothedMix;
         }
         outL[i] = (1.0f - m) * inL + m * wetL;
         if (outR) outR[i] = (1.0f - m) * inR + m * wetR;

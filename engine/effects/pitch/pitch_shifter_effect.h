@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/dsp/delay_line.h"
+#include "engine/dsp/smoother.h"
+#include "engine/effects/effect_block.h"
 #include "engine/node.h"
 
 namespace vireon::engine {
@@ -26,8 +28,7 @@ private:
     int32_t window_ = 0;
     int32_t writeIndex_ = 0;
     float tapPhase_ = 0.0f;
-    float smoothedMix_ = 0.0f;
-    bool firstBlock_ = true;
+    dsp::Smoother mix_{kMixGlide};
 };
 
 } // namespace vireon::engine

@@ -1,5 +1,6 @@
 #include "engine/effects/pitch/vocoder_effect.h"
 
+#include "engine/dsp/dsp_math.h"
 #include "engine/dsp/lfo.h"
 #include "engine/effects/effect_block.h"
 
@@ -9,20 +10,21 @@
 namespace vireon::engine {
 namespace {
 
+enum : uint32_t { kVowel, kBands, kResponse, kMix };
+
 constexpr KnobSpec kKnobs[] = {
-    {0, "vowel", "Vowel", "", 0.0f, 1.0f, 0.0f, KnobKind::Continuous,
+    {kVowel, "vowel", "Vowel", "", 0.0f, 1.0f, 0.0f, KnobKind::Continuous,
      "Which vowel shape is imposed on the sound. Sweeping it is the classic talking-robot "
      "effect."},
-    {1, "bands", "Bands", "", 4.0f, 12.0f, 12.0f, KnobKind::Stepped,
+    {kBands, "bands", "Bands", "", 4.0f, 12.0f, 12.0f, KnobKind::Stepped,
      "How many slices the sound is split into. More slices = clearer words, fewer = a coarser, "
      "buzzier robot."},
-    {2, "response", "Response", "ms", 5.0f, 200.0f, 40.0f, KnobKind::Continuous,
+    {kResponse, "response", "Response", "ms", 5.0f, 200.0f, 40.0f, KnobKind::Continuous,
      "How quickly the shape follows the sound. Fast is choppy and speech-like; slow is smooth "
      "and pad-like."},
-    {3, "mix", "Mix", "%", 0.0f, 1.0f, 1.0f, KnobKind::Continuous,
+    {kMix, "mix", "Mix", "%", 0.0f, 1.0f, 1.0f, KnobKind::Continuous,
      "Balance between the original sound (0) and the vocoded one (1)."},
 };
-enum : uint32_t { kVowel, kBands, kResponse, kMix };
 
 constexpr double kLowestEdge = 200.0;
 
@@ -61,8 +63,7 @@ void VocoderEffect::reset() {
     std::fill(std::begin(lowR_), std::end(lowR_), 0.0f);
     std::fill(std::begin(highR_), std::end(highR_), 0.0f);
     std::fill(std::begin(envelope_), std::end(envelope_), 0.0f);
-    smoothedMix_ = 0.0f;
-    firstBlock_ = true;
+    mix_.reset();
 }
 
 void VocoderEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
@@ -76,29 +77,25 @@ void VocoderEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* co
     float gains[kMaxBands];
     vowel_gains(knobs.value(kVowel), gains);
     const double rate = sampleRate_ > 0.0 ? sampleRate_ : 48000.0;
-    const float e = static_cast<float>(1.0 - std::exp(-1.0 / std::max(tau * rate, 1.0)));
+    const auto e = static_cast<float>(dsp::smoothing_coefficient(tau, rate));
     const double ratio = top_edge(rate) / kLowestEdge;
-    if (firstBlock_) {
-        smoothedMix_ = mix;
-        firstBlock_ = false;
-    }
+    mix_.set_target(mix);
 
     // Every band replays the same per-frame mix glide from the block's start value.
-    const float mixAtStart = smoothedMix_;
     float* outL = out.channel(0);
     float* outR = block.channels > 1 ? out.channel(1) : nullptr;
     for (int b = 0; b < bands; ++b) {
         const double lowEdge = kLowestEdge * std::pow(ratio, static_cast<double>(b) / bands);
         const double highEdge = kLowestEdge * std::pow(ratio, static_cast<double>(b + 1) / bands);
-        const float gLo = static_cast<float>(1.0 - std::exp(-dsp::kTwoPi * lowEdge / rate));
-        const float gHi = static_cast<float>(1.0 - std::exp(-dsp::kTwoPi * highEdge / rate));
+        const auto gLo = static_cast<float>(dsp::one_pole_coefficient(lowEdge, rate));
+        const auto gHi = static_cast<float>(dsp::one_pole_coefficient(highEdge, rate));
         const float weight = gains[b] * 4.0f;
         float lowL = lowL_[b], highL = highL_[b], lowR = lowR_[b], highR = highR_[b];
         float env = envelope_[b];
-        float m = mixAtStart;
+        dsp::Smoother glide = mix_;
 
         for (int i = 0; i < block.frames; ++i) {
-            m += (mix - m) * kMixGlide;
+            const float m = glide.process();
             const float inL = block.l(i), inR = block.r(i);
             // Band-pass as the difference of two one-pole low-passes.
             lowL += (inL - lowL) * gLo;
@@ -119,8 +116,8 @@ void VocoderEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* co
         }
         lowL_[b] = lowL, highL_[b] = highL, lowR_[b] = lowR, highR_[b] = highR;
         envelope_[b] = env;
-        if (b == 0) smoothedMix_ = m;
     }
+    mix_.process(block.frames);
 }
 
 } // namespace vireon::engine

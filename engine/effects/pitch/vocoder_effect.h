@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/dsp/smoother.h"
+#include "engine/effects/effect_block.h"
 #include "engine/node.h"
 
 namespace vireon::engine {
@@ -38,8 +40,7 @@ private:
     float lowR_[kMaxBands] = {};
     float highR_[kMaxBands] = {};
     float envelope_[kMaxBands] = {};
-    float smoothedMix_ = 0.0f;
-    bool firstBlock_ = true;
+    dsp::Smoother mix_{kMixGlide};
 };
 
 } // namespace vireon::engine

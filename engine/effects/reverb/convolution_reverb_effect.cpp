@@ -1,4 +1,5 @@
 #include "engine/effects/reverb/convolution_reverb_effect.h"
+#include "engine/dsp/dsp_math.h"
 
 #include "engine/effects/effect_block.h"
 
@@ -10,19 +11,21 @@ namespace vireon::engine {
 
 namespace {
 
+enum : uint32_t { kMix, kLevel, kPredelay, kWidth, kTailTrim };
+
 constexpr KnobSpec kKnobs[] = {
-    {0, "mix", "Mix", "%", 0.0f, 1.0f, 1.0f, KnobKind::Continuous,
+    {kMix, "mix", "Mix", "%", 0.0f, 1.0f, 1.0f, KnobKind::Continuous,
      "Balance between your dry sound (0) and the space (1). A real room recording usually "
      "wants 100% here, with how much is sent decided by the track's send."},
-    {1, "level_db", "Level", "dB", -60.0f, 12.0f, 0.0f, KnobKind::Continuous,
+    {kLevel, "level_db", "Level", "dB", -60.0f, 12.0f, 0.0f, KnobKind::Continuous,
      "How loud the space is, in decibels. Impulse responses vary a lot in loudness, so this is "
      "how you match one recording to another."},
-    {2, "predelay_ms", "Pre-delay", "ms", 0.0f, 200.0f, 0.0f, KnobKind::Continuous,
+    {kPredelay, "predelay_ms", "Pre-delay", "ms", 0.0f, 200.0f, 0.0f, KnobKind::Continuous,
      "A short gap before the space starts, which keeps the original sound clear."},
-    {3, "width", "Width", "%", 0.0f, 1.0f, 1.0f, KnobKind::Continuous,
+    {kWidth, "width", "Width", "%", 0.0f, 1.0f, 1.0f, KnobKind::Continuous,
      "How wide the space sounds. 0 collapses the space to mono; 1 keeps the recording's own "
      "stereo picture. Your dry sound is never affected."},
-    {4, "tail_trim", "Tail trim", "%", 0.0f, 1.0f, 1.0f, KnobKind::Continuous,
+    {kTailTrim, "tail_trim", "Tail trim", "%", 0.0f, 1.0f, 1.0f, KnobKind::Continuous,
      "How much of the recording's tail to keep. Shortening it makes a big space sound like a "
      "smaller one, and costs less to run."},
 };
@@ -52,7 +55,7 @@ void ConvolutionReverbEffect::prepare(double sampleRate, int maxFrames) {
     const int P = partition_;
     preDelay_.assign(static_cast<size_t>(2 * std::max(static_cast<int>(0.25 * sampleRate_), 1)),
                      0.0f);
-    trimInUse_ = std::clamp(knobs.value(4), 0.0f, 1.0f);
+    trimInUse_ = std::clamp(knobs.value(kTailTrim), 0.0f, 1.0f);
 
     delete pending_.exchange(nullptr);
     collect_retired();
@@ -152,10 +155,10 @@ void ConvolutionReverbEffect::process(const ProcessContext& ctx,
         }
     }
 
-    const float mix = std::clamp(knobs.value(0), 0.0f, 1.0f);
-    const float level = std::pow(10.0f, std::clamp(knobs.value(1), -60.0f, 12.0f) / 20.0f);
-    const float width = std::clamp(knobs.value(3), 0.0f, 1.0f);
-    const int pd = static_cast<int>(std::clamp(knobs.value(2), 0.0f, 200.0f) * 0.001f *
+    const float mix = std::clamp(knobs.value(kMix), 0.0f, 1.0f);
+    const float level = dsp::db_to_gain(std::clamp(knobs.value(kLevel), -60.0f, 12.0f));
+    const float width = std::clamp(knobs.value(kWidth), 0.0f, 1.0f);
+    const int pd = static_cast<int>(std::clamp(knobs.value(kPredelay), 0.0f, 200.0f) * 0.001f *
                                     static_cast<float>(sampleRate_));
     const bool convolving = convolution_ && convolution_->partitions() > 0;
     const int P = partition_;

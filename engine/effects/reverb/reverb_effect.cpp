@@ -9,16 +9,18 @@ namespace vireon::engine {
 
 namespace {
 
+enum : uint32_t { kRoomSize, kDamping, kWidth, kMix, kPredelay };
+
 constexpr KnobSpec kKnobs[] = {
-    {0, "room_size", "Room size", "%", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
+    {kRoomSize, "room_size", "Room size", "%", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
      "How big the room is. Bigger rooms have longer tails."},
-    {1, "damping", "Damping", "%", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
+    {kDamping, "damping", "Damping", "%", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
      "How quickly high pitches die away. Higher = a softer, darker room."},
-    {2, "width", "Width", "%", 0.0f, 1.0f, 1.0f, KnobKind::Continuous,
+    {kWidth, "width", "Width", "%", 0.0f, 1.0f, 1.0f, KnobKind::Continuous,
      "How wide the reverb sounds. 0 = mono, 1 = full stereo."},
-    {3, "mix", "Mix", "%", 0.0f, 1.0f, 0.3f, KnobKind::Continuous,
+    {kMix, "mix", "Mix", "%", 0.0f, 1.0f, 0.3f, KnobKind::Continuous,
      "Balance between the original sound (0) and the reverb (1)."},
-    {4, "predelay_ms", "Pre-delay", "ms", 0.0f, 100.0f, 0.0f, KnobKind::Continuous,
+    {kPredelay, "predelay_ms", "Pre-delay", "ms", 0.0f, 100.0f, 0.0f, KnobKind::Continuous,
      "A short gap before the reverb starts, which keeps the original sound clear."},
 };
 
@@ -70,16 +72,16 @@ void ReverbEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* con
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (block.empty() || preDelay_.empty()) return;
     // Without an input the reverb runs on silence so its tail keeps sounding.
-    const float feedback = knobs.value(0) * 0.28f + 0.7f;
-    const float damp = knobs.value(1) * 0.4f;
-    const float width = knobs.value(2);
+    const float feedback = knobs.value(kRoomSize) * 0.28f + 0.7f;
+    const float damp = knobs.value(kDamping) * 0.4f;
+    const float width = knobs.value(kWidth);
     const float wet1 = width * 0.5f + 0.5f;
     const float wet2 = (1.0f - width) * 0.5f;
-    const float mix = knobs.value(3);
+    const float mix = knobs.value(kMix);
     const float dry = 1.0f - mix;
     const int lineLength = static_cast<int>(preDelay_.size());
-    const int pd =
-        std::clamp(static_cast<int>(knobs.value(4) * sampleRate_ / 1000.0), 0, lineLength - 1);
+    const int pd = std::clamp(static_cast<int>(knobs.value(kPredelay) * sampleRate_ / 1000.0), 0,
+                              lineLength - 1);
 
     for (int i = 0; i < block.frames; ++i) {
         const float xL = block.l(i);

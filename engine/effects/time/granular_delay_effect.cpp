@@ -1,5 +1,6 @@
 #include "engine/effects/time/granular_delay_effect.h"
 
+#include "engine/dsp/dsp_math.h"
 #include "engine/dsp/lfo.h"
 #include "engine/effects/effect_block.h"
 
@@ -9,28 +10,29 @@
 namespace vireon::engine {
 namespace {
 
+enum : uint32_t { kTime, kSize, kDensity, kSpray, kPitch, kFeedback, kMix };
+
 constexpr KnobSpec kKnobs[] = {
-    {0, "time_ms", "Time", "ms", 20.0f, 2000.0f, 350.0f, KnobKind::Continuous,
+    {kTime, "time_ms", "Time", "ms", 20.0f, 2000.0f, 350.0f, KnobKind::Continuous,
      "How far back in the sound each grain is taken from. Short is a stutter, long is a "
      "drifting cloud."},
-    {1, "size_ms", "Size", "ms", 5.0f, 500.0f, 120.0f, KnobKind::Continuous,
+    {kSize, "size_ms", "Size", "ms", 5.0f, 500.0f, 120.0f, KnobKind::Continuous,
      "How long each little grain lasts. Short grains are dusty and bright; long grains are "
      "smoother and fuller."},
-    {2, "density", "Density", "/s", 1.0f, 200.0f, 30.0f, KnobKind::Continuous,
+    {kDensity, "density", "Density", "/s", 1.0f, 200.0f, 30.0f, KnobKind::Continuous,
      "How many grains are sprinkled per second. More grains overlap into a smooth cloud, fewer "
      "chop the sound."},
-    {3, "spray", "Spray", "%", 0.0f, 1.0f, 0.3f, KnobKind::Continuous,
+    {kSpray, "spray", "Spray", "%", 0.0f, 1.0f, 0.3f, KnobKind::Continuous,
      "How widely the grains are scattered around the Time. 0 is a tidy stutter, high is a "
      "loose cloud."},
-    {4, "pitch", "Pitch", "st", -12.0f, 12.0f, 0.0f, KnobKind::Continuous,
+    {kPitch, "pitch", "Pitch", "st", -12.0f, 12.0f, 0.0f, KnobKind::Continuous,
      "How fast each grain plays. Up an octave gives a shimmering, glassy cloud."},
-    {5, "feedback", "Feedback", "%", 0.0f, 0.9f, 0.0f, KnobKind::Continuous,
+    {kFeedback, "feedback", "Feedback", "%", 0.0f, 0.9f, 0.0f, KnobKind::Continuous,
      "Feeds the cloud back into itself, so grains are taken from earlier grains and the "
      "texture thickens."},
-    {6, "mix", "Mix", "%", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
+    {kMix, "mix", "Mix", "%", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
      "Balance between the original sound (0) and the cloud (1)."},
 };
-enum : uint32_t { kTime, kSize, kDensity, kSpray, kPitch, kFeedback, kMix };
 
 } // namespace
 
@@ -49,14 +51,14 @@ float GranularDelayEffect::scatter(uint32_t counter) {
 void GranularDelayEffect::prepare(double sampleRate, int /*maxFrames*/) {
     sampleRate_ = sampleRate;
     lineLength_ = static_cast<int32_t>(std::ceil(4.0 * sampleRate)) + 4;
-    left_.resize(lineLength_);
-    right_.resize(lineLength_);
+    left_.prepare(lineLength_);
+    right_.prepare(lineLength_);
     clear_state();
 }
 
 void GranularDelayEffect::reset() {
-    left_.clear();
-    right_.clear();
+    left_.reset();
+    right_.reset();
     clear_state();
 }
 
@@ -64,8 +66,7 @@ void GranularDelayEffect::clear_state() {
     writeIndex_ = 0;
     spawnCountdown_ = 0;
     spawnCounter_ = 0;
-    smoothedMix_ = 0.0f;
-    firstBlock_ = true;
+    mix_.reset();
     grains_.fill(Grain{});
     activeGrains_ = 0;
 }
@@ -85,10 +86,7 @@ void GranularDelayEffect::process(const ProcessContext& ctx, std::span<AudioBuff
     const double ratio = std::pow(2.0f, std::clamp(knobs.value(kPitch), -12.0f, 12.0f) / 12.0f);
     const float feedback = std::clamp(knobs.value(kFeedback), 0.0f, 0.9f);
     const float mix = std::clamp(knobs.value(kMix), 0.0f, 1.0f);
-    if (firstBlock_) {
-        smoothedMix_ = mix;
-        firstBlock_ = false;
-    }
+    mix_.set_target(mix);
 
     const double rotateCos = std::cos(dsp::kTwoPi / grainLength);
     const double rotateSin = std::sin(dsp::kTwoPi / grainLength);
@@ -97,7 +95,7 @@ void GranularDelayEffect::process(const ProcessContext& ctx, std::span<AudioBuff
     float* outL = out.channel(0);
     float* outR = stereo ? out.channel(1) : nullptr;
     for (int i = 0; i < block.frames; ++i) {
-        smoothedMix_ += (mix - smoothedMix_) * kMixGlide;
+        const float smoothedMix = mix_.process();
         const float inL = block.l(i), inR = block.r(i);
 
         // Sum the active grains.
@@ -157,8 +155,8 @@ void GranularDelayEffect::process(const ProcessContext& ctx, std::span<AudioBuff
         right_[writeIndex_] = sumR * norm + inR;
         if (++writeIndex_ >= lineLength_) writeIndex_ = 0;
 
-        outL[i] = (1.0f - smoothedMix_) * inL + smoothedMix_ * sumL;
-        if (outR) outR[i] = (1.0f - smoothedMix_) * inR + smoothedMix_ * sumR;
+        outL[i] = (1.0f - smoothedMix) * inL + smoothedMix * sumL;
+        if (outR) outR[i] = (1.0f - smoothedMix) * inR + smoothedMix * sumR;
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/dsp/delay_line.h"
+#include "engine/dsp/smoother.h"
+#include "engine/effects/effect_block.h"
 #include "engine/node.h"
 
 #include <array>
@@ -48,8 +50,7 @@ private:
     int activeGrains_ = 0;
     int32_t spawnCountdown_ = 0;
     uint32_t spawnCounter_ = 0;
-    float smoothedMix_ = 0.0f;
-    bool firstBlock_ = true;
+    dsp::Smoother mix_{kMixGlide};
 };
 
 } // namespace vireon::engine

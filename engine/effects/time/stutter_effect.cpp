@@ -8,18 +8,19 @@
 namespace vireon::engine {
 namespace {
 
+enum : uint32_t { kRate, kLength, kMix };
+
 constexpr KnobSpec kKnobs[] = {
-    {0, "rate_hz", "Rate", "Hz", 0.5f, 16.0f, 4.0f, KnobKind::Continuous,
+    {kRate, "rate_hz", "Rate", "Hz", 0.5f, 16.0f, 4.0f, KnobKind::Continuous,
      "How often each second the stutter re-grabs a fresh slice. Faster is a tighter, more "
      "frantic chop."},
-    {1, "length", "Length", "%", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
+    {kLength, "length", "Length", "%", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
      "How long the repeated slice is, relative to the slice length. Short is a tap; long holds "
      "longer before re-grabbing."},
-    {2, "mix", "Mix", "%", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
+    {kMix, "mix", "Mix", "%", 0.0f, 1.0f, 0.5f, KnobKind::Continuous,
      "Balance between the dry sound and the stuttered copy. 0 is a clean pass-through; 1 is the "
      "full glitch."},
 };
-enum : uint32_t { kRate, kLength, kMix };
 
 constexpr float kSlowestRate = 0.5f;
 
@@ -37,17 +38,15 @@ void StutterEffect::prepare(double sampleRate, int /*maxFrames*/) {
     sliceR_.assign(static_cast<size_t>(capacity_), 0.0f);
     writeIndex_ = periodPosition_ = period_ = sliceLength_ = slicePosition_ = 0;
     playing_ = false;
-    smoothedMix_ = 0.0f;
-    firstBlock_ = true;
+    mix_.reset();
 }
 
 void StutterEffect::reset() {
     std::fill(historyL_.begin(), historyL_.end(), 0.0f);
     std::fill(historyR_.begin(), historyR_.end(), 0.0f);
-    firstBlock_ = true;
+    mix_.reset();
     writeIndex_ = periodPosition_ = period_ = sliceLength_ = slicePosition_ = 0;
     playing_ = false;
-    smoothedMix_ = 0.0f;
 }
 
 void StutterEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
@@ -62,10 +61,7 @@ void StutterEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* co
     // Never longer than the buffers, whatever the rate.
     const int32_t slice =
         std::clamp(static_cast<int32_t>(static_cast<float>(period) * length), 1, capacity_);
-    if (firstBlock_) {
-        smoothedMix_ = mix;
-        firstBlock_ = false;
-    }
+    mix_.set_target(mix);
     if (period != period_) {
         period_ = period;
         periodPosition_ = 0;
@@ -79,7 +75,7 @@ void StutterEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* co
     float* outL = out.channel(0);
     float* outR = block.channels > 1 ? out.channel(1) : nullptr;
     for (int i = 0; i < block.frames; ++i) {
-        smoothedMix_ += (mix - smoothedMix_) * kMixGlide;
+        const float smoothedMix = mix_.process();
         const float inL = block.l(i), inR = block.r(i);
 
         // Grab the last slice of history at every period start, oldest first.
@@ -105,8 +101,8 @@ void StutterEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* co
             wetR = sliceR_[slicePosition_];
             if (++slicePosition_ >= sliceLength_) slicePosition_ = 0;
         }
-        outL[i] = (1.0f - smoothedMix_) * inL + smoothedMix_ * wetL;
-        if (outR) outR[i] = (1.0f - smoothedMix_) * inR + smoothedMix_ * wetR;
+        outL[i] = (1.0f - smoothedMix) * inL + smoothedMix * wetL;
+        if (outR) outR[i] = (1.0f - smoothedMix) * inR + smoothedMix * wetR;
 
         if (++periodPosition_ >= period_) periodPosition_ = 0;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/dsp/smoother.h"
+#include "engine/effects/effect_block.h"
 #include "engine/node.h"
 
 #include <vector>
@@ -32,8 +34,7 @@ private:
     int32_t sliceLength_ = 0;
     int32_t slicePosition_ = 0;
     bool playing_ = false;
-    float smoothedMix_ = 0.0f;
-    bool firstBlock_ = true;
+    dsp::Smoother mix_{kMixGlide};
 };
 
 } // namespace vireon::engine

@@ -353,6 +353,22 @@ TEST(MultibandCompressorEffect, LongerReleaseRecoversMoreSlowly) {
     EXPECT_LT(gain_after(1000.0f), 0.8 * gain_after(50.0f));
 }
 
+TEST(MultibandCompressorEffect, LongerAttackLetsMoreOfTheOnsetThrough) {
+    // A quiet tone that jumps 32 dB: over the first 5 ms of the loud part a
+    // slow attack has hardly turned the band down yet, a fast one has.
+    auto onset_gain = [](float attackMs) {
+        MultibandCompressorEffect mb;
+        mb.prepare(kRate, 512);
+        set(mb, "attack_ms", attackMs);
+        Signal in = sine(2, 9600, 1000.0, kRate, 0.02f);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 4800; i < 9600; ++i) in.channel(c)[i] *= 40.0f;
+        const Signal out = render(mb, in, 512);
+        return rms(out.channel(0) + 4800, 240) / rms(in.channel(0) + 4800, 240);
+    };
+    EXPECT_GT(onset_gain(100.0f), 1.25 * onset_gain(1.0f));
+}
+
 TEST(MultibandCompressorEffect, MonoOutputDetectsFromChannelZeroAlone) {
     auto run = [](int inChannels) {
         MultibandCompressorEffect mb;
