@@ -220,6 +220,11 @@ const Row kRows[] = {
      std::string{}, 0, 0, Flag::Hidden},
 };
 
+// Keys and tokens, whose values the interface never shows.
+bool is_secret(std::string_view id) {
+    return id == "api.token" || id == "bug.api_key";
+}
+
 // Integers print without a fraction; the range texts convert toward zero.
 std::string whole(double value) {
     return std::to_string(static_cast<long long>(value));
@@ -252,6 +257,7 @@ SettingsRegistry::SettingsRegistry() {
         definition.advanced = row.flag == Flag::Advanced;
         definition.restartRequired = row.flag == Flag::RestartRequired;
         definition.hidden = row.flag == Flag::Hidden;
+        definition.secret = is_secret(row.id);
         registerSetting(std::move(definition));
     }
 }

@@ -43,6 +43,7 @@ struct SettingDefinition {
     bool advanced = false;
     bool restartRequired = false;
     bool hidden = false;
+    bool secret = false; // a key or token: never shown in the interface
 };
 
 // The definitions of every setting. The default constructor registers the

@@ -1,9 +1,9 @@
 #include "app/theme_manager.h"
 
 #include "tests/app/qt_printers.h"
+#include "tests/app/url_catcher.h"
 #include "tests/core/temp_folder.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -283,22 +283,12 @@ TEST_F(ThemeManagerTest, RemovingDeletesTheFileTheThemeCameFrom) {
     EXPECT_EQ(restarted.themeIds(), QStringList{"other"});
 }
 
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls.append(url); }
-};
-
 TEST_F(ThemeManagerTest, OpenExportFolderCreatesAndOpensIt) {
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler("file", &catcher, "open");
+    testing::UrlCatcher catcher;
     manager.openExportFolder();
     EXPECT_TRUE(catcher.urls.isEmpty());
     manager.setFolders(userFolder, exportFolder + "/new");
     manager.openExportFolder();
-    QDesktopServices::unsetUrlHandler("file");
     EXPECT_TRUE(QDir(exportFolder + "/new").exists());
     ASSERT_EQ(catcher.urls.size(), 1);
     EXPECT_EQ(catcher.urls[0], QUrl::fromLocalFile(exportFolder + "/new"));
@@ -306,5 +296,3 @@ TEST_F(ThemeManagerTest, OpenExportFolderCreatesAndOpensIt) {
 
 } // namespace
 } // namespace vireon::app
-
-#include "theme_manager_test.moc"

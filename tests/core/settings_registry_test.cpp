@@ -63,6 +63,11 @@ TEST_F(RegistryTest, SelectedDefinitions) {
     EXPECT_TRUE(tempo.hidden);
     EXPECT_EQ(tempo.defaultValue, SettingValue(120.0));
 
+    // Only the API token and the bug-report key are secret.
+    for (const auto& definition : registry.definitions())
+        EXPECT_EQ(definition.secret, definition.id == "api.token" || definition.id == "bug.api_key")
+            << definition.id;
+
     const auto& peak = def("export.normalise_peak_db");
     EXPECT_EQ(peak.defaultValue, SettingValue(-1.0));
     EXPECT_TRUE(peak.advanced);

@@ -1,0 +1,233 @@
+#include "app/shortcut_manager.h"
+
+#include "core/logger.h"
+
+#include <QVariantMap>
+
+#include <filesystem>
+
+namespace vireon::app {
+namespace {
+
+std::string utf8(const QString& text) {
+    return text.toStdString();
+}
+
+QString qt(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QVariantList text_list(const std::vector<std::string>& texts) {
+    QVariantList list;
+    for (const std::string& text : texts) list.append(qt(text));
+    return list;
+}
+
+QStringList string_list(const std::vector<std::string>& texts) {
+    QStringList list;
+    for (const std::string& text : texts) list.append(qt(text));
+    return list;
+}
+
+std::filesystem::path path_of(const QString& path) {
+    return std::filesystem::path(path.toStdU16String());
+}
+
+QVariantMap conflict_map(const ShortcutConflict& conflict) {
+    return {
+        {QStringLiteral("shortcut"), qt(conflict.shortcut)},
+        {QStringLiteral("context"), qt(action_context_name(conflict.context))},
+        {QStringLiteral("contextLabel"), qt(action_context_label(conflict.context))},
+        {QStringLiteral("existingActionId"), qt(conflict.existingActionId)},
+        {QStringLiteral("incomingActionId"), qt(conflict.incomingActionId)},
+    };
+}
+
+} // namespace
+
+ShortcutManager::ShortcutManager(const std::vector<Action>& actions, const QString& filePath,
+                                 core::Logger* logger, QObject* parent)
+    : QObject(parent), actions_(&actions), keymap_(actions), filePath_(filePath), logger_(logger) {
+    const KeymapLoadResult result = keymap_.load(path_of(filePath_));
+    if (result.status == KeymapLoadStatus::SetAside)
+        warn("the keymap was damaged and has been set aside; using the shipped defaults");
+    for (const std::string& message : result.messages) warn(message);
+}
+
+void ShortcutManager::warn(std::string_view message) const {
+    if (logger_) logger_->log(core::LogLevel::Warn, "shortcuts", message);
+}
+
+bool ShortcutManager::isImplemented(const Action& action) const {
+    return implemented_.empty() || implemented_.count(action.id) > 0;
+}
+
+bool ShortcutManager::isRebindable(const Action& action) const {
+    return viewOwned_.count(action.id) == 0;
+}
+
+QVariantList ShortcutManager::contexts() const {
+    QVariantList rows;
+    for (ActionContext context : action_contexts()) {
+        rows.append(QVariantMap{
+            {QStringLiteral("id"), qt(action_context_name(context))},
+            {QStringLiteral("label"), qt(action_context_label(context))},
+            {QStringLiteral("count"),
+             static_cast<int>(actions_in_context(*actions_, context).size())},
+        });
+    }
+    return rows;
+}
+
+QVariantList ShortcutManager::bindings() const {
+    QVariantList rows;
+    for (const Action& action : *actions_) {
+        if (!isImplemented(action) || !isRebindable(action)) continue;
+        const std::string_view context = action_context_name(action.context);
+        const bool enabled = action.context == ActionContext::global || context == activeContext_;
+        for (const std::string& shortcut : keymap_.shortcuts_for(action.id)) {
+            rows.append(QVariantMap{
+                {QStringLiteral("actionId"), qt(action.id)},
+                {QStringLiteral("shortcut"), qt(shortcut)},
+                {QStringLiteral("context"), qt(context)},
+                {QStringLiteral("label"), qt(action.label)},
+                {QStringLiteral("help"), qt(action.help)},
+                {QStringLiteral("enabled"), enabled},
+            });
+        }
+    }
+    return rows;
+}
+
+QVariantList ShortcutManager::actions(const QString& context, const QString& filter) const {
+    const QString needle = filter.trimmed().toLower();
+    const std::string contextName = utf8(context);
+    QVariantList rows;
+    for (const Action& action : *actions_) {
+        const std::string_view name = action_context_name(action.context);
+        if (!context.isEmpty() && action.context != ActionContext::global && name != contextName)
+            continue;
+        if (!needle.isEmpty() && !qt(action.id).toLower().contains(needle) &&
+            !qt(action.label).toLower().contains(needle) &&
+            !qt(action.help).toLower().contains(needle))
+            continue;
+        const std::vector<std::string> keys = keymap_.shortcuts_for(action.id);
+        rows.append(QVariantMap{
+            {QStringLiteral("id"), qt(action.id)},
+            {QStringLiteral("label"), qt(action.label)},
+            {QStringLiteral("help"), qt(action.help)},
+            {QStringLiteral("context"), qt(name)},
+            {QStringLiteral("contextLabel"), qt(action_context_label(action.context))},
+            {QStringLiteral("shortcuts"), text_list(keys)},
+            {QStringLiteral("shortcutText"), keys.empty()
+                                                 ? QStringLiteral("(none)")
+                                                 : string_list(keys).join(QStringLiteral(", "))},
+            {QStringLiteral("isDefault"), keymap_.is_default(action.id)},
+            {QStringLiteral("implemented"), isImplemented(action)},
+            {QStringLiteral("rebindable"), isRebindable(action)},
+        });
+    }
+    return rows;
+}
+
+QString ShortcutManager::activeContext() const {
+    return qt(activeContext_);
+}
+
+void ShortcutManager::setActiveContext(const QString& context) {
+    std::string name = utf8(context);
+    if (name == activeContext_) return;
+    activeContext_ = std::move(name);
+    emit activeContextChanged();
+    emit revisionChanged();
+}
+
+QString ShortcutManager::actionIdFor(const QString& shortcut, const QString& context) const {
+    ActionContext parsed = ActionContext::global;
+    parse_action_context(utf8(context), parsed);
+    return qt(keymap_.action_for(utf8(shortcut), parsed));
+}
+
+QVariantList ShortcutManager::shortcutsFor(const QString& actionId) const {
+    return text_list(keymap_.shortcuts_for(utf8(actionId)));
+}
+
+QVariantList ShortcutManager::bind(const QString& actionId, const QString& shortcut,
+                                   bool replaceConflicts) {
+    const std::string id = utf8(actionId);
+    if (!find_action(*actions_, id)) {
+        warn("asked to bind an unknown action; ignored");
+        return {};
+    }
+    std::vector<ShortcutConflict> clashes;
+    if (keymap_.bind(id, utf8(shortcut), replaceConflicts, &clashes)) {
+        commitChange("bind");
+        return {};
+    }
+    QVariantList rows;
+    for (const ShortcutConflict& clash : clashes) rows.append(conflict_map(clash));
+    return rows;
+}
+
+void ShortcutManager::unbind(const QString& actionId, const QString& shortcut) {
+    keymap_.unbind(utf8(actionId), utf8(shortcut));
+    commitChange("unbind");
+}
+
+void ShortcutManager::clear(const QString& actionId) {
+    keymap_.clear(utf8(actionId));
+    commitChange("clear");
+}
+
+void ShortcutManager::reset(const QString& actionId) {
+    keymap_.reset(utf8(actionId));
+    commitChange("reset");
+}
+
+void ShortcutManager::resetAll() {
+    keymap_.reset_all();
+    commitChange("reset_all");
+}
+
+QVariantList ShortcutManager::conflicts() const {
+    QVariantList rows;
+    for (const ShortcutConflict& clash : keymap_.conflicts()) rows.append(conflict_map(clash));
+    return rows;
+}
+
+void ShortcutManager::replaceSet(std::set<std::string>& set, const QStringList& ids,
+                                 std::string_view what) {
+    set.clear();
+    for (const QString& each : ids) {
+        std::string id = utf8(each);
+        if (find_action(*actions_, id)) {
+            set.insert(std::move(id));
+        } else {
+            warn(std::string(what) + ": \"" + id + "\" is not a registered action; ignored");
+        }
+    }
+    ++revision_;
+    emit revisionChanged();
+}
+
+void ShortcutManager::setImplemented(const QStringList& action_ids) {
+    replaceSet(implemented_, action_ids, "setImplemented");
+}
+
+void ShortcutManager::setViewOwned(const QStringList& action_ids) {
+    replaceSet(viewOwned_, action_ids, "setViewOwned");
+}
+
+int ShortcutManager::implementedCount() const {
+    return static_cast<int>(implemented_.size());
+}
+
+void ShortcutManager::commitChange(std::string_view change) {
+    std::string error;
+    if (!keymap_.save(path_of(filePath_), &error))
+        warn("could not save the keymap (" + std::string(change) + "): " + error);
+    ++revision_;
+    emit revisionChanged();
+}
+
+} // namespace vireon::app
