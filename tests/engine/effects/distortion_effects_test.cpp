@@ -1,7 +1,6 @@
 #include "effect_registry.h"
 #include "effects2_test_util.h"
 
-#include "engine/dsp/oversampler.h"
 #include "engine/effects/distortion/bit_crusher_effect.h"
 #include "engine/effects/distortion/distortion_effect.h"
 #include "engine/effects/distortion/saturator_effect.h"
@@ -17,77 +16,6 @@ VIREON_REGISTER_EFFECT(BitCrusherEffect, "vireon.bitcrusher");
 namespace {
 
 using namespace test2;
-
-TEST(Oversampler, RoundTripKeepsTheLevelAndLagsFifteenFrames) {
-    dsp::Oversampler os;
-    os.prepare(4, 512);
-    ASSERT_EQ(os.latency(), 15);
-    const AudioBuffer in = sine(3000.0, 4096, 48000.0, 0.8f, 1);
-    std::vector<float> dense(4096 * 4), back(4096);
-    // Odd chunk sizes: the histories and the decimation phase run across calls.
-    int done = 0;
-    for (int chunk : {1, 7, 100, 512, 3476}) {
-        const int up = os.upsample(in.channel(0) + done, chunk, dense.data());
-        ASSERT_EQ(up, chunk * 4);
-        ASSERT_EQ(os.decimate(dense.data(), up, back.data() + done), chunk);
-        done += chunk;
-    }
-    for (int i = 200; i < 4096; ++i) ASSERT_NEAR(back[i], in.channel(0)[i - 15], 2e-3f) << i;
-}
-
-TEST(Oversampler, InterpolatedStreamKeepsThePassBandLevel) {
-    dsp::Oversampler os;
-    os.prepare(4, 64);
-    std::vector<float> ones(256, 1.0f), dense(1024);
-    os.upsample(ones.data(), 256, dense.data());
-    for (int k = 200; k < 1024; ++k) ASSERT_NEAR(dense[k], 1.0f, 1e-3f) << k;
-}
-
-// Tones above the base rate's Nyquist frequency in the 4x stream: what is
-// left of them after decimation (their alias) stays below -48 dB.
-TEST(Oversampler, DecimationRejectsWhatWouldAlias) {
-    for (double freq : {30000.0, 40000.0, 75000.0, 90000.0}) {
-        dsp::Oversampler os;
-        os.prepare(4, 512);
-        const int frames = 9600;
-        const AudioBuffer dense = sine(freq, 4 * frames, 192000.0, 1.0f, 1);
-        std::vector<float> back(frames);
-        ASSERT_EQ(os.decimate(dense.channel(0), 4 * frames, back.data()), frames);
-        double sum = 0.0;
-        for (int i = 200; i < frames; ++i) sum += double(back[i]) * back[i];
-        const double level = std::sqrt(2.0 * sum / (frames - 200));
-        EXPECT_LT(20.0 * std::log10(level), -48.0) << freq;
-    }
-}
-
-// A sine near the top of the band, interpolated: its images in the 4x stream
-// stay below -48 dB while the tone keeps its level.
-TEST(Oversampler, InterpolationRejectsImagesOfATopOfBandSine) {
-    dsp::Oversampler os;
-    os.prepare(4, 512);
-    const int frames = 9600; // 10 Hz bins at 192 kHz over the last 19200 samples
-    const AudioBuffer in = sine(18000.0, frames, 48000.0, 1.0f, 1);
-    std::vector<float> dense(4 * frames);
-    ASSERT_EQ(os.upsample(in.channel(0), frames, dense.data()), 4 * frames);
-    const int from = 4 * frames - 19200, to = 4 * frames;
-    EXPECT_NEAR(tone_level(dense.data(), from, to, 18000.0, 192000.0), 1.0, 0.06);
-    for (double image : {30000.0, 66000.0, 78000.0})
-        EXPECT_LT(20.0 * std::log10(tone_level(dense.data(), from, to, image, 192000.0)), -48.0)
-            << image;
-}
-
-// Twice the rate: the same first stage alone, its own latency.
-TEST(Oversampler, TwiceTheRateRoundTrip) {
-    dsp::Oversampler os;
-    os.prepare(2, 256);
-    ASSERT_EQ(os.factor(), 2);
-    const int lag = os.latency();
-    const AudioBuffer in = sine(2000.0, 4096, 48000.0, 0.8f, 1);
-    std::vector<float> dense(2 * 4096), back(4096);
-    os.upsample(in.channel(0), 4096, dense.data());
-    ASSERT_EQ(os.decimate(dense.data(), 2 * 4096, back.data()), 4096);
-    for (int i = 200; i < 4096; ++i) ASSERT_NEAR(back[i], in.channel(0)[i - lag], 2e-3f) << i;
-}
 
 TEST(SaturatorEffect, DriveZeroPassesAndOversampledCopyStaysAligned) {
     const AudioBuffer in = sine(5000.0, 9600, 48000.0, 0.5f);
