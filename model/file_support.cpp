@@ -170,6 +170,19 @@ std::optional<json> parse_document(std::string_view text, std::string* error) {
     return document;
 }
 
+std::optional<json> parse_json_value(std::string_view text, std::string* description) {
+    if (core::json_nests_deeper_than(text, core::kMaxJsonNesting)) {
+        if (description) *description = "it is nested too deeply";
+        return std::nullopt;
+    }
+    try {
+        return json::parse(text, nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/false);
+    } catch (const json::parse_error& e) {
+        if (description) *description = e.what();
+    }
+    return std::nullopt;
+}
+
 std::string dump_document(const json& document) {
     std::string text = core::dump_json_indented(document);
     text += '\n';

@@ -92,6 +92,12 @@ inline double finite_or(double value, double fallback) {
 // (copying or writing such a value would exhaust the stack).
 std::optional<nlohmann::json> parse_document(std::string_view text, std::string* error);
 
+// Parses any JSON value (exceptions and comments off), for readers that tell
+// a non-object apart themselves. Null when the text is not JSON, with the
+// JSON library's own description of the fault, or when it nests deeper than
+// any document of ours, with "it is nested too deeply".
+std::optional<nlohmann::json> parse_json_value(std::string_view text, std::string* description);
+
 // The text form of every document: two-space indent (values nested deeper
 // than core::kIndentedLevels on one line), members in byte order, UTF-8
 // unescaped (invalid sequences replaced), one final line feed.

@@ -1,0 +1,102 @@
+#include "services/audio_files/audio_container.h"
+
+#include "services/audio_files/lame_library.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vireon::engine {
+
+namespace {
+
+struct ContainerRow {
+    AudioContainer container;
+    const char* name;
+    const char* extension;
+    bool lossy;
+};
+
+constexpr ContainerRow kContainers[] = {
+    {AudioContainer::wav, "wav", ".wav", false},    {AudioContainer::aiff, "aiff", ".aiff", false},
+    {AudioContainer::flac, "flac", ".flac", false}, {AudioContainer::ogg, "ogg", ".ogg", true},
+    {AudioContainer::opus, "opus", ".opus", true},  {AudioContainer::mp3, "mp3", ".mp3", true},
+};
+
+const ContainerRow* row_of(AudioContainer container) {
+    const auto index = static_cast<std::int32_t>(container);
+    if (index < 0 || index >= static_cast<std::int32_t>(std::size(kContainers))) return nullptr;
+    return &kContainers[index];
+}
+
+} // namespace
+
+bool container_supports(AudioContainer container, const EncodingSpec& spec) {
+    switch (container) {
+    case AudioContainer::wav:
+    case AudioContainer::aiff:
+        return !spec.usesQuality;
+    case AudioContainer::flac:
+        return !spec.usesQuality &&
+               spec.sampleFormat != static_cast<std::int32_t>(SampleFormat::float32);
+    case AudioContainer::ogg:
+    case AudioContainer::opus:
+        return spec.usesQuality;
+    case AudioContainer::mp3:
+        return spec.usesQuality && lame_library_complete(lame_library());
+    }
+    return false;
+}
+
+bool container_accepts_rate(AudioContainer container, int sampleRate) {
+    switch (container) {
+    case AudioContainer::wav:
+    case AudioContainer::aiff:
+    case AudioContainer::flac:
+    case AudioContainer::ogg:
+        return sampleRate > 0;
+    case AudioContainer::opus:
+        return sampleRate == 8000 || sampleRate == 12000 || sampleRate == 16000 ||
+               sampleRate == 24000 || sampleRate == 48000;
+    case AudioContainer::mp3:
+        return sampleRate == 44100 || sampleRate == 48000;
+    }
+    return false;
+}
+
+const char* container_name(AudioContainer container) {
+    const auto* row = row_of(container);
+    return row ? row->name : "wav";
+}
+
+const char* container_extension(AudioContainer container) {
+    const auto* row = row_of(container);
+    return row ? row->extension : ".wav";
+}
+
+bool container_is_lossy(AudioContainer container) {
+    const auto* row = row_of(container);
+    return row && row->lossy;
+}
+
+std::int32_t pcm_sample_value(float sample, SampleFormat format) {
+    const double full = format == SampleFormat::pcm24 ? 8388607.0 : 32767.0;
+    // NaN fails both comparisons; treat it as silence rather than casting it.
+    double v = static_cast<double>(sample);
+    if (!(v == v)) v = 0.0;
+    v = std::clamp(v, -1.0, 1.0);
+    return static_cast<std::int32_t>(std::round(v * full));
+}
+
+int bytes_per_sample(SampleFormat format) {
+    switch (format) {
+    case SampleFormat::pcm24:
+        return 3;
+    case SampleFormat::float32:
+        return 4;
+    case SampleFormat::pcm16:
+        break;
+    }
+    return 2;
+}
+
+} // namespace vireon::engine

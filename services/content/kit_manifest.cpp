@@ -1,0 +1,103 @@
+#include "services/content/kit_manifest.h"
+
+#include "core/file_read.h"
+#include "model/file_support.h"
+#include "services/content/folder_paths.h"
+
+#include <cmath>
+
+namespace vireon::services {
+
+namespace {
+
+using nlohmann::json;
+namespace fd = model::file_detail;
+
+constexpr const char* kFormat = "vireon-kit";
+
+bool fail(std::string* error, std::string text) {
+    if (error) *error = std::move(text);
+    return false;
+}
+
+KitPad pad_from(const json& object) {
+    KitPad pad;
+    pad.note = fd::read_int32(object, "note", pad.note);
+    pad.name = fd::read_string(object, "name", "");
+    pad.sample = fd::read_string(object, "sample", "");
+    pad.gain = fd::read_double(object, "gain", pad.gain);
+    pad.tune_cents = fd::read_double(object, "tune_cents", pad.tune_cents);
+    pad.release_ms = fd::read_double(object, "release_ms", pad.release_ms);
+    pad.start = fd::read_double(object, "start", pad.start);
+    pad.end = fd::read_double(object, "end", pad.end);
+    pad.choke_group = fd::read_int32(object, "choke_group", pad.choke_group);
+    return pad;
+}
+
+} // namespace
+
+bool read_kit(const std::filesystem::path& path, std::vector<KitPad>& pads, std::string* error) {
+    pads.clear();
+    std::string text;
+    const auto read = core::read_regular_file(path, core::kMaxDocumentBytes, text);
+    if (read.error == core::FileReadError::Missing)
+        return fail(error, "the kit file is missing (" + path.string() + ")");
+    if (!read)
+        return fail(error, "the kit file cannot be read (" + path.string() + "): " + read.reason());
+    std::string description;
+    const auto document = fd::parse_json_value(text, &description);
+    if (!document) return fail(error, "the kit file is not valid JSON: " + description);
+    if (!document->is_object())
+        return fail(error, "the kit file is not a JSON object at its top level");
+    const json* format = fd::member(*document, "format");
+    if (!format || !format->is_string() || format->get<std::string>() != kFormat)
+        return fail(error, "this is not a .virkit drum-kit manifest");
+    const json* list = fd::member(*document, "pads");
+    if (!list || !list->is_array()) return fail(error, "the kit has no pads");
+
+    const std::filesystem::path folder = path.parent_path();
+    std::vector<KitPad> kept;
+    const bool ok = fd::guarded(error, [&] {
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            const json& element = (*list)[i];
+            if (!element.is_object()) continue;
+            KitPad pad = pad_from(element);
+            if (pad.sample.empty()) continue;
+            // The sound is read beside the manifest and copied under its own
+            // name: it must be a plain name that does not lead elsewhere.
+            if (!is_plain_file_name(pad.sample) ||
+                !path_stays_inside(folder.empty() ? "." : folder, pad.sample))
+                throw fd::Damaged("pad " + std::to_string(i + 1) + ": the sound \"" + pad.sample +
+                                  "\" is not a file name beside the kit");
+            kept.push_back(std::move(pad));
+        }
+        return true;
+    });
+    if (!ok) return false;
+    pads = std::move(kept);
+    return true;
+}
+
+bool write_kit(const std::filesystem::path& path, const std::string& name,
+               const std::vector<KitPad>& pads, std::string* error) {
+    json document{{"format", kFormat}, {"format_version", 1}, {"pads", json::array()}};
+    if (!name.empty()) document["name"] = name;
+    json& list = document["pads"];
+    for (const auto& pad : pads) {
+        if (pad.sample.empty()) continue;
+        json object{{"note", pad.note},
+                    {"sample", pad.sample},
+                    {"gain", fd::finite_or(pad.gain, 1.0)},
+                    {"tune_cents", fd::finite_or(pad.tune_cents, 0.0)},
+                    {"release_ms", fd::finite_or(pad.release_ms, 100.0)}};
+        if (!pad.name.empty()) object["name"] = pad.name;
+        if (pad.start > 0 && std::isfinite(pad.start)) object["start"] = pad.start;
+        if (pad.end > 0 && std::isfinite(pad.end)) object["end"] = pad.end;
+        if (pad.choke_group != 0) object["choke_group"] = pad.choke_group;
+        list.push_back(std::move(object));
+    }
+    if (list.empty()) return fail(error, "there are no pads with a sound file to save");
+    return fd::save_document(path, fd::dump_document(document), error);
+}
+
+} // namespace vireon::services

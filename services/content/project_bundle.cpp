@@ -1,0 +1,307 @@
+#include "services/content/project_bundle.h"
+
+#include "core/atomic_file.h"
+#include "core/file_read.h"
+#include "model/file_support.h"
+#include "services/content/folder_paths.h"
+
+#include <zip.h>
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <set>
+
+namespace vireon::services {
+
+namespace {
+
+using nlohmann::json;
+namespace fd = model::file_detail;
+
+constexpr const char* kManifestEntry = "manifest.json";
+constexpr const char* kProjectEntry = "project.virproj";
+constexpr const char* kSamplesPrefix = "samples/";
+constexpr const char* kFormat = "vireon-bundle";
+constexpr int kFormatVersion = 1;
+
+bool fail(std::string* error, std::string text) {
+    if (error) *error = std::move(text);
+    return false;
+}
+
+void note(std::vector<std::string>* notes, std::string text) {
+    if (notes) notes->push_back(std::move(text));
+}
+
+std::string quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+struct ArchiveCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+
+struct SourceFree {
+    void operator()(zip_source_t* source) const { zip_source_free(source); }
+};
+using Source = std::unique_ptr<zip_source_t, SourceFree>;
+
+// Adds one entry from memory (the bytes must outlive the archive's close),
+// deflated at level 6, its name marked UTF-8.
+bool add_entry(zip_t* archive, const std::string& name, const std::string& bytes) {
+    zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+    if (!source) return false;
+    const zip_int64_t index =
+        zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    if (index < 0) {
+        zip_source_free(source);
+        return false;
+    }
+    return zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6) ==
+           0;
+}
+
+// Why an entry could not be extracted.
+enum class Extract { Ok, Unreadable, TooLarge };
+
+// Reads one entry whole, checking its declared size against the bounds
+// before anything is read and its real size against the declared one while
+// reading (libzip checks the CRC at the end).
+Extract extract(zip_t* archive, zip_uint64_t index, std::uint64_t& budget, std::string& out) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
+        return Extract::Unreadable;
+    if (stat.size > kMaxBundleEntryBytes || stat.size > budget) return Extract::TooLarge;
+    zip_file_t* file = zip_fopen_index(archive, index, 0);
+    if (!file) return Extract::Unreadable;
+    std::string bytes(static_cast<std::size_t>(stat.size), '\0');
+    zip_int64_t got = bytes.empty() ? 0 : zip_fread(file, bytes.data(), bytes.size());
+    char extra;
+    const zip_int64_t more = got >= 0 ? zip_fread(file, &extra, 1) : -1;
+    zip_fclose(file);
+    if (got != static_cast<zip_int64_t>(bytes.size()) || more != 0) return Extract::Unreadable;
+    budget -= stat.size;
+    out = std::move(bytes);
+    return Extract::Ok;
+}
+
+std::string entry_name(zip_t* archive, zip_uint64_t index) {
+    const char* name = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
+    return name ? std::string(name) : std::string();
+}
+
+// Whole number of "format_version": absent 0, a boolean 0 or 1, a fraction
+// cut toward zero. Nothing when it is of another type.
+std::optional<double> version_of(const json& manifest) {
+    const json* value = fd::member(manifest, "format_version");
+    if (!value) return 0.0;
+    if (value->is_boolean()) return value->get<bool>() ? 1.0 : 0.0;
+    if (!value->is_number()) return std::nullopt;
+    return std::trunc(value->get<double>());
+}
+
+} // namespace
+
+bool is_plain_bundle_name(const std::string& name) {
+    return is_plain_file_name(name);
+}
+
+std::string bundle_sample_entry(const std::string& name) {
+    return kSamplesPrefix + name;
+}
+
+std::string bundle_sample_name(const std::string& entryName) {
+    const std::string prefix = kSamplesPrefix;
+    if (entryName.size() > prefix.size() && entryName.compare(0, prefix.size(), prefix) == 0)
+        return entryName.substr(prefix.size());
+    return {};
+}
+
+std::string bundle_manifest_json(int sampleCount) {
+    const json manifest{{"format", kFormat},
+                        {"format_version", kFormatVersion},
+                        {"project", kProjectEntry},
+                        {"samples", sampleCount}};
+    return fd::dump_document(manifest);
+}
+
+bool pack_bundle(const std::filesystem::path& file, const std::string& project,
+                 const std::vector<BundleSample>& samples, std::string* error,
+                 std::vector<std::string>* notes) {
+    if (project.empty()) return fail(error, "there is no project to pack");
+    std::vector<const BundleSample*> kept;
+    std::set<std::string> seen;
+    for (const auto& sample : samples) {
+        if (!is_plain_bundle_name(sample.name)) {
+            note(notes, "left out " + quoted(sample.name) +
+                            ": not a plain file name (a bundle entry must stay in its own folder)");
+            continue;
+        }
+        if (!seen.insert(sample.name).second) {
+            note(notes, "left out " + quoted(sample.name) +
+                            ": the bundle already carries a sound with that name");
+            continue;
+        }
+        if (sample.data.empty()) {
+            note(notes, "left out " + quoted(sample.name) + ": the file is empty");
+            continue;
+        }
+        kept.push_back(&sample);
+    }
+
+    zip_error_t zipError;
+    zip_error_init(&zipError);
+    Source memory(zip_source_buffer_create(nullptr, 0, 0, &zipError));
+    zip_error_fini(&zipError);
+    if (!memory) return fail(error, "could not start writing the bundle");
+    zip_source_keep(memory.get()); // still ours after the archive closes
+    zip_error_init(&zipError);
+    Archive archive(zip_open_from_source(memory.get(), ZIP_TRUNCATE, &zipError));
+    zip_error_fini(&zipError);
+    if (!archive) return fail(error, "could not start writing the bundle");
+
+    const std::string manifest = bundle_manifest_json(static_cast<int>(kept.size()));
+    if (!add_entry(archive.get(), kManifestEntry, manifest))
+        return fail(error, "could not write the bundle's manifest");
+    if (!add_entry(archive.get(), kProjectEntry, project))
+        return fail(error, "could not write the project into the bundle");
+    for (const auto* sample : kept)
+        if (!add_entry(archive.get(), bundle_sample_entry(sample->name), sample->data))
+            return fail(error, "could not write " + quoted(sample->name) + " into the bundle");
+    if (zip_close(archive.get()) != 0) return fail(error, "could not finish the bundle");
+    archive.release(); // closed
+
+    std::string bytes;
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_source_stat(memory.get(), &stat) != 0 || zip_source_open(memory.get()) != 0)
+        return fail(error, "could not finish the bundle");
+    bytes.resize(static_cast<std::size_t>(stat.size));
+    const zip_int64_t got = zip_source_read(memory.get(), bytes.data(), bytes.size());
+    zip_source_close(memory.get());
+    if (got != static_cast<zip_int64_t>(bytes.size()) || bytes.empty())
+        return fail(error, "could not finish the bundle");
+    return core::write_file_atomically(file, bytes, error);
+}
+
+bool open_bundle(const std::filesystem::path& file, std::string& project,
+                 std::vector<BundleSample>& samples, std::string* error,
+                 std::vector<std::string>* notes) {
+    project.clear();
+    samples.clear();
+    std::string bytes;
+    const auto read = core::read_regular_file(file, kMaxBundleFileBytes, bytes);
+    if (read.error == core::FileReadError::Missing)
+        return fail(error, "the bundle file is missing (" + file.string() + ")");
+    if (read.error == core::FileReadError::TooLarge)
+        return fail(error, "the bundle is too large to open (more than 2 GiB)");
+    if (!read) return fail(error, "the file is not a readable bundle (a .virz is a ZIP archive)");
+
+    zip_error_t zipError;
+    zip_error_init(&zipError);
+    Source source(zip_source_buffer_create(bytes.data(), bytes.size(), 0, &zipError));
+    zip_error_fini(&zipError);
+    if (!source) return fail(error, "the file is not a readable bundle (a .virz is a ZIP archive)");
+    zip_error_init(&zipError);
+    Archive archive(zip_open_from_source(source.get(), ZIP_RDONLY | ZIP_CHECKCONS, &zipError));
+    zip_error_fini(&zipError);
+    if (!archive)
+        return fail(error, "the file is not a readable bundle (a .virz is a ZIP archive)");
+    zip_source_keep(source.get()); // the archive holds it; both release it
+    zip_t* za = archive.get();
+
+    std::uint64_t budget = kMaxBundleTotalBytes;
+    const zip_int64_t manifestIndex = zip_name_locate(za, kManifestEntry, ZIP_FL_NOCASE);
+    if (manifestIndex < 0)
+        return fail(error, "this is not a Vireon bundle (no manifest.json inside)");
+    std::string manifestText;
+    const Extract manifestRead =
+        extract(za, static_cast<zip_uint64_t>(manifestIndex), budget, manifestText);
+    if (manifestRead == Extract::TooLarge)
+        return fail(error, "the bundle's manifest is too large to be one");
+    if (manifestRead != Extract::Ok) return fail(error, "the bundle's manifest could not be read");
+    const auto manifest = fd::parse_json_value(manifestText, nullptr);
+    if (!manifest) return fail(error, "the bundle's manifest is not valid JSON");
+    const json* format = fd::member(*manifest, "format");
+    if (!manifest->is_object() || (format && !format->is_string()) ||
+        (format ? format->get<std::string>() : std::string()) != kFormat)
+        return fail(error, "this is not a Vireon bundle (its manifest is not a vireon-bundle)");
+    const auto version = version_of(*manifest);
+    if (!version)
+        return fail(error, "the bundle's manifest is damaged: \"format_version\" must be a number");
+    if (*version >= 2) {
+        const std::string number =
+            *version >= 1e15 ? "beyond 1e15" : std::to_string(std::int64_t(*version));
+        return fail(error, "this bundle was written by a newer version of Vireon (bundle format " +
+                               number + "; this build understands " +
+                               std::to_string(kFormatVersion) + ")");
+    }
+    const json* projectMember = fd::member(*manifest, "project");
+    if (projectMember && !projectMember->is_string())
+        return fail(error, "the bundle's manifest names an unusable project entry");
+    const std::string projectEntry =
+        projectMember ? projectMember->get<std::string>() : std::string(kProjectEntry);
+    if (!is_plain_bundle_name(projectEntry))
+        return fail(error, "the bundle's manifest names an unusable project entry");
+
+    const zip_int64_t projectIndex = zip_name_locate(za, projectEntry.c_str(), ZIP_FL_NOCASE);
+    std::string projectText;
+    const Extract projectRead =
+        projectIndex < 0
+            ? Extract::Unreadable
+            : extract(za, static_cast<zip_uint64_t>(projectIndex), budget, projectText);
+    if (projectRead == Extract::TooLarge)
+        return fail(error, "the bundle's project is too large to open (more than 1 GiB)");
+    if (projectRead != Extract::Ok) return fail(error, "the bundle has no project inside it");
+    if (projectText.empty()) return fail(error, "the bundle's project is empty");
+
+    std::vector<BundleSample> sounds;
+    std::set<std::string> seen;
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        // The stored bytes decide whether a name is plain: the guessed
+        // conversion from code page 437 turns control characters into glyphs.
+        const char* raw = zip_get_name(za, index, ZIP_FL_ENC_RAW);
+        if (!raw) continue;
+        const std::string name = entry_name(za, index);
+        if (name == kManifestEntry || name == projectEntry) continue;
+        const std::string soundName = bundle_sample_name(name);
+        if (soundName.empty()) {
+            if (name.rfind("samples", 0) == 0)
+                note(notes, "left out " + quoted(name) + ": not a plain file name");
+            continue;
+        }
+        if (!is_plain_bundle_name(soundName) || !is_plain_bundle_name(bundle_sample_name(raw))) {
+            note(notes, "left out " + quoted(name) + ": not a plain file name");
+            continue;
+        }
+        if (!seen.insert(soundName).second) {
+            note(notes, "left out " + quoted(name) +
+                            ": the bundle already carries a sound with that name");
+            continue;
+        }
+        BundleSample sound{soundName, {}};
+        switch (extract(za, index, budget, sound.data)) {
+        case Extract::Ok:
+            sounds.push_back(std::move(sound));
+            break;
+        case Extract::TooLarge:
+            note(notes,
+                 "left out " + quoted(name) +
+                     ": it is larger than a bundle may unpack (1 GiB a sound, 2 GiB in all)");
+            break;
+        case Extract::Unreadable:
+            note(notes, "could not read " + quoted(name) + " from the bundle");
+            break;
+        }
+    }
+    project = std::move(projectText);
+    samples = std::move(sounds);
+    return true;
+}
+
+} // namespace vireon::services
