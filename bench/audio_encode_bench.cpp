@@ -15,8 +15,10 @@
 // Three minutes of stereo 48 kHz audio encoded by our writers and by the
 // reference command-line encoders at the same settings. Both sides start from
 // the same 16-bit WAV file on disk (ours reads it with the engine's reader)
-// and end with a file written; the tools' figures include starting their
-// process. Wall time, as the tools run in child processes.
+// and end with a file written and committed to the disk (our writers sync
+// before renaming into place; the tools' output is synced by `sync FILE`). The
+// tools' figures include starting their processes. Wall time, as the tools run
+// in child processes.
 
 namespace {
 
@@ -90,6 +92,7 @@ void run_tool(benchmark::State& state, const std::string& command) {
     };
     put("IN", f.wav.string());
     put("OUT", (f.dir / "tool.out").string());
+    line += " && sync " + ("'" + (f.dir / "tool.out").string() + "'");
     for (auto _ : state)
         if (std::system(line.c_str()) != 0) state.SkipWithError(("failed: " + line).c_str());
 }
