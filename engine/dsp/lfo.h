@@ -10,6 +10,7 @@ namespace vireon::engine::dsp {
 struct RadianPhase {
     float value = 0.0f;
 
+    void reset() { value = 0.0f; }
     void advance(float increment) {
         value += increment;
         if (value >= kTwoPiF) {
@@ -42,6 +43,7 @@ struct Rotor {
 struct CyclePhase {
     double cycles = 0.0;
 
+    void reset() { cycles = 0.0; }
     double fraction() const { return cycles - std::floor(cycles); }
     void advance(double increment) {
         cycles += increment;

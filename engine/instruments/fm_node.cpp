@@ -1,6 +1,7 @@
 #include "engine/instruments/fm_node.h"
 
 #include "engine/dsp/dsp_math.h"
+#include "engine/instruments/module_io.h"
 
 #include <algorithm>
 #include <bit>
@@ -124,10 +125,6 @@ float glide_coefficient(float rate, float ms) {
         dsp::smoothing_coefficient_samples(rate * std::max(1.0f, ms) * 0.001f / 3.0f));
 }
 
-int whole(float v) {
-    return static_cast<int>(v); // stepped knobs truncate toward zero
-}
-
 } // namespace
 
 struct FmNode::BlockSettings {
@@ -178,89 +175,142 @@ void FmNode::take_event(const Event& e, const BlockSettings& s) {
         if (op.stage != FmStage::Idle) op.stage = FmStage::Release;
 }
 
+// What one run of frames between two events reads: the block's settings and
+// the sounding note's per-operator increments and output scales.
+struct FmNode::Run {
+    const BlockSettings& s;
+    std::array<double, kOperators> increment{};
+    std::array<float, kOperators> scale{};
+    std::array<bool, kOperators> audible{};
+};
+
+// The operators' sounding state, held in locals for the length of a run.
+struct FmNode::Voice {
+    std::array<FmOperator, kOperators> op;
+    float feedbackSample;
+};
+
+namespace {
+
+void step_envelope(FmOperator& op, float attackStep, float sustain, float decay, float release) {
+    switch (op.stage) {
+    case FmStage::Attack:
+        op.envelope += attackStep;
+        if (op.envelope >= 1.0f) {
+            op.envelope = 1.0f;
+            op.stage = FmStage::Decay;
+        }
+        break;
+    case FmStage::Decay: // glides toward the sustain level while the key is held
+        op.envelope += (sustain - op.envelope) * decay;
+        break;
+    case FmStage::Release:
+        op.envelope -= op.envelope * release;
+        if (op.envelope < kSilentEnvelope) {
+            op.envelope = 0.0f;
+            op.stage = FmStage::Idle;
+        }
+        break;
+    case FmStage::Idle:
+        break;
+    }
+}
+
+} // namespace
+
+// One frame of operator K under algorithm A: its envelope, its sine with the
+// outputs of its modulators (computed earlier in the frame, as modulators
+// have higher numbers) as phase offset, and its phase step.
+template <int A, int K>
+inline void FmNode::tick(Voice& v, const Run& run, float& mix) {
+    constexpr uint32_t modulators = kFmAlgorithms[A].modulators[K];
+    constexpr bool carrier = (kFmAlgorithms[A].carriers >> K) & 1u;
+    constexpr bool feedback = K == kOperators - 1;
+    const BlockSettings& s = run.s;
+    FmOperator& op = v.op[K];
+    step_envelope(op, s.attackStep[K], s.sustain[K], s.decay[K], s.release);
+    // An idle operator, or one at level 0, outputs nothing.
+    if (op.stage != FmStage::Idle && run.audible[K]) {
+        float m = 0.0f;
+        if constexpr ((modulators & 0b0010u) != 0) m += v.op[1].output;
+        if constexpr ((modulators & 0b0100u) != 0) m += v.op[2].output;
+        if constexpr ((modulators & 0b1000u) != 0) m += v.op[3].output;
+        double offset = kModulationDepth * m;
+        if constexpr (feedback) offset += s.feedbackScale * v.feedbackSample;
+        const auto sine = static_cast<float>(std::sin(dsp::kTwoPi * op.phase + offset));
+        const float raw = sine * op.envelope;
+        op.output = raw * run.scale[K];
+        if constexpr (feedback) v.feedbackSample = raw;
+        if constexpr (carrier) mix += op.output;
+    } else {
+        op.output = 0.0f;
+        if constexpr (feedback) v.feedbackSample = 0.0f;
+    }
+    op.phase += run.increment[K];
+    if (op.phase >= 1.0) op.phase -= std::floor(op.phase);
+}
+
+template <int A>
+int FmNode::render_algorithm(float* out, int from, int to, const Run& run) {
+    Voice v{operators_, feedbackSample_};
+    const float level = run.s.normaliser;
+    const float gain = run.s.gain;
+    int i = from;
+    for (; i < to; ++i) {
+        float mix = 0.0f;
+        tick<A, 3>(v, run, mix);
+        tick<A, 2>(v, run, mix);
+        tick<A, 1>(v, run, mix);
+        tick<A, 0>(v, run, mix);
+        out[i] = mix * level * gain;
+        // Released and faded out: the node falls silent.
+        if (!held_ && std::all_of(v.op.begin(), v.op.end(),
+                                  [](const FmOperator& op) { return op.stage == FmStage::Idle; })) {
+            active_ = false;
+            break;
+        }
+    }
+    operators_ = v.op;
+    feedbackSample_ = v.feedbackSample;
+    return to;
+}
+
 int FmNode::render(float* out, int from, int to, const BlockSettings& s) {
     const FmAlgorithm& algorithm = kFmAlgorithms[static_cast<size_t>(s.algorithm)];
     const double frequency = 440.0 * std::exp2((currentNote_ - 69) / 12.0 + s.tune / 1200.0);
-
-    // Per operator for this run: phase increment, output scale (level times
-    // velocity scale), carrier and modulator weights of 0 or 1.
-    std::array<double, kOperators> increment{};
-    std::array<float, kOperators> scale{}, carrier{};
-    std::array<std::array<float, kOperators>, kOperators> modulatedBy{};
-    std::array<bool, kOperators> audible{};
+    Run run{s};
     for (int k = 0; k < kOperators; ++k) {
-        increment[k] = static_cast<double>(s.ratio[k]) * frequency / sampleRate_;
-        const bool isCarrier = (algorithm.carriers >> k) & 1u;
-        carrier[k] = isCarrier ? 1.0f : 0.0f;
-        scale[k] = s.level[k] * (isCarrier ? velocity_ : 0.5f + 0.5f * velocity_);
-        for (int j = 0; j < kOperators; ++j)
-            modulatedBy[k][j] = (algorithm.modulators[k] >> j) & 1u ? 1.0f : 0.0f;
+        run.increment[k] = static_cast<double>(s.ratio[k]) * frequency / sampleRate_;
+        const bool carrier = (algorithm.carriers >> k) & 1u;
+        run.scale[k] = s.level[k] * (carrier ? velocity_ : 0.5f + 0.5f * velocity_);
         // An operator at level 0 adds nothing to the mix or to its targets;
         // operator 4 still runs for its own feedback.
-        audible[k] = s.level[k] > 0.0f || k == kOperators - 1;
+        run.audible[k] = s.level[k] > 0.0f || k == kOperators - 1;
     }
-
-    for (int i = from; i < to; ++i) {
-        float mix = 0.0f;
-        for (int k = kOperators - 1; k >= 0; --k) {
-            FmOperator& op = operators_[k];
-            // Step the envelope.
-            switch (op.stage) {
-            case FmStage::Attack:
-                op.envelope += s.attackStep[k];
-                if (op.envelope >= 1.0f) {
-                    op.envelope = 1.0f;
-                    op.stage = FmStage::Decay;
-                }
-                break;
-            case FmStage::Decay:
-                op.envelope += (s.sustain[k] - op.envelope) * s.decay[k];
-                break;
-            case FmStage::Release:
-                op.envelope -= op.envelope * s.release;
-                if (op.envelope < kSilentEnvelope) {
-                    op.envelope = 0.0f;
-                    op.stage = FmStage::Idle;
-                }
-                break;
-            case FmStage::Idle:
-                break;
-            }
-            // Sine with the modulators' outputs (already computed this frame)
-            // as phase offset; an idle or inaudible operator outputs 0.
-            if (op.stage != FmStage::Idle && audible[k]) {
-                float m = 0.0f;
-                for (int j = k + 1; j < kOperators; ++j)
-                    m += modulatedBy[k][j] * operators_[j].output;
-                double offset = kModulationDepth * m;
-                if (k == kOperators - 1) offset += s.feedbackScale * feedbackSample_;
-                const auto sine = static_cast<float>(std::sin(dsp::kTwoPi * op.phase + offset));
-                const float raw = sine * op.envelope;
-                op.output = raw * scale[k];
-                if (k == kOperators - 1) feedbackSample_ = raw;
-                mix += carrier[k] * op.output;
-            } else {
-                op.output = 0.0f;
-                if (k == kOperators - 1) feedbackSample_ = 0.0f;
-            }
-            op.phase += increment[k];
-            if (op.phase >= 1.0) op.phase -= std::floor(op.phase);
-        }
-        out[i] = mix * s.normaliser * s.gain;
-        if (!held_ && std::all_of(operators_.begin(), operators_.end(),
-                                  [](const FmOperator& op) { return op.stage == FmStage::Idle; })) {
-            active_ = false;
-            return to;
-        }
+    switch (s.algorithm) {
+    case 0:
+        return render_algorithm<0>(out, from, to, run);
+    case 1:
+        return render_algorithm<1>(out, from, to, run);
+    case 2:
+        return render_algorithm<2>(out, from, to, run);
+    case 3:
+        return render_algorithm<3>(out, from, to, run);
+    case 4:
+        return render_algorithm<4>(out, from, to, run);
+    case 5:
+        return render_algorithm<5>(out, from, to, run);
+    case 6:
+        return render_algorithm<6>(out, from, to, run);
+    default:
+        return render_algorithm<7>(out, from, to, run);
     }
-    return to;
 }
 
 void FmNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> /*inputs*/,
                      AudioBuffer& out) {
-    knobs.apply_events(ctx.events, ctx.frames);
-    const int n = std::min(out.frames, ctx.frames);
-    if (out.channels < 1 || n < 1) return;
+    const int n = begin_module_block(knobs, ctx, out);
+    if (n < 1) return;
     out.clear(n);
 
     // Read the knobs once for the block.
@@ -294,7 +344,7 @@ void FmNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> /*
         const int end = next < events.size() ? std::min(n, events[next].offset) : n;
         i = active_ ? render(mono, i, end, s) : end;
     }
-    for (int c = 1; c < out.channels; ++c) std::copy_n(mono, n, out.channel(c));
+    copy_to_other_channels(out, n);
 }
 
 } // namespace vireon::engine

@@ -58,9 +58,16 @@ public:
 
 private:
     struct BlockSettings;
+    struct Run;
+    struct Voice;
 
     void take_event(const Event& e, const BlockSettings& s);
+    // Renders frames [from, to) of the sounding note; returns `to`.
     int render(float* out, int from, int to, const BlockSettings& s);
+    template <int Algorithm>
+    int render_algorithm(float* out, int from, int to, const Run& run);
+    template <int Algorithm, int Operator>
+    static void tick(Voice& voice, const Run& run, float& mix);
 
     double sampleRate_ = 48000.0;
     std::array<FmOperator, kOperators> operators_{};

@@ -1,5 +1,7 @@
 #include "engine/instruments/sampler_node.h"
 
+#include "engine/instruments/module_io.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -83,9 +85,6 @@ static_assert(std::size(kKnobs) == kKnobCount);
 constexpr float kMinAttackMs = 2.0f;
 constexpr float kMinReleaseMs = 1.0f;
 
-int whole(float v) {
-    return static_cast<int>(v); // stepped knobs truncate toward zero
-}
 bool on(float v) {
     return v >= 0.5f;
 }
@@ -249,9 +248,8 @@ void SamplerNode::render(const AudioData& sound, float* left, float* right, int 
 
 void SamplerNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> /*inputs*/,
                           AudioBuffer& out) {
-    knobs.apply_events(ctx.events, ctx.frames);
-    const int n = std::min(out.frames, ctx.frames);
-    if (out.channels < 1 || n < 1) return;
+    const int n = begin_module_block(knobs, ctx, out);
+    if (n < 1) return;
     out.clear(n);
 
     // Without a usable sound the block stays silent and its notes are dropped.
@@ -291,7 +289,7 @@ void SamplerNode::process(const ProcessContext& ctx, std::span<AudioBuffer* cons
     s.rateRatio = soundRate / sampleRate_;
 
     // A note left behind by a sound that has since changed cannot play on.
-    if (!(position_ >= 0.0 && position_ < frames)) clear_voice();
+    if (playState_ != PlayState::Idle && !(position_ >= 0.0 && position_ < frames)) clear_voice();
 
     // Choke: another pad of the group started a note since ours; cut at once.
     if (s.choke > 0 && choke.get() && playState_ != PlayState::Idle) {

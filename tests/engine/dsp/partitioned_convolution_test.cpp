@@ -128,8 +128,7 @@ TEST(PartitionedConvolution, ResetClearsTheCarriedTail) {
     PartitionedConvolution conv;
     conv.prepare(256, ir.data(), 20000, 2, 20000);
     std::vector<float> in(256, 0.5f), out[2] = {std::vector<float>(256), std::vector<float>(256)};
-    for (int b = 0; b < 40; ++b)
-        conv.process(in.data(), in.data(), out[0].data(), out[1].data());
+    for (int b = 0; b < 40; ++b) conv.process(in.data(), in.data(), out[0].data(), out[1].data());
     conv.reset();
     std::fill(in.begin(), in.end(), 0.0f);
     for (int b = 0; b < 120; ++b) {

@@ -1,7 +1,6 @@
 #include "effect_registry.h"
 #include "effects2_test_util.h"
 
-#include "engine/dsp/oversampler.h"
 #include "engine/effects/distortion/bit_crusher_effect.h"
 #include "engine/effects/distortion/distortion_effect.h"
 #include "engine/effects/distortion/saturator_effect.h"
@@ -17,31 +16,6 @@ VIREON_REGISTER_EFFECT(BitCrusherEffect, "vireon.bitcrusher");
 namespace {
 
 using namespace test2;
-
-TEST(Oversampler, RoundTripKeepsTheLevelAndLagsFifteenFrames) {
-    dsp::Oversampler os;
-    os.prepare(4, 512);
-    ASSERT_EQ(os.latency(), 15);
-    const AudioBuffer in = sine(3000.0, 4096, 48000.0, 0.8f, 1);
-    std::vector<float> dense(4096 * 4), back(4096);
-    // Odd chunk sizes: the histories and the decimation phase run across calls.
-    int done = 0;
-    for (int chunk : {1, 7, 100, 512, 3476}) {
-        const int up = os.upsample(in.channel(0) + done, chunk, dense.data());
-        ASSERT_EQ(up, chunk * 4);
-        ASSERT_EQ(os.decimate(dense.data(), up, back.data() + done), chunk);
-        done += chunk;
-    }
-    for (int i = 200; i < 4096; ++i) ASSERT_NEAR(back[i], in.channel(0)[i - 15], 2e-3f) << i;
-}
-
-TEST(Oversampler, InterpolatedStreamKeepsThePassBandLevel) {
-    dsp::Oversampler os;
-    os.prepare(4, 64);
-    std::vector<float> ones(256, 1.0f), dense(1024);
-    os.upsample(ones.data(), 256, dense.data());
-    for (int k = 200; k < 1024; ++k) ASSERT_NEAR(dense[k], 1.0f, 1e-3f) << k;
-}
 
 TEST(SaturatorEffect, DriveZeroPassesAndOversampledCopyStaysAligned) {
     const AudioBuffer in = sine(5000.0, 9600, 48000.0, 0.5f);

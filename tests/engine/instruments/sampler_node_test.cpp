@@ -199,6 +199,15 @@ TEST(SamplerNode, WithoutASoundNotesAreNotRemembered) {
     EXPECT_EQ(sampler.play_state(), SamplerNode::PlayState::Idle);
 }
 
+TEST(SamplerNode, AShorterSoundStopsANoteItCannotReach) {
+    auto sampler = sampler_with(constant(48000, 0.5f));
+    play(*sampler, 2048, {{0, note_on(60)}});
+    sampler->set_sample(constant(1000, 0.25f)); // the note's position lies beyond it
+    EXPECT_EQ(peak_of(play(*sampler, 256)[0]), 0.0f);
+    EXPECT_EQ(sampler->play_state(), SamplerNode::PlayState::Idle);
+    EXPECT_EQ(play(*sampler, 256, {{0, note_on(60)}})[0][200], 0.25f);
+}
+
 TEST(SamplerNode, ExtraChannelsCopyTheRightSide) {
     auto sampler = sampler_with(ramp(4800, 3));
     const Rendered out = play(*sampler, 512, {{0, note_on(60)}}, 256, 4);
