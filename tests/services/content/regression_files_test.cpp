@@ -30,16 +30,21 @@ TEST(RegressionFiles, AreReadWithoutHarm) {
             const auto file = dir / "k.virkit";
             fs::copy_file(entry.path(), file, fs::copy_options::overwrite_existing);
             std::vector<KitPad> pads;
-            if (!read_kit(file, pads, &error)) EXPECT_TRUE(pads.empty());
+            if (!read_kit(file, pads, &error)) {
+                EXPECT_TRUE(pads.empty());
+            }
         } else if (kind == "content_index") {
             fs::copy_file(entry.path(), dir / "index.json", fs::copy_options::overwrite_existing);
             std::vector<ContentItem> items;
-            if (!read_content_library(dir.path(), items, &error)) EXPECT_TRUE(items.empty());
+            if (!read_content_library(dir.path(), items, &error)) {
+                EXPECT_TRUE(items.empty());
+            }
         } else if (kind == "bundle") {
             std::string project;
             std::vector<BundleSample> samples;
-            if (!open_bundle(entry.path(), project, samples, &error, nullptr))
+            if (!open_bundle(entry.path(), project, samples, &error, nullptr)) {
                 EXPECT_TRUE(project.empty() && samples.empty());
+            }
             for (const auto& sample : samples) EXPECT_TRUE(is_plain_bundle_name(sample.name));
         } else {
             continue;
