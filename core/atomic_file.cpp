@@ -1,25 +1,35 @@
 #include "core/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 
 namespace vireon::core {
 namespace {
 
-bool write_all(int fd, std::string_view content) {
+constexpr int kMaxLinkHops = 40; // as the kernel's own limit
+constexpr int kNameAttempts = 16;
+
+// 0 when every byte was written, else the error (a write that takes nothing
+// counts as a full disk).
+int write_all(int fd, std::string_view content) {
     std::size_t done = 0;
     while (done < content.size()) {
         const ssize_t written = ::write(fd, content.data() + done, content.size() - done);
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
+        if (written < 0) return errno;
+        if (written == 0) return ENOSPC;
         done += static_cast<std::size_t>(written);
     }
-    return true;
+    return 0;
 }
 
 // The rename is durable only once the folder's entry is on the disk too.
@@ -35,55 +45,134 @@ void set_message(std::string* message, std::string text) {
     if (message) *message = std::move(text);
 }
 
+std::string reason(int error) {
+    return std::generic_category().message(error);
+}
+
+// Where a save of `target` lands: the final target of a chain of links (which
+// need not exist yet), else the target itself.
+std::filesystem::path final_target(const std::filesystem::path& target) {
+    std::filesystem::path path = target;
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error)) || error)
+            break;
+        const std::filesystem::path next = std::filesystem::read_symlink(path, error);
+        if (error) break;
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    return path;
+}
+
+// Twelve hex digits, from the system's random source; a clock and a counter
+// when that is not available (names are checked by exclusive creation anyway).
+std::string random_suffix() {
+    static std::atomic<std::uint64_t> counter{0};
+    std::uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+        bits = static_cast<std::uint64_t>(
+                   std::chrono::steady_clock::now().time_since_epoch().count()) ^
+               (static_cast<std::uint64_t>(::getpid()) << 40) ^
+               (counter.fetch_add(1, std::memory_order_relaxed) * 0x9E3779B97F4A7C15ull);
+    }
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text(12, '0');
+    for (char& digit : text) {
+        digit = kDigits[bits & 15];
+        bits >>= 4;
+    }
+    return text;
+}
+
 } // namespace
 
-bool write_file_atomically(const std::filesystem::path& target, std::string_view content,
-                           std::string* message, FileAccess access) {
+PendingFile::~PendingFile() {
+    discard();
+}
+
+void PendingFile::discard() noexcept {
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    temporary_.clear();
+}
+
+bool PendingFile::write(const std::filesystem::path& target, std::string_view content,
+                        std::string* message, FileAccess access) {
+    discard();
+    error_ = 0;
     try {
-        const std::filesystem::path folder = target.parent_path();
+        target_ = final_target(target);
+        const std::filesystem::path folder = target_.parent_path();
         if (!folder.empty()) {
             std::error_code error;
             std::filesystem::create_directories(folder, error);
             if (error) {
+                error_ = error.value();
                 set_message(message,
                             "cannot create folder " + folder.string() + ": " + error.message());
                 return false;
             }
         }
 
-        const std::filesystem::path temporary(target.native() + ".tmp");
+        // Exclusive creation never opens an existing file or follows a link
+        // planted under the name; a taken name is tried again with another.
         const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+        std::filesystem::path temporary;
+        int fd = -1;
+        int error = EEXIST;
+        for (int attempt = 0; attempt < kNameAttempts && fd < 0 && error == EEXIST; ++attempt) {
+            temporary = std::filesystem::path(target_.native() + ".tmp-" + random_suffix());
+            fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        mode);
+            if (fd < 0) error = errno;
+        }
         if (fd < 0) {
-            set_message(message, "cannot create " + temporary.string());
+            error_ = error;
+            set_message(message, "cannot create " + temporary.string() + ": " + reason(error));
             return false;
         }
+        temporary_ = temporary;
 
-        // A stale temporary file keeps its old mode; a secret must not inherit it.
-        bool written = access == FileAccess::Default || ::fchmod(fd, 0600) == 0;
-        written = written && write_all(fd, content);
-        written = written && ::fsync(fd) == 0;
-        written = ::close(fd) == 0 && written;
-        if (!written) {
-            ::unlink(temporary.c_str());
-            set_message(message,
-                        "cannot write " + temporary.string() + " (disk full or read-only?)");
+        error = write_all(fd, content);
+        if (error == 0 && ::fsync(fd) != 0) error = errno;
+        if (::close(fd) != 0 && error == 0) error = errno;
+        if (error != 0) {
+            error_ = error;
+            discard();
+            set_message(message, "cannot write " + temporary.string() + ": " + reason(error));
             return false;
         }
-
-        if (::rename(temporary.c_str(), target.c_str()) != 0) {
-            const int error = errno;
-            ::unlink(temporary.c_str());
-            set_message(message, "cannot replace " + target.string() + ": " +
-                                     std::generic_category().message(error));
-            return false;
-        }
-        sync_folder(folder);
         return true;
     } catch (...) {
         // Only building paths and messages can throw (out of memory).
+        discard();
         return false;
     }
+}
+
+bool PendingFile::commit(std::string* message) {
+    if (temporary_.empty()) {
+        error_ = EINVAL;
+        return false;
+    }
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        const int error = errno;
+        error_ = error;
+        discard();
+        try {
+            set_message(message, "cannot replace " + target_.string() + ": " + reason(error));
+        } catch (...) {
+        }
+        return false;
+    }
+    temporary_.clear();
+    sync_folder(target_.parent_path());
+    return true;
+}
+
+bool write_file_atomically(const std::filesystem::path& target, std::string_view content,
+                           std::string* message, FileAccess access) {
+    PendingFile pending;
+    return pending.write(target, content, message, access) && pending.commit(message);
 }
 
 } // namespace vireon::core

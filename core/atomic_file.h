@@ -12,10 +12,50 @@ enum class FileAccess {
     OwnerOnly, // 0600, for files that hold secrets
 };
 
-// Writes content to "<target>.tmp", forces it to the disk, renames it over the
-// target and syncs the folder, so the target holds either its old or its new
-// content, never a mixture. Never throws; on failure returns false and, when
-// message is not null, a text for the user.
+// A file written whole beside its target, not yet in its place. Its name is
+// "<target>.tmp-" and a random suffix, created exclusively (never through a
+// planted link, never shared with another save). When the target is a
+// symbolic link, the file goes beside the link's final target, which it will
+// replace, so the link stays a link. Removed on destruction unless committed.
+class PendingFile {
+public:
+    PendingFile() = default;
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    // Creates the target's folder when missing, writes content to a new
+    // temporary file and forces it to the disk. False with a message
+    // ("cannot create folder ...", "cannot create <temporary>: <reason>",
+    // "cannot write <temporary>: <reason>") otherwise.
+    bool write(const std::filesystem::path& target, std::string_view content,
+               std::string* message = nullptr, FileAccess access = FileAccess::Default);
+
+    // Renames the written file over the target and syncs the folder. False
+    // with "cannot replace <target>: <reason>" otherwise (the temporary file is
+    // then removed and the target is as it was).
+    bool commit(std::string* message = nullptr);
+
+    // Removes the temporary file, if any.
+    void discard() noexcept;
+
+    // The path it will replace (a link's final target), once written.
+    const std::filesystem::path& target() const { return target_; }
+    // The system's error number of the last failure; 0 when none was given.
+    int error() const { return error_; }
+
+private:
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;
+    int error_ = 0;
+};
+
+// Writes content through a PendingFile and commits it, so the target holds
+// either its old or its new content, never a mixture; a save that returns
+// true is on the disk whole until the next save replaces it. Saves of one
+// target may run at the same time, from threads or processes: each ends whole
+// and the last to finish wins. Never throws; on failure returns false and,
+// when message is not null, a text for the user with the system's reason.
 bool write_file_atomically(const std::filesystem::path& target, std::string_view content,
                            std::string* message = nullptr, FileAccess access = FileAccess::Default);
 

@@ -108,8 +108,8 @@ std::string dump_document(const nlohmann::json& document);
 // file is too large" when that is the reason.
 bool read_whole_file(const std::filesystem::path& file, std::string& content, std::string* error);
 
-// write_file_atomically, with saves of one target taken one at a time: they
-// share one temporary file.
+// write_file_atomically, with saves of one target from this process taken one
+// at a time, so that they land in the order they were asked for.
 bool save_document(const std::filesystem::path& file, std::string_view content, std::string* error);
 
 // How a clip reader treats notes, or control events, that share an id.

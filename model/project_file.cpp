@@ -2,8 +2,11 @@
 
 #include "model/file_support.h"
 
+#include "core/atomic_file.h"
+
 #include <algorithm>
 #include <ctime>
+#include <system_error>
 
 namespace vireon::model {
 
@@ -51,15 +54,28 @@ bool rotate_project_backups(const fs::path& file, std::int32_t count, std::strin
     const std::string base = file.string() + ".bak";
     const auto backup = [&base](std::int32_t n) { return fs::path(base + std::to_string(n)); };
 
+    // The new backup is written whole first and rotated in last, so a failed
+    // or killed save never truncates a backup or pushes a good one out.
+    std::string content;
+    if (!read_whole_file(file, content, error)) return false;
+    // An empty project file is not worth a backup slot.
+    if (content.empty()) return true;
+    core::PendingFile newest;
+    const auto cannot_write = [&] {
+        return fail(error, "cannot write backup " + base +
+                               "1: " + std::generic_category().message(newest.error()));
+    };
+    if (!newest.write(backup(1), content)) return cannot_write();
+
     std::error_code ec;
     fs::remove(backup(count), ec);
     for (std::int32_t i = count - 1; i >= 1; --i) {
         if (!exists_quietly(backup(i))) continue;
         fs::rename(backup(i), backup(i + 1), ec);
-        if (ec) return fail(error, "cannot rotate backup " + backup(i).string());
+        if (ec)
+            return fail(error, "cannot rotate backup " + backup(i).string() + ": " + ec.message());
     }
-    fs::copy_file(file, backup(1), fs::copy_options::overwrite_existing, ec);
-    if (ec) return fail(error, "cannot write backup " + base + "1");
+    if (!newest.commit()) return cannot_write();
     return true;
 }
 

@@ -28,7 +28,10 @@ bool save_project_file(const std::filesystem::path& file, const Project& project
                        std::string* error, const SampleMap& samples);
 
 // Shifts "<file>.bak1" ... "<file>.bak<count>" up by one (dropping the
-// oldest, passing over gaps) and copies the file to "<file>.bak1".
+// oldest, passing over gaps) and copies the file to "<file>.bak1". The copy
+// is written whole before anything is shifted and renamed into place last, so
+// a failure or a kill leaves every good backup whole; an empty file is not
+// backed up.
 bool rotate_project_backups(const std::filesystem::path& file, std::int32_t count,
                             std::string* error);
 

@@ -1,19 +1,27 @@
 #include "core/atomic_file.h"
 
 #include "temp_folder.h"
+#include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <iterator>
+#include <vector>
 
 namespace vireon::core {
 namespace {
 
+using test_support::drop_root_privileges;
+using test_support::run_in_child;
 using testing::read_file;
 using testing::TempFolder;
 using testing::write_file;
@@ -28,16 +36,36 @@ unsigned mode_of(const fs::path& path) {
 struct AtomicFileTest : ::testing::Test {
     TempFolder folder;
     fs::path target = folder / "song.virproj";
-    fs::path temporary = folder / "song.virproj.tmp";
     std::string message = "untouched";
+
+    // Names in the folder other than the given ones: stray temporary files.
+    std::vector<std::string> others(std::initializer_list<std::string> expected) const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder.path())) {
+            const std::string name = entry.path().filename().string();
+            if (std::find(expected.begin(), expected.end(), name) == expected.end())
+                names.push_back(name);
+        }
+        return names;
+    }
+    std::string temporary_prefix() const { return target.string() + ".tmp-"; }
 };
+
+bool starts_with(const std::string& text, const std::string& prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
+
+bool ends_with(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
 
 TEST_F(AtomicFileTest, ReplacesALongerFileCompletely) {
     write_file(target, std::string(1000, 'o'));
     ASSERT_TRUE(write_file_atomically(target, "new", &message));
     EXPECT_EQ(read_file(target), "new");
     EXPECT_EQ(message, "untouched");
-    EXPECT_FALSE(fs::exists(temporary));
+    EXPECT_TRUE(others({"song.virproj"}).empty());
 }
 
 TEST_F(AtomicFileTest, EmptyContentMakesAnEmptyFile) {
@@ -52,12 +80,38 @@ TEST_F(AtomicFileTest, CreatesTheFolderChain) {
     EXPECT_EQ(read_file(deep), "{}\n");
 }
 
-TEST_F(AtomicFileTest, StaleTemporaryFileIsReused) {
+// A link planted under the old fixed temporary name, pointing at another
+// file, is neither followed nor removed: the save writes a file of its own.
+TEST_F(AtomicFileTest, PlantedLinkIsNeverWrittenThrough) {
     write_file(target, "old");
-    write_file(temporary, std::string(500, 'x'));
-    ASSERT_TRUE(write_file_atomically(target, "new", &message));
+    write_file(folder / "victim", "precious");
+    fs::create_symlink(folder / "victim", folder / "song.virproj.tmp");
+    write_file(folder / "song.virproj.tmp-stale", "left by a killed save");
+    ASSERT_TRUE(write_file_atomically(target, "new", &message)) << message;
     EXPECT_EQ(read_file(target), "new");
-    EXPECT_FALSE(fs::exists(temporary));
+    EXPECT_EQ(read_file(folder / "victim"), "precious");
+    EXPECT_TRUE(fs::is_symlink(folder / "song.virproj.tmp"));
+    EXPECT_EQ(read_file(folder / "song.virproj.tmp-stale"), "left by a killed save");
+}
+
+// Saving to a link replaces the file it points at (through any chain of
+// links, relative or not) and keeps the link.
+TEST_F(AtomicFileTest, SavesThroughALinkToItsTarget) {
+    fs::create_directory(folder / "real");
+    write_file(folder / "real/song.virproj", "old");
+    fs::create_symlink("real/song.virproj", folder / "middle.virproj");
+    fs::create_symlink(folder / "middle.virproj", target);
+    ASSERT_TRUE(write_file_atomically(target, "new", &message)) << message;
+    EXPECT_TRUE(fs::is_symlink(target));
+    EXPECT_TRUE(fs::is_symlink(folder / "middle.virproj"));
+    EXPECT_EQ(read_file(folder / "real/song.virproj"), "new");
+    EXPECT_EQ(read_file(target), "new");
+
+    // A link to a file not made yet makes it.
+    fs::create_symlink(folder / "real/later.virproj", folder / "later.virproj");
+    ASSERT_TRUE(write_file_atomically(folder / "later.virproj", "first", &message)) << message;
+    EXPECT_TRUE(fs::is_symlink(folder / "later.virproj"));
+    EXPECT_EQ(read_file(folder / "real/later.virproj"), "first");
 }
 
 TEST_F(AtomicFileTest, FolderThatCannotBeCreated) {
@@ -72,55 +126,134 @@ TEST_F(AtomicFileTest, FolderThatCannotBeCreated) {
     EXPECT_EQ(read_file(folder / "blocker"), "a file where a folder should be");
 }
 
-TEST_F(AtomicFileTest, TemporaryFileThatCannotBeCreatedLeavesTheOldTarget) {
+// A folder the user may not write to: the message says why, and the old
+// target stays.
+TEST_F(AtomicFileTest, TemporaryFileThatCannotBeCreatedGivesTheReason) {
     write_file(target, "old");
-    fs::create_directory(temporary);
-    EXPECT_FALSE(write_file_atomically(target, "new", &message));
-    EXPECT_EQ(message, "cannot create " + temporary.string());
+    fs::permissions(folder.path(), fs::perms(0555));
+    const auto child = run_in_child([&] {
+        if (!drop_root_privileges()) return 2;
+        std::string failure;
+        const bool saved = write_file_atomically(target, "new", &failure);
+        return !saved && starts_with(failure, "cannot create " + temporary_prefix()) &&
+                       ends_with(failure, ": Permission denied")
+                   ? 0
+                   : 1;
+    });
+    fs::permissions(folder.path(), fs::perms(0700));
+    EXPECT_TRUE(child.exited);
+    EXPECT_EQ(child.code, 0);
     EXPECT_EQ(read_file(target), "old");
+    EXPECT_TRUE(others({"song.virproj"}).empty());
 }
 
 TEST_F(AtomicFileTest, FailedRenameLeavesTheOldTargetAndNoTemporaryFile) {
     fs::create_directories(target / "inside");
     EXPECT_FALSE(write_file_atomically(target, "new", &message));
-    EXPECT_EQ(message.rfind("cannot replace " + target.string() + ": ", 0), 0u) << message;
+    EXPECT_EQ(message, "cannot replace " + target.string() + ": Is a directory");
     EXPECT_TRUE(fs::is_directory(target / "inside"));
-    EXPECT_FALSE(fs::exists(temporary));
+    EXPECT_TRUE(others({"song.virproj"}).empty());
 }
 
 TEST_F(AtomicFileTest, NullMessagePointerOnFailure) {
-    fs::create_directory(temporary);
+    fs::create_directories(target / "inside");
     EXPECT_FALSE(write_file_atomically(target, "new", nullptr));
-    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(fs::is_directory(target));
 }
 
 // A file-size limit makes the write fail part-way, the way a full disk does.
 // Runs in a child process so that the limit does not reach this one.
 TEST_F(AtomicFileTest, WriteFailureLeavesTheOldTargetAndNoTemporaryFile) {
     write_file(target, "old content");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const auto child = run_in_child([&] {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{16, 16};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         std::string failure;
         const bool saved = write_file_atomically(target, std::string(4096, 'n'), &failure);
-        const bool expected = !saved && failure == "cannot write " + temporary.string() +
-                                                       " (disk full or read-only?)";
-        ::_exit(expected ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return !saved && starts_with(failure, "cannot write " + temporary_prefix()) &&
+                       ends_with(failure, ": File too large")
+                   ? 0
+                   : 1;
+    });
+    EXPECT_TRUE(child.exited);
+    EXPECT_EQ(child.code, 0);
     EXPECT_EQ(read_file(target), "old content");
-    EXPECT_FALSE(fs::exists(temporary));
+    EXPECT_TRUE(others({"song.virproj"}).empty());
+}
+
+// A real full disk and a real read-only file system: a small tmpfs in a
+// mount namespace of a child process. Skipped where the system allows no
+// mount namespace (the file-size test above covers the failing write).
+TEST_F(AtomicFileTest, FullAndReadOnlyFileSystemsGiveTheSystemsReason) {
+    constexpr int kNoNamespace = 77;
+    const fs::path mounted = folder / "small";
+    fs::create_directory(mounted);
+    const auto child = run_in_child([&] {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", mounted.c_str(), "tmpfs", 0, "size=64k") != 0)
+            return kNoNamespace;
+        const fs::path file = mounted / "song.virproj";
+        std::string failure;
+        if (!write_file_atomically(file, "old", &failure)) return 1;
+        // Full: the old file stays whole, no temporary file is left.
+        if (write_file_atomically(file, std::string(256 * 1024, 'n'), &failure)) return 2;
+        if (!starts_with(failure, "cannot write " + file.string() + ".tmp-") ||
+            !ends_with(failure, ": No space left on device"))
+            return 3;
+        if (read_file(file) != "old" ||
+            std::distance(fs::directory_iterator(mounted), fs::directory_iterator()) != 1)
+            return 4;
+        // Read-only.
+        if (::mount(nullptr, mounted.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            return kNoNamespace;
+        if (write_file_atomically(file, "new", &failure)) return 5;
+        if (!starts_with(failure, "cannot create " + file.string() + ".tmp-") ||
+            !ends_with(failure, ": Read-only file system"))
+            return 6;
+        return read_file(file) == "old" ? 0 : 7;
+    });
+    ASSERT_TRUE(child.exited);
+    if (child.code == kNoNamespace) GTEST_SKIP() << "no mount namespace for a small file system";
+    EXPECT_EQ(child.code, 0);
+}
+
+// Two processes saving one path: every save succeeds, a reader never sees a
+// mixture, and the file ends as one whole save.
+TEST_F(AtomicFileTest, TwoProcessesSavingOnePathEachEndWhole) {
+    constexpr int kRounds = 40;
+    const auto content = [](char writer, int round) {
+        return std::string(1, writer) + std::to_string(round) + std::string(64 * 1024, writer);
+    };
+    const auto saver = [&](char writer) {
+        return [&, writer] {
+            for (int round = 0; round < kRounds; ++round)
+                if (!write_file_atomically(target, content(writer, round))) return 1;
+            return 0;
+        };
+    };
+    write_file(target, content('a', 0));
+    // Both savers run at once, each in a process of its own.
+    pid_t savers[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        savers[i] = ::fork();
+        ASSERT_GE(savers[i], 0);
+        if (savers[i] == 0) ::_exit(saver(i == 0 ? 'a' : 'b')());
+    }
+    for (const pid_t pid : savers) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed";
+    }
+    const std::string last = read_file(target);
+    ASSERT_FALSE(last.empty());
+    EXPECT_TRUE(last == content('a', kRounds - 1) || last == content('b', kRounds - 1))
+        << last.substr(0, 8);
+    EXPECT_TRUE(others({"song.virproj"}).empty());
 }
 
 TEST_F(AtomicFileTest, OwnerOnlyFilesAreNotReadableByOthers) {
-    write_file(temporary, "stale");
-    fs::permissions(temporary, fs::perms(0644));
     write_file(target, "old");
     fs::permissions(target, fs::perms(0644));
     ASSERT_TRUE(write_file_atomically(target, "secret", &message, FileAccess::OwnerOnly));

@@ -326,10 +326,20 @@ TEST_F(SettingsTest, MissingFileChangesNothing) {
 
 TEST_F(SettingsTest, FailedSavePassesTheMessageOnAndKeepsTheOldFile) {
     write_file(file, "old");
-    fs::create_directory(folder / "settings.json.tmp");
-    std::string message;
-    EXPECT_FALSE(settings.save(file, &message));
-    EXPECT_EQ(message, "cannot create " + (folder / "settings.json.tmp").string());
+    fs::permissions(folder.path(), fs::perms(0555));
+    const auto child = test_support::run_in_child([&] {
+        if (!test_support::drop_root_privileges()) return 2;
+        std::string message;
+        if (settings.save(file, &message)) return 1;
+        const std::string prefix = "cannot create " + file.string() + ".tmp-";
+        return message.rfind(prefix, 0) == 0 &&
+                       message.find(": Permission denied") == message.size() - 19
+                   ? 0
+                   : 3;
+    });
+    fs::permissions(folder.path(), fs::perms(0700));
+    EXPECT_TRUE(child.exited);
+    EXPECT_EQ(child.code, 0);
     EXPECT_EQ(read_file(file), "old");
 }
 

@@ -1,8 +1,13 @@
 #include "model/project_file.h"
 #include "tests/core/temp_folder.h"
 #include "tests/model/file_test_support.h"
+#include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <set>
 #include <thread>
@@ -104,7 +109,7 @@ TEST_F(ProjectFilesOnDisk, RotationFailureIsReported) {
     write_file(backup(3) / "inside", "x");
     std::string error;
     EXPECT_FALSE(rotate_project_backups(file, 3, &error));
-    EXPECT_EQ(error, "cannot rotate backup " + backup(2).string());
+    EXPECT_EQ(error, "cannot rotate backup " + backup(2).string() + ": Is a directory");
     EXPECT_FALSE(fs::exists(backup(1)));
 }
 
@@ -114,7 +119,71 @@ TEST_F(ProjectFilesOnDisk, FirstBackupThatCannotBeWrittenIsReported) {
     write_file(backup(1) / "inside", "x");
     std::string error;
     EXPECT_FALSE(rotate_project_backups(file, 1, &error));
-    EXPECT_EQ(error, "cannot write backup " + backup(1).string());
+    EXPECT_EQ(error, "cannot write backup " + backup(1).string() + ": Is a directory");
+}
+
+// A save killed while it writes the newest backup (a file-size limit ends the
+// process with SIGXFSZ part-way through the copy) leaves every backup whole.
+TEST_F(ProjectFilesOnDisk, BackupKilledPartWayLeavesEveryBackupWhole) {
+    write_file(file, std::string(64 * 1024, 'p'));
+    const std::string old[] = {"", std::string(4000, '1'), std::string(4000, '2'),
+                               std::string(4000, '3')};
+    for (int n = 1; n <= 3; ++n) write_file(backup(n), old[n]);
+    const auto child = test_support::run_in_child([&] {
+        const rlimit limit{16 * 1024, 16 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        rotate_project_backups(file, 3, nullptr);
+        return 0;
+    });
+    EXPECT_EQ(child.signal, SIGXFSZ);
+    for (int n = 1; n <= 3; ++n) EXPECT_EQ(read_file(backup(n)), old[n]) << n;
+}
+
+// On a full disk each failed attempt fails before rotating: three of them
+// push no good backup out and leave no empty one.
+TEST_F(ProjectFilesOnDisk, FailedBackupsNeverRotateAGoodOneOut) {
+    write_file(file, std::string(64 * 1024, 'p'));
+    write_file(backup(1), "good one");
+    write_file(backup(2), "good two");
+    const auto child = test_support::run_in_child([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{16 * 1024, 16 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            std::string error;
+            if (rotate_project_backups(file, 3, &error)) return 1;
+            if (error != "cannot write backup " + backup(1).string() + ": File too large") return 2;
+        }
+        return 0;
+    });
+    EXPECT_TRUE(child.exited);
+    EXPECT_EQ(child.code, 0);
+    EXPECT_EQ(read_file(backup(1)), "good one");
+    EXPECT_EQ(read_file(backup(2)), "good two");
+    EXPECT_FALSE(fs::exists(backup(3)));
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.path())) ++entries;
+    EXPECT_EQ(entries, 3u) << "a temporary copy was left behind";
+}
+
+TEST_F(ProjectFilesOnDisk, EmptyProjectFileTakesNoBackupSlot) {
+    write_file(file, "");
+    write_file(backup(1), "good one");
+    EXPECT_TRUE(rotate_project_backups(file, 1, nullptr));
+    EXPECT_EQ(read_file(backup(1)), "good one");
+}
+
+// A project path that is a link is saved through it: the link stays, the file
+// it points at gets the project.
+TEST_F(ProjectFilesOnDisk, SavingALinkedProjectWritesItsTarget) {
+    fs::create_directory(folder / "real");
+    write_file(folder / "real/song.virproj", "old");
+    fs::create_symlink(folder / "real/song.virproj", file);
+    const Project project = testing::fresh_project();
+    std::string error;
+    ASSERT_TRUE(save_project_file(file, project, &error, {})) << error;
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_EQ(read_file(folder / "real/song.virproj"), project_to_json(project, {}));
 }
 
 TEST_F(ProjectFilesOnDisk, VersionsFolderThatCannotBeMadeIsReported) {
