@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <numbers>
 
 namespace vireon::services {
@@ -53,14 +52,19 @@ std::vector<SpectrumBand> analyse_spectrum(const std::vector<float>& samples, si
     for (size_t k = 0; k < n; ++k)
         window[k] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(k) / double(n));
 
-    std::vector<std::complex<double>> buffer(n);
+    // Real input: the half spectrum of the real transform, packed (bin 0 and
+    // bin n/2 share the first pair).
+    std::vector<double> buffer(n);
     std::vector<double> held(half + 1, 0.0);
     size_t start = 0;
     for (size_t w = 0; w < kMaxWindows; ++w) {
         const float* x = samples.data() + start * stride;
-        for (size_t k = 0; k < n; ++k) buffer[k] = {x[k * stride] * window[k], 0.0};
-        fft(buffer, false);
-        for (size_t b = 0; b <= half; ++b) held[b] = std::max(held[b], std::abs(buffer[b]));
+        for (size_t k = 0; k < n; ++k) buffer[k] = x[k * stride] * window[k];
+        real_fft(buffer, false);
+        held[0] = std::max(held[0], std::abs(buffer[0]));
+        held[half] = std::max(held[half], std::abs(buffer[1]));
+        for (size_t b = 1; b < half; ++b)
+            held[b] = std::max(held[b], std::hypot(buffer[2 * b], buffer[2 * b + 1]));
         if (start + half + n > frames) break;
         start += half;
     }
