@@ -1,12 +1,11 @@
 #include "app/keymap.h"
 
 #include "core/atomic_file.h"
+#include "core/file_read.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -20,11 +19,11 @@ bool holds(const std::vector<std::string>& keys, std::string_view shortcut) {
     return std::find(keys.begin(), keys.end(), shortcut) != keys.end();
 }
 
+// A file that cannot be read (a folder, a pipe, too large) reads as empty
+// text, which is no keymap.
 std::string read_whole_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return {};
+    std::string text;
+    if (!core::read_regular_file(file, core::kMaxDocumentBytes, text)) return {};
     return text;
 }
 

@@ -4,6 +4,7 @@
 #include "core/settings.h"
 #include "core/settings_registry.h"
 #include "engine/audio_backend.h"
+#include "services/export/export_variants.h"
 
 #include <cmath>
 #include <cstdint>
@@ -158,6 +159,23 @@ QVariantMap SettingsBridge::entryMap(const core::SettingDefinition& definition) 
         for (const std::string& name : engine::audio_backend_names())
             choices.append(choice(qt(name), engineLabel(qt(name))));
         choices.append(choice(QStringLiteral("quiet"), engineLabel(QStringLiteral("quiet"))));
+    } else if (definition.id == "export.bit_depth") {
+        // The options of the chosen format; a stored option it lacks shows as
+        // its first one.
+        QStringList values;
+        for (const std::string& entry :
+             export_option_choices(settings_.textValue("export.format"))) {
+            const std::size_t bar = entry.find('|');
+            if (bar == std::string::npos) continue;
+            values.append(qt(entry.substr(0, bar)));
+            choices.append(choice(values.back(), qt(entry.substr(bar + 1))));
+        }
+        if (!values.isEmpty() && !values.contains(map.value(QStringLiteral("value")).toString()))
+            map.insert(QStringLiteral("value"), values.front());
+    } else if (definition.id == "export.format") {
+        for (const core::SettingOption& option : definition.options)
+            if (is_export_format_available(option.value))
+                choices.append(choice(qt(option.value), qt(option.label)));
     } else {
         for (const core::SettingOption& option : definition.options)
             choices.append(choice(qt(option.value), qt(option.label)));

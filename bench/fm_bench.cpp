@@ -5,7 +5,8 @@
 // phase-modulation design in the same run. Both sides step four envelopes,
 // compute four double-precision sines per sample, and write the same stereo
 // block per voice (the loop's output is checked equal to the module's before
-// timing). The module also applies its block's knob events, reads its knobs,
+// timing). Passes alternate between the two sides; medians are reported.
+// The module also applies its block's knob events, reads its knobs,
 // scans the (empty) event list and clears its output block.
 
 #include "engine/dsp/dsp_math.h"
@@ -166,55 +167,53 @@ struct Voices {
     }
 };
 
-double& best_module() {
-    static double s = 1e300;
+// Seconds of every timed pass, per side.
+std::vector<double>& module_passes() {
+    static std::vector<double> s;
     return s;
 }
-double& best_plain() {
-    static double s = 1e300;
+std::vector<double>& plain_passes() {
+    static std::vector<double> s;
     return s;
+}
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
 }
 constexpr double kSampleVoices = double(kBlocksPerPass) * kBlock * kVoices;
 
-void BM_FmModule(benchmark::State& state) {
+// One pass of each side per iteration, the module first, so that both see
+// the same load on a busy machine; the iteration time is the module's.
+void BM_FmModuleThenPlainLoop(benchmark::State& state) {
     Voices voices;
     ProcessContext ctx;
     ctx.frames = kBlock;
+    using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        auto start = Clock::now();
         for (int b = 0; b < kBlocksPerPass; ++b)
             for (int v = 0; v < kVoices; ++v) {
                 voices.nodes[v]->process(ctx, {}, voices.outs[v]);
                 benchmark::DoNotOptimize(voices.outs[v].samples.data());
             }
-        const double s =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(s);
-        best_module() = std::min(best_module(), s);
-    }
-    state.counters["ns_per_sample_voice"] = best_module() * 1e9 / kSampleVoices;
-}
-
-void BM_FmPlainLoop(benchmark::State& state) {
-    Voices voices;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const double module = std::chrono::duration<double>(Clock::now() - start).count();
+        start = Clock::now();
         for (int b = 0; b < kBlocksPerPass; ++b)
             for (int v = 0; v < kVoices; ++v) {
                 plain_voice_render(&voices.plain[v], voices.outs[v].channel(0),
                                    voices.outs[v].channel(1), kBlock);
                 benchmark::DoNotOptimize(voices.outs[v].samples.data());
             }
-        const double s =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(s);
-        best_plain() = std::min(best_plain(), s);
+        const double plain = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(module);
+        module_passes().push_back(module);
+        plain_passes().push_back(plain);
     }
-    state.counters["ns_per_sample_voice"] = best_plain() * 1e9 / kSampleVoices;
+    state.counters["module_ns"] = median(module_passes()) * 1e9 / kSampleVoices;
+    state.counters["plain_ns"] = median(plain_passes()) * 1e9 / kSampleVoices;
 }
 
-BENCHMARK(BM_FmModule)->UseManualTime()->MinTime(1.0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FmPlainLoop)->UseManualTime()->MinTime(1.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FmModuleThenPlainLoop)->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -222,11 +221,11 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (best_module() < 1e300 && best_plain() < 1e300) {
-        const double ours = best_module() * 1e9 / kSampleVoices;
-        const double plain = best_plain() * 1e9 / kSampleVoices;
+    if (!module_passes().empty() && !plain_passes().empty()) {
+        const double ours = median(module_passes()) * 1e9 / kSampleVoices;
+        const double plain = median(plain_passes()) * 1e9 / kSampleVoices;
         std::printf("\nFM, 4 operators, %d voices: module %.2f ns, plain loop %.2f ns per sample "
-                    "per voice (best pass); ratio %.2f (target <= 1.3)\n",
+                    "per voice (median pass); ratio %.2f (target <= 1.3)\n",
                     kVoices, ours, plain, ours / plain);
     }
 }

@@ -182,13 +182,18 @@ struct Fluid {
 
 // ---- Timing. ----
 
-std::map<int, double>& best_module() {
-    static std::map<int, double> m;
+// Seconds of every timed pass, per side and voice count.
+std::map<int, std::vector<double>>& module_passes() {
+    static std::map<int, std::vector<double>> m;
     return m;
 }
-std::map<int, double>& best_fluid() {
-    static std::map<int, double> m;
+std::map<int, std::vector<double>>& fluid_passes() {
+    static std::map<int, std::vector<double>> m;
     return m;
+}
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
 double sample_voices(int voices) {
@@ -205,7 +210,7 @@ void BM_SamplerModule(benchmark::State& state) {
         samplers.push_back(std::move(s));
     }
     AudioBuffer voiceOut(2, kBlock), mix(2, kBlock);
-    double& best = best_module().try_emplace(voices, 1e300).first->second;
+    std::vector<double>& passes = module_passes()[voices];
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         for (int b = 0; b < kBlocksPerPass; ++b) {
@@ -237,16 +242,16 @@ void BM_SamplerModule(benchmark::State& state) {
         const double s =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(s);
-        best = std::min(best, s);
+        passes.push_back(s);
     }
-    state.counters["ns_per_sample_voice"] = best * 1e9 / sample_voices(voices);
+    state.counters["ns_per_sample_voice"] = median(passes) * 1e9 / sample_voices(voices);
 }
 
 void BM_FluidSynth(benchmark::State& state) {
     const int voices = static_cast<int>(state.range(0));
     Fluid fluid;
     AudioBuffer mix(2, kBlock);
-    double& best = best_fluid().try_emplace(voices, 1e300).first->second;
+    std::vector<double>& passes = fluid_passes()[voices];
     int sounding = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -262,13 +267,13 @@ void BM_FluidSynth(benchmark::State& state) {
         const double s =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(s);
-        best = std::min(best, s);
+        passes.push_back(s);
     }
     if (sounding != 2 * voices) {
         std::fprintf(stderr, "FluidSynth had %d voices sounding, not %d\n", sounding, 2 * voices);
         std::abort();
     }
-    state.counters["ns_per_sample_voice"] = best * 1e9 / sample_voices(voices);
+    state.counters["ns_per_sample_voice"] = median(passes) * 1e9 / sample_voices(voices);
 }
 
 BENCHMARK(BM_SamplerModule)
@@ -291,12 +296,12 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf(
-        "\nSampler, stereo 44.1 kHz sound at 48 kHz, ns per sample per voice (best pass):\n");
-    for (const auto& [voices, module] : best_module()) {
-        const auto fluid = best_fluid().find(voices);
-        if (fluid == best_fluid().end()) continue;
-        const double ours = module * 1e9 / sample_voices(voices);
-        const double theirs = fluid->second * 1e9 / sample_voices(voices);
+        "\nSampler, stereo 44.1 kHz sound at 48 kHz, ns per sample per voice (median pass):\n");
+    for (const auto& [voices, module] : module_passes()) {
+        const auto fluid = fluid_passes().find(voices);
+        if (fluid == fluid_passes().end()) continue;
+        const double ours = median(module) * 1e9 / sample_voices(voices);
+        const double theirs = median(fluid->second) * 1e9 / sample_voices(voices);
         std::printf("  %2d voices: module %.2f, FluidSynth %.2f, ratio %.2f (target <= 1)\n",
                     voices, ours, theirs, ours / theirs);
     }

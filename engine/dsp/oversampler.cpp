@@ -3,126 +3,212 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace vireon::engine::dsp {
 namespace {
 
-// Dot product of the filter with a history window. SSE2 does four taps at a
-// time; every filter designed here has a multiple of 4 taps per phase except
-// factor 3, whose tail is summed one by one.
-inline float dot(const float* a, const float* b, int n) {
-    int i = 0;
-    float tail = 0.0f;
-#if defined(__SSE2__)
-    __m128 acc0 = _mm_setzero_ps(), acc1 = _mm_setzero_ps();
-    for (; i + 8 <= n; i += 8) {
-        acc0 = _mm_add_ps(acc0, _mm_mul_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
-        acc1 = _mm_add_ps(acc1, _mm_mul_ps(_mm_loadu_ps(a + i + 4), _mm_loadu_ps(b + i + 4)));
+constexpr double kPi = 3.14159265358979323846;
+
+typedef float Float8 __attribute__((vector_size(32)));
+
+inline Float8 load8(const float* p) {
+    Float8 v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+double bessel_i0(double x) {
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; k < 40; ++k) {
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
     }
-    for (; i + 4 <= n; i += 4)
-        acc0 = _mm_add_ps(acc0, _mm_mul_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, _mm_add_ps(acc0, acc1));
-    tail = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-#endif
-    for (; i < n; ++i) tail += a[i] * b[i];
-    return tail;
+    return sum;
+}
+
+// The even-index taps of a Kaiser-windowed half-band FIR with centre c
+// (c + 1 taps), scaled so that the whole filter passes DC at unity gain.
+std::vector<float> kaiser_half_band(int c, double beta) {
+    std::vector<double> h(static_cast<size_t>(c + 1));
+    double sum = 0.0;
+    for (int i = 0; i <= c; ++i) {
+        const int m = 2 * i - c; // odd
+        const double ideal = std::sin(kPi * m / 2.0) / (kPi * m);
+        const double r = static_cast<double>(m) / c;
+        h[static_cast<size_t>(i)] =
+            ideal * bessel_i0(beta * std::sqrt(1.0 - r * r)) / bessel_i0(beta);
+        sum += h[static_cast<size_t>(i)];
+    }
+    std::vector<float> taps(h.size());
+    for (size_t i = 0; i < h.size(); ++i) taps[i] = static_cast<float>(h[i] * 0.5 / sum);
+    return taps;
+}
+
+// Next to the base rate: centre 13, Kaiser beta 4.5.
+std::vector<float> first_stage_taps() {
+    return kaiser_half_band(13, 4.5);
+}
+
+// Next to 4x: centre 5, the three tap values that keep the largest gain from
+// 3/8 of the rate up as small as it goes (-54 dB), with unity gain at DC.
+std::vector<float> second_stage_taps() {
+    const float a1 = 0.3011f, a3 = -0.0634f, a5 = 0.0123f;
+    return {a5, a3, a1, a1, a3, a5};
+}
+
+// sum[m] = Σ taps[i] · x[m − i] for m in [0, n); x has taps − 1 samples of
+// history before it. Eight outputs at a time; the taps are symmetric, so
+// each pair of equal taps takes one product.
+void filter(const float* taps, int count, const float* x, int n, float* sum) {
+    int m = 0;
+    const int last = count - 1;
+    for (; m + 8 <= n; m += 8) {
+        Float8 acc = {};
+        for (int i = 0; i < count / 2; ++i)
+            acc += taps[i] * (load8(x + m - i) + load8(x + m - (last - i)));
+        __builtin_memcpy(sum + m, &acc, sizeof acc);
+    }
+    for (; m < n; ++m) {
+        float acc = 0.0f;
+        for (int i = 0; i < count / 2; ++i) acc += taps[i] * (x[m - i] + x[m - (last - i)]);
+        sum[m] = acc;
+    }
 }
 
 } // namespace
 
-void Oversampler::prepare(int factor, int /*maxFrames*/) {
-    factor_ = std::clamp(factor, 1, 4);
-    const double fc = 0.5 / factor_;
-    const double pi = 3.14159265358979323846;
+void Oversampler::Stage::prepare(const std::vector<float>& taps, bool up, bool keepOdd,
+                                 int maxInputs) {
+    taps_ = taps;
+    // Zero stuffing halves the level; the interpolator's taps make up for it.
+    if (up)
+        for (float& t : taps_) t *= 2.0f;
+    centreIndex_ = static_cast<int>(taps.size()) - 1;
+    up_ = up;
+    keepOdd_ = keepOdd;
+    const int k = (centreIndex_ - 1) / 2;
+    // Up: output 2m + 1 is input m − k. Down: the centre tap of output m reads
+    // the unfiltered stream k + 1 pairs back when even samples are kept, k when
+    // odd ones are.
+    delay_ = up ? k : (keepOdd ? k : k + 1);
+    block_ = up ? maxInputs : maxInputs / 2;
+    main_.assign(static_cast<size_t>(centreIndex_ + block_), 0.0f);
+    centreStream_.assign(up ? 0 : static_cast<size_t>(delay_ + block_), 0.0f);
+    sum_.assign(static_cast<size_t>(block_), 0.0f);
+}
 
-    std::vector<double> h(kTaps);
-    double sum = 0.0;
-    for (int n = 0; n < kTaps; ++n) {
-        const double m = n - 31.5;
-        const double sinc = std::abs(m) < 1e-9 ? 2.0 * fc : std::sin(2.0 * pi * fc * m) / (pi * m);
-        const double w = 0.5 - 0.5 * std::cos(2.0 * pi * n / (kTaps - 1));
-        h[n] = sinc * w;
-        sum += h[n];
+void Oversampler::Stage::reset() {
+    std::fill(main_.begin(), main_.end(), 0.0f);
+    std::fill(centreStream_.begin(), centreStream_.end(), 0.0f);
+}
+
+void Oversampler::Stage::process(const float* in, int n, float* out) {
+    const int c = centreIndex_;
+    float* x = main_.data() + c;
+    const int taps = c + 1;
+    if (up_) {
+        std::copy(in, in + n, x);
+        filter(taps_.data(), taps, x, n, sum_.data());
+        for (int m = 0; m < n; ++m) {
+            out[2 * m] = sum_[static_cast<size_t>(m)];
+            out[2 * m + 1] = x[m - delay_];
+        }
+    } else {
+        // Split the pairs: the kept half is filtered, the other meets the centre tap.
+        float* centre = centreStream_.data() + delay_;
+        const int filtered = keepOdd_ ? 1 : 0;
+        for (int m = 0; m < n; ++m) {
+            x[m] = in[2 * m + filtered];
+            centre[m] = in[2 * m + 1 - filtered];
+        }
+        filter(taps_.data(), taps, x, n, sum_.data());
+        for (int m = 0; m < n; ++m)
+            out[m] = sum_[static_cast<size_t>(m)] + 0.5f * centre[m - delay_];
+        std::copy(centre + n - delay_, centre + n, centreStream_.data());
     }
-    coefficients_.assign(kTaps, 0.0f);
-    for (int n = 0; n < kTaps; ++n)
-        coefficients_[n] = static_cast<float>(sum != 0.0 ? h[n] / sum : h[n]);
+    std::copy(x + n - c, x + n, main_.data());
+}
 
-    // Phase p of the interpolator sees the input at taps p, p + F, p + 2F, ...
-    phaseTaps_ = (kTaps + factor_ - 1) / factor_;
-    phases_.assign(static_cast<size_t>(factor_ * phaseTaps_), 0.0f);
-    for (int p = 0; p < factor_; ++p)
-        for (int i = 0; i < phaseTaps_ && p + factor_ * i < kTaps; ++i)
-            phases_[p * phaseTaps_ + i] = coefficients_[p + factor_ * i] * factor_;
-    interleaved_.assign(phases_.size(), 0.0f);
-    for (int p = 0; p < factor_; ++p)
-        for (int i = 0; i < phaseTaps_; ++i)
-            interleaved_[i * factor_ + p] = phases_[p * phaseTaps_ + i];
-
-    upHistory_.assign(static_cast<size_t>(2 * phaseTaps_), 0.0f);
-    downHistory_.assign(static_cast<size_t>(2 * kTaps), 0.0f);
+void Oversampler::prepare(int factor, int maxFrames) {
+    factor_ = factor < 2 ? 1 : (factor == 2 ? 2 : 4);
+    chunk_ = maxFrames < 1 ? 512 : maxFrames;
+    const std::vector<float> first = first_stage_taps();
+    if (factor_ == 2) {
+        up_[0].prepare(first, true, false, chunk_);
+        down_[0].prepare(first, false, false, 2 * chunk_);
+    } else if (factor_ == 4) {
+        const std::vector<float> second = second_stage_taps();
+        up_[0].prepare(first, true, false, chunk_);
+        up_[1].prepare(second, true, false, 2 * chunk_);
+        // Keeping the odd samples in the last halving brings the round trip
+        // to a whole number of base frames (15).
+        down_[1].prepare(second, false, false, 4 * chunk_);
+        down_[0].prepare(first, false, true, 2 * chunk_);
+        middle_.assign(static_cast<size_t>(2 * chunk_), 0.0f);
+    }
     reset();
 }
 
 void Oversampler::reset() {
-    std::fill(upHistory_.begin(), upHistory_.end(), 0.0f);
-    std::fill(downHistory_.begin(), downHistory_.end(), 0.0f);
-    upPos_ = 0;
-    downPos_ = 0;
-    decimationPhase_ = 0;
+    for (Stage& s : up_) s.reset();
+    for (Stage& s : down_) s.reset();
+    pendingCount_ = 0;
 }
 
 int Oversampler::upsample(const float* in, int n, float* out) {
-    if (factor_ <= 1 || upHistory_.empty()) {
+    if (factor_ == 1) {
         std::copy(in, in + n, out);
         return n;
     }
-    const int len = phaseTaps_;
-    float* history = upHistory_.data();
-    for (int m = 0; m < n; ++m) {
-        upPos_ = upPos_ == 0 ? len - 1 : upPos_ - 1;
-        history[upPos_] = history[upPos_ + len] = in[m];
-        const float* window = history + upPos_;
-#if defined(__SSE2__)
-        if (factor_ == 4) {
-            // All four phases at once: one vector of outputs per input sample.
-            const float* c = interleaved_.data();
-            __m128 acc = _mm_setzero_ps();
-            for (int i = 0; i < len; ++i)
-                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(c + 4 * i), _mm_set1_ps(window[i])));
-            _mm_storeu_ps(out, acc);
-            out += 4;
-            continue;
+    for (int done = 0; done < n;) {
+        const int piece = std::min(chunk_, n - done);
+        if (factor_ == 2) {
+            up_[0].process(in + done, piece, out);
+        } else {
+            up_[0].process(in + done, piece, middle_.data());
+            up_[1].process(middle_.data(), 2 * piece, out);
         }
-#endif
-        for (int p = 0; p < factor_; ++p) {
-            const float* c = phases_.data() + p * len;
-            *out++ = dot(c, window, len);
-        }
+        out += piece * factor_;
+        done += piece;
     }
     return n * factor_;
 }
 
+void Oversampler::decimate_groups(const float* in, int groups, float* out) {
+    for (int done = 0; done < groups;) {
+        const int piece = std::min(chunk_, groups - done);
+        if (factor_ == 2) {
+            down_[0].process(in, piece, out);
+        } else {
+            down_[1].process(in, 2 * piece, middle_.data());
+            down_[0].process(middle_.data(), piece, out);
+        }
+        in += piece * factor_;
+        out += piece;
+        done += piece;
+    }
+}
+
 int Oversampler::decimate(const float* in, int count, float* out) {
-    if (factor_ <= 1 || downHistory_.empty()) {
+    if (factor_ == 1) {
         std::copy(in, in + count, out);
         return count;
     }
-    float* history = downHistory_.data();
-    const float* c = coefficients_.data();
     int written = 0;
-    for (int k = 0; k < count; ++k) {
-        downPos_ = downPos_ == 0 ? kTaps - 1 : downPos_ - 1;
-        history[downPos_] = history[downPos_ + kTaps] = in[k];
-        if (++decimationPhase_ < factor_) continue;
-        decimationPhase_ = 0;
-        const float* window = history + downPos_;
-        out[written++] = dot(c, window, kTaps);
+    // Finish a group begun in an earlier call.
+    if (pendingCount_ > 0) {
+        while (pendingCount_ < factor_ && count > 0) {
+            pending_[pendingCount_++] = *in++;
+            --count;
+        }
+        if (pendingCount_ < factor_) return 0;
+        decimate_groups(pending_, 1, out);
+        ++written;
+        pendingCount_ = 0;
     }
+    const int groups = count / factor_;
+    decimate_groups(in, groups, out + written);
+    written += groups;
+    for (int i = groups * factor_; i < count; ++i) pending_[pendingCount_++] = in[i];
     return written;
 }
 

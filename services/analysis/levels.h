@@ -1,17 +1,17 @@
 #pragma once
 
-#include <algorithm>
-#include <cmath>
+#include "engine/dsp/dsp_math.h"
 
 namespace vireon::services {
 
 // The lowest level any reading reports.
 inline constexpr double kSilenceDb = -120.0;
 
-// A linear level in dB relative to full scale, never below -120.
-inline double level_db(double level) {
-    if (!(level > 1e-12)) return kSilenceDb;
-    return std::max(20.0 * std::log10(level), kSilenceDb);
+// A linear level in dB relative to full scale as the readings report it: never
+// below -120 (anything at or under 1e-6, and anything that is not a number,
+// reads -120).
+inline double db_reading(double level) {
+    return engine::dsp::gain_to_db(level, 1e-6);
 }
 
 } // namespace vireon::services

@@ -8,13 +8,13 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <type_traits>
 
 namespace vireon::services {
 
 namespace {
 
 using engine::dsp::BiquadCoefficients;
-using engine::dsp::BiquadState;
 
 // K-weighting: the BS.1770 shelf (pre-filter) then the RLB high-pass, in the
 // analogue-prototype form that reproduces the published 48 kHz coefficients
@@ -46,35 +46,70 @@ KWeighting k_weighting(double fs) {
     return k;
 }
 
+// Where the processor has AVX2 and FMA (x86-64-v3), a second copy of the hot
+// loops uses them, picked once at load; ThreadSanitizer cannot run the
+// load-time resolver.
+#if defined(__SANITIZE_THREAD__)
+#define VIREON_LOUDNESS_CLONES
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VIREON_LOUDNESS_CLONES
+#endif
+#endif
+#ifndef VIREON_LOUDNESS_CLONES
+#define VIREON_LOUDNESS_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+
+// K-weighting memory of one channel (T = double) or of a pair of channels
+// side by side (T = two doubles), in direct form I: each recursion's critical
+// path is one multiply and one subtraction per sample.
+template <typename T>
 struct KState {
-    BiquadState shelf, highPass;
+    T x1{}, x2{}; // input
+    T s1{}, s2{}; // shelf output
+    T y1{}, y2{}; // high-pass output
 };
 
-// Sum of the squared K-weighted samples of one channel (every `stride`-th
-// value from x).
-double k_weighted_energy(const KWeighting& k, KState& s, const float* x, size_t stride,
-                         size_t count) {
-    double energy = 0.0;
+using Doubles2 = double __attribute__((vector_size(16)));
+
+// Sum of the squared K-weighted samples, `count` frames of `stride` values
+// from x: one channel, or (with T = Doubles2) two neighbouring ones.
+template <typename T>
+[[gnu::always_inline]] inline T k_weighted_energy(const KWeighting& k, KState<T>& state,
+                                                  const float* x, size_t stride, size_t count) {
+    // Local copies stay in registers.
+    const BiquadCoefficients a = k.shelf, b = k.highPass;
+    KState<T> st = state;
+    T energy{};
     for (size_t i = 0; i < count; ++i) {
-        const double y = s.highPass.process(k.highPass, s.shelf.process(k.shelf, x[i * stride]));
+        T in;
+        if constexpr (std::is_same_v<T, double>)
+            in = x[i * stride];
+        else
+            in = T{x[i * stride], x[i * stride + 1]};
+        const T s = (a.b0 * in + a.b1 * st.x1 + a.b2 * st.x2 - a.a2 * st.s2) - a.a1 * st.s1;
+        const T y = (b.b0 * s + b.b1 * st.s1 + b.b2 * st.s2 - b.a2 * st.y2) - b.a1 * st.y1;
+        st.x2 = st.x1;
+        st.x1 = in;
+        st.s2 = st.s1;
+        st.s1 = s;
+        st.y2 = st.y1;
+        st.y1 = y;
         energy += y * y;
     }
+    state = st;
     return energy;
 }
 
-// Two neighbouring channels in one loop: their filter chains are independent,
-// so the processor overlaps them.
-double k_weighted_energy_pair(const KWeighting& k, KState& a, KState& b, const float* x,
-                              size_t stride, size_t count) {
-    double energyA = 0.0, energyB = 0.0;
-    for (size_t i = 0; i < count; ++i) {
-        const double ya = a.highPass.process(k.highPass, a.shelf.process(k.shelf, x[i * stride]));
-        const double yb =
-            b.highPass.process(k.highPass, b.shelf.process(k.shelf, x[i * stride + 1]));
-        energyA += ya * ya;
-        energyB += yb * yb;
-    }
-    return energyA + energyB;
+VIREON_LOUDNESS_CLONES double k_weighted_energy_one(const KWeighting& k, KState<double>& state,
+                                                    const float* x, size_t stride, size_t count) {
+    return k_weighted_energy(k, state, x, stride, count);
+}
+
+VIREON_LOUDNESS_CLONES double k_weighted_energy_pair(const KWeighting& k, KState<Doubles2>& state,
+                                                     const float* x, size_t stride, size_t count) {
+    const Doubles2 energy = k_weighted_energy(k, state, x, stride, count);
+    return energy[0] + energy[1];
 }
 
 // Integrated loudness from the K-weighted energies of consecutive 100 ms
@@ -129,26 +164,30 @@ constexpr float kPhases[4][kTaps] = {
      0.0109863281250f, 0.0017089843750f},
 };
 
-// Where the processor has AVX2 and FMA, a second copy uses them, picked once
-// at load; ThreadSanitizer cannot run the load-time resolver.
-#if defined(__SANITIZE_THREAD__)
-#define VIREON_TRUE_PEAK_CLONES
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define VIREON_TRUE_PEAK_CLONES
-#endif
-#endif
-#ifndef VIREON_TRUE_PEAK_CLONES
-#define VIREON_TRUE_PEAK_CLONES __attribute__((target_clones("arch=haswell", "default")))
-#endif
-
 using Floats8 = float __attribute__((vector_size(32)));
 using Ints8 = int __attribute__((vector_size(32)));
 
-// Largest interpolated magnitude for the `count` samples that follow kHistory
+struct SegmentPeaks {
+    float samplePeak = 0.0f;
+    float truePeak = 0.0f; // largest interpolated magnitude
+    double squares = 0.0;
+};
+
+// Larger of `peak` and each lane's magnitude (taken by reference: vector
+// values passed by value would change the calling convention between clones).
+[[gnu::always_inline]] inline void keep_larger_magnitude(Floats8& peak, const Floats8& v) {
+    Ints8 bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    bits &= 0x7fffffff;
+    Floats8 m;
+    std::memcpy(&m, &bits, sizeof m);
+    peak = m > peak ? m : peak;
+}
+
+// Peaks and sum of squares of the `count` samples that follow kHistory
 // samples of history in x.
-VIREON_TRUE_PEAK_CLONES float interpolated_peak(const float* x, size_t count) {
-    Floats8 peak = {};
+VIREON_LOUDNESS_CLONES SegmentPeaks segment_peaks(const float* x, size_t count) {
+    Floats8 samplePeak = {}, truePeak = {}, squares = {};
     size_t n = 0;
     for (; n + 8 <= count; n += 8) {
         Floats8 acc[4] = {};
@@ -156,24 +195,28 @@ VIREON_TRUE_PEAK_CLONES float interpolated_peak(const float* x, size_t count) {
             Floats8 v;
             std::memcpy(&v, x + n + kHistory - i, sizeof v);
             for (size_t p = 0; p < 4; ++p) acc[p] += kPhases[p][i] * v;
+            if (i == 0) {
+                // The newest samples themselves.
+                keep_larger_magnitude(samplePeak, v);
+                squares += v * v;
+            }
         }
-        for (size_t p = 0; p < 4; ++p) {
-            // Magnitude: clear the sign bits.
-            Ints8 bits;
-            std::memcpy(&bits, &acc[p], sizeof bits);
-            bits &= 0x7fffffff;
-            Floats8 m;
-            std::memcpy(&m, &bits, sizeof m);
-            peak = m > peak ? m : peak;
-        }
+        for (size_t p = 0; p < 4; ++p) keep_larger_magnitude(truePeak, acc[p]);
     }
-    float out = 0.0f;
-    for (int lane = 0; lane < 8; ++lane) out = std::max(out, peak[lane]);
+    SegmentPeaks out;
+    for (int lane = 0; lane < 8; ++lane) {
+        out.samplePeak = std::max(out.samplePeak, samplePeak[lane]);
+        out.truePeak = std::max(out.truePeak, truePeak[lane]);
+        out.squares += squares[lane];
+    }
     for (; n < count; ++n) {
+        const float s = x[n + kHistory];
+        out.samplePeak = std::max(out.samplePeak, std::fabs(s));
+        out.squares += double(s) * s;
         for (size_t p = 0; p < 4; ++p) {
             float acc = 0.0f;
             for (size_t i = 0; i < kTaps; ++i) acc += kPhases[p][i] * x[n + kHistory - i];
-            out = std::max(out, std::fabs(acc));
+            out.truePeak = std::max(out.truePeak, std::fabs(acc));
         }
     }
     return out;
@@ -193,7 +236,8 @@ LoudnessReading measure_loudness(const std::vector<float>& samples, size_t frame
     const KWeighting k = k_weighting(fs);
     const size_t segmentFrames = static_cast<size_t>(std::max(std::llround(0.1 * fs), 1ll));
 
-    std::vector<KState> filters(stride);
+    std::vector<KState<Doubles2>> pairFilters(stride / 2);
+    KState<double> lastFilter;
     std::vector<double> segmentEnergy;
     segmentEnergy.reserve(frames / segmentFrames + 1);
     // Per channel: the interpolator's history (silence before the start), then
@@ -210,33 +254,28 @@ LoudnessReading measure_loudness(const std::vector<float>& samples, size_t frame
         double energy = 0.0;
         size_t c = 0;
         for (; c + 1 < stride; c += 2)
-            energy +=
-                k_weighted_energy_pair(k, filters[c], filters[c + 1], segment + c, stride, count);
-        if (c < stride) energy += k_weighted_energy(k, filters[c], segment + c, stride, count);
+            energy += k_weighted_energy_pair(k, pairFilters[c / 2], segment + c, stride, count);
+        if (c < stride) energy += k_weighted_energy_one(k, lastFilter, segment + c, stride, count);
         // A last, partial segment completes no block.
         if (count == segmentFrames) segmentEnergy.push_back(energy);
 
         for (c = 0; c < stride; ++c) {
             float* channelHistory = history.data() + c * kHistory;
             std::copy_n(channelHistory, kHistory, work.begin());
-            double squares = 0.0;
-            for (size_t i = 0; i < count; ++i) {
-                const float x = segment[i * stride + c];
-                work[kHistory + i] = x;
-                samplePeak = std::max(samplePeak, std::fabs(x));
-                squares += double(x) * x;
-            }
-            sumSquares += squares;
-            truePeak = std::max(truePeak, interpolated_peak(work.data(), count));
+            for (size_t i = 0; i < count; ++i) work[kHistory + i] = segment[i * stride + c];
+            const SegmentPeaks peaks = segment_peaks(work.data(), count);
+            samplePeak = std::max(samplePeak, peaks.samplePeak);
+            truePeak = std::max(truePeak, peaks.truePeak);
+            sumSquares += peaks.squares;
             std::copy_n(work.begin() + static_cast<std::ptrdiff_t>(count), kHistory,
                         channelHistory);
         }
     }
 
-    out.samplePeakDb = level_db(samplePeak);
-    out.interSamplePeakDb = level_db(std::max(samplePeak, truePeak));
+    out.samplePeakDb = db_reading(samplePeak);
+    out.interSamplePeakDb = db_reading(std::max(samplePeak, truePeak));
     out.clipped = samplePeak >= 1.0f;
-    out.rmsDb = level_db(std::sqrt(sumSquares / double(frames * stride)));
+    out.rmsDb = db_reading(std::sqrt(sumSquares / double(frames * stride)));
     out.integratedLufs = gated_loudness(segmentEnergy, segmentFrames);
     return out;
 }

@@ -17,7 +17,7 @@ StereoReading analyse_stereo(const std::vector<float>& samples, size_t frames, i
     float peak = 0.0f;
     for (size_t i = 0; i < count; ++i)
         if (std::isfinite(samples[i])) peak = std::max(peak, std::fabs(samples[i]));
-    out.peakDb = level_db(peak);
+    out.peakDb = db_reading(peak);
     if (channels == 1) {
         out.mono = true;
         return out;
@@ -43,7 +43,8 @@ StereoReading analyse_stereo(const std::vector<float>& samples, size_t frames, i
     // Both levels are over every frame, also those left out.
     const double midRms = std::sqrt(mid / double(frames));
     const double sideRms = std::sqrt(side / double(frames));
-    out.midSideDb = sideRms > 1e-12 ? std::max(level_db(midRms) - level_db(sideRms), 0.0) : 120.0;
+    out.midSideDb =
+        sideRms > 1e-12 ? std::max(db_reading(midRms) - db_reading(sideRms), 0.0) : 120.0;
     return out;
 }
 

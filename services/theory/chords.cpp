@@ -1,10 +1,12 @@
 #include "services/theory/chords.h"
 
+#include "services/theory/pitch_class_mask.h"
 #include "services/theory/scales.h"
 #include "services/theory/seeded_random.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 namespace vireon::services {
@@ -23,23 +25,6 @@ struct ChordFit {
 
     auto operator<=>(const ChordFit&) const = default;
 };
-
-ChordFit fit_chord(const std::vector<int>& classes, int bass, int root,
-                   const std::vector<int>& intervals) {
-    std::array<bool, 12> tone{};
-    for (int i : intervals)
-        if (i < 12) tone[pitch_class(i + root)] = true;
-    std::array<bool, 12> present{};
-    int uncovered = 0;
-    for (int pc : classes) {
-        present[pc] = true;
-        if (!tone[pc]) ++uncovered;
-    }
-    int missing = 0;
-    for (int pc = 0; pc < 12; ++pc)
-        if (tone[pc] && !present[pc]) ++missing;
-    return {uncovered, missing, root != bass};
-}
 
 } // namespace
 
@@ -75,14 +60,22 @@ Chord chord_from_pitches(const std::vector<int>& pitches) {
     if (classes.empty()) return {0, "major", {0, 4, 7}};
     const int bass = pitch_class(*std::min_element(pitches.begin(), pitches.end()));
 
-    // Every candidate covers some pitch, so the uncovered count decides first;
-    // ties keep the candidate visited first.
+    const uint16_t present = pitch_class_mask(classes, 0);
+
+    // Ties keep the candidate visited first: lowest root, then table order.
     const ChordQuality* best = nullptr;
     int bestRoot = 0;
     ChordFit bestFit{};
+    const std::vector<ChordQuality>& qualities = chord_qualities();
+    std::vector<uint16_t> masks(qualities.size());
+    for (size_t q = 0; q < qualities.size(); ++q)
+        masks[q] = pitch_class_mask(qualities[q].intervals, 0);
     for (int root = 0; root < 12; ++root) {
-        for (const ChordQuality& row : chord_qualities()) {
-            const ChordFit fit = fit_chord(classes, bass, root, row.intervals);
+        for (size_t q = 0; q < qualities.size(); ++q) {
+            const ChordQuality& row = qualities[q];
+            const uint16_t tones = transpose_mask(masks[q], root);
+            const ChordFit fit{std::popcount(unsigned(present & ~tones)),
+                               std::popcount(unsigned(tones & ~present)), root != bass};
             if (best == nullptr || fit < bestFit) {
                 best = &row;
                 bestRoot = root;

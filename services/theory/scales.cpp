@@ -1,5 +1,7 @@
 #include "services/theory/scales.h"
 
+#include "services/theory/pitch_class_mask.h"
+
 #include <algorithm>
 #include <array>
 
@@ -59,14 +61,20 @@ KeyEstimate detect_key(const std::vector<int>& pitches) {
     for (int pitch : pitches) ++histogram[pitch_class(pitch)];
     const int bass = pitch_class(*std::min_element(pitches.begin(), pitches.end()));
 
+    const std::vector<Scale>& scales = all_scales();
+    std::vector<uint16_t> masks(scales.size());
+    for (size_t s = 0; s < scales.size(); ++s) masks[s] = pitch_class_mask(scales[s].intervals, 0);
+
     const Scale* best = nullptr;
     int bestRoot = 0, bestScore = 0;
     for (int root = 0; root < 12; ++root) {
-        for (const Scale& scale : all_scales()) {
+        for (size_t s = 0; s < scales.size(); ++s) {
+            const Scale& scale = scales[s];
             if (scale.id == "chromatic") continue;
+            const uint16_t members = transpose_mask(masks[s], root);
             int score = 0;
             for (int pc = 0; pc < 12; ++pc)
-                if (histogram[pc] != 0 && pitch_in_scale(pc, scale, root)) score += histogram[pc];
+                if (members & (1u << pc)) score += histogram[size_t(pc)];
             const bool better = best == nullptr || score > bestScore ||
                                 (score == bestScore && root == bass && bestRoot != bass);
             if (better) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace vireon::app {
@@ -194,6 +195,14 @@ TEST_F(KeymapTest, FilesThatAreNotKeymapsAreSetAside) {
         EXPECT_TRUE(keymap.bindings().empty());
         EXPECT_TRUE(keymap.unknownBindings().empty());
     }
+}
+
+TEST_F(KeymapTest, APipeInPlaceOfTheFileDoesNotStallTheLoad) {
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    const KeymapLoadResult result = keymap.load(file);
+    EXPECT_EQ(result.status, KeymapLoadStatus::SetAside);
+    EXPECT_EQ(result.messages, std::vector<std::string>{kSetAsideMessage});
+    EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 TEST_F(KeymapTest, NewerFileKeepsUnknownEntriesThroughEverySave) {

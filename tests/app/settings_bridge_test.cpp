@@ -2,6 +2,7 @@
 
 #include "core/settings.h"
 #include "core/settings_registry.h"
+#include "services/audio_files/lame_library.h"
 #include "tests/app/qt_printers.h"
 #include "tests/core/log_capture.h"
 #include "tests/core/temp_folder.h"
@@ -111,6 +112,42 @@ TEST_F(SettingsBridgeTest, AudioEngineChoicesAreTheBackendsThenQuiet) {
     for (const auto& [name, label] : labels) EXPECT_EQ(engineLabel(name), label) << name;
 }
 
+QStringList choice_values(const QVariantMap& entry) {
+    QStringList values;
+    for (const QVariant& choice : entry.value("choices").toList())
+        values.append(choice.toMap().value("value").toString());
+    return values;
+}
+
+TEST_F(SettingsBridgeTest, ExportChoicesFollowTheFormat) {
+    QStringList formats = {"wav", "aiff", "flac", "ogg", "opus"};
+    if (engine::lame_library_complete(engine::lame_library())) formats.append("mp3");
+    const QVariantMap format = entry("export", "export.format");
+    EXPECT_EQ(choice_values(format), formats);
+    EXPECT_EQ(format.value("choices").toList()[0].toMap().value("label").toString(),
+              "WAV (lossless)");
+
+    QVariantMap depth = entry("export", "export.bit_depth");
+    EXPECT_EQ(choice_values(depth), (QStringList{"pcm16", "pcm24", "float32"}));
+    EXPECT_EQ(depth.value("choices").toList()[2].toMap().value("label").toString(), "32-bit float");
+    EXPECT_EQ(depth.value("value").toString(), "pcm16");
+
+    // FLAC has no float samples: the stored float32 shows as the first choice.
+    ASSERT_TRUE(bridge.setValue("export.bit_depth", "float32"));
+    ASSERT_TRUE(bridge.setValue("export.format", "flac"));
+    depth = entry("export", "export.bit_depth");
+    EXPECT_EQ(choice_values(depth), (QStringList{"pcm16", "pcm24"}));
+    EXPECT_EQ(depth.value("value").toString(), "pcm16");
+    EXPECT_EQ(settings.textValue("export.bit_depth"), "float32");
+
+    ASSERT_TRUE(bridge.setValue("export.format", "ogg"));
+    depth = entry("export", "export.bit_depth");
+    EXPECT_EQ(choice_values(depth), (QStringList{"low", "medium", "high"}));
+    EXPECT_EQ(depth.value("value").toString(), "low");
+    ASSERT_TRUE(bridge.setValue("export.bit_depth", "high"));
+    EXPECT_EQ(entry("export", "export.bit_depth").value("value").toString(), "high");
+}
+
 TEST_F(SettingsBridgeTest, SecretValuesNeverReachQml) {
     ASSERT_TRUE(settings.setValue("bug.api_key", std::string("s3cr3t")));
     ASSERT_TRUE(settings.setValue("api.token", std::string("t0ken")));
@@ -193,7 +230,8 @@ TEST_F(SettingsBridgeTest, RefusedValuesAreLoggedAndChangeNothing) {
 
 TEST_F(SettingsBridgeTest, AcceptedChangeSavesRecordsAndSignalsInOrder) {
     QStringList order;
-    QObject::connect(&bridge, &SettingsBridge::valueChanged, [&](const QString& id) { order << id; });
+    QObject::connect(&bridge, &SettingsBridge::valueChanged,
+                     [&](const QString& id) { order << id; });
     QObject::connect(&bridge, &SettingsBridge::revisionChanged, [&] { order << "revision"; });
     EXPECT_TRUE(bridge.setValue("appearance.reduce_motion", true));
     EXPECT_EQ(order, (QStringList{"appearance.reduce_motion", "revision"}));

@@ -23,7 +23,8 @@ TEST(Oversampler, RoundTripKeepsTheLevelAndLagsByTheLatency) {
         Oversampler os;
         os.prepare(factor, 512);
         const int lag = os.latency();
-        EXPECT_EQ(lag, (Oversampler::kTaps - factor) / factor);
+        // The effects align their dry path to the 4x round trip of 15 frames.
+        EXPECT_EQ(lag, factor == 4 ? 15 : 13);
         const std::vector<float> in = sine(3000.0, 4096, 48000.0, 0.8f);
         std::vector<float> dense(4096 * factor), back(4096);
         // Odd chunk sizes: the histories and the decimation phase run across calls.
@@ -64,6 +65,49 @@ TEST(Oversampler, ImagesAboveTheBaseBandAreRemoved) {
         return std::hypot(re, im);
     };
     EXPECT_LT(level(38000.0), 0.001 * level(10000.0));
+}
+
+// Level of one frequency over x[from, to) at `rate`, as an amplitude.
+double tone_level(const std::vector<float>& x, int from, int to, double frequency, double rate) {
+    double re = 0.0, im = 0.0;
+    for (int k = from; k < to; ++k) {
+        const double w = kTwoPi * frequency * k / rate;
+        re += x[static_cast<size_t>(k)] * std::cos(w),
+            im += x[static_cast<size_t>(k)] * std::sin(w);
+    }
+    return 2.0 * std::hypot(re, im) / (to - from);
+}
+
+// Tones above the base rate's Nyquist frequency in the 4x stream: what is
+// left of them after decimation (their alias) stays below -48 dB.
+TEST(Oversampler, DecimationRejectsWhatWouldAlias) {
+    for (const double frequency : {30000.0, 40000.0, 75000.0, 90000.0}) {
+        Oversampler os;
+        os.prepare(4, 512);
+        const int frames = 9600;
+        const std::vector<float> dense = sine(frequency, 4 * frames, 192000.0, 1.0f);
+        std::vector<float> back(frames);
+        ASSERT_EQ(os.decimate(dense.data(), 4 * frames, back.data()), frames);
+        double sum = 0.0;
+        for (int i = 200; i < frames; ++i) sum += double(back[i]) * back[i];
+        const double level = std::sqrt(2.0 * sum / (frames - 200));
+        EXPECT_LT(20.0 * std::log10(level), -48.0) << frequency;
+    }
+}
+
+// A sine near the top of the band, interpolated: its images in the 4x stream
+// stay below -48 dB while the tone keeps its level.
+TEST(Oversampler, InterpolationRejectsImagesOfATopOfBandSine) {
+    Oversampler os;
+    os.prepare(4, 512);
+    const int frames = 9600; // 10 Hz bins at 192 kHz over the last 19200 samples
+    const std::vector<float> in = sine(18000.0, frames, 48000.0, 1.0f);
+    std::vector<float> dense(4 * frames);
+    ASSERT_EQ(os.upsample(in.data(), frames, dense.data()), 4 * frames);
+    const int from = 4 * frames - 19200, to = 4 * frames;
+    EXPECT_NEAR(tone_level(dense, from, to, 18000.0, 192000.0), 1.0, 0.06);
+    for (const double image : {30000.0, 66000.0, 78000.0})
+        EXPECT_LT(20.0 * std::log10(tone_level(dense, from, to, image, 192000.0)), -48.0) << image;
 }
 
 TEST(Oversampler, ResetForgetsTheHistories) {

@@ -218,7 +218,9 @@ TEST(WavetableModule, HarmonicsStopBelowTheLimit) {
 }
 
 TEST(WavetableModule, TablesAreSharedAndFollowTheFormula) {
-    ModuleRig one("vireon.mod.wavetable"), two("vireon.mod.wavetable");
+    // One bank for every instance: a voice carries no table of its own (two
+    // 2048-point tables would be 32 KB per voice, filled on every construction).
+    EXPECT_LT(sizeof(WavetableNode), 2048u);
     EXPECT_EQ(WavetableNode::table(5, 8), WavetableNode::table(5, 8));
     for (int shape : {0, 3, 6, 7}) {
         for (int harmonics : {1, 2, 4, 8, 16}) {
