@@ -2,7 +2,7 @@
 
 #include "engine/instruments/device_registry.h"
 #include "engine/instruments/patch_json.h"
-#include "model/fail_with.h"
+#include "core/fail_with.h"
 #include "model/file_support.h"
 
 #include <algorithm>
@@ -11,6 +11,8 @@
 
 namespace vireon::engine {
 namespace {
+
+using core::fail_with;
 
 using nlohmann::json;
 namespace fd = model::file_detail;

@@ -2,7 +2,7 @@
 
 #include "core/file_read.h"
 #include "engine/wav_reader.h"
-#include "model/fail_with.h"
+#include "core/fail_with.h"
 
 #include <locale.h>
 
@@ -16,6 +16,8 @@
 
 namespace vireon::engine {
 namespace {
+
+using core::fail_with;
 
 constexpr double kOffsetFrameRate = 48000.0; // "offset" and "end" count frames at 48 kHz
 
