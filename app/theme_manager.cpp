@@ -1,5 +1,7 @@
 #include "app/theme_manager.h"
 
+#include "core/file_read.h"
+
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -9,13 +11,20 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
 #include <utility>
 
 namespace vireon::app {
 namespace {
 
-constexpr qint64 kMaxImportBytes = 262144;
+constexpr std::uint64_t kMaxImportBytes = 262144;
 constexpr int kLowestImportedOrder = 100;
+
+std::filesystem::path path_of(const QString& path) {
+    return std::filesystem::path(path.toStdU16String());
+}
 
 bool write_theme_file(const QString& path, const Theme& theme) {
     QSaveFile file(path);
@@ -59,9 +68,11 @@ int ThemeManager::loadThemesFrom(const QString& folder) {
     const bool userFolder = !userThemesFolder_.isEmpty() && QDir(userThemesFolder_) == dir;
     int added = 0;
     for (const QString& name : jsonFilesIn(folder)) {
+        // The built-in folder is a resource folder; on disk only regular
+        // files are read, as a pipe would never end.
         const QString path = dir.filePath(name);
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
+        if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
             loadProblems_.append(QStringLiteral("cannot open theme file %1").arg(name));
             continue;
         }
@@ -196,20 +207,24 @@ bool ThemeManager::importTheme(const QString& file_name) {
         setFileMessage(tr("That is not a file in the export folder."), true);
         return false;
     }
-    // Only a regular file: a pipe or a device would stall the interface.
-    const QString path = QDir(exportFolder_).filePath(file_name);
-    QFile file(path);
-    if (exportFolder_.isEmpty() || !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
-        setFileMessage(tr("Vireon could not open %1.").arg(file_name), true);
+    // Only a regular file is read: a pipe or a device would stall the interface.
+    std::string bytes;
+    const core::FileReadResult read =
+        exportFolder_.isEmpty()
+            ? core::FileReadResult{core::FileReadError::Missing, 0}
+            : core::read_regular_file(path_of(QDir(exportFolder_).filePath(file_name)),
+                                      kMaxImportBytes, bytes);
+    if (read.error == core::FileReadError::TooLarge) {
+        setFileMessage(tr("%1 is too large to be a theme file.").arg(file_name), true);
         return false;
     }
-    if (file.size() > kMaxImportBytes) {
-        setFileMessage(tr("%1 is too large to be a theme file.").arg(file_name), true);
+    if (!read) {
+        setFileMessage(tr("Vireon could not open %1.").arg(file_name), true);
         return false;
     }
     Theme theme;
     QString error;
-    if (!parseTheme(file.read(kMaxImportBytes), theme, error, true)) {
+    if (!parseTheme(QByteArray::fromStdString(bytes), theme, error, true)) {
         setFileMessage(tr("%1 cannot be used: %2").arg(file_name, error), true);
         return false;
     }

@@ -177,7 +177,7 @@ std::optional<json> parse_json_value(std::string_view text, std::string* descrip
     }
     try {
         return json::parse(text, nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/false);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) { // a parse error, or a number beyond a double
         if (description) *description = e.what();
     }
     return std::nullopt;

@@ -15,9 +15,21 @@ void look_up(void* module, const char* name, Fn& target) {
 
 } // namespace
 
-const std::vector<std::string>& lame_module_names() {
-    static const std::vector<std::string> names{"libmp3lame.so.0", "libmp3lame.so"};
+namespace {
+
+std::vector<std::string>& module_names() {
+    static std::vector<std::string> names{"libmp3lame.so.0", "libmp3lame.so"};
     return names;
+}
+
+} // namespace
+
+const std::vector<std::string>& lame_module_names() {
+    return module_names();
+}
+
+void set_lame_module_names(std::vector<std::string> names) {
+    module_names() = std::move(names);
 }
 
 LameLibrary load_lame_library(std::span<const std::string> moduleNames) {

@@ -38,6 +38,9 @@ struct LameLibrary {
 
 // The module names tried, in order: "libmp3lame.so.0", then "libmp3lame.so".
 const std::vector<std::string>& lame_module_names();
+// For tests of a machine without the encoder: replaces the names the
+// process's table tries. Only a call before its first use has an effect.
+void set_lame_module_names(std::vector<std::string> names);
 
 // Loads the first module of the list that loads (only that one is examined)
 // and looks up the entry points; what is missing stays null. The module is

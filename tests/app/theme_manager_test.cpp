@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace vireon::app {
 namespace {
 
@@ -158,6 +160,12 @@ TEST_F(ThemeManagerTest, ImportRefusesNamesOutsideTheExportFolder) {
     QDir().mkpath(exportFolder + "/folder.json");
     EXPECT_FALSE(manager.importTheme("folder.json"));
     EXPECT_EQ(manager.fileMessage(), "Vireon could not open folder.json.");
+    // A pipe would never end: it is refused instead of read.
+    ASSERT_EQ(::mkfifo((exportFolder + "/pipe.json").toLocal8Bit().constData(), 0600), 0);
+    EXPECT_FALSE(manager.importTheme("pipe.json"));
+    EXPECT_EQ(manager.fileMessage(), "Vireon could not open pipe.json.");
+    ASSERT_EQ(::mkfifo((userFolder + "/pipe.json").toLocal8Bit().constData(), 0600), 0);
+    EXPECT_EQ(manager.reloadUserThemes(), 0);
     EXPECT_EQ(manager.themeIds(), kBuiltinOrder);
 }
 

@@ -129,6 +129,10 @@ TEST(Kit, ReadingDefaultsAndRefusals) {
     std::string error;
     EXPECT_FALSE(read_kit(file, pads, &error));
     EXPECT_EQ(error.rfind("the kit file is not valid JSON: [json.exception.parse_error", 0), 0u);
+    // A number beyond a double is the JSON library's other parse failure.
+    write_file(file, R"({"format": "vireon-kit", "pads": [{"note": 1e440}]})");
+    EXPECT_FALSE(read_kit(file, pads, &error));
+    EXPECT_EQ(error.rfind("the kit file is not valid JSON: [json.exception.out_of_range", 0), 0u);
     EXPECT_FALSE(read_kit(dir / "none.virkit", pads, &error));
     EXPECT_EQ(error, "the kit file is missing (" + (dir / "none.virkit").string() + ")");
     EXPECT_FALSE(read_kit(dir.path(), pads, &error));

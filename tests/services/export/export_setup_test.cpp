@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
@@ -156,6 +158,31 @@ TEST_F(SetupFixture, ListingSkipsOtherFilesAndWarnsOfBrokenOnes) {
     EXPECT_EQ(warnings, std::vector<std::string>{
                             "old.virexport: this export setup was written by a newer version of "
                             "Vireon"});
+}
+
+} // namespace
+} // namespace vireon::services
+
+namespace vireon::services {
+namespace {
+
+// Inputs kept from fuzzing: tests/data/services_regress/export_setup/<any name>.
+TEST(ExportSetupRegression, FilesAreReadWithoutHarm) {
+    const char* data = std::getenv("VIREON_TEST_DATA");
+    const std::filesystem::path root =
+        std::filesystem::path(data ? data : "") / "services_regress" / "export_setup";
+    if (!std::filesystem::is_directory(root)) GTEST_SKIP() << "no regression files at " << root;
+    const core::SettingsRegistry registry;
+    for (const auto& entry : std::filesystem::directory_iterator(root)) {
+        ExportSetup setup;
+        std::string error;
+        if (read_export_setup(entry.path(), setup, &error, &registry)) {
+            core::Settings settings(registry);
+            (void)apply_export_setup(setup, settings, nullptr);
+        } else {
+            EXPECT_FALSE(error.empty()) << entry.path();
+        }
+    }
 }
 
 } // namespace
