@@ -2,6 +2,12 @@
 # One static library per layer folder; sources are picked up by glob so that
 # adding a file needs no edit here. Sub-folders that are layers of their own
 # are excluded.
+#
+# A layer compiles against a view of the source tree, not the tree itself:
+# the view holds its own folder and the folders of the layers it links,
+# directly or through them, and nothing else. Including a header of a higher
+# layer (or of a sub-folder layer such as engine/effects from engine) then
+# fails to compile. New layers get their view from their LINK list.
 function(vireon_layer target dir)
     cmake_parse_arguments(ARG "" "" "EXCLUDE;LINK" ${ARGN})
     file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.c")
@@ -9,8 +15,69 @@ function(vireon_layer target dir)
         list(FILTER _srcs EXCLUDE REGEX "^${dir}/${_ex}/")
     endforeach()
     add_library(${target} STATIC ${_srcs})
-    target_include_directories(${target} PUBLIC "${CMAKE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/generated")
+
+    file(RELATIVE_PATH _folder "${CMAKE_SOURCE_DIR}" "${dir}")
+    set(_hidden "")
+    foreach(_ex IN LISTS ARG_EXCLUDE)
+        list(APPEND _hidden "${_folder}/${_ex}")
+    endforeach()
+    set_target_properties(${target} PROPERTIES VIREON_LAYER_FOLDER "${_folder}"
+                                               VIREON_LAYER_HIDDEN "${_hidden}"
+                                               VIREON_LAYER_LINKS "${ARG_LINK}")
+    set_property(GLOBAL APPEND PROPERTY VIREON_LAYERS ${target})
+    _vireon_layer_view(${target} _view)
+    target_include_directories(${target} PUBLIC "${_view}" "${CMAKE_BINARY_DIR}/generated")
     target_link_libraries(${target} PUBLIC ${ARG_LINK} Threads::Threads)
+endfunction()
+
+# The folders a layer may include from: its own and those of every layer it
+# links, directly or through them.
+function(_vireon_layer_folders target out)
+    get_target_property(_folders ${target} VIREON_LAYER_FOLDER)
+    get_target_property(_links ${target} VIREON_LAYER_LINKS)
+    foreach(_link IN LISTS _links)
+        if(TARGET ${_link})
+            get_target_property(_linked ${_link} VIREON_LAYER_FOLDER)
+            if(_linked)
+                _vireon_layer_folders(${_link} _more)
+                list(APPEND _folders ${_more})
+            endif()
+        endif()
+    endforeach()
+    list(REMOVE_DUPLICATES _folders)
+    set(${out} "${_folders}" PARENT_SCOPE)
+endfunction()
+
+# Builds <build>/layer_views/<target>: for each allowed folder a directory of
+# symbolic links to its entries, leaving out sub-folders that are other
+# layers. Entries added later re-run the configuration (CONFIGURE_DEPENDS).
+function(_vireon_layer_view target out)
+    _vireon_layer_folders(${target} _allowed)
+    get_property(_layers GLOBAL PROPERTY VIREON_LAYERS)
+    set(_hidden "")
+    foreach(_folder IN LISTS _allowed)
+        foreach(_layer IN LISTS _layers)
+            get_target_property(_f ${_layer} VIREON_LAYER_FOLDER)
+            if(_f STREQUAL _folder)
+                get_target_property(_h ${_layer} VIREON_LAYER_HIDDEN)
+                list(APPEND _hidden ${_h})
+            endif()
+        endforeach()
+    endforeach()
+    set(_view "${CMAKE_BINARY_DIR}/layer_views/${target}")
+    file(REMOVE_RECURSE "${_view}")
+    foreach(_folder IN LISTS _allowed)
+        file(MAKE_DIRECTORY "${_view}/${_folder}")
+        file(GLOB _entries LIST_DIRECTORIES true CONFIGURE_DEPENDS
+             RELATIVE "${CMAKE_SOURCE_DIR}/${_folder}" "${CMAKE_SOURCE_DIR}/${_folder}/*")
+        foreach(_entry IN LISTS _entries)
+            set(_path "${_folder}/${_entry}")
+            if(NOT _path IN_LIST _allowed AND NOT _path IN_LIST _hidden)
+                file(CREATE_LINK "${CMAKE_SOURCE_DIR}/${_path}" "${_view}/${_path}" SYMBOLIC)
+            endif()
+        endforeach()
+    endforeach()
+    set(${out} "${_view}" PARENT_SCOPE)
 endfunction()
 
 # vireon_test_suite(<target> <dir> [EXCLUDE <subdir>...] LINK <targets>...)

@@ -1,7 +1,7 @@
 #include "model/clip_file.h"
 
 #include "model/device_json.h"
-#include "model/fail_with.h"
+#include "core/fail_with.h"
 #include "model/file_support.h"
 #include "model/project_json.h"
 
@@ -11,7 +11,7 @@ namespace vireon::model {
 
 using nlohmann::json;
 using namespace file_detail;
-using engine::fail_with;
+using core::fail_with;
 
 std::string clip_to_json(const Clip& clip) {
     json document = clip_object_to_json(clip);

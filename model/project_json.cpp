@@ -1,7 +1,7 @@
 #include "model/project_json.h"
 
 #include "model/device_json.h"
-#include "model/fail_with.h"
+#include "core/fail_with.h"
 #include "model/file_support.h"
 
 #include <nlohmann/json.hpp>
@@ -14,7 +14,7 @@ namespace vireon::model {
 
 using nlohmann::json;
 using namespace file_detail;
-using engine::fail_with;
+using core::fail_with;
 
 namespace {
 

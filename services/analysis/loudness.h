@@ -15,8 +15,9 @@ struct LoudnessReading {
 
 // Peaks, RMS and integrated loudness of interleaved samples. The loudness is
 // the ITU-R BS.1770-4 / EBU R 128 measure: K-weighting per channel, channel
-// powers summed, 400 ms blocks every 100 ms, the -70 LUFS absolute gate and
-// the -10 LU relative gate; a rate of 0 or less is taken as 48 kHz.
+// powers summed (every channel weighted 1, as the standard's front channels
+// are), 400 ms blocks every 100 ms, the -70 LUFS absolute gate and the -10 LU
+// relative gate. A rate of 0 or less is taken as 48 kHz.
 LoudnessReading measure_loudness(const std::vector<float>& samples, size_t frames, int channels,
                                  double sampleRate);
 

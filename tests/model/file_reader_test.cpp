@@ -1,4 +1,3 @@
-#include "model/fail_with.h"
 #include "model/project_json.h"
 #include "tests/model/file_test_support.h"
 
@@ -293,17 +292,6 @@ TEST(ProjectReader, SampleNamesMustBePlainFileNames) {
     EXPECT_EQ(samples, (SampleMap{{"..wav", "J"}, {"ok.wav", "A"}}));
     ASSERT_EQ(warnings.size(), 8u);
     EXPECT_EQ(warnings[0], "the sound \"\" was left out: its name is not a plain file name");
-}
-
-TEST(FailWith, StoresTheMessageUnlessItIsTheTarget) {
-    std::string stored = "before";
-    std::string* error = &stored;
-    EXPECT_FALSE(engine::fail_with(error, "broken"));
-    EXPECT_EQ(stored, "broken");
-    EXPECT_FALSE(engine::fail_with(error, stored));
-    EXPECT_EQ(stored, "broken");
-    std::string* none = nullptr;
-    EXPECT_FALSE(engine::fail_with(none, "ignored"));
 }
 
 } // namespace

@@ -63,6 +63,8 @@ std::vector<Case> signal_table() {
     cases.push_back({"left only, right -10 dB", sine(440, -14, 3, 48000, 2, 0.0, {1.0, 0.316})});
     cases.push_back({"pink noise stereo 48k", pink_noise(-20, 6, 48000, 2, 11)});
     cases.push_back({"pink noise mono 44.1k", pink_noise(-26, 5, 44100, 1, 5)});
+    // A pair of channels and one more on its own.
+    cases.push_back({"pink noise, three channels", pink_noise(-24, 4, 48000, 3, 23)});
     // Silence falls under the absolute gate, the quiet tone under the
     // relative one.
     cases.push_back(

@@ -30,6 +30,10 @@ TEST(Spectrum, BandEdgesAreLogarithmicFromTwentyHertzToNyquist) {
     EXPECT_EQ(analyse_spectrum({}, 0, 2, 48000, 1000, 2048).size(), 256u);
     // A rate too low to reach 40 Hz still spans 20..40 Hz.
     EXPECT_DOUBLE_EQ(analyse_spectrum({}, 0, 2, 10, 4, 2048).back().highHz, 40.0);
+    // Without a rate no bin has a frequency: nothing is measured.
+    const auto tone = sine(1000, 0.0, 0.1, 48000, 1);
+    for (const auto& b : analyse_spectrum(tone.samples, tone.frames, 1, 0.0, 8, 2048))
+        EXPECT_EQ(b.db, -120.0);
 }
 
 TEST(Spectrum, FullScaleSineAtABinCentreReadsZeroDb) {

@@ -1,10 +1,10 @@
-#include "model/fail_with.h"
+#include "core/fail_with.h"
 
-namespace vireon::engine {
+namespace vireon::core {
 
 bool fail_with(std::string*& error, const std::string& message) {
     if (error && error != &message) *error = message;
     return false;
 }
 
-} // namespace vireon::engine
+} // namespace vireon::core
