@@ -213,12 +213,21 @@ void bit_reverse(Pair* d, size_t n) {
     const unsigned h = bits / 2;
     const size_t high = size_t{1} << (bits - h); // weight of A
     const size_t middles = bits % 2 == 1 ? 2 : 1;
-    for (size_t b = 0; b < (size_t{1} << h); ++b) {
-        const size_t rb = reverse_bits(b, h);
-        for (size_t m = 0; m < middles; ++m)
+    const size_t lows = size_t{1} << h;
+    // The mirrors of the h-bit halves, once (on the stack up to 2^20 points).
+    constexpr unsigned kTabled = 10;
+    size_t mirror[size_t{1} << kTabled];
+    const bool tabled = h <= kTabled;
+    if (tabled)
+        for (size_t i = 0; i < lows; ++i) mirror[i] = reverse_bits(i, h);
+    for (size_t b = 0; b < lows; ++b) {
+        const size_t rb = tabled ? mirror[b] : reverse_bits(b, h);
+        for (size_t m = 0; m < middles; ++m) {
+            Pair* row = d + (m << h) + b;
+            Pair* mirrored = d + rb * high + (m << h);
             for (size_t a = 0; a < rb; ++a)
-                swap_pairs(d[a * high + (m << h) + b],
-                           d[rb * high + (m << h) + reverse_bits(a, h)]);
+                swap_pairs(row[a * high], mirrored[tabled ? mirror[a] : reverse_bits(a, h)]);
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <FLAC/stream_encoder.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -14,6 +15,8 @@ namespace vireon::engine {
 namespace {
 
 using namespace writer_detail;
+
+constexpr std::int32_t kChunkFrames = 4608;
 
 // The file in memory with a write position, so that the encoder can seek back
 // at the end and complete STREAMINFO (MD5, frame sizes, total samples).
@@ -63,9 +66,6 @@ bool write_flac(const std::filesystem::path& path, std::span<const float> sample
     const auto frames = static_cast<std::int32_t>(samples.size() / channels);
     if (frames <= 0) return fail(error, kNoAudio);
 
-    std::vector<FLAC__int32> ints(static_cast<std::size_t>(frames) * channels);
-    for (std::size_t i = 0; i < ints.size(); ++i) ints[i] = pcm_sample_value(samples[i], format);
-
     std::unique_ptr<FLAC__StreamEncoder, EncoderDeleter> encoder(FLAC__stream_encoder_new());
     if (!encoder) return fail(error, "the FLAC encoder could not be created");
     FLAC__StreamEncoder* e = encoder.get();
@@ -76,15 +76,27 @@ bool write_flac(const std::filesystem::path& path, std::span<const float> sample
     FLAC__stream_encoder_set_total_samples_estimate(e, static_cast<FLAC__uint64>(frames));
 
     MemoryFile file;
-    file.bytes.reserve(ints.size() * (format == SampleFormat::pcm24 ? 2 : 1) + 8192);
+    file.bytes.reserve(samples.size() * (format == SampleFormat::pcm24 ? 2 : 1) + 8192);
     const auto status =
         FLAC__stream_encoder_init_stream(e, write_bytes, seek_to, tell_position, nullptr, &file);
     if (status != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
         return fail(error, std::string("the FLAC encoder could not start: ") +
                                FLAC__StreamEncoderInitStatusString[status]);
-    if (!FLAC__stream_encoder_process_interleaved(e, ints.data(), static_cast<uint32_t>(frames))) {
-        FLAC__stream_encoder_finish(e);
-        return fail(error, "the FLAC encoder failed while writing the samples");
+    // Converted and fed a block at a time: the encoder buffers whole frames
+    // itself, so the stream is the same as from one call, without a second
+    // copy of the whole input in memory.
+    std::vector<FLAC__int32> ints(static_cast<std::size_t>(kChunkFrames) * channels);
+    for (std::int32_t done = 0; done < frames;) {
+        const std::int32_t chunk = std::min(kChunkFrames, frames - done);
+        const float* in = samples.data() + static_cast<std::size_t>(done) * channels;
+        const std::size_t count = static_cast<std::size_t>(chunk) * channels;
+        for (std::size_t i = 0; i < count; ++i) ints[i] = pcm_sample_value(in[i], format);
+        if (!FLAC__stream_encoder_process_interleaved(e, ints.data(),
+                                                      static_cast<uint32_t>(chunk))) {
+            FLAC__stream_encoder_finish(e);
+            return fail(error, "the FLAC encoder failed while writing the samples");
+        }
+        done += chunk;
     }
     if (!FLAC__stream_encoder_finish(e))
         return fail(error, "the FLAC encoder failed to finish the file");
