@@ -9,7 +9,8 @@ namespace vireon::core {
 
 // A fixed-size copy of the logger's recent steps that a signal handler can
 // read without taking a lock. Writers are serialised by the logger's mutex;
-// readers use the sequence counter (a seqlock) and never wait: a reader that
+// readers use the sequence counter (a seqlock, in acquire/release operations
+// that ThreadSanitizer checks, no fences) and never wait: a reader that
 // finds a write in progress gives up after a few tries. Every byte is kept in
 // atomic words so that a concurrent read is not a data race.
 class StepMirror {

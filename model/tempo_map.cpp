@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vireon::model {
 
@@ -27,7 +28,29 @@ std::vector<Event> normalise(std::vector<Event> events, const Event& fallback) {
 }
 
 double usable_bpm(double bpm) {
-    return bpm > 0.0 && std::isfinite(bpm) ? bpm : 120.0;
+    if (!(bpm > 0.0) || !std::isfinite(bpm)) return 120.0;
+    return std::clamp(bpm, kMinTempoBpm, kMaxTempoBpm);
+}
+
+// Ticks may lie anywhere in the 64-bit range (a file may hold any of them):
+// their distances are taken in doubles, or unsigned when exact counts matter,
+// so no subtraction overflows.
+double tick_distance(std::int64_t from, std::int64_t to) {
+    return static_cast<double>(to) - static_cast<double>(from);
+}
+
+std::int64_t saturated_add(std::int64_t a, std::uint64_t b) {
+    const auto room = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() - a);
+    return b > room ? std::numeric_limits<std::int64_t>::max() : a + static_cast<std::int64_t>(b);
+}
+
+// The nearest int64 to a double, NaN as 0: a cast out of range is undefined.
+std::int64_t saturated_int64(double value) {
+    constexpr double kTwoTo63 = 9223372036854775808.0;
+    if (!(value == value)) return 0;
+    if (value >= kTwoTo63) return std::numeric_limits<std::int64_t>::max();
+    if (value < -kTwoTo63) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(value);
 }
 
 } // namespace
@@ -68,8 +91,7 @@ void TempoMap::buildSegments() {
         double seconds = 0.0;
         if (i > 0) {
             const auto& previous = tempoSegments[i - 1];
-            const double quarters =
-                static_cast<double>(tempoEvents[i].tick - previous.tick) / 960.0;
+            const double quarters = tick_distance(previous.tick, tempoEvents[i].tick) / 960.0;
             seconds = previous.seconds + quarters * (60.0 / previous.bpm);
         }
         tempoSegments.push_back(
@@ -88,7 +110,11 @@ void TempoMap::buildSegments() {
                                  1};
         if (i > 0) {
             const auto& previous = signatureSegments[i - 1];
-            segment.bar = previous.bar + (event.tick - previous.tick) / previous.ticksPerBar;
+            // Ticks ascend, so the unsigned distance is exact; ticksPerBar >= 1.
+            const std::uint64_t distance =
+                static_cast<std::uint64_t>(event.tick) - static_cast<std::uint64_t>(previous.tick);
+            segment.bar = saturated_add(
+                previous.bar, distance / static_cast<std::uint64_t>(previous.ticksPerBar));
         }
         signatureSegments.push_back(segment);
     }
@@ -105,9 +131,9 @@ const TempoSegment& TempoMap::segmentAt(std::int64_t tick) const {
 std::int64_t TempoMap::ticksToSamples(std::int64_t tick, double sampleRate) const {
     const TempoSegment& segment = segmentAt(tick);
     const double exact =
-        ((sampleRate * 60.0) / segment.bpm) * (static_cast<double>(tick - segment.tick) / 960.0) +
+        ((sampleRate * 60.0) / segment.bpm) * (tick_distance(segment.tick, tick) / 960.0) +
         sampleRate * segment.seconds;
-    return static_cast<std::int64_t>(std::ceil(exact));
+    return saturated_int64(std::ceil(exact));
 }
 
 } // namespace vireon::model

@@ -8,6 +8,10 @@
 namespace vireon::model {
 
 inline constexpr std::int64_t kTicksPerQuarter = 960;
+// The tempo range of the model; a map plays any other positive tempo at the
+// nearest end of it.
+inline constexpr double kMinTempoBpm = 20.0;
+inline constexpr double kMaxTempoBpm = 300.0;
 
 struct TempoSegment {
     std::int64_t tick = 0;
@@ -30,8 +34,11 @@ std::vector<TempoEvent> normalise_tempo_events(std::vector<TempoEvent> events);
 std::vector<TimeSignatureEvent> normalise_time_signatures(std::vector<TimeSignatureEvent> events);
 
 // The project's tempo and signature lists in queryable form. A tempo of 0 or
-// below (or not a number) counts as 120 BPM, and a signature whose beat would
-// be shorter than one tick as 4/4, so no conversion divides by zero.
+// below (or not a number) counts as 120 BPM, others are held within
+// kMinTempoBpm..kMaxTempoBpm, and a signature whose beat would be shorter than
+// one tick as 4/4, so no conversion divides by zero. Any tick of the 64-bit
+// range converts without overflow: sample positions beyond it saturate, bar
+// numbers too.
 class TempoMap {
 public:
     TempoMap();

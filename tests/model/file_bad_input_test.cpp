@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <filesystem>
 
 namespace vireon::model {
@@ -305,6 +307,39 @@ TEST(BadInput, RegressionFilesAreReadWithoutHarm) {
         ++replayed;
     }
     EXPECT_GT(replayed, 0);
+}
+
+// The fuzz targets start from kept valid documents, "seed_*" by kind: each
+// reader accepts its own.
+TEST(BadInput, SeedDocumentsAreReadByTheirReaders) {
+    const fs::path root = fs::path(testing::test_data_folder()) / "file_regress";
+    if (!fs::is_directory(root)) GTEST_SKIP() << "no regression files at " << root;
+    std::map<std::string, int> seeds;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file() || entry.path().filename().string().rfind("seed_", 0) != 0)
+            continue;
+        const std::string kind = entry.path().parent_path().filename().string();
+        const std::string text = core::testing::read_file(entry.path());
+        std::string error;
+        SCOPED_TRACE(entry.path().string());
+        if (kind == "clip") {
+            Clip clip;
+            EXPECT_TRUE(clip_from_json(text, clip, &error, nullptr)) << error;
+        } else if (kind == "rack") {
+            Rack rack;
+            EXPECT_TRUE(rack_from_json(text, rack, &error, nullptr)) << error;
+        } else if (kind == "device") {
+            const json value = json::parse(text, nullptr, false);
+            Device device;
+            NoteEffect effect;
+            Macro macro;
+            EXPECT_TRUE(device_from_json(value, device, &error) ||
+                        note_effect_from_json(value, effect, &error) ||
+                        macro_from_json(value, macro, &error));
+        }
+        ++seeds[kind];
+    }
+    for (const char* kind : {"clip", "rack", "device"}) EXPECT_GE(seeds[kind], 2) << kind;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "model/tempo_map.h"
 
+#include "model/project_json.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -105,6 +107,54 @@ TEST(TempoMapTest, DegenerateEventsNeverDivideByZero) {
     EXPECT_EQ(map.ticksToSamples(960, 48000.0), 24000);
     EXPECT_EQ(map.ticksToSamples(1920, 48000.0), 48000);
     EXPECT_EQ(map.ticksToSamples(2880, 48000.0), 72000);
+}
+
+// Values a project file may hold: no conversion reaches undefined behaviour
+// (the sanitizer build checks casts and overflows), tempos are held in the
+// model's range and positions saturate.
+TEST(TempoMapTest, ExtremeValuesFromAFileStayDefined) {
+    constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+    struct Case {
+        const char* name;
+        std::vector<TempoEvent> tempo;
+        std::int64_t tick;
+        std::int64_t samples;
+    };
+    const Case cases[] = {
+        {"denormal tempo plays at the slowest", {{0, 1e-320}}, 960, 144000},
+        {"denormal tempo at the start", {{0, 1e-320}}, 0, 0},
+        {"huge tempo plays at the fastest", {{0, 1e300}}, 960, 9600},
+        {"far tick saturates", {{0, 20.0}}, kMax, kMax},
+        {"far negative tick saturates", {{0, 20.0}}, kMin, kMin},
+        {"event at the lowest tick", {{kMin, 120.0}, {0, 120.0}}, 0, kMax},
+        {"event at the highest tick", {{kMax, 60.0}}, kMax, kMax},
+    };
+    for (const Case& c : cases) {
+        const TempoMap map(c.tempo, {});
+        EXPECT_EQ(map.ticksToSamples(c.tick, 48000.0), c.samples) << c.name;
+    }
+    const TempoMap lowest({{kMin, 120.0}}, {});
+    EXPECT_EQ(lowest.ticksToSamples(kMin, 48000.0), 0);
+
+    // Signature events across the whole range: exact bar counts, saturating
+    // where a bar of one tick would count past the highest.
+    const TempoMap bars({}, {{kMin, 4, 4}, {0, 4, 4}});
+    EXPECT_EQ(bars.signatureSegments[1].bar, 1 + (std::uint64_t{1} << 63) / 3840);
+    const TempoMap tickBars({}, {{kMin, 1, 3840}, {kMax, 4, 4}});
+    EXPECT_EQ(tickBars.signatureSegments[1].bar, kMax);
+}
+
+TEST(TempoMapTest, DenormalTempoFromAProjectFile) {
+    Project project;
+    std::string error;
+    ASSERT_TRUE(project_from_json(
+        R"({"format": "vireon-project", "format_version": 1, "tracks": [], "tempo_bpm": 1e-320})",
+        project, &error, nullptr, nullptr))
+        << error;
+    const TempoMap map(project.tempoEvents, project.timeSignatureEvents);
+    EXPECT_EQ(map.ticksToSamples(0, 48000.0), 0);
+    EXPECT_EQ(map.ticksToSamples(960, 48000.0), 144000);
 }
 
 } // namespace
