@@ -279,6 +279,21 @@ std::vector<float> empty_sample_buffer(size_t count) {
 constexpr size_t kHeadBytes = 64 * 1024;
 constexpr size_t kPieceSamples = 64 * 1024;
 
+// Converts `count` samples at `src` and appends them to `samples` through
+// the small buffer `converted`, so the result is written once (no
+// zero-filling first).
+void append_converted(std::vector<float>& samples, std::vector<float>& converted,
+                      const uint8_t* src, const WavLayout& layout, size_t count) {
+    const size_t bytesPerSample = layout.bits / 8;
+    for (size_t at = 0; at < count; at += converted.size()) {
+        const size_t piece = std::min(converted.size(), count - at);
+        convert_samples(src + at * bytesPerSample, layout.tag, static_cast<int>(layout.bits), piece,
+                        converted.data());
+        samples.insert(samples.end(), converted.begin(),
+                       converted.begin() + static_cast<std::ptrdiff_t>(piece));
+    }
+}
+
 } // namespace
 
 bool load_wav_file(const std::filesystem::path& path, AudioData& out, std::string* error) {
@@ -313,22 +328,12 @@ bool load_wav_file(const std::filesystem::path& path, AudioData& out, std::strin
     const size_t bytesPerSample = layout.bits / 8;
     const size_t count = static_cast<size_t>(layout.frames * layout.channels);
     std::vector<float> samples = empty_sample_buffer(count);
-    // Each piece is converted into a small buffer and appended, so the result
-    // is written once (no zero-filling first).
     std::vector<float> converted(kPieceSamples);
     // The samples already in the header read, then the rest piece by piece.
     size_t done = 0;
     if (layout.dataStart < buffer.size()) {
-        const size_t there =
-            std::min<size_t>(count, (buffer.size() - layout.dataStart) / bytesPerSample);
-        for (size_t at = 0; at < there; at += kPieceSamples) {
-            const size_t piece = std::min(kPieceSamples, there - at);
-            convert_samples(buffer.data() + layout.dataStart + at * bytesPerSample, layout.tag,
-                            static_cast<int>(layout.bits), piece, converted.data());
-            samples.insert(samples.end(), converted.begin(),
-                           converted.begin() + static_cast<std::ptrdiff_t>(piece));
-        }
-        done = there;
+        done = std::min<size_t>(count, (buffer.size() - layout.dataStart) / bytesPerSample);
+        append_converted(samples, converted, buffer.data() + layout.dataStart, layout, done);
     }
     buffer.resize(kPieceSamples * bytesPerSample);
     while (done < count) {
@@ -336,10 +341,7 @@ bool load_wav_file(const std::filesystem::path& path, AudioData& out, std::strin
         if (!read_at(file.descriptor(), buffer.data(), piece * bytesPerSample,
                      layout.dataStart + done * bytesPerSample))
             return cannotOpen();
-        convert_samples(buffer.data(), layout.tag, static_cast<int>(layout.bits), piece,
-                        converted.data());
-        samples.insert(samples.end(), converted.begin(),
-                       converted.begin() + static_cast<std::ptrdiff_t>(piece));
+        append_converted(samples, converted, buffer.data(), layout, piece);
         done += piece;
     }
     fill(out, std::move(samples), layout);
@@ -350,9 +352,10 @@ bool parse_wav(const std::vector<uint8_t>& bytes, AudioData& out, std::string* e
     WavLayout layout;
     if (read_layout(bytes.data(), bytes.size(), bytes.size(), layout, error) != Walk::Found)
         return false;
-    std::vector<float> samples(static_cast<size_t>(layout.frames * layout.channels));
-    convert_samples(bytes.data() + layout.dataStart, layout.tag, static_cast<int>(layout.bits),
-                    samples.size(), samples.data());
+    const size_t count = static_cast<size_t>(layout.frames * layout.channels);
+    std::vector<float> samples = empty_sample_buffer(count);
+    std::vector<float> converted(std::min(count, kPieceSamples));
+    append_converted(samples, converted, bytes.data() + layout.dataStart, layout, count);
     fill(out, std::move(samples), layout);
     return true;
 }
