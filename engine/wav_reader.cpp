@@ -169,12 +169,13 @@ Walk read_layout(const uint8_t* b, uint64_t available, uint64_t size, WavLayout&
 
     bool haveFormat = false;
     bool haveData = false;
-    uint32_t tag = 0;
-    uint32_t channels = 0;
-    uint32_t rate = 0;
-    uint32_t bits = 0;
-    uint64_t dataStart = 0;
-    uint64_t dataLength = 0;
+    WavLayout found;
+    uint32_t& tag = found.tag;
+    uint32_t& channels = found.channels;
+    uint32_t& rate = found.rate;
+    uint32_t& bits = found.bits;
+    uint64_t& dataStart = found.dataStart;
+    uint64_t& dataLength = found.dataLength;
 
     // Chunk sizes come from the file: every position is 64-bit and checked
     // against the real input size before it is read.
@@ -226,13 +227,8 @@ Walk read_layout(const uint8_t* b, uint64_t available, uint64_t size, WavLayout&
     if (!pcm && !ieee)
         return failed("this WAV format is not supported (use PCM 8/16/24/32-bit or 32-bit float)");
 
-    layout.tag = tag;
-    layout.channels = channels;
-    layout.rate = rate;
-    layout.bits = bits;
-    layout.dataStart = dataStart;
-    layout.dataLength = dataLength;
-    layout.frames = dataLength / (bits / 8) / channels;
+    found.frames = dataLength / (bits / 8) / channels;
+    layout = found;
     return Walk::Found;
 }
 
