@@ -103,8 +103,8 @@ struct Envelope {
     void start(float attackMs, float decayMs, float sustainLevel) {
         const auto rate = static_cast<float>(kRate);
         attackStep = 1.0f / std::max(1.0f, attackMs * 0.001f * rate);
-        decay = static_cast<float>(dsp::smoothing_coefficient_samples(
-            std::max(1.0f, decayMs * 0.001f * rate) / 4.6));
+        decay = static_cast<float>(
+            dsp::smoothing_coefficient_samples(std::max(1.0f, decayMs * 0.001f * rate) / 4.6));
         sustain = sustainLevel;
         stage = Attack;
     }
@@ -205,5 +205,6 @@ BENCHMARK(BM_Rebuild)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggr
 } // namespace
 
 int main(int argc, char** argv) {
-    return vireon::bench::run_with_ratios(argc, argv, {{"BM_Graph", "BM_HandVoice", 1.5}});
+    return vireon::bench::run_with_ratios(argc, argv,
+                                          {{"BM_Graph/repeats:5", "BM_HandVoice/repeats:5", 1.5}});
 }
