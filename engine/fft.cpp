@@ -130,7 +130,7 @@ inline const Pair* tabled_root(size_t L, size_t k) {
     if (L < 16 || L > 2 * kTabledLen) return nullptr;
     size_t len = 8;
     while (len < L / 2) len *= 4;
-    if (len == L) return pass_table(len) + k;             // a w1 row
+    if (len == L) return pass_table(len) + k;               // a w1 row
     if (2 * len == L) return pass_table(len) + len / 2 + k; // a w2 row
     return nullptr;
 }
@@ -191,10 +191,9 @@ inline Pair multiply(Pair x, Pair w, Pair wSwapped) {
 // stage's other twiddle is w2 turned by ∓i. Three complex multiplications
 // where two radix-2 stages take four.
 template <bool Inverse>
-[[gnu::always_inline]] inline void radix4_butterflies(Pair* p, size_t half, size_t len,
-                                                      const Quad& w1, const Quad& ws1,
-                                                      const Quad& w2, const Quad& ws2,
-                                                      const Quad& w3, const Quad& ws3) {
+[[gnu::always_inline]] inline void
+radix4_butterflies(Pair* p, size_t half, size_t len, const Quad& w1, const Quad& ws1,
+                   const Quad& w2, const Quad& ws2, const Quad& w3, const Quad& ws3) {
     const Quad a = load(p);
     const Quad b = multiply(load(p + half), w1, ws1);
     const Quad c = multiply(load(p + len), w2, ws2);
@@ -351,27 +350,47 @@ inline void swap_pairs(Pair& x, Pair& y) {
 
 // Bit-reversal permutation. With the index split into high bits A, an
 // optional middle bit M and low bits B of h bits each, the mirror of
-// (A, M, B) is (rev B, M, rev A), and it lies above the index exactly when
-// A < rev B: the swaps are enumerated without a test per index.
-void bit_reverse(Pair* d, size_t n) {
+// (A, M, B) is (rev B, M, rev A). It moves 2×2 tiles: the values at
+// A ∈ {a, a + H/2} (H = 2^h, a < H/2) and B ∈ {b, b + 1} (b even) land,
+// transposed, on the tile at (rev b, rev a), so each tile is two pairs of
+// neighbours. A tile is swapped with its mirror when a < rev b, and
+// transposed in place when they are the same tile.
+VIREON_FFT_CLONES void bit_reverse(Pair* d, size_t n) {
     const unsigned bits = log2_of(n);
+    if (bits < 2) return;
     const unsigned h = bits / 2;
     const size_t high = size_t{1} << (bits - h); // weight of A
     const size_t middles = bits % 2 == 1 ? 2 : 1;
     const size_t lows = size_t{1} << h;
+    const size_t across = (lows / 2) * high; // from A = a to A = a + H/2
     // The mirrors of the h-bit halves, once (on the stack up to 2^20 points).
     constexpr unsigned kTabled = 10;
     size_t mirror[size_t{1} << kTabled];
     const bool tabled = h <= kTabled;
     if (tabled)
         for (size_t i = 0; i < lows; ++i) mirror[i] = reverse_bits(i, h);
-    for (size_t b = 0; b < lows; ++b) {
+    for (size_t b = 0; b < lows; b += 2) {
         const size_t rb = tabled ? mirror[b] : reverse_bits(b, h);
         for (size_t m = 0; m < middles; ++m) {
-            Pair* row = d + (m << h) + b;
-            Pair* mirrored = d + rb * high + (m << h);
-            for (size_t a = 0; a < rb; ++a)
-                swap_pairs(row[a * high], mirrored[tabled ? mirror[a] : reverse_bits(a, h)]);
+            const size_t middle = m << h;
+            for (size_t a = 0; a <= rb; ++a) {
+                const size_t ra = tabled ? mirror[a] : reverse_bits(a, h);
+                Pair* p = d + a * high + middle + b;
+                const Quad P = load(p), Q = load(p + across);
+                const Quad first = __builtin_shufflevector(P, Q, 0, 1, 4, 5);
+                const Quad second = __builtin_shufflevector(P, Q, 2, 3, 6, 7);
+                if (a == rb) {
+                    store(p, first);
+                    store(p + across, second);
+                } else {
+                    Pair* u = d + rb * high + middle + ra;
+                    const Quad U = load(u), V = load(u + across);
+                    store(u, first);
+                    store(u + across, second);
+                    store(p, __builtin_shufflevector(U, V, 0, 1, 4, 5));
+                    store(p + across, __builtin_shufflevector(U, V, 2, 3, 6, 7));
+                }
+            }
         }
     }
 }
@@ -446,9 +465,18 @@ void real_pairs(Pair* d, size_t m, bool inverse, double scale, size_t kBegin, si
     const double angle = -6.283185307179586 / static_cast<double>(2 * m);
     const double stepR = std::cos(angle), stepI = std::sin(angle);
     double wr = 1.0, wi = 0.0;
+    const Pair* row = tabled_root(2 * m, 0); // W_2m^k for k < m/2
     for (size_t k = kBegin; k < kEnd; ++k) {
-        // Exact twiddles every 64 pairs keep the recurrence's error small.
-        if (k == kBegin || (k & 63) == 0) {
+        if (row != nullptr) {
+            if (k < m / 2) {
+                wr = row[k][0];
+                wi = row[k][1];
+            } else {
+                wr = 0.0;
+                wi = -1.0;
+            }
+        } else if (k == kBegin || (k & 63) == 0) {
+            // Exact twiddles every 64 pairs keep the recurrence's error small.
             wr = std::cos(angle * static_cast<double>(k));
             wi = std::sin(angle * static_cast<double>(k));
         }
