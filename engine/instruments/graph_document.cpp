@@ -1,0 +1,255 @@
+#include "engine/instruments/graph_document.h"
+
+#include "engine/instruments/patch_json.h"
+#include "model/file_support.h"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <utility>
+
+namespace vireon::engine {
+namespace {
+
+using nlohmann::json;
+namespace fd = model::file_detail;
+
+json document_object(const GraphDocument& document) {
+    json object = patch_detail::patch_object(document.patch);
+
+    json ui = json::object();
+    if (!document.ui.panel_name.empty()) ui["panel_name"] = document.ui.panel_name;
+    json widgets = json::array();
+    for (const FrontPanelWidget& widget : document.ui.widgets)
+        widgets.push_back(widget_to_json(widget));
+    ui["widgets"] = std::move(widgets);
+    object["ui"] = std::move(ui);
+
+    if (!document.layout.empty()) {
+        json layout = json::array();
+        for (const GraphLayoutEntry& entry : document.layout) {
+            json e = {{"node", entry.node},
+                      {"x", fd::finite_or(entry.x, 0.0)},
+                      {"y", fd::finite_or(entry.y, 0.0)}};
+            if (!entry.node_uuid.empty()) e["node_uuid"] = entry.node_uuid;
+            layout.push_back(std::move(e));
+        }
+        object["layout"] = std::move(layout);
+    }
+    if (!document.layers.empty()) {
+        json layers = json::array();
+        for (const RackLayer& layer : document.layers)
+            layers.push_back(
+                {{"instrument", layer.instrument}, {"gain", fd::finite_or(layer.gain, 1.0)}});
+        object["layers"] = std::move(layers);
+    }
+    if (document.has_level) object["level"] = fd::finite_or(document.level, 1.0);
+    if (!document.comments.empty()) {
+        json comments = json::array();
+        for (const CanvasNote& note : document.comments)
+            comments.push_back({{"id", note.id},
+                                {"x", fd::finite_or(note.x, 0.0)},
+                                {"y", fd::finite_or(note.y, 0.0)},
+                                {"text", note.text}});
+        object["comments"] = std::move(comments);
+    }
+    if (document.has_view)
+        object["view"] = {{"x", fd::finite_or(document.view_x, 0.0)},
+                          {"y", fd::finite_or(document.view_y, 0.0)},
+                          {"zoom", fd::finite_or(document.view_zoom, 1.0)}};
+    return object;
+}
+
+// The member as a 32-bit id when it is a JSON integer in range; nothing otherwise.
+std::optional<int32_t> integer_id(const json& entry, std::string_view key) {
+    const json* value = fd::member(entry, key);
+    if (!value || !value->is_number_integer()) return std::nullopt;
+    try {
+        return fd::int32_value(*value, key);
+    } catch (const fd::Damaged&) {
+        return std::nullopt;
+    }
+}
+
+void warn(std::vector<std::string>* warnings, std::string text) {
+    if (warnings) warnings->push_back(std::move(text));
+}
+
+FrontPanel read_panel(const json& ui, std::vector<std::string>* warnings) {
+    FrontPanel panel;
+    panel.panel_name = fd::read_string(ui, "panel_name", "");
+    const json* widgets = fd::member(ui, "widgets");
+    if (!widgets || !widgets->is_array()) return panel;
+    for (const json& entry : *widgets) {
+        const json* kind = fd::member(entry, "kind");
+        const json* target = fd::member(entry, "target");
+        if (!kind || !kind->is_string() || !target || !target->is_string()) {
+            warn(warnings,
+                 "a front-panel widget needs a \"kind\" and a \"target\" (it was skipped)");
+            continue;
+        }
+        FrontPanelWidget widget;
+        widget.kind = kind->get<std::string>();
+        if (!known_widget_kinds().contains(widget.kind)) {
+            warn(warnings, "unknown widget kind \"" + widget.kind + "\" was skipped");
+            continue;
+        }
+        widget.target = target->get<std::string>();
+        widget.label = fd::read_string(entry, "label", "");
+        widget.min = fd::read_double(entry, "min", 0.0);
+        widget.max = fd::read_double(entry, "max", 1.0);
+        widget.defaultValue = fd::read_double(entry, "default", 0.0);
+        widget.x = fd::read_double(entry, "x", -1.0);
+        widget.y = fd::read_double(entry, "y", -1.0);
+        panel.widgets.push_back(std::move(widget));
+    }
+    return panel;
+}
+
+std::vector<GraphLayoutEntry> read_layout(const json& entries, std::vector<std::string>* warnings) {
+    std::vector<GraphLayoutEntry> layout;
+    for (const json& entry : entries) {
+        const auto node = integer_id(entry, "node");
+        if (!node) {
+            warn(warnings, "a graph-canvas layout entry needs a \"node\" id (it was skipped)");
+            continue;
+        }
+        GraphLayoutEntry e;
+        e.node = *node;
+        if (const json* uuid = fd::member(entry, "node_uuid"); uuid && uuid->is_string())
+            e.node_uuid = uuid->get<std::string>();
+        e.x = fd::read_double(entry, "x", 0.0);
+        e.y = fd::read_double(entry, "y", 0.0);
+        layout.push_back(std::move(e));
+    }
+    return layout;
+}
+
+std::vector<RackLayer> read_layers(const json& entries, std::vector<std::string>* warnings) {
+    std::vector<RackLayer> layers;
+    for (const json& entry : entries) {
+        const json* instrument = fd::member(entry, "instrument");
+        if (!instrument || !instrument->is_string()) {
+            warn(warnings, "a rack layer needs an \"instrument\" name (it was skipped)");
+            continue;
+        }
+        layers.push_back({instrument->get<std::string>(), fd::read_double(entry, "gain", 1.0)});
+    }
+    return layers;
+}
+
+std::vector<CanvasNote> read_comments(const json& entries, std::vector<std::string>* warnings) {
+    std::vector<CanvasNote> notes;
+    for (const json& entry : entries) {
+        const auto id = integer_id(entry, "id");
+        if (!id) {
+            warn(warnings, "a canvas note needs an \"id\" (it was skipped)");
+            continue;
+        }
+        notes.push_back({*id, fd::read_double(entry, "x", 0.0), fd::read_double(entry, "y", 0.0),
+                         fd::read_string(entry, "text", "")});
+    }
+    return notes;
+}
+
+// The editor's members, read into `document` after its patch. A member of an
+// unexpected type at the top is passed over; inside a taken member, a value
+// of the wrong type fails the read (Damaged).
+void read_editor_state(const json& object, GraphDocument& document,
+                       std::vector<std::string>* warnings) {
+    if (const json* ui = fd::member(object, "ui"); ui && ui->is_object())
+        document.ui = read_panel(*ui, warnings);
+    if (const json* layout = fd::member(object, "layout"); layout && layout->is_array())
+        document.layout = read_layout(*layout, warnings);
+    if (const json* layers = fd::member(object, "layers"); layers && layers->is_array())
+        document.layers = read_layers(*layers, warnings);
+    if (const json* level = fd::member(object, "level"); level && level->is_number()) {
+        document.level = fd::number_value(*level, "level");
+        document.has_level = true;
+    }
+    if (const json* comments = fd::member(object, "comments"); comments && comments->is_array())
+        document.comments = read_comments(*comments, warnings);
+    if (const json* view = fd::member(object, "view"); view && view->is_object()) {
+        document.view_x = fd::read_double(*view, "x", 0.0);
+        document.view_y = fd::read_double(*view, "y", 0.0);
+        document.view_zoom = fd::read_double(*view, "zoom", 1.0);
+        if (!(document.view_zoom > 0.0)) document.view_zoom = 1.0;
+        document.has_view = true;
+    }
+}
+
+} // namespace
+
+json widget_to_json(const FrontPanelWidget& widget) {
+    json object = {{"kind", widget.kind}, {"label", widget.label}, {"target", widget.target}};
+    const double min = fd::finite_or(widget.min, 0.0);
+    const double max = fd::finite_or(widget.max, 1.0);
+    const double defaultValue = fd::finite_or(widget.defaultValue, 0.0);
+    if (!(min == 0.0 && max == 1.0 && defaultValue == 0.0)) {
+        object["min"] = min;
+        object["max"] = max;
+        object["default"] = defaultValue;
+    }
+    // A position that is not a finite number leaves the widget unplaced.
+    const bool placed =
+        fd::finite_or(widget.x, -1.0) >= 0.0 && fd::finite_or(widget.y, -1.0) >= 0.0;
+    if (placed) {
+        object["x"] = widget.x;
+        object["y"] = widget.y;
+    }
+    return object;
+}
+
+const std::set<std::string>& known_widget_kinds() {
+    static const std::set<std::string> kinds{"knob", "toggle", "slider", "fader", "segmented"};
+    return kinds;
+}
+
+std::string write_graph_document_json(const GraphDocument& document) {
+    return fd::dump_document(document_object(document));
+}
+
+std::string write_graph_document(const GraphDocument& document) {
+    json object = document_object(document);
+    object["format"] = "vireon-graph";
+    object["format_version"] = 1;
+    return fd::dump_document(object);
+}
+
+bool read_graph_document(std::string_view text, GraphDocument& out, std::string* error,
+                         std::vector<std::string>* warnings) {
+    const auto object = fd::parse_document(text, error);
+    if (!object) return false;
+    GraphDocument document;
+    if (!patch_detail::patch_from_object(*object, document.patch, error, warnings, true))
+        return false;
+    // Warnings of a read that then fails are not kept.
+    std::vector<std::string> found;
+    const bool read = fd::guarded(error, [&] {
+        read_editor_state(*object, document, warnings ? &found : nullptr);
+        return true;
+    });
+    if (!read) return false;
+    if (warnings) warnings->insert(warnings->end(), found.begin(), found.end());
+    out = std::move(document);
+    return true;
+}
+
+bool load_graph_document(const std::filesystem::path& file, GraphDocument& out, std::string* error,
+                         std::vector<std::string>* warnings) {
+    std::string text;
+    if (!fd::read_whole_file(file, text, error)) return false;
+    return read_graph_document(text, out, error, warnings);
+}
+
+bool save_graph_document(const std::filesystem::path& file, const GraphDocument& document,
+                         std::string* error) {
+    return fd::save_document(file, write_graph_document(document), error);
+}
+
+bool save_graph_document_as_patch(const std::filesystem::path& file, const GraphDocument& document,
+                                  std::string* error) {
+    return fd::save_document(file, write_graph_document_json(document), error);
+}
+
+} // namespace vireon::engine
