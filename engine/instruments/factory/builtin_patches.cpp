@@ -38,8 +38,8 @@ Patch make_synth(const factory::SynthRow& row) {
 
 Patch make_pad(const factory::PadRow& row) {
     return build_two_osc_synth_patch(row.name, row.waveform, row.detune_cents, row.cutoff_hz,
-                                     row.resonance, row.attack_ms, row.release_ms,
-                                     row.lfo_rate_hz, row.cv_amount);
+                                     row.resonance, row.attack_ms, row.release_ms, row.lfo_rate_hz,
+                                     row.cv_amount);
 }
 
 Patch make_fm(const factory::FmRow& row) {

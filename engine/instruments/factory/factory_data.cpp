@@ -4,6 +4,7 @@
 
 namespace vireon::engine::factory {
 
+// clang-format off
 // name, waveform (0 sine, 1 triangle, 2 saw, 3 square), coarse, fine, pulse width,
 // level, cutoff Hz, resonance, amp envelope {attack ms, decay ms, sustain, release ms},
 // filter envelope {same}, filter sweep in octaves. kNotSet leaves the knob out.
@@ -863,5 +864,7 @@ const std::array<Entry, 289> kEntries = {{
     {Kind::Pad, 57}, {Kind::Pad, 58}, {Kind::Pad, 59}, {Kind::Pad, 60}, {Kind::Fm, 42}, {Kind::Fm, 43},
     {Kind::Fm, 44},
 }};
+
+// clang-format on
 
 } // namespace vireon::engine::factory
