@@ -169,12 +169,13 @@ Walk read_layout(const uint8_t* b, uint64_t available, uint64_t size, WavLayout&
 
     bool haveFormat = false;
     bool haveData = false;
-    uint32_t tag = 0;
-    uint32_t channels = 0;
-    uint32_t rate = 0;
-    uint32_t bits = 0;
-    uint64_t dataStart = 0;
-    uint64_t dataLength = 0;
+    WavLayout found;
+    uint32_t& tag = found.tag;
+    uint32_t& channels = found.channels;
+    uint32_t& rate = found.rate;
+    uint32_t& bits = found.bits;
+    uint64_t& dataStart = found.dataStart;
+    uint64_t& dataLength = found.dataLength;
 
     // Chunk sizes come from the file: every position is 64-bit and checked
     // against the real input size before it is read.
@@ -226,13 +227,8 @@ Walk read_layout(const uint8_t* b, uint64_t available, uint64_t size, WavLayout&
     if (!pcm && !ieee)
         return failed("this WAV format is not supported (use PCM 8/16/24/32-bit or 32-bit float)");
 
-    layout.tag = tag;
-    layout.channels = channels;
-    layout.rate = rate;
-    layout.bits = bits;
-    layout.dataStart = dataStart;
-    layout.dataLength = dataLength;
-    layout.frames = dataLength / (bits / 8) / channels;
+    found.frames = dataLength / (bits / 8) / channels;
+    layout = found;
     return Walk::Found;
 }
 
@@ -279,6 +275,21 @@ std::vector<float> empty_sample_buffer(size_t count) {
 constexpr size_t kHeadBytes = 64 * 1024;
 constexpr size_t kPieceSamples = 64 * 1024;
 
+// Converts `count` samples at `src` and appends them to `samples` through
+// the small buffer `converted`, so the result is written once (no
+// zero-filling first).
+void append_converted(std::vector<float>& samples, std::vector<float>& converted,
+                      const uint8_t* src, const WavLayout& layout, size_t count) {
+    const size_t bytesPerSample = layout.bits / 8;
+    for (size_t at = 0; at < count; at += converted.size()) {
+        const size_t piece = std::min(converted.size(), count - at);
+        convert_samples(src + at * bytesPerSample, layout.tag, static_cast<int>(layout.bits), piece,
+                        converted.data());
+        samples.insert(samples.end(), converted.begin(),
+                       converted.begin() + static_cast<std::ptrdiff_t>(piece));
+    }
+}
+
 } // namespace
 
 bool load_wav_file(const std::filesystem::path& path, AudioData& out, std::string* error) {
@@ -313,22 +324,12 @@ bool load_wav_file(const std::filesystem::path& path, AudioData& out, std::strin
     const size_t bytesPerSample = layout.bits / 8;
     const size_t count = static_cast<size_t>(layout.frames * layout.channels);
     std::vector<float> samples = empty_sample_buffer(count);
-    // Each piece is converted into a small buffer and appended, so the result
-    // is written once (no zero-filling first).
     std::vector<float> converted(kPieceSamples);
     // The samples already in the header read, then the rest piece by piece.
     size_t done = 0;
     if (layout.dataStart < buffer.size()) {
-        const size_t there =
-            std::min<size_t>(count, (buffer.size() - layout.dataStart) / bytesPerSample);
-        for (size_t at = 0; at < there; at += kPieceSamples) {
-            const size_t piece = std::min(kPieceSamples, there - at);
-            convert_samples(buffer.data() + layout.dataStart + at * bytesPerSample, layout.tag,
-                            static_cast<int>(layout.bits), piece, converted.data());
-            samples.insert(samples.end(), converted.begin(),
-                           converted.begin() + static_cast<std::ptrdiff_t>(piece));
-        }
-        done = there;
+        done = std::min<size_t>(count, (buffer.size() - layout.dataStart) / bytesPerSample);
+        append_converted(samples, converted, buffer.data() + layout.dataStart, layout, done);
     }
     buffer.resize(kPieceSamples * bytesPerSample);
     while (done < count) {
@@ -336,10 +337,7 @@ bool load_wav_file(const std::filesystem::path& path, AudioData& out, std::strin
         if (!read_at(file.descriptor(), buffer.data(), piece * bytesPerSample,
                      layout.dataStart + done * bytesPerSample))
             return cannotOpen();
-        convert_samples(buffer.data(), layout.tag, static_cast<int>(layout.bits), piece,
-                        converted.data());
-        samples.insert(samples.end(), converted.begin(),
-                       converted.begin() + static_cast<std::ptrdiff_t>(piece));
+        append_converted(samples, converted, buffer.data(), layout, piece);
         done += piece;
     }
     fill(out, std::move(samples), layout);
@@ -350,9 +348,10 @@ bool parse_wav(const std::vector<uint8_t>& bytes, AudioData& out, std::string* e
     WavLayout layout;
     if (read_layout(bytes.data(), bytes.size(), bytes.size(), layout, error) != Walk::Found)
         return false;
-    std::vector<float> samples(static_cast<size_t>(layout.frames * layout.channels));
-    convert_samples(bytes.data() + layout.dataStart, layout.tag, static_cast<int>(layout.bits),
-                    samples.size(), samples.data());
+    const size_t count = static_cast<size_t>(layout.frames * layout.channels);
+    std::vector<float> samples = empty_sample_buffer(count);
+    std::vector<float> converted(std::min(count, kPieceSamples));
+    append_converted(samples, converted, bytes.data() + layout.dataStart, layout, count);
     fill(out, std::move(samples), layout);
     return true;
 }
