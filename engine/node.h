@@ -121,6 +121,7 @@ public:
 
     bool find_knob(const char* knobId, uint32_t* index) const;
     void set_knob(uint32_t index, float value) { knobs.set_value(index, value); }
+    float knob_value(uint32_t index) const { return knobs.value(index); }
 
     Knobs knobs;
 };

@@ -42,4 +42,12 @@ size_t NodeCache::size() const {
     return entries_.size();
 }
 
+std::shared_ptr<ChokeState> NodeCache::choke_state(const std::string& keyPrefix, int choke,
+                                                   int voice) {
+    std::lock_guard lock(mutex_);
+    auto& state = chokeStates_[std::make_tuple(keyPrefix, choke, voice)];
+    if (!state) state = std::make_shared<ChokeState>();
+    return state;
+}
+
 } // namespace vireon::engine

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/audio_buffer.h"
+#include "engine/choke_state.h"
 #include "engine/node.h"
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 
 namespace vireon::engine {
 
@@ -38,10 +40,15 @@ public:
     void clear();
     size_t size() const;
 
+    // The choke slots shared under (prefix, choke group, voice), made on first
+    // use. These entries outlive every build, so rebuilt samplers keep theirs.
+    std::shared_ptr<ChokeState> choke_state(const std::string& keyPrefix, int choke, int voice);
+
 private:
     mutable std::mutex mutex_;
     std::map<std::string, Entry> entries_;
     std::set<std::string> used_;
+    std::map<std::tuple<std::string, int, int>, std::shared_ptr<ChokeState>> chokeStates_;
 };
 
 } // namespace vireon::engine

@@ -1,0 +1,71 @@
+#include "engine/instruments/playable_patch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+namespace vireon::engine {
+
+namespace {
+
+bool answers_voice(std::string_view device) {
+    return device == "vireon.mod.keyboard" || device == "vireon.mod.sampler" ||
+           device == "vireon.mod.fm";
+}
+
+} // namespace
+
+Patch make_playable_patch(const Patch& source, float level, bool effects, int voices,
+                          int* levelModuleId) {
+    voices = std::clamp(voices, 1, 8);
+    int32_t span = 0;
+    for (const NodeSpec& spec : source.nodes) span = std::max(span, spec.id + 1);
+
+    Patch result;
+    int32_t feed = source.output;
+    int32_t nextId = span;
+    if (voices == 1) {
+        result = source;
+    } else {
+        result.name = source.name;
+        std::vector<int32_t> outputs;
+        for (int32_t c = 0; c < voices; ++c) {
+            const int32_t shift = c * span;
+            for (const NodeSpec& spec : source.nodes) {
+                NodeSpec copy = spec;
+                copy.id += shift;
+                if (answers_voice(copy.device)) copy.knobs["voice"] = c;
+                result.nodes.push_back(std::move(copy));
+            }
+            for (const Cable& cable : source.cables)
+                result.cables.push_back({cable.from + shift, cable.to + shift, cable.slot});
+            outputs.push_back(source.output + shift);
+        }
+        nextId = span * voices;
+        feed = add_mixer_tree(result, outputs, nextId, 0.5, 0.7);
+    }
+
+    const float gain = voices == 1 ? 1.0f : std::sqrt(static_cast<float>(voices));
+    const int32_t levelId = nextId;
+    result.nodes.push_back(make_node_spec(levelId, "vireon.mod.attenuverter", "Level",
+                                          {{"amount", static_cast<double>(level * gain)}}));
+    result.connect(feed, levelId, 0);
+    result.output = levelId;
+    if (levelModuleId != nullptr) *levelModuleId = levelId;
+
+    if (effects) {
+        const int32_t echo = levelId + 1;
+        const int32_t room = levelId + 2;
+        result.nodes.push_back(make_node_spec(
+            echo, "vireon.delay", "Echo",
+            {{"time_ms", 375.0}, {"feedback", 0.35}, {"mix", 0.25}, {"ping_pong", 1.0}}));
+        result.nodes.push_back(
+            make_node_spec(room, "vireon.reverb", "Room", {{"room_size", 0.6}, {"mix", 0.2}}));
+        result.connect(levelId, echo, 0);
+        result.connect(echo, room, 0);
+        result.output = room;
+    }
+    return result;
+}
+
+} // namespace vireon::engine
