@@ -15,6 +15,7 @@ namespace vireon::engine {
 struct FaderPoint {
     int64_t frame = 0; // song frame
     float value = 0.0f;
+    uint32_t rampFrames = 0; // frames from the previous point, 0 for the first
 };
 
 // Points sorted by frame; null or empty means the fixed value applies.

@@ -1,0 +1,143 @@
+#include "services/render/bus_chain.h"
+
+#include "engine/instruments/device_registry.h"
+#include "engine/node_graph.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vireon::services {
+
+namespace {
+
+void warn(std::vector<std::string>* warnings, std::string text) {
+    if (warnings) warnings->push_back(std::move(text));
+}
+
+// Stored parameters in key order; keys the device does not have are passed over.
+void set_stored_knobs(engine::DeviceNode& node, const model::ParameterMap& parameters) {
+    for (const auto& [key, value] : parameters) {
+        std::uint32_t index = 0;
+        if (node.find_knob(key.c_str(), &index))
+            node.knobs.set_value(index, static_cast<float>(value));
+    }
+}
+
+void feed_keys(const std::vector<SidechainTap>& taps, const BusKeyContext* keys,
+               std::uint32_t channels) {
+    static const std::vector<float> kNoAudio;
+    if (!keys || !keys->plan || !keys->outputs) return;
+    for (const SidechainTap& tap : taps) {
+        const std::int64_t source =
+            keys->master ? find_master_key(*keys->plan, tap.deviceId)
+                         : find_track_key(*keys->plan, keys->trackIndex, tap.deviceId);
+        if (source < 0) continue;
+        const auto index = static_cast<std::size_t>(source);
+        const std::vector<float>& audio =
+            index < keys->outputs->size() ? (*keys->outputs)[index] : kNoAudio;
+        const std::vector<float>& fed = audio.empty() ? kNoAudio : audio;
+        tap.node->setSidechainInput(fed.data(), fed.size() / channels, channels);
+    }
+}
+
+} // namespace
+
+float balance_gain(double pan, bool right) {
+    if (right) return static_cast<float>(pan < 0.0 ? 1.0 + pan : 1.0);
+    return static_cast<float>(pan > 0.0 ? 1.0 - pan : 1.0);
+}
+
+std::vector<float> render_bus(const model::Track& bus, std::vector<float>&& mix,
+                              const engine::OfflineRenderJob& job, std::uint32_t blockFrames,
+                              std::uint32_t channels, std::vector<std::string>* warnings,
+                              const BusKeyContext* keys) {
+    channels = std::max<std::uint32_t>(channels, 1);
+    const auto frames = static_cast<std::int64_t>(mix.size() / channels);
+    const bool anyEnabled = std::any_of(bus.devices.begin(), bus.devices.end(),
+                                        [](const model::Device& device) { return device.enabled; });
+    if (frames == 0 || !anyEnabled) return std::move(mix);
+
+    // Source, then the enabled devices in chain order.
+    engine::NodeGraph graph;
+    auto source = std::make_shared<const std::vector<float>>(std::move(mix));
+    std::int32_t last = graph.add_node(std::make_unique<engine::BufferSourceNode>(
+        std::move(source), static_cast<std::int32_t>(channels), frames));
+    std::vector<SidechainTap> taps;
+    for (const model::Device& device : bus.devices) {
+        if (!device.enabled) continue;
+        std::unique_ptr<engine::DeviceNode> node = engine::create_device(device.typeId);
+        if (!node) {
+            warn(warnings,
+                 "bus \"" + bus.name + "\": unknown effect \"" + device.typeId + "\"; skipped");
+            continue;
+        }
+        set_stored_knobs(*node, device.parameters);
+        if (!model::sidechain_source(device).empty()) taps.push_back({device.id, node.get()});
+        const std::int32_t added = graph.add_node(std::move(node));
+        graph.connect(static_cast<std::uint32_t>(last), static_cast<std::uint32_t>(added), 0);
+        last = added;
+    }
+
+    graph.output = last;
+    std::string error;
+    std::unique_ptr<engine::CompiledGraph> compiled =
+        graph.compile(job.sampleRate, static_cast<std::int32_t>(blockFrames),
+                      static_cast<std::int32_t>(channels), &error);
+    if (!compiled) {
+        warn(warnings, "bus \"" + bus.name + "\": " + error);
+        return {};
+    }
+    feed_keys(taps, keys, channels);
+    return engine::render_graph_offline(*compiled, job);
+}
+
+FaderOutput apply_fader(std::size_t totalSamples, bool stereo, const std::vector<float>& input,
+                        double pan, double volume, std::int64_t startFrame,
+                        const std::shared_ptr<std::vector<engine::FaderPoint>>& volumePoints,
+                        const std::shared_ptr<std::vector<engine::FaderPoint>>& panPoints) {
+    FaderOutput out;
+    out.samples.assign(totalSamples, 0.0f);
+    const std::size_t n = std::min(totalSamples, input.size());
+    const auto g0 = static_cast<float>(volume);
+    const auto p0 = static_cast<float>(pan);
+    const std::vector<engine::FaderPoint>* volumeCurve =
+        volumePoints && !volumePoints->empty() ? volumePoints.get() : nullptr;
+    const std::vector<engine::FaderPoint>* panCurve =
+        panPoints && !panPoints->empty() ? panPoints.get() : nullptr;
+    float* dest = out.samples.data();
+    float peak = 0.0f;
+
+    if (volumeCurve || panCurve) {
+        std::size_t volumeCursor = 0;
+        std::size_t panCursor = 0;
+        if (stereo) {
+            for (std::size_t f = 0; f < n / 2; ++f) {
+                const std::int64_t position = startFrame + static_cast<std::int64_t>(f);
+                const float g = engine::fader_value_at(volumeCurve, g0, position, volumeCursor);
+                const float p = engine::fader_value_at(panCurve, p0, position, panCursor);
+                dest[2 * f] = g * input[2 * f] * (p > 0.0f ? 1.0f - p : 1.0f);
+                dest[2 * f + 1] = g * input[2 * f + 1] * (p < 0.0f ? 1.0f + p : 1.0f);
+            }
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                const float g = engine::fader_value_at(
+                    volumeCurve, g0, startFrame + static_cast<std::int64_t>(i), volumeCursor);
+                dest[i] = g * input[i];
+            }
+        }
+    } else if (stereo) {
+        const float left = g0 * balance_gain(pan, false);
+        const float right = g0 * balance_gain(pan, true);
+        for (std::size_t f = 0; f < n / 2; ++f) {
+            dest[2 * f] = left * input[2 * f];
+            dest[2 * f + 1] = right * input[2 * f + 1];
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i) dest[i] = g0 * input[i];
+    }
+    for (std::size_t i = 0; i < totalSamples; ++i) peak = std::max(peak, std::fabs(dest[i]));
+    out.peak = peak;
+    return out;
+}
+
+} // namespace vireon::services
