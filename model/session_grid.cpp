@@ -178,7 +178,9 @@ std::vector<SessionEvent> SessionGrid::launch(Slot slot, std::int64_t now, const
 
 std::vector<SessionEvent> SessionGrid::launchScene(int column, std::int64_t now,
                                                    const TempoMap& tempo) {
-    if (column < 0 || column >= columns) throw std::out_of_range("slot out of range");
+    // A grid without rows has no slot in any column.
+    if (rows <= 0 || column < 0 || column >= columns)
+        throw std::out_of_range("slot out of range");
     std::vector<SessionEvent> events;
     for (std::int32_t row = 0; row < rows; ++row) {
         if (cell({row, column}).lengthTicks <= 0) continue;

@@ -142,6 +142,9 @@ TEST_F(GridTest, LaunchSceneLaunchesFilledRowsOnly) {
     grid.setClipLength({1, 1}, 10);
     EXPECT_EQ(grid.launchScene(1, 5, tempo), (Events{{0, 1, Playing, 5}, {1, 1, Playing, 5}}));
     EXPECT_TRUE(grid.launchScene(2, 5, tempo).empty());
+    EXPECT_THROW(grid.launchScene(4, 5, tempo), std::out_of_range);
+    SessionGrid noRows(0, 4);
+    EXPECT_THROW(noRows.launchScene(0, 5, tempo), std::out_of_range);
 }
 
 TEST_F(GridTest, ClipEndsLoopWithoutEvents) {

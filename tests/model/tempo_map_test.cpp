@@ -93,6 +93,11 @@ TEST(TempoMapTest, DefaultAndOddSignatures) {
     EXPECT_EQ(odd.signatureSegments[0].ticksPerBar, 960); // a numerator of 0 counts as 1
     EXPECT_EQ(odd.signatureSegments[1].bar, 2);
     EXPECT_EQ(odd.signatureSegments[1].numerator, -2); // kept as in the event
+
+    // A beat shorter than one tick counts as 4/4 whatever the numerator says.
+    const TempoMap tiny({}, {{0, 3, 5000}});
+    EXPECT_EQ(tiny.signatureSegments[0].ticksPerBeat, 960);
+    EXPECT_EQ(tiny.signatureSegments[0].ticksPerBar, 3840);
 }
 
 TEST(TempoMapTest, DegenerateEventsNeverDivideByZero) {

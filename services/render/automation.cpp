@@ -1,0 +1,184 @@
+#include "services/render/automation.h"
+
+#include "engine/instruments/device_registry.h"
+#include "services/render/render_records.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace vireon::services {
+
+namespace {
+
+bool module_has_knob(const engine::NodeSpec& module, const std::string& knobId,
+                     std::uint32_t* index) {
+    const std::unique_ptr<engine::DeviceNode> device = engine::create_device(module.device);
+    return device && device->find_knob(knobId.c_str(), index);
+}
+
+// A whole base-10 number after `prefix`; leading blanks and a sign are accepted.
+bool number_after(const std::string& text, const std::string& prefix, long long& value) {
+    if (text.rfind(prefix, 0) != 0) return false;
+    std::size_t at = prefix.size();
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+    if (at < text.size() && text[at] == '+') ++at;
+    const char* first = text.data() + at;
+    const char* last = text.data() + text.size();
+    const auto [end, error] = std::from_chars(first, last, value);
+    return error == std::errc() && end == last && first != last;
+}
+
+const model::Device* find_effect(const model::Track& track, const model::Uuid& id) {
+    for (const model::Device& device : track.devices)
+        if (device.id == id) return &device;
+    return nullptr;
+}
+
+bool effect_knob(const std::string& typeId, const std::string& key, bool& known,
+                 std::uint32_t& index) {
+    const std::unique_ptr<engine::DeviceNode> device = engine::create_device(typeId);
+    known = device != nullptr;
+    return known && device->find_knob(key.c_str(), &index);
+}
+
+} // namespace
+
+bool split_knob_key(const std::string& key, std::string* modulePart, std::string* knobId) {
+    const std::size_t colon = key.find(':');
+    if (modulePart) *modulePart = colon == std::string::npos ? std::string() : key.substr(0, colon);
+    if (knobId) *knobId = colon == std::string::npos ? key : key.substr(colon + 1);
+    return true;
+}
+
+bool find_instrument_target(const engine::Patch& patch, const std::string& modulePart,
+                            const std::string& knobId, const engine::NodeSpec** module,
+                            std::uint32_t* knobIndex) {
+    const auto accept = [&](const engine::NodeSpec& spec) {
+        std::uint32_t index = 0;
+        if (!module_has_knob(spec, knobId, &index)) return false;
+        if (module) *module = &spec;
+        if (knobIndex) *knobIndex = index;
+        return true;
+    };
+    long long number = 0;
+    if (modulePart.empty()) {
+        return std::any_of(patch.nodes.begin(), patch.nodes.end(), accept);
+    }
+    if (modulePart == "racklevel") {
+        return std::any_of(patch.nodes.rbegin(), patch.nodes.rend(), [&](const auto& spec) {
+            return spec.device == "vireon.mod.attenuverter" && spec.label == "Rack level" &&
+                   accept(spec);
+        });
+    }
+    if (number_after(modulePart, "pad", number)) {
+        if (number < 0 || number > 127) return false;
+        return std::any_of(patch.nodes.begin(), patch.nodes.end(), [&](const auto& spec) {
+            const auto note = spec.knobs.find("note");
+            return spec.device == "vireon.mod.sampler" && note != spec.knobs.end() &&
+                   std::isfinite(note->second) && std::trunc(note->second) == number &&
+                   accept(spec);
+        });
+    }
+    if (number_after(modulePart, "layer", number)) {
+        if (number < 0) return false;
+        const std::string label = "Layer " + std::to_string(number) + " gain";
+        return std::any_of(patch.nodes.begin(), patch.nodes.end(), [&](const auto& spec) {
+            return spec.label == label && spec.device == "vireon.mod.attenuverter" && accept(spec);
+        });
+    }
+    return false;
+}
+
+void add_automation_events(const model::Track& track, const engine::Patch* instrument,
+                           const EffectModules& effectModules, const model::TempoMap& tempo,
+                           double sampleRate, std::vector<engine::TimedEvent>& events,
+                           std::vector<std::string>& warnings) {
+    const std::string owner = "track \"" + track.name + "\": ";
+    for (const model::AutomationLane& lane : track.automation) {
+        if (lane.points.empty() || lane.kind == model::AutomationTargetKind::TrackVolume ||
+            lane.kind == model::AutomationTargetKind::TrackPan)
+            continue;
+        std::uint32_t module = 0;
+        std::uint32_t knob = 0;
+        if (lane.kind == model::AutomationTargetKind::Instrument) {
+            std::string modulePart;
+            std::string knobId;
+            split_knob_key(lane.key, &modulePart, &knobId);
+            const engine::NodeSpec* spec = nullptr;
+            if (!instrument ||
+                !find_instrument_target(*instrument, modulePart, knobId, &spec, &knob)) {
+                warnings.push_back(owner + "the instrument \"" + track.instrumentPatch +
+                                   "\" no longer has a knob called \"" + lane.key +
+                                   "\"; its automation is skipped");
+                continue;
+            }
+            module = static_cast<std::uint32_t>(spec->id);
+        } else {
+            const model::Device* effect = find_effect(track, lane.deviceId);
+            if (!effect || !effect->enabled) continue;
+            const auto found = effectModules.find(effect->id);
+            if (found == effectModules.end()) continue;
+            module = found->second;
+            bool known = false;
+            if (!effect_knob(effect->typeId, lane.key, known, knob)) {
+                warnings.push_back(
+                    known ? owner + "the effect " + effect->typeId + " has no knob called \"" +
+                                lane.key + "\"; its automation is skipped"
+                          : owner + "cannot automate \"" + lane.key + "\" because the effect " +
+                                effect->typeId + " is unknown");
+                continue;
+            }
+        }
+        // The first point sets the knob; each later one ramps from the point before it.
+        std::int64_t previous = 0;
+        bool first = true;
+        for (const model::AutomationPoint& point : lane.points) {
+            const std::int64_t frame = tempo.ticksToSamples(beats_to_ticks(point.beat), sampleRate);
+            engine::TimedEvent event;
+            event.frame = frame;
+            event.event.type = engine::EventType::Knob;
+            event.event.nodeIndex = module;
+            event.event.knobIndex = knob;
+            event.event.value = static_cast<float>(point.value);
+            event.event.rampFrames =
+                first ? 0
+                      : static_cast<std::int32_t>(std::clamp<std::int64_t>(
+                            frame - previous, 0, std::numeric_limits<std::int32_t>::max()));
+            events.push_back(event);
+            previous = frame;
+            first = false;
+        }
+    }
+}
+
+MacroOverrides macro_overrides(const model::Track& track, std::vector<std::string>& warnings) {
+    MacroOverrides overrides;
+    for (const model::Macro& macro : track.macros) {
+        const double v = std::clamp(macro.value, 0.0, 1.0);
+        const std::string owner = "macro \"" + macro.name + "\": ";
+        for (const model::MacroTarget& target : macro.targets) {
+            const model::Device* effect = find_effect(track, target.deviceId);
+            if (!effect) {
+                warnings.push_back(owner + "a mapping points at a device this track does not "
+                                           "have; skipped");
+                continue;
+            }
+            bool known = false;
+            std::uint32_t index = 0;
+            if (!effect_knob(effect->typeId, target.parameter, known, index)) {
+                warnings.push_back(known ? owner + effect->typeId + " has no knob \"" +
+                                               target.parameter + "\"; skipped"
+                                         : owner + "unknown effect \"" + effect->typeId +
+                                               "\"; skipped");
+                continue;
+            }
+            overrides[effect->id][target.parameter] = target.low + (target.high - target.low) * v;
+        }
+    }
+    return overrides;
+}
+
+} // namespace vireon::services

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "engine/instruments/patch.h"
+#include "engine/node.h"
+#include "model/ids.h"
+#include "model/records.h"
+#include "model/tempo_map.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vireon::services {
+
+using EffectModules = std::map<model::Uuid, std::uint32_t>;
+using MacroOverrides = std::map<model::Uuid, std::map<std::string, double>>;
+
+// Splits "module:knob" at the first colon; without one the module part is empty.
+bool split_knob_key(const std::string& key, std::string* modulePart, std::string* knobId);
+
+// Selects the module of `patch` that a key's module part and knob id name.
+bool find_instrument_target(const engine::Patch& patch, const std::string& modulePart,
+                            const std::string& knobId, const engine::NodeSpec** module,
+                            std::uint32_t* knobIndex);
+
+// Appends the knob events of the track's effect and instrument automation lanes.
+// `instrument` is the track's instrument as built; null when it has none.
+void add_automation_events(const model::Track& track, const engine::Patch* instrument,
+                           const EffectModules& effectModules, const model::TempoMap& tempo,
+                           double sampleRate, std::vector<engine::TimedEvent>& events,
+                           std::vector<std::string>& warnings);
+
+// Fixed knob values the track's macros give its effects.
+MacroOverrides macro_overrides(const model::Track& track, std::vector<std::string>& warnings);
+
+} // namespace vireon::services
