@@ -69,6 +69,72 @@ constexpr auto kReversedByte = [] {
     return t;
 }();
 
+// Twiddle tables, computed once when the library loads (never on the audio
+// thread) and shared by every size: the radix-4 pass that starts at stage len
+// (always 8·4^i) takes w1 = W_len^k, w2 = W_2len^k and w3 = W_2len^3k for
+// k < len/2, with W_L = e^(−2πi/L). Passes longer than the table fall back to
+// twiddles stepped by recurrence.
+constexpr size_t kTabledLen = 8192;
+constexpr size_t tables_size() {
+    size_t total = 0;
+    for (size_t len = 8; len <= kTabledLen; len *= 4) total += 3 * (len / 2);
+    return total;
+}
+
+struct Tables {
+    Pair values[tables_size()];
+    Tables() {
+        Pair* p = values;
+        for (size_t len = 8; len <= kTabledLen; len *= 4) {
+            const size_t half = len / 2;
+            for (size_t k = 0; k < half; ++k) {
+                p[k] = root(len, k);
+                p[half + k] = root(2 * len, k);
+                p[2 * half + k] = root(2 * len, 3 * k);
+            }
+            p += 3 * half;
+        }
+    }
+    // e^(−2πik/L), exact at the quarter turns.
+    static Pair root(size_t L, size_t k) {
+        k %= L;
+        if (k == 0) return Pair{1.0, 0.0};
+        if (4 * k == L) return Pair{0.0, -1.0};
+        if (2 * k == L) return Pair{-1.0, 0.0};
+        if (4 * k == 3 * L) return Pair{0.0, 1.0};
+        const double angle = -6.283185307179586 * static_cast<double>(k) / static_cast<double>(L);
+        return Pair{std::cos(angle), std::sin(angle)};
+    }
+};
+
+const Tables& tables() {
+    static const Tables t;
+    return t;
+}
+// Built at load so that no transform pays for it.
+[[maybe_unused]] const Tables& kTablesAtLoad = tables();
+
+// The three twiddle rows (w1, w2, w3, len/2 values each) of the radix-4 pass
+// at len, or nullptr past the table or for a len not of the form 8·4^i (the
+// passes of a split transform can start at 16·4^i).
+const Pair* pass_table(size_t len) {
+    const bool odd_power = (len & (len - 1)) == 0 && (len & size_t{0xAAAAAAAAAAAAAAAA}) != 0;
+    if (len < 8 || len > kTabledLen || !odd_power) return nullptr;
+    const Pair* p = tables().values;
+    for (size_t l = 8; l < len; l *= 4) p += 3 * (l / 2);
+    return p;
+}
+
+// W_L^k for L a power of two, 16 <= L <= 2·kTabledLen and k < L/4, or nullptr.
+inline const Pair* tabled_root(size_t L, size_t k) {
+    if (L < 16 || L > 2 * kTabledLen) return nullptr;
+    size_t len = 8;
+    while (len < L / 2) len *= 4;
+    if (len == L) return pass_table(len) + k;               // a w1 row
+    if (2 * len == L) return pass_table(len) + len / 2 + k; // a w2 row
+    return nullptr;
+}
+
 // One radix-2 stage of length len over the butterflies [kBegin, kEnd) of the
 // blocks that start in [sBegin, sEnd); kBegin and kEnd are multiples of the run.
 void stage(Pair* d, size_t len, bool inverse, size_t kBegin, size_t kEnd, size_t sBegin,
@@ -119,42 +185,93 @@ inline Pair multiply(Pair x, Pair w, Pair wSwapped) {
     return Pair{x[0], x[0]} * w + Pair{x[1], x[1]} * wSwapped;
 }
 
-// Stages len and 2·len in one radix-4 pass: of the four values a stage pair
-// combines, x1 takes the first stage's twiddle w1, x2 the second's w2 and x3
-// their product, and the second stage's other twiddle is w2 turned by ∓i.
-// Three complex multiplications where two radix-2 stages take four.
+// Two neighbouring radix-4 butterflies at p (stages len and 2·len in one
+// pass): of the four values a stage pair combines, x1 takes the first stage's
+// twiddle w1, x2 the second's w2 and x3 their product w3, and the second
+// stage's other twiddle is w2 turned by ∓i. Three complex multiplications
+// where two radix-2 stages take four.
+template <bool Inverse>
+[[gnu::always_inline]] inline void
+radix4_butterflies(Pair* p, size_t half, size_t len, const Quad& w1, const Quad& ws1,
+                   const Quad& w2, const Quad& ws2, const Quad& w3, const Quad& ws3) {
+    const Quad a = load(p);
+    const Quad b = multiply(load(p + half), w1, ws1);
+    const Quad c = multiply(load(p + len), w2, ws2);
+    const Quad e = multiply(load(p + len + half), w3, ws3);
+    const Quad sum = a + b, difference = a - b;
+    const Quad sum2 = c + e, turned = rotate<Inverse>(c - e);
+    store(p, sum + sum2);
+    store(p + len, sum - sum2);
+    store(p + half, difference + turned);
+    store(p + len + half, difference - turned);
+}
+
+// Two tabled twiddles (forward), conjugated for the inverse.
+template <bool Inverse>
+[[gnu::always_inline]] inline Quad tabled(const Pair* row) {
+    const Quad w = load(row);
+    return Inverse ? w * Quad{1.0, -1.0, 1.0, -1.0} : w;
+}
+
+// (−wi, wr) for each of two twiddles.
+[[gnu::always_inline]] inline Quad turn(const Quad& w) {
+    return __builtin_shufflevector(w, w, 1, 0, 3, 2) * Quad{-1.0, 1.0, -1.0, 1.0};
+}
+
 template <bool Inverse>
 [[gnu::always_inline]] inline void radix4_pass_body(Pair* d, size_t len, size_t kBegin, size_t kEnd,
                                                     size_t sBegin, size_t sEnd) {
     const size_t half = len / 2;
     const size_t count = half < kRun ? half : kRun; // even: len >= 8 here
+    const Pair* table = pass_table(len);
+    if (table != nullptr && sEnd - sBegin <= 4 * len) {
+        // One or two blocks: twiddles straight from the table.
+        const Pair* row1 = table;
+        const Pair* row2 = table + half;
+        const Pair* row3 = table + 2 * half;
+        for (size_t s = sBegin; s < sEnd; s += 2 * len) {
+            Pair* p = d + s;
+            for (size_t j = kBegin; j < kEnd; j += 2) {
+                const Quad w1 = tabled<Inverse>(row1 + j), w2 = tabled<Inverse>(row2 + j),
+                           w3 = tabled<Inverse>(row3 + j);
+                radix4_butterflies<Inverse>(p + j, half, len, w1, turn(w1), w2, turn(w2), w3,
+                                            turn(w3));
+            }
+        }
+        return;
+    }
+    // Twiddles for a run of butterflies, then that run in every block.
     Twiddle first(len, Inverse, kBegin);
     Twiddle second(2 * len, Inverse, kBegin);
     Pair w1[kRun], ws1[kRun], w2[kRun], ws2[kRun], w3[kRun], ws3[kRun];
     for (size_t k0 = kBegin; k0 < kEnd; k0 += count) {
-        for (size_t j = 0; j < count; ++j) {
-            first.next(w1[j], ws1[j]);
-            second.next(w2[j], ws2[j]);
-            const Pair w = multiply(w2[j], w1[j], ws1[j]);
-            w3[j] = w;
-            ws3[j] = Pair{-w[1], w[0]};
+        if (table != nullptr) {
+            for (size_t j = 0; j < count; j += 2) {
+                const Quad a = tabled<Inverse>(table + k0 + j);
+                const Quad b = tabled<Inverse>(table + half + k0 + j);
+                const Quad c = tabled<Inverse>(table + 2 * half + k0 + j);
+                store(w1 + j, a);
+                store(ws1 + j, turn(a));
+                store(w2 + j, b);
+                store(ws2 + j, turn(b));
+                store(w3 + j, c);
+                store(ws3 + j, turn(c));
+            }
+        } else {
+            for (size_t j = 0; j < count; ++j) {
+                first.next(w1[j], ws1[j]);
+                second.next(w2[j], ws2[j]);
+                const Pair w = multiply(w2[j], w1[j], ws1[j]);
+                w3[j] = w;
+                ws3[j] = Pair{-w[1], w[0]};
+            }
         }
-        // Two neighbouring butterflies at a time, one complex value per half
-        // of a four-double vector.
         for (size_t s = sBegin; s < sEnd; s += 2 * len) {
             Pair* p = d + s + k0;
-            for (size_t j = 0; j < count; j += 2) {
-                const Quad a = load(p + j);
-                const Quad b = multiply(load(p + j + half), load(w1 + j), load(ws1 + j));
-                const Quad c = multiply(load(p + j + len), load(w2 + j), load(ws2 + j));
-                const Quad e = multiply(load(p + j + len + half), load(w3 + j), load(ws3 + j));
-                const Quad sum = a + b, difference = a - b;
-                const Quad sum2 = c + e, turned = rotate<Inverse>(c - e);
-                store(p + j, sum + sum2);
-                store(p + j + len, sum - sum2);
-                store(p + j + half, difference + turned);
-                store(p + j + len + half, difference - turned);
-            }
+            for (size_t j = 0; j < count; j += 2)
+                radix4_butterflies<Inverse>(p + j, half, len, load(w1 + j), load(ws1 + j),
+                                            load(w2 + j), load(ws2 + j), load(w3 + j),
+                                            load(ws3 + j));
         }
     }
 }
@@ -179,6 +296,33 @@ VIREON_FFT_CLONES void radix4_pass(Pair* d, size_t len, bool inverse, size_t kBe
         radix4_pass_body<true>(d, len, kBegin, kEnd, sBegin, sEnd);
     else
         radix4_pass_body<false>(d, len, kBegin, kEnd, sBegin, sEnd);
+}
+
+// A radix-2 stage at len (the last stage of sizes 2·4^i) with tabled twiddles,
+// two butterflies at a time; kBegin and kEnd are even.
+template <bool Inverse>
+[[gnu::always_inline]] inline void radix2_tabled_body(Pair* d, size_t len, const Pair* row,
+                                                      size_t kBegin, size_t kEnd, size_t sBegin,
+                                                      size_t sEnd) {
+    const size_t half = len / 2;
+    for (size_t s = sBegin; s < sEnd; s += len) {
+        Pair* p = d + s;
+        for (size_t j = kBegin; j < kEnd; j += 2) {
+            const Quad w = tabled<Inverse>(row + j);
+            const Quad a = load(p + j);
+            const Quad b = multiply(load(p + j + half), w, turn(w));
+            store(p + j, a + b);
+            store(p + j + half, a - b);
+        }
+    }
+}
+
+VIREON_FFT_CLONES void radix2_tabled(Pair* d, size_t len, bool inverse, const Pair* row,
+                                     size_t kBegin, size_t kEnd, size_t sBegin, size_t sEnd) {
+    if (inverse)
+        radix2_tabled_body<true>(d, len, row, kBegin, kEnd, sBegin, sEnd);
+    else
+        radix2_tabled_body<false>(d, len, row, kBegin, kEnd, sBegin, sEnd);
 }
 
 // The low `count` bits of x in reverse order.
@@ -206,27 +350,47 @@ inline void swap_pairs(Pair& x, Pair& y) {
 
 // Bit-reversal permutation. With the index split into high bits A, an
 // optional middle bit M and low bits B of h bits each, the mirror of
-// (A, M, B) is (rev B, M, rev A), and it lies above the index exactly when
-// A < rev B: the swaps are enumerated without a test per index.
-void bit_reverse(Pair* d, size_t n) {
+// (A, M, B) is (rev B, M, rev A). It moves 2×2 tiles: the values at
+// A ∈ {a, a + H/2} (H = 2^h, a < H/2) and B ∈ {b, b + 1} (b even) land,
+// transposed, on the tile at (rev b, rev a), so each tile is two pairs of
+// neighbours. A tile is swapped with its mirror when a < rev b, and
+// transposed in place when they are the same tile.
+VIREON_FFT_CLONES void bit_reverse(Pair* d, size_t n) {
     const unsigned bits = log2_of(n);
+    if (bits < 2) return;
     const unsigned h = bits / 2;
     const size_t high = size_t{1} << (bits - h); // weight of A
     const size_t middles = bits % 2 == 1 ? 2 : 1;
     const size_t lows = size_t{1} << h;
+    const size_t across = (lows / 2) * high; // from A = a to A = a + H/2
     // The mirrors of the h-bit halves, once (on the stack up to 2^20 points).
     constexpr unsigned kTabled = 10;
     size_t mirror[size_t{1} << kTabled];
     const bool tabled = h <= kTabled;
     if (tabled)
         for (size_t i = 0; i < lows; ++i) mirror[i] = reverse_bits(i, h);
-    for (size_t b = 0; b < lows; ++b) {
+    for (size_t b = 0; b < lows; b += 2) {
         const size_t rb = tabled ? mirror[b] : reverse_bits(b, h);
         for (size_t m = 0; m < middles; ++m) {
-            Pair* row = d + (m << h) + b;
-            Pair* mirrored = d + rb * high + (m << h);
-            for (size_t a = 0; a < rb; ++a)
-                swap_pairs(row[a * high], mirrored[tabled ? mirror[a] : reverse_bits(a, h)]);
+            const size_t middle = m << h;
+            for (size_t a = 0; a <= rb; ++a) {
+                const size_t ra = tabled ? mirror[a] : reverse_bits(a, h);
+                Pair* p = d + a * high + middle + b;
+                const Quad P = load(p), Q = load(p + across);
+                const Quad first = __builtin_shufflevector(P, Q, 0, 1, 4, 5);
+                const Quad second = __builtin_shufflevector(P, Q, 2, 3, 6, 7);
+                if (a == rb) {
+                    store(p, first);
+                    store(p + across, second);
+                } else {
+                    Pair* u = d + rb * high + middle + ra;
+                    const Quad U = load(u), V = load(u + across);
+                    store(u, first);
+                    store(u + across, second);
+                    store(p, __builtin_shufflevector(U, V, 0, 1, 4, 5));
+                    store(p + across, __builtin_shufflevector(U, V, 2, 3, 6, 7));
+                }
+            }
         }
     }
 }
@@ -271,6 +435,8 @@ void run_pass(Pair* d, size_t n, size_t len, bool inverse, size_t kBegin, size_t
             stage(d, 2, inverse, 0, 1, sBegin, sEnd);
     } else if (2 * len <= n) {
         radix4_pass(d, len, inverse, kBegin, kEnd, sBegin, sEnd);
+    } else if (const Pair* row = len >= 8 ? pass_table(len) : nullptr) {
+        radix2_tabled(d, len, inverse, row, kBegin, kEnd, sBegin, sEnd);
     } else {
         stage(d, len, inverse, kBegin, kEnd, sBegin, sEnd);
     }
@@ -299,9 +465,18 @@ void real_pairs(Pair* d, size_t m, bool inverse, double scale, size_t kBegin, si
     const double angle = -6.283185307179586 / static_cast<double>(2 * m);
     const double stepR = std::cos(angle), stepI = std::sin(angle);
     double wr = 1.0, wi = 0.0;
+    const Pair* row = tabled_root(2 * m, 0); // W_2m^k for k < m/2
     for (size_t k = kBegin; k < kEnd; ++k) {
-        // Exact twiddles every 64 pairs keep the recurrence's error small.
-        if (k == kBegin || (k & 63) == 0) {
+        if (row != nullptr) {
+            if (k < m / 2) {
+                wr = row[k][0];
+                wi = row[k][1];
+            } else {
+                wr = 0.0;
+                wi = -1.0;
+            }
+        } else if (k == kBegin || (k & 63) == 0) {
+            // Exact twiddles every 64 pairs keep the recurrence's error small.
             wr = std::cos(angle * static_cast<double>(k));
             wi = std::sin(angle * static_cast<double>(k));
         }
