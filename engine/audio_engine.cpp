@@ -97,7 +97,9 @@ void AudioEngine::render_callback(void* user, float* out, int frames) {
 bool AudioEngine::set_live_graph(std::unique_ptr<CompiledGraph> graph) {
     if (!liveGraph_ || !backend_ || backend_->state() != BackendState::Running) return false;
     testTone_ = nullptr;
-    return liveGraph_->publish(std::move(graph));
+    if (!liveGraph_->publish(std::move(graph))) return false;
+    ++liveGraphTicket_;
+    return true;
 }
 
 void AudioEngine::set_backing_track(std::shared_ptr<const BackingTrack> track) {

@@ -76,6 +76,9 @@ public:
     static void render_callback(void* user, float* out, int frames);
 
     bool set_live_graph(std::unique_ptr<CompiledGraph> graph);
+    // Counts the live graphs accepted so far: a host that installed ticket n owns
+    // the playing graph while the count is still n.
+    uint64_t live_graph_ticket() const { return liveGraphTicket_; }
     void set_backing_track(std::shared_ptr<const BackingTrack> track);
     void set_song_palette(std::shared_ptr<SongPalette> palette);
     // Hands over the capture ring that the monitor path reads (null stops reading).
@@ -120,6 +123,7 @@ private:
 
     std::unique_ptr<IAudioBackend> backend_;
     std::unique_ptr<LiveGraphSlot> liveGraph_;
+    uint64_t liveGraphTicket_ = 0;
     SineNode* testTone_ = nullptr;
     AudioBuffer mix_;
     StreamSettings settings_;
