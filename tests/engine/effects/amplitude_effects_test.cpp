@@ -1,5 +1,5 @@
+#include "buffer_test_support.h"
 #include "effect_registry.h"
-#include "effects2_test_util.h"
 
 #include "engine/effects/amplitude/auto_pan_effect.h"
 #include "engine/effects/amplitude/haas_effect.h"
@@ -8,12 +8,6 @@
 #include "engine/effects/amplitude/utility_effect.h"
 
 namespace vireon::engine {
-
-VIREON_REGISTER_EFFECT(UtilityEffect, "vireon.utility");
-VIREON_REGISTER_EFFECT(TremoloEffect, "vireon.tremolo");
-VIREON_REGISTER_EFFECT(AutoPanEffect, "vireon.autopan");
-VIREON_REGISTER_EFFECT(RingModEffect, "vireon.ringmod");
-VIREON_REGISTER_EFFECT(HaasEffect, "vireon.haas");
 
 namespace {
 

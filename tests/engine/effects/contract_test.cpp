@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <string>
 
 namespace vireon::engine::testing {
@@ -149,6 +150,68 @@ TEST_P(EffectContract, BeforePrepareIsHarmless) {
     effect->process(context(256), inputs, out);
     EXPECT_TRUE(all_finite(out, 2, 256));
     EXPECT_TRUE(untouched(out, 2, 256));
+}
+
+// Effects that need their lines before they can run leave the output alone
+// until prepared; the others process at once.
+const std::set<std::string> kIdleBeforePrepare = {
+    "vireon.delay", "vireon.pingpong", "vireon.chorus",   "vireon.flanger",     "vireon.vibrato",
+    "vireon.haas",  "vireon.stutter",  "vireon.granular", "vireon.pitchshifter"};
+
+TEST_P(EffectContract, BeforePrepareEitherWaitsOrProcesses) {
+    const std::string id = GetParam().typeId;
+    const auto effect = make();
+    AudioBuffer in(2, 256), out(2, 256);
+    fill_noise(in, 5);
+    fill(out, kSentinel);
+    AudioBuffer* inputs[] = {&in};
+    effect->process(context(256), inputs, out);
+    if (kIdleBeforePrepare.count(id)) {
+        EXPECT_TRUE(untouched(out, 0, 0)) << id;
+    } else if (!untouched(out, 0, 0)) {
+        EXPECT_TRUE(all_finite(out, 2, 256)) << id;
+    }
+}
+
+// Effects that clear their output when nothing is connected; the others run
+// on silence, and a freshly prepared one makes silence. An input without
+// channels leaves the clearing ones' output alone.
+const std::set<std::string> kClearWithoutInput = {
+    "vireon.utility",    "vireon.tremolo",   "vireon.autopan",    "vireon.ringmod",
+    "vireon.distortion", "vireon.saturator", "vireon.bitcrusher", "vireon.octave"};
+
+const std::set<std::string> kRunOnSilence = {
+    "vireon.delay",   "vireon.pingpong", "vireon.chorus",       "vireon.flanger",
+    "vireon.phaser",  "vireon.vibrato",  "vireon.haas",         "vireon.wavefolder",
+    "vireon.stutter", "vireon.granular", "vireon.pitchshifter", "vireon.vocoder"};
+
+TEST_P(EffectContract, WithoutInputClearsOrMakesSilence) {
+    const std::string id = GetParam().typeId;
+    const auto effect = make();
+    effect->prepare(48000.0, 256);
+    AudioBuffer empty;
+    AudioBuffer* missing[] = {nullptr};
+    AudioBuffer* noChannels[] = {&empty};
+    for (int variant = 0; variant < 3; ++variant) {
+        SCOPED_TRACE(variant);
+        AudioBuffer out(2, 256);
+        fill(out, kSentinel);
+        if (variant == 0) effect->process(context(256), {}, out);
+        if (variant == 1) effect->process(context(256), missing, out);
+        if (variant == 2) effect->process(context(256), noChannels, out);
+        ASSERT_TRUE(all_finite(out, 2, 256)) << id;
+        if (kRunOnSilence.count(id)) {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 256; ++i) ASSERT_EQ(out.channel(c)[i], 0.0f) << id;
+        }
+        if (!kClearWithoutInput.count(id)) continue;
+        if (variant < 2) {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 256; ++i) ASSERT_EQ(out.channel(c)[i], 0.0f) << id;
+        } else {
+            EXPECT_TRUE(untouched(out, 0, 0)) << id;
+        }
+    }
 }
 
 TEST_P(EffectContract, MonoInputFeedsBothSides) {

@@ -1,13 +1,11 @@
+#include "buffer_test_support.h"
 #include "effect_registry.h"
-#include "effects2_test_util.h"
 
 #include "engine/effects/delay/delay_effect.h"
 #include "engine/effects/delay/ping_pong_delay_effect.h"
 
 namespace vireon::engine {
 
-VIREON_REGISTER_EFFECT(DelayEffect, "vireon.delay");
-VIREON_REGISTER_EFFECT(PingPongDelayEffect, "vireon.pingpong");
 namespace {
 
 using namespace test2;

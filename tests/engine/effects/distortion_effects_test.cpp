@@ -1,5 +1,5 @@
+#include "buffer_test_support.h"
 #include "effect_registry.h"
-#include "effects2_test_util.h"
 
 #include "engine/effects/distortion/bit_crusher_effect.h"
 #include "engine/effects/distortion/distortion_effect.h"
@@ -7,11 +7,6 @@
 #include "engine/effects/distortion/wavefolder_effect.h"
 
 namespace vireon::engine {
-
-VIREON_REGISTER_EFFECT(DistortionEffect, "vireon.distortion");
-VIREON_REGISTER_EFFECT(SaturatorEffect, "vireon.saturator");
-VIREON_REGISTER_EFFECT(WavefolderEffect, "vireon.wavefolder");
-VIREON_REGISTER_EFFECT(BitCrusherEffect, "vireon.bitcrusher");
 
 namespace {
 

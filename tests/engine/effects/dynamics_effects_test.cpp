@@ -16,15 +16,6 @@
 
 namespace vireon::engine::testing {
 
-VIREON_REGISTER_EFFECT(CompressorEffect, "vireon.compressor");
-VIREON_REGISTER_EFFECT(GateEffect, "vireon.gate");
-VIREON_REGISTER_EFFECT(ExpanderEffect, "vireon.expander");
-VIREON_REGISTER_EFFECT(LimiterEffect, "vireon.limiter");
-VIREON_REGISTER_EFFECT(LookaheadLimiterEffect, "vireon.lookaheadlimiter");
-VIREON_REGISTER_EFFECT(MultibandCompressorEffect, "vireon.multibandcompressor");
-VIREON_REGISTER_EFFECT(DeEsserEffect, "vireon.deesser");
-VIREON_REGISTER_EFFECT(TransientShaperEffect, "vireon.transientshaper");
-
 namespace {
 
 constexpr double kRate = 48000.0;

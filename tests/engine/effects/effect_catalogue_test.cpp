@@ -1,5 +1,5 @@
+#include "buffer_test_support.h"
 #include "effect_registry.h"
-#include "effects2_test_util.h"
 
 #include "engine/effects/effect_catalogue.h"
 

@@ -11,10 +11,6 @@
 
 namespace vireon::engine::testing {
 
-VIREON_REGISTER_EFFECT(EqEffect, "vireon.eq");
-VIREON_REGISTER_EFFECT(AutoFilterEffect, "vireon.autofilter");
-VIREON_REGISTER_EFFECT(CombEffect, "vireon.comb");
-
 namespace {
 
 constexpr double kRate = 48000.0;

@@ -1,5 +1,5 @@
+#include "buffer_test_support.h"
 #include "effect_registry.h"
-#include "effects2_test_util.h"
 
 #include "engine/effects/amplitude/haas_effect.h"
 #include "engine/effects/modulation/chorus_effect.h"
@@ -11,11 +11,6 @@
 #include <memory>
 
 namespace vireon::engine {
-
-VIREON_REGISTER_EFFECT(ChorusEffect, "vireon.chorus");
-VIREON_REGISTER_EFFECT(FlangerEffect, "vireon.flanger");
-VIREON_REGISTER_EFFECT(PhaserEffect, "vireon.phaser");
-VIREON_REGISTER_EFFECT(VibratoEffect, "vireon.vibrato");
 
 namespace {
 

@@ -1,15 +1,11 @@
+#include "buffer_test_support.h"
 #include "effect_registry.h"
-#include "effects2_test_util.h"
 
 #include "engine/effects/pitch/octaver_effect.h"
 #include "engine/effects/pitch/pitch_shifter_effect.h"
 #include "engine/effects/pitch/vocoder_effect.h"
 
 namespace vireon::engine {
-
-VIREON_REGISTER_EFFECT(OctaverEffect, "vireon.octave");
-VIREON_REGISTER_EFFECT(PitchShifterEffect, "vireon.pitchshifter");
-VIREON_REGISTER_EFFECT(VocoderEffect, "vireon.vocoder");
 
 namespace {
 

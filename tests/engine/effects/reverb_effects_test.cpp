@@ -15,9 +15,6 @@
 
 namespace vireon::engine::testing {
 
-VIREON_REGISTER_EFFECT(ReverbEffect, "vireon.reverb");
-VIREON_REGISTER_EFFECT(ConvolutionReverbEffect, "vireon.convolutionreverb");
-
 namespace {
 
 constexpr double kRate = 48000.0;

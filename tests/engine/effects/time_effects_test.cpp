@@ -1,13 +1,10 @@
+#include "buffer_test_support.h"
 #include "effect_registry.h"
-#include "effects2_test_util.h"
 
 #include "engine/effects/time/granular_delay_effect.h"
 #include "engine/effects/time/stutter_effect.h"
 
 namespace vireon::engine {
-
-VIREON_REGISTER_EFFECT(StutterEffect, "vireon.stutter");
-VIREON_REGISTER_EFFECT(GranularDelayEffect, "vireon.granular");
 
 namespace {
 
