@@ -87,6 +87,8 @@ public:
     void set_test_tone(bool on, float level);
     void set_playing(bool on);
     double latency_ms() const;
+    // False once a live graph has replaced the test-tone graph of the last start.
+    bool test_tone_graph_live() const { return testTone_ != nullptr; }
     // GUI thread: frees retired graphs and superseded snapshots.
     void collect_garbage();
 

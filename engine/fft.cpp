@@ -406,16 +406,29 @@ void bit_reverse_range(Pair* d, size_t n, size_t begin, size_t end) {
 }
 
 // Stages len = 2 and 4 in one pass over [sBegin, sEnd): their twiddles are 1 and ∓i.
-void first_pass(Pair* d, bool inverse, size_t sBegin, size_t sEnd) {
+// Each group of four as two four-double vectors: (a, b) → (a + b, a − b) and
+// (c, e) → (c + e, ∓i·(c − e)), then their sum and difference.
+template <bool Inverse>
+[[gnu::always_inline]] inline void first_pass_body(Pair* d, size_t sBegin, size_t sEnd) {
+    const Quad lowerSigns{1.0, 1.0, -1.0, -1.0};
+    const Quad turnSigns = Inverse ? Quad{1.0, 1.0, -1.0, 1.0} : Quad{1.0, 1.0, 1.0, -1.0};
     for (size_t s = sBegin; s < sEnd; s += 4) {
-        const Pair a = d[s], b = d[s + 1], c = d[s + 2], e = d[s + 3];
-        const Pair sum = a + b, difference = a - b;
-        const Pair sum2 = c + e, turned = rotate(c - e, inverse);
-        d[s] = sum + sum2;
-        d[s + 2] = sum - sum2;
-        d[s + 1] = difference + turned;
-        d[s + 3] = difference - turned;
+        const Quad x = load(d + s), y = load(d + s + 2);
+        const Quad sums = __builtin_shufflevector(x, x, 0, 1, 0, 1) +
+                          __builtin_shufflevector(x, x, 2, 3, 2, 3) * lowerSigns;
+        const Quad pairs = __builtin_shufflevector(y, y, 0, 1, 0, 1) +
+                           __builtin_shufflevector(y, y, 2, 3, 2, 3) * lowerSigns;
+        const Quad turned = __builtin_shufflevector(pairs, pairs, 0, 1, 3, 2) * turnSigns;
+        store(d + s, sums + turned);
+        store(d + s + 2, sums - turned);
     }
+}
+
+VIREON_FFT_CLONES void first_pass(Pair* d, bool inverse, size_t sBegin, size_t sEnd) {
+    if (inverse)
+        first_pass_body<true>(d, sBegin, sEnd);
+    else
+        first_pass_body<false>(d, sBegin, sEnd);
 }
 
 // The length after the pass that starts at len, in a transform of n points.

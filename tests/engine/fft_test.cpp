@@ -94,6 +94,28 @@ double max_difference(const std::vector<double>& a, const std::vector<double>& b
     return err;
 }
 
+// A complex tone on bin f transforms to n on that bin and nothing elsewhere,
+// for sizes both within and past the precomputed twiddles, both directions.
+TEST(Fft, TonesLandOnTheirBin) {
+    for (size_t n = 4; n <= 65536; n *= 2) {
+        for (bool inverse : {false, true}) {
+            const size_t f = n / 3 + 1;
+            Vec v(n);
+            const double sign = inverse ? 1.0 : -1.0;
+            for (size_t t = 0; t < n; ++t)
+                v[t] = std::polar(1.0, -sign * 2.0 * M_PI * double(f * t % n) / double(n));
+            fft(v, inverse);
+            const double expected = inverse ? 1.0 : double(n);
+            double worst = 0.0;
+            for (size_t k = 0; k < n; ++k)
+                worst =
+                    std::max(worst, std::abs(v[k] - std::complex<double>(k == f ? expected : 0.0)));
+            EXPECT_LT(worst, 1e-12 * expected * std::log2(double(n)) + 1e-13)
+                << n << " " << inverse;
+        }
+    }
+}
+
 TEST(RealFft, MatchesTheComplexTransformAndRoundTrips) {
     for (size_t n = 2; n <= 65536; n *= 2) {
         const auto x = real_noise(n, unsigned(n));

@@ -1,0 +1,285 @@
+#include "app/audio_controller.h"
+
+#include "app/settings_bridge.h"
+#include "core/logger.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace vireon::app {
+
+using engine::BackendState;
+
+namespace {
+
+constexpr const char* kCategory = "audio";
+
+QVariantList device_maps(const std::vector<engine::AudioDeviceInfo>& records) {
+    QVariantList list;
+    for (const auto& record : records) {
+        QVariantMap map;
+        map.insert("id", QString::fromStdString(record.id));
+        map.insert("name", QString::fromStdString(record.name));
+        map.insert("isDefault", record.isDefault);
+        list.append(map);
+    }
+    return list;
+}
+
+std::string id_or_default(const QString& id) {
+    return id.isEmpty() ? std::string("(system default)") : id.toStdString();
+}
+
+} // namespace
+
+AudioController::AudioController(std::unique_ptr<engine::IAudioBackend> backend,
+                                 SettingsBridge* settings, core::Logger* logger, QObject* parent)
+    : QObject(parent), engine_(std::move(backend)), settings_(settings), logger_(logger),
+      status_(tr("Stopped")) {
+    auto elapsed = std::make_shared<QElapsedTimer>();
+    elapsed->start();
+    clock_ = [elapsed] { return static_cast<std::int64_t>(elapsed->elapsed()); };
+    if (settings_ != nullptr)
+        connect(settings_, &SettingsBridge::valueChanged, this, &AudioController::onSettingChanged);
+    refreshDevices();
+    if (QCoreApplication::instance() != nullptr) {
+        statsTimer_.setInterval(250);
+        connect(&statsTimer_, &QTimer::timeout, this, &AudioController::onStatsTick);
+        statsTimer_.start();
+    }
+}
+
+AudioController::~AudioController() {
+    // Close the device first so no callback reaches a half-destroyed object.
+    engine_.stop();
+}
+
+void AudioController::setClock(Clock clock) {
+    if (clock) clock_ = std::move(clock);
+}
+
+QString AudioController::selectedDeviceId() const {
+    return settings_ != nullptr ? settings_->value("audio.output_device").toString() : QString();
+}
+
+QString AudioController::inputDeviceId() const {
+    return settings_ != nullptr ? settings_->value("audio.input_device").toString() : QString();
+}
+
+bool AudioController::engineRunning() const {
+    return const_cast<engine::AudioEngine&>(engine_).backend().state() == BackendState::Running;
+}
+
+void AudioController::refreshDevices() {
+    engine::IAudioBackend& backend = engine_.backend();
+    driverName_ = QString::fromStdString(backend.name());
+    devices_ = device_maps(backend.outputDevices());
+    inputDevices_ = device_maps(backend.inputDevices());
+    emit devicesChanged();
+}
+
+void AudioController::selectDevice(const QString& id) {
+    if (logger_ != nullptr)
+        logger_->noteStep(kCategory, "selected output device " + id_or_default(id));
+    if (settings_ != nullptr) settings_->setValue("audio.output_device", id);
+    emit selectionChanged();
+}
+
+void AudioController::selectInputDevice(const QString& id) {
+    if (logger_ != nullptr)
+        logger_->noteStep(kCategory, "selected input device " + id_or_default(id));
+    if (settings_ != nullptr) settings_->setValue("audio.input_device", id);
+    emit selectionChanged();
+}
+
+void AudioController::onSettingChanged(const QString& id) {
+    if (!id.startsWith(QStringLiteral("audio."))) return;
+    emit selectionChanged();
+    if (!engineRunning()) return;
+    const bool toneWasOn = testToneOn_;
+    if (startOutput() && toneWasOn) engine_.set_test_tone(true, testToneLevel_);
+    if (!engineRunning() && testToneOn_) {
+        testToneOn_ = false;
+        emit testToneChanged();
+    }
+}
+
+bool AudioController::startOutput() {
+    const QString dev = selectedDeviceId();
+    std::optional<core::ActionScope> scope;
+    if (logger_ != nullptr)
+        scope.emplace("Audio > open output device " + id_or_default(dev), *logger_);
+    engine::StreamSettings stream;
+    stream.deviceId = dev.toStdString();
+    if (settings_ != nullptr) {
+        stream.sampleRate = settings_->value("audio.sample_rate").toString().toDouble();
+        stream.blockFrames = settings_->value("audio.buffer_size").toString().toInt();
+        stream.exclusive = settings_->value("audio.exclusive").toString() == QLatin1String("true");
+    }
+    stream.channels = 2;
+    std::string error;
+    if (engine_.start(stream, &error)) {
+        if (logger_ != nullptr)
+            logger_->info(kCategory, "output started (" + engine_.backend().name() + ", " +
+                                         std::to_string(stream.blockFrames) + " samples at " +
+                                         std::to_string(static_cast<long long>(stream.sampleRate)) +
+                                         " Hz)");
+        setStatus(tr("Sound card open"), false);
+        emit streamStarted();
+        return true;
+    }
+    if (logger_ != nullptr) logger_->error(kCategory, error);
+    setStatus(tr("Could not start audio: %1").arg(QString::fromStdString(error)), true);
+    return false;
+}
+
+bool AudioController::ensureOutputRunning() {
+    closeAtMs_ = -1;
+    if (reconnectAttempts_ > 0) retryAtMs_ = 0;
+    if (!engineRunning() && !startOutput()) return false;
+    if (reconnectAttempts_ != 0 && engineRunning()) {
+        reconnectAttempts_ = 0;
+        retryAtMs_ = -1;
+    }
+    idleDeadlineMs_ = nowMs() + idleTimeoutMs_;
+    return true;
+}
+
+void AudioController::touchActivity() {
+    idleDeadlineMs_ = nowMs() + idleTimeoutMs_;
+}
+
+void AudioController::setStatus(const QString& text, bool problem) {
+    if (text == status_ && problem == problem_) return;
+    status_ = text;
+    problem_ = problem;
+    emit statusChanged();
+}
+
+void AudioController::setTestTone(bool on) {
+    if (on == testToneOn_) return;
+    if (!on) {
+        switchTestToneOff(nowMs());
+        return;
+    }
+    if (logger_ != nullptr) logger_->noteStep(kCategory, "test tone requested");
+    testToneOn_ = true;
+    // Reopening the stream brings back the test-tone graph that a live
+    // instrument may have replaced.
+    if ((!engineRunning() || !engine_.test_tone_graph_live()) && !startOutput()) {
+        testToneOn_ = false;
+        return;
+    }
+    idleDeadlineMs_ = -1;
+    closeAtMs_ = -1;
+    engine_.set_test_tone(true, testToneLevel_);
+    testToneOffAtMs_ = nowMs() + kTestToneMs;
+    setStatus(tr("Playing the test tone"), false);
+    emit testToneChanged();
+}
+
+void AudioController::switchTestToneOff(std::int64_t now) {
+    engine_.set_test_tone(false, 0.1f);
+    testToneOn_ = false;
+    testToneOffAtMs_ = -1;
+    closeAtMs_ = now + kCloseAfterToneMs;
+    if (logger_ != nullptr) logger_->noteStep(kCategory, "test tone stopped");
+    emit testToneChanged();
+}
+
+void AudioController::onStatsTick() {
+    const std::int64_t now = nowMs();
+    engine_.collect_garbage();
+
+    // Test tone expiry.
+    if (testToneOn_ && testToneOffAtMs_ >= 0 && now >= testToneOffAtMs_) {
+        if (logger_ != nullptr)
+            logger_->info(kCategory, "test tone switched itself off after 15 seconds");
+        switchTestToneOff(now);
+    }
+
+    // Idle close, never while the tone plays.
+    if (!testToneOn_ && idleDeadlineMs_ >= 0 && now >= idleDeadlineMs_ && engineRunning()) {
+        if (logger_ != nullptr)
+            logger_->info(kCategory,
+                          "the instrument was idle for a minute: closing the sound card");
+        idleDeadlineMs_ = -1;
+        engine_.stop();
+        setStatus(tr("Stopped"), false);
+    }
+
+    // Close after the test tone.
+    if (!testToneOn_ && closeAtMs_ >= 0 && now >= closeAtMs_) {
+        engine_.stop();
+        closeAtMs_ = -1;
+        setStatus(tr("Stopped"), false);
+    }
+
+    // Device loss: schedule the first reconnect.
+    const BackendState state = engine_.backend().state();
+    if (state == BackendState::Disconnected && reconnectAttempts_ == 0) {
+        retryAtMs_ = now + retryBaseMs_;
+        reconnectAttempts_ = 1;
+        if (logger_ != nullptr)
+            logger_->warn(kCategory, "the output device disconnected; will try to reconnect");
+        return;
+    }
+
+    // Reconnect attempts, the delay doubling after each failure.
+    if (reconnectAttempts_ > 0) {
+        if (now < retryAtMs_) return;
+        refreshDevices();
+        if (startOutput()) {
+            if (logger_ != nullptr) logger_->info(kCategory, "reconnected to the output device");
+            reconnectAttempts_ = 0;
+            retryAtMs_ = -1;
+            setStatus(tr("Sound card open"), false);
+            return;
+        }
+        if (reconnectAttempts_ < kReconnectAttempts) {
+            ++reconnectAttempts_;
+            retryAtMs_ = now + (retryBaseMs_ << reconnectAttempts_);
+            return;
+        }
+        if (logger_ != nullptr)
+            logger_->warn(kCategory, "the output device disconnected and did not come back");
+        engine_.stop();
+        testToneOn_ = false;
+        emit testToneChanged();
+        setStatus(tr("The sound card was disconnected. Pick a device and press Play test tone to "
+                     "reconnect."),
+                  true);
+        reconnectAttempts_ = 0;
+        retryAtMs_ = -1;
+        return;
+    }
+
+    publishStats();
+}
+
+void AudioController::publishStats() {
+    const engine::BackendStats stats = engine_.backend().stats();
+    const double latency = engineRunning() ? engine_.latency_ms() : 0.0;
+    const double cpu = stats.load.load(std::memory_order_relaxed) * 100.0;
+    const int dropouts = static_cast<int>(stats.overruns.load(std::memory_order_relaxed));
+    const QString format = stats.blockFrames < 1
+                               ? QString()
+                               : tr("%1 samples at %2 Hz")
+                                     .arg(stats.blockFrames)
+                                     .arg(static_cast<long long>(stats.sampleRate));
+    if (latency == latencyMs_ && cpu == cpuPercent_ && dropouts == dropouts_ &&
+        format == actualFormat_)
+        return;
+    latencyMs_ = latency;
+    cpuPercent_ = cpu;
+    dropouts_ = dropouts;
+    actualFormat_ = format;
+    emit statsChanged();
+}
+
+} // namespace vireon::app

@@ -1,0 +1,288 @@
+#include "app/transport_controller.h"
+
+#include "app/audio_controller.h"
+#include "app/settings_bridge.h"
+#include "core/logger.h"
+#include "engine/audio_engine.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QStringList>
+
+#include <cmath>
+#include <optional>
+#include <utility>
+
+namespace vireon::app {
+
+namespace {
+
+constexpr const char* kCategory = "transport";
+constexpr int kKeepAliveTicks = 25; // one second of 40 ms ticks
+constexpr std::size_t kMaxTaps = 6;
+constexpr std::int64_t kTapGapMs = 2000;
+
+} // namespace
+
+TransportController::TransportController(AudioController* audio, core::Logger* logger,
+                                         SettingsBridge* settings, QObject* parent)
+    : QObject(parent), audio_(audio), logger_(logger), settings_(settings) {
+    auto elapsed = std::make_shared<QElapsedTimer>();
+    elapsed->start();
+    tapClock_ = [elapsed] { return static_cast<std::int64_t>(elapsed->elapsed()); };
+    engine::AudioEngine& engine = audio_->engine();
+    if (settings_ != nullptr) {
+        const double stored = settings_->value("transport.tempo").toDouble();
+        if (std::isfinite(stored)) engine.set_tempo(stored);
+        engine.metronome.store(settings_->value("transport.metronome").toBool());
+    }
+    if (QCoreApplication::instance() != nullptr) {
+        positionTimer_.setInterval(40);
+        connect(&positionTimer_, &QTimer::timeout, this, &TransportController::onClockTick);
+    }
+}
+
+double TransportController::tempo() const {
+    return audio_->engine().tempo.load(std::memory_order_relaxed);
+}
+
+bool TransportController::metronome() const {
+    return audio_->engine().metronome.load(std::memory_order_relaxed);
+}
+
+void TransportController::setTapClock(Clock clock) {
+    if (clock) tapClock_ = std::move(clock);
+}
+
+// Loop
+
+void TransportController::setLoopEnabled(bool on) {
+    if (on == loopEnabled_) return;
+    loopEnabled_ = on;
+    engine::AudioEngine& engine = audio_->engine();
+    engine.loopStartBeat.store(loopStart_);
+    engine.loopEndBeat.store(loopEnd_);
+    engine.loopEnabled.store(on && loopEnd_ > loopStart_);
+    emit loopChanged();
+}
+
+void TransportController::setLoopRange(double start_beats, double end_beats) {
+    // An infinite start or a non-finite end is no range; a NaN start reads as 0.
+    if (std::isinf(start_beats) || !std::isfinite(end_beats)) return;
+    loopEnabled_ = true;
+    loopStart_ = start_beats > 0.0 ? start_beats : 0.0;
+    loopEnd_ = loopStart_ + 0.25 > end_beats ? loopStart_ + 0.25 : end_beats;
+    engine::AudioEngine& engine = audio_->engine();
+    engine.loopStartBeat.store(loopStart_);
+    engine.loopEndBeat.store(loopEnd_);
+    engine.loopEnabled.store(loopEnd_ > loopStart_);
+    emit loopChanged();
+}
+
+// Start beat and position texts
+
+void TransportController::setStartBeat(double beats) {
+    if (!std::isfinite(beats)) return;
+    const double value = beats > 0.0 ? beats : 0.0;
+    if (value == startBeat_) return;
+    startBeat_ = value;
+    if (!playing_) {
+        positionText_ = textForBeats(startBeat_);
+        emit positionChanged();
+    }
+    emit startBeatChanged();
+}
+
+QString TransportController::textForBeats(double beats) const {
+    if (!std::isfinite(beats)) beats = 0.0;
+    const int whole = static_cast<int>(std::floor(beats));
+    const int sixteenth = static_cast<int>(std::floor((beats - whole) * 4.0));
+    return QStringLiteral("%1.%2.%3").arg(whole / 4 + 1).arg(whole % 4 + 1).arg(sixteenth + 1);
+}
+
+double TransportController::beatsFromBarBeat(const QString& text) const {
+    const QStringList parts = text.trimmed().split(QLatin1Char('.'), Qt::KeepEmptyParts);
+    if (parts.isEmpty() || parts.size() > 3) return -1.0;
+    bool ok = false;
+    const int bar = parts[0].toInt(&ok);
+    if (!ok || bar < 1) return -1.0;
+    int beat = 1;
+    if (parts.size() >= 2) {
+        beat = parts[1].toInt(&ok);
+        if (!ok || beat < 1 || beat > 4) return -1.0;
+    }
+    int sixteenth = 1;
+    if (parts.size() == 3) {
+        sixteenth = parts[2].toInt(&ok);
+        if (!ok || sixteenth < 1 || sixteenth > 4) return -1.0;
+    }
+    return (bar - 1) * 4.0 + (beat - 1) + (sixteenth - 1) * 0.25;
+}
+
+// Play, pause, stop
+
+void TransportController::play() {
+    std::optional<core::ActionScope> scope;
+    if (logger_ != nullptr) scope.emplace("Transport > play", *logger_);
+    playSteps();
+}
+
+void TransportController::playSteps() {
+    if (audio_->testToneOn()) audio_->setTestTone(false);
+    if (!audio_->ensureOutputRunning()) return;
+    const double start = pendingStartBeat_ >= 0.0 ? pendingStartBeat_ : startBeat_;
+    pendingStartBeat_ = -1.0;
+    emit aboutToPlay();
+    engine::AudioEngine& engine = audio_->engine();
+    engine.startBeat.store(start > 0.0 ? start : 0.0);
+    engine.set_playing(true);
+    playing_ = true;
+    audio_->touchActivity();
+    keepAliveTicks_ = 0;
+    if (QCoreApplication::instance() != nullptr) positionTimer_.start();
+    emit playingChanged();
+    onClockTick();
+}
+
+void TransportController::pause() {
+    if (playing_) pauseSteps();
+}
+
+void TransportController::pauseSteps() {
+    if (logger_ != nullptr) logger_->noteStep(kCategory, "pause");
+    updatePosition();
+    audio_->engine().set_playing(false);
+    playing_ = false;
+    positionTimer_.stop();
+    pendingStartBeat_ = positionBeats_;
+    emit playingChanged();
+}
+
+void TransportController::togglePlay() {
+    if (playing_) {
+        pauseSteps();
+        return;
+    }
+    play();
+}
+
+void TransportController::stop() {
+    // Stopping while paused forgets the paused position too.
+    if (playing_ || pendingStartBeat_ >= 0.0) stopSteps();
+}
+
+void TransportController::stopSteps() {
+    if (logger_ != nullptr) logger_->noteStep(kCategory, "stop");
+    const bool wasPlaying = playing_;
+    audio_->engine().set_playing(false);
+    playing_ = false;
+    positionTimer_.stop();
+    positionText_ = textForBeats(startBeat_);
+    beat_ = 0;
+    positionBeats_ = 0.0;
+    pendingStartBeat_ = -1.0;
+    if (wasPlaying) emit playingChanged();
+    emit positionChanged();
+    emit beatChanged();
+    emit beatsChanged();
+}
+
+// Tempo
+
+bool TransportController::applyTempo(double bpm) {
+    if (!std::isfinite(bpm)) return false;
+    double rounded = std::round(bpm * 10.0) / 10.0;
+    if (rounded > 300.0) rounded = 300.0;
+    if (rounded < 20.0) rounded = 20.0;
+    engine::AudioEngine& engine = audio_->engine();
+    if (rounded == engine.tempo.load(std::memory_order_relaxed)) return false;
+    engine.set_tempo(rounded);
+    emit tempoChanged();
+    return true;
+}
+
+void TransportController::setTempo(double bpm) {
+    applyTempo(bpm);
+}
+
+void TransportController::nudgeTempo(double delta) {
+    if (!std::isfinite(delta)) return;
+    applyTempo(tempo() + delta);
+    commitTempo();
+}
+
+void TransportController::commitTempo() {
+    if (settings_ != nullptr) settings_->setValue("transport.tempo", tempo());
+}
+
+void TransportController::tap() {
+    tapAt(tapClock_());
+}
+
+void TransportController::tapAt(std::int64_t ms) {
+    if (!tapTimesMs_.empty() && ms - tapTimesMs_.back() > kTapGapMs) tapTimesMs_.clear();
+    tapTimesMs_.push_back(ms);
+    if (tapTimesMs_.size() > kMaxTaps) tapTimesMs_.erase(tapTimesMs_.begin());
+    if (tapTimesMs_.size() < 2) return;
+    const double interval = static_cast<double>(tapTimesMs_.back() - tapTimesMs_.front()) /
+                            static_cast<double>(tapTimesMs_.size() - 1);
+    if (!(interval > 0.0)) return;
+    applyTempo(60000.0 / interval);
+    commitTempo();
+}
+
+void TransportController::setMetronome(bool on) {
+    engine::AudioEngine& engine = audio_->engine();
+    if (on == engine.metronome.load()) return;
+    engine.metronome.store(on);
+    if (settings_ != nullptr) settings_->setValue("transport.metronome", on);
+    emit metronomeChanged();
+}
+
+void TransportController::setSongPalette(std::shared_ptr<engine::SongPalette> palette) {
+    audio_->engine().set_song_palette(std::move(palette));
+}
+
+void TransportController::setBackingTrack(std::shared_ptr<const engine::BackingTrack> track) {
+    audio_->engine().set_backing_track(std::move(track));
+}
+
+// Clock
+
+void TransportController::onClockTick() {
+    if (!playing_) return;
+    if (audio_->engine().backend().state() == engine::BackendState::Running) {
+        if (++keepAliveTicks_ >= kKeepAliveTicks) {
+            keepAliveTicks_ = 0;
+            audio_->touchActivity();
+        }
+        updatePosition();
+        return;
+    }
+    if (logger_ != nullptr)
+        logger_->warn(kCategory, "the sound card stopped while the clock was running: stopping the "
+                                 "clock");
+    if (playing_) stopSteps();
+}
+
+void TransportController::updatePosition() {
+    engine::AudioEngine& engine = audio_->engine();
+    const double rate = engine.settings().sampleRate;
+    const double bpm = engine.tempo.load(std::memory_order_relaxed);
+    const double samples = static_cast<double>(engine.position.load(std::memory_order_relaxed));
+    const double beats = rate > 0.0 ? samples * (bpm / 60.0 / rate) : 0.0;
+    const QString text = textForBeats(beats);
+    const int b = static_cast<int>(std::floor(beats)) % 4 + 1;
+    if (b != beat_) {
+        beat_ = b;
+        emit beatChanged();
+    }
+    positionBeats_ = beats;
+    emit beatsChanged();
+    if (text != positionText_) {
+        positionText_ = text;
+        emit positionChanged();
+    }
+}
+
+} // namespace vireon::app
