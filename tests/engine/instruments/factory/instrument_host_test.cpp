@@ -271,5 +271,16 @@ TEST(InstrumentHost, NoteOffIsKeptWhenTheRingIsFull) {
     EXPECT_EQ(events[1].key, 72);
 }
 
+TEST(InstrumentHost, MacroIndicesOutsideTheFiveAreRefused) {
+    Rig rig;
+    InstrumentHost host(rig.engine.get());
+    ASSERT_TRUE(host.install(nullptr));
+    const size_t bindings = host.bindings().size();
+    for (int index : {-1, 5, 6, 7, -2}) host.set_macro(index, 1.0f);
+    EXPECT_TRUE(host.is_ready());
+    EXPECT_EQ(host.bindings().size(), bindings);
+    for (int m = 0; m < 5; ++m) EXPECT_EQ(host.macro(m), 0.5f) << m;
+}
+
 } // namespace
 } // namespace vireon::engine
