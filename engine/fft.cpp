@@ -375,20 +375,26 @@ VIREON_FFT_CLONES void bit_reverse(Pair* d, size_t n) {
             const size_t middle = m << h;
             for (size_t a = 0; a <= rb; ++a) {
                 const size_t ra = tabled ? mirror[a] : reverse_bits(a, h);
+                // A 2x2 tile of complex values, moved as pairs: this function
+                // has no AVX copy, and clang refuses four-double values here.
                 Pair* p = d + a * high + middle + b;
-                const Quad P = load(p), Q = load(p + across);
-                const Quad first = __builtin_shufflevector(P, Q, 0, 1, 4, 5);
-                const Quad second = __builtin_shufflevector(P, Q, 2, 3, 6, 7);
+                Pair* q = p + across;
+                const Pair p0 = p[0], p1 = p[1], q0 = q[0], q1 = q[1];
                 if (a == rb) {
-                    store(p, first);
-                    store(p + across, second);
+                    p[1] = q0;
+                    q[0] = p1;
                 } else {
                     Pair* u = d + rb * high + middle + ra;
-                    const Quad U = load(u), V = load(u + across);
-                    store(u, first);
-                    store(u + across, second);
-                    store(p, __builtin_shufflevector(U, V, 0, 1, 4, 5));
-                    store(p + across, __builtin_shufflevector(U, V, 2, 3, 6, 7));
+                    Pair* v = u + across;
+                    const Pair u0 = u[0], u1 = u[1], v0 = v[0], v1 = v[1];
+                    u[0] = p0;
+                    u[1] = q0;
+                    v[0] = p1;
+                    v[1] = q1;
+                    p[0] = u0;
+                    p[1] = v0;
+                    q[0] = u1;
+                    q[1] = v1;
                 }
             }
         }
