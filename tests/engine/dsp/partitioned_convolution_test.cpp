@@ -115,8 +115,10 @@ TEST(PartitionedConvolution, LongImpulsesUseLongerPartitionsFurtherIn) {
         const auto& s = segments[i];
         EXPECT_EQ(s.offset, covered) << i;
         // Room to spread a segment's work over the blocks it spans.
-        if (i > 0) EXPECT_GE(s.offset, 2 * s.partition - 2 * 512) << i;
-        if (i > 0) EXPECT_GT(s.partition, segments[i - 1].partition);
+        if (i > 0) {
+            EXPECT_GE(s.offset, 2 * s.partition - 2 * 512) << i;
+            EXPECT_GT(s.partition, segments[i - 1].partition);
+        }
         covered += int64_t(s.partition) * s.count;
     }
     EXPECT_GE(covered, 96000);

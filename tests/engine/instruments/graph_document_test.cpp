@@ -278,7 +278,7 @@ TEST(GraphDocument, FilesOfBothKinds) {
 
     GraphDocument untouched = full;
     std::vector<std::string> warnings{"earlier"};
-    for (const std::filesystem::path path :
+    for (const std::filesystem::path& path :
          {folder / "none.zano", std::filesystem::path("/dev/zero")}) {
         EXPECT_FALSE(load_graph_document(path, untouched, &error, &warnings));
         EXPECT_EQ(error, "cannot open " + path.string());

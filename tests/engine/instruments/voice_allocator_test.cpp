@@ -144,7 +144,9 @@ TEST(VoiceAllocator, Scripts) {
             const Step& s = script.steps[i];
             int offResult = -1;
             EXPECT_EQ(run(a, s, &offResult), s.expect);
-            if (s.offResult >= 0) EXPECT_EQ(offResult, s.offResult);
+            if (s.offResult >= 0) {
+                EXPECT_EQ(offResult, s.offResult);
+            }
         }
     }
 }
