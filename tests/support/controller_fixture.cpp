@@ -1,8 +1,15 @@
 #include "tests/support/controller_fixture.h"
 
+#include "services/content/one_shot_library.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 namespace vireon::testing {
 
@@ -62,6 +69,41 @@ ControllerFixture::ControllerFixture() : sink(std::make_shared<core::testing::Ca
 ControllerFixture::~ControllerFixture() {
     transport.reset();
     audio.reset();
+}
+
+namespace {
+
+// The ready-made kit written once per program; fixtures copy it into their
+// samples folder, which the project controller then leaves as it is (its own
+// writes sync every file, slow on a loaded disk).
+const QString& kitFolder() {
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        std::string error;
+        services::write_default_kit_samples(dir.path().toStdString(), &error);
+        return dir.path();
+    }();
+    return path;
+}
+
+} // namespace
+
+ProjectFixture::ProjectFixture() {
+    namespace fs = std::filesystem;
+    const fs::path samples = data.folder("samples").toStdString();
+    for (const auto& entry : fs::directory_iterator(kitFolder().toStdString())) {
+        std::error_code ec;
+        fs::create_hard_link(entry.path(), samples / entry.path().filename(), ec);
+        if (ec) fs::copy_file(entry.path(), samples / entry.path().filename(), ec);
+    }
+    project = std::make_unique<app::ProjectController>(
+        *transport, settings, logger, data.folder("projects"), data.folder("exports"),
+        data.folder("samples"), data.folder("presets"), data.folder("instruments"),
+        data.folder("content"));
+}
+
+ProjectFixture::~ProjectFixture() {
+    project.reset();
 }
 
 std::vector<std::string> ControllerFixture::messages(core::LogLevel level,
