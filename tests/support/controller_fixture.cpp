@@ -5,9 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
-#include <QTemporaryDir>
+
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -73,15 +75,26 @@ ControllerFixture::~ControllerFixture() {
 
 namespace {
 
-// The ready-made kit written once per program; fixtures copy it into their
-// samples folder, which the project controller then leaves as it is (its own
-// writes sync every file, slow on a loaded disk).
-const QString& kitFolder() {
-    static QTemporaryDir dir;
-    static const QString path = [] {
+// The ready-made kit, written once per build of the test program beside it
+// and shared by its processes; fixtures link it into their samples folder,
+// which the project controller then leaves as it is (its own writes sync every
+// file, slow on a loaded disk).
+std::filesystem::path kitFolder() {
+    namespace fs = std::filesystem;
+    static const fs::path path = [] {
+        std::error_code ec;
+        const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+        const auto stamp = fs::last_write_time(program, ec).time_since_epoch().count();
+        const fs::path folder = program.parent_path() / ("test-kit-" + std::to_string(stamp));
+        if (fs::exists(folder / "done", ec)) return folder;
+        // Written aside and renamed into place, so a parallel test sees all or nothing.
+        const fs::path scratch = folder.string() + "." + std::to_string(::getpid());
         std::string error;
-        services::write_default_kit_samples(dir.path().toStdString(), &error);
-        return dir.path();
+        services::write_default_kit_samples(scratch, &error);
+        std::ofstream(scratch / "done").put('\n');
+        fs::rename(scratch, folder, ec);
+        if (ec) fs::remove_all(scratch, ec);
+        return folder;
     }();
     return path;
 }
@@ -91,7 +104,8 @@ const QString& kitFolder() {
 ProjectFixture::ProjectFixture() {
     namespace fs = std::filesystem;
     const fs::path samples = data.folder("samples").toStdString();
-    for (const auto& entry : fs::directory_iterator(kitFolder().toStdString())) {
+    for (const auto& entry : fs::directory_iterator(kitFolder())) {
+        if (entry.path().extension() != ".wav") continue;
         std::error_code ec;
         fs::create_hard_link(entry.path(), samples / entry.path().filename(), ec);
         if (ec) fs::copy_file(entry.path(), samples / entry.path().filename(), ec);
