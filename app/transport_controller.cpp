@@ -239,6 +239,11 @@ void TransportController::setMetronome(bool on) {
     emit metronomeChanged();
 }
 
+void TransportController::setMetres(
+    std::shared_ptr<const std::vector<engine::MetreChange>> metres) {
+    audio_->engine().set_metres(std::move(metres));
+}
+
 void TransportController::setSongPalette(std::shared_ptr<engine::SongPalette> palette) {
     audio_->engine().set_song_palette(std::move(palette));
 }
