@@ -67,6 +67,14 @@ bool in_knob_range(double value, float min, float max) {
     return min <= stored && stored <= max;
 }
 
+// "%f": six decimals, every digit before the point (1e300 has 301 of them).
+std::string fixed(double value) {
+    const int length = std::snprintf(nullptr, 0, "%f", value);
+    std::string text(static_cast<size_t>(length), '\0');
+    std::snprintf(text.data(), text.size() + 1, "%f", value);
+    return text;
+}
+
 std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
@@ -106,10 +114,8 @@ bool check_preset_knob(const Patch& instrument, const std::string& id, double va
     if (!knob) return fail_with(message, "this instrument has no knob called " + quoted(id));
     if (in_knob_range(value, knob->min, knob->max)) return true;
     if (message != nullptr) {
-        char numbers[160];
-        std::snprintf(numbers, sizeof numbers, " = %f is outside its range (%f..%f)", value,
-                      static_cast<double>(knob->min), static_cast<double>(knob->max));
-        *message = "knob " + quoted(id) + numbers;
+        *message = "knob " + quoted(id) + " = " + fixed(value) + " is outside its range (" +
+                   fixed(knob->min) + ".." + fixed(knob->max) + ")";
     }
     return false;
 }
@@ -123,7 +129,8 @@ bool validate_bank(const PresetBank& bank, std::string* error) {
         }
     }
     if (instrument == nullptr) {
-        return fail_with(error, "this bank is for an unknown instrument " + quoted(bank.instrument));
+        return fail_with(error,
+                         "this bank is for an unknown instrument " + quoted(bank.instrument));
     }
     std::vector<const std::string*> seen;
     for (const PatchPreset& preset : bank.presets) {

@@ -51,8 +51,8 @@ PatchPreset read_preset(const json& item, const std::string& instrument,
         if (value.is_number()) {
             preset.knobs.emplace(id, value.get<double>());
         } else {
-            warn(warnings, "knob \"" + id + "\" of preset \"" + preset.name +
-                               "\" is not a number; skipped");
+            warn(warnings,
+                 "knob \"" + id + "\" of preset \"" + preset.name + "\" is not a number; skipped");
         }
     }
     return preset;
@@ -61,11 +61,13 @@ PatchPreset read_preset(const json& item, const std::string& instrument,
 bool read_bank(const json& document, PresetBank& out, std::string* error,
                std::vector<std::string>* warnings) {
     const json* format = fd::member(document, "format");
-    if (format == nullptr || !format->is_string() || format->get_ref<const std::string&>() != kBankFormat) {
+    if (format == nullptr || !format->is_string() ||
+        format->get_ref<const std::string&>() != kBankFormat) {
         return fail_with(error, "this is not a Vireon preset-bank file");
     }
     if (std::trunc(fd::read_double(document, "format_version", 0.0)) > kBankFormatVersion) {
-        warn(warnings, "this bank was saved by a newer version of Vireon; unknown parts are ignored");
+        warn(warnings,
+             "this bank was saved by a newer version of Vireon; unknown parts are ignored");
     }
     const json* instrument = fd::member(document, "instrument");
     if (instrument == nullptr || !instrument->is_string()) {
