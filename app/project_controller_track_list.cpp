@@ -70,7 +70,7 @@ QVariantMap ProjectController::deviceValues(const model::Device& device) const {
     return values;
 }
 
-QVariantMap ProjectController::clipMap(const model::Clip& clip) const {
+QVariantMap ProjectController::clipMap(const model::Clip& clip) {
     QVariantList notes;
     notes.reserve(static_cast<qsizetype>(clip.notes.size()));
     for (const model::Note& note : clip.notes)
@@ -83,11 +83,14 @@ QVariantMap ProjectController::clipMap(const model::Clip& clip) const {
         map.insert("source", text(clip.audioSource));
         map.insert("offsetSeconds", clip.audioOffsetSeconds);
         map.insert("warp", clip.warp);
+        const SoundFileInfo* sound = sampleFile(text(clip.audioSource));
+        map.insert("audioSeconds", sound != nullptr ? sound->seconds : 0.0);
+        map.insert("peaks", sound != nullptr ? sound->peaks : QVariantList());
     }
     return map;
 }
 
-QVariantMap ProjectController::trackMap(const model::Track& track, int index) const {
+QVariantMap ProjectController::trackMap(const model::Track& track, int index) {
     QVariantList clips;
     int noteCount = 0;
     for (const model::Clip& clip : track.clips) {
@@ -124,7 +127,7 @@ QVariantMap ProjectController::trackMap(const model::Track& track, int index) co
     };
 }
 
-QVariantList ProjectController::tracks() const {
+QVariantList ProjectController::tracks() {
     if (tracksCache_) return *tracksCache_;
     QVariantList list;
     list.reserve(static_cast<qsizetype>(project_.tracks.size()));
