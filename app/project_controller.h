@@ -311,6 +311,8 @@ private:
     QVariantMap clipMap(const model::Clip& clip);
     // Every knob of the device's type at its default, then its stored values.
     QVariantMap deviceValues(const model::Device& device) const;
+    // The knobs of the first FM module of the track's built instrument, if any.
+    QVariantMap fmValues(const model::Track& track) const;
     // The knob table of a device type, empty for an unknown type.
     std::span<const engine::KnobSpec> knobTable(const std::string& typeId) const;
 
