@@ -244,6 +244,14 @@ void TransportController::setMetres(
     audio_->engine().set_metres(std::move(metres));
 }
 
+double TransportController::outputSampleRate() const {
+    return audio_->engine().settings().sampleRate;
+}
+
+int TransportController::outputChannels() const {
+    return audio_->engine().settings().channels;
+}
+
 void TransportController::setSongPalette(std::shared_ptr<engine::SongPalette> palette) {
     audio_->engine().set_song_palette(std::move(palette));
 }
