@@ -18,7 +18,9 @@ float left_factor(float pan) {
 float right_factor(float pan) {
     return pan < 0.0f ? 1.0f + pan : 1.0f;
 }
-float pan_factor(float pan, int channel) {
+// Balance applies to stereo only: any other channel count plays without pan.
+float pan_factor(float pan, int channel, int channels) {
+    if (channels != 2) return 1.0f;
     return channel == 0 ? left_factor(pan) : right_factor(pan);
 }
 
@@ -116,7 +118,7 @@ void apply_fader(const Fader& fader, const AudioBuffer& source, int sourceChanne
     const bool curves = has_points(*fader.volumePoints) || has_points(*fader.panPoints);
     if (!curves) {
         for (int c = 0; c < destChannels; ++c) {
-            const float g = pan_factor(fader.pan, c) * fader.gain;
+            const float g = pan_factor(fader.pan, c, destChannels) * fader.gain;
             const float* in = source.channel(std::min(c, sourceChannels - 1));
             float* out = dest.channel(c) + at;
             float* kept = tap != nullptr && c < tap->channels ? tap->channel(c) + at : nullptr;
@@ -135,7 +137,7 @@ void apply_fader(const Fader& fader, const AudioBuffer& source, int sourceChanne
         const float p = fader_value_at(pan, fader.pan, pos + i, *fader.panCursor);
         for (int c = 0; c < destChannels; ++c) {
             const float v =
-                pan_factor(p, c) * g * source.channel(std::min(c, sourceChannels - 1))[i];
+                pan_factor(p, c, destChannels) * g * source.channel(std::min(c, sourceChannels - 1))[i];
             dest.channel(c)[at + i] += v;
             if (tap != nullptr && c < 2 && c < tap->channels) tap->channel(c)[at + i] = v;
         }
@@ -361,7 +363,7 @@ void SongPalettePlayer::mix_sends(SongPalette& palette, int frames) {
         if (source == nullptr || source->channels < 1) continue;
         const int n = std::min({frames, target.frames, source->frames});
         for (int c = 0; c < target.channels; ++c) {
-            const float g = pan_factor(s.pan, c) * s.level;
+            const float g = pan_factor(s.pan, c, target.channels) * s.level;
             const float* in = source->channel(std::min(c, source->channels - 1));
             float* out = target.channel(c);
             for (int i = 0; i < n; ++i) out[i] += g * in[i];
