@@ -5,7 +5,7 @@
 #include "engine/instruments/device_registry.h"
 #include "engine/node_graph.h"
 #include "engine/wav_reader.h"
-#include "services/content/folder_paths.h"
+#include "services/render/instrument_sounds.h"
 #include "services/render/automation.h"
 
 #include <algorithm>

@@ -88,6 +88,23 @@ TEST_F(RenderProject, FaderPanAndMasterVolume) {
     }
 }
 
+TEST_F(RenderProject, InstrumentTracksPlayTheirNotesWithTheirTail) {
+    model::Track keys = track("Keys", "midi");
+    keys.instrumentPatch = "Modular Lead";
+    model::Clip clip;
+    clip.lengthBeats = 2.0;
+    model::Note note;
+    note.startBeats = 0.0;
+    note.lengthBeats = 1.0; // half a second at 120 BPM
+    clip.notes = {note};
+    keys.clips = {clip};
+    const RenderResult r = render(project_of({keys}));
+    EXPECT_EQ(r.frames, kSecond / 2 + 2 * kSecond); // the note, then the 2 s tail
+    EXPECT_GT(peak_of(r.samples, 2, 0, 0, kSecond / 2), 0.01f);
+    EXPECT_LT(peak_of(r.samples, 2, 0, 2 * kSecond, r.frames), 1e-4f); // released
+    EXPECT_TRUE(r.warnings.empty());
+}
+
 TEST_F(RenderProject, MonoRendersWithoutPan) {
     settings.channels = 1;
     model::Track t = audio_track("A", "dc.wav");

@@ -252,13 +252,35 @@ TEST_F(SongPaletteBuild, PlaysLikeTheOfflineRender) {
     volume.kind = model::AutomationTargetKind::TrackVolume;
     volume.points = {{0.0, 0.5}, {3.0, 1.5}};
     lead.automation = {depth, volume};
-    model::Project project = project_of({lead, key, group, ret});
+    model::Track keys = track("Keys", "midi");
+    keys.instrumentPatch = "Modular Lead";
+    keys.groupId = group.id;
+    keys.sends = {send_to(ret, 0.3, false)};
+    model::Clip phrase;
+    phrase.startBeats = 1.0;
+    phrase.lengthBeats = 4.0;
+    for (int i = 0; i < 6; ++i) {
+        model::Note note;
+        note.pitch = 60 + 2 * i;
+        note.startBeats = 0.5 * i;
+        note.lengthBeats = 0.75;
+        phrase.notes.push_back(note);
+    }
+    keys.clips = {phrase};
+    model::AutomationLane cutoff;
+    cutoff.kind = model::AutomationTargetKind::Instrument;
+    cutoff.key = "cutoff_hz";
+    cutoff.points = {{1.0, 400.0}, {4.0, 4000.0}};
+    keys.automation = {cutoff};
+    model::Project project = project_of({lead, key, keys, group, ret});
     project.masterVolume = 1.6; // hot enough for the limiter
     project.masterDevices = {device("vireon.saturator")};
 
+    settings.lengthFrames = 120000; // the first 2.5 s hold everything that differs
     for (const std::uint32_t channels : {2u, 1u}) {
         SCOPED_TRACE(channels);
         settings.channels = channels;
+        cache.clear(); // devices start from rest, as offline
         RenderResult offline;
         ASSERT_TRUE(render_project(project, settings, offline, &error)) << error;
         auto palette = std::make_shared<engine::SongPalette>(build(project));

@@ -1,0 +1,215 @@
+// links: vireon_render vireon_audio_files
+#include "engine/node_cache.h"
+#include "engine/sample_format.h"
+#include "model/ids.h"
+#include "model/records.h"
+#include "services/audio_files/audio_writers.h"
+#include "services/render/render_project.h"
+#include "services/render/song_palette_build.h"
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace vireon;
+
+constexpr double kSongBeats = 360.0; // 3 minutes at 120 BPM
+
+model::Device effect(const std::string& type, model::ParameterMap parameters = {}) {
+    model::Device d;
+    d.id = model::generate_uuid();
+    d.typeId = type;
+    d.parameters = std::move(parameters);
+    return d;
+}
+
+model::Track make_track(const std::string& name, const std::string& kind) {
+    model::Track t;
+    t.id = model::generate_uuid();
+    t.name = name;
+    t.kind = kind;
+    return t;
+}
+
+// One 8-beat clip repeated over the song, `notesPerBar` notes a bar.
+model::Track instrument_track(const std::string& name, const std::string& instrument, int pitch,
+                              int notesPerBar) {
+    model::Track t = make_track(name, "midi");
+    t.instrumentPatch = instrument;
+    for (double start = 0.0; start < kSongBeats; start += 8.0) {
+        model::Clip clip;
+        clip.id = model::generate_uuid();
+        clip.startBeats = start;
+        clip.lengthBeats = 8.0;
+        const double step = 4.0 / notesPerBar;
+        for (double beat = 0.0; beat < 8.0; beat += step) {
+            model::Note note;
+            note.id = model::generate_uuid();
+            note.pitch = pitch + static_cast<int>(beat) % 5;
+            note.startBeats = beat;
+            note.lengthBeats = step * 0.8;
+            clip.notes.push_back(note);
+        }
+        t.clips.push_back(std::move(clip));
+    }
+    return t;
+}
+
+// A sound file for the audio tracks: 8 s of a soft chord.
+std::filesystem::path samples_folder() {
+    static const std::filesystem::path folder = [] {
+        const auto path = std::filesystem::temp_directory_path() /
+                          ("vireon-render-bench-" + std::to_string(getpid()));
+        std::filesystem::create_directories(path);
+        std::vector<float> samples(8 * 48000 * 2);
+        for (std::size_t f = 0; f < samples.size() / 2; ++f) {
+            const double t = static_cast<double>(f) / 48000.0;
+            const auto v = static_cast<float>(0.2 * std::sin(2 * M_PI * 220 * t) +
+                                              0.15 * std::sin(2 * M_PI * 277 * t));
+            samples[2 * f] = v;
+            samples[2 * f + 1] = v;
+        }
+        engine::write_wav(path / "chord.wav", samples, 2, 48000, engine::SampleFormat::float32,
+                          nullptr);
+        return path;
+    }();
+    return folder;
+}
+
+// 16 tracks (12 instruments from the factory library, 2 audio tracks, a group
+// and... counted below), 2 returns, a group, a sidechain and the master chain.
+model::Project sixteen_track_project() {
+    model::Project project;
+    model::Track verb = make_track("Verb", "return");
+    verb.devices = {effect("vireon.reverb")};
+    model::Track echo = make_track("Echo", "return");
+    echo.devices = {effect("vireon.delay")};
+    model::Track group = make_track("Synths", "group");
+    group.devices = {effect("vireon.compressor"), effect("vireon.eq")};
+
+    std::vector<model::Track> tracks;
+    tracks.push_back(instrument_track("Drums", "Modular Drums", 36, 4));
+    const char* synths[] = {"Modular Lead", "Modular Bass", "Modular Pad",  "FM E-Piano",
+                            "Acid Saw",     "Modular Lead", "Modular Bass", "Modular Pad",
+                            "FM E-Piano",   "Acid Saw",     "Modular Pad",  "FM E-Piano"};
+    for (int i = 0; i < 12; ++i) {
+        model::Track t = instrument_track("Synth " + std::to_string(i), synths[i], 48 + 2 * i,
+                                          i % 3 == 0 ? 8 : 2);
+        t.volume = 0.4;
+        t.pan = -0.6 + 0.1 * i;
+        t.devices = {effect("vireon.eq"), effect(i % 2 ? "vireon.chorus" : "vireon.saturator")};
+        model::Send send;
+        send.target = i % 2 ? verb.id : echo.id;
+        send.level = 0.3;
+        t.sends = {send};
+        if (i < 4) t.groupId = group.id;
+        tracks.push_back(std::move(t));
+    }
+    // The bass ducks under the drums.
+    model::Device duck = effect("vireon.compressor", {{"threshold_db", -30.0}, {"ratio", 6.0}});
+    model::set_sidechain_source(duck, model::to_string(tracks[0].id));
+    tracks[2].devices.push_back(duck);
+    for (int i = 0; i < 3; ++i) {
+        model::Track audio = make_track("Audio " + std::to_string(i), "audio");
+        for (double start = 0.0; start < kSongBeats; start += 16.0) {
+            model::Clip clip;
+            clip.id = model::generate_uuid();
+            clip.audioSource = "chord.wav";
+            clip.startBeats = start;
+            clip.lengthBeats = 16.0;
+            clip.warp = i == 2;
+            audio.clips.push_back(clip);
+        }
+        audio.devices = {effect("vireon.eq")};
+        audio.volume = 0.3;
+        tracks.push_back(std::move(audio));
+    }
+    tracks.push_back(group);
+    tracks.push_back(verb);
+    tracks.push_back(echo);
+    project.tracks = std::move(tracks);
+    project.masterDevices = {effect("vireon.eq"), effect("vireon.limiter")};
+    return project;
+}
+
+services::RenderSettings bench_settings() {
+    services::RenderSettings settings;
+    settings.samplesDir = samples_folder();
+    return settings;
+}
+
+double peak_rss_mb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// The whole song offline on one core; the counters give the real-time factor
+// (song seconds per second of render) and the process's peak memory.
+void BM_RenderProject(benchmark::State& state) {
+    const model::Project project = sixteen_track_project();
+    const services::RenderSettings settings = bench_settings();
+    double seconds = 0.0;
+    for (auto _ : state) {
+        services::RenderResult result;
+        std::string error;
+        if (!services::render_project(project, settings, result, &error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        seconds = static_cast<double>(result.frames) / result.sampleRate;
+        benchmark::DoNotOptimize(result.samples.data());
+    }
+    state.counters["song_s"] = seconds;
+    state.counters["realtime_x"] = benchmark::Counter(
+        seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["peak_rss_MB"] = peak_rss_mb();
+}
+BENCHMARK(BM_RenderProject)->Unit(benchmark::kSecond)->Iterations(1)->MeasureProcessCPUTime();
+
+// The live mix of the same project with a fresh node cache every time.
+void BM_BuildSongPaletteCold(benchmark::State& state) {
+    const model::Project project = sixteen_track_project();
+    const services::RenderSettings settings = bench_settings();
+    for (auto _ : state) {
+        engine::NodeCache cache;
+        engine::SongPalette palette;
+        std::string error;
+        if (!services::build_song_palette(project, settings, palette, &error, &cache)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(palette.tracks.data());
+    }
+}
+BENCHMARK(BM_BuildSongPaletteCold)->Unit(benchmark::kMillisecond);
+
+// Rebuilds after an edit: every node comes from the cache.
+void BM_BuildSongPaletteReused(benchmark::State& state) {
+    const model::Project project = sixteen_track_project();
+    const services::RenderSettings settings = bench_settings();
+    engine::NodeCache cache;
+    engine::SongPalette palette;
+    std::string error;
+    services::build_song_palette(project, settings, palette, &error, &cache);
+    for (auto _ : state) {
+        engine::SongPalette next;
+        if (!services::build_song_palette(project, settings, next, &error, &cache)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(next.tracks.data());
+    }
+}
+BENCHMARK(BM_BuildSongPaletteReused)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
