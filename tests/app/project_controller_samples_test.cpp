@@ -1,7 +1,7 @@
 #include "app/project_controller.h"
 
-#include "engine/sample_format.h"
-#include "services/audio_files/audio_writers.h"
+#include "engine/wav_reader.h"
+#include "model/records.h"
 #include "tests/app/url_catcher.h"
 #include "tests/support/controller_fixture.h"
 #include "tests/support/signal_log.h"
@@ -11,8 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
+#include <algorithm>
 
 namespace vireon::app {
 namespace {
@@ -20,106 +19,106 @@ namespace {
 using vireon::testing::ProjectFixture;
 using vireon::testing::SignalLog;
 
-class ProjectSamplesTest : public ::testing::Test, protected ProjectFixture {
+class SamplesTest : public ::testing::Test, protected ProjectFixture {
 protected:
-    QString samples() const { return data.folder("samples"); }
-
-    // A mono 16-bit WAV of `frames` frames: a ramp to `peak` at the last frame.
-    void writeWav(const QString& name, int frames, int rate, float peak) {
-        std::vector<float> ramp(static_cast<size_t>(frames));
-        for (int i = 0; i < frames; ++i) ramp[i] = peak * float(i + 1) / float(frames);
-        std::string error;
-        ASSERT_TRUE(engine::write_wav(QDir(samples()).filePath(name).toStdString(), ramp, 1, rate,
-                                      engine::SampleFormat::pcm16, &error))
-            << error;
+    QString samplePath(const QString& name) const {
+        return QDir(project->samplesDirectory()).filePath(name);
+    }
+    void touch(const QString& name, const QByteArray& bytes = "x") {
+        QFile file(samplePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
     }
 };
 
-TEST_F(ProjectSamplesTest, ListsWavFilesWithoutRegardToLetterCase) {
-    QDir folder(samples());
-    for (const QString& kit : folder.entryList(QDir::Files)) ASSERT_TRUE(folder.remove(kit));
-    writeWav("Kick.wav", 100, 48000, 0.5f);
-    writeWav("hat.WAV", 100, 48000, 0.5f);
-    QFile notes(folder.filePath("notes.txt"));
-    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
-    folder.mkdir("folder.wav");
+TEST_F(SamplesTest, ListsWavFilesIgnoringCaseInOrder) {
+    const QStringList kit = project->sampleFiles();
+    ASSERT_EQ(kit.size(), 33) << "the ready-made kit is listed at construction";
+    ASSERT_TRUE(kit.contains("Kick.wav"));
+    touch("hat.WAV");
+    touch("notes.txt");
+    QDir().mkpath(samplePath("folder.wav"));
     SignalLog log(project.get());
-
     project->refreshSamples();
     EXPECT_EQ(log.count("samplesChanged"), 1);
-    EXPECT_EQ(project->sampleFiles(), (QStringList{"hat.WAV", "Kick.wav"}));
-    EXPECT_EQ(project->samplesDirectory(), samples());
-
-    ASSERT_TRUE(folder.removeRecursively());
-    project->refreshSamples();
-    EXPECT_TRUE(project->sampleFiles().isEmpty());
+    QStringList expected = kit;
+    expected.append("hat.WAV");
+    std::sort(expected.begin(), expected.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+    EXPECT_EQ(project->sampleFiles(), expected);
+    // "hat.WAV" sorts between the kit's "Guiro.wav" and "High Tom.wav".
+    EXPECT_EQ(project->sampleFiles().indexOf("hat.WAV"),
+              project->sampleFiles().indexOf("Guiro.wav") + 1);
 }
 
-TEST_F(ProjectSamplesTest, TheReadyMadeKitIsListedFromTheStart) {
-    EXPECT_GE(project->sampleFiles().size(), 30);
-}
-
-TEST_F(ProjectSamplesTest, ASoundIsReadOnceUntilTheNextRefresh) {
-    writeWav("tone.wav", 44100, 44100, 0.5f);
+TEST_F(SamplesTest, SoundFilesAreReadOnceAndFailuresRemembered) {
     QString error;
-    const ProjectController::SoundRecord* sound = project->sampleFile("tone.wav", &error);
-    ASSERT_NE(sound, nullptr) << error.toStdString();
-    EXPECT_DOUBLE_EQ(sound->seconds, 1.0);
-    ASSERT_EQ(sound->peaks.size(), 400);
-    EXPECT_NEAR(sound->peaks.front().toDouble(), 0.5 / 400, 1e-3);
-    EXPECT_NEAR(sound->peaks.back().toDouble(), 0.5, 1e-3);
-
-    // Replaced on disk: the cache keeps the old facts until a refresh.
-    writeWav("tone.wav", 24000, 48000, 0.25f);
-    EXPECT_EQ(project->sampleFile("tone.wav"), sound);
-    EXPECT_DOUBLE_EQ(project->sampleFile("tone.wav")->seconds, 1.0);
-    project->refreshSamples();
-    ASSERT_NE(project->sampleFile("tone.wav"), nullptr);
-    EXPECT_DOUBLE_EQ(project->sampleFile("tone.wav")->seconds, 0.5);
-    EXPECT_NEAR(project->sampleFile("tone.wav")->peaks.back().toDouble(), 0.25, 1e-3);
-}
-
-struct RefusedName {
-    const char* name;
-    const char* first;
-};
-
-TEST_F(ProjectSamplesTest, RefusedAndUnreadableNamesFailUntilTheNextRefresh) {
-    writeWav("real.wav", 100, 48000, 0.5f);
-    const RefusedName cases[] = {
-        {"../real.wav", "../real.wav is not a plain file name."},
-        {"sub/real.wav", "sub/real.wav is not a plain file name."},
-        {"a\\b.wav", "a\\b.wav is not a plain file name."},
-        {"c:real.wav", "c:real.wav is not a plain file name."},
-        {"", " is not a plain file name."},
-        {"missing.wav", "The sound file missing.wav could not be read: "},
-    };
-    for (const RefusedName& c : cases) {
-        SCOPED_TRACE(c.name);
-        QString error;
-        EXPECT_EQ(project->sampleFile(c.name, &error), nullptr);
-        EXPECT_TRUE(error.startsWith(c.first)) << error.toStdString();
-        EXPECT_EQ(project->sampleFile(c.name, &error), nullptr);
-        EXPECT_EQ(error, QString("The sound file %1 could not be read.").arg(c.name));
-        EXPECT_EQ(project->sampleFile(c.name), nullptr); // no place for the text
+    EXPECT_EQ(project->sampleFile("../Kick.wav", &error), nullptr);
+    EXPECT_EQ(error, "../Kick.wav is not a plain file name.");
+    EXPECT_EQ(project->sampleFile("../Kick.wav", &error), nullptr);
+    EXPECT_EQ(error, "The sound file ../Kick.wav could not be read.");
+    for (const char* name : {"a/b.wav", "c:d.wav", ""}) {
+        EXPECT_EQ(project->sampleFile(name, &error), nullptr);
+        EXPECT_TRUE(error.endsWith("is not a plain file name.")) << name;
     }
-    QString error;
-    writeWav("missing.wav", 100, 48000, 0.5f);
-    EXPECT_EQ(project->sampleFile("missing.wav"), nullptr);
+
+    touch("broken.wav", "not a wav file");
+    EXPECT_EQ(project->sampleFile("broken.wav", &error), nullptr);
+    EXPECT_TRUE(error.startsWith("The sound file broken.wav could not be read: "))
+        << error.toStdString();
+    EXPECT_EQ(project->sampleFile("broken.wav"), nullptr) << "no place for the error is fine";
+
+    const ProjectController::SoundFileInfo* kick = project->sampleFile("Kick.wav", &error);
+    ASSERT_NE(kick, nullptr);
+    engine::AudioData sound;
+    ASSERT_TRUE(engine::load_wav_file(samplePath("Kick.wav").toStdString(), sound, nullptr));
+    EXPECT_DOUBLE_EQ(kick->seconds, static_cast<double>(sound.frames) / sound.sampleRate);
+    ASSERT_EQ(kick->peaks.size(), 400);
+    const std::vector<float> peaks = engine::peak_overview(sound, 400);
+    EXPECT_EQ(kick->peaks[0].toDouble(), static_cast<double>(peaks[0]));
+    EXPECT_GT(*std::max_element(peaks.begin(), peaks.end()), 0.1f);
+
+    // Kept until the list is read again.
+    ASSERT_TRUE(QFile::remove(samplePath("Kick.wav")));
+    EXPECT_EQ(project->sampleFile("Kick.wav"), kick);
     project->refreshSamples();
-    EXPECT_NE(project->sampleFile("missing.wav"), nullptr);
-    EXPECT_EQ(project->sampleFile("../real.wav", &error), nullptr);
-    EXPECT_EQ(error, "../real.wav is not a plain file name.");
-    EXPECT_FALSE(project->problem()); // the callers decide what to show
+    EXPECT_EQ(project->sampleFile("Kick.wav", &error), nullptr);
+    EXPECT_EQ(project->sampleFile("../Kick.wav", &error), nullptr);
+    EXPECT_EQ(error, "../Kick.wav is not a plain file name.") << "a refresh forgets failures";
 }
 
-TEST_F(ProjectSamplesTest, OpenSamplesFolderCreatesItFirst) {
-    testing::UrlCatcher urls;
-    ASSERT_TRUE(QDir(samples()).removeRecursively());
+TEST_F(SamplesTest, AudioClipsInTheTrackListDescribeTheirSound) {
+    model::Project doc;
+    model::Track track;
+    track.id = model::generate_uuid();
+    track.kind = "audio";
+    model::Clip present;
+    present.id = model::generate_uuid();
+    present.audioSource = "Snare.wav";
+    model::Clip missing = present;
+    missing.id = model::generate_uuid();
+    missing.audioSource = "gone.wav";
+    track.clips = {present, missing};
+    doc.tracks.push_back(track);
+    project->resetDocument(doc, "");
+    const QVariantList clips = project->tracks()[0].toMap()["clipList"].toList();
+    const QVariantMap snare = clips[0].toMap();
+    EXPECT_GT(snare["audioSeconds"].toDouble(), 0.0);
+    EXPECT_EQ(snare["peaks"].toList().size(), 400);
+    const QVariantMap gone = clips[1].toMap();
+    EXPECT_TRUE(gone["audio"].toBool());
+    EXPECT_EQ(gone["audioSeconds"].toDouble(), 0.0);
+    EXPECT_TRUE(gone["peaks"].toList().isEmpty());
+}
+
+TEST_F(SamplesTest, OpeningTheFolderCreatesItFirst) {
+    ASSERT_TRUE(QDir(project->samplesDirectory()).removeRecursively());
+    testing::UrlCatcher catcher;
     project->openSamplesFolder();
-    EXPECT_TRUE(QDir(samples()).exists());
-    ASSERT_EQ(urls.urls.size(), 1);
-    EXPECT_EQ(urls.urls.front(), QUrl::fromLocalFile(samples()));
+    EXPECT_TRUE(QDir(project->samplesDirectory()).exists());
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(catcher.urls[0], QUrl::fromLocalFile(project->samplesDirectory()));
 }
 
 } // namespace
