@@ -1,8 +1,11 @@
 #include "services/render/render_files.h"
 
+#include "core/fail_with.h"
 #include "engine/sample_format.h"
 #include "services/audio_files/audio_writers.h"
+#include "services/render/render_project.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -38,6 +41,39 @@ int whole_rate(double sampleRate) {
 }
 
 } // namespace
+
+bool render_clip(const model::Project& project, std::size_t trackIndex, const model::Uuid& clipId,
+                 const RenderSettings& settings, RenderResult& result, std::string* error) {
+    if (trackIndex >= project.tracks.size()) {
+        return core::fail_with(error, "render_clip: the track does not exist");
+    }
+    const model::Track& source = project.tracks[trackIndex];
+    const auto clip = std::find_if(source.clips.begin(), source.clips.end(),
+                                   [&](const model::Clip& c) { return c.id == clipId; });
+    if (clip == source.clips.end()) {
+        return core::fail_with(error, "render_clip: the clip does not exist on the track");
+    }
+
+    // The track alone with that clip moved to beat 0. It leaves its group:
+    // the one-track project has no group track to carry it.
+    model::Track track = source;
+    track.clips.assign(1, *clip);
+    track.clips.front().startBeats = 0.0;
+    track.groupId = model::Uuid{};
+
+    model::Project single;
+    single.name = project.name;
+    single.tempoBpm = project.tempoBpm;
+    single.tempoEvents = {model::TempoEvent{0, project.tempoBpm}};
+    single.timeSignatureEvents = {model::TimeSignatureEvent{0, 4, 4}};
+    single.loopEnabled = false;
+    single.loopStartBeats = 0.0;
+    single.loopEndBeats = 16.0;
+    single.masterVolume = 1.0;
+    single.masterDevices.clear();
+    single.tracks.push_back(std::move(track));
+    return render_project(single, settings, result, error, nullptr, nullptr, {});
+}
 
 std::string stem_file_name(const std::string& trackName, std::size_t trackIndex) {
     std::string name = trackName;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/export_processing.h"
+#include "model/ids.h"
+#include "model/records.h"
 #include "services/audio_files/audio_container.h"
 #include "services/render/render_records.h"
 
@@ -10,6 +12,12 @@
 #include <vector>
 
 namespace vireon::services {
+
+// Renders one clip of one track alone, from the clip's first beat at the
+// project's base tempo, through the track's instrument, note effects, devices
+// and fader, with the master limiter of the settings but no master chain.
+bool render_clip(const model::Project& project, std::size_t trackIndex, const model::Uuid& clipId,
+                 const RenderSettings& settings, RenderResult& result, std::string* error);
 
 // The name part of a stem file: letters, digits, spaces, "-" and "_" kept,
 // every other byte "_", trimmed, at most 60 bytes; "Track <index + 1>" when
