@@ -99,6 +99,7 @@ private:
     void thread_loop();
     Outcome run_guarded(const Job& job) const;
     void log_failure(const std::string& message) const;
+    void build_palette(const Job& job, Outcome& outcome) const;
     void write_export(const Job& job, const services::RenderResult& result, Outcome& outcome) const;
     void write_stems(const Job& job, const services::RenderResult& mix,
                      std::vector<std::string>& warnings, std::vector<std::string>& files) const;

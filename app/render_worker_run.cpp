@@ -2,9 +2,11 @@
 
 #include "core/logger.h"
 #include "engine/audio_engine.h"
+#include "engine/song_palette.h"
 #include "model/records.h"
 #include "services/render/render_files.h"
 #include "services/render/render_project.h"
+#include "services/render/song_palette_build.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,7 +60,9 @@ RenderWorker::Outcome RenderWorker::run(const Job& job) const {
         outcome.seconds = static_cast<double>(result.frames) / result.sampleRate;
     }
 
-    if (job.kind != kLiveMix && job.kind != kClipRender) {
+    if (job.kind == kLiveMix) {
+        if (result.frames > 0) build_palette(job, outcome);
+    } else if (job.kind != kClipRender) {
         write_export(job, result, outcome);
         return outcome;
     }
@@ -72,6 +76,19 @@ RenderWorker::Outcome RenderWorker::run(const Job& job) const {
         outcome.audio = std::move(audio);
     }
     return outcome;
+}
+
+void RenderWorker::build_palette(const Job& job, Outcome& outcome) const {
+    auto palette = std::make_shared<engine::SongPalette>();
+    std::string error;
+    if (services::build_song_palette(*job.project, job.settings, *palette, &error,
+                                     job.cache.get())) {
+        outcome.palette = std::move(palette);
+    } else if (logger_) {
+        logger_->log(core::LogLevel::Warn, kCategory,
+                     "the live mix could not be built, falling back to the rendered project: " +
+                         error);
+    }
 }
 
 void RenderWorker::write_export(const Job& job, const services::RenderResult& result,

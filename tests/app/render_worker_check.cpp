@@ -2,6 +2,8 @@
 
 #include "core/logger.h"
 #include "engine/audio_engine.h"
+#include "engine/node_cache.h"
+#include "engine/song_palette.h"
 #include "engine/wav_reader.h"
 #include "model/records.h"
 #include "tests/core/log_capture.h"
@@ -319,6 +321,7 @@ TEST_F(RenderWorkerJobs, ClipRendersAndLiveMixesCarryAudio) {
     mix.project = project;
     mix.settings.samplesDir = samples.path();
     mix.generation = 3;
+    mix.cache = std::make_shared<engine::NodeCache>();
     Job nothing;
     nothing.kind = RenderWorker::kLiveMix;
     nothing.project = std::make_shared<const model::Project>();
@@ -349,6 +352,8 @@ TEST_F(RenderWorkerJobs, ClipRendersAndLiveMixesCarryAudio) {
     const auto& m = second[0];
     ASSERT_TRUE(m.ok) << m.message;
     EXPECT_EQ(m.generation, 3u);
+    ASSERT_NE(m.palette, nullptr);
+    EXPECT_EQ(m.palette->tracks.size(), 2u);
     ASSERT_NE(m.audio, nullptr);
     EXPECT_EQ(m.audio->frames, 96000);
 
