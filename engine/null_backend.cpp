@@ -1,15 +1,10 @@
 #include "engine/null_backend.h"
 
+#include "core/fail_with.h"
+
 namespace vireon::engine {
 
-namespace {
-
-bool fail(std::string* error, const char* message) {
-    if (error != nullptr) *error = message;
-    return false;
-}
-
-} // namespace
+using core::fail_with;
 
 std::string NullAudioBackend::name() const {
     return "Null";
@@ -26,8 +21,8 @@ std::vector<AudioDeviceInfo> NullAudioBackend::inputDevices() {
 bool NullAudioBackend::open(const StreamSettings& settings, RenderCallback callback, void* user,
                             std::string* error) {
     ++openCalls;
-    if (!devicePresent) return fail(error, "device not present");
-    if (!settings.valid()) return fail(error, "invalid stream settings");
+    if (!devicePresent) return fail_with(error, "device not present");
+    if (!settings.valid()) return fail_with(error, "invalid stream settings");
     settings_ = settings;
     callback_ = callback;
     user_ = user;
@@ -51,7 +46,7 @@ BackendStats NullAudioBackend::stats() const {
 
 bool NullAudioBackend::openCapture(const StreamSettings& settings, CaptureCallback callback,
                                    void* user, std::string* error) {
-    if (!settings.valid()) return fail(error, "invalid capture settings");
+    if (!settings.valid()) return fail_with(error, "invalid capture settings");
     captureSettings_ = settings;
     captureCallback_ = callback;
     captureUser_ = user;

@@ -1,6 +1,8 @@
 #include "engine/audio_backend.h"
 #include "engine/null_backend.h"
 
+#include "core/fail_with.h"
+
 #include <portaudio.h>
 
 #include <algorithm>
@@ -12,10 +14,7 @@ namespace vireon::engine {
 
 namespace {
 
-bool fail(std::string* error, const std::string& message) {
-    if (error != nullptr) *error = message;
-    return false;
-}
+using core::fail_with;
 
 // Devices of the host API that PortAudio chose (ALSA here), with the text ids
 // that settings store: the device's name, and " #n" for the n-th of a name.
@@ -154,7 +153,7 @@ public:
         if (result != paNoError) {
             stream_ = nullptr;
             state_.exchange(BackendState::Failed);
-            return fail(error, "could not open the sound card: " + describe(result));
+            return fail_with(error, "could not open the sound card: " + describe(result));
         }
         playbackOpen_ = true;
         const PaStreamInfo* info = Pa_GetStreamInfo(stream_);
@@ -167,7 +166,7 @@ public:
             closing_.exchange(true);
             release_playback();
             state_.exchange(BackendState::Failed);
-            return fail(error, "could not start the sound card: " + describe(result));
+            return fail_with(error, "could not start the sound card: " + describe(result));
         }
         state_.exchange(BackendState::Running);
         return true;
@@ -197,7 +196,7 @@ public:
                      std::string* error) override {
         closeCapture();
         if (!ensure_context(error)) return false;
-        if (!settings.valid()) return fail(error, "invalid capture settings");
+        if (!settings.valid()) return fail_with(error, "invalid capture settings");
         captureCallback_ = callback;
         captureUser_ = user;
         captureSettings_ = settings;
@@ -213,12 +212,12 @@ public:
             captureStream_ = nullptr;
             captureCallback_ = nullptr;
             captureUser_ = nullptr;
-            return fail(error, "could not open the microphone: " + describe(result));
+            return fail_with(error, "could not open the microphone: " + describe(result));
         }
         captureOpen_ = true;
         if (Pa_StartStream(captureStream_) != paNoError) {
             closeCapture();
-            return fail(error, "could not start the microphone");
+            return fail_with(error, "could not start the microphone");
         }
         return true;
     }
@@ -240,7 +239,7 @@ private:
         if (result != paNoError) {
             // Pa_Initialize pairs with Pa_Terminate even when it fails part-way.
             Pa_Terminate();
-            return fail(error, "no audio system available: " + describe(result));
+            return fail_with(error, "no audio system available: " + describe(result));
         }
         contextReady_ = true;
         return true;

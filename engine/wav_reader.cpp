@@ -1,5 +1,6 @@
 #include "engine/wav_reader.h"
 
+#include "core/fail_with.h"
 #include "core/file_read.h"
 
 #include <algorithm>
@@ -32,10 +33,7 @@ uint32_t read_u32(const uint8_t* p) {
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-bool fail(std::string* error, const char* message) {
-    if (error) *error = message;
-    return false;
-}
+using core::fail_with;
 
 // One run of samples, one scalar at a time.
 void convert_scalar(const uint8_t* src, uint32_t tag, int bits, size_t count, float* dst) {
@@ -163,7 +161,7 @@ Walk read_layout(const uint8_t* b, uint64_t available, uint64_t size, WavLayout&
                  std::string* error) {
     if (size < 44 || available < 12 || std::memcmp(b, "RIFF", 4) != 0 ||
         std::memcmp(b + 8, "WAVE", 4) != 0) {
-        fail(error, "this is not a WAV file (it does not start with RIFF/WAVE)");
+        fail_with(error, "this is not a WAV file (it does not start with RIFF/WAVE)");
         return Walk::Failed;
     }
 
@@ -186,7 +184,7 @@ Walk read_layout(const uint8_t* b, uint64_t available, uint64_t size, WavLayout&
         const uint64_t chunkSize = read_u32(chunk + 4);
         if (std::memcmp(chunk, "fmt ", 4) == 0) {
             if (chunkSize < 16 || pos + 24 > size) {
-                fail(error, "the WAV file's format chunk is damaged");
+                fail_with(error, "the WAV file's format chunk is damaged");
                 return Walk::Failed;
             }
             if (pos + 8 + 26 > available && pos + 8 + 26 <= size) return Walk::NeedMore;
@@ -208,8 +206,8 @@ Walk read_layout(const uint8_t* b, uint64_t available, uint64_t size, WavLayout&
         pos = next;
     }
 
-    const auto failed = [error](const char* message) {
-        fail(error, message);
+    const auto failed = [&error](const char* message) {
+        fail_with(error, message);
         return Walk::Failed;
     };
     if (!haveFormat) return failed("the WAV file has no format chunk");
@@ -297,7 +295,7 @@ bool load_wav_file(const std::filesystem::path& path, AudioData& out, std::strin
     core::RegularFile file;
     core::FileReadResult opened = file.open(path, kMaxWavFileBytes);
     if (opened.error == core::FileReadError::TooLarge)
-        return fail(error, "the WAV file is too large to load");
+        return fail_with(error, "the WAV file is too large to load");
     const auto cannotOpen = [&] {
         if (error) *error = "the file \"" + path.filename().string() + "\" could not be opened";
         return false;

@@ -1,5 +1,6 @@
 #include "model/project_file.h"
 
+#include "core/fail_with.h"
 #include "model/file_support.h"
 
 #include "core/atomic_file.h"
@@ -15,10 +16,7 @@ using namespace file_detail;
 
 namespace {
 
-bool fail(std::string* error, std::string message) {
-    if (error) *error = std::move(message);
-    return false;
-}
+using core::fail_with;
 
 std::string local_stamp() {
     const std::time_t now = std::time(nullptr);
@@ -62,8 +60,8 @@ bool rotate_project_backups(const fs::path& file, std::int32_t count, std::strin
     if (content.empty()) return true;
     core::PendingFile newest;
     const auto cannot_write = [&] {
-        return fail(error, "cannot write backup " + base +
-                               "1: " + std::generic_category().message(newest.error()));
+        return fail_with(error, "cannot write backup " + base +
+                                    "1: " + std::generic_category().message(newest.error()));
     };
     if (!newest.write(backup(1), content)) return cannot_write();
 
@@ -73,7 +71,8 @@ bool rotate_project_backups(const fs::path& file, std::int32_t count, std::strin
         if (!exists_quietly(backup(i))) continue;
         fs::rename(backup(i), backup(i + 1), ec);
         if (ec)
-            return fail(error, "cannot rotate backup " + backup(i).string() + ": " + ec.message());
+            return fail_with(error,
+                             "cannot rotate backup " + backup(i).string() + ": " + ec.message());
     }
     if (!newest.commit()) return cannot_write();
     return true;
@@ -85,7 +84,7 @@ fs::path project_versions_folder(const fs::path& file) {
 
 fs::path save_project_version(const fs::path& file, const std::string& stamp, std::string* error) {
     if (!exists_quietly(file)) {
-        fail(error, "there is no saved project to version yet -- save the project first");
+        fail_with(error, "there is no saved project to version yet -- save the project first");
         return {};
     }
     const std::string when = stamp.empty() ? local_stamp() : stamp;
@@ -93,7 +92,8 @@ fs::path save_project_version(const fs::path& file, const std::string& stamp, st
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) {
-        fail(error, "cannot create the versions folder " + folder.string() + ": " + ec.message());
+        fail_with(error,
+                  "cannot create the versions folder " + folder.string() + ": " + ec.message());
         return {};
     }
     const std::string stem = file.stem().string();
@@ -101,16 +101,16 @@ fs::path save_project_version(const fs::path& file, const std::string& stamp, st
     for (int n = 2; exists_quietly(candidate) && n < 1000; ++n)
         candidate = folder / (stem + " " + when + " (" + std::to_string(n) + ").virproj");
     if (exists_quietly(candidate)) {
-        fail(error, "too many versions saved in the same second");
+        fail_with(error, "too many versions saved in the same second");
         return {};
     }
     std::string content;
     if (!read_whole_file(file, content, nullptr)) {
-        fail(error, "cannot read " + file.string());
+        fail_with(error, "cannot read " + file.string());
         return {};
     }
     if (content.empty()) {
-        fail(error, "the project file is empty");
+        fail_with(error, "the project file is empty");
         return {};
     }
     if (!save_document(candidate, content, error)) return {};

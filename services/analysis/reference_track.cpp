@@ -1,5 +1,6 @@
 #include "services/analysis/reference_track.h"
 
+#include "core/fail_with.h"
 #include "engine/wav_reader.h"
 #include "services/analysis/loudness.h"
 
@@ -12,10 +13,7 @@ namespace {
 
 constexpr double kUnmeasuredLufs = -119.0;
 
-bool fail(std::string* error, const std::string& message) {
-    if (error != nullptr) *error = message;
-    return false;
-}
+using core::fail_with;
 
 float finite_peak(const std::vector<float>& samples) {
     float peak = 0.0f;
@@ -52,12 +50,12 @@ engine::AudioData convert_channels(const engine::AudioData& audio, int channels)
 
 bool load_reference_track(const std::filesystem::path& path, double projectRate, int channels,
                           double mixLufs, ReferenceTrack& out, std::string* error) {
-    if (!(projectRate > 0.0)) return fail(error, "the project's sample rate is not known yet");
+    if (!(projectRate > 0.0)) return fail_with(error, "the project's sample rate is not known yet");
 
     engine::AudioData file;
     std::string readError;
-    if (!engine::load_wav_file(path, file, &readError)) return fail(error, readError);
-    if (file.frames < 1 || file.channels < 1) return fail(error, "the file holds no audio");
+    if (!engine::load_wav_file(path, file, &readError)) return fail_with(error, readError);
+    if (file.frames < 1 || file.channels < 1) return fail_with(error, "the file holds no audio");
 
     ReferenceTrack track;
     if (file.sampleRate != projectRate) {

@@ -1,6 +1,7 @@
 #include "services/audio_files/audio_writers.h"
 
 #include "core/atomic_file.h"
+#include "core/fail_with.h"
 #include "services/audio_files/writer_support.h"
 
 #include <FLAC/stream_encoder.h>
@@ -15,6 +16,7 @@ namespace vireon::engine {
 namespace {
 
 using namespace writer_detail;
+using core::fail_with;
 
 constexpr std::int32_t kChunkFrames = 4608;
 
@@ -59,15 +61,16 @@ struct EncoderDeleter {
 
 bool write_flac(const std::filesystem::path& path, std::span<const float> samples, int channels,
                 int sampleRate, SampleFormat format, std::string* error) {
-    if (channels < 1 || sampleRate < 1) return fail(error, kNotPositive);
+    if (channels < 1 || sampleRate < 1) return fail_with(error, kNotPositive);
     if (format == SampleFormat::float32)
-        return fail(error, "FLAC stores whole numbers only; 32-bit float has no FLAC form (use "
-                           "16- or 24-bit, or a WAV/AIFF for float)");
+        return fail_with(error,
+                         "FLAC stores whole numbers only; 32-bit float has no FLAC form (use "
+                         "16- or 24-bit, or a WAV/AIFF for float)");
     const auto frames = static_cast<std::int32_t>(samples.size() / channels);
-    if (frames <= 0) return fail(error, kNoAudio);
+    if (frames <= 0) return fail_with(error, kNoAudio);
 
     std::unique_ptr<FLAC__StreamEncoder, EncoderDeleter> encoder(FLAC__stream_encoder_new());
-    if (!encoder) return fail(error, "the FLAC encoder could not be created");
+    if (!encoder) return fail_with(error, "the FLAC encoder could not be created");
     FLAC__StreamEncoder* e = encoder.get();
     FLAC__stream_encoder_set_channels(e, static_cast<uint32_t>(channels));
     FLAC__stream_encoder_set_bits_per_sample(e, format == SampleFormat::pcm24 ? 24 : 16);
@@ -80,8 +83,8 @@ bool write_flac(const std::filesystem::path& path, std::span<const float> sample
     const auto status =
         FLAC__stream_encoder_init_stream(e, write_bytes, seek_to, tell_position, nullptr, &file);
     if (status != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
-        return fail(error, std::string("the FLAC encoder could not start: ") +
-                               FLAC__StreamEncoderInitStatusString[status]);
+        return fail_with(error, std::string("the FLAC encoder could not start: ") +
+                                    FLAC__StreamEncoderInitStatusString[status]);
     // Converted and fed a block at a time: the encoder buffers whole frames
     // itself, so the stream is the same as from one call, without a second
     // copy of the whole input in memory.
@@ -94,12 +97,12 @@ bool write_flac(const std::filesystem::path& path, std::span<const float> sample
         if (!FLAC__stream_encoder_process_interleaved(e, ints.data(),
                                                       static_cast<uint32_t>(chunk))) {
             FLAC__stream_encoder_finish(e);
-            return fail(error, "the FLAC encoder failed while writing the samples");
+            return fail_with(error, "the FLAC encoder failed while writing the samples");
         }
         done += chunk;
     }
     if (!FLAC__stream_encoder_finish(e))
-        return fail(error, "the FLAC encoder failed to finish the file");
+        return fail_with(error, "the FLAC encoder failed to finish the file");
     encoder.reset();
     return core::write_file_atomically(path, file.bytes, error);
 }

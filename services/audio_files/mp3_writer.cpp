@@ -1,6 +1,7 @@
 #include "services/audio_files/audio_writers.h"
 
 #include "core/atomic_file.h"
+#include "core/fail_with.h"
 #include "services/audio_files/lame_library.h"
 #include "services/audio_files/writer_support.h"
 
@@ -13,6 +14,7 @@ namespace vireon::engine {
 namespace {
 
 using namespace writer_detail;
+using core::fail_with;
 
 constexpr int kChunkFrames = 1152; // one MPEG-1 Layer III frame
 constexpr int kOutputBytes = 16384;
@@ -58,22 +60,23 @@ bool write_mp3(const LameLibrary& lib, const std::filesystem::path& path,
                std::span<const float> samples, int channels, int sampleRate, int qualityLevel,
                std::string* error) {
     if (!lame_library_complete(lib))
-        return fail(error, "the MP3 encoder is not installed (libmp3lame was not found next to "
-                           "the program; MP3 export needs it)");
-    if (channels < 1 || sampleRate < 1) return fail(error, kNotPositive);
+        return fail_with(error,
+                         "the MP3 encoder is not installed (libmp3lame was not found next to "
+                         "the program; MP3 export needs it)");
+    if (channels < 1 || sampleRate < 1) return fail_with(error, kNotPositive);
     if (channels > 2)
-        return fail(error, "MP3 carries at most 2 channels (" + std::to_string(channels) +
-                               " were given); export a surround mix as WAV or FLAC instead");
+        return fail_with(error, "MP3 carries at most 2 channels (" + std::to_string(channels) +
+                                    " were given); export a surround mix as WAV or FLAC instead");
     if (sampleRate != 44100 && sampleRate != 48000)
-        return fail(error, "MP3 cannot encode at " + std::to_string(sampleRate) +
-                               " Hz without resampling it (MP3 is written at 44.1 or 48 kHz; "
-                               "export MP3 at 48 kHz)");
+        return fail_with(error, "MP3 cannot encode at " + std::to_string(sampleRate) +
+                                    " Hz without resampling it (MP3 is written at 44.1 or 48 kHz; "
+                                    "export MP3 at 48 kHz)");
     const auto frames = static_cast<std::int32_t>(samples.size() / channels);
-    if (frames <= 0) return fail(error, kNoAudio);
+    if (frames <= 0) return fail_with(error, kNoAudio);
 
     LameEncoder encoder(lib);
     const auto h = encoder.get();
-    if (!h) return fail(error, "the MP3 encoder could not start");
+    if (!h) return fail_with(error, "the MP3 encoder could not start");
     lib.lame_set_in_samplerate(h, sampleRate);
     lib.lame_set_out_samplerate(h, sampleRate);
     lib.lame_set_num_channels(h, channels);
@@ -82,12 +85,13 @@ bool write_mp3(const LameLibrary& lib, const std::filesystem::path& path,
     lib.lame_set_VBR(h, kVbrDefault);
     lib.lame_set_VBR_q(h, vbr_quality(qualityLevel));
     lib.lame_set_write_id3tag_automatic(h, 0);
-    if (lib.lame_init_params(h) < 0) return fail(error, "the MP3 encoder rejected its settings");
+    if (lib.lame_init_params(h) < 0)
+        return fail_with(error, "the MP3 encoder rejected its settings");
     const int outRate = lib.lame_get_out_samplerate(h);
     if (outRate != sampleRate)
-        return fail(error, "the MP3 encoder would resample " + std::to_string(sampleRate) +
-                               " Hz to " + std::to_string(outRate) +
-                               " Hz, so the file would not be what it claims");
+        return fail_with(error, "the MP3 encoder would resample " + std::to_string(sampleRate) +
+                                    " Hz to " + std::to_string(outRate) +
+                                    " Hz, so the file would not be what it claims");
 
     std::string out;
     out.reserve(samples.size() / 4 + kOutputBytes);
@@ -103,21 +107,22 @@ bool write_mp3(const LameLibrary& lib, const std::filesystem::path& path,
         }
         const int bytes = lib.lame_encode_buffer_ieee_float(h, left.data(), right.data(), chunk,
                                                             buffer.data(), kOutputBytes);
-        if (bytes < 0) return fail(error, "the MP3 encoder failed while encoding");
+        if (bytes < 0) return fail_with(error, "the MP3 encoder failed while encoding");
         out.append(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(bytes));
         done += chunk;
     }
     const int tail = lib.lame_encode_flush(h, buffer.data(), kOutputBytes);
-    if (tail < 0) return fail(error, "the MP3 encoder failed while finishing the file");
+    if (tail < 0) return fail_with(error, "the MP3 encoder failed while finishing the file");
     out.append(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(tail));
-    if (out.empty()) return fail(error, "the MP3 encoder produced no data");
+    if (out.empty()) return fail_with(error, "the MP3 encoder produced no data");
 
     const std::size_t tagBytes = lib.lame_get_lametag_frame(h, buffer.data(), buffer.size());
     if (tagBytes == 0)
-        return fail(error,
-                    "the MP3 encoder produced no gapless tag, so the file's length would be wrong");
+        return fail_with(
+            error, "the MP3 encoder produced no gapless tag, so the file's length would be wrong");
     if (tagBytes > out.size())
-        return fail(error, "the MP3 encoder's gapless tag is larger than the file it belongs to");
+        return fail_with(error,
+                         "the MP3 encoder's gapless tag is larger than the file it belongs to");
     out.replace(0, tagBytes, reinterpret_cast<const char*>(buffer.data()), tagBytes);
     return core::write_file_atomically(path, out, error);
 }

@@ -1,6 +1,7 @@
 #include "services/audio_files/audio_writers.h"
 
 #include "core/atomic_file.h"
+#include "core/fail_with.h"
 #include "services/audio_files/writer_support.h"
 
 #include <ogg/ogg.h>
@@ -16,6 +17,7 @@ namespace vireon::engine {
 namespace {
 
 using namespace writer_detail;
+using core::fail_with;
 
 constexpr int kVorbisSerial = 1447645765;
 constexpr int kOpusSerial = 1448038485;
@@ -144,14 +146,14 @@ std::string make_opus_tags(const std::string& vendor) {
 
 bool write_ogg_vorbis(const std::filesystem::path& path, std::span<const float> samples,
                       int channels, int sampleRate, int qualityLevel, std::string* error) {
-    if (channels < 1 || sampleRate < 1) return fail(error, kNotPositive);
+    if (channels < 1 || sampleRate < 1) return fail_with(error, kNotPositive);
     const auto frames = static_cast<std::int32_t>(samples.size() / channels);
-    if (frames <= 0) return fail(error, kNoAudio);
+    if (frames <= 0) return fail_with(error, kNoAudio);
 
     VorbisState v;
     if (vorbis_encode_init_vbr(&v.info, channels, sampleRate,
                                static_cast<float>(vorbis_quality(qualityLevel))) != 0)
-        return fail(error, "the Ogg Vorbis encoder refused this channel count or sample rate");
+        return fail_with(error, "the Ogg Vorbis encoder refused this channel count or sample rate");
     vorbis_comment_init(&v.comment);
     vorbis_comment_add_tag(&v.comment, "ENCODER", kVendor);
     vorbis_analysis_init(&v.dsp, &v.info);
@@ -182,25 +184,27 @@ bool write_ogg_vorbis(const std::filesystem::path& path, std::span<const float> 
     v.drain(out);
     flush_pages(v.stream, out);
 
-    if (out.empty()) return fail(error, "the Ogg Vorbis encoder produced no data");
+    if (out.empty()) return fail_with(error, "the Ogg Vorbis encoder produced no data");
     return core::write_file_atomically(path, out, error);
 }
 
 bool write_ogg_opus(const std::filesystem::path& path, std::span<const float> samples, int channels,
                     int sampleRate, int qualityLevel, std::string* error) {
-    if (channels < 1 || sampleRate < 1) return fail(error, kNotPositive);
+    if (channels < 1 || sampleRate < 1) return fail_with(error, kNotPositive);
     if (!container_accepts_rate(AudioContainer::opus, sampleRate))
-        return fail(error, "Opus cannot encode at " + std::to_string(sampleRate) +
-                               " Hz (standard Opus accepts 8, 12, 16, 24 or 48 kHz; export Opus "
-                               "at 48 kHz)");
+        return fail_with(error,
+                         "Opus cannot encode at " + std::to_string(sampleRate) +
+                             " Hz (standard Opus accepts 8, 12, 16, 24 or 48 kHz; export Opus "
+                             "at 48 kHz)");
     const auto frames = static_cast<std::int32_t>(samples.size() / channels);
-    if (frames <= 0) return fail(error, kNoAudio);
+    if (frames <= 0) return fail_with(error, kNoAudio);
 
     int code = 0;
     std::unique_ptr<OpusEncoder, OpusEncoderDeleter> encoder(
         opus_encoder_create(sampleRate, channels, OPUS_APPLICATION_AUDIO, &code));
     if (code != OPUS_OK || !encoder)
-        return fail(error, std::string("the Opus encoder could not start: ") + opus_strerror(code));
+        return fail_with(error,
+                         std::string("the Opus encoder could not start: ") + opus_strerror(code));
     opus_encoder_ctl(encoder.get(), OPUS_SET_BITRATE(opus_bitrate(qualityLevel)));
     opus_int32 lookahead = 0;
     opus_encoder_ctl(encoder.get(), OPUS_GET_LOOKAHEAD(&lookahead));
@@ -232,7 +236,8 @@ bool write_ogg_opus(const std::filesystem::path& path, std::span<const float> sa
         const opus_int32 bytes = opus_encode_float(encoder.get(), frame.data(), kOpusFrame,
                                                    packet.data(), kOpusPacketBytes);
         if (bytes < 0)
-            return fail(error, std::string("the Opus encoder failed: ") + opus_strerror(bytes));
+            return fail_with(error,
+                             std::string("the Opus encoder failed: ") + opus_strerror(bytes));
         fed += kOpusFrame;
         const bool last = fed >= total;
         packet_in(stream.state, packet.data(), bytes, false, last, (last ? total : fed) * k,
@@ -242,7 +247,7 @@ bool write_ogg_opus(const std::filesystem::path& path, std::span<const float> sa
     flush_pages(stream.state, out);
     encoder.reset();
 
-    if (out.empty()) return fail(error, "the Opus encoder produced no data");
+    if (out.empty()) return fail_with(error, "the Opus encoder produced no data");
     return core::write_file_atomically(path, out, error);
 }
 

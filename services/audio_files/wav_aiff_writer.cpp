@@ -1,6 +1,7 @@
 #include "services/audio_files/audio_writers.h"
 
 #include "core/atomic_file.h"
+#include "core/fail_with.h"
 #include "services/audio_files/writer_support.h"
 
 #include <cmath>
@@ -12,14 +13,16 @@ namespace vireon::engine {
 namespace {
 
 using namespace writer_detail;
+using core::fail_with;
 
 // The sizes of both formats are 32-bit: refuse what would wrap.
 bool fits_32_bit_sizes(std::uint64_t headerBytes, std::uint64_t dataBytes, const char* format,
                        std::string* error) {
     if (headerBytes + dataBytes + 1 - 8 <= std::numeric_limits<std::uint32_t>::max()) return true;
-    return fail(error, std::string("the audio is too long for a ") + format +
-                           " file (its sizes are 32-bit, so it holds less than 4 GiB); export it "
-                           "as FLAC or export a shorter range");
+    return fail_with(error,
+                     std::string("the audio is too long for a ") + format +
+                         " file (its sizes are 32-bit, so it holds less than 4 GiB); export it "
+                         "as FLAC or export a shorter range");
 }
 
 // Appends every sample in the byte order asked for: the samples dominate the
@@ -81,7 +84,7 @@ void append_ieee_extended(std::string& out, double rate) {
 
 bool write_wav(const std::filesystem::path& path, std::span<const float> samples, int channels,
                int sampleRate, SampleFormat format, std::string* error) {
-    if (channels < 1 || sampleRate < 1) return fail(error, kNotPositive);
+    if (channels < 1 || sampleRate < 1) return fail_with(error, kNotPositive);
     const bool isFloat = format == SampleFormat::float32;
     const std::uint32_t bps = static_cast<std::uint32_t>(bytes_per_sample(format));
     const std::uint64_t dataBytes = std::uint64_t{bps} * samples.size();
@@ -117,7 +120,7 @@ bool write_wav(const std::filesystem::path& path, std::span<const float> samples
 
 bool write_aiff(const std::filesystem::path& path, std::span<const float> samples, int channels,
                 int sampleRate, SampleFormat format, std::string* error) {
-    if (channels < 1 || sampleRate < 1) return fail(error, kNotPositive);
+    if (channels < 1 || sampleRate < 1) return fail_with(error, kNotPositive);
     const bool isFloat = format == SampleFormat::float32;
     const std::uint32_t bps = static_cast<std::uint32_t>(bytes_per_sample(format));
     const std::uint64_t dataBytes = std::uint64_t{bps} * samples.size();
@@ -165,9 +168,10 @@ bool write_audio_file(const std::filesystem::path& path, std::span<const float> 
     if (!missingMp3 && !container_supports(container, spec)) {
         const std::string name = container_name(container);
         if (spec.usesQuality)
-            return fail(error, "this container has no quality levels (only Ogg Vorbis does); " +
-                                   name + " stores a bit depth instead");
-        return fail(error, "this container cannot hold that quality: " + name);
+            return fail_with(error,
+                             "this container has no quality levels (only Ogg Vorbis does); " +
+                                 name + " stores a bit depth instead");
+        return fail_with(error, "this container cannot hold that quality: " + name);
     }
     const auto format = static_cast<SampleFormat>(spec.sampleFormat);
     switch (container) {
@@ -184,7 +188,7 @@ bool write_audio_file(const std::filesystem::path& path, std::span<const float> 
     case AudioContainer::mp3:
         return write_mp3(path, samples, channels, sampleRate, spec.qualityLevel, error);
     }
-    return fail(error, "this container cannot hold that quality: wav");
+    return fail_with(error, "this container cannot hold that quality: wav");
 }
 
 } // namespace vireon::engine

@@ -11,11 +11,6 @@ inline constexpr const char* kNotPositive = "channels and sample rate must be po
 inline constexpr const char* kNoAudio = "there is no audio to write";
 inline constexpr const char* kVendor = "Vireon Sound System";
 
-inline bool fail(std::string* error, std::string message) {
-    if (error) *error = std::move(message);
-    return false;
-}
-
 inline void append_le(std::string& out, std::uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }

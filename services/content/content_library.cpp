@@ -1,5 +1,6 @@
 #include "services/content/content_library.h"
 
+#include "core/fail_with.h"
 #include "core/file_read.h"
 #include "model/file_support.h"
 #include "services/content/folder_paths.h"
@@ -18,10 +19,7 @@ constexpr ContentCategory kCategories[] = {ContentCategory::Presets, ContentCate
                                            ContentCategory::OneShots, ContentCategory::Loops,
                                            ContentCategory::DemoProjects};
 
-bool fail(std::string* error, std::string text) {
-    if (error) *error = std::move(text);
-    return false;
-}
+using core::fail_with;
 
 std::vector<std::string> strings_of(const json& entry, const char* key) {
     std::vector<std::string> out;
@@ -69,13 +67,15 @@ bool read_content_library(const std::filesystem::path& folder, std::vector<Conte
     const std::filesystem::path index = folder / "index.json";
     std::string text;
     if (!core::read_regular_file(index, core::kMaxDocumentBytes, text))
-        return fail(error, "the Content Library folder has no index.json (" + index.string() + ")");
+        return fail_with(error,
+                         "the Content Library folder has no index.json (" + index.string() + ")");
     std::string description;
     const auto document = fd::parse_json_value(text, &description);
     if (!document)
-        return fail(error, "the Content Library index.json is not valid JSON: " + description);
+        return fail_with(error, "the Content Library index.json is not valid JSON: " + description);
     if (!document->is_object())
-        return fail(error, "the Content Library index.json is not a JSON object at its top level");
+        return fail_with(error,
+                         "the Content Library index.json is not a JSON object at its top level");
 
     const std::filesystem::path base = folder.empty() ? std::filesystem::path(".") : folder;
     std::vector<ContentItem> found;

@@ -1,5 +1,6 @@
 #include "services/content/kit_manifest.h"
 
+#include "core/fail_with.h"
 #include "core/file_read.h"
 #include "model/file_support.h"
 #include "services/content/folder_paths.h"
@@ -15,10 +16,7 @@ namespace fd = model::file_detail;
 
 constexpr const char* kFormat = "vireon-kit";
 
-bool fail(std::string* error, std::string text) {
-    if (error) *error = std::move(text);
-    return false;
-}
+using core::fail_with;
 
 KitPad pad_from(const json& object) {
     KitPad pad;
@@ -41,19 +39,20 @@ bool read_kit(const std::filesystem::path& path, std::vector<KitPad>& pads, std:
     std::string text;
     const auto read = core::read_regular_file(path, core::kMaxDocumentBytes, text);
     if (read.error == core::FileReadError::Missing)
-        return fail(error, "the kit file is missing (" + path.string() + ")");
+        return fail_with(error, "the kit file is missing (" + path.string() + ")");
     if (!read)
-        return fail(error, "the kit file cannot be read (" + path.string() + "): " + read.reason());
+        return fail_with(error,
+                         "the kit file cannot be read (" + path.string() + "): " + read.reason());
     std::string description;
     const auto document = fd::parse_json_value(text, &description);
-    if (!document) return fail(error, "the kit file is not valid JSON: " + description);
+    if (!document) return fail_with(error, "the kit file is not valid JSON: " + description);
     if (!document->is_object())
-        return fail(error, "the kit file is not a JSON object at its top level");
+        return fail_with(error, "the kit file is not a JSON object at its top level");
     const json* format = fd::member(*document, "format");
     if (!format || !format->is_string() || format->get<std::string>() != kFormat)
-        return fail(error, "this is not a .virkit drum-kit manifest");
+        return fail_with(error, "this is not a .virkit drum-kit manifest");
     const json* list = fd::member(*document, "pads");
-    if (!list || !list->is_array()) return fail(error, "the kit has no pads");
+    if (!list || !list->is_array()) return fail_with(error, "the kit has no pads");
 
     const std::filesystem::path folder = path.parent_path();
     std::vector<KitPad> kept;
@@ -96,7 +95,7 @@ bool write_kit(const std::filesystem::path& path, const std::string& name,
         if (pad.choke_group != 0) object["choke_group"] = pad.choke_group;
         list.push_back(std::move(object));
     }
-    if (list.empty()) return fail(error, "there are no pads with a sound file to save");
+    if (list.empty()) return fail_with(error, "there are no pads with a sound file to save");
     return fd::save_document(path, fd::dump_document(document), error);
 }
 

@@ -1,5 +1,6 @@
 #include "services/content/one_shot_library.h"
 
+#include "core/fail_with.h"
 #include "services/audio_files/audio_writers.h"
 #include "services/content/one_shot_voices.h"
 
@@ -232,10 +233,7 @@ struct Entry {
     std::vector<float> samples;
 };
 
-bool fail(std::string* error, std::string text) {
-    if (error) *error = std::move(text);
-    return false;
-}
+using core::fail_with;
 
 // Whether anything (a file, a folder, even a dangling link) is at the path,
 // without throwing: an error of the test itself is reported by the caller.
@@ -249,7 +247,7 @@ bool create_folder(const fs::path& folder, const std::string& what, std::string*
     if (folder.empty()) return true;
     std::error_code ec;
     fs::create_directories(folder, ec);
-    return !ec || fail(error, what + ec.message());
+    return !ec || fail_with(error, what + ec.message());
 }
 
 } // namespace
@@ -295,10 +293,10 @@ bool write_default_kit_samples(const fs::path& samplesFolder, std::string* error
         const fs::path target = samplesFolder / entry.file;
         std::error_code ec;
         if (entry_present(target, ec)) continue;
-        if (ec) return fail(error, "cannot check " + entry.file + ": " + ec.message());
+        if (ec) return fail_with(error, "cannot check " + entry.file + ": " + ec.message());
         if (!engine::write_wav(target, entry.samples, 1, kKitRate, engine::SampleFormat::pcm16,
                                nullptr))
-            return fail(error, "cannot write " + entry.file);
+            return fail_with(error, "cannot write " + entry.file);
     }
     return true;
 }
@@ -312,13 +310,13 @@ bool export_one_shot_library(const fs::path& folder, std::string* error) {
         const fs::path target = folder / fs::path(entry.file);
         std::error_code ec;
         if (entry_present(target, ec)) continue;
-        if (ec) return fail(error, "cannot check " + entry.file + ": " + ec.message());
+        if (ec) return fail_with(error, "cannot check " + entry.file + ": " + ec.message());
         const fs::path parent = target.parent_path();
         if (!create_folder(parent, "cannot create the subfolder " + parent.string() + ": ", error))
             return false;
         if (!engine::write_wav(target, entry.samples, 1, kLibraryRate, engine::SampleFormat::pcm24,
                                nullptr))
-            return fail(error, "cannot write " + entry.file);
+            return fail_with(error, "cannot write " + entry.file);
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #include "services/content/project_bundle.h"
 
 #include "core/atomic_file.h"
+#include "core/fail_with.h"
 #include "core/file_read.h"
 #include "model/file_support.h"
 #include "services/content/folder_paths.h"
@@ -25,10 +26,7 @@ constexpr const char* kSamplesPrefix = "samples/";
 constexpr const char* kFormat = "vireon-bundle";
 constexpr int kFormatVersion = 1;
 
-bool fail(std::string* error, std::string text) {
-    if (error) *error = std::move(text);
-    return false;
-}
+using core::fail_with;
 
 void note(std::vector<std::string>* notes, std::string text) {
     if (notes) notes->push_back(std::move(text));
@@ -131,7 +129,7 @@ std::string bundle_manifest_json(int sampleCount) {
 bool pack_bundle(const std::filesystem::path& file, const std::string& project,
                  const std::vector<BundleSample>& samples, std::string* error,
                  std::vector<std::string>* notes) {
-    if (project.empty()) return fail(error, "there is no project to pack");
+    if (project.empty()) return fail_with(error, "there is no project to pack");
     std::vector<const BundleSample*> kept;
     std::set<std::string> seen;
     for (const auto& sample : samples) {
@@ -156,34 +154,34 @@ bool pack_bundle(const std::filesystem::path& file, const std::string& project,
     zip_error_init(&zipError);
     Source memory(zip_source_buffer_create(nullptr, 0, 0, &zipError));
     zip_error_fini(&zipError);
-    if (!memory) return fail(error, "could not start writing the bundle");
+    if (!memory) return fail_with(error, "could not start writing the bundle");
     zip_source_keep(memory.get()); // still ours after the archive closes
     zip_error_init(&zipError);
     Archive archive(zip_open_from_source(memory.get(), ZIP_TRUNCATE, &zipError));
     zip_error_fini(&zipError);
-    if (!archive) return fail(error, "could not start writing the bundle");
+    if (!archive) return fail_with(error, "could not start writing the bundle");
 
     const std::string manifest = bundle_manifest_json(static_cast<int>(kept.size()));
     if (!add_entry(archive.get(), kManifestEntry, manifest))
-        return fail(error, "could not write the bundle's manifest");
+        return fail_with(error, "could not write the bundle's manifest");
     if (!add_entry(archive.get(), kProjectEntry, project))
-        return fail(error, "could not write the project into the bundle");
+        return fail_with(error, "could not write the project into the bundle");
     for (const auto* sample : kept)
         if (!add_entry(archive.get(), bundle_sample_entry(sample->name), sample->data))
-            return fail(error, "could not write " + quoted(sample->name) + " into the bundle");
-    if (zip_close(archive.get()) != 0) return fail(error, "could not finish the bundle");
+            return fail_with(error, "could not write " + quoted(sample->name) + " into the bundle");
+    if (zip_close(archive.get()) != 0) return fail_with(error, "could not finish the bundle");
     archive.release(); // closed
 
     std::string bytes;
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_source_stat(memory.get(), &stat) != 0 || zip_source_open(memory.get()) != 0)
-        return fail(error, "could not finish the bundle");
+        return fail_with(error, "could not finish the bundle");
     bytes.resize(static_cast<std::size_t>(stat.size));
     const zip_int64_t got = zip_source_read(memory.get(), bytes.data(), bytes.size());
     zip_source_close(memory.get());
     if (got != static_cast<zip_int64_t>(bytes.size()) || bytes.empty())
-        return fail(error, "could not finish the bundle");
+        return fail_with(error, "could not finish the bundle");
     return core::write_file_atomically(file, bytes, error);
 }
 
@@ -195,57 +193,62 @@ bool open_bundle(const std::filesystem::path& file, std::string& project,
     std::string bytes;
     const auto read = core::read_regular_file(file, kMaxBundleFileBytes, bytes);
     if (read.error == core::FileReadError::Missing)
-        return fail(error, "the bundle file is missing (" + file.string() + ")");
+        return fail_with(error, "the bundle file is missing (" + file.string() + ")");
     if (read.error == core::FileReadError::TooLarge)
-        return fail(error, "the bundle is too large to open (more than 2 GiB)");
-    if (!read) return fail(error, "the file is not a readable bundle (a .virz is a ZIP archive)");
+        return fail_with(error, "the bundle is too large to open (more than 2 GiB)");
+    if (!read)
+        return fail_with(error, "the file is not a readable bundle (a .virz is a ZIP archive)");
 
     zip_error_t zipError;
     zip_error_init(&zipError);
     Source source(zip_source_buffer_create(bytes.data(), bytes.size(), 0, &zipError));
     zip_error_fini(&zipError);
-    if (!source) return fail(error, "the file is not a readable bundle (a .virz is a ZIP archive)");
+    if (!source)
+        return fail_with(error, "the file is not a readable bundle (a .virz is a ZIP archive)");
     zip_error_init(&zipError);
     Archive archive(zip_open_from_source(source.get(), ZIP_RDONLY | ZIP_CHECKCONS, &zipError));
     zip_error_fini(&zipError);
     if (!archive)
-        return fail(error, "the file is not a readable bundle (a .virz is a ZIP archive)");
+        return fail_with(error, "the file is not a readable bundle (a .virz is a ZIP archive)");
     zip_source_keep(source.get()); // the archive holds it; both release it
     zip_t* za = archive.get();
 
     std::uint64_t budget = kMaxBundleTotalBytes;
     const zip_int64_t manifestIndex = zip_name_locate(za, kManifestEntry, ZIP_FL_NOCASE);
     if (manifestIndex < 0)
-        return fail(error, "this is not a Vireon bundle (no manifest.json inside)");
+        return fail_with(error, "this is not a Vireon bundle (no manifest.json inside)");
     std::string manifestText;
     const Extract manifestRead =
         extract(za, static_cast<zip_uint64_t>(manifestIndex), budget, manifestText);
     if (manifestRead == Extract::TooLarge)
-        return fail(error, "the bundle's manifest is too large to be one");
-    if (manifestRead != Extract::Ok) return fail(error, "the bundle's manifest could not be read");
+        return fail_with(error, "the bundle's manifest is too large to be one");
+    if (manifestRead != Extract::Ok)
+        return fail_with(error, "the bundle's manifest could not be read");
     const auto manifest = fd::parse_json_value(manifestText, nullptr);
-    if (!manifest) return fail(error, "the bundle's manifest is not valid JSON");
+    if (!manifest) return fail_with(error, "the bundle's manifest is not valid JSON");
     const json* format = fd::member(*manifest, "format");
     if (!manifest->is_object() || (format && !format->is_string()) ||
         (format ? format->get<std::string>() : std::string()) != kFormat)
-        return fail(error, "this is not a Vireon bundle (its manifest is not a vireon-bundle)");
+        return fail_with(error,
+                         "this is not a Vireon bundle (its manifest is not a vireon-bundle)");
     const auto version = version_of(*manifest);
     if (!version)
-        return fail(error, "the bundle's manifest is damaged: \"format_version\" must be a number");
+        return fail_with(error,
+                         "the bundle's manifest is damaged: \"format_version\" must be a number");
     if (*version >= 2) {
         const std::string number =
             *version >= 1e15 ? "beyond 1e15" : std::to_string(std::int64_t(*version));
-        return fail(error, "this bundle was written by a newer version of Vireon (bundle format " +
-                               number + "; this build understands " +
-                               std::to_string(kFormatVersion) + ")");
+        return fail_with(
+            error, "this bundle was written by a newer version of Vireon (bundle format " + number +
+                       "; this build understands " + std::to_string(kFormatVersion) + ")");
     }
     const json* projectMember = fd::member(*manifest, "project");
     if (projectMember && !projectMember->is_string())
-        return fail(error, "the bundle's manifest names an unusable project entry");
+        return fail_with(error, "the bundle's manifest names an unusable project entry");
     const std::string projectEntry =
         projectMember ? projectMember->get<std::string>() : std::string(kProjectEntry);
     if (!is_plain_bundle_name(projectEntry))
-        return fail(error, "the bundle's manifest names an unusable project entry");
+        return fail_with(error, "the bundle's manifest names an unusable project entry");
 
     const zip_int64_t projectIndex = zip_name_locate(za, projectEntry.c_str(), ZIP_FL_NOCASE);
     std::string projectText;
@@ -254,9 +257,9 @@ bool open_bundle(const std::filesystem::path& file, std::string& project,
             ? Extract::Unreadable
             : extract(za, static_cast<zip_uint64_t>(projectIndex), budget, projectText);
     if (projectRead == Extract::TooLarge)
-        return fail(error, "the bundle's project is too large to open (more than 1 GiB)");
-    if (projectRead != Extract::Ok) return fail(error, "the bundle has no project inside it");
-    if (projectText.empty()) return fail(error, "the bundle's project is empty");
+        return fail_with(error, "the bundle's project is too large to open (more than 1 GiB)");
+    if (projectRead != Extract::Ok) return fail_with(error, "the bundle has no project inside it");
+    if (projectText.empty()) return fail_with(error, "the bundle's project is empty");
 
     std::vector<BundleSample> sounds;
     std::set<std::string> seen;

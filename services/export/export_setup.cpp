@@ -1,5 +1,6 @@
 #include "services/export/export_setup.h"
 
+#include "core/fail_with.h"
 #include "model/file_support.h"
 
 #include <algorithm>
@@ -20,10 +21,7 @@ void warn(std::vector<std::string>* warnings, std::string text) {
     if (warnings) warnings->push_back(std::move(text));
 }
 
-bool fail(std::string* error, std::string text) {
-    if (error) *error = std::move(text);
-    return false;
-}
+using core::fail_with;
 
 void trim_spaces(std::string& text, bool front) {
     if (front) text.erase(0, std::min(text.find_first_not_of(' '), text.size()));
@@ -84,7 +82,7 @@ std::string export_setup_file_name(const std::string& name) {
 
 bool write_export_setup(const ExportSetup& setup, const std::filesystem::path& path,
                         std::string* error) {
-    if (setup.name.empty()) return fail(error, "an export setup needs a name");
+    if (setup.name.empty()) return fail_with(error, "an export setup needs a name");
     json values = json::object();
     for (const auto& [key, value] : setup.values) values[key] = setting_value_to_json(value);
     for (const auto& [key, value] : setup.unrecognisedValues)
@@ -98,29 +96,30 @@ bool read_export_setup(const std::filesystem::path& path, ExportSetup& out, std:
                        const core::SettingsRegistry* registry) {
     std::string text;
     if (!fd::read_whole_file(path, text, nullptr))
-        return fail(error, "could not open " + path.string());
+        return fail_with(error, "could not open " + path.string());
     std::string description;
     const auto document = fd::parse_json_value(text, &description);
-    if (!document) return fail(error, "not a readable export setup: " + description);
+    if (!document) return fail_with(error, "not a readable export setup: " + description);
     if (!document->is_object())
-        return fail(error, "not an export setup file (its \"format\" is not vireon-export-setup)");
+        return fail_with(error,
+                         "not an export setup file (its \"format\" is not vireon-export-setup)");
     std::string format, name;
     std::int64_t version = 0;
     try {
         // Members of another type fail here in the JSON library's own words.
         if (const json* m = fd::member(*document, "format")) format = m->get<std::string>();
         if (format != kFormat)
-            return fail(error,
-                        "not an export setup file (its \"format\" is not vireon-export-setup)");
+            return fail_with(
+                error, "not an export setup file (its \"format\" is not vireon-export-setup)");
         if (const json* m = fd::member(*document, "format_version"))
             version =
                 m->is_number_unsigned() && m->get<std::uint64_t>() > 1 ? 2 : m->get<std::int64_t>();
         if (const json* m = fd::member(*document, "name")) name = m->get<std::string>();
     } catch (const json::exception& e) {
-        return fail(error, std::string("not a readable export setup: ") + e.what());
+        return fail_with(error, std::string("not a readable export setup: ") + e.what());
     }
     if (version > 1)
-        return fail(error, "this export setup was written by a newer version of Vireon");
+        return fail_with(error, "this export setup was written by a newer version of Vireon");
 
     ExportSetup setup;
     setup.name = std::move(name);

@@ -49,6 +49,13 @@ void UtilityEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* co
         return;
     }
     float* outR = out.channel(1);
+    if (width >= 1.0f) { // full width: each side as it is, without a mid/side round trip
+        for (int i = 0; i < block.frames; ++i) {
+            outL[i] = block.left[i] * gainL;
+            outR[i] = block.right[i] * gainR;
+        }
+        return;
+    }
     for (int i = 0; i < block.frames; ++i) {
         const float l = block.left[i], r = block.right[i];
         const float mid = (l + r) * 0.5f, side = (l - r) * 0.5f;

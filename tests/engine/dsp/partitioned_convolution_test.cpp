@@ -103,6 +103,24 @@ std::vector<Case> cases() {
 INSTANTIATE_TEST_SUITE_P(BlockSizesAndLengths, ConvolutionAgainstDirect,
                          ::testing::ValuesIn(cases()));
 
+TEST(PartitionedConvolution, UnitImpulseIsAPureDelay) {
+    PartitionedConvolution conv;
+    const float unit[2] = {1.0f, 1.0f};
+    conv.prepare(64, unit, 1, 2, 64);
+    EXPECT_EQ(conv.partitions(), 1);
+    std::vector<float> left(64), right(64), outLeft(64), outRight(64);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    for (int block = 0; block < 3; ++block) {
+        for (int i = 0; i < 64; ++i) left[i] = value(rng), right[i] = value(rng);
+        conv.process(left.data(), right.data(), outLeft.data(), outRight.data());
+        for (int i = 0; i < 64; ++i) {
+            ASSERT_NEAR(outLeft[i], left[i], 1e-6);
+            ASSERT_NEAR(outRight[i], right[i], 1e-6);
+        }
+    }
+}
+
 TEST(PartitionedConvolution, LongImpulsesUseLongerPartitionsFurtherIn) {
     std::vector<float> ir(2 * 96000, 0.0f);
     ir[0] = 1.0f;

@@ -1,5 +1,5 @@
-#include "buffer_test_support.h"
 #include "effect_registry.h"
+#include "signal_test_support.h"
 
 #include "engine/effects/amplitude/auto_pan_effect.h"
 #include "engine/effects/amplitude/haas_effect.h"
@@ -7,56 +7,54 @@
 #include "engine/effects/amplitude/tremolo_effect.h"
 #include "engine/effects/amplitude/utility_effect.h"
 
-namespace vireon::engine {
+namespace vireon::engine::testing {
 
 namespace {
 
-using namespace test2;
-
 TEST(AmplitudeEffects, NeutralSettingsPassTheInputExactly) {
-    const AudioBuffer in = noise(3000);
+    const AudioBuffer in = noise(2, 3000, 1, 0.5f);
     {
         UtilityEffect fx; // defaults: 0 dB, centre, full width, phase off
-        EXPECT_EQ(render(fx, &in, 3000, 512).samples, in.samples);
+        EXPECT_EQ(prepare_and_render(fx, in, 512).samples, in.samples);
     }
     {
         TremoloEffect fx;
         set(fx, "depth", 0.0f);
-        EXPECT_EQ(render(fx, &in, 3000, 512).samples, in.samples);
+        EXPECT_EQ(prepare_and_render(fx, in, 512).samples, in.samples);
     }
     {
         RingModEffect fx;
         set(fx, "amount", 0.0f);
-        EXPECT_EQ(render(fx, &in, 3000, 512).samples, in.samples);
+        EXPECT_EQ(prepare_and_render(fx, in, 512).samples, in.samples);
     }
     {
         HaasEffect fx;
         set(fx, "mix", 0.0f);
-        EXPECT_EQ(render(fx, &in, 3000, 512).samples, in.samples);
+        EXPECT_EQ(prepare_and_render(fx, in, 512).samples, in.samples);
     }
     {
         AutoPanEffect fx;
         set(fx, "depth", 0.0f);
-        EXPECT_EQ(render(fx, &in, 3000, 512).samples, in.samples);
+        EXPECT_EQ(prepare_and_render(fx, in, 512).samples, in.samples);
     }
 }
 
 TEST(UtilityEffect, WidthPanAndPhase) {
-    AudioBuffer in = make_buffer(2, 4);
+    AudioBuffer in(2, 4);
     const float l[] = {1.0f, 0.5f, -0.25f, 0.0f}, r[] = {0.0f, 0.5f, 0.75f, -1.0f};
     std::copy_n(l, 4, in.channel(0));
     std::copy_n(r, 4, in.channel(1));
 
     UtilityEffect mono;
     set(mono, "width", 0.0f);
-    const AudioBuffer m = render(mono, &in, 4, 4);
+    const AudioBuffer m = prepare_and_render(mono, in, 4);
     for (int i = 0; i < 4; ++i) {
         EXPECT_FLOAT_EQ(m.channel(0)[i], (l[i] + r[i]) * 0.5f);
         EXPECT_FLOAT_EQ(m.channel(1)[i], (l[i] + r[i]) * 0.5f);
     }
     UtilityEffect right;
     set(right, "pan", 1.0f);
-    const AudioBuffer p = render(right, &in, 4, 4);
+    const AudioBuffer p = prepare_and_render(right, in, 4);
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(p.channel(0)[i], 0.0f);
         EXPECT_FLOAT_EQ(p.channel(1)[i], r[i]);
@@ -64,7 +62,7 @@ TEST(UtilityEffect, WidthPanAndPhase) {
     UtilityEffect flip;
     set(flip, "phase", 1.0f);
     set(flip, "level", 6.0f);
-    const AudioBuffer f = render(flip, &in, 4, 4);
+    const AudioBuffer f = prepare_and_render(flip, in, 4);
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(f.channel(0)[i], -l[i] * 1.99526f, 1e-5f);
 }
 
@@ -73,8 +71,8 @@ TEST(TremoloEffect, SquareAtFullDepthSwitchesBetweenInputAndSilence) {
     set(fx, "rate", 10.0f); // 4800-frame cycle
     set(fx, "depth", 1.0f);
     set(fx, "waveform", 1.0f);
-    const AudioBuffer in = noise(9600);
-    const AudioBuffer out = render(fx, &in, 9600, 333);
+    const AudioBuffer in = noise(2, 9600, 1, 0.5f);
+    const AudioBuffer out = prepare_and_render(fx, in, 333);
     for (int i = 0; i < 9600; ++i) {
         const bool firstHalf = (i % 4800) < 2400;
         ASSERT_EQ(out.channel(0)[i], firstHalf ? in.channel(0)[i] : 0.0f) << i;
@@ -84,9 +82,9 @@ TEST(TremoloEffect, SquareAtFullDepthSwitchesBetweenInputAndSilence) {
 TEST(TremoloEffect, SineDipsToSilenceOncePerCycle) {
     TremoloEffect fx;
     set(fx, "rate", 5.0f), set(fx, "depth", 1.0f);
-    AudioBuffer dc = make_buffer(1, 9600);
+    AudioBuffer dc(1, 9600);
     std::fill_n(dc.channel(0), 9600, 1.0f);
-    const AudioBuffer out = render(fx, &dc, 9600);
+    const AudioBuffer out = prepare_and_render(fx, dc, 256);
     EXPECT_NEAR(out.channel(0)[0], 1.0f, 1e-6f);
     EXPECT_NEAR(out.channel(0)[4800], 0.0f, 1e-6f); // half of a 9600-frame cycle
     EXPECT_NEAR(out.channel(1)[2400], 0.5f, 1e-3f);
@@ -95,9 +93,9 @@ TEST(TremoloEffect, SineDipsToSilenceOncePerCycle) {
 TEST(AutoPanEffect, SwingsTheBalanceAndCopiesOnMono) {
     AutoPanEffect fx;
     set(fx, "rate", 1.0f), set(fx, "depth", 1.0f), set(fx, "waveform", 1.0f);
-    AudioBuffer dc = make_buffer(2, 48000);
+    AudioBuffer dc(2, 48000);
     std::fill(dc.samples.begin(), dc.samples.end(), 1.0f);
-    const AudioBuffer out = render(fx, &dc, 48000);
+    const AudioBuffer out = prepare_and_render(fx, dc, 256);
     EXPECT_EQ(out.channel(0)[100], 0.0f); // first half: hard right
     EXPECT_EQ(out.channel(1)[100], 1.0f);
     EXPECT_EQ(out.channel(0)[30000], 1.0f); // second half: hard left
@@ -105,32 +103,32 @@ TEST(AutoPanEffect, SwingsTheBalanceAndCopiesOnMono) {
 
     AutoPanEffect mono;
     set(mono, "depth", 1.0f);
-    const AudioBuffer in = noise(1000, 2);
-    const AudioBuffer one = render(mono, &in, 1000, 256, 48000.0, 1);
+    const AudioBuffer in = noise(2, 1000, 1, 0.5f);
+    const AudioBuffer one = prepare_and_render(mono, in, 256, 1);
     for (int i = 0; i < 1000; ++i) ASSERT_EQ(one.channel(0)[i], in.channel(0)[i]);
 }
 
 TEST(RingModEffect, FullAmountMultipliesByTheCarrier) {
     RingModEffect fx;
     set(fx, "frequency", 1000.0f), set(fx, "amount", 1.0f);
-    const AudioBuffer in = sine(200.0, 48000, 48000.0, 1.0f);
-    const AudioBuffer out = render(fx, &in, 48000);
+    const AudioBuffer in = sine(2, 48000, 200.0, 48000.0, 1.0f);
+    const AudioBuffer out = prepare_and_render(fx, in, 256);
     // Sidebands at 800 and 1200 Hz, nothing left at 200 Hz.
-    EXPECT_NEAR(tone_level(out.channel(0), 0, 48000, 800.0), 0.5, 0.01);
-    EXPECT_NEAR(tone_level(out.channel(0), 0, 48000, 1200.0), 0.5, 0.01);
-    EXPECT_LT(tone_level(out.channel(0), 0, 48000, 200.0), 0.01);
+    EXPECT_NEAR(tone_level(out.channel(0), 48000, 800.0), 0.5, 0.01);
+    EXPECT_NEAR(tone_level(out.channel(0), 48000, 1200.0), 0.5, 0.01);
+    EXPECT_LT(tone_level(out.channel(0), 48000, 200.0), 0.01);
 }
 
 TEST(HaasEffect, CrossFeedsTheDelayedOppositeSide) {
     HaasEffect fx;
     set(fx, "delay_ms", 12.0f), set(fx, "width", 0.8f), set(fx, "mix", 1.0f);
-    AudioBuffer in = make_buffer(2, 2048);
+    AudioBuffer in(2, 2048);
     in.channel(0)[10] = 1.0f;
     in.channel(1)[20] = 1.0f;
-    const AudioBuffer out = render(fx, &in, 2048);
+    const AudioBuffer out = prepare_and_render(fx, in, 256);
     EXPECT_NEAR(out.channel(1)[10 + 576], -0.8f, 1e-6f); // left subtracted on the right
     EXPECT_NEAR(out.channel(0)[20 + 576], 0.8f, 1e-6f);  // right added on the left
 }
 
 } // namespace
-} // namespace vireon::engine
+} // namespace vireon::engine::testing

@@ -39,7 +39,7 @@ ProcessContext context(int frames, double rate = 48000.0, std::span<const Event>
     return ctx;
 }
 
-bool all_finite(const AudioBuffer& b, int channels, int frames, float bound = kBound) {
+bool finite_and_bounded(const AudioBuffer& b, int channels, int frames, float bound = kBound) {
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < frames; ++i) {
             const float v = b.channel(c)[i];
@@ -104,11 +104,11 @@ TEST_P(EffectContract, WithoutInputWritesOnlyItsChannelsAndFrames) {
     // Nothing connected: an empty span, then a null entry.
     effect->process(context(100), {}, out);
     EXPECT_TRUE(kept_or_cleared(out, 100));
-    EXPECT_TRUE(all_finite(out, 2, 100));
+    EXPECT_TRUE(finite_and_bounded(out, 2, 100));
     AudioBuffer* none[] = {nullptr};
     effect->process(context(100), none, out);
     EXPECT_TRUE(kept_or_cleared(out, 100));
-    EXPECT_TRUE(all_finite(out, 2, 100));
+    EXPECT_TRUE(finite_and_bounded(out, 2, 100));
 }
 
 TEST_P(EffectContract, NoChannelsOrNoFramesIsHarmless) {
@@ -119,11 +119,11 @@ TEST_P(EffectContract, NoChannelsOrNoFramesIsHarmless) {
     AudioBuffer out(2, 256);
     fill(out, kSentinel);
     effect->process(context(256), inputs, out); // an input without channels
-    EXPECT_TRUE(all_finite(out, 2, 256));
+    EXPECT_TRUE(finite_and_bounded(out, 2, 256));
     AudioBuffer frameless(2, 0);
     AudioBuffer* framelessInputs[] = {&frameless};
     effect->process(context(256), framelessInputs, out); // an input without frames
-    EXPECT_TRUE(all_finite(out, 2, 256));
+    EXPECT_TRUE(finite_and_bounded(out, 2, 256));
 
     AudioBuffer in(2, 256);
     fill_noise(in, 7);
@@ -148,7 +148,7 @@ TEST_P(EffectContract, BeforePrepareIsHarmless) {
     effect->process(context(256), inputs, out);
     effect->reset();
     effect->process(context(256), inputs, out);
-    EXPECT_TRUE(all_finite(out, 2, 256));
+    EXPECT_TRUE(finite_and_bounded(out, 2, 256));
     EXPECT_TRUE(untouched(out, 2, 256));
 }
 
@@ -169,7 +169,7 @@ TEST_P(EffectContract, BeforePrepareEitherWaitsOrProcesses) {
     if (kIdleBeforePrepare.count(id)) {
         EXPECT_TRUE(untouched(out, 0, 0)) << id;
     } else if (!untouched(out, 0, 0)) {
-        EXPECT_TRUE(all_finite(out, 2, 256)) << id;
+        EXPECT_TRUE(finite_and_bounded(out, 2, 256)) << id;
     }
 }
 
@@ -199,7 +199,7 @@ TEST_P(EffectContract, WithoutInputClearsOrMakesSilence) {
         if (variant == 0) effect->process(context(256), {}, out);
         if (variant == 1) effect->process(context(256), missing, out);
         if (variant == 2) effect->process(context(256), noChannels, out);
-        ASSERT_TRUE(all_finite(out, 2, 256)) << id;
+        ASSERT_TRUE(finite_and_bounded(out, 2, 256)) << id;
         if (kRunOnSilence.count(id)) {
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < 256; ++i) ASSERT_EQ(out.channel(c)[i], 0.0f) << id;
@@ -242,7 +242,7 @@ TEST_P(EffectContract, ExtraChannelsAreLeftAlone) {
         fill_noise(in, 200 + block);
         effect->process(context(128, 44100.0), inputs, out);
         ASSERT_TRUE(untouched(out, 2, 128));
-        ASSERT_TRUE(all_finite(out, 2, 128));
+        ASSERT_TRUE(finite_and_bounded(out, 2, 128));
     }
 }
 
@@ -262,7 +262,7 @@ TEST_P(EffectContract, WritesOnlyTheBlocksFrames) {
     AudioBuffer one(1, 64);
     fill(one, kSentinel);
     single->process(context(512), inputs, one);
-    EXPECT_TRUE(all_finite(one, 1, 64));
+    EXPECT_TRUE(finite_and_bounded(one, 1, 64));
 }
 
 // Fills `in` with one of: noise, a few impulses, silence, a loud square.
@@ -349,7 +349,8 @@ TEST_P(EffectContract, SoakWithRandomKnobsStaysFiniteAndAllocatesNothing) {
             effect->process(ctx, inputs, out);
             const long allocations = end_counting_allocations();
             ASSERT_EQ(allocations, 0) << "process allocated, block of " << frames;
-            ASSERT_TRUE(all_finite(out, 2, frames)) << "block of " << frames << " at " << done;
+            ASSERT_TRUE(finite_and_bounded(out, 2, frames))
+                << "block of " << frames << " at " << done;
             done += frames;
         }
         EXPECT_EQ(effect->latency(), latency) << "latency follows the rate only";

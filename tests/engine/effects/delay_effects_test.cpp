@@ -1,14 +1,12 @@
-#include "buffer_test_support.h"
 #include "effect_registry.h"
+#include "signal_test_support.h"
 
 #include "engine/effects/delay/delay_effect.h"
 #include "engine/effects/delay/ping_pong_delay_effect.h"
 
-namespace vireon::engine {
+namespace vireon::engine::testing {
 
 namespace {
-
-using namespace test2;
 
 // Index and value of the largest magnitude in [from, to).
 std::pair<int, float> loudest(const float* x, int from, int to) {
@@ -23,12 +21,12 @@ TEST(DelayEffect, OneMillisecondAt48kIsFortyEightSamples) {
     set(fx, "time_ms", 1.0f);
     set(fx, "feedback", 0.0f);
     set(fx, "mix", 1.0f);
-    const AudioBuffer in = impulse(256);
-    const AudioBuffer out = render(fx, &in, 256);
+    const AudioBuffer in = impulse(2, 256);
+    const AudioBuffer out = prepare_and_render(fx, in, 256);
     for (int c = 0; c < 2; ++c) {
         EXPECT_NEAR(out.channel(c)[48], 1.0f, 1e-6f);
-        EXPECT_NEAR(peak(out.channel(c), 0, 48), 0.0f, 1e-6f);
-        EXPECT_NEAR(peak(out.channel(c), 49, 256), 0.0f, 1e-6f);
+        EXPECT_NEAR(peak(out.channel(c), 48), 0.0f, 1e-6f);
+        EXPECT_NEAR(peak(out.channel(c) + 49, 207), 0.0f, 1e-6f);
     }
 }
 
@@ -39,8 +37,8 @@ TEST(DelayEffect, LongestTimeFitsTheLineAtEveryRate) {
         set(fx, "feedback", 0.0f);
         set(fx, "mix", 1.0f);
         const int frames = static_cast<int>(rate * 2.0) + 64;
-        const AudioBuffer in = impulse(frames);
-        const AudioBuffer out = render(fx, &in, frames, 512, rate);
+        const AudioBuffer in = impulse(2, frames);
+        const AudioBuffer out = prepare_and_render(fx, in, 512, 2, rate);
         EXPECT_EQ(loudest(out.channel(0), 0, frames).first, static_cast<int>(rate * 2.0)) << rate;
     }
 }
@@ -48,8 +46,8 @@ TEST(DelayEffect, LongestTimeFitsTheLineAtEveryRate) {
 TEST(DelayEffect, MixZeroPassesTheInput) {
     DelayEffect fx;
     set(fx, "mix", 0.0f);
-    const AudioBuffer in = noise(4096);
-    const AudioBuffer out = render(fx, &in, 4096);
+    const AudioBuffer in = noise(2, 4096, 1, 0.5f);
+    const AudioBuffer out = prepare_and_render(fx, in, 256);
     EXPECT_EQ(out.samples, in.samples);
 }
 
@@ -60,19 +58,19 @@ TEST(DelayEffect, PingPongEchoesAlternateSidesAndDarken) {
     set(fx, "mix", 1.0f);
     set(fx, "ping_pong", 1.0f);
     set(fx, "tone_hz", 2000.0f);
-    AudioBuffer in = make_buffer(2, 2048);
+    AudioBuffer in(2, 2048);
     in.channel(0)[0] = 1.0f; // left only
-    const AudioBuffer out = render(fx, &in, 2048);
+    const AudioBuffer out = prepare_and_render(fx, in, 256);
     const float* l = out.channel(0);
     const float* r = out.channel(1);
     // First echo left (the mono sum), second right, third left.
     EXPECT_NEAR(l[480], 0.5f, 1e-6f);
-    EXPECT_LT(peak(r, 0, 900), 1e-6f);
-    const float second = peak(r, 900, 1400), third = peak(l, 1400, 1900);
+    EXPECT_LT(peak(r, 900), 1e-6f);
+    const float second = peak(r + 900, 500), third = peak(l + 1400, 500);
     EXPECT_GT(second, 0.01f);
-    EXPECT_LT(peak(l, 900, 1400), 1e-6f);
+    EXPECT_LT(peak(l + 900, 500), 1e-6f);
     EXPECT_GT(third, 0.001f);
-    EXPECT_LT(peak(r, 1400, 1900), 1e-6f);
+    EXPECT_LT(peak(r + 1400, 500), 1e-6f);
     EXPECT_LT(second, 0.5f * 0.8f); // darker, not just quieter by the feedback
     EXPECT_LT(third, second);
 }
@@ -81,17 +79,17 @@ TEST(PingPongDelayEffect, CentredInputGivesEqualSidesAndPannedInputAlternates) {
     PingPongDelayEffect fx;
     set(fx, "time_ms", 10.0f);
     set(fx, "mix", 1.0f);
-    const AudioBuffer centred = noise(4800, 1);
-    const AudioBuffer out = render(fx, &centred, 4800);
+    const AudioBuffer centred = noise(1, 4800, 1, 0.5f);
+    const AudioBuffer out = prepare_and_render(fx, centred, 256);
     for (int i = 0; i < 4800; ++i) ASSERT_EQ(out.channel(0)[i], out.channel(1)[i]) << i;
 
     PingPongDelayEffect panned;
     set(panned, "time_ms", 10.0f);
     set(panned, "feedback", 0.5f);
     set(panned, "mix", 1.0f);
-    AudioBuffer in = make_buffer(2, 2048);
+    AudioBuffer in(2, 2048);
     in.channel(0)[0] = 1.0f;
-    const AudioBuffer echoes = render(panned, &in, 2048);
+    const AudioBuffer echoes = prepare_and_render(panned, in, 256);
     EXPECT_NEAR(echoes.channel(0)[480], 1.0f, 1e-6f);
     EXPECT_NEAR(echoes.channel(1)[480], 0.0f, 1e-6f);
     EXPECT_NEAR(echoes.channel(1)[960], 0.5f, 1e-6f);
@@ -105,9 +103,9 @@ TEST(DelayEffect, TimeChangesGlideInsteadOfJumping) {
     set(fx, "feedback", 0.0f);
     set(fx, "mix", 1.0f);
     fx.prepare(48000.0, 4800);
-    const AudioBuffer tone = sine(100.0, 48000, 48000.0, 0.5f);
-    AudioBuffer out = make_buffer(2, 4800);
-    AudioBuffer in = make_buffer(2, 4800);
+    const AudioBuffer tone = sine(2, 48000, 100.0, 48000.0, 0.5f);
+    AudioBuffer out(2, 4800);
+    AudioBuffer in(2, 4800);
     float largestStep = 0.0f, previous = 0.0f;
     for (int b = 0; b < 10; ++b) {
         if (b == 5) set(fx, "time_ms", 40.0f);
@@ -126,4 +124,4 @@ TEST(DelayEffect, TimeChangesGlideInsteadOfJumping) {
 }
 
 } // namespace
-} // namespace vireon::engine
+} // namespace vireon::engine::testing

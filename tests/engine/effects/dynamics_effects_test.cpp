@@ -20,13 +20,13 @@ namespace {
 
 constexpr double kRate = 48000.0;
 
-void expect_near_signal(const Signal& a, const Signal& b, double tolerance) {
+void expect_near_signal(const AudioBuffer& a, const AudioBuffer& b, double tolerance) {
     ASSERT_EQ(a.samples.size(), b.samples.size());
     for (size_t i = 0; i < a.samples.size(); ++i)
         ASSERT_NEAR(a.samples[i], b.samples[i], tolerance) << "sample " << i;
 }
 
-Signal scaled(Signal s, float gain) {
+AudioBuffer scaled(AudioBuffer s, float gain) {
     for (float& v : s.samples) v *= gain;
     return s;
 }
@@ -45,7 +45,7 @@ TEST_P(DynamicsIdentity, LeavesTheSignalAlone) {
     const auto effect = find_effect(c.typeId)->make();
     effect->prepare(kRate, 256);
     for (const auto& [id, value] : c.knobs) ASSERT_TRUE(set(*effect, id, value)) << id;
-    const Signal in = noise(2, 8192, 31, 0.9f);
+    const AudioBuffer in = noise(2, 8192, 31, 0.9f);
     expect_near_signal(render(*effect, in, 256), scaled(in, c.gain), 1e-6);
 }
 
@@ -80,7 +80,7 @@ TEST(CompressorEffect, SettlesAtTheGainLawForAConstantInput) {
     // -18 dB threshold, 4:1: 18 dB over becomes 4.5 dB over, a reduction of 13.5 dB.
     CompressorEffect compressor;
     compressor.prepare(kRate, 512);
-    const Signal out = render(compressor, constant(2, 48000, 1.0f), 512);
+    const AudioBuffer out = render(compressor, constant(2, 48000, 1.0f), 512);
     EXPECT_NEAR(out.channel(0)[47999], 0.21135, 1e-4);
     EXPECT_NEAR(out.channel(1)[47999], 0.21135, 1e-4);
 }
@@ -92,8 +92,8 @@ TEST(CompressorEffect, SidechainKeyDrivesTheGainAndReleasesPastItsEnd) {
     // A loud key for the first 24000 frames of the song, then nothing.
     std::vector<float> key(2 * 24000, 1.0f);
     compressor.setSidechainInput(key.data(), 24000, 2);
-    const Signal quiet = constant(2, 96000, 0.01f);
-    const Signal out = render(compressor, quiet, 512, 2, kRate, {}, 0);
+    const AudioBuffer quiet = constant(2, 96000, 0.01f);
+    const AudioBuffer out = render(compressor, quiet, 512, 2, kRate, {}, 0);
     EXPECT_NEAR(out.channel(0)[20000], 0.01f * 0.21135f, 1e-5); // ducked by the key
     EXPECT_NEAR(out.channel(0)[95999], 0.01f, 1e-5);            // released past the key's end
     compressor.setSidechainInput(nullptr, 0, 0);
@@ -116,8 +116,8 @@ TEST(GateEffect, StartsClosedAndOpensOverItsAttack) {
     GateEffect gate;
     gate.prepare(kRate, 512);
     set(gate, "range_db", 0.0f); // once open, nothing changes
-    const Signal in = constant(2, 4800, 0.5f);
-    const Signal out = render(gate, in, 512);
+    const AudioBuffer in = constant(2, 4800, 0.5f);
+    const AudioBuffer out = render(gate, in, 512);
     // 2 ms attack (96 frames); float steps stall a few ulps short of 1.
     EXPECT_LT(out.channel(0)[0], 0.5f * 0.02f);
     EXPECT_NEAR(out.channel(0)[96], 0.5f * (1.0f - std::exp(-1.0f)), 0.01f);
@@ -131,9 +131,9 @@ TEST(GateEffect, HoldKeepsTheGateOpen) {
         GateEffect gate;
         gate.prepare(kRate, 512);
         set(gate, "hold_ms", holdMs);
-        Signal in = constant(2, 96000, 0.001f);
+        AudioBuffer in = constant(2, 96000, 0.001f);
         for (int c = 0; c < 2; ++c) std::fill_n(in.channel(c), 4800, 0.5f);
-        const Signal out = render(gate, in, 512);
+        const AudioBuffer out = render(gate, in, 512);
         for (int i = 4800; i < 96000; ++i)
             if (out.channel(0)[i] < 0.999f * in.channel(0)[i]) return i;
         return -1;
@@ -149,7 +149,7 @@ TEST(ExpanderEffect, PullsALevelBelowTheThresholdDownByTheRatio) {
     ExpanderEffect expander;
     expander.prepare(kRate, 512);
     const float level = std::pow(10.0f, -50.0f / 20.0f);
-    const Signal out = render(expander, constant(2, 48000, level), 512);
+    const AudioBuffer out = render(expander, constant(2, 48000, level), 512);
     EXPECT_NEAR(out.channel(0)[47999] / level, std::pow(10.0f, -10.0f / 20.0f), 1e-3);
     // Never below the range: -80 dB at 8:1 would be -280 dB.
     ExpanderEffect deep;
@@ -157,7 +157,7 @@ TEST(ExpanderEffect, PullsALevelBelowTheThresholdDownByTheRatio) {
     set(deep, "ratio", 8.0f);
     set(deep, "range_db", -30.0f);
     const float quiet = std::pow(10.0f, -80.0f / 20.0f);
-    const Signal floor = render(deep, constant(2, 48000, quiet), 512);
+    const AudioBuffer floor = render(deep, constant(2, 48000, quiet), 512);
     EXPECT_NEAR(floor.channel(0)[47999] / quiet, std::pow(10.0f, -30.0f / 20.0f), 1e-3);
 }
 
@@ -165,8 +165,8 @@ TEST(LimiterEffect, FullScaleInputMeetsTheCeiling) {
     LimiterEffect limiter;
     limiter.prepare(kRate, 512);
     set(limiter, "ceiling_db", 0.0f);
-    Signal in = sine(2, 9600, 100.0, kRate, 2.0f);
-    const Signal out = render(limiter, in, 512);
+    AudioBuffer in = sine(2, 9600, 100.0, kRate, 2.0f);
+    const AudioBuffer out = render(limiter, in, 512);
     EXPECT_NEAR(peak(out.channel(0), 9600), 1.0f, 1e-3);
     EXPECT_LE(peak(out.channel(0), 9600), 1.0f + 1e-6f);
 }
@@ -179,9 +179,9 @@ TEST(LimiterEffect, ReleaseIsAOnePoleWhereLongerIsSlower) {
         set(limiter, "release_ms", releaseMs);
         set(limiter, "threshold_db", -20.0f);
         set(limiter, "ceiling_db", -20.0f);
-        Signal in = constant(2, 4800 + 2400, 0.01f);
+        AudioBuffer in = constant(2, 4800 + 2400, 0.01f);
         for (int c = 0; c < 2; ++c) std::fill_n(in.channel(c), 4800, 1.0f);
-        const Signal out = render(limiter, in, 512);
+        const AudioBuffer out = render(limiter, in, 512);
         return out.channel(0)[4800 + 2400 - 1] / 0.01f; // gain 50 ms after the burst
     };
     const float fast = recovered(20.0f), slow = recovered(500.0f);
@@ -193,8 +193,8 @@ TEST(LimiterEffect, GainHoldsSteadyOverASineInsteadOfFollowingEachSample) {
     LimiterEffect limiter;
     limiter.prepare(kRate, 512);
     set(limiter, "release_ms", 200.0f);
-    const Signal in = sine(1, 48000, 100.0, kRate, 1.0f);
-    const Signal out = render(limiter, in, 512);
+    const AudioBuffer in = sine(1, 48000, 100.0, kRate, 1.0f);
+    const AudioBuffer out = render(limiter, in, 512);
     float lo = 10.0f, hi = 0.0f;
     for (int i = 24000; i < 48000; ++i) {
         if (std::fabs(in.channel(0)[i]) < 0.2f) continue;
@@ -212,7 +212,7 @@ TEST(LimiterEffect, ResetDoesNotGlideTheMix) {
     set(limiter, "mix", 0.0f);
     render(limiter, noise(2, 256, 1), 64);
     limiter.reset();
-    const Signal in = noise(2, 256, 2);
+    const AudioBuffer in = noise(2, 256, 2);
     EXPECT_EQ(render(limiter, in, 64).samples, in.samples);
 }
 
@@ -237,8 +237,8 @@ TEST(LookaheadLimiterEffect, MixZeroIsAPureDelayAndAnImpulseComesOutOnTime) {
     LookaheadLimiterEffect limiter;
     limiter.prepare(kRate, 100);
     set(limiter, "mix", 0.0f);
-    const Signal in = noise(2, 2000, 4);
-    const Signal out = render(limiter, in, 100);
+    const AudioBuffer in = noise(2, 2000, 4);
+    const AudioBuffer out = render(limiter, in, 100);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 2000; ++i)
             ASSERT_EQ(out.channel(c)[i], i < 240 ? 0.0f : in.channel(c)[i - 240]) << i;
@@ -247,7 +247,7 @@ TEST(LookaheadLimiterEffect, MixZeroIsAPureDelayAndAnImpulseComesOutOnTime) {
     unity.prepare(kRate, 512);
     set(unity, "threshold_db", 0.0f);
     set(unity, "ceiling_db", 0.0f);
-    const Signal pulse = render(unity, impulse(2, 1024, 0, 0.5f), 512);
+    const AudioBuffer pulse = render(unity, impulse(2, 1024, 0, 0.5f), 512);
     EXPECT_EQ(pulse.channel(0)[240], 0.5f);
     EXPECT_EQ(peak(pulse.channel(0), 240), 0.0f);
 }
@@ -262,9 +262,9 @@ TEST(LookaheadLimiterEffect, GainSeesPeaksTheLookAheadAhead) {
         set(limiter, "lookahead_ms", lookaheadMs);
         set(limiter, "threshold_db", -6.0f);
         set(limiter, "ceiling_db", -6.0f);
-        Signal in = constant(2, 4096, 0.1f);
+        AudioBuffer in = constant(2, 4096, 0.1f);
         in.channel(0)[1000] = 1.0f;
-        const Signal out = render(limiter, in, 512);
+        const AudioBuffer out = render(limiter, in, 512);
         for (int i = 240; i < 4096; ++i)
             if (out.channel(1)[i] < 0.1f * 0.999f) return i;
         return -1;
@@ -283,11 +283,11 @@ TEST_P(LookaheadCeiling, NothingLeavesAboveTheCeiling) {
     set(limiter, "ceiling_db", -6.0f);
     set(limiter, "threshold_db", -12.0f);
     set(limiter, "release_ms", 1.0f);
-    Signal in = noise(2, 48000, 17, 0.4f);
+    AudioBuffer in = noise(2, 48000, 17, 0.4f);
     Noise spikes(5);
     for (int i = 0; i < 48000; i += 50 + static_cast<int>(spikes.next_int(400)))
         in.channel(spikes.next_int(2))[i] = spikes.next() > 0 ? 1.0f : -1.0f;
-    const Signal out = render(limiter, in, 333);
+    const AudioBuffer out = render(limiter, in, 333);
     const float ceiling = std::pow(10.0f, -6.0f / 20.0f);
     EXPECT_LE(peak(out.channel(0), 48000), ceiling * (1.0f + 1e-6f));
     EXPECT_LE(peak(out.channel(1), 48000), ceiling * (1.0f + 1e-6f));
@@ -307,8 +307,8 @@ TEST(LookaheadLimiterEffect, AutomatedLookAheadKeepsTheCeiling) {
     Noise rng(9);
     for (int block = 0; block < 400; ++block) {
         const Event e = knob_event(knob, (rng.next() + 1.0f) * 2.5f);
-        const Signal out = render(limiter, noise(2, 64, 100 + block, 1.0f), 64, 2, kRate,
-                                  std::span<const Event>(&e, 1));
+        const AudioBuffer out = render(limiter, noise(2, 64, 100 + block, 1.0f), 64, 2, kRate,
+                                       std::span<const Event>(&e, 1));
         ASSERT_LE(peak(out.channel(0), 64), ceiling * (1.0f + 1e-6f)) << block;
     }
 }
@@ -320,8 +320,8 @@ TEST(MultibandCompressorEffect, GainFollowsEnvelopeTimesNotEachSample) {
     mb.prepare(kRate, 512);
     set(mb, "mid_threshold_db", -30.0f);
     set(mb, "mid_ratio", 4.0f);
-    Signal in = sine(2, 48000, 1000.0, kRate, 0.5f);
-    const Signal out = render(mb, in, 512);
+    AudioBuffer in = sine(2, 48000, 1000.0, kRate, 0.5f);
+    const AudioBuffer out = render(mb, in, 512);
     double outRms = rms(out.channel(0) + 24000, 24000), inRms = rms(in.channel(0) + 24000, 24000);
     EXPECT_LT(outRms, 0.5 * inRms);
     // Harmonic distortion stays low: the 3 kHz component is tiny.
@@ -335,10 +335,10 @@ TEST(MultibandCompressorEffect, LongerReleaseRecoversMoreSlowly) {
         MultibandCompressorEffect mb;
         mb.prepare(kRate, 512);
         set(mb, "release_ms", releaseMs);
-        Signal in = sine(2, 9600, 1000.0, kRate, 0.02f);
+        AudioBuffer in = sine(2, 9600, 1000.0, kRate, 0.02f);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < 4800; ++i) in.channel(c)[i] *= 40.0f;
-        const Signal out = render(mb, in, 512);
+        const AudioBuffer out = render(mb, in, 512);
         return rms(out.channel(0) + 7200, 2400) / rms(in.channel(0) + 7200, 2400);
     };
     EXPECT_LT(gain_after(1000.0f), 0.8 * gain_after(50.0f));
@@ -351,10 +351,10 @@ TEST(MultibandCompressorEffect, LongerAttackLetsMoreOfTheOnsetThrough) {
         MultibandCompressorEffect mb;
         mb.prepare(kRate, 512);
         set(mb, "attack_ms", attackMs);
-        Signal in = sine(2, 9600, 1000.0, kRate, 0.02f);
+        AudioBuffer in = sine(2, 9600, 1000.0, kRate, 0.02f);
         for (int c = 0; c < 2; ++c)
             for (int i = 4800; i < 9600; ++i) in.channel(c)[i] *= 40.0f;
-        const Signal out = render(mb, in, 512);
+        const AudioBuffer out = render(mb, in, 512);
         return rms(out.channel(0) + 4800, 240) / rms(in.channel(0) + 4800, 240);
     };
     EXPECT_GT(onset_gain(100.0f), 1.25 * onset_gain(1.0f));
@@ -364,7 +364,7 @@ TEST(MultibandCompressorEffect, MonoOutputDetectsFromChannelZeroAlone) {
     auto run = [](int inChannels) {
         MultibandCompressorEffect mb;
         mb.prepare(kRate, 256);
-        Signal in = noise(inChannels, 4096, 3, 0.05f);
+        AudioBuffer in = noise(inChannels, 4096, 3, 0.05f);
         if (inChannels == 2)
             for (int i = 0; i < 4096; ++i) in.channel(1)[i] = 1.0f; // loud, but not processed
         return render(mb, in, 256, 1);
@@ -378,8 +378,8 @@ TEST(DeEsserEffect, TurnsDownOnlyLoudHissAndNoMoreThanTheRange) {
         deesser.prepare(kRate, 512);
         set(deesser, "threshold_db", thresholdDb);
         set(deesser, "ratio", ratio);
-        const Signal in = sine(2, 24000, frequency, kRate, amplitude);
-        const Signal out = render(deesser, in, 512);
+        const AudioBuffer in = sine(2, 24000, frequency, kRate, amplitude);
+        const AudioBuffer out = render(deesser, in, 512);
         return rms(out.channel(0) + 12000, 12000) / rms(in.channel(0) + 12000, 12000);
     };
     EXPECT_NEAR(gain(200.0, 0.1f, -30.0f, 4.0f), 1.0, 1e-3);  // no hiss to speak of
@@ -391,9 +391,9 @@ TEST(TransientShaperEffect, AttackLiftsTheOnsetAndTheLiftFades) {
     TransientShaperEffect shaper;
     shaper.prepare(kRate, 512);
     set(shaper, "attack_amount", 1.0f);
-    Signal in(2, 9600);
+    AudioBuffer in(2, 9600);
     for (int c = 0; c < 2; ++c) std::fill_n(in.channel(c) + 100, 9500, 0.5f);
-    const Signal out = render(shaper, in, 512);
+    const AudioBuffer out = render(shaper, in, 512);
     const float lift = std::pow(10.0f, 12.0f / 20.0f);
     EXPECT_NEAR(out.channel(0)[100] / 0.5f, lift, 1e-3);
     EXPECT_LT(out.channel(0)[100 + 4800] / 0.5f, 1.05f);
@@ -407,10 +407,10 @@ TEST(TransientShaperEffect, SustainWorksOnTheBodyAndSensitivitySetsWhatIsAHit) {
         set(shaper, "attack_amount", 1.0f);
         set(shaper, "sensitivity", sensitivity);
         // A quiet bed, then a sudden rise of `step` of the bed's own level.
-        Signal in = constant(2, 9600, 0.1f);
+        AudioBuffer in = constant(2, 9600, 0.1f);
         for (int c = 0; c < 2; ++c)
             for (int i = 4800; i < 9600; ++i) in.channel(c)[i] = 0.1f * (1.0f + step);
-        const Signal out = render(shaper, in, 512);
+        const AudioBuffer out = render(shaper, in, 512);
         return out.channel(0)[4800] / in.channel(0)[4800];
     };
     // The follower takes 1 - exp(-1/48) ≈ 2.06% of a step per frame.
@@ -419,7 +419,7 @@ TEST(TransientShaperEffect, SustainWorksOnTheBodyAndSensitivitySetsWhatIsAHit) {
     TransientShaperEffect body;
     body.prepare(kRate, 512);
     set(body, "sustain_amount", -1.0f);
-    const Signal out = render(body, constant(2, 9600, 0.5f), 512);
+    const AudioBuffer out = render(body, constant(2, 9600, 0.5f), 512);
     EXPECT_NEAR(out.channel(0)[9599] / 0.5f, std::pow(10.0f, -12.0f / 20.0f), 1e-3);
 }
 

@@ -1,5 +1,5 @@
-#include "buffer_test_support.h"
 #include "effect_registry.h"
+#include "signal_test_support.h"
 
 #include "engine/effects/effect_catalogue.h"
 
@@ -10,10 +10,8 @@
 #include <utility>
 #include <vector>
 
-namespace vireon::engine {
+namespace vireon::engine::testing {
 namespace {
-
-using namespace test2;
 
 const std::vector<std::string> kCatalogueOrder = {
     "vireon.delay",
@@ -260,7 +258,7 @@ TEST(EffectCatalogue, MakeEffectPresetFillsTheFixedFields) {
 // Every preset: its knob ids exist and lie in range, and the loaded effect
 // renders finite audio.
 TEST(EffectCatalogue, PresetsLoadIntoTheirEffectsAndRenderFiniteAudio) {
-    const AudioBuffer in = noise(12000, 2, 0.7f);
+    const AudioBuffer in = noise(2, 12000, 1, 0.7f);
     int checked = 0;
     for (const EffectPreset& p : builtin_effect_presets()) {
         const testing::EffectFactory* factory = testing::find_effect(p.deviceId.c_str());
@@ -277,9 +275,9 @@ TEST(EffectCatalogue, PresetsLoadIntoTheirEffectsAndRenderFiniteAudio) {
             fx->set_knob(index, static_cast<float>(value));
             EXPECT_EQ(fx->knobs.value(index), static_cast<float>(value)) << p.name << " " << id;
         }
-        const AudioBuffer out = render(*fx, &in, 12000, 512);
+        const AudioBuffer out = prepare_and_render(*fx, in, 512);
         EXPECT_TRUE(all_finite(out)) << p.deviceId << " " << p.name;
-        EXPECT_LT(peak(out.channel(0), 0, 12000), 100.0f) << p.deviceId << " " << p.name;
+        EXPECT_LT(peak(out.channel(0), 12000), 100.0f) << p.deviceId << " " << p.name;
         ++checked;
     }
     EXPECT_EQ(checked, 114);
@@ -293,4 +291,4 @@ TEST(EffectCatalogue, EveryCatalogueIdIsRegistered) {
 }
 
 } // namespace
-} // namespace vireon::engine
+} // namespace vireon::engine::testing

@@ -18,7 +18,7 @@ constexpr double kRate = 48000.0;
 // Impulse response of `effect` (left channel), `frames` long.
 std::vector<float> impulse_response(DeviceNode& effect, int frames, double rate = kRate) {
     effect.prepare(rate, 512);
-    const Signal out = render(effect, impulse(1, frames), 512, 2, rate);
+    const AudioBuffer out = render(effect, impulse(1, frames), 512, 2, rate);
     return {out.channel(0), out.channel(0) + frames};
 }
 
@@ -26,8 +26,8 @@ TEST(EqEffect, FlatSettingsPassTheInputUnchanged) {
     for (double rate : {44100.0, 48000.0, 96000.0}) {
         EqEffect eq;
         eq.prepare(rate, 256);
-        const Signal in = noise(2, 4096, 3);
-        const Signal out = render(eq, in, 256, 2, rate);
+        const AudioBuffer in = noise(2, 4096, 3);
+        const AudioBuffer out = render(eq, in, 256, 2, rate);
         for (size_t i = 0; i < in.samples.size(); ++i)
             ASSERT_NEAR(out.samples[i], in.samples[i], 1e-6) << "rate " << rate << " at " << i;
     }
@@ -90,19 +90,19 @@ TEST(EqEffect, FrequencyAboveTheLimitIsTreatedAsTheLimit) {
     }
     set(a, "high_freq", 20000.0f);
     set(b, "high_freq", 14400.0f);
-    const Signal in = noise(2, 2048, 5);
+    const AudioBuffer in = noise(2, 2048, 5);
     EXPECT_EQ(render(a, in, 256, 2, 32000.0).samples, render(b, in, 256, 2, 32000.0).samples);
 }
 
 TEST(EqEffect, KnobChangeRecomputesBetweenBlocks) {
     EqEffect eq;
     eq.prepare(kRate, 256);
-    const Signal in = sine(1, 256, 1000.0, kRate, 0.5f);
+    const AudioBuffer in = sine(1, 256, 1000.0, kRate, 0.5f);
     render(eq, in, 256); // flat
     uint32_t gain = 0;
     ASSERT_TRUE(eq.find_knob("output_gain", &gain));
     const Event e = knob_event(gain, 20.0f * std::log10(0.5f));
-    const Signal out = render(eq, in, 256, 2, kRate, std::span<const Event>(&e, 1));
+    const AudioBuffer out = render(eq, in, 256, 2, kRate, std::span<const Event>(&e, 1));
     for (int i = 0; i < 256; ++i) ASSERT_NEAR(out.channel(1)[i], 0.5f * in.channel(0)[i], 1e-6);
 }
 
@@ -139,14 +139,14 @@ TEST(AutoFilterEffect, ResonancePeaksAtTheCutoffAndFullResonanceIsCapped) {
 
 TEST(AutoFilterEffect, SweepAndEnvelopeMoveTheCutoff) {
     // A 4 kHz tone through a 500 Hz low-pass: the envelope opens the filter.
-    const Signal tone = sine(2, 48000, 4000.0, kRate, 0.8f);
+    const AudioBuffer tone = sine(2, 48000, 4000.0, kRate, 0.8f);
     auto level = [&](float envelope, float depth) {
         AutoFilterEffect filter;
         filter.prepare(kRate, 512);
         set(filter, "cutoff", 500.0f);
         set(filter, "depth", depth);
         set(filter, "envelope", envelope);
-        const Signal out = render(filter, tone, 512);
+        const AudioBuffer out = render(filter, tone, 512);
         return std::vector<double>{rms(out.channel(0) + 12000, 2400),
                                    rms(out.channel(0) + 24000, 2400)};
     };
@@ -171,7 +171,7 @@ TEST(AutoFilterEffect, SweepDoesNotDependOnTheBlockSize) {
         set(filter, "resonance", 0.9f);
         return render(filter, noise(2, 96000, 8, 0.5f), block);
     };
-    const Signal exact = run(1), blocked = run(4096);
+    const AudioBuffer exact = run(1), blocked = run(4096);
     double worst = 0.0;
     for (size_t i = 0; i < exact.samples.size(); ++i)
         worst =
@@ -233,13 +233,13 @@ TEST(CombEffect, MixZeroIsAPassThroughAndResetDoesNotGlide) {
     CombEffect comb;
     comb.prepare(kRate, 256);
     set(comb, "mix", 0.0f);
-    const Signal in = noise(2, 2048, 9);
+    const AudioBuffer in = noise(2, 2048, 9);
     EXPECT_EQ(render(comb, in, 256).samples, in.samples);
 
     set(comb, "mix", 1.0f);
     comb.reset();
     // Fully wet from the first frame: nothing has come round yet.
-    const Signal out = render(comb, impulse(2, 64), 64);
+    const AudioBuffer out = render(comb, impulse(2, 64), 64);
     EXPECT_EQ(out.channel(0)[0], 0.0f);
     EXPECT_EQ(out.channel(1)[0], 0.0f);
 }

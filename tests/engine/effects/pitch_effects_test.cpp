@@ -1,24 +1,22 @@
-#include "buffer_test_support.h"
 #include "effect_registry.h"
+#include "signal_test_support.h"
 
 #include "engine/effects/pitch/octaver_effect.h"
 #include "engine/effects/pitch/pitch_shifter_effect.h"
 #include "engine/effects/pitch/vocoder_effect.h"
 
-namespace vireon::engine {
+namespace vireon::engine::testing {
 
 namespace {
 
-using namespace test2;
-
 TEST(OctaverEffect, NeutralSettingsPass) {
-    const AudioBuffer in = sine(220.0, 4800);
+    const AudioBuffer in = sine(2, 4800, 220.0, 48000.0, 0.5f);
     OctaverEffect noSub;
     set(noSub, "sub_level", 0.0f);
-    const AudioBuffer a = render(noSub, &in, 4800);
+    const AudioBuffer a = prepare_and_render(noSub, in, 256);
     OctaverEffect dry;
     set(dry, "mix", 0.0f);
-    const AudioBuffer b = render(dry, &in, 4800);
+    const AudioBuffer b = prepare_and_render(dry, in, 256);
     for (size_t i = 0; i < in.samples.size(); ++i) {
         ASSERT_NEAR(a.samples[i], in.samples[i], 1e-6f);
         ASSERT_EQ(b.samples[i], in.samples[i]);
@@ -28,19 +26,19 @@ TEST(OctaverEffect, NeutralSettingsPass) {
 TEST(OctaverEffect, SubRunsAtHalfTheDetectedFundamental) {
     OctaverEffect fx;
     set(fx, "sub_level", 1.0f), set(fx, "tone", 0.0f), set(fx, "mix", 1.0f);
-    const AudioBuffer in = sine(480.0, 48000, 48000.0, 0.5f); // 100-frame period
-    const AudioBuffer out = render(fx, &in, 48000);
+    const AudioBuffer in = sine(2, 48000, 480.0, 48000.0, 0.5f); // 100-frame period
+    const AudioBuffer out = prepare_and_render(fx, in, 256);
     std::vector<float> sub(48000);
     for (int i = 0; i < 48000; ++i) sub[i] = out.channel(0)[i] - in.channel(0)[i];
-    EXPECT_NEAR(tone_level(sub.data(), 4800, 48000, 240.0), 0.5, 0.02);
-    EXPECT_LT(tone_level(sub.data(), 4800, 48000, 480.0), 0.02);
+    EXPECT_NEAR(tone_level(sub.data() + 4800, 43200, 240.0), 0.5, 0.02);
+    EXPECT_LT(tone_level(sub.data() + 4800, 43200, 480.0), 0.02);
 }
 
 TEST(OctaverEffect, StartsAt960HzAndToneOneIsASquare) {
     OctaverEffect fx;
     set(fx, "sub_level", 1.0f), set(fx, "tone", 1.0f), set(fx, "mix", 1.0f);
-    const AudioBuffer silence = make_buffer(2, 100);
-    const AudioBuffer out = render(fx, &silence, 100);
+    const AudioBuffer silence(2, 100);
+    const AudioBuffer out = prepare_and_render(fx, silence, 256);
     // No crossings: 0.02 cycles per frame, a square of +-0.3.
     for (int i = 0; i < 100; ++i) {
         const float phase = 0.02f * (i + 1) - std::floor(0.02f * (i + 1) + 1e-5f);
@@ -52,19 +50,19 @@ TEST(OctaverEffect, StartsAt960HzAndToneOneIsASquare) {
 TEST(PitchShifterEffect, OctaveUpDoublesTheFrequency) {
     PitchShifterEffect fx;
     set(fx, "cents", 1200.0f), set(fx, "mix", 1.0f);
-    const AudioBuffer in = sine(500.0, 48000, 48000.0, 0.5f);
-    const AudioBuffer out = render(fx, &in, 48000);
+    const AudioBuffer in = sine(2, 48000, 500.0, 48000.0, 0.5f);
+    const AudioBuffer out = prepare_and_render(fx, in, 256);
     EXPECT_EQ(fx.window(), 4800);
-    const double up = tone_level(out.channel(0), 9600, 48000, 1000.0);
+    const double up = tone_level(out.channel(0) + 9600, 38400, 1000.0);
     EXPECT_GT(up, 0.25);
-    EXPECT_GT(up, 5.0 * tone_level(out.channel(0), 9600, 48000, 500.0));
+    EXPECT_GT(up, 5.0 * tone_level(out.channel(0) + 9600, 38400, 500.0));
 }
 
 TEST(PitchShifterEffect, BelowHalfACentIsTheDryInput) {
     PitchShifterEffect fx;
     set(fx, "cents", 0.4f), set(fx, "mix", 1.0f);
-    const AudioBuffer in = noise(6000);
-    EXPECT_EQ(render(fx, &in, 6000).samples, in.samples);
+    const AudioBuffer in = noise(2, 6000, 1, 0.5f);
+    EXPECT_EQ(prepare_and_render(fx, in, 256).samples, in.samples);
 }
 
 TEST(VocoderEffect, VowelPositionsAndBandEdges) {
@@ -85,21 +83,21 @@ TEST(VocoderEffect, VowelShapesTheSpectrum) {
     const auto level = [](float vowel, double freq) {
         VocoderEffect fx;
         set(fx, "vowel", vowel), set(fx, "mix", 1.0f);
-        const AudioBuffer in = sine(freq, 48000, 48000.0, 0.5f);
-        const AudioBuffer out = render(fx, &in, 48000);
+        const AudioBuffer in = sine(2, 48000, freq, 48000.0, 0.5f);
+        const AudioBuffer out = prepare_and_render(fx, in, 256);
         EXPECT_TRUE(all_finite(out));
-        return rms(out.channel(0), 9600, 48000);
+        return rms(out.channel(0) + 9600, 38400);
     };
     EXPECT_GT(level(0.0f, 300.0), 1.25 * level(0.5f, 300.0));
     EXPECT_GT(level(0.5f, 1700.0), 1.25 * level(0.0f, 1700.0));
 
-    const AudioBuffer in = noise(4800);
+    const AudioBuffer in = noise(2, 4800, 1, 0.5f);
     VocoderEffect dry;
     set(dry, "mix", 0.0f);
-    const AudioBuffer passed = render(dry, &in, 4800);
+    const AudioBuffer passed = prepare_and_render(dry, in, 256);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 4800; ++i) ASSERT_EQ(passed.channel(c)[i], in.channel(c)[i]);
 }
 
 } // namespace
-} // namespace vireon::engine
+} // namespace vireon::engine::testing

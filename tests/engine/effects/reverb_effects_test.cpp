@@ -2,7 +2,6 @@
 #include "signal_test_support.h"
 #include "tests/support/allocation_counter.h"
 
-#include "engine/dsp/partitioned_convolution.h"
 #include "engine/effects/reverb/convolution_reverb_effect.h"
 #include "engine/effects/reverb/reverb_effect.h"
 
@@ -35,7 +34,7 @@ TEST(ReverbEffect, MixZeroPassesTheInputUnchanged) {
     ReverbEffect reverb;
     reverb.prepare(kRate, 256);
     set(reverb, "mix", 0.0f);
-    const Signal in = noise(2, 4096, 21);
+    const AudioBuffer in = noise(2, 4096, 21);
     EXPECT_EQ(render(reverb, in, 256).samples, in.samples);
 }
 
@@ -47,7 +46,7 @@ TEST(ReverbEffect, PreDelayShiftsTheTail) {
         set(reverb, "predelay_ms", predelayMs);
         return render(reverb, impulse(2, 16384), 512);
     };
-    const Signal direct = tail(0.0f), delayed = tail(100.0f);
+    const AudioBuffer direct = tail(0.0f), delayed = tail(100.0f);
     for (int i = 0; i < 4800; ++i) ASSERT_EQ(delayed.channel(0)[i], 0.0f) << i;
     for (int i = 0; i + 4800 < 16384; ++i)
         ASSERT_EQ(delayed.channel(0)[i + 4800], direct.channel(0)[i]) << i;
@@ -60,7 +59,7 @@ TEST(ReverbEffect, BiggerRoomsRingLonger) {
         reverb.prepare(kRate, 512);
         set(reverb, "mix", 1.0f);
         set(reverb, "room_size", room);
-        const Signal out = render(reverb, impulse(2, 96000), 512);
+        const AudioBuffer out = render(reverb, impulse(2, 96000), 512);
         return rms(out.channel(0) + 48000, 48000);
     };
     EXPECT_GT(late_energy(1.0f), 10.0 * late_energy(0.2f));
@@ -74,7 +73,7 @@ TEST(ReverbEffect, WidthZeroIsMonoAndFullWidthIsStereo) {
         set(reverb, "width", width);
         return render(reverb, impulse(2, 8192), 512);
     };
-    const Signal mono = render_width(0.0f), wide = render_width(1.0f);
+    const AudioBuffer mono = render_width(0.0f), wide = render_width(1.0f);
     for (int i = 0; i < 8192; ++i) ASSERT_EQ(mono.channel(0)[i], mono.channel(1)[i]);
     EXPECT_NE(std::vector<float>(wide.channel(0), wide.channel(0) + 8192),
               std::vector<float>(wide.channel(1), wide.channel(1) + 8192));
@@ -126,7 +125,7 @@ TEST(ConvolutionReverbEffect, EmptyImpulsePassesTheInputThrough) {
     set(reverb, "level_db", -12.0f);
     set(reverb, "width", 0.0f);
     set(reverb, "predelay_ms", 50.0f);
-    const Signal in = noise(2, 4096, 4);
+    const AudioBuffer in = noise(2, 4096, 4);
     EXPECT_EQ(render(reverb, in, 256).samples, in.samples);
 }
 
@@ -166,8 +165,8 @@ TEST_P(ConvolutionMatchesDirect, OnePartitionLate) {
     reverb.prepare(kRate, c.maxFrames);
     const int P = reverb.partition();
     const int frames = 6000;
-    const Signal in = noise(2, frames, 5, 0.5f);
-    const Signal out = render(reverb, in, c.block);
+    const AudioBuffer in = noise(2, frames, 5, 0.5f);
+    const AudioBuffer out = render(reverb, in, c.block);
     const int predelay = static_cast<int>(c.predelayMs * 0.001f * static_cast<float>(kRate));
     for (int ch = 0; ch < 2; ++ch) {
         const auto expected = direct_convolution(in.channel(ch), frames, *ir, ch, P + predelay);
@@ -187,23 +186,6 @@ INSTANTIATE_TEST_SUITE_P(Impulses, ConvolutionMatchesDirect,
                                            ConvolutionCase{2, 100, 1024, 1024, 0.0f},
                                            ConvolutionCase{2, 2000, 128, 128, 10.0f}));
 
-TEST(PartitionedConvolution, UnitImpulseIsAPureDelay) {
-    dsp::PartitionedConvolution conv;
-    const float unit[2] = {1.0f, 1.0f};
-    conv.prepare(64, unit, 1, 2, 64);
-    EXPECT_EQ(conv.partitions(), 1);
-    std::vector<float> left(64), right(64), outLeft(64), outRight(64);
-    Noise n(3);
-    for (int block = 0; block < 3; ++block) {
-        for (int i = 0; i < 64; ++i) left[i] = n.next(), right[i] = n.next();
-        conv.process(left.data(), right.data(), outLeft.data(), outRight.data());
-        for (int i = 0; i < 64; ++i) {
-            ASSERT_NEAR(outLeft[i], left[i], 1e-6);
-            ASSERT_NEAR(outRight[i], right[i], 1e-6);
-        }
-    }
-}
-
 TEST(ConvolutionReverbEffect, BuiltInImpulseIsAStereoDecayingTail) {
     auto tail = [](float trim) {
         ConvolutionReverbEffect reverb;
@@ -211,7 +193,7 @@ TEST(ConvolutionReverbEffect, BuiltInImpulseIsAStereoDecayingTail) {
         reverb.prepare(kRate, 512);
         return render(reverb, impulse(2, 2 * 48000), 512);
     };
-    const Signal full = tail(1.0f);
+    const AudioBuffer full = tail(1.0f);
     const double early = rms(full.channel(0) + 1000, 24000);
     const double late = rms(full.channel(0) + 72000, 24000);
     EXPECT_GT(early, 1e-3);
@@ -227,14 +209,14 @@ TEST(ConvolutionReverbEffect, BuiltInImpulseIsAStereoDecayingTail) {
     }
     EXPECT_LT(std::fabs(lr) / std::sqrt(ll * rr), 0.1);
     // A shorter trim is a shorter space.
-    const Signal trimmed = tail(0.25f);
+    const AudioBuffer trimmed = tail(0.25f);
     EXPECT_LT(rms(trimmed.channel(0) + 24000, 24000), 0.01 * rms(full.channel(0) + 24000, 24000));
 }
 
 TEST(ConvolutionReverbEffect, NewImpulseIsTakenOverWithoutAllocating) {
     ConvolutionReverbEffect reverb;
     reverb.prepare(kRate, 256);
-    const Signal in = noise(2, 1024, 8);
+    const AudioBuffer in = noise(2, 1024, 8);
     render(reverb, in, 256);
     // A unit impulse makes the wet path a delay of one partition.
     auto unit = std::make_shared<AudioData>();
@@ -270,8 +252,8 @@ TEST(ConvolutionReverbEffect, WidthZeroCarriesTheMidOnBothSides) {
     set(reverb, "width", 0.0f);
     set(reverb, "mix", 0.5f);
     reverb.prepare(kRate, 256);
-    const Signal in = noise(2, 4096, 12);
-    const Signal out = render(reverb, in, 256);
+    const AudioBuffer in = noise(2, 4096, 12);
+    const AudioBuffer out = render(reverb, in, 256);
     for (int i = 0; i < 4096; ++i) ASSERT_EQ(out.channel(0)[i], out.channel(1)[i]);
 }
 
@@ -284,7 +266,7 @@ TEST(ConvolutionReverbEffect, MixAndLevelScaleTheWetPath) {
         reverb.prepare(kRate, 128);
         return render(reverb, noise(2, 2048, 6), 128);
     };
-    const Signal full = run(1.0f, 0.0f), quiet = run(1.0f, -20.0f), dry = run(0.0f, 0.0f);
+    const AudioBuffer full = run(1.0f, 0.0f), quiet = run(1.0f, -20.0f), dry = run(0.0f, 0.0f);
     EXPECT_EQ(dry.samples, noise(2, 2048, 6).samples);
     for (size_t i = 0; i < full.samples.size(); ++i)
         ASSERT_NEAR(quiet.samples[i], 0.1f * full.samples[i], 1e-5);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "engine/audio_buffer.h"
 #include "engine/fft.h"
 #include "engine/node.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -33,19 +36,8 @@ private:
     uint32_t state_;
 };
 
-// A planar signal of `channels` × `frames`.
-struct Signal {
-    int channels = 0;
-    int frames = 0;
-    std::vector<float> samples;
-
-    Signal(int c, int f) : channels(c), frames(f), samples(static_cast<size_t>(c) * f, 0.0f) {}
-    float* channel(int c) { return samples.data() + static_cast<size_t>(c) * frames; }
-    const float* channel(int c) const { return samples.data() + static_cast<size_t>(c) * frames; }
-};
-
-inline Signal sine(int channels, int frames, double frequency, double rate, float amplitude) {
-    Signal s(channels, frames);
+inline AudioBuffer sine(int channels, int frames, double frequency, double rate, float amplitude) {
+    AudioBuffer s(channels, frames);
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < frames; ++i)
             s.channel(c)[i] =
@@ -53,20 +45,20 @@ inline Signal sine(int channels, int frames, double frequency, double rate, floa
     return s;
 }
 
-inline Signal impulse(int channels, int frames, int at = 0, float value = 1.0f) {
-    Signal s(channels, frames);
+inline AudioBuffer impulse(int channels, int frames, int at = 0, float value = 1.0f) {
+    AudioBuffer s(channels, frames);
     for (int c = 0; c < channels; ++c) s.channel(c)[at] = value;
     return s;
 }
 
-inline Signal constant(int channels, int frames, float value) {
-    Signal s(channels, frames);
+inline AudioBuffer constant(int channels, int frames, float value) {
+    AudioBuffer s(channels, frames);
     for (float& v : s.samples) v = value;
     return s;
 }
 
-inline Signal noise(int channels, int frames, uint32_t seed, float amplitude = 1.0f) {
-    Signal s(channels, frames);
+inline AudioBuffer noise(int channels, int frames, uint32_t seed, float amplitude = 1.0f) {
+    AudioBuffer s(channels, frames);
     Noise n(seed);
     for (float& v : s.samples) v = n.next(amplitude);
     return s;
@@ -74,10 +66,10 @@ inline Signal noise(int channels, int frames, uint32_t seed, float amplitude = 1
 
 // Runs `input` through `effect` in blocks of `block` frames into a signal of
 // `outChannels` channels; `events` go to the first block.
-inline Signal render(DeviceNode& effect, const Signal& input, int block, int outChannels = 2,
-                     double rate = 48000.0, std::span<const Event> events = {},
-                     int64_t position = 0) {
-    Signal result(outChannels, input.frames);
+inline AudioBuffer render(DeviceNode& effect, const AudioBuffer& input, int block,
+                          int outChannels = 2, double rate = 48000.0,
+                          std::span<const Event> events = {}, int64_t position = 0) {
+    AudioBuffer result(outChannels, input.frames);
     AudioBuffer in(input.channels, block), out(outChannels, block);
     AudioBuffer* inputs[] = {&in};
     for (int start = 0; start < input.frames; start += block) {
@@ -96,6 +88,13 @@ inline Signal render(DeviceNode& effect, const Signal& input, int block, int out
     return result;
 }
 
+// Prepares `effect` at `rate` for blocks of `block` frames, then renders `input`.
+inline AudioBuffer prepare_and_render(DeviceNode& effect, const AudioBuffer& input, int block = 256,
+                                      int outChannels = 2, double rate = 48000.0) {
+    effect.prepare(rate, block);
+    return render(effect, input, block, outChannels, rate);
+}
+
 inline Event knob_event(uint32_t knob, float value, int32_t offset = 0, int32_t ramp = 0) {
     Event e;
     e.type = EventType::Knob;
@@ -107,10 +106,13 @@ inline Event knob_event(uint32_t knob, float value, int32_t offset = 0, int32_t 
     return e;
 }
 
-// Sets a knob by id; fails the calling test through the returned flag.
+// Sets a knob by id; a missing knob fails the calling test and returns false.
 inline bool set(DeviceNode& effect, const char* id, float value) {
     uint32_t index = 0;
-    if (!effect.find_knob(id, &index)) return false;
+    if (!effect.find_knob(id, &index)) {
+        ADD_FAILURE() << effect.typeId() << " has no knob " << id;
+        return false;
+    }
     effect.set_knob(index, value);
     return true;
 }
@@ -152,6 +154,23 @@ inline float peak(const float* x, int frames) {
     float p = 0.0f;
     for (int i = 0; i < frames; ++i) p = std::max(p, std::fabs(x[i]));
     return p;
+}
+
+// Amplitude of the component at `frequency` (Goertzel over `frames` samples).
+inline double tone_level(const float* x, int frames, double frequency, double rate = 48000.0) {
+    const double w = 2.0 * kPi * frequency / rate;
+    double re = 0.0, im = 0.0;
+    for (int i = 0; i < frames; ++i) {
+        re += x[i] * std::cos(w * i);
+        im -= x[i] * std::sin(w * i);
+    }
+    return frames > 0 ? 2.0 * std::sqrt(re * re + im * im) / frames : 0.0;
+}
+
+inline bool all_finite(const AudioBuffer& s) {
+    for (float v : s.samples)
+        if (!std::isfinite(v)) return false;
+    return true;
 }
 
 } // namespace vireon::engine::testing

@@ -1,28 +1,26 @@
-#include "buffer_test_support.h"
 #include "effect_registry.h"
+#include "signal_test_support.h"
 
 #include "engine/effects/time/granular_delay_effect.h"
 #include "engine/effects/time/stutter_effect.h"
 
-namespace vireon::engine {
+namespace vireon::engine::testing {
 
 namespace {
-
-using namespace test2;
 
 TEST(StutterEffect, MixZeroPasses) {
     StutterEffect fx;
     set(fx, "mix", 0.0f);
-    const AudioBuffer in = noise(30000);
-    EXPECT_EQ(render(fx, &in, 30000, 1000).samples, in.samples);
+    const AudioBuffer in = noise(2, 30000, 1, 0.5f);
+    EXPECT_EQ(prepare_and_render(fx, in, 1000).samples, in.samples);
 }
 
 // Frame i of every period after the first replays the frame one period earlier.
 void expect_replays_previous_period(double rateHz, int period, int frames) {
     StutterEffect fx;
     set(fx, "rate_hz", static_cast<float>(rateHz)), set(fx, "length", 1.0f), set(fx, "mix", 1.0f);
-    const AudioBuffer in = noise(frames);
-    const AudioBuffer out = render(fx, &in, frames, 4096);
+    const AudioBuffer in = noise(2, frames, 1, 0.5f);
+    const AudioBuffer out = prepare_and_render(fx, in, 4096);
     for (int c = 0; c < 2; ++c)
         for (int i = period; i < frames; ++i)
             ASSERT_EQ(out.channel(c)[i], in.channel(c)[i - period]) << rateHz << " Hz, frame " << i;
@@ -43,8 +41,8 @@ TEST(StutterEffect, SlowestRateSlicesTwoSecondsWithinItsBuffers) {
 TEST(StutterEffect, ShortSliceLoopsWithinThePeriod) {
     StutterEffect fx;
     set(fx, "rate_hz", 4.0f), set(fx, "length", 0.25f), set(fx, "mix", 1.0f);
-    const AudioBuffer in = noise(36000);
-    const AudioBuffer out = render(fx, &in, 36000, 512);
+    const AudioBuffer in = noise(2, 36000, 1, 0.5f);
+    const AudioBuffer out = prepare_and_render(fx, in, 512);
     // Period 12000, slice 3000: the last 3000 frames before each grab, four times.
     for (int i = 12000; i < 36000; ++i) {
         const int periodStart = i - i % 12000;
@@ -56,9 +54,9 @@ TEST(StutterEffect, ShortSliceLoopsWithinThePeriod) {
 TEST(StutterEffect, NewLengthRestartsTheOldSliceUntilTheNextGrab) {
     StutterEffect fx;
     set(fx, "rate_hz", 4.0f), set(fx, "length", 0.5f), set(fx, "mix", 1.0f);
-    const AudioBuffer in = noise(30000);
+    const AudioBuffer in = noise(2, 30000, 1, 0.5f);
     fx.prepare(48000.0, 15000);
-    AudioBuffer out = make_buffer(2, 15000), part = make_buffer(2, 15000);
+    AudioBuffer out(2, 15000), part(2, 15000);
     std::vector<float> left;
     for (int b = 0; b < 2; ++b) {
         if (b == 1) set(fx, "length", 0.25f); // at frame 15000
@@ -82,27 +80,27 @@ TEST(GranularDelayEffect, SprayZeroDelaysEveryGrainByTheTime) {
     set(fx, "time_ms", 100.0f), set(fx, "size_ms", 50.0f), set(fx, "density", 100.0f);
     set(fx, "spray", 0.0f), set(fx, "pitch", 0.0f), set(fx, "feedback", 0.0f);
     set(fx, "mix", 1.0f);
-    const AudioBuffer in = impulse(24000, 2, 1000);
-    const AudioBuffer out = render(fx, &in, 24000);
+    const AudioBuffer in = impulse(2, 24000, 1000);
+    const AudioBuffer out = prepare_and_render(fx, in, 256);
     // A grain starts T = 4800 frames behind the write index and is first read
     // on the next frame, so the click returns 4801 frames later, weighted by
     // the windows of the grains covering it (five overlapping Hann windows sum
     // to 2.5), and nowhere else.
     EXPECT_NEAR(out.channel(0)[5801], 2.5f, 1e-3f);
-    EXPECT_EQ(peak(out.channel(0), 0, 5801), 0.0f);
-    EXPECT_EQ(peak(out.channel(0), 5802, 24000), 0.0f);
+    EXPECT_EQ(peak(out.channel(0), 5801), 0.0f);
+    EXPECT_EQ(peak(out.channel(0) + 5802, 18198), 0.0f);
     EXPECT_EQ(out.channel(1)[5801], out.channel(0)[5801]);
 }
 
 TEST(GranularDelayEffect, ScatterRestartsAfterReset) {
     EXPECT_EQ(GranularDelayEffect::scatter(0), GranularDelayEffect::scatter(0));
     GranularDelayEffect fx;
-    const AudioBuffer in = noise(20000);
-    const AudioBuffer first = render(fx, &in, 20000);
+    const AudioBuffer in = noise(2, 20000, 1, 0.5f);
+    const AudioBuffer first = prepare_and_render(fx, in, 256);
     fx.reset();
-    const AudioBuffer second = render(fx, &in, 20000, 256, 48000.0, 2, false);
+    const AudioBuffer second = render(fx, in, 256, 2, 48000.0);
     EXPECT_EQ(first.samples, second.samples);
-    EXPECT_GT(rms(first.channel(0), 0, 20000), 0.01);
+    EXPECT_GT(rms(first.channel(0), 20000), 0.01);
 }
 
 TEST(GranularDelayEffect, DenseCloudWithFullFeedbackStaysBounded) {
@@ -118,16 +116,16 @@ TEST(GranularDelayEffect, DenseCloudWithFullFeedbackStaysBounded) {
         set(fx, "spray", s.spray), set(fx, "pitch", s.pitch), set(fx, "feedback", 0.9f);
         set(fx, "mix", 1.0f);
         const int frames = 48000 * 8;
-        const AudioBuffer in = noise(frames, 2, 0.5f);
-        const AudioBuffer out = render(fx, &in, frames, 1024);
+        const AudioBuffer in = noise(2, frames, 1, 0.5f);
+        const AudioBuffer out = prepare_and_render(fx, in, 1024);
         ASSERT_TRUE(all_finite(out));
         // The output sum of up to 48 grains is not normalised; the loop is.
-        const float late = peak(out.channel(0), frames - 48000, frames);
-        const float early = peak(out.channel(0), 48000, 96000);
+        const float late = peak(out.channel(0) + frames - 48000, 48000);
+        const float early = peak(out.channel(0) + 48000, 48000);
         EXPECT_LT(late, 48.0f * 0.5f * 10.0f) << s.time << " " << s.density;
         EXPECT_LT(late, early * 2.0f) << s.time << " " << s.density; // not growing
     }
 }
 
 } // namespace
-} // namespace vireon::engine
+} // namespace vireon::engine::testing
