@@ -34,4 +34,25 @@ inline double limiter_gain(double d, double threshold, double ceiling) {
     return cap < 1.0 ? cap : 1.0;
 }
 
+// The master bus limiter: instant attack, a one-pole release (a longer time
+// falls more slowly) and the gain law above, one gain per frame.
+struct MasterLimiter {
+    void setup(float thresholdDb, float ceilingDb, float releaseMs, double sampleRate) {
+        threshold = db_to_gain(static_cast<double>(thresholdDb));
+        ceiling = db_to_gain(static_cast<double>(ceilingDb));
+        release = static_cast<float>(
+            smoothing_coefficient(static_cast<double>(releaseMs) / 1000.0, sampleRate));
+    }
+    // Gain for a frame whose largest absolute sample is `peak`.
+    float next_gain(float peak) {
+        envelope = follow_peak(envelope, peak, release);
+        return static_cast<float>(limiter_gain(envelope, threshold, ceiling));
+    }
+
+    double threshold = 1.0;
+    double ceiling = 1.0;
+    float release = 1.0f;
+    float envelope = 0.0f;
+};
+
 } // namespace vireon::engine::dsp

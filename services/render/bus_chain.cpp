@@ -33,14 +33,23 @@ void feed_keys(const std::vector<SidechainTap>& taps, const BusKeyContext* keys,
                          : find_track_key(*keys->plan, keys->trackIndex, tap.deviceId);
         if (source < 0) continue;
         const auto index = static_cast<std::size_t>(source);
-        const std::vector<float>& audio =
-            index < keys->outputs->size() ? (*keys->outputs)[index] : kNoAudio;
-        const std::vector<float>& fed = audio.empty() ? kNoAudio : audio;
-        tap.node->setSidechainInput(fed.data(), fed.size() / channels, channels);
+        feed_key(*tap.node, index < keys->outputs->size() ? (*keys->outputs)[index] : kNoAudio,
+                 channels);
     }
 }
 
 } // namespace
+
+void feed_key(engine::DeviceNode& node, const std::vector<float>& audio, std::uint32_t channels) {
+    // A key source that produced nothing is a silent key, not a missing one:
+    // a device without a key would listen to its own input.
+    static const float kSilence[1] = {};
+    channels = std::max<std::uint32_t>(channels, 1);
+    if (audio.empty())
+        node.setSidechainInput(kSilence, 0, channels);
+    else
+        node.setSidechainInput(audio.data(), audio.size() / channels, channels);
+}
 
 float balance_gain(double pan, bool right) {
     if (right) return static_cast<float>(pan < 0.0 ? 1.0 + pan : 1.0);

@@ -40,6 +40,10 @@ FaderOutput apply_fader(std::size_t totalSamples, bool stereo, const std::vector
                         const std::shared_ptr<std::vector<engine::FaderPoint>>& volumePoints,
                         const std::shared_ptr<std::vector<engine::FaderPoint>>& panPoints);
 
+// Hands a keyed device a track's post-fader output (interleaved, `channels` per
+// frame) as its sidechain key; an empty output is a silent key of 0 frames.
+void feed_key(engine::DeviceNode& node, const std::vector<float>& audio, std::uint32_t channels);
+
 // Left and right gains of the linear balance law at pan -1..+1.
 float balance_gain(double pan, bool right);
 

@@ -1,8 +1,17 @@
 #include "tests/support/controller_fixture.h"
 
+#include "services/content/one_shot_library.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
 
 namespace vireon::testing {
 
@@ -62,6 +71,53 @@ ControllerFixture::ControllerFixture() : sink(std::make_shared<core::testing::Ca
 ControllerFixture::~ControllerFixture() {
     transport.reset();
     audio.reset();
+}
+
+namespace {
+
+// The ready-made kit, written once per build of the test program beside it
+// and shared by its processes; fixtures link it into their samples folder,
+// which the project controller then leaves as it is (its own writes sync every
+// file, slow on a loaded disk).
+std::filesystem::path kitFolder() {
+    namespace fs = std::filesystem;
+    static const fs::path path = [] {
+        std::error_code ec;
+        const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+        const auto stamp = fs::last_write_time(program, ec).time_since_epoch().count();
+        const fs::path folder = program.parent_path() / ("test-kit-" + std::to_string(stamp));
+        if (fs::exists(folder / "done", ec)) return folder;
+        // Written aside and renamed into place, so a parallel test sees all or nothing.
+        const fs::path scratch = folder.string() + "." + std::to_string(::getpid());
+        std::string error;
+        services::write_default_kit_samples(scratch, &error);
+        std::ofstream(scratch / "done").put('\n');
+        fs::rename(scratch, folder, ec);
+        if (ec) fs::remove_all(scratch, ec);
+        return folder;
+    }();
+    return path;
+}
+
+} // namespace
+
+ProjectFixture::ProjectFixture() {
+    namespace fs = std::filesystem;
+    const fs::path samples = data.folder("samples").toStdString();
+    for (const auto& entry : fs::directory_iterator(kitFolder())) {
+        if (entry.path().extension() != ".wav") continue;
+        std::error_code ec;
+        fs::create_hard_link(entry.path(), samples / entry.path().filename(), ec);
+        if (ec) fs::copy_file(entry.path(), samples / entry.path().filename(), ec);
+    }
+    project = std::make_unique<app::ProjectController>(
+        *transport, settings, logger, data.folder("projects"), data.folder("exports"),
+        data.folder("samples"), data.folder("presets"), data.folder("instruments"),
+        data.folder("content"));
+}
+
+ProjectFixture::~ProjectFixture() {
+    project.reset();
 }
 
 std::vector<std::string> ControllerFixture::messages(core::LogLevel level,

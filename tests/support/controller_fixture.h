@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/audio_controller.h"
+#include "app/project_controller.h"
 #include "app/settings_bridge.h"
 #include "app/transport_controller.h"
 #include "core/logger.h"
@@ -62,6 +63,16 @@ public:
     FakeAudioBackend* backend = nullptr; // owned by the audio controller's engine
     std::unique_ptr<app::AudioController> audio;
     std::unique_ptr<app::TransportController> transport;
+};
+
+// The controllers above and the project controller on the data folder's six
+// folders, built last as the program builds it.
+class ProjectFixture : public ControllerFixture {
+public:
+    ProjectFixture();
+    ~ProjectFixture();
+
+    std::unique_ptr<app::ProjectController> project;
 };
 
 } // namespace vireon::testing

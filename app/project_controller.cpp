@@ -1,0 +1,297 @@
+#include "app/project_controller.h"
+
+#include "app/transport_controller.h"
+#include "core/logger.h"
+#include "model/track_commands.h"
+#include "services/content/one_shot_library.h"
+
+// Qt's "slots" keyword macro would eat the engine's field of that name.
+#pragma push_macro("slots")
+#undef slots
+#include "engine/node_cache.h"
+#pragma pop_macro("slots")
+
+#include <QDir>
+#include <QElapsedTimer>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <string>
+#include <utility>
+
+namespace vireon::app {
+
+namespace {
+
+constexpr const char* kCategory = "project";
+constexpr std::size_t kHistoryLimit = 200;
+
+QString folderOr(const QString& given, const QString& projectsDir, const char* name) {
+    return given.isEmpty() ? QDir(projectsDir).filePath(QString::fromLatin1(name)) : given;
+}
+
+double atLeastZero(double value) {
+    return value > 0.0 ? value : 0.0;
+}
+
+int clampView(int view) {
+    return std::clamp(view, 0, 3);
+}
+
+} // namespace
+
+ProjectController::ProjectController(TransportController& transport, core::Settings& settings,
+                                     core::Logger& logger, const QString& projectsDir,
+                                     const QString& exportsDir, const QString& samplesDir,
+                                     const QString& presetsDir, const QString& instrumentsDir,
+                                     const QString& contentDir, QObject* parent)
+    : QObject(parent), transport_(&transport), settings_(&settings), logger_(&logger),
+      projectsDir_(projectsDir), exportsDir_(folderOr(exportsDir, projectsDir, "exports")),
+      savedCopy_(project_), samplesDir_(folderOr(samplesDir, projectsDir, "samples")),
+      presetsDir_(folderOr(presetsDir, projectsDir, "presets")),
+      instrumentsDir_(folderOr(instrumentsDir, projectsDir, "instruments")),
+      contentDir_(folderOr(contentDir, projectsDir, "content")),
+      exportSetupsDir_(QDir(projectsDir).filePath(QStringLiteral("export-setups"))) {
+    auto elapsed = std::make_shared<QElapsedTimer>();
+    elapsed->start();
+    discardClock_ = [elapsed] { return static_cast<std::int64_t>(elapsed->elapsed()); };
+
+    history_ = std::make_unique<model::History>(project_, kHistoryLimit);
+    listenerId_ = history_->addListener([this](const model::Change& c) { onProjectChanged(c); });
+
+    // The first document plays at the transport's tempo; installing it pushes
+    // tempo, loop and editor state before any transport signal is connected.
+    model::Project initial(project_.id, project_.name, transport_->tempo(), {},
+                           nlohmann::json::object(), false, 0.0, 16.0, 1.0, {}, {}, {}, 0.0, 0.0,
+                           0.0, 0);
+    resetDocument(std::move(initial), QString());
+
+    connect(transport_, &TransportController::tempoChanged, this,
+            &ProjectController::onTransportTempoChanged);
+    connect(transport_, &TransportController::loopChanged, this,
+            &ProjectController::onTransportLoopChanged);
+    connect(transport_, &TransportController::startBeatChanged, this,
+            &ProjectController::onTransportStartBeatChanged);
+
+    autoSaveTimer_.setSingleShot(true);
+    autoSaveTimer_.setInterval(3000);
+
+    std::string kitError;
+    if (!services::write_default_kit_samples(samplesDir_.toStdString(), &kitError))
+        logger_->warn(kCategory, "the ready-made drum kit could not be set up: " + kitError);
+}
+
+ProjectController::~ProjectController() {
+    history_->removeListener(listenerId_);
+}
+
+// Document properties
+
+QString ProjectController::name() const {
+    return QString::fromStdString(project_.name);
+}
+
+double ProjectController::lengthBeats() const {
+    double end = 0.0;
+    for (const model::Track& track : project_.tracks)
+        for (const model::Clip& clip : track.clips)
+            end = std::max(end, clip.startBeats + clip.lengthBeats);
+    return end;
+}
+
+bool ProjectController::canUndo() const {
+    return history_->undoLabel().has_value();
+}
+
+bool ProjectController::canRedo() const {
+    return history_->redoLabel().has_value();
+}
+
+QString ProjectController::undoText() const {
+    return QString::fromStdString(history_->undoLabel().value_or(std::string()));
+}
+
+QString ProjectController::redoText() const {
+    return QString::fromStdString(history_->redoLabel().value_or(std::string()));
+}
+
+bool ProjectController::dirty() const {
+    return !(project_ == savedCopy_);
+}
+
+// Lookups
+
+const model::Track* ProjectController::findTrack(const QString& id, model::Uuid* parsed) const {
+    model::Uuid uuid;
+    if (!model::parse_uuid(id.toStdString(), uuid)) return nullptr;
+    for (const model::Track& track : project_.tracks) {
+        if (track.id != uuid) continue;
+        if (parsed != nullptr) *parsed = uuid;
+        return &track;
+    }
+    return nullptr;
+}
+
+model::Track* ProjectController::findTrack(const QString& id, model::Uuid* parsed) {
+    return const_cast<model::Track*>(std::as_const(*this).findTrack(id, parsed));
+}
+
+model::Clip* ProjectController::findClip(model::Track& track, const QString& id,
+                                         model::Uuid* parsed) {
+    model::Uuid uuid;
+    if (!model::parse_uuid(id.toStdString(), uuid)) return nullptr;
+    for (model::Clip& clip : track.clips) {
+        if (clip.id != uuid) continue;
+        if (parsed != nullptr) *parsed = uuid;
+        return &clip;
+    }
+    return nullptr;
+}
+
+// Status
+
+void ProjectController::setMessage(const QString& text, bool problem) {
+    message_ = text;
+    problem_ = problem;
+    emit messageChanged();
+}
+
+void ProjectController::setDiscardClock(Clock clock) {
+    if (clock) discardClock_ = std::move(clock);
+}
+
+// The edit path
+
+bool ProjectController::execute(std::unique_ptr<model::Command> command) {
+    try {
+        history_->execute(std::move(command));
+        return true;
+    } catch (const std::exception& e) {
+        logger_->warn(kCategory, std::string("an edit was refused: ") + e.what());
+        return false;
+    }
+}
+
+void ProjectController::transaction(const std::string& label, const std::function<void()>& edits) {
+    history_->beginTransaction(label);
+    edits();
+    history_->endTransaction();
+}
+
+void ProjectController::onProjectChanged(const model::Change& change) {
+    logger_->noteStep(kCategory, "change: " + change.label);
+    ++revision_;
+    pushToTransport();
+    emit projectChanged();
+    emit historyChanged();
+}
+
+void ProjectController::pushToTransport() {
+    if (!tempoGuard_) {
+        tempoGuard_ = true;
+        transport_->setTempo(project_.tempoBpm);
+        tempoGuard_ = false;
+    }
+    if (!loopGuard_) {
+        loopGuard_ = true;
+        transport_->setLoopRange(project_.loopStartBeats, project_.loopEndBeats);
+        transport_->setLoopEnabled(project_.loopEnabled);
+        loopGuard_ = false;
+    }
+    if (!editorGuard_) {
+        editorGuard_ = true;
+        transport_->setStartBeat(project_.editorPlayheadBeats);
+        timelineViewStart_ = project_.timelineViewStartBeats;
+        sessionViewScroll_ = project_.sessionViewScroll;
+        activeView_ = project_.activeView;
+        editorGuard_ = false;
+        emit editorStateRestored();
+    }
+}
+
+void ProjectController::undo() {
+    history_->undo();
+}
+
+void ProjectController::redo() {
+    history_->redo();
+}
+
+// Whole documents
+
+void ProjectController::resetDocument(model::Project project, const QString& filePath) {
+    // A live mix still being built for the old document must never be installed.
+    ++playbackGenerationSubmitted_;
+    playbackGenerationApplied_ = playbackGenerationSubmitted_;
+    if (nodeCache_) nodeCache_->clear();
+
+    history_->removeListener(listenerId_);
+    history_.reset();
+    project_ = std::move(project);
+    savedCopy_ = project_;
+    history_ = std::make_unique<model::History>(project_, kHistoryLimit);
+    listenerId_ = history_->addListener([this](const model::Change& c) { onProjectChanged(c); });
+    filePath_ = filePath;
+
+    pushToTransport();
+    emit projectChanged();
+    emit historyChanged();
+    emit fileChanged();
+}
+
+// Name and editor state
+
+void ProjectController::renameProject(const QString& name) {
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty() || trimmed.toStdString() == project_.name) return;
+    execute(std::make_unique<model::SetProjectNameCommand>(trimmed.toStdString()));
+}
+
+void ProjectController::setEditorState(double playhead_beats, double view_start_beats,
+                                       double session_scroll, int active_view) {
+    if (!std::isfinite(playhead_beats) || !std::isfinite(view_start_beats) ||
+        !std::isfinite(session_scroll))
+        return;
+    timelineViewStart_ = atLeastZero(view_start_beats);
+    sessionViewScroll_ = atLeastZero(session_scroll);
+    activeView_ = clampView(active_view);
+    storeEditorState(atLeastZero(playhead_beats));
+}
+
+void ProjectController::onTransportStartBeatChanged() {
+    if (editorGuard_) return;
+    timelineViewStart_ = atLeastZero(timelineViewStart_);
+    sessionViewScroll_ = atLeastZero(sessionViewScroll_);
+    activeView_ = clampView(activeView_);
+    storeEditorState(atLeastZero(transport_->startBeat()));
+}
+
+void ProjectController::storeEditorState(double playhead) {
+    if (project_.editorPlayheadBeats == playhead &&
+        project_.timelineViewStartBeats == timelineViewStart_ &&
+        project_.sessionViewScroll == sessionViewScroll_ && project_.activeView == activeView_)
+        return;
+    execute(std::make_unique<model::SetEditorStateCommand>(playhead, timelineViewStart_,
+                                                           sessionViewScroll_, activeView_));
+}
+
+double ProjectController::editorPlayhead() const {
+    return project_.editorPlayheadBeats;
+}
+
+double ProjectController::timelineViewStart() const {
+    return project_.timelineViewStartBeats;
+}
+
+double ProjectController::sessionViewScroll() const {
+    return project_.sessionViewScroll;
+}
+
+int ProjectController::activeView() const {
+    return project_.activeView;
+}
+
+} // namespace vireon::app

@@ -1,0 +1,324 @@
+#pragma once
+
+#include "core/settings_registry.h"
+#include "model/history.h"
+#include "model/records.h"
+#include "services/analysis/loudness.h"
+#include "services/analysis/spectrum.h"
+#include "services/analysis/stereo.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vireon::core {
+class Logger;
+class Settings;
+} // namespace vireon::core
+namespace vireon::engine {
+struct BackingTrack;
+class NodeCache;
+struct SongPalette;
+} // namespace vireon::engine
+
+namespace vireon::app {
+
+class TransportController;
+
+// The open project for QML (context property "project"): owns the document,
+// its undo history (200 steps) and the copy last opened or saved, turns every
+// request into one undoable command or transaction, keeps the transport's
+// tempo, loop and start beat in step with the document and the engine's live
+// mix in step while it plays. GUI thread only.
+//
+// Each feature keeps its declarations in its own block below and its
+// definitions in project_controller_<feature>.cpp.
+class ProjectController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString name READ name NOTIFY projectChanged)
+    Q_PROPERTY(int revision READ revision NOTIFY projectChanged)
+    Q_PROPERTY(double tempo READ tempo NOTIFY projectChanged)
+    Q_PROPERTY(double lengthBeats READ lengthBeats NOTIFY projectChanged)
+    Q_PROPERTY(bool canUndo READ canUndo NOTIFY historyChanged)
+    Q_PROPERTY(bool canRedo READ canRedo NOTIFY historyChanged)
+    Q_PROPERTY(QString undoText READ undoText NOTIFY historyChanged)
+    Q_PROPERTY(QString redoText READ redoText NOTIFY historyChanged)
+    Q_PROPERTY(bool dirty READ dirty NOTIFY projectChanged)
+    Q_PROPERTY(QString filePath READ filePath NOTIFY fileChanged)
+    Q_PROPERTY(QString projectsDirectory READ projectsDirectory NOTIFY fileChanged)
+    Q_PROPERTY(QString exportsDirectory READ exportsDirectory NOTIFY fileChanged)
+    Q_PROPERTY(QStringList projectFiles READ projectFiles NOTIFY projectFilesChanged)
+    Q_PROPERTY(QStringList sampleFiles READ sampleFiles NOTIFY samplesChanged)
+    Q_PROPERTY(QString samplesDirectory READ samplesDirectory NOTIFY samplesChanged)
+    Q_PROPERTY(QString message READ message NOTIFY messageChanged)
+    Q_PROPERTY(bool problem READ problem NOTIFY messageChanged)
+    Q_PROPERTY(bool recording READ recording NOTIFY recordingChanged)
+    Q_PROPERTY(int exportTotal READ exportTotal NOTIFY exportProgressChanged)
+    Q_PROPERTY(int exportDone READ exportDone NOTIFY exportProgressChanged)
+    Q_PROPERTY(bool exporting READ exporting NOTIFY exportProgressChanged)
+    Q_PROPERTY(bool clipboard READ clipboard NOTIFY clipboardChanged)
+    // Automation recording adds its properties here.
+
+public:
+    // Milliseconds of a monotonic clock (the unsaved-changes guard's clock).
+    using Clock = std::function<std::int64_t()>;
+
+    ProjectController(TransportController& transport, core::Settings& settings,
+                      core::Logger& logger, const QString& projectsDir, const QString& exportsDir,
+                      const QString& samplesDir, const QString& presetsDir,
+                      const QString& instrumentsDir, const QString& contentDir,
+                      QObject* parent = nullptr);
+    ~ProjectController() override;
+
+    // ---- Core: document, history, status (project_controller.cpp) ----
+    QString name() const;
+    int revision() const { return revision_; }
+    double lengthBeats() const;
+    bool canUndo() const;
+    bool canRedo() const;
+    QString undoText() const;
+    QString redoText() const;
+    bool dirty() const;
+    QString filePath() const { return filePath_; }
+    QString projectsDirectory() const { return projectsDir_; }
+    QString exportsDirectory() const { return exportsDir_; }
+    QStringList projectFiles() const { return projectFiles_; }
+    QStringList sampleFiles() const { return sampleFiles_; }
+    QString samplesDirectory() const { return samplesDir_; }
+    QString message() const { return message_; }
+    bool problem() const { return problem_; }
+    bool recording() const { return recording_; }
+    int exportTotal() const { return exportTotal_; }
+    int exportDone() const { return exportDone_; }
+    bool exporting() const { return exportTotal_ >= 1 && exportDone_ < exportTotal_; }
+    bool clipboard() const { return clipClipboard_.has_value(); }
+
+    Q_INVOKABLE void undo();
+    Q_INVOKABLE void redo();
+    Q_INVOKABLE void renameProject(const QString& name);
+    Q_INVOKABLE void setEditorState(double playhead_beats, double view_start_beats,
+                                    double session_scroll, int active_view);
+    Q_INVOKABLE double editorPlayhead() const;
+    Q_INVOKABLE double timelineViewStart() const;
+    Q_INVOKABLE double sessionViewScroll() const;
+    Q_INVOKABLE int activeView() const;
+
+    // The track or clip with that id text, or null. Valid until the next command.
+    model::Track* findTrack(const QString& id, model::Uuid* parsed = nullptr);
+    const model::Track* findTrack(const QString& id, model::Uuid* parsed = nullptr) const;
+    model::Clip* findClip(model::Track& track, const QString& id, model::Uuid* parsed = nullptr);
+    void setMessage(const QString& text, bool problem);
+    // Installs a whole document: new history, clean, pushed to the transport.
+    void resetDocument(model::Project project, const QString& filePath);
+    // The history's change listener.
+    void onProjectChanged(const model::Change& change);
+
+    const model::Project& document() const { return project_; }
+    // Replaces the clock of the unsaved-changes guard.
+    void setDiscardClock(Clock clock);
+
+    // ---- Tracks and mixer (project_controller_tracks.cpp) ----
+    Q_INVOKABLE QString addTrack();
+    Q_INVOKABLE QString addAudioTrack();
+    Q_INVOKABLE QString addGroupTrack();
+    Q_INVOKABLE QString addReturnTrack();
+    Q_INVOKABLE QString duplicateTrack(const QString& id);
+    Q_INVOKABLE void removeTrack(const QString& id);
+    Q_INVOKABLE void renameTrack(const QString& id, const QString& name);
+    Q_INVOKABLE QString trackKind(const QString& id) const;
+    Q_INVOKABLE void setTrackMuted(const QString& id, bool muted);
+    Q_INVOKABLE void setTrackSolo(const QString& id, bool solo);
+    Q_INVOKABLE void setTrackVolume(const QString& id, double volume);
+    Q_INVOKABLE void setTrackPan(const QString& id, double pan);
+    Q_INVOKABLE void setTrackGroup(const QString& id, const QString& group_id);
+    Q_INVOKABLE void setTrackSend(const QString& id, const QString& return_id, double level);
+    Q_INVOKABLE void setTrackSendPre(const QString& id, const QString& return_id, bool pre);
+    Q_INVOKABLE void setTrackSendPan(const QString& id, const QString& return_id, double pan);
+    Q_INVOKABLE double masterVolume() const;
+    Q_INVOKABLE void setMasterVolume(double volume);
+
+    // ---- Clips and notes (project_controller_clips.cpp) ----
+
+    // ---- Samples folder (project_controller_samples.cpp) ----
+
+    // ---- Track list (project_controller_track_list.cpp) ----
+
+    // ---- Tempo and loop (project_controller_tempo.cpp) ----
+    double tempo() const { return project_.tempoBpm; }
+    Q_INVOKABLE void setTempo(double bpm);
+    Q_INVOKABLE QVariantList tempoTrack() const;
+    Q_INVOKABLE void setTempoMarker(double tick, double bpm);
+    Q_INVOKABLE QVariantList timeSignatureTrack() const;
+    Q_INVOKABLE void setTimeSignatureMarker(double tick, int numerator, int denominator);
+    Q_INVOKABLE void removeTempoMarker(double tick);
+    Q_INVOKABLE void removeTimeSignatureMarker(double tick);
+    Q_INVOKABLE void setLoop(bool enabled, double start_beats, double end_beats);
+
+    // ---- Playback (project_controller_playback.cpp) ----
+
+    // ---- Project files (project_controller_files.cpp) ----
+
+    // ---- Recovery (project_controller_recovery.cpp) ----
+
+    // ---- Versions (project_controller_versions.cpp) ----
+
+    // ---- Bundles (project_controller_bundles.cpp) ----
+
+    // ---- Instruments (project_controller_instruments.cpp) ----
+
+    // ---- Presets (project_controller_presets.cpp) ----
+
+    // ---- Effects (project_controller_effects.cpp) ----
+
+    // ---- Automation (project_controller_automation.cpp) ----
+
+    // ---- Export (project_controller_export.cpp) ----
+
+    // ---- Recording (project_controller_recording.cpp) ----
+
+    // ---- Metering (project_controller_metering.cpp) ----
+
+signals:
+    void projectChanged();
+    void editorStateRestored();
+    void historyChanged();
+    void fileChanged();
+    void recoverySaved();
+    void recoveryAvailabilityChanged();
+    void projectFilesChanged();
+    void samplesChanged();
+    void messageChanged();
+    void recordingChanged();
+    void automationArmedChanged();
+    void exportProgressChanged();
+    void exportSetupsChanged();
+    void mixerLevelsChanged();
+    void spectrumBandsChanged();
+    void loudnessChanged();
+    void stereoChanged();
+    void referenceChanged();
+    void masterChainChanged();
+    void masterLevelChanged();
+    void clipboardChanged();
+
+private slots:
+    // ---- Core ----
+    void onTransportStartBeatChanged();
+
+    // ---- Tempo and loop ----
+    void onTransportTempoChanged();
+    void onTransportLoopChanged();
+
+private:
+    // ---- Core ----
+    // Runs one command through the history; false (nothing changed) when the
+    // command refused to apply.
+    bool execute(std::unique_ptr<model::Command> command);
+    // Runs `edits` (calls of execute) as one undo step labelled `label`.
+    void transaction(const std::string& label, const std::function<void()>& edits);
+    // Pushes the document's tempo, loop and editor state to the transport
+    // (each under its guard) and copies the editor state into the members.
+    void pushToTransport();
+    // Stores the editor state (playhead given, the rest from the members) as
+    // one command unless the document holds it already.
+    void storeEditorState(double playhead);
+
+    // Members in the order of their roles; a feature adds its own in its block.
+    TransportController* transport_;
+    core::Settings* settings_;
+    core::Logger* logger_;
+    int exportTotal_ = 0;
+    int exportDone_ = 0;
+    QString projectsDir_;
+    QString exportsDir_;
+    model::Project project_;
+    std::unique_ptr<model::History> history_;
+    model::Project savedCopy_;
+    std::int32_t listenerId_ = 0;
+    QString filePath_;
+    QStringList projectFiles_;
+    QStringList sampleFiles_;
+    QString samplesDir_;
+    QString presetsDir_;
+    QString instrumentsDir_;
+    QString contentDir_;
+    QString exportSetupsDir_;
+    core::SettingsRegistry settingsRegistry_;
+    QString message_;
+    bool problem_ = false;
+    std::vector<float> mixerLevels_;
+    std::vector<services::SpectrumBand> spectrumBands_;
+    services::LoudnessReading loudness_;
+    services::StereoReading stereo_;
+    double masterLevel_ = 0.0;
+    std::shared_ptr<engine::SongPalette> mixPalette_;
+    std::shared_ptr<engine::NodeCache> nodeCache_;
+    std::shared_ptr<const engine::BackingTrack> mixBackingTrack_;
+    std::optional<model::Clip> clipClipboard_;
+    bool tempoGuard_ = false;
+    bool loopGuard_ = false;
+    bool editorGuard_ = false;
+    double timelineViewStart_ = 0.0;
+    double sessionViewScroll_ = 0.0;
+    int activeView_ = 0;
+    QTimer autoSaveTimer_;
+    bool playbackRefreshPending_ = false;
+    std::uint64_t playbackGenerationSubmitted_ = 0;
+    std::uint64_t playbackGenerationApplied_ = 0;
+    QString discardAction_;
+    std::optional<std::int64_t> discardStartedMs_; // empty: the clock is not started
+    Clock discardClock_;
+    int revision_ = 0;
+    bool recording_ = false;
+
+    // ---- Tracks and mixer ----
+
+    // ---- Clips and notes ----
+
+    // ---- Samples folder ----
+
+    // ---- Track list ----
+
+    // ---- Tempo and loop ----
+    // Normalises a finite loop (start at least 0, at least a quarter beat
+    // long) and stores it unless the document holds it already.
+    void storeLoop(bool enabled, double start, double end);
+
+    // ---- Playback ----
+
+    // ---- Project files ----
+
+    // ---- Recovery ----
+
+    // ---- Versions ----
+
+    // ---- Bundles ----
+
+    // ---- Instruments ----
+
+    // ---- Presets ----
+
+    // ---- Effects ----
+
+    // ---- Automation ----
+
+    // ---- Export ----
+
+    // ---- Recording ----
+
+    // ---- Metering ----
+
+    // ---- Render worker (declared last: destroyed first, stopping its thread) ----
+};
+
+} // namespace vireon::app

@@ -1,0 +1,339 @@
+#include "services/render/render_project.h"
+
+#include "core/fail_with.h"
+#include "engine/dsp/dynamics.h"
+#include "engine/offline_render.h"
+#include "model/tempo_map.h"
+#include "services/render/audio_track_chain.h"
+#include "services/render/bus_chain.h"
+#include "services/render/group_routing.h"
+#include "services/render/instrument_track_chain.h"
+#include "services/render/sidechain_plan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace vireon::services {
+
+namespace {
+
+using Buffers = std::vector<std::vector<float>>;
+
+// Everything one render works on; each step below fills a part of it.
+struct Mix {
+    const model::Project& project;
+    const RenderSettings& settings;
+    model::TempoMap tempo;
+    std::uint32_t channels = 2;
+    bool stereo = true;
+    std::int64_t frames = 0; // L
+    std::size_t total = 0;   // T = L × channels
+    std::vector<std::optional<TrackRender>> tracks;
+    SidechainPlan plan;
+    std::vector<std::int64_t> routes;
+    Buffers raw;  // before the fader; kept only for pre-fader sends
+    Buffers post; // after the fader
+    std::vector<float>* peaks = nullptr;
+    std::vector<std::string> chainWarnings;
+    std::vector<std::string> busWarnings;
+
+    Mix(const model::Project& p, const RenderSettings& s)
+        : project(p), settings(s), tempo(p.tempoEvents, p.timeSignatureEvents) {}
+
+    engine::OfflineRenderJob job() const {
+        engine::OfflineRenderJob job;
+        job.sampleRate = settings.sampleRate;
+        job.blockFrames = static_cast<std::int32_t>(settings.blockFrames);
+        job.frames = frames;
+        job.startFrame = 0;
+        job.playing = true;
+        job.tempo = project.tempoBpm;
+        job.beatsPerBar = 4;
+        return job;
+    }
+    void set_peak(std::size_t track, float peak) const {
+        if (peaks && track < peaks->size()) (*peaks)[track] = peak;
+    }
+};
+
+bool audible(const model::Track& track, bool anySolo) {
+    return anySolo ? track.solo : !track.muted;
+}
+
+bool has_points(const FaderPoints& points) {
+    return points && !points->empty();
+}
+
+bool has_pre_send(const model::Track& track) {
+    return std::any_of(track.sends.begin(), track.sends.end(),
+                       [](const model::Send& s) { return s.pre && s.level > 0.0; });
+}
+
+std::string too_long_error() {
+    return "the song is longer than " + std::to_string(static_cast<int>(kMaxRenderSeconds / 3600)) +
+           " hours, the longest render there is";
+}
+
+// Builds each instrument and audio track's chain and fader record; works out L.
+bool build_track_renders(Mix& mix, std::string* error) {
+    const model::Project& project = mix.project;
+    const RenderSettings& settings = mix.settings;
+    const bool anySolo = std::any_of(project.tracks.begin(), project.tracks.end(),
+                                     [](const model::Track& t) { return t.solo; });
+    const auto limit = static_cast<std::int64_t>(kMaxRenderSeconds * settings.sampleRate);
+    mix.frames = std::max<std::int64_t>(settings.lengthFrames, 0);
+    if (mix.frames > limit) return core::fail_with(error, too_long_error());
+    mix.tracks.resize(project.tracks.size());
+
+    for (std::size_t i = 0; i < project.tracks.size(); ++i) {
+        const model::Track& track = project.tracks[i];
+        if (is_bus_track(track)) continue;
+        const bool isAudio = track.kind == "audio";
+        if (!isAudio && track.instrumentPatch.empty()) continue;
+        const std::int64_t length =
+            isAudio ? audio_track_frames(track, mix.tempo, settings.sampleRate)
+                    : instrument_track_frames(track, mix.tempo, settings.sampleRate);
+        if (isAudio && length == 0) continue;
+        // Checked before the chain is built: an audio chain holds the whole track.
+        if (length > limit) return core::fail_with(error, too_long_error());
+
+        TrackRender render;
+        render.trackIndex = i;
+        const auto channels = static_cast<int>(mix.channels);
+        const auto block = static_cast<int>(settings.blockFrames);
+        const bool built =
+            isAudio ? build_audio_track_chain(track, mix.tempo, settings.sampleRate, block,
+                                              channels, settings.samplesDir, render.chain, error)
+                    : build_instrument_track_chain(track, mix.tempo, settings.sampleRate, block,
+                                                   channels, render.chain, error,
+                                                   settings.samplesDir, nullptr);
+        if (!built) return false;
+        std::move(render.chain.warnings.begin(), render.chain.warnings.end(),
+                  std::back_inserter(mix.chainWarnings));
+        render.chain.warnings.clear();
+
+        render.audible = audible(track, anySolo);
+        render.pan = track.pan;
+        if (render.audible) {
+            render.volume = track.volume;
+            render.volumePoints = fader_points(track, model::AutomationTargetKind::TrackVolume,
+                                               mix.tempo, settings.sampleRate);
+            render.panPoints = fader_points(track, model::AutomationTargetKind::TrackPan, mix.tempo,
+                                            settings.sampleRate);
+        } else {
+            render.volume = 0.0;
+        }
+        if (settings.lengthFrames == 0) mix.frames = std::max(mix.frames, length);
+        mix.tracks[i] = std::move(render);
+    }
+    return true;
+}
+
+// Runs every heard track through its chain and fader, key sources first.
+void render_tracks(Mix& mix) {
+    const engine::OfflineRenderJob base = mix.job();
+    const std::uint32_t ch = mix.channels;
+    for (const std::size_t i : mix.plan.order) {
+        if (i >= mix.tracks.size() || !mix.tracks[i] || !mix.tracks[i]->audible) continue;
+        TrackRender& render = *mix.tracks[i];
+        const model::Track& track = mix.project.tracks[i];
+        const bool heard = render.volume != 0.0 || has_points(render.volumePoints);
+        const bool preSend = has_pre_send(track);
+        if (!heard && !preSend) continue;
+
+        for (const SidechainTap& tap : render.chain.sidechains) {
+            const std::int64_t src = find_track_key(mix.plan, i, tap.deviceId);
+            if (src < 0) continue;
+            feed_key(*tap.node, mix.post[static_cast<std::size_t>(src)], ch);
+        }
+        engine::OfflineRenderJob job = base;
+        job.events = std::move(render.chain.events);
+        std::vector<float> raw = engine::render_graph_offline(*render.chain.graph, job);
+        render.chain.graph.reset(); // its devices held the key pointers
+
+        if (heard) {
+            FaderOutput faded = apply_fader(mix.total, mix.stereo, raw, render.pan, render.volume,
+                                            0, render.volumePoints, render.panPoints);
+            mix.post[i] = std::move(faded.samples);
+            mix.set_peak(i, faded.peak);
+        }
+        if (preSend) mix.raw[i] = std::move(raw);
+    }
+}
+
+// A bus's chain and fader over its summed input; a chain that cannot be built
+// leaves silence.
+void finish_bus(Mix& mix, std::size_t b, std::vector<float>&& sum) {
+    const model::Track& bus = mix.project.tracks[b];
+    engine::OfflineRenderJob job = mix.job();
+    const BusKeyContext keys{&mix.plan, b, false, &mix.post};
+    std::vector<float> out = render_bus(bus, std::move(sum), job, mix.settings.blockFrames,
+                                        mix.channels, &mix.busWarnings, &keys);
+    const double sampleRate = mix.settings.sampleRate;
+    FaderOutput faded = apply_fader(
+        mix.total, mix.stereo, out, bus.pan, bus.volume, 0,
+        fader_points(bus, model::AutomationTargetKind::TrackVolume, mix.tempo, sampleRate),
+        fader_points(bus, model::AutomationTargetKind::TrackPan, mix.tempo, sampleRate));
+    mix.post[b] = std::move(faded.samples);
+    mix.set_peak(b, faded.peak);
+}
+
+void add_into(std::vector<float>& sum, const std::vector<float>& source) {
+    const std::size_t n = std::min(sum.size(), source.size());
+    for (std::size_t j = 0; j < n; ++j) sum[j] += source[j];
+}
+
+// Groups, inner ones first; each sums the tracks routed into it.
+void mix_groups(Mix& mix) {
+    const std::vector<model::Track>& tracks = mix.project.tracks;
+    const std::vector<std::int32_t> depths = group_depths(mix.project, mix.routes);
+    std::vector<std::size_t> groups;
+    for (std::size_t g = 0; g < tracks.size(); ++g)
+        if (tracks[g].kind == "group") groups.push_back(g);
+    std::stable_sort(groups.begin(), groups.end(),
+                     [&](std::size_t a, std::size_t b) { return depths[a] > depths[b]; });
+    for (const std::size_t g : groups) {
+        if (tracks[g].muted) continue;
+        std::vector<float> sum(mix.total, 0.0f);
+        for (std::size_t k = 0; k < tracks.size(); ++k)
+            if (!mix.post[k].empty() && mix.routes[k] == static_cast<std::int64_t>(g))
+                add_into(sum, mix.post[k]);
+        finish_bus(mix, g, std::move(sum));
+    }
+}
+
+// Returns in track order, fed by the sends of everything mixed before them.
+void mix_returns(Mix& mix) {
+    const std::vector<model::Track>& tracks = mix.project.tracks;
+    for (std::size_t r = 0; r < tracks.size(); ++r) {
+        if (tracks[r].kind != "return" || tracks[r].muted) continue;
+        std::vector<float> sum(mix.total, 0.0f);
+        for (std::size_t k = 0; k < tracks.size(); ++k) {
+            if (mix.post[k].empty() && mix.raw[k].empty()) continue;
+            for (const model::Send& send : tracks[k].sends) {
+                if (send.target != tracks[r].id || !(send.level > 0.0)) continue;
+                const std::vector<float>& source = send.pre ? mix.raw[k] : mix.post[k];
+                const std::size_t m = std::min(mix.total, source.size());
+                const auto level = static_cast<float>(send.level);
+                if (!mix.stereo) {
+                    for (std::size_t j = 0; j < m; ++j) sum[j] += level * source[j];
+                    continue;
+                }
+                const float left = balance_gain(send.pan, false);
+                const float right = balance_gain(send.pan, true);
+                for (std::size_t f = 0; f < m / 2; ++f) {
+                    sum[2 * f] += level * source[2 * f] * left;
+                    sum[2 * f + 1] += level * source[2 * f + 1] * right;
+                }
+            }
+        }
+        finish_bus(mix, r, std::move(sum));
+    }
+}
+
+// Everything routed to the master, times the master volume.
+void sum_master(Mix& mix, std::vector<float>& samples) {
+    const double volume = mix.project.masterVolume;
+    for (std::size_t k = 0; k < mix.post.size(); ++k) {
+        if (mix.post[k].empty() || mix.routes[k] >= 0) continue;
+        const std::vector<float>& post = mix.post[k];
+        const std::size_t n = std::min(samples.size(), post.size());
+        for (std::size_t j = 0; j < n; ++j)
+            samples[j] += static_cast<float>(static_cast<double>(post[j]) * volume);
+    }
+}
+
+bool run_master_chain(Mix& mix, std::vector<float>& samples, std::string* error) {
+    const std::vector<model::Device>& devices = mix.project.masterDevices;
+    if (std::none_of(devices.begin(), devices.end(),
+                     [](const model::Device& d) { return d.enabled; }))
+        return true;
+    model::Track master;
+    master.name = "Master";
+    master.devices = devices;
+    const BusKeyContext keys{&mix.plan, 0, true, &mix.post};
+    std::vector<float> out =
+        render_bus(master, std::move(samples), mix.job(), mix.settings.blockFrames, mix.channels,
+                   &mix.busWarnings, &keys);
+    if (out.empty()) return core::fail_with(error, "the master chain could not be built");
+    samples = std::move(out);
+    samples.resize(mix.total, 0.0f);
+    return true;
+}
+
+void limit_master(const RenderSettings& settings, std::uint32_t channels,
+                  std::vector<float>& samples) {
+    engine::dsp::MasterLimiter limiter;
+    limiter.setup(settings.limiterThresholdDb, settings.limiterCeilingDb, settings.limiterReleaseMs,
+                  settings.sampleRate);
+    for (std::size_t at = 0; at + channels <= samples.size(); at += channels) {
+        float peak = 0.0f;
+        for (std::uint32_t c = 0; c < channels; ++c)
+            peak = std::max(peak, std::fabs(samples[at + c]));
+        const float gain = limiter.next_gain(peak);
+        for (std::uint32_t c = 0; c < channels; ++c) samples[at + c] *= gain;
+    }
+}
+
+} // namespace
+
+bool render_project(const model::Project& project, const RenderSettings& settings,
+                    RenderResult& result, std::string* error, std::vector<float>* trackPeaks,
+                    double* outputPeak, const StemSink& stemSink) {
+    Mix mix(project, settings);
+    mix.channels = std::max<std::uint32_t>(settings.channels, 1);
+    mix.stereo = mix.channels == 2;
+    if (trackPeaks) trackPeaks->assign(project.tracks.size(), 0.0f);
+    mix.peaks = trackPeaks;
+
+    if (!build_track_renders(mix, error)) return false;
+
+    result.samples.assign(static_cast<std::size_t>(mix.frames) * mix.channels, 0.0f);
+    result.channels = static_cast<std::int32_t>(mix.channels);
+    result.sampleRate = settings.sampleRate;
+    result.frames = mix.frames;
+    if (outputPeak) *outputPeak = 0.0;
+    if (mix.frames == 0) {
+        result.warnings = std::move(mix.chainWarnings);
+        return true;
+    }
+    mix.total = result.samples.size();
+
+    mix.raw.assign(project.tracks.size(), {});
+    mix.post.assign(project.tracks.size(), {});
+    mix.plan = plan_sidechains(project);
+    mix.routes = group_routes(project);
+
+    render_tracks(mix);
+    mix_groups(mix);
+    mix_returns(mix);
+    sum_master(mix, result.samples);
+    if (!run_master_chain(mix, result.samples, error)) return false;
+
+    if (stemSink) {
+        for (std::size_t k = 0; k < mix.post.size(); ++k)
+            if (!mix.post[k].empty()) stemSink(k, project.tracks[k].name, mix.post[k]);
+    }
+    if (settings.masterLimiter) limit_master(settings, mix.channels, result.samples);
+    if (outputPeak) {
+        float peak = 0.0f;
+        for (const float v : result.samples) peak = std::max(peak, std::fabs(v));
+        *outputPeak = peak;
+    }
+    if (settings.trimStartFrames > 0) {
+        const std::int64_t m = std::min(result.frames, settings.trimStartFrames);
+        result.samples.erase(result.samples.begin(),
+                             result.samples.begin() +
+                                 static_cast<std::ptrdiff_t>(m * mix.channels));
+        result.frames -= m;
+    }
+
+    std::vector<std::string>& warnings = result.warnings;
+    warnings = std::move(mix.chainWarnings);
+    warnings.insert(warnings.end(), mix.plan.messages.begin(), mix.plan.messages.end());
+    std::move(mix.busWarnings.begin(), mix.busWarnings.end(), std::back_inserter(warnings));
+    return true;
+}
+
+} // namespace vireon::services

@@ -1,0 +1,158 @@
+#include "app/project_controller.h"
+
+#include "app/transport_controller.h"
+#include "tests/support/controller_fixture.h"
+#include "tests/support/signal_log.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace vireon::app {
+namespace {
+
+using vireon::testing::ProjectFixture;
+using vireon::testing::SignalLog;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+class ProjectTempoTest : public ::testing::Test, protected ProjectFixture {
+protected:
+    int undoSteps() {
+        int steps = 0;
+        while (project->canUndo()) {
+            project->undo();
+            ++steps;
+        }
+        return steps;
+    }
+    std::vector<model::TempoEvent> tempoEvents() const { return project->document().tempoEvents; }
+    std::vector<model::TimeSignatureEvent> signatures() const {
+        return project->document().timeSignatureEvents;
+    }
+};
+
+TEST_F(ProjectTempoTest, SetTempoRoundsClampsAndIgnoresNonFinite) {
+    SignalLog log(project.get());
+    project->setTempo(120.04);
+    for (double bad : {kNaN, kInf, -kInf}) project->setTempo(bad);
+    EXPECT_TRUE(log.names().isEmpty());
+    project->setTempo(400);
+    EXPECT_EQ(project->tempo(), 300.0);
+    EXPECT_EQ(tempoEvents().front().bpm, 300.0);
+    EXPECT_EQ(transport->tempo(), 300.0);
+    project->setTempo(5);
+    EXPECT_EQ(project->tempo(), 20.0);
+    EXPECT_EQ(undoSteps(), 1) << "tempo steps fold";
+}
+
+TEST_F(ProjectTempoTest, TempoMarkers) {
+    project->setTempoMarker(-5, 90);
+    ASSERT_EQ(tempoEvents().size(), 1u);
+    EXPECT_EQ(project->tempo(), 90.0);
+    project->setTempoMarker(1920.7, 140);
+    ASSERT_EQ(tempoEvents().size(), 2u);
+    EXPECT_EQ(tempoEvents()[1].tick, 1920);
+    const int revision = project->revision();
+    project->setTempoMarker(1920, 140);
+    EXPECT_EQ(project->revision(), revision);
+    project->setTempoMarker(1920, 141);
+    EXPECT_EQ(tempoEvents()[1].bpm, 141.0);
+    EXPECT_EQ(project->undoText(), "Set tempo track");
+    EXPECT_EQ(undoSteps(), 1) << "marker edits fold into one step";
+    EXPECT_EQ(tempoEvents().size(), 1u);
+    EXPECT_EQ(project->tempo(), 120.0);
+}
+
+TEST_F(ProjectTempoTest, MarkerTicksAreFiniteAndBounded) {
+    const int revision = project->revision();
+    for (double bad : {kNaN, kInf, -kInf}) {
+        project->setTempoMarker(bad, 100);
+        project->setTempoMarker(960, bad);
+        project->setTimeSignatureMarker(bad, 3, 4);
+        project->removeTempoMarker(bad);
+        project->removeTimeSignatureMarker(bad);
+    }
+    EXPECT_EQ(project->revision(), revision);
+    project->setTempoMarker(1e30, 100);
+    ASSERT_EQ(tempoEvents().size(), 2u);
+    EXPECT_EQ(tempoEvents()[1].tick, std::int64_t{1} << 53);
+    EXPECT_EQ(project->tempoTrack()[1].toMap()["tick"].toDouble(), 9007199254740992.0);
+}
+
+TEST_F(ProjectTempoTest, TimeSignatureMarkers) {
+    const struct {
+        int numerator, denominator, storedNumerator, storedDenominator;
+    } cases[] = {{7, 8, 7, 8},  {0, 32, 4, 4},    {3, 3, 3, 4}, {5, 6, 5, 4},
+                 {17, 2, 4, 2}, {16, 16, 16, 16}, {1, 1, 1, 1}, {6, -4, 6, 4}};
+    for (const auto& c : cases) {
+        project->setTimeSignatureMarker(3840, c.numerator, c.denominator);
+        ASSERT_EQ(signatures().size(), 2u);
+        EXPECT_EQ(signatures()[1].tick, 3840);
+        EXPECT_EQ(signatures()[1].numerator, c.storedNumerator) << c.numerator;
+        EXPECT_EQ(signatures()[1].denominator, c.storedDenominator) << c.denominator;
+    }
+    const QVariantMap second = project->timeSignatureTrack()[1].toMap();
+    EXPECT_EQ(second["numerator"].toInt(), 6);
+    EXPECT_EQ(second["denominator"].toInt(), 4);
+}
+
+TEST_F(ProjectTempoTest, RemovingMarkers) {
+    const int revision = project->revision();
+    project->removeTempoMarker(0);
+    project->removeTempoMarker(960);
+    project->removeTimeSignatureMarker(0);
+    EXPECT_EQ(project->revision(), revision);
+    project->setTempoMarker(3840, 90);
+    const QVariantList track = project->tempoTrack();
+    ASSERT_EQ(track.size(), 2);
+    EXPECT_EQ(track[0].toMap()["tick"].toDouble(), 0.0);
+    EXPECT_EQ(track[1].toMap()["tick"].toDouble(), 3840.0);
+    EXPECT_EQ(track[1].toMap()["bpm"].toDouble(), 90.0);
+    project->removeTempoMarker(3840.9);
+    EXPECT_EQ(tempoEvents().size(), 1u);
+    project->setTimeSignatureMarker(1920, 3, 4);
+    project->removeTimeSignatureMarker(1920);
+    EXPECT_EQ(signatures().size(), 1u);
+}
+
+TEST_F(ProjectTempoTest, SetLoopNormalises) {
+    project->setLoop(true, 8, 8);
+    EXPECT_TRUE(project->document().loopEnabled);
+    EXPECT_EQ(project->document().loopStartBeats, 8.0);
+    EXPECT_EQ(project->document().loopEndBeats, 8.25);
+    project->setLoop(true, kNaN, 4);
+    EXPECT_EQ(project->document().loopStartBeats, 0.0) << "a NaN start reads as 0";
+    EXPECT_EQ(project->document().loopEndBeats, 4.0);
+    const int revision = project->revision();
+    project->setLoop(true, 2, kNaN);
+    project->setLoop(true, 2, kInf);
+    project->setLoop(true, kInf, 20);
+    project->setLoop(true, -kInf, 20);
+    project->setLoop(true, 0, 4);
+    EXPECT_EQ(project->revision(), revision);
+    EXPECT_EQ(undoSteps(), 1) << "loop edits fold";
+}
+
+TEST_F(ProjectTempoTest, TransportLoopBecomesOneProjectEdit) {
+    transport->setLoopRange(-2, 1);
+    EXPECT_TRUE(project->document().loopEnabled);
+    EXPECT_EQ(project->document().loopStartBeats, 0.0);
+    EXPECT_EQ(project->document().loopEndBeats, 1.0);
+    transport->setLoopEnabled(false);
+    EXPECT_FALSE(project->document().loopEnabled);
+    EXPECT_EQ(undoSteps(), 1);
+    EXPECT_FALSE(transport->loopEnabled());
+}
+
+TEST_F(ProjectTempoTest, TapTempoIsAnUndoableEdit) {
+    for (int ms : {0, 500, 1000, 1500}) transport->tapAt(ms);
+    EXPECT_EQ(project->tempo(), 120.0) << "already at 120";
+    for (int i = 0; i < 7; ++i) transport->tapAt(10000 + 400 * i);
+    EXPECT_EQ(project->tempo(), 150.0);
+    EXPECT_EQ(project->undoText(), "Set tempo");
+}
+
+} // namespace
+} // namespace vireon::app

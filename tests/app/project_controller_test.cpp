@@ -1,0 +1,223 @@
+#include "app/project_controller.h"
+
+#include "app/transport_controller.h"
+#include "model/records.h"
+#include "tests/support/controller_fixture.h"
+#include "tests/support/signal_log.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+namespace vireon::app {
+namespace {
+
+using vireon::testing::ProjectFixture;
+using vireon::testing::SignalLog;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+class ProjectCoreTest : public ::testing::Test, protected ProjectFixture {
+protected:
+    int undoSteps() {
+        int steps = 0;
+        while (project->canUndo()) {
+            project->undo();
+            ++steps;
+        }
+        return steps;
+    }
+};
+
+TEST_F(ProjectCoreTest, FreshControllerIsAnEmptyCleanDocument) {
+    EXPECT_EQ(project->name(), "Untitled");
+    EXPECT_EQ(project->tempo(), transport->tempo());
+    EXPECT_TRUE(project->document().tracks.empty());
+    EXPECT_EQ(project->lengthBeats(), 0.0);
+    EXPECT_FALSE(project->canUndo());
+    EXPECT_FALSE(project->canRedo());
+    EXPECT_EQ(project->undoText(), "");
+    EXPECT_EQ(project->filePath(), "");
+    EXPECT_FALSE(project->dirty());
+    EXPECT_EQ(project->revision(), 0);
+}
+
+TEST_F(ProjectCoreTest, EmptyFolderArgumentsDefaultInsideTheProjectsFolder) {
+    TransportController& t = *transport;
+    ProjectController other(t, settings, logger, data.folder("projects"), "", "", "", "", "");
+    const QDir projects(data.folder("projects"));
+    EXPECT_EQ(other.exportsDirectory(), projects.filePath("exports"));
+    EXPECT_EQ(other.samplesDirectory(), projects.filePath("samples"));
+}
+
+TEST_F(ProjectCoreTest, ConstructionWritesTheReadyMadeKitIntoTheSamplesFolder) {
+    const QStringList wavs = QDir(project->samplesDirectory()).entryList({"*.wav"}, QDir::Files);
+    EXPECT_EQ(wavs.size(), 33);
+}
+
+TEST_F(ProjectCoreTest, RenameTrimsAndIgnoresBlankOrSameNames) {
+    SignalLog log(project.get());
+    project->renameProject("  Song  ");
+    EXPECT_EQ(project->name(), "Song");
+    EXPECT_EQ(project->undoText(), "Rename project");
+    log.clear();
+    project->renameProject("   ");
+    project->renameProject("Song");
+    EXPECT_TRUE(log.names().isEmpty());
+    project->renameProject("Song 2");
+    EXPECT_EQ(undoSteps(), 1) << "consecutive renames merge";
+}
+
+TEST_F(ProjectCoreTest, UndoRestoresCleanStateAndNewEditClearsRedo) {
+    project->addTrack();
+    EXPECT_TRUE(project->dirty());
+    project->undo();
+    EXPECT_FALSE(project->dirty());
+    EXPECT_EQ(project->redoText(), "Add track");
+    project->redo();
+    EXPECT_EQ(project->document().tracks.size(), 1u);
+    project->undo();
+    project->renameProject("Other");
+    EXPECT_FALSE(project->canRedo());
+}
+
+TEST_F(ProjectCoreTest, HistoryKeepsTheLast200Steps) {
+    for (int i = 0; i < 201; ++i) project->addTrack();
+    EXPECT_EQ(undoSteps(), 200);
+    EXPECT_EQ(project->document().tracks.size(), 1u);
+}
+
+TEST_F(ProjectCoreTest, ChangeSignalsFollowEveryNotification) {
+    SignalLog log(project.get());
+    const int before = project->revision();
+    project->addTrack();
+    EXPECT_EQ(project->revision(), before + 1);
+    EXPECT_EQ(log.names(),
+              QStringList({"editorStateRestored", "projectChanged", "historyChanged"}));
+    const auto steps = core::testing::step_texts(logger);
+    EXPECT_NE(std::find(steps.begin(), steps.end(), "change: Add track"), steps.end());
+}
+
+TEST_F(ProjectCoreTest, TransactionIsOneStepAndCountsEveryNotification) {
+    const int before = project->revision();
+    project->addGroupTrack(); // begun, executed, ended
+    EXPECT_EQ(project->revision(), before + 3);
+    EXPECT_EQ(project->undoText(), "Add group");
+    project->undo();
+    EXPECT_TRUE(project->document().tracks.empty());
+    EXPECT_FALSE(project->canUndo());
+}
+
+TEST_F(ProjectCoreTest, OffGridTempoPlaysRoundedAndLeavesTheDocumentAlone) {
+    model::Project doc;
+    doc.tempoBpm = 123.45;
+    doc.tempoEvents.front().bpm = 123.45;
+    project->resetDocument(doc, "/tmp/song.virproj");
+    EXPECT_EQ(transport->tempo(), 123.5);
+    EXPECT_EQ(project->tempo(), 123.45);
+    EXPECT_FALSE(project->canUndo());
+    EXPECT_FALSE(project->dirty());
+    EXPECT_EQ(project->filePath(), "/tmp/song.virproj");
+}
+
+TEST_F(ProjectCoreTest, ResetDocumentKeepsTheRevisionAndEmitsInOrder) {
+    project->addTrack();
+    const int revision = project->revision();
+    SignalLog log(project.get());
+    project->resetDocument(model::Project(), "");
+    EXPECT_EQ(project->revision(), revision);
+    EXPECT_EQ(log.names(), QStringList({"editorStateRestored", "projectChanged", "historyChanged",
+                                        "fileChanged"}));
+    EXPECT_FALSE(project->canUndo());
+}
+
+TEST_F(ProjectCoreTest, TransportTempoDragLeavesOneStep) {
+    for (int i = 1; i <= 10; ++i) transport->setTempo(120.0 + 0.8 * i);
+    EXPECT_EQ(project->tempo(), 128.0);
+    EXPECT_EQ(project->undoText(), "Set tempo");
+    project->undo();
+    EXPECT_FALSE(project->canUndo());
+    EXPECT_EQ(project->tempo(), 120.0);
+    EXPECT_EQ(transport->tempo(), 120.0);
+}
+
+TEST_F(ProjectCoreTest, DocumentLoopReachesTheTransport) {
+    project->setLoop(true, 4.0, 12.0);
+    EXPECT_TRUE(transport->loopEnabled());
+    EXPECT_EQ(transport->loopStart(), 4.0);
+    EXPECT_EQ(transport->loopEnd(), 12.0);
+    EXPECT_EQ(project->undoText(), "Set loop") << "the echo made no second step";
+    project->undo();
+    EXPECT_FALSE(transport->loopEnabled());
+}
+
+TEST_F(ProjectCoreTest, EditorStateIsClampedAndNonFiniteIgnored) {
+    project->setEditorState(-5, -1, -2, 7);
+    EXPECT_EQ(project->editorPlayhead(), 0.0);
+    EXPECT_EQ(project->timelineViewStart(), 0.0);
+    EXPECT_EQ(project->sessionViewScroll(), 0.0);
+    EXPECT_EQ(project->activeView(), 3);
+    project->setEditorState(4, 2, 1, 1);
+    EXPECT_EQ(project->timelineViewStart(), 2.0);
+    const int revision = project->revision();
+    for (double bad : {kNaN, kInf}) {
+        project->setEditorState(bad, 1, 1, 2);
+        project->setEditorState(1, bad, 1, 2);
+        project->setEditorState(1, 1, bad, 2);
+    }
+    EXPECT_EQ(project->revision(), revision);
+    EXPECT_EQ(project->editorPlayhead(), 4.0);
+}
+
+TEST_F(ProjectCoreTest, StartBeatMovesMergeIntoOneEditorStep) {
+    transport->setStartBeat(4.0);
+    EXPECT_EQ(project->editorPlayhead(), 4.0);
+    EXPECT_EQ(project->undoText(), "Set editor state");
+    transport->setStartBeat(8.0);
+    EXPECT_EQ(undoSteps(), 1);
+    EXPECT_EQ(transport->startBeat(), 0.0) << "undo pushes the playhead back";
+}
+
+TEST_F(ProjectCoreTest, LengthIsTheLastClipEnd) {
+    model::Project doc;
+    model::Track track;
+    track.id = model::generate_uuid();
+    model::Clip a;
+    a.startBeats = 8.0;
+    a.lengthBeats = 4.0;
+    model::Clip b;
+    b.startBeats = 2.0;
+    b.lengthBeats = 2.5;
+    track.clips = {a, b};
+    doc.tracks.push_back(track);
+    project->resetDocument(doc, "");
+    EXPECT_EQ(project->lengthBeats(), 12.0);
+}
+
+TEST_F(ProjectCoreTest, FindTrackNeedsAWellFormedIdInEitherCase) {
+    const QString id = project->addTrack();
+    model::Uuid parsed;
+    EXPECT_NE(project->findTrack(id.toUpper(), &parsed), nullptr);
+    EXPECT_EQ(QString::fromStdString(model::to_string(parsed)), id);
+    EXPECT_EQ(project->findTrack(id.left(35)), nullptr);
+    EXPECT_EQ(project->findTrack(""), nullptr);
+    EXPECT_EQ(project->findTrack(QString::fromStdString(model::to_string(model::generate_uuid()))),
+              nullptr);
+}
+
+TEST_F(ProjectCoreTest, SetMessageAlwaysEmits) {
+    SignalLog log(project.get());
+    project->setMessage("Saved", false);
+    project->setMessage("Saved", false);
+    EXPECT_EQ(log.count("messageChanged"), 2);
+    EXPECT_EQ(project->message(), "Saved");
+    EXPECT_FALSE(project->problem());
+}
+
+} // namespace
+} // namespace vireon::app
