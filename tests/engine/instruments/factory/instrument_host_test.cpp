@@ -102,7 +102,7 @@ TEST(InstrumentHost, RebuildsOnlyWhenDirtyOrAfterAStreamRestart) {
 TEST(InstrumentHost, LevelFollowsTheVoiceCount) {
     Rig rig;
     InstrumentHost host(rig.engine.get());
-    for (const auto [voices, expected] : {std::pair{4, 1.0f}, std::pair{1, 0.5f}}) {
+    for (const auto& [voices, expected] : {std::pair{4, 1.0f}, std::pair{1, 0.5f}}) {
         host.set_polyphony(voices);
         ASSERT_TRUE(host.install(nullptr));
         host.set_level(0.5f);
