@@ -76,6 +76,9 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
     connect(transport_, &TransportController::startBeatChanged, this,
             &ProjectController::onTransportStartBeatChanged);
 
+    // Audio clips describe their sound files, which a refresh of the list reads again.
+    connect(this, &ProjectController::samplesChanged, this, [this] { tracksCache_.reset(); });
+
     autoSaveTimer_.setSingleShot(true);
     autoSaveTimer_.setInterval(3000);
 
@@ -184,6 +187,7 @@ void ProjectController::transaction(const std::string& label, const std::functio
 void ProjectController::onProjectChanged(const model::Change& change) {
     logger_->noteStep(kCategory, "change: " + change.label);
     ++revision_;
+    tracksCache_.reset();
     pushToTransport();
     emit projectChanged();
     emit historyChanged();
@@ -235,6 +239,7 @@ void ProjectController::resetDocument(model::Project project, const QString& fil
     history_ = std::make_unique<model::History>(project_, kHistoryLimit);
     listenerId_ = history_->addListener([this](const model::Change& c) { onProjectChanged(c); });
     filePath_ = filePath;
+    tracksCache_.reset();
 
     pushToTransport();
     emit projectChanged();

@@ -16,8 +16,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@ class Settings;
 } // namespace vireon::core
 namespace vireon::engine {
 struct BackingTrack;
+struct KnobSpec;
 class NodeCache;
 struct SongPalette;
 } // namespace vireon::engine
@@ -48,6 +51,7 @@ class ProjectController : public QObject {
     Q_PROPERTY(QString name READ name NOTIFY projectChanged)
     Q_PROPERTY(int revision READ revision NOTIFY projectChanged)
     Q_PROPERTY(double tempo READ tempo NOTIFY projectChanged)
+    Q_PROPERTY(QVariantList tracks READ tracks NOTIFY projectChanged)
     Q_PROPERTY(double lengthBeats READ lengthBeats NOTIFY projectChanged)
     Q_PROPERTY(bool canUndo READ canUndo NOTIFY historyChanged)
     Q_PROPERTY(bool canRedo READ canRedo NOTIFY historyChanged)
@@ -152,6 +156,9 @@ public:
     // ---- Samples folder (project_controller_samples.cpp) ----
 
     // ---- Track list (project_controller_track_list.cpp) ----
+    // One description per track, rebuilt after every change.
+    QVariantList tracks() const;
+    Q_INVOKABLE QString trackInstrument(const QString& id) const;
 
     // ---- Tempo and loop (project_controller_tempo.cpp) ----
     double tempo() const { return project_.tempoBpm; }
@@ -288,6 +295,15 @@ private:
     // ---- Samples folder ----
 
     // ---- Track list ----
+    QVariantMap trackMap(const model::Track& track, int index) const;
+    QVariantMap clipMap(const model::Clip& clip) const;
+    // Every knob of the device's type at its default, then its stored values.
+    QVariantMap deviceValues(const model::Device& device) const;
+    // The knob table of a device type, empty for an unknown type.
+    std::span<const engine::KnobSpec> knobTable(const std::string& typeId) const;
+
+    mutable std::map<std::string, std::span<const engine::KnobSpec>> knobTables_;
+    mutable std::optional<QVariantList> tracksCache_; // dropped by every change
 
     // ---- Tempo and loop ----
     // Normalises a finite loop (start at least 0, at least a quarter beat

@@ -1,0 +1,142 @@
+// The track list read by every view and the Control API: one map per track,
+// built from the document and kept until the next change.
+#include "app/project_controller.h"
+
+#include "engine/instruments/device_registry.h"
+
+#include <QJsonDocument>
+
+#include <nlohmann/json.hpp>
+
+namespace vireon::app {
+
+namespace {
+
+QString text(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+QString idText(const model::Uuid& id) {
+    return QString::fromStdString(model::to_string(id));
+}
+
+QVariantMap jsonObjectMap(const nlohmann::json& json) {
+    if (!json.is_object()) return {};
+    const QByteArray compact = QByteArray::fromStdString(json.dump());
+    return QJsonDocument::fromJson(compact).toVariant().toMap();
+}
+
+QVariantMap sendsMap(const model::Track& track) {
+    QVariantMap sends;
+    for (const model::Send& send : track.sends)
+        sends.insert(idText(send.target),
+                     QVariantMap{{"level", send.level}, {"pre", send.pre}, {"pan", send.pan}});
+    return sends;
+}
+
+QVariantMap sidechainKeys(const model::Project& project, const model::Track& track) {
+    QVariantMap keys;
+    for (const model::Device& device : track.devices) {
+        const std::string source = model::sidechain_source(device);
+        if (source.empty()) continue;
+        for (const model::Track& other : project.tracks) {
+            if (model::to_string(other.id) != source) continue;
+            keys.insert(idText(device.id),
+                        other.name.empty() ? QStringLiteral("(unnamed track)") : text(other.name));
+            break;
+        }
+    }
+    return keys;
+}
+
+} // namespace
+
+std::span<const engine::KnobSpec> ProjectController::knobTable(const std::string& typeId) const {
+    auto found = knobTables_.find(typeId);
+    if (found != knobTables_.end()) return found->second;
+    // Knob tables are static per device type: one throw-away device per type.
+    std::span<const engine::KnobSpec> table;
+    if (std::unique_ptr<engine::DeviceNode> device = engine::create_device(typeId))
+        table = device->knobs.specs();
+    knobTables_.emplace(typeId, table);
+    return table;
+}
+
+QVariantMap ProjectController::deviceValues(const model::Device& device) const {
+    QVariantMap values;
+    for (const engine::KnobSpec& spec : knobTable(device.typeId))
+        values.insert(QString::fromLatin1(spec.id), static_cast<double>(spec.defaultValue));
+    for (const auto& [key, value] : device.parameters) values.insert(text(key), value);
+    return values;
+}
+
+QVariantMap ProjectController::clipMap(const model::Clip& clip) const {
+    QVariantList notes;
+    notes.reserve(static_cast<qsizetype>(clip.notes.size()));
+    for (const model::Note& note : clip.notes)
+        notes.append(QVariant(QVariantList{note.pitch, note.startBeats, note.lengthBeats}));
+    QVariantMap map{{"id", idText(clip.id)},    {"name", text(clip.name)},
+                    {"start", clip.startBeats}, {"length", clip.lengthBeats},
+                    {"notes", notes},           {"audio", !clip.audioSource.empty()},
+                    {"swing", clip.swing}};
+    if (!clip.audioSource.empty()) {
+        map.insert("source", text(clip.audioSource));
+        map.insert("offsetSeconds", clip.audioOffsetSeconds);
+        map.insert("warp", clip.warp);
+    }
+    return map;
+}
+
+QVariantMap ProjectController::trackMap(const model::Track& track, int index) const {
+    QVariantList clips;
+    int noteCount = 0;
+    for (const model::Clip& clip : track.clips) {
+        clips.append(clipMap(clip));
+        noteCount += static_cast<int>(clip.notes.size());
+    }
+    QVariantList devices;
+    for (const model::Device& device : track.devices)
+        devices.append(QVariantMap{{"id", idText(device.id)},
+                                   {"deviceId", text(device.typeId)},
+                                   {"name", text(device.name)},
+                                   {"enabled", device.enabled},
+                                   {"values", deviceValues(device)}});
+    return QVariantMap{
+        {"id", idText(track.id)},
+        {"name", text(track.name)},
+        {"index", index},
+        {"kind", text(track.kind)},
+        {"instrument", text(track.instrumentPatch)},
+        {"instrumentConfig", jsonObjectMap(track.instrumentConfig.get())},
+        {"fmValues", QVariantMap()},
+        {"muted", track.muted},
+        {"solo", track.solo},
+        {"volume", track.volume},
+        {"pan", track.pan},
+        {"groupId", model::is_nil(track.groupId) ? QString() : idText(track.groupId)},
+        {"sends", sendsMap(track)},
+        {"clips", static_cast<int>(track.clips.size())},
+        {"notes", noteCount},
+        {"clipList", clips},
+        {"devices", static_cast<int>(track.devices.size())},
+        {"deviceList", devices},
+        {"sidechainKeys", sidechainKeys(project_, track)},
+    };
+}
+
+QVariantList ProjectController::tracks() const {
+    if (tracksCache_) return *tracksCache_;
+    QVariantList list;
+    list.reserve(static_cast<qsizetype>(project_.tracks.size()));
+    int index = 0;
+    for (const model::Track& track : project_.tracks) list.append(trackMap(track, index++));
+    tracksCache_ = list;
+    return list;
+}
+
+QString ProjectController::trackInstrument(const QString& id) const {
+    const model::Track* track = findTrack(id);
+    return track == nullptr ? QString() : text(track->instrumentPatch);
+}
+
+} // namespace vireon::app

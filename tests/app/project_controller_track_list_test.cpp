@@ -1,0 +1,218 @@
+#include "app/project_controller.h"
+
+#include "engine/instruments/device_registry.h"
+#include "model/records.h"
+#include "tests/support/controller_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace vireon::app {
+namespace {
+
+using vireon::testing::ProjectFixture;
+
+QString textOf(const model::Uuid& id) {
+    return QString::fromStdString(model::to_string(id));
+}
+
+model::Track makeTrack(const std::string& name) {
+    model::Track track;
+    track.id = model::generate_uuid();
+    track.name = name;
+    return track;
+}
+
+model::Clip clipWithNotes(int count) {
+    model::Clip clip;
+    clip.id = model::generate_uuid();
+    clip.name = "Riff";
+    clip.startBeats = 4.0;
+    for (int i = 0; i < count; ++i) {
+        model::Note note;
+        note.id = model::generate_uuid();
+        note.pitch = 60 + i;
+        note.startBeats = 0.5 * i;
+        note.lengthBeats = 0.25;
+        clip.notes.push_back(note);
+    }
+    return clip;
+}
+
+model::Device device(const std::string& typeId) {
+    model::Device d;
+    d.id = model::generate_uuid();
+    d.typeId = typeId;
+    return d;
+}
+
+class TrackListTest : public ::testing::Test, protected ProjectFixture {
+protected:
+    QVariantMap only(const model::Project& doc) {
+        project->resetDocument(doc, "");
+        const QVariantList list = project->tracks();
+        EXPECT_EQ(list.size(), static_cast<qsizetype>(doc.tracks.size()));
+        return list.isEmpty() ? QVariantMap() : list.front().toMap();
+    }
+};
+
+TEST_F(TrackListTest, EmptyProjectGivesAnEmptyList) {
+    EXPECT_TRUE(project->tracks().isEmpty());
+}
+
+TEST_F(TrackListTest, MidiTrackCountsClipsAndNotes) {
+    model::Project doc;
+    model::Track track = makeTrack("Keys");
+    track.volume = 0.8;
+    track.pan = -0.5;
+    track.muted = true;
+    track.clips = {clipWithNotes(3), clipWithNotes(0)};
+    doc.tracks.push_back(track);
+    const QVariantMap map = only(doc);
+    EXPECT_EQ(map["id"].toString(), textOf(track.id));
+    EXPECT_EQ(map["name"].toString(), "Keys");
+    EXPECT_EQ(map["index"].toInt(), 0);
+    EXPECT_EQ(map["kind"].toString(), "midi");
+    EXPECT_EQ(map["instrument"].toString(), "");
+    EXPECT_EQ(map["volume"].toDouble(), 0.8);
+    EXPECT_EQ(map["pan"].toDouble(), -0.5);
+    EXPECT_TRUE(map["muted"].toBool());
+    EXPECT_FALSE(map["solo"].toBool());
+    EXPECT_EQ(map["groupId"].toString(), "");
+    EXPECT_EQ(map["clips"].toInt(), 2);
+    EXPECT_EQ(map["notes"].toInt(), 3);
+    EXPECT_EQ(map["devices"].toInt(), 0);
+    EXPECT_TRUE(map["fmValues"].toMap().isEmpty());
+    const QVariantList clips = map["clipList"].toList();
+    ASSERT_EQ(clips.size(), 2);
+    const QVariantMap clip = clips[0].toMap();
+    EXPECT_EQ(clip["id"].toString(), textOf(track.clips[0].id));
+    EXPECT_EQ(clip["name"].toString(), "Riff");
+    EXPECT_EQ(clip["start"].toDouble(), 4.0);
+    EXPECT_EQ(clip["length"].toDouble(), 4.0);
+    EXPECT_FALSE(clip["audio"].toBool());
+    for (const char* key : {"source", "offsetSeconds", "warp", "audioSeconds", "peaks"})
+        EXPECT_FALSE(clip.contains(key)) << key;
+    const QVariantList notes = clip["notes"].toList();
+    ASSERT_EQ(notes.size(), 3);
+    EXPECT_EQ(notes[2].toList(), (QVariantList{62, 1.0, 0.25}));
+}
+
+TEST_F(TrackListTest, AudioClipCarriesItsSource) {
+    model::Project doc;
+    model::Track track = makeTrack("Loop");
+    track.kind = "audio";
+    model::Clip clip = clipWithNotes(0);
+    clip.audioSource = "missing.wav";
+    clip.audioOffsetSeconds = 1.5;
+    clip.warp = true;
+    track.clips.push_back(clip);
+    doc.tracks.push_back(track);
+    const QVariantMap map = only(doc)["clipList"].toList()[0].toMap();
+    EXPECT_TRUE(map["audio"].toBool());
+    EXPECT_EQ(map["source"].toString(), "missing.wav");
+    EXPECT_EQ(map["offsetSeconds"].toDouble(), 1.5);
+    EXPECT_TRUE(map["warp"].toBool());
+}
+
+TEST_F(TrackListTest, DeviceValuesAreTheDefaultsUnderTheStoredOnes) {
+    model::Project doc;
+    model::Track track = makeTrack("Vox");
+    model::Device delay = device("vireon.delay");
+    delay.name = "Echo";
+    delay.parameters["mix"] = 0.7;
+    delay.parameters["not_a_knob"] = 2.0;
+    model::Device unknown = device("vireon.nothing");
+    unknown.enabled = false;
+    unknown.parameters["x"] = 1.0;
+    track.devices = {delay, unknown};
+    doc.tracks.push_back(track);
+    const QVariantList devices = only(doc)["deviceList"].toList();
+    ASSERT_EQ(devices.size(), 2);
+    const QVariantMap first = devices[0].toMap();
+    EXPECT_EQ(first["id"].toString(), textOf(delay.id));
+    EXPECT_EQ(first["deviceId"].toString(), "vireon.delay");
+    EXPECT_EQ(first["name"].toString(), "Echo");
+    EXPECT_TRUE(first["enabled"].toBool());
+    const QVariantMap values = first["values"].toMap();
+    const auto fresh = engine::create_device("vireon.delay");
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(values.size(), static_cast<qsizetype>(fresh->knobs.specs().size()) + 1);
+    for (const engine::KnobSpec& spec : fresh->knobs.specs()) {
+        const double expected = std::string(spec.id) == "mix" ? 0.7 : spec.defaultValue;
+        EXPECT_EQ(values[spec.id].toDouble(), expected) << spec.id;
+    }
+    EXPECT_EQ(values["not_a_knob"].toDouble(), 2.0);
+    const QVariantMap second = devices[1].toMap();
+    EXPECT_FALSE(second["enabled"].toBool());
+    EXPECT_EQ(second["values"].toMap(), (QVariantMap{{"x", 1.0}}));
+}
+
+TEST_F(TrackListTest, SidechainKeysNameTheKeyingTrack) {
+    model::Project doc;
+    model::Track kick = makeTrack("");
+    model::Track bass = makeTrack("Bass");
+    model::Device keyed = device("vireon.compressor");
+    model::set_sidechain_source(keyed, model::to_string(kick.id));
+    model::Device orphan = device("vireon.compressor");
+    model::set_sidechain_source(orphan, model::to_string(model::generate_uuid()));
+    bass.devices = {keyed, orphan, device("vireon.delay")};
+    doc.tracks = {kick, bass};
+    project->resetDocument(doc, "");
+    const QVariantMap map = project->tracks()[1].toMap();
+    EXPECT_EQ(map["index"].toInt(), 1);
+    EXPECT_EQ(map["sidechainKeys"].toMap(),
+              (QVariantMap{{textOf(keyed.id), QStringLiteral("(unnamed track)")}}));
+}
+
+TEST_F(TrackListTest, RoutingSendsAndInstrumentSettings) {
+    model::Project doc;
+    model::Track group = makeTrack("GROUP 1");
+    group.kind = "group";
+    model::Track ret = makeTrack("RETURN 1");
+    ret.kind = "return";
+    model::Track synth = makeTrack("Synth");
+    synth.groupId = group.id;
+    synth.sends.push_back({ret.id, 0.4, true, -0.25});
+    synth.instrumentPatch = "Sampler";
+    synth.instrumentConfig = nlohmann::json{{"sample", "Kick.wav"}, {"root", 60}};
+    model::Track odd = makeTrack("Odd");
+    odd.instrumentConfig = nlohmann::json::array({1, 2});
+    doc.tracks = {group, ret, synth, odd};
+    project->resetDocument(doc, "");
+    const QVariantList list = project->tracks();
+    const QVariantMap map = list[2].toMap();
+    EXPECT_EQ(map["groupId"].toString(), textOf(group.id));
+    EXPECT_EQ(map["sends"].toMap(),
+              (QVariantMap{
+                  {textOf(ret.id), QVariantMap{{"level", 0.4}, {"pre", true}, {"pan", -0.25}}}}));
+    EXPECT_EQ(map["instrument"].toString(), "Sampler");
+    const QVariantMap config = map["instrumentConfig"].toMap();
+    EXPECT_EQ(config["sample"].toString(), "Kick.wav");
+    EXPECT_EQ(config["root"].toInt(), 60);
+    EXPECT_TRUE(map["fmValues"].toMap().isEmpty());
+    EXPECT_TRUE(list[3].toMap()["instrumentConfig"].toMap().isEmpty());
+    EXPECT_EQ(project->trackInstrument(textOf(synth.id)), "Sampler");
+    EXPECT_EQ(project->trackInstrument("not an id"), "");
+    EXPECT_EQ(project->trackInstrument(textOf(model::generate_uuid())), "");
+}
+
+TEST_F(TrackListTest, EveryReadAfterAChangeSeesIt) {
+    const QString id = project->addTrack();
+    EXPECT_EQ(project->tracks()[0].toMap()["volume"].toDouble(), 1.0);
+    project->setTrackVolume(id, 0.5);
+    EXPECT_EQ(project->tracks()[0].toMap()["volume"].toDouble(), 0.5);
+    project->undo();
+    EXPECT_EQ(project->tracks()[0].toMap()["volume"].toDouble(), 1.0);
+    // A new document keeps the revision, and is seen all the same.
+    model::Project doc;
+    doc.tracks = {makeTrack("A"), makeTrack("B")};
+    const int revision = project->revision();
+    project->resetDocument(doc, "");
+    ASSERT_EQ(project->revision(), revision);
+    EXPECT_EQ(project->tracks().size(), 2);
+}
+
+} // namespace
+} // namespace vireon::app
