@@ -1,7 +1,11 @@
 #include "services/render/automation.h"
 
 #include "engine/instruments/device_registry.h"
+#include "model/json_value.h"
 #include "services/render/render_records.h"
+#include "services/render/track_instrument.h"
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <charconv>
@@ -92,6 +96,26 @@ bool find_instrument_target(const engine::Patch& patch, const std::string& modul
     return false;
 }
 
+bool resolve_instrument_target(const std::string& instrumentName, const nlohmann::json& config,
+                               const std::string& key, std::uint32_t* knobIndex,
+                               const engine::Patch* patch, std::uint32_t* moduleId) {
+    if (!knobIndex) return false;
+    engine::Patch built;
+    if (!patch) {
+        if (!build_track_instrument(instrumentName, config, {}, built)) return false;
+        patch = &built;
+    }
+    std::string modulePart;
+    std::string knobId;
+    split_knob_key(key, &modulePart, &knobId);
+    const engine::NodeSpec* module = nullptr;
+    std::uint32_t index = 0;
+    if (!find_instrument_target(*patch, modulePart, knobId, &module, &index)) return false;
+    *knobIndex = index;
+    if (moduleId) *moduleId = static_cast<std::uint32_t>(module->id);
+    return true;
+}
+
 void add_automation_events(const model::Track& track, const engine::Patch* instrument,
                            const EffectModules& effectModules, const model::TempoMap& tempo,
                            double sampleRate, std::vector<engine::TimedEvent>& events,
@@ -104,18 +128,14 @@ void add_automation_events(const model::Track& track, const engine::Patch* instr
         std::uint32_t module = 0;
         std::uint32_t knob = 0;
         if (lane.kind == model::AutomationTargetKind::Instrument) {
-            std::string modulePart;
-            std::string knobId;
-            split_knob_key(lane.key, &modulePart, &knobId);
-            const engine::NodeSpec* spec = nullptr;
             if (!instrument ||
-                !find_instrument_target(*instrument, modulePart, knobId, &spec, &knob)) {
+                !resolve_instrument_target(track.instrumentPatch, track.instrumentConfig.get(),
+                                           lane.key, &knob, instrument, &module)) {
                 warnings.push_back(owner + "the instrument \"" + track.instrumentPatch +
                                    "\" no longer has a knob called \"" + lane.key +
                                    "\"; its automation is skipped");
                 continue;
             }
-            module = static_cast<std::uint32_t>(spec->id);
         } else {
             const model::Device* effect = find_effect(track, lane.deviceId);
             if (!effect || !effect->enabled) continue;

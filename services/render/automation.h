@@ -6,6 +6,8 @@
 #include "model/records.h"
 #include "model/tempo_map.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -23,6 +25,15 @@ bool split_knob_key(const std::string& key, std::string* modulePart, std::string
 bool find_instrument_target(const engine::Patch& patch, const std::string& modulePart,
                             const std::string& knobId, const engine::NodeSpec** module,
                             std::uint32_t* knobIndex);
+
+// The module id and knob index that an instrument knob key names. `patch` is
+// the instrument as built; when null the instrument is built here from its
+// name and configuration, without sound files. Outputs are written only on
+// success; a missing `knobIndex` fails.
+bool resolve_instrument_target(const std::string& instrumentName, const nlohmann::json& config,
+                               const std::string& key, std::uint32_t* knobIndex,
+                               const engine::Patch* patch = nullptr,
+                               std::uint32_t* moduleId = nullptr);
 
 // Appends the knob events of the track's effect and instrument automation lanes.
 // `instrument` is the track's instrument as built; null when it has none.

@@ -1,0 +1,67 @@
+#include "services/render/instrument_sounds.h"
+
+#include "engine/wav_reader.h"
+#include "services/render/track_instrument.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace vireon::services {
+
+namespace {
+
+// Truncated toward zero; values beyond the 32-bit range stay beyond every
+// note and choke group.
+std::int32_t truncated(double value) {
+    constexpr double kLow = std::numeric_limits<std::int32_t>::min();
+    constexpr double kHigh = std::numeric_limits<std::int32_t>::max();
+    if (std::isnan(value)) return 0;
+    return static_cast<std::int32_t>(std::clamp(std::trunc(value), kLow, kHigh));
+}
+
+} // namespace
+
+bool is_plain_file_name(const std::string& name) {
+    return !name.empty() && name.find_first_of("/\\:") == std::string::npos &&
+           name.find("..") == std::string::npos;
+}
+
+std::shared_ptr<const engine::AudioData>
+load_instrument_sample(const std::string& fileName, const std::filesystem::path& samplesDir,
+                       const std::string& place, std::vector<std::string>* warnings) {
+    if (fileName.empty()) return nullptr;
+    std::string reason;
+    if (!is_plain_file_name(fileName)) {
+        reason = "not a plain file name";
+    } else if (samplesDir.empty()) {
+        reason = "no samples folder";
+    } else {
+        auto sound = std::make_shared<engine::AudioData>();
+        if (engine::load_wav_file(samplesDir / std::filesystem::path(fileName), *sound, &reason))
+            return sound;
+    }
+    if (warnings)
+        warnings->push_back(place + ": the sound file \"" + fileName + "\" could not be used (" +
+                            reason + "); skipped");
+    return nullptr;
+}
+
+DrumPad read_drum_pad(const nlohmann::json& object, const std::filesystem::path& samplesDir,
+                      std::vector<std::string>* warnings) {
+    DrumPad pad;
+    pad.note = truncated(config_number(object, "note", -1.0));
+    const std::string place = "pad " + std::to_string(pad.note);
+    pad.sound = load_instrument_sample(config_text(object, "sample"), samplesDir, place, warnings);
+    pad.gain = config_number(object, "gain", 1.0);
+    pad.tuneCents = config_number(object, "tune_cents", 0.0);
+    pad.releaseMs = config_number(object, "release_ms", 80.0);
+    pad.start = config_number(object, "start", 0.0);
+    pad.end = config_number(object, "end", 0.0);
+    pad.choke = truncated(config_number(object, "choke", 0.0));
+    return pad;
+}
+
+} // namespace vireon::services

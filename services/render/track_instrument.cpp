@@ -1,0 +1,243 @@
+#include "services/render/track_instrument.h"
+
+#include "engine/instruments/device_registry.h"
+#include "engine/instruments/factory/builtin_patches.h"
+#include "engine/instruments/graph_document.h"
+#include "engine/instruments/patch_builders.h"
+#include "services/render/instrument_sounds.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+
+namespace vireon::services {
+
+namespace {
+
+constexpr std::string_view kCustomPrefix = "Custom: ";
+
+// The pads of a new "Drum Rack": the ready-made kit's sounds.
+struct DefaultPad {
+    int note;
+    const char* sample;
+    double releaseMs;
+    int choke; // 0: no choke group
+};
+
+constexpr DefaultPad kDefaultPads[] = {
+    {36, "Kick.wav", 150.0, 0},     {38, "Snare.wav", 150.0, 0},
+    {39, "Clap.wav", 150.0, 0},     {40, "Rim.wav", 80.0, 0},
+    {41, "Low Tom.wav", 200.0, 0},  {47, "Mid Tom.wav", 200.0, 0},
+    {45, "High Tom.wav", 200.0, 0}, {42, "Closed Hat.wav", 60.0, 1},
+    {46, "Open Hat.wav", 260.0, 1}, {51, "Ride.wav", 450.0, 0},
+    {49, "Crash.wav", 500.0, 0},    {56, "Cowbell.wav", 300.0, 0},
+    {82, "Shaker.wav", 120.0, 0},   {54, "Tambourine.wav", 160.0, 0},
+    {75, "Claves.wav", 100.0, 0},   {80, "Mute Triangle.wav", 200.0, 0},
+};
+
+// The layers of a new "Instrument Rack".
+struct DefaultLayer {
+    const char* instrument;
+    double gain;
+};
+
+constexpr DefaultLayer kDefaultLayers[] = {{"Modular Lead", 0.8}, {"Modular Pad", 0.55}};
+
+bool is_custom_name(const std::string& name) {
+    return name.size() >= kCustomPrefix.size() && name.starts_with(kCustomPrefix);
+}
+
+// The factory patch of that name (the first in list order), from the list
+// built once per process.
+const engine::Patch* find_factory_patch(const std::string& name) {
+    static const std::unordered_map<std::string, std::size_t> index = [] {
+        std::unordered_map<std::string, std::size_t> byName;
+        const std::vector<engine::Patch>& patches = engine::shared_builtin_patches();
+        for (std::size_t i = 0; i < patches.size(); ++i) byName.emplace(patches[i].name, i);
+        return byName;
+    }();
+    const auto found = index.find(name);
+    return found == index.end() ? nullptr : &engine::shared_builtin_patches()[found->second];
+}
+
+bool fail(std::string* error, std::string text) {
+    if (error) *error = std::move(text);
+    return false;
+}
+
+bool build_custom(const std::string& name, const nlohmann::json& config, engine::Patch& out,
+                  std::vector<std::string>* warnings, std::string* error) {
+    const auto zano = config.is_object() ? config.find("zano") : config.end();
+    if (!config.is_object() || zano == config.end() || !zano->is_object())
+        return fail(error, "custom instrument \"" + name + "\" has no embedded graph");
+    const std::string text = zano->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    engine::GraphDocument document;
+    if (!engine::read_graph_document(text, document, error, warnings)) return false;
+    out = std::move(document.patch);
+    return true;
+}
+
+engine::Patch build_sampler(const nlohmann::json& config, const std::filesystem::path& samplesDir,
+                            std::vector<std::string>* warnings) {
+    auto sound =
+        load_instrument_sample(config_text(config, "sample"), samplesDir, "the Sampler", warnings);
+    const engine::KnobMap knobs = {
+        {"gain", config_number(config, "gain", 1.0)},
+        {"root_note", config_number(config, "root_note", 60.0)},
+        {"tune_cents", config_number(config, "tune_cents", 0.0)},
+        {"attack_ms", config_number(config, "attack_ms", 2.0)},
+        {"release_ms", config_number(config, "release_ms", 80.0)},
+        {"loop", config_bool(config, "loop") ? 1.0 : 0.0},
+        {"start", config_number(config, "start", 0.0)},
+        {"end", config_number(config, "end", 0.0)},
+    };
+    return engine::build_sampler_patch(std::move(sound), knobs, "Sampler");
+}
+
+engine::Patch build_drum_rack(const nlohmann::json& config, const std::filesystem::path& samplesDir,
+                              std::vector<std::string>* warnings) {
+    std::vector<DrumPad> pads;
+    const auto list = config.is_object() ? config.find("pads") : config.end();
+    if (config.is_object() && list != config.end() && list->is_array()) {
+        for (const nlohmann::json& element : *list)
+            if (element.is_object()) pads.push_back(read_drum_pad(element, samplesDir, warnings));
+    }
+    return engine::build_sampled_drum_kit(pads, "Drum Rack");
+}
+
+engine::Patch build_rack(const nlohmann::json& config, const nlohmann::json& layers,
+                         std::vector<std::string>* warnings) {
+    std::vector<engine::RackPatchLayer> placed;
+    for (const nlohmann::json& element : layers) {
+        if (!element.is_object()) continue;
+        const std::string instrument = config_text(element, "instrument");
+        if (instrument.empty()) continue;
+        const engine::Patch* patch = find_factory_patch(instrument);
+        if (!patch) {
+            if (warnings)
+                warnings->push_back("rack layer \"" + instrument +
+                                    "\" is not a built-in instrument and was skipped");
+            continue;
+        }
+        placed.push_back({*patch, config_number(element, "gain", 1.0)});
+    }
+    const double level = std::clamp(config_number(config, "level", 1.0), 0.0, 2.0);
+    return engine::build_instrument_rack(placed, "Instrument Rack", level);
+}
+
+} // namespace
+
+double config_number(const nlohmann::json& config, const std::string& key, double fallback) {
+    if (!config.is_object()) return fallback;
+    const auto found = config.find(key);
+    return found != config.end() && found->is_number() ? found->get<double>() : fallback;
+}
+
+std::string config_text(const nlohmann::json& config, const std::string& key) {
+    if (!config.is_object()) return {};
+    const auto found = config.find(key);
+    return found != config.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+bool config_bool(const nlohmann::json& config, const std::string& key) {
+    if (!config.is_object()) return false;
+    const auto found = config.find(key);
+    return found != config.end() && found->is_boolean() && found->get<bool>();
+}
+
+bool build_track_instrument(const std::string& name, const nlohmann::json& config,
+                            const std::filesystem::path& samplesDir, engine::Patch& out,
+                            std::vector<std::string>* warnings, std::string* error) {
+    if (is_custom_name(name)) return build_custom(name, config, out, warnings, error);
+    if (name == "Sampler") {
+        out = build_sampler(config, samplesDir, warnings);
+        return true;
+    }
+    if (name == "Drum Rack") {
+        out = build_drum_rack(config, samplesDir, warnings);
+        return true;
+    }
+    if (name == "Instrument Rack" && config.is_object()) {
+        const auto layers = config.find("layers");
+        if (layers != config.end() && layers->is_array()) {
+            out = build_rack(config, *layers, warnings);
+            return true;
+        }
+    }
+    if (const engine::Patch* factory = find_factory_patch(name)) {
+        engine::Patch patch = *factory;
+        const auto params = config.is_object() ? config.find("params") : config.end();
+        if (config.is_object() && params != config.end() && params->is_object()) {
+            std::map<std::string, double> knobs;
+            for (const auto& [key, value] : params->items())
+                if (value.is_number()) knobs[key] = value.get<double>();
+            apply_instrument_knobs(patch, knobs, warnings);
+        }
+        out = std::move(patch);
+        return true;
+    }
+    return fail(error, "unknown instrument \"" + name + "\"");
+}
+
+nlohmann::json default_instrument_config(const std::string& name) {
+    if (name == "Sampler") {
+        return {{"sample", ""},      {"root_note", 60},  {"gain", 1.0},
+                {"tune_cents", 0.0}, {"attack_ms", 2.0}, {"release_ms", 80.0},
+                {"loop", false},     {"start", 0.0},     {"end", 0.0}};
+    }
+    if (name == "Drum Rack") {
+        nlohmann::json pads = nlohmann::json::array();
+        for (const DefaultPad& row : kDefaultPads) {
+            nlohmann::json pad = {{"note", row.note},
+                                  {"sample", row.sample},
+                                  {"gain", 1.0},
+                                  {"tune_cents", 0.0},
+                                  {"release_ms", row.releaseMs}};
+            if (row.choke != 0) pad["choke"] = row.choke;
+            pads.push_back(std::move(pad));
+        }
+        return {{"pads", std::move(pads)}};
+    }
+    if (name == "Instrument Rack") {
+        nlohmann::json layers = nlohmann::json::array();
+        for (const DefaultLayer& row : kDefaultLayers)
+            layers.push_back({{"instrument", row.instrument}, {"gain", row.gain}});
+        return {{"layers", std::move(layers)}};
+    }
+    return nlohmann::json::object();
+}
+
+bool is_known_instrument(const std::string& name) {
+    return name == "Sampler" || name == "Drum Rack" || is_custom_name(name) ||
+           find_factory_patch(name) != nullptr;
+}
+
+bool instrument_uses_samples(const std::string& name) {
+    return name == "Sampler" || name == "Drum Rack";
+}
+
+void apply_instrument_knobs(engine::Patch& patch, const std::map<std::string, double>& knobs,
+                            std::vector<std::string>* warnings) {
+    // One throw-away device per device type, asked for every knob of the map.
+    std::unordered_map<std::string, std::unique_ptr<engine::DeviceNode>> devices;
+    const auto has_knob = [&devices](const engine::NodeSpec& module, const std::string& knob) {
+        auto [slot, added] = devices.try_emplace(module.device);
+        if (added) slot->second = engine::create_device(module.device);
+        std::uint32_t index = 0;
+        return slot->second && slot->second->find_knob(knob.c_str(), &index);
+    };
+    for (const auto& [knob, value] : knobs) {
+        const auto module = std::find_if(patch.nodes.begin(), patch.nodes.end(),
+                                         [&](const auto& spec) { return has_knob(spec, knob); });
+        if (module != patch.nodes.end()) {
+            module->knobs[knob] = value;
+        } else if (warnings) {
+            warnings->push_back("this instrument has no knob called \"" + knob + "\"; skipped");
+        }
+    }
+}
+
+} // namespace vireon::services

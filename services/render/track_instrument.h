@@ -1,0 +1,45 @@
+#pragma once
+
+#include "engine/instruments/patch.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vireon::services {
+
+// Builds a track's instrument from its name and configuration: a custom
+// instrument ("Custom: ..."), "Sampler", "Drum Rack", "Instrument Rack" with
+// layers, a factory patch, then a preset variant. On failure `out` is left as
+// it was and `error` (when given) says why; things skipped go to `warnings`.
+// Sound files are read from `samplesDir`, which may be empty.
+bool build_track_instrument(const std::string& name, const nlohmann::json& config,
+                            const std::filesystem::path& samplesDir, engine::Patch& out,
+                            std::vector<std::string>* warnings = nullptr,
+                            std::string* error = nullptr);
+
+// The configuration a track gets with a newly chosen instrument.
+nlohmann::json default_instrument_config(const std::string& name);
+
+// Sampler, Drum Rack, a custom instrument or a factory patch name.
+bool is_known_instrument(const std::string& name);
+
+// Exactly "Sampler" and "Drum Rack".
+bool instrument_uses_samples(const std::string& name);
+
+// Sets each knob on the first module whose device has it; a knob no module
+// has is dropped with a warning.
+void apply_instrument_knobs(engine::Patch& patch, const std::map<std::string, double>& knobs,
+                            std::vector<std::string>* warnings);
+
+// The member `key` of an object when it is a JSON number, else `fallback`.
+double config_number(const nlohmann::json& config, const std::string& key, double fallback);
+// The member when it is a JSON string, else the empty text.
+std::string config_text(const nlohmann::json& config, const std::string& key);
+// The member when it is a JSON boolean, else false.
+bool config_bool(const nlohmann::json& config, const std::string& key);
+
+} // namespace vireon::services
