@@ -82,6 +82,8 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
     autoSaveTimer_.setSingleShot(true);
     autoSaveTimer_.setInterval(3000);
 
+    refreshProjects();
+
     std::string kitError;
     if (!services::write_default_kit_samples(samplesDir_.toStdString(), &kitError))
         logger_->warn(kCategory, "the ready-made drum kit could not be set up: " + kitError);
