@@ -87,6 +87,7 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
     std::string kitError;
     if (!services::write_default_kit_samples(samplesDir_.toStdString(), &kitError))
         logger_->warn(kCategory, "the ready-made drum kit could not be set up: " + kitError);
+    refreshSamples();
 }
 
 ProjectController::~ProjectController() {

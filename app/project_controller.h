@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -155,10 +156,19 @@ public:
     // ---- Clips and notes (project_controller_clips.cpp) ----
 
     // ---- Samples folder (project_controller_samples.cpp) ----
+    // What the cache keeps of one sound file of the samples folder.
+    struct SoundFileInfo {
+        double seconds = 0.0;
+        QVariantList peaks; // 400 values
+    };
+    Q_INVOKABLE void refreshSamples();
+    Q_INVOKABLE void openSamplesFolder();
+    // The sound through the cache, or null with the reason in `error` (when given).
+    const SoundFileInfo* sampleFile(const QString& file_name, QString* error = nullptr);
 
     // ---- Track list (project_controller_track_list.cpp) ----
     // One description per track, rebuilt after every change.
-    QVariantList tracks() const;
+    QVariantList tracks();
     Q_INVOKABLE QString trackInstrument(const QString& id) const;
 
     // ---- Tempo and loop (project_controller_tempo.cpp) ----
@@ -318,17 +328,21 @@ private:
     // ---- Clips and notes ----
 
     // ---- Samples folder ----
+    std::map<QString, SoundFileInfo> soundCache_;
+    std::set<QString> failedSounds_;
 
     // ---- Track list ----
-    QVariantMap trackMap(const model::Track& track, int index) const;
-    QVariantMap clipMap(const model::Clip& clip) const;
+    QVariantMap trackMap(const model::Track& track, int index);
+    QVariantMap clipMap(const model::Clip& clip);
     // Every knob of the device's type at its default, then its stored values.
     QVariantMap deviceValues(const model::Device& device) const;
+    // The knobs of the first FM module of the track's built instrument, if any.
+    QVariantMap fmValues(const model::Track& track) const;
     // The knob table of a device type, empty for an unknown type.
     std::span<const engine::KnobSpec> knobTable(const std::string& typeId) const;
 
     mutable std::map<std::string, std::span<const engine::KnobSpec>> knobTables_;
-    mutable std::optional<QVariantList> tracksCache_; // dropped by every change
+    std::optional<QVariantList> tracksCache_; // dropped by every change
 
     // ---- Tempo and loop ----
     // Normalises a finite loop (start at least 0, at least a quarter beat

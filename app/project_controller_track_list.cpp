@@ -3,6 +3,8 @@
 #include "app/project_controller.h"
 
 #include "engine/instruments/device_registry.h"
+#include "engine/instruments/patch.h"
+#include "services/render/track_instrument.h"
 
 #include <QJsonDocument>
 
@@ -11,6 +13,8 @@
 namespace vireon::app {
 
 namespace {
+
+constexpr const char* kFmModule = "vireon.mod.fm";
 
 QString text(const std::string& s) {
     return QString::fromStdString(s);
@@ -70,7 +74,25 @@ QVariantMap ProjectController::deviceValues(const model::Device& device) const {
     return values;
 }
 
-QVariantMap ProjectController::clipMap(const model::Clip& clip) const {
+QVariantMap ProjectController::fmValues(const model::Track& track) const {
+    if (track.instrumentPatch.empty() || services::instrument_uses_samples(track.instrumentPatch))
+        return {};
+    engine::Patch patch;
+    if (!services::build_track_instrument(track.instrumentPatch, track.instrumentConfig.get(), {},
+                                          patch))
+        return {};
+    for (const engine::NodeSpec& node : patch.nodes) {
+        if (node.device != kFmModule) continue;
+        QVariantMap values;
+        for (const engine::KnobSpec& spec : knobTable(kFmModule))
+            values.insert(QString::fromLatin1(spec.id), static_cast<double>(spec.defaultValue));
+        for (const auto& [key, value] : node.knobs) values.insert(text(key), value);
+        return values;
+    }
+    return {};
+}
+
+QVariantMap ProjectController::clipMap(const model::Clip& clip) {
     QVariantList notes;
     notes.reserve(static_cast<qsizetype>(clip.notes.size()));
     for (const model::Note& note : clip.notes)
@@ -83,11 +105,14 @@ QVariantMap ProjectController::clipMap(const model::Clip& clip) const {
         map.insert("source", text(clip.audioSource));
         map.insert("offsetSeconds", clip.audioOffsetSeconds);
         map.insert("warp", clip.warp);
+        const SoundFileInfo* sound = sampleFile(text(clip.audioSource));
+        map.insert("audioSeconds", sound != nullptr ? sound->seconds : 0.0);
+        map.insert("peaks", sound != nullptr ? sound->peaks : QVariantList());
     }
     return map;
 }
 
-QVariantMap ProjectController::trackMap(const model::Track& track, int index) const {
+QVariantMap ProjectController::trackMap(const model::Track& track, int index) {
     QVariantList clips;
     int noteCount = 0;
     for (const model::Clip& clip : track.clips) {
@@ -108,7 +133,7 @@ QVariantMap ProjectController::trackMap(const model::Track& track, int index) co
         {"kind", text(track.kind)},
         {"instrument", text(track.instrumentPatch)},
         {"instrumentConfig", jsonObjectMap(track.instrumentConfig.get())},
-        {"fmValues", QVariantMap()},
+        {"fmValues", fmValues(track)},
         {"muted", track.muted},
         {"solo", track.solo},
         {"volume", track.volume},
@@ -124,7 +149,7 @@ QVariantMap ProjectController::trackMap(const model::Track& track, int index) co
     };
 }
 
-QVariantList ProjectController::tracks() const {
+QVariantList ProjectController::tracks() {
     if (tracksCache_) return *tracksCache_;
     QVariantList list;
     list.reserve(static_cast<qsizetype>(project_.tracks.size()));

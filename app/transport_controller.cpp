@@ -239,6 +239,14 @@ void TransportController::setMetronome(bool on) {
     emit metronomeChanged();
 }
 
+double TransportController::outputSampleRate() const {
+    return audio_->engine().settings().sampleRate;
+}
+
+int TransportController::outputChannels() const {
+    return audio_->engine().settings().channels;
+}
+
 void TransportController::setSongPalette(std::shared_ptr<engine::SongPalette> palette) {
     audio_->engine().set_song_palette(std::move(palette));
 }

@@ -73,6 +73,10 @@ public:
     Q_INVOKABLE void tap();
     Q_INVOKABLE void setMetronome(bool on);
 
+    // The output stream's rate and channel count (the defaults until it opens).
+    double outputSampleRate() const;
+    int outputChannels() const;
+
     // What the engine plays while the transport runs; an empty pointer clears it.
     void setSongPalette(std::shared_ptr<engine::SongPalette> palette);
     void setBackingTrack(std::shared_ptr<const engine::BackingTrack> track);

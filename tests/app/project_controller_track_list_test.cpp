@@ -1,7 +1,9 @@
 #include "app/project_controller.h"
 
 #include "engine/instruments/device_registry.h"
+#include "engine/instruments/patch.h"
 #include "model/records.h"
+#include "services/render/track_instrument.h"
 #include "tests/support/controller_fixture.h"
 
 #include <gtest/gtest.h>
@@ -196,6 +198,30 @@ TEST_F(TrackListTest, RoutingSendsAndInstrumentSettings) {
     EXPECT_EQ(project->trackInstrument(textOf(synth.id)), "Sampler");
     EXPECT_EQ(project->trackInstrument("not an id"), "");
     EXPECT_EQ(project->trackInstrument(textOf(model::generate_uuid())), "");
+}
+
+TEST_F(TrackListTest, FmValuesComeFromTheBuiltInstrument) {
+    model::Project doc;
+    for (const char* name : {"FM Bell", "Modular Lead", "Sampler", "No Such Patch", ""}) {
+        model::Track track = makeTrack(name);
+        track.instrumentPatch = name;
+        doc.tracks.push_back(track);
+    }
+    project->resetDocument(doc, "");
+    const QVariantList list = project->tracks();
+    const QVariantMap bell = list[0].toMap()["fmValues"].toMap();
+    engine::Patch patch;
+    ASSERT_TRUE(services::build_track_instrument("FM Bell", nlohmann::json::object(), {}, patch));
+    const auto fm = engine::create_device("vireon.mod.fm");
+    ASSERT_TRUE(fm);
+    ASSERT_FALSE(bell.isEmpty());
+    for (const engine::KnobSpec& spec : fm->knobs.specs()) {
+        const auto stored = patch.nodes[0].knobs.find(spec.id);
+        const double expected =
+            stored != patch.nodes[0].knobs.end() ? stored->second : spec.defaultValue;
+        EXPECT_EQ(bell[spec.id].toDouble(), expected) << spec.id;
+    }
+    for (int i = 1; i < 5; ++i) EXPECT_TRUE(list[i].toMap()["fmValues"].toMap().isEmpty()) << i;
 }
 
 TEST_F(TrackListTest, EveryReadAfterAChangeSeesIt) {
