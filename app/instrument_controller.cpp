@@ -3,7 +3,12 @@
 #include "app/audio_controller.h"
 #include "app/settings_bridge.h"
 #include "core/logger.h"
+
+#pragma push_macro("slots")
+#undef slots
 #include "engine/instruments/factory/builtin_patches.h"
+#include "services/render/track_instrument.h"
+#pragma pop_macro("slots")
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -370,6 +375,13 @@ bool InstrumentController::applyPatch(const QString& name, bool noteStep) {
             }
         }
     }
+    if (!found && (name == "Sampler" || name == "Drum Rack")) {
+        engine::Patch built;
+        const std::string instrument = name.toStdString();
+        if (services::build_track_instrument(
+                instrument, services::default_instrument_config(instrument), {}, built))
+            found = std::move(built);
+    }
     if (!found) return false;
     if (noteStep) logger_.noteStep(kCategory, "selected patch " + name.toStdString());
     installPatch(std::move(*found), nlohmann::json::object());
@@ -419,16 +431,29 @@ void InstrumentController::updatePadLabels(const std::string& patchName,
 
 void InstrumentController::useTrackInstrument(const QString& name, const QString& config_json,
                                               const QString& samples_dir) {
-    (void)samples_dir;
+    const std::string instrument = name.toStdString();
     nlohmann::json config = nlohmann::json::parse(config_json.toStdString(), nullptr, false);
-    if (!config.is_object()) config = nlohmann::json::object();
+    if (!config.is_object()) config = services::default_instrument_config(instrument);
     const auto params = config.find("params");
     const bool hasParams = params != config.end() && !params->is_null() &&
                            !((params->is_object() || params->is_array()) && params->empty());
-    if (name != "Sampler" && name != "Drum Rack" && !hasParams) {
+    // Custom instruments and racks have no patch of their name: they are built.
+    const bool built = name == "Sampler" || name == "Drum Rack" || hasParams ||
+                       name.startsWith("Custom: ") || config.contains("zano") ||
+                       config.contains("layers");
+    if (!built) {
         if (!name.isEmpty() && name != patchName()) selectPatch(name);
         return;
     }
+
+    engine::Patch patch;
+    std::vector<std::string> warnings;
+    if (!services::build_track_instrument(instrument, config, samples_dir.toStdString(), patch,
+                                          &warnings))
+        return;
+    for (const std::string& warning : warnings) logger_.warn(kCategory, warning);
+    logger_.noteStep(kCategory, "playing the track instrument " + instrument);
+    installPatch(std::move(patch), config);
 }
 
 } // namespace vireon::app

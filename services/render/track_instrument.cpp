@@ -1,7 +1,9 @@
 #include "services/render/track_instrument.h"
 
+#include "core/fail_with.h"
 #include "engine/instruments/device_registry.h"
 #include "engine/instruments/factory/builtin_patches.h"
+#include "engine/instruments/factory/presets/patch_preset.h"
 #include "engine/instruments/graph_document.h"
 #include "engine/instruments/patch_builders.h"
 #include "services/render/instrument_sounds.h"
@@ -63,16 +65,23 @@ const engine::Patch* find_factory_patch(const std::string& name) {
     return found == index.end() ? nullptr : &engine::shared_builtin_patches()[found->second];
 }
 
-bool fail(std::string* error, std::string text) {
-    if (error) *error = std::move(text);
-    return false;
+// The first built-in preset of that name.
+const engine::PatchPreset* find_preset(const std::string& name) {
+    static const std::unordered_map<std::string, std::size_t> index = [] {
+        std::unordered_map<std::string, std::size_t> byName;
+        const std::vector<engine::PatchPreset>& presets = engine::builtin_presets();
+        for (std::size_t i = 0; i < presets.size(); ++i) byName.emplace(presets[i].name, i);
+        return byName;
+    }();
+    const auto found = index.find(name);
+    return found == index.end() ? nullptr : &engine::builtin_presets()[found->second];
 }
 
 bool build_custom(const std::string& name, const nlohmann::json& config, engine::Patch& out,
                   std::vector<std::string>* warnings, std::string* error) {
     const auto zano = config.is_object() ? config.find("zano") : config.end();
     if (!config.is_object() || zano == config.end() || !zano->is_object())
-        return fail(error, "custom instrument \"" + name + "\" has no embedded graph");
+        return core::fail_with(error, "custom instrument \"" + name + "\" has no embedded graph");
     const std::string text = zano->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     engine::GraphDocument document;
     if (!engine::read_graph_document(text, document, error, warnings)) return false;
@@ -179,7 +188,18 @@ bool build_track_instrument(const std::string& name, const nlohmann::json& confi
         out = std::move(patch);
         return true;
     }
-    return fail(error, "unknown instrument \"" + name + "\"");
+    if (const engine::PatchPreset* preset = find_preset(name)) {
+        const engine::Patch* factory = find_factory_patch(preset->patch);
+        if (!factory)
+            return core::fail_with(error, "variant \"" + name + "\" names instrument \"" +
+                                              preset->patch +
+                                              "\", which is not a built-in factory patch");
+        engine::Patch patch = *factory;
+        apply_instrument_knobs(patch, preset->knobs, warnings);
+        out = std::move(patch);
+        return true;
+    }
+    return core::fail_with(error, "unknown instrument \"" + name + "\"");
 }
 
 nlohmann::json default_instrument_config(const std::string& name) {

@@ -2,6 +2,12 @@
 
 #include <QStringList>
 
+#pragma push_macro("slots")
+#undef slots
+#include "engine/instruments/factory/builtin_patches.h"
+#include "engine/instruments/graph_document.h"
+#pragma pop_macro("slots")
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -296,6 +302,80 @@ TEST_F(InstrumentPatchChoice, PlainTrackInstrumentsSelectTheirPatch) {
     instrument->useTrackInstrument("Modular Pad", "{\"params\":{}}", "");
     EXPECT_EQ(instrument->patchName(), "Modular Pad");
     EXPECT_EQ(bridge->value("instrument.patch").toString(), "Modular Pad");
+}
+
+TEST_F(InstrumentPatchChoice, SampleInstrumentsAreBuiltFromTheirDefaults) {
+    instrument->selectPatch("Sampler");
+    EXPECT_EQ(instrument->patchName(), "Sampler");
+    EXPECT_EQ(instrument->patchCategory(), "sampler");
+    EXPECT_TRUE(instrument->padLabels().isEmpty());
+    EXPECT_EQ(bridge->value("instrument.patch").toString(), "Sampler");
+
+    instrument->selectPatch("Drum Rack");
+    EXPECT_EQ(instrument->patchName(), "Drum Rack");
+    EXPECT_EQ(instrument->patchCategory(), "drums");
+    const QVariantMap labels = instrument->padLabels();
+    EXPECT_EQ(labels.size(), 16);
+    EXPECT_EQ(labels.firstKey(), "36");
+    EXPECT_EQ(labels.lastKey(), "51");
+    for (const QVariant& label : labels) EXPECT_TRUE(label.toString().isEmpty());
+}
+
+TEST_F(InstrumentPatchChoice, ATrackDrumRackLabelsItsPads) {
+    const QString config = R"({"pads":[{"note":36,"sample":"kick.wav"},)"
+                           R"({"note":37.7,"sample":"one/two/snare hit.b.wav"},)"
+                           R"({"note":"38","sample":"x.wav"},{"note":40},7]})";
+    instrument->useTrackInstrument("Drum Rack", config, data.folder("samples"));
+    EXPECT_EQ(instrument->patchName(), "Drum Rack");
+    const QVariantMap labels = instrument->padLabels();
+    EXPECT_EQ(labels.size(), 16);
+    EXPECT_EQ(labels.value("36").toString(), "kick");
+    EXPECT_EQ(labels.value("37").toString(), "snare hit.b");
+    EXPECT_TRUE(labels.value("38").toString().isEmpty());
+    // A track instrument is played, not chosen: the stored patch stays.
+    EXPECT_EQ(bridge->value("instrument.patch").toString(), "Modular Lead");
+    const auto steps = core::testing::step_texts(logger);
+    EXPECT_NE(std::find(steps.begin(), steps.end(), "playing the track instrument Drum Rack"),
+              steps.end());
+}
+
+TEST_F(InstrumentPatchChoice, TrackParametersAreBuiltIntoThePatch) {
+    instrument->useTrackInstrument("Modular Bass", R"({"params":{"cutoff_hz":321}})", "");
+    EXPECT_EQ(instrument->patchName(), "Modular Bass");
+    double cutoff = 0.0;
+    for (const auto& node : instrument->host().patch().nodes)
+        if (node.device == "vireon.mod.vcf") cutoff = node.knobs.at("cutoff_hz");
+    EXPECT_DOUBLE_EQ(cutoff, 321.0);
+    EXPECT_EQ(bridge->value("instrument.patch").toString(), "Modular Lead");
+}
+
+// Custom instruments and racks have no patch of their name: they must be built.
+TEST_F(InstrumentPatchChoice, CustomInstrumentsAndRacksAreBuilt) {
+    engine::GraphDocument document;
+    document.patch = engine::shared_builtin_patches()[1];
+    document.patch.name = "My Synth";
+    const QString custom =
+        QString::fromStdString(R"({"zano":)" + engine::write_graph_document_json(document) + "}");
+    SignalLog log(instrument.get());
+    instrument->useTrackInstrument("Custom: My Synth", custom, "");
+    EXPECT_EQ(instrument->patchName(), "My Synth");
+    EXPECT_EQ(log.names(), QStringList({"patchChanged", "soundChanged"}));
+    instrument->keyDown(0);
+    EXPECT_THAT(ringNotes(), ElementsAre(On(60)));
+
+    const std::vector<engine::Patch>& library = engine::shared_builtin_patches();
+    const auto builtinRack = std::find_if(
+        library.begin(), library.end(), [](const auto& p) { return p.name == "Instrument Rack"; });
+    ASSERT_NE(builtinRack, library.end());
+    instrument->useTrackInstrument("Instrument Rack",
+                                   R"({"layers":[{"instrument":"Modular Bass","gain":1.0}]})", "");
+    EXPECT_EQ(instrument->host().patch().category, "rack");
+    EXPECT_NE(instrument->host().patch().nodes.size(), builtinRack->nodes.size());
+
+    // A failed build changes nothing.
+    log.clear();
+    instrument->useTrackInstrument("Custom: Empty", "{}", "");
+    EXPECT_TRUE(log.names().isEmpty());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "services/render/track_instrument.h"
 
 #include "engine/instruments/factory/builtin_patches.h"
+#include "engine/instruments/factory/presets/patch_preset.h"
 #include "engine/instruments/graph_document.h"
 #include "services/render/automation.h"
 #include "tests/core/temp_folder.h"
@@ -284,6 +285,32 @@ TEST(TrackInstrument, DefaultDrumRackBuildsSixteenPads) {
               (std::vector<int>{36, 38, 39, 40, 41, 47, 45, 42, 46, 51, 49, 56, 82, 54, 75, 80}));
     EXPECT_EQ(knob(*find_module(b.patch, "Pad 46"), "choke"), 1.0);
     EXPECT_EQ(knob(*find_module(b.patch, "Pad 46"), "release_ms"), 260.0);
+}
+
+TEST(TrackInstrument, PresetVariants) {
+    const auto& presets = engine::builtin_presets();
+    const auto preset = [&](const std::string& name) {
+        return *std::find_if(presets.begin(), presets.end(),
+                             [&](const auto& p) { return p.name == name; });
+    };
+    // A variant is its instrument with the preset's knobs; "params" are not read.
+    const engine::PatchPreset bright = preset("Bright Lead");
+    ASSERT_FALSE(bright.knobs.empty());
+    engine::Patch expected = factory(bright.patch);
+    apply_instrument_knobs(expected, bright.knobs, nullptr);
+    const Built b = build("Bright Lead", {{"params", {{"cutoff_hz", 21.0}}}});
+    ASSERT_TRUE(b.ok) << b.error;
+    EXPECT_TRUE(b.warnings.empty());
+    EXPECT_TRUE(same_patch(b.patch, expected));
+    EXPECT_FALSE(same_patch(b.patch, factory(bright.patch)));
+    EXPECT_FALSE(is_known_instrument("Bright Lead"));
+
+    // "Default" is the first preset of that name, with its knobs (none).
+    ASSERT_EQ(presets.front().name, "Default");
+    EXPECT_TRUE(same_patch(build("Default", json()).patch, factory(presets.front().patch)));
+    // A factory name that is also a preset name builds the factory patch.
+    ASSERT_NE(preset("Airy Pad").patch, "Airy Pad");
+    EXPECT_TRUE(same_patch(build("Airy Pad", json()).patch, factory("Airy Pad")));
 }
 
 TEST(TrackInstrument, NameTests) {
