@@ -16,6 +16,7 @@
 #include "engine/node_cache.h"
 #include "engine/song_palette.h"
 #include "services/render/render_project.h"
+#include "services/render/song_palette_build.h"
 #pragma pop_macro("slots")
 
 #include <string>
@@ -114,6 +115,15 @@ void ProjectController::refreshPlayback() {
         return;
     }
 
+    auto palette = std::make_shared<engine::SongPalette>();
+    if (!nodeCache_) nodeCache_ = std::make_shared<engine::NodeCache>();
+    if (services::build_song_palette(project_, settings, *palette, &error, nodeCache_.get())) {
+        handOverMix(std::move(palette), nullptr);
+        return;
+    }
+    logger_->warn(kCategory,
+                  "the live mix could not be built, playing the rendered project instead: " +
+                      error);
     auto track = std::make_shared<engine::BackingTrack>();
     track->samples = std::move(result.samples);
     track->channels = result.channels;

@@ -80,7 +80,8 @@ TEST_F(PlaybackTest, PlayRendersMeasuresAndInstallsTheLiveMix) {
     project->resetDocument(songOf({leadTrack()}), "");
     SignalLog log(project.get());
     transport->play();
-    ASSERT_TRUE(somethingPlays());
+    ASSERT_NE(project->livePalette(), nullptr);
+    EXPECT_EQ(project->liveBackingTrack(), nullptr);
     const QStringList expected{"mixerLevelsChanged", "masterLevelChanged", "spectrumBandsChanged",
                                "loudnessChanged", "stereoChanged"};
     QStringList measured;
@@ -130,6 +131,7 @@ TEST_F(PlaybackTest, TheLiveMixSoundsLikeTheRenderedSong) {
     delay.typeId = "vireon.delay";
     bass.devices.push_back(delay);
     playSong({leadTrack(), bass});
+    ASSERT_NE(project->livePalette(), nullptr) << "the live mix, not the rendered song, plays";
 
     services::RenderSettings settings;
     settings.sampleRate = backend->openedSettings().sampleRate;
