@@ -239,6 +239,11 @@ void TransportController::setMetronome(bool on) {
     emit metronomeChanged();
 }
 
+void TransportController::setMetres(
+    std::shared_ptr<const std::vector<engine::MetreChange>> metres) {
+    audio_->engine().set_metres(std::move(metres));
+}
+
 double TransportController::outputSampleRate() const {
     return audio_->engine().settings().sampleRate;
 }

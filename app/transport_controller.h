@@ -14,6 +14,7 @@ class Logger;
 }
 namespace vireon::engine {
 struct BackingTrack;
+struct MetreChange;
 class SongPalette;
 } // namespace vireon::engine
 
@@ -80,6 +81,8 @@ public:
     // What the engine plays while the transport runs; an empty pointer clears it.
     void setSongPalette(std::shared_ptr<engine::SongPalette> palette);
     void setBackingTrack(std::shared_ptr<const engine::BackingTrack> track);
+    // The song's metres, which the engine's graphs and metronome follow.
+    void setMetres(std::shared_ptr<const std::vector<engine::MetreChange>> metres);
 
     // Tap tempo with the tap time given (ms of the tap clock).
     void tapAt(std::int64_t ms);

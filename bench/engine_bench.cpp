@@ -139,15 +139,15 @@ std::shared_ptr<SongPalette> sixteen_track_palette() {
         nodes.push_back(std::make_unique<EqNode>());
         nodes.push_back(std::make_unique<GainNode>(0.8f));
         track.graph = chain(std::move(nodes), kBlock);
-        track.buffer.resize(2, kBlock);
-        track.gain = 0.3f;
+        track.output.resize(2, kBlock);
+        track.volume = 0.3f;
         track.pan = -0.8f + 0.1f * t;
-        if (t < 2) track.postTap.resize(2, 4096);
+        if (t < 2) track.postFader.resize(2, 4096);
         p->tracks.push_back(std::move(track));
     }
     SongBus ret;
-    ret.graph = bus_chain(&ret.inputNode, 0.5f);
-    ret.input.resize(2, 4096);
+    ret.graph = bus_chain(&ret.input, 0.5f);
+    ret.mix.resize(2, 4096);
     ret.output.resize(2, 4096);
     p->buses.push_back(std::move(ret));
     p->sends.push_back({0, -1, 0, 0.4f, 0.0f, false});

@@ -35,6 +35,30 @@ T* AudioEngine::take(const std::atomic<T*>& current, std::atomic<T*>& inUse) {
     return p;
 }
 
+namespace {
+
+struct Metre {
+    int32_t beatsPerBar = 4;
+    int64_t startBeat = 0;  // the beat its first bar starts on
+    int64_t nextFrame = -1; // where the next metre starts; -1: none follows
+};
+
+Metre metre_at(const MetreMap* metres, int64_t playhead, double framesPerBeat) {
+    Metre metre;
+    if (metres == nullptr) return metre;
+    for (const MetreChange& change : *metres) {
+        if (round_half_away(change.beat * framesPerBeat) > playhead) {
+            metre.nextFrame = round_half_away(change.beat * framesPerBeat);
+            break;
+        }
+        metre.beatsPerBar = std::max(1, change.beatsPerBar);
+        metre.startBeat = round_half_away(change.beat);
+    }
+    return metre;
+}
+
+} // namespace
+
 AudioEngine::AudioEngine(std::unique_ptr<IAudioBackend> backend) : backend_(std::move(backend)) {}
 
 AudioEngine::~AudioEngine() {
@@ -118,6 +142,13 @@ void AudioEngine::set_song_palette(std::shared_ptr<SongPalette> palette) {
     songPlayer_.set_palette(std::move(palette));
 }
 
+void AudioEngine::set_metres(std::shared_ptr<const MetreMap> metres) {
+    const MetreMap* raw = metres.get();
+    if (metres) metresKeepAlive_.push_back(std::move(metres));
+    metresCurrent_.exchange(raw);
+    prune(metresKeepAlive_, metresCurrent_, metresInUse_);
+}
+
 void AudioEngine::set_monitor_ring(std::shared_ptr<MonitorRing> ring) {
     MonitorRing* raw = ring.get();
     if (ring) monitorKeepAlive_.push_back(std::move(ring));
@@ -154,6 +185,7 @@ void AudioEngine::collect_garbage() {
     clipPlayer_.collect();
     prune(backingKeepAlive_, backingCurrent_, backingInUse_);
     prune(monitorKeepAlive_, monitorCurrent_, monitorInUse_);
+    prune(metresKeepAlive_, metresCurrent_, metresInUse_);
 }
 
 void AudioEngine::render(float* out, int frames) {
@@ -190,14 +222,20 @@ void AudioEngine::render(float* out, int frames) {
         if (looping && playhead_ < loopEnd)
             n = static_cast<int>(std::min<int64_t>(n, loopEnd - playhead_));
 
+        // The metre at the playhead; a chunk ends where the next one starts.
+        const Metre metre = metre_at(take(metresCurrent_, metresInUse_), playhead_, f);
+        metresInUse_.store(nullptr);
+        if (isPlaying && metre.nextFrame > playhead_)
+            n = static_cast<int>(std::min<int64_t>(n, metre.nextFrame - playhead_));
+
         const int64_t clock = sampleClock_.load(std::memory_order_relaxed);
         ProcessContext live;
         live.frames = n;
         live.sampleRate = rate;
         live.position = clock;
         live.playing = false;
-        live.tempo = 120.0;
-        live.beatsPerBar = 4;
+        live.tempo = bpm;
+        live.beatsPerBar = metre.beatsPerBar;
         if (eventQueue_) live.events = eventQueue_->drain(clock, n);
         liveGraph_->process(live, mix_);
 
@@ -223,12 +261,13 @@ void AudioEngine::render(float* out, int frames) {
                 backingInUse_.store(nullptr);
             }
             clipPlayer_.render(mix_, channels, n, playhead_, f);
-            songPlayer_.render(mix_, channels, n, playhead_, f);
+            songPlayer_.render(mix_, channels, n, playhead_, bpm, metre.beatsPerBar);
             if (metronome.load(std::memory_order_relaxed)) {
                 ProcessContext click = live;
                 click.position = playhead_;
                 click.playing = true;
                 click.tempo = bpm;
+                metronome_.barStartBeat = metre.startBeat;
                 metronome_.process(click, {}, metronomeBuffer_);
                 for (int c = 0; c < channels; ++c) {
                     const float* src = metronomeBuffer_.channel(c);

@@ -23,6 +23,15 @@ struct BackingTrack {
     int64_t frames = 0;
 };
 
+// Where a metre starts (in beats of the song) and its beats per bar.
+struct MetreChange {
+    double beat = 0.0;
+    int32_t beatsPerBar = 4;
+};
+// Sorted by beat; immutable once published. Before the first change, and
+// without any, the song is in 4.
+using MetreMap = std::vector<MetreChange>;
+
 // Single-producer, single-consumer ring of mono samples from the capture
 // callback to the engine's monitor path.
 class alignas(64) MonitorRing {
@@ -84,6 +93,9 @@ public:
     // Hands over the capture ring that the monitor path reads (null stops reading).
     void set_monitor_ring(std::shared_ptr<MonitorRing> ring);
     void set_tempo(double bpm);
+    // GUI thread: the song's metres; every graph and the metronome's accent follow
+    // the one at the playhead. Null means 4 beats to the bar throughout.
+    void set_metres(std::shared_ptr<const MetreMap> metres);
     void set_test_tone(bool on, float level);
     void set_playing(bool on);
     double latency_ms() const;
@@ -135,6 +147,10 @@ private:
     std::atomic<MonitorRing*> monitorCurrent_{nullptr};
     std::atomic<MonitorRing*> monitorInUse_{nullptr};
     std::vector<std::shared_ptr<MonitorRing>> monitorKeepAlive_;
+
+    std::atomic<const MetreMap*> metresCurrent_{nullptr};
+    std::atomic<const MetreMap*> metresInUse_{nullptr};
+    std::vector<std::shared_ptr<const MetreMap>> metresKeepAlive_;
 
     std::atomic<const BackingTrack*> backingCurrent_{nullptr};
     std::atomic<const BackingTrack*> backingInUse_{nullptr};

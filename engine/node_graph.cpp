@@ -256,7 +256,8 @@ void MetronomeNode::process(const ProcessContext& ctx, std::span<AudioBuffer* co
     for (int i = 0; i < n; ++i) {
         if (ctx.position + i == next) {
             clickPosition = 0;
-            accent = ((b % perBar) + perBar) % perBar == 0;
+            const int64_t inBar = (b - barStartBeat) % perBar;
+            accent = (inBar + perBar) % perBar == 0;
             ++b;
             next = static_cast<int64_t>(std::ceil(f * static_cast<double>(b)));
         }

@@ -94,6 +94,7 @@ public:
     int32_t clickLength = 0;
     int32_t clickPosition = -1;
     bool accent = false;
+    int64_t barStartBeat = 0; // bars are counted from this beat
 };
 
 // Plays interleaved samples from frame 0 of the context's time line.

@@ -1,8 +1,5 @@
 #include "engine/song_palette.h"
 
-#include "engine/dsp/dsp_math.h"
-#include "engine/dsp/dynamics.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -21,7 +18,9 @@ float left_factor(float pan) {
 float right_factor(float pan) {
     return pan < 0.0f ? 1.0f + pan : 1.0f;
 }
-float pan_factor(float pan, int channel) {
+// Balance applies to stereo only: any other channel count plays without pan.
+float pan_factor(float pan, int channel, int channels) {
+    if (channels != 2) return 1.0f;
     return channel == 0 ? left_factor(pan) : right_factor(pan);
 }
 
@@ -29,22 +28,38 @@ bool has_points(const FaderCurve& curve) {
     return curve && !curve->empty();
 }
 
-void hand_keys(const std::vector<SidechainLink>& links, std::vector<SongTrack>& tracks) {
-    for (const SidechainLink& link : links) {
-        if (link.device == nullptr) continue;
-        const int32_t src = link.sourceTrack;
-        if (src >= 0 && src < static_cast<int32_t>(tracks.size()) && !tracks[src].capture.empty()) {
-            const std::vector<float>& cap = tracks[src].capture;
-            link.device->setSidechainInput(cap.data(), cap.size() / 2, 2);
+// Keyed devices read their source entry's whole-song capture (interleaved,
+// the entry's channel count); a source without one is a silent key.
+void hand_keys(const std::vector<KeyFeed>& feeds, const std::vector<SongTrack>& tracks) {
+    for (const KeyFeed& feed : feeds) {
+        if (feed.node == nullptr) continue;
+        const int32_t src = feed.sourceEntry;
+        if (src >= 0 && src < static_cast<int32_t>(tracks.size()) &&
+            !tracks[src].keyCapture.empty() && tracks[src].channels >= 1) {
+            const SongTrack& source = tracks[src];
+            const auto channels = static_cast<uint32_t>(source.channels);
+            feed.node->setSidechainInput(source.keyCapture.data(),
+                                         source.keyCapture.size() / channels, channels);
         } else {
-            link.device->setSidechainInput(kZeroKey, kZeroKeySamples / 2, 2);
+            feed.node->setSidechainInput(kZeroKey, kZeroKeySamples / 2, 2);
         }
     }
 }
 
-void withdraw_keys(const std::vector<SidechainLink>& links) {
-    for (const SidechainLink& link : links)
-        if (link.device != nullptr) link.device->setSidechainInput(nullptr, 0, 0);
+void withdraw_keys(const std::vector<KeyFeed>& feeds) {
+    for (const KeyFeed& feed : feeds)
+        if (feed.node != nullptr) feed.node->setSidechainInput(nullptr, 0, 0);
+}
+
+ProcessContext song_context(const SongClock& clock, double sampleRate) {
+    ProcessContext ctx;
+    ctx.frames = clock.frames;
+    ctx.sampleRate = sampleRate;
+    ctx.position = clock.playhead;
+    ctx.playing = true;
+    ctx.tempo = clock.tempo;
+    ctx.beatsPerBar = clock.beatsPerBar;
+    return ctx;
 }
 
 // Largest number of events that fall into any window of `width` frames.
@@ -86,8 +101,8 @@ void process_in_sub_blocks(CompiledGraph& graph, BusInputNode* input, const Audi
 struct Fader {
     float gain;
     float pan;
-    const FaderCurve* volumeCurve;
-    const FaderCurve* panCurve;
+    const FaderCurve* volumePoints;
+    const FaderCurve* panPoints;
     size_t* volumeCursor;
     size_t* panCursor;
 };
@@ -100,10 +115,10 @@ void apply_fader(const Fader& fader, const AudioBuffer& source, int sourceChanne
     sourceChannels = std::min(sourceChannels, source.channels);
     if (n < 1 || sourceChannels < 1 || at < 0) return;
     if (tap != nullptr && tap->frames - at < n) tap = nullptr;
-    const bool curves = has_points(*fader.volumeCurve) || has_points(*fader.panCurve);
+    const bool curves = has_points(*fader.volumePoints) || has_points(*fader.panPoints);
     if (!curves) {
         for (int c = 0; c < destChannels; ++c) {
-            const float g = pan_factor(fader.pan, c) * fader.gain;
+            const float g = pan_factor(fader.pan, c, destChannels) * fader.gain;
             const float* in = source.channel(std::min(c, sourceChannels - 1));
             float* out = dest.channel(c) + at;
             float* kept = tap != nullptr && c < tap->channels ? tap->channel(c) + at : nullptr;
@@ -115,14 +130,14 @@ void apply_fader(const Fader& fader, const AudioBuffer& source, int sourceChanne
         }
         return;
     }
-    const std::vector<FaderPoint>* vol = fader.volumeCurve->get();
-    const std::vector<FaderPoint>* pan = fader.panCurve->get();
+    const std::vector<FaderPoint>* vol = fader.volumePoints->get();
+    const std::vector<FaderPoint>* pan = fader.panPoints->get();
     for (int i = 0; i < n; ++i) {
         const float g = fader_value_at(vol, fader.gain, pos + i, *fader.volumeCursor);
         const float p = fader_value_at(pan, fader.pan, pos + i, *fader.panCursor);
         for (int c = 0; c < destChannels; ++c) {
             const float v =
-                pan_factor(p, c) * g * source.channel(std::min(c, sourceChannels - 1))[i];
+                pan_factor(p, c, destChannels) * g * source.channel(std::min(c, sourceChannels - 1))[i];
             dest.channel(c)[at + i] += v;
             if (tap != nullptr && c < 2 && c < tap->channels) tap->channel(c)[at + i] = v;
         }
@@ -169,14 +184,14 @@ void SongPalettePlayer::set_palette(std::shared_ptr<SongPalette> palette) {
         // Everything the audio thread writes is sized here, before it can see the palette.
         for (SongTrack& t : palette->tracks) {
             if (t.events) {
-                const int32_t width = std::max(1, t.buffer.frames);
+                const int32_t width = std::max(1, t.output.frames);
                 t.blockEvents.reserve(most_events_in_window(*t.events, width));
             }
         }
         for (SongBus& b : palette->buses) {
             if (b.channels < 1) continue;
-            if (b.input.channels < b.channels || b.input.frames < kMaxFrames)
-                b.input.resize(b.channels, kMaxFrames);
+            if (b.mix.channels < b.channels || b.mix.frames < kMaxFrames)
+                b.mix.resize(b.channels, kMaxFrames);
             const int outChannels = b.graph ? b.graph->channels : b.channels;
             if (b.output.channels < outChannels || b.output.frames < kMaxFrames)
                 b.output.resize(outChannels, kMaxFrames);
@@ -198,9 +213,8 @@ void SongPalettePlayer::prune() {
 }
 
 void SongPalettePlayer::render(AudioBuffer& mix, int channels, int frames, int64_t playhead,
-                               double framesPerBeat) {
-    if (frames < 1 || channels < 1 || !(framesPerBeat > 0.0) || mix.frames < frames ||
-        frames > kMaxFrames)
+                               double tempo, int32_t beatsPerBar) {
+    if (frames < 1 || channels < 1 || !(tempo > 0.0) || mix.frames < frames || frames > kMaxFrames)
         return;
     channels = std::min(channels, mix.channels);
     SongPalette* palette = nullptr;
@@ -210,55 +224,74 @@ void SongPalettePlayer::render(AudioBuffer& mix, int channels, int frames, int64
     } while (current_.load() != palette);
     if (palette == nullptr) return;
 
-    std::vector<SongTrack>& tracks = palette->tracks;
-    std::vector<SongBus>& buses = palette->buses;
-    const auto trackCount = static_cast<int32_t>(tracks.size());
-    const auto busCount = static_cast<int32_t>(buses.size());
-    auto valid_bus = [&](int32_t b) { return b >= 0 && b < busCount; };
-    auto valid_track = [&](int32_t t) { return t >= 0 && t < trackCount; };
-
-    for (SongBus& bus : buses) {
-        bus.input.clear(frames);
+    const SongClock clock{playhead, frames, tempo, std::max(1, beatsPerBar)};
+    for (SongBus& bus : palette->buses) {
+        bus.mix.clear(frames);
         bus.output.clear(frames);
     }
+    render_tracks(*palette, mix, channels, clock);
+    mix_sends(*palette, frames);
+    run_buses(*palette, mix, channels, clock);
+    if (palette->masterGain != 1.0f) {
+        for (int c = 0; c < channels; ++c) {
+            float* m = mix.channel(c);
+            for (int i = 0; i < frames; ++i) m[i] *= palette->masterGain;
+        }
+    }
+    run_master_chain(*palette, mix, channels, clock);
+    if (palette->masterLimiter) limit(*palette, mix, channels, frames);
 
-    // Tracks.
+    inUse_.store(nullptr);
+}
+
+// Each track entry in play order: its events for the block, its graph (in
+// sub-blocks no longer than it was built for), its fader into its bus or the
+// master, and the taps its sends and keyed devices read.
+void SongPalettePlayer::render_tracks(SongPalette& palette, AudioBuffer& mix, int channels,
+                                      const SongClock& clock) {
+    std::vector<SongTrack>& tracks = palette.tracks;
+    std::vector<SongBus>& buses = palette.buses;
+    const auto trackCount = static_cast<int32_t>(tracks.size());
+    const auto busCount = static_cast<int32_t>(buses.size());
+    const int frames = clock.frames;
     for (int32_t oi = 0; oi < trackCount; ++oi) {
-        const int32_t ti = palette->order.empty() ? oi : palette->order[oi];
-        if (!valid_track(ti)) continue;
+        const int32_t ti =
+            palette.playOrder.empty() ? oi : static_cast<int32_t>(palette.playOrder[oi]);
+        if (ti < 0 || ti >= trackCount) continue;
         SongTrack& t = tracks[ti];
-        if (!t.graph || t.channels < 1 || t.buffer.frames < 1 || t.channels > t.buffer.channels)
+        if (!t.graph || t.channels < 1 || t.output.frames < 1 || t.channels > t.output.channels)
             continue;
 
         const std::vector<TimedEvent>* events = t.events.get();
         if (events != nullptr) {
             size_t& cur = t.eventCursor;
             cur = std::min(cur, events->size());
-            while (cur > 0 && (*events)[cur - 1].frame >= playhead) --cur;
-            while (cur < events->size() && (*events)[cur].frame < playhead) ++cur;
+            while (cur > 0 && (*events)[cur - 1].frame >= clock.playhead) --cur;
+            while (cur < events->size() && (*events)[cur].frame < clock.playhead) ++cur;
         }
 
-        bool wantPre = false, wantPost = !t.capture.empty();
-        for (const SongSend& s : palette->sends) {
-            if (s.level <= 0.0f || s.sourceTrack != ti) continue;
+        bool wantPre = false, wantPost = !t.keyCapture.empty();
+        for (const SendRoute& s : palette.sends) {
+            if (s.level <= 0.0f || s.sourceEntry != ti) continue;
             (s.pre ? wantPre : wantPost) = true;
         }
-        const bool preActive = wantPre && t.preTap.frames >= frames && t.preTap.channels > 0;
-        const bool postActive = wantPost && t.postTap.frames >= frames && t.postTap.channels > 0;
-        if (!(t.gain > 0.0f || preActive || has_points(t.volumeCurve))) continue;
+        const bool preActive = wantPre && t.preFader.frames >= frames && t.preFader.channels > 0;
+        const bool postActive =
+            wantPost && t.postFader.frames >= frames && t.postFader.channels > 0;
+        if (!(t.volume > 0.0f || preActive || has_points(t.volumePoints))) continue;
 
         AudioBuffer* dest = &mix;
         int destChannels = channels;
-        if (valid_bus(t.outputBus)) {
-            dest = &buses[t.outputBus].input;
+        if (t.outputBus >= 0 && t.outputBus < busCount) {
+            dest = &buses[t.outputBus].mix;
             destChannels = dest->channels;
         }
 
-        const Fader fader{t.gain,      t.pan,           &t.volumeCurve,
-                          &t.panCurve, &t.volumeCursor, &t.panCursor};
-        int64_t pos = playhead;
+        const Fader fader{t.volume,     t.pan,           &t.volumePoints,
+                          &t.panPoints, &t.volumeCursor, &t.panCursor};
+        int64_t pos = clock.playhead;
         for (int done = 0; done < frames;) {
-            const int n = std::min(frames - done, t.buffer.frames);
+            const int n = std::min(frames - done, t.output.frames);
             t.blockEvents.clear();
             if (events != nullptr) {
                 // Capacity was sized for the busiest window; never grow here.
@@ -271,144 +304,129 @@ void SongPalettePlayer::render(AudioBuffer& mix, int channels, int frames, int64
                     ++t.eventCursor;
                 }
             }
-            ProcessContext ctx;
+            ProcessContext ctx = song_context(clock, t.sampleRate);
             ctx.frames = n;
-            ctx.sampleRate = t.sampleRate;
             ctx.position = pos;
-            ctx.playing = true;
-            ctx.tempo = t.sampleRate * 60.0 / framesPerBeat;
-            ctx.beatsPerBar = 4;
             ctx.events = t.blockEvents;
 
-            hand_keys(t.sidechains, tracks);
-            t.graph->process(ctx, t.buffer);
-            withdraw_keys(t.sidechains);
+            hand_keys(t.keys, tracks);
+            t.graph->process(ctx, t.output);
+            withdraw_keys(t.keys);
 
             if (preActive) {
-                for (int c = 0; c < t.preTap.channels; ++c)
-                    std::memcpy(t.preTap.channel(c) + done,
-                                t.buffer.channel(std::min(c, t.channels - 1)),
+                for (int c = 0; c < t.preFader.channels; ++c)
+                    std::memcpy(t.preFader.channel(c) + done,
+                                t.output.channel(std::min(c, t.channels - 1)),
                                 static_cast<size_t>(n) * sizeof(float));
             }
-            apply_fader(fader, t.buffer, t.channels, n, pos, *dest, destChannels, done,
-                        postActive ? &t.postTap : nullptr);
+            apply_fader(fader, t.output, t.channels, n, pos, *dest, destChannels, done,
+                        postActive ? &t.postFader : nullptr);
 
-            if (!t.capture.empty() && postActive) {
-                const auto size = static_cast<int64_t>(t.capture.size());
-                const int tapLast = t.postTap.channels - 1;
+            if (!t.keyCapture.empty() && postActive) {
+                const auto size = static_cast<int64_t>(t.keyCapture.size());
+                const int tapLast = t.postFader.channels - 1;
                 for (int i = 0; i < n; ++i) {
                     const int64_t base = (pos + i) * t.channels;
                     if (base < 0) continue;
                     if (base + t.channels > size) break;
                     for (int c = 0; c < t.channels; ++c)
-                        t.capture[base + c] = t.postTap.channel(std::min(c, tapLast))[done + i];
+                        t.keyCapture[base + c] =
+                            t.postFader.channel(std::min(c, tapLast))[done + i];
                 }
             }
             pos += n;
             done += n;
         }
     }
+}
 
-    // Sends, after every track and before any bus.
-    for (const SongSend& s : palette->sends) {
-        if (s.level <= 0.0f || !valid_bus(s.targetBus)) continue;
-        AudioBuffer& target = buses[s.targetBus].input;
+// Sends, after every track and before any bus: pre- or post-fader taps of the
+// track entries, or the output of a bus that ran before.
+void SongPalettePlayer::mix_sends(SongPalette& palette, int frames) {
+    std::vector<SongTrack>& tracks = palette.tracks;
+    std::vector<SongBus>& buses = palette.buses;
+    const auto trackCount = static_cast<int32_t>(tracks.size());
+    const auto busCount = static_cast<int32_t>(buses.size());
+    for (const SendRoute& s : palette.sends) {
+        if (s.level <= 0.0f || s.targetBus < 0 || s.targetBus >= busCount) continue;
+        AudioBuffer& target = buses[s.targetBus].mix;
         if (target.channels < 1) continue;
         const AudioBuffer* source = nullptr;
-        if (valid_track(s.sourceTrack)) {
-            const SongTrack& t = tracks[s.sourceTrack];
-            const AudioBuffer& tap = s.pre ? t.preTap : t.postTap;
+        if (s.sourceEntry >= 0 && s.sourceEntry < trackCount) {
+            const SongTrack& t = tracks[s.sourceEntry];
+            const AudioBuffer& tap = s.pre ? t.preFader : t.postFader;
             if (tap.frames >= frames) source = &tap;
-        } else if (!s.pre && valid_bus(s.sourceBus)) {
+        } else if (!s.pre && s.sourceBus >= 0 && s.sourceBus < busCount) {
             const SongBus& b = buses[s.sourceBus];
-            source = b.graph ? &b.output : &b.input;
+            source = b.graph ? &b.output : &b.mix;
         }
         if (source == nullptr || source->channels < 1) continue;
         const int n = std::min({frames, target.frames, source->frames});
         for (int c = 0; c < target.channels; ++c) {
-            const auto g = static_cast<float>(static_cast<double>(pan_factor(s.pan, c))) * s.level;
+            const float g = pan_factor(s.pan, c, target.channels) * s.level;
             const float* in = source->channel(std::min(c, source->channels - 1));
             float* out = target.channel(c);
             for (int i = 0; i < n; ++i) out[i] += g * in[i];
         }
     }
+}
 
-    // Buses, in order; a bus may feed a later one.
+// Buses in order, each through its chain and fader into the bus it feeds or the
+// master; a bus may feed a later one.
+void SongPalettePlayer::run_buses(SongPalette& palette, AudioBuffer& mix, int channels,
+                                  const SongClock& clock) {
+    std::vector<SongBus>& buses = palette.buses;
+    const auto busCount = static_cast<int32_t>(buses.size());
     for (SongBus& bus : buses) {
         if (bus.channels < 1) continue;
-        const AudioBuffer* source = &bus.input;
-        if (bus.graph && bus.inputNode != nullptr) {
-            ProcessContext ctx;
-            ctx.sampleRate = bus.sampleRate;
-            ctx.position = playhead;
-            ctx.playing = true;
-            ctx.tempo = bus.sampleRate * 60.0 / framesPerBeat;
-            ctx.beatsPerBar = 4;
-            hand_keys(bus.sidechains, tracks);
-            process_in_sub_blocks(*bus.graph, bus.inputNode, &bus.input, ctx,
-                                  std::min(frames, bus.output.frames), bus.output);
-            withdraw_keys(bus.sidechains);
+        const AudioBuffer* source = &bus.mix;
+        if (bus.graph && bus.input != nullptr) {
+            hand_keys(bus.keys, palette.tracks);
+            process_in_sub_blocks(*bus.graph, bus.input, &bus.mix,
+                                  song_context(clock, bus.sampleRate),
+                                  std::min(clock.frames, bus.output.frames), bus.output);
+            withdraw_keys(bus.keys);
             source = &bus.output;
         }
         AudioBuffer* dest = &mix;
         int destChannels = channels;
-        if (valid_bus(bus.outputBus)) {
-            dest = &buses[bus.outputBus].input;
+        if (bus.outputBus >= 0 && bus.outputBus < busCount) {
+            dest = &buses[bus.outputBus].mix;
             destChannels = dest->channels;
         }
-        const Fader busFader{bus.volume,    bus.pan,           &bus.volumeCurve,
-                             &bus.panCurve, &bus.volumeCursor, &bus.panCursor};
-        apply_fader(busFader, *source, std::min(bus.channels, source->channels), frames, playhead,
-                    *dest, destChannels, 0, nullptr);
+        const Fader busFader{bus.volume,     bus.pan,           &bus.volumePoints,
+                             &bus.panPoints, &bus.volumeCursor, &bus.panCursor};
+        apply_fader(busFader, *source, std::min(bus.channels, source->channels), clock.frames,
+                    clock.playhead, *dest, destChannels, 0, nullptr);
     }
+}
 
-    if (palette->masterGain != 1.0f) {
-        for (int c = 0; c < channels; ++c) {
-            float* m = mix.channel(c);
-            for (int i = 0; i < frames; ++i) m[i] *= palette->masterGain;
-        }
+// The master chain, into the scratch sized by prepare, then back into the mix.
+void SongPalettePlayer::run_master_chain(SongPalette& palette, AudioBuffer& mix, int channels,
+                                         const SongClock& clock) {
+    if (!palette.masterGraph || palette.masterInput == nullptr || scratch_.channels < 1 ||
+        scratch_.frames < clock.frames)
+        return;
+    hand_keys(palette.masterKeys, palette.tracks);
+    process_in_sub_blocks(*palette.masterGraph, palette.masterInput, &mix,
+                          song_context(clock, palette.sampleRate), clock.frames, scratch_);
+    withdraw_keys(palette.masterKeys);
+    for (int c = 0; c < channels; ++c)
+        std::memcpy(mix.channel(c), scratch_.channel(std::min(c, scratch_.channels - 1)),
+                    static_cast<size_t>(clock.frames) * sizeof(float));
+}
+
+// The master limiter at the palette's own rate; its envelope runs on across blocks.
+void SongPalettePlayer::limit(const SongPalette& palette, AudioBuffer& mix, int channels,
+                              int frames) {
+    limiter_.setup(palette.limiterThresholdDb, palette.limiterCeilingDb, palette.limiterReleaseMs,
+                   palette.sampleRate);
+    for (int i = 0; i < frames; ++i) {
+        float peak = 0.0f;
+        for (int c = 0; c < channels; ++c) peak = std::max(peak, std::abs(mix.channel(c)[i]));
+        const float g = limiter_.next_gain(peak);
+        for (int c = 0; c < channels; ++c) mix.channel(c)[i] *= g;
     }
-
-    // Master chain, into the scratch sized by prepare.
-    if (palette->masterGraph && palette->masterInput != nullptr && scratch_.channels > 0 &&
-        scratch_.frames >= frames) {
-        ProcessContext ctx;
-        ctx.sampleRate = palette->sampleRate;
-        ctx.position = playhead;
-        ctx.playing = true;
-        ctx.tempo = palette->sampleRate * 60.0 / framesPerBeat;
-        ctx.beatsPerBar = 4;
-        hand_keys(palette->masterSidechains, tracks);
-        process_in_sub_blocks(*palette->masterGraph, palette->masterInput, &mix, ctx, frames,
-                              scratch_);
-        withdraw_keys(palette->masterSidechains);
-        for (int c = 0; c < channels; ++c)
-            std::memcpy(mix.channel(c), scratch_.channel(std::min(c, scratch_.channels - 1)),
-                        static_cast<size_t>(frames) * sizeof(float));
-    }
-
-    if (palette->limiterEnabled) {
-        const double threshold = dsp::db_to_gain(static_cast<double>(palette->limiterThresholdDb));
-        const double ceiling = dsp::db_to_gain(static_cast<double>(palette->limiterCeilingDb));
-        double rate = 48000.0;
-        if (!tracks.empty())
-            rate = tracks.front().sampleRate;
-        else if (!buses.empty())
-            rate = buses.front().sampleRate;
-        // One-pole release: a longer time decays more slowly.
-        const auto release = static_cast<float>(
-            dsp::smoothing_coefficient(palette->limiterReleaseMs / 1000.0, rate));
-        for (int i = 0; i < frames; ++i) {
-            float peak = 0.0f;
-            for (int c = 0; c < channels; ++c) peak = std::max(peak, std::abs(mix.channel(c)[i]));
-            envelope_ = dsp::follow_peak(envelope_, peak, release);
-            const double g = dsp::limiter_gain(envelope_, threshold, ceiling);
-            const auto gf = static_cast<float>(g);
-            for (int c = 0; c < channels; ++c) mix.channel(c)[i] *= gf;
-        }
-    }
-
-    inUse_.store(nullptr);
 }
 
 } // namespace vireon::engine

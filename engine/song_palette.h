@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/audio_buffer.h"
+#include "engine/dsp/dynamics.h"
 #include "engine/node.h"
 #include "engine/node_graph.h"
 
@@ -25,58 +26,61 @@ using FaderCurve = std::shared_ptr<const std::vector<FaderPoint>>;
 float fader_value_at(const std::vector<FaderPoint>* points, float fallback, int64_t frame,
                      size_t& cursor);
 
-struct SidechainLink {
-    DeviceNode* device = nullptr;
-    int32_t sourceTrack = -1;
+// A keyed device and the track entry whose output keys it.
+struct KeyFeed {
+    DeviceNode* node = nullptr; // not owning
+    int32_t sourceEntry = -1;   // index into SongPalette::tracks, -1: none
 };
 
-// A send, or a route from one bus to another.
-struct SongSend {
-    int32_t sourceTrack = -1;
-    int32_t sourceBus = -1;
+// A send from a track entry or a bus into a return bus.
+struct SendRoute {
+    int32_t sourceEntry = -1; // -1 when the send comes from a bus
+    int32_t sourceBus = -1;   // -1 when it comes from a track
     int32_t targetBus = -1;
     float level = 0.0f;
     float pan = 0.0f;
-    bool pre = false;
+    bool pre = false; // taken before the source's fader
 };
 
 struct SongTrack {
     std::unique_ptr<CompiledGraph> graph;
     std::shared_ptr<const std::vector<TimedEvent>> events; // sorted by song frame
-    float gain = 1.0f;
+    float volume = 1.0f;
     float pan = 0.0f;
-    FaderCurve volumeCurve;
-    FaderCurve panCurve;
+    FaderCurve volumePoints;
+    FaderCurve panPoints;
     int32_t channels = 2;
     double sampleRate = 48000.0;
-    int32_t outputBus = -1;
-    AudioBuffer buffer;
-    // Post-fader output, interleaved by song frame; read by keyed devices as two channels.
-    std::vector<float> capture;
-    std::vector<SidechainLink> sidechains;
-    AudioBuffer preTap;
-    AudioBuffer postTap;
+    int32_t outputBus = -1; // index into SongPalette::buses, -1: the master
+    AudioBuffer output;
+    // Post-fader output for the whole song, interleaved `channels` per frame, when
+    // the track keys a device.
+    std::vector<float> keyCapture;
+    std::vector<KeyFeed> keys;
+    AudioBuffer preFader;
+    AudioBuffer postFader;
     std::vector<Event> blockEvents; // reserved by SongPalettePlayer::set_palette
-    size_t eventCursor = 0;
+    size_t eventCursor = 0;         // playback cursors, 64-bit
     size_t volumeCursor = 0;
     size_t panCursor = 0;
 };
 
 // A group or return bus.
 struct SongBus {
-    std::unique_ptr<CompiledGraph> graph;
-    std::vector<SidechainLink> sidechains;
-    BusInputNode* inputNode = nullptr;
+    std::unique_ptr<CompiledGraph> graph; // empty when the bus has no device
+    std::vector<KeyFeed> keys;
+    BusInputNode* input = nullptr; // head of `graph`, not owning
     float volume = 1.0f;
     float pan = 0.0f;
-    FaderCurve volumeCurve;
-    FaderCurve panCurve;
+    FaderCurve volumePoints;
+    FaderCurve panPoints;
     size_t volumeCursor = 0;
     size_t panCursor = 0;
     int32_t channels = 2;
     double sampleRate = 48000.0;
     int32_t outputBus = -1;
-    AudioBuffer input;
+    bool isReturn = false;
+    AudioBuffer mix;
     AudioBuffer output;
 };
 
@@ -84,19 +88,27 @@ struct SongBus {
 // the player writes into it while it is current.
 struct SongPalette {
     std::vector<SongTrack> tracks;
-    std::vector<int64_t> builderValues; // the builder's own; the player never reads it
-    std::vector<int32_t> order;         // empty: index order
-    std::vector<SidechainLink> masterSidechains;
+    std::vector<uint32_t> buildOrder; // track indices, key sources first
+    std::vector<uint32_t> playOrder;  // indices into `tracks`; empty: entry order
+    std::vector<KeyFeed> masterKeys;
     std::vector<SongBus> buses; // in processing order
-    std::vector<SongSend> sends;
+    std::vector<SendRoute> sends;
     double sampleRate = 48000.0;
     std::unique_ptr<CompiledGraph> masterGraph;
     BusInputNode* masterInput = nullptr;
     float masterGain = 1.0f;
-    bool limiterEnabled = true;
+    bool masterLimiter = true;
     float limiterThresholdDb = 0.0f;
     float limiterCeilingDb = -1.0f;
     float limiterReleaseMs = 100.0f;
+};
+
+// Where the song is for one block: the graphs' time line, tempo and metre.
+struct SongClock {
+    int64_t playhead = 0;
+    int frames = 0;
+    double tempo = 120.0;
+    int32_t beatsPerBar = 4;
 };
 
 class SongPalettePlayer {
@@ -114,19 +126,28 @@ public:
     void set_palette(std::shared_ptr<SongPalette> palette);
     // GUI thread: releases palettes the audio thread no longer reaches.
     void collect();
-    // Audio thread: adds song frames playhead ... playhead + frames - 1 to `mix`.
-    void render(AudioBuffer& mix, int channels, int frames, int64_t playhead, double framesPerBeat);
+    // Audio thread: adds song frames playhead ... playhead + frames - 1 to `mix`,
+    // with the song's tempo and metre at the playhead.
+    void render(AudioBuffer& mix, int channels, int frames, int64_t playhead, double tempo,
+                int32_t beatsPerBar);
 
-    float limiterEnvelope() const { return envelope_; }
+    float limiterEnvelope() const { return limiter_.envelope; }
 
 private:
     void prune();
+    void render_tracks(SongPalette& palette, AudioBuffer& mix, int channels,
+                       const SongClock& clock);
+    void mix_sends(SongPalette& palette, int frames);
+    void run_buses(SongPalette& palette, AudioBuffer& mix, int channels, const SongClock& clock);
+    void run_master_chain(SongPalette& palette, AudioBuffer& mix, int channels,
+                          const SongClock& clock);
+    void limit(const SongPalette& palette, AudioBuffer& mix, int channels, int frames);
 
     std::atomic<SongPalette*> current_{nullptr};
     std::atomic<SongPalette*> inUse_{nullptr};
     std::vector<std::shared_ptr<SongPalette>> keepAlive_;
     AudioBuffer scratch_;
-    float envelope_ = 0.0f;
+    dsp::MasterLimiter limiter_;
 };
 
 } // namespace vireon::engine

@@ -52,29 +52,26 @@ bool is_custom_name(const std::string& name) {
     return name.size() >= kCustomPrefix.size() && name.starts_with(kCustomPrefix);
 }
 
-// The factory patch of that name (the first in list order), from the list
-// built once per process.
-const engine::Patch* find_factory_patch(const std::string& name) {
+// The first item named `name` of a list built once per process and shared;
+// each list gets its own index on first use.
+template <class Item, const std::vector<Item>& (*List)()>
+const Item* first_named(const std::string& name) {
     static const std::unordered_map<std::string, std::size_t> index = [] {
         std::unordered_map<std::string, std::size_t> byName;
-        const std::vector<engine::Patch>& patches = engine::shared_builtin_patches();
-        for (std::size_t i = 0; i < patches.size(); ++i) byName.emplace(patches[i].name, i);
+        const std::vector<Item>& items = List();
+        for (std::size_t i = 0; i < items.size(); ++i) byName.emplace(items[i].name, i);
         return byName;
     }();
     const auto found = index.find(name);
-    return found == index.end() ? nullptr : &engine::shared_builtin_patches()[found->second];
+    return found == index.end() ? nullptr : &List()[found->second];
 }
 
-// The first built-in preset of that name.
+const engine::Patch* find_factory_patch(const std::string& name) {
+    return first_named<engine::Patch, engine::shared_builtin_patches>(name);
+}
+
 const engine::PatchPreset* find_preset(const std::string& name) {
-    static const std::unordered_map<std::string, std::size_t> index = [] {
-        std::unordered_map<std::string, std::size_t> byName;
-        const std::vector<engine::PatchPreset>& presets = engine::builtin_presets();
-        for (std::size_t i = 0; i < presets.size(); ++i) byName.emplace(presets[i].name, i);
-        return byName;
-    }();
-    const auto found = index.find(name);
-    return found == index.end() ? nullptr : &engine::builtin_presets()[found->second];
+    return first_named<engine::PatchPreset, engine::builtin_presets>(name);
 }
 
 bool build_custom(const std::string& name, const nlohmann::json& config, engine::Patch& out,

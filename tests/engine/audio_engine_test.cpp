@@ -22,11 +22,15 @@ public:
                  AudioBuffer& out) override {
         frames.push_back(ctx.frames);
         positions.push_back(ctx.position);
+        tempos.push_back(ctx.tempo);
+        metres.push_back(ctx.beatsPerBar);
         for (int c = 0; c < out.channels; ++c) std::fill_n(out.channel(c), ctx.frames, value);
     }
     float value;
     std::vector<int> frames;
     std::vector<int64_t> positions;
+    std::vector<double> tempos;
+    std::vector<int32_t> metres;
 };
 
 struct Harness {
@@ -63,12 +67,12 @@ struct Harness {
     std::shared_ptr<BlockLog> install_song_log() {
         auto log = std::make_shared<BlockLog>();
         auto p = std::make_shared<SongPalette>();
-        p->limiterEnabled = false;
+        p->masterLimiter = false;
         SongTrack t;
         NodeGraph g;
         g.output = g.add_shared_node(log);
         t.graph = g.compile(48000.0, 4096, 2, nullptr);
-        t.buffer.resize(2, 4096);
+        t.output.resize(2, 4096);
         p->tracks.push_back(std::move(t));
         engine->set_song_palette(p);
         return log;
@@ -234,12 +238,12 @@ TEST(AudioEngine, BackingTrackAndSongPaletteNeverSoundTogether) {
     EXPECT_FLOAT_EQ(h.at(10, 1), 24010.0f / 48000.0f); // mono feeds both
 
     auto p = std::make_shared<SongPalette>();
-    p->limiterEnabled = false;
+    p->masterLimiter = false;
     SongTrack t;
     NodeGraph g;
     g.output = g.add_node(std::make_unique<ConstNode>(0.125f));
     t.graph = g.compile(48000.0, 512, 2, nullptr);
-    t.buffer.resize(2, 512);
+    t.output.resize(2, 512);
     p->tracks.push_back(std::move(t));
     h.engine->set_song_palette(p);
     EXPECT_TRUE(watch.expired()); // released on the GUI thread
@@ -266,6 +270,47 @@ TEST(AudioEngine, MetronomeClicksOnlyWhilePlaying) {
     h.callback(512);
     EXPECT_NEAR(h.at(0, 0), 0.8f * 0.7f, 1e-6); // accented first beat
     EXPECT_NEAR(h.at(0, 1), 0.8f * 0.7f, 1e-6);
+}
+
+TEST(AudioEngine, GraphsFollowTheSongsTempoAndTheMetreAtThePlayhead) {
+    Harness h;
+    auto live = std::static_pointer_cast<BlockLog>(h.install_live(std::make_shared<BlockLog>()));
+    auto song = h.install_song_log();
+    h.engine->set_tempo(90.0);
+    h.engine->set_metres(std::make_shared<const MetreMap>(MetreMap{{0.0, 4}, {2.0, 3}}));
+    h.engine->set_playing(true);
+    h.callback(512);
+    EXPECT_EQ(live->tempos.back(), 90.0);
+    EXPECT_EQ(live->metres.back(), 4);
+    EXPECT_EQ(song->tempos.back(), 90.0);
+    EXPECT_EQ(song->metres.back(), 4);
+
+    // Beat 2 at 90 BPM is frame 64000: a block ends there and the next is in 3.
+    song->positions.clear();
+    h.callback(64000 - 512 + 100);
+    EXPECT_EQ(song->positions.back(), 64000);
+    EXPECT_EQ(song->metres.back(), 3);
+    EXPECT_EQ(live->metres.back(), 3);
+    h.engine->collect_garbage();
+}
+
+TEST(AudioEngine, MetronomeAccentsTheFirstBeatOfEachBar) {
+    Harness h;
+    h.install_live(std::make_shared<ConstNode>(0.0f));
+    h.engine->metronome = true;
+    // 4/4 for two beats, then 3/4: bars start on beats 0, 2 and 5.
+    h.engine->set_metres(std::make_shared<const MetreMap>(MetreMap{{0.0, 4}, {2.0, 3}}));
+    h.engine->set_playing(true);
+    std::vector<float> left;
+    for (int i = 0; i < 40; ++i) {
+        h.callback(4000);
+        for (int f = 0; f < 4000; ++f) left.push_back(h.at(f, 0));
+    }
+    const float accent = 0.8f * 0.7f;
+    const float plain = 0.5f * 0.7f;
+    const float expected[] = {accent, plain, accent, plain, plain, accent, plain};
+    for (int beat = 0; beat < 7; ++beat)
+        EXPECT_NEAR(left[static_cast<size_t>(beat) * 24000], expected[beat], 1e-6) << beat;
 }
 
 TEST(AudioEngine, MonitorAddsWhatTheRingHoldsWithoutWaiting) {

@@ -55,15 +55,15 @@ inline std::shared_ptr<SongPalette> busy_palette(int64_t songFrames,
             (i == 2 && shared) ? shared
                                : std::static_pointer_cast<Node>(std::make_shared<ToneNode>());
         t.graph = voice_chain(voice, 512);
-        t.buffer.resize(2, 512);
+        t.output.resize(2, 512);
         t.events = note_score(songFrames, 3000 + 700 * i, static_cast<uint8_t>(48 + 5 * i));
-        t.gain = 0.4f;
+        t.volume = 0.4f;
         t.pan = -0.5f + 0.2f * i;
         p->tracks.push_back(std::move(t));
     }
     // Track 0 keys a device on track 1.
-    p->tracks[0].capture.assign(static_cast<size_t>(songFrames) * 2, 0.0f);
-    p->tracks[0].postTap.resize(2, 4096);
+    p->tracks[0].keyCapture.assign(static_cast<size_t>(songFrames) * 2, 0.0f);
+    p->tracks[0].postFader.resize(2, 4096);
     {
         NodeGraph g;
         g.add_node(std::make_unique<ToneNode>());
@@ -72,27 +72,27 @@ inline std::shared_ptr<SongPalette> busy_palette(int64_t songFrames,
         g.output = 1;
         g.connect(0, 1, 0);
         p->tracks[1].graph = g.compile(48000.0, 512, 2, nullptr);
-        p->tracks[1].sidechains.push_back({key.get(), 0});
-        p->order = {0, 1, 2, 3, 4, 5};
+        p->tracks[1].keys.push_back({key.get(), 0});
+        p->playOrder = {0, 1, 2, 3, 4, 5};
     }
-    p->tracks[2].volumeCurve = std::make_shared<const std::vector<FaderPoint>>(
+    p->tracks[2].volumePoints = std::make_shared<const std::vector<FaderPoint>>(
         std::vector<FaderPoint>{{0, 0.0f}, {48000, 0.8f}, {96000, 0.2f}});
-    p->tracks[2].panCurve = std::make_shared<const std::vector<FaderPoint>>(
+    p->tracks[2].panPoints = std::make_shared<const std::vector<FaderPoint>>(
         std::vector<FaderPoint>{{0, -1.0f}, {200000, 1.0f}});
     p->tracks[3].outputBus = 0;
-    p->tracks[4].preTap.resize(2, 4096);
-    p->tracks[5].postTap.resize(2, 4096);
+    p->tracks[4].preFader.resize(2, 4096);
+    p->tracks[5].postFader.resize(2, 4096);
 
     auto chain_bus = [](int outputBus, int frames) {
         SongBus b;
         auto input = std::make_shared<BusInputNode>();
-        b.inputNode = input.get();
+        b.input = input.get();
         NodeGraph g;
         g.add_shared_node(input);
         g.output = g.add_node(std::make_unique<ScaleNode>(0.7f));
         g.connect(0, 1, 0);
         b.graph = g.compile(48000.0, frames, 2, nullptr);
-        b.input.resize(2, 4096);
+        b.mix.resize(2, 4096);
         b.output.resize(2, 4096);
         b.outputBus = outputBus;
         return b;

@@ -15,7 +15,7 @@ using testing::KeyProbe;
 using testing::RampNode;
 using testing::ScaleNode;
 
-constexpr double kBeat = 24000.0; // 120 BPM at 48 kHz
+constexpr double kTempo = 120.0;
 
 std::unique_ptr<CompiledGraph> single(std::shared_ptr<Node> node, int frames = 512,
                                       int channels = 2) {
@@ -28,8 +28,8 @@ SongTrack make_track(std::shared_ptr<Node> node, float gain = 1.0f, float pan = 
                      int frames = 512) {
     SongTrack t;
     t.graph = single(std::move(node), frames);
-    t.buffer.resize(2, frames);
-    t.gain = gain;
+    t.output.resize(2, frames);
+    t.volume = gain;
     t.pan = pan;
     return t;
 }
@@ -38,7 +38,7 @@ SongBus make_bus(float volume = 1.0f, int outputBus = -1) {
     SongBus b;
     b.volume = volume;
     b.outputBus = outputBus;
-    b.input.resize(2, 4096);
+    b.mix.resize(2, 4096);
     b.output.resize(2, 4096);
     return b;
 }
@@ -48,7 +48,7 @@ SongBus make_scaling_bus(float factor, int outputBus = -1, int graphFrames = 409
     SongBus b = make_bus(1.0f, outputBus);
     NodeGraph g;
     auto input = std::make_shared<BusInputNode>();
-    b.inputNode = input.get();
+    b.input = input.get();
     g.add_shared_node(input);
     g.output = g.add_node(std::make_unique<ScaleNode>(factor));
     g.connect(0, 1, 0);
@@ -58,13 +58,13 @@ SongBus make_scaling_bus(float factor, int outputBus = -1, int graphFrames = 409
 
 std::shared_ptr<SongPalette> palette_without_limiter() {
     auto p = std::make_shared<SongPalette>();
-    p->limiterEnabled = false;
+    p->masterLimiter = false;
     return p;
 }
 
 AudioBuffer render(SongPalettePlayer& player, int frames, int64_t playhead) {
     AudioBuffer mix(2, 4096);
-    player.render(mix, 2, frames, playhead, kBeat);
+    player.render(mix, 2, frames, playhead, kTempo, 4);
     return mix;
 }
 
@@ -103,9 +103,9 @@ TEST(SongPalette, FaderCurveInterpolatesAndHoldsItsEnds) {
 TEST(SongPalette, VolumeAndPanCurvesApplyPerFrame) {
     auto p = palette_without_limiter();
     SongTrack t = make_track(std::make_shared<ConstNode>(1.0f), 0.0f); // gain 0, but a curve
-    t.volumeCurve = std::make_shared<const std::vector<FaderPoint>>(
+    t.volumePoints = std::make_shared<const std::vector<FaderPoint>>(
         std::vector<FaderPoint>{{0, 0.0f}, {48000, 1.0f}});
-    t.panCurve =
+    t.panPoints =
         std::make_shared<const std::vector<FaderPoint>>(std::vector<FaderPoint>{{0, 0.5f}});
     p->tracks.push_back(std::move(t));
     SongPalettePlayer player;
@@ -129,8 +129,8 @@ TEST(SongPalette, LongBlocksRunAsSubBlocksWithEventsAndCaptures) {
     p->tracks.push_back(std::move(keyed));
 
     SongTrack source = make_track(std::make_shared<RampNode>(), 0.5f);
-    source.capture.assign(2 * 20000, -1.0f);
-    source.postTap.resize(2, 4096);
+    source.keyCapture.assign(2 * 20000, -1.0f);
+    source.postFader.resize(2, 4096);
     p->tracks.push_back(std::move(source));
     SongPalettePlayer player;
     player.set_palette(p);
@@ -139,7 +139,7 @@ TEST(SongPalette, LongBlocksRunAsSubBlocksWithEventsAndCaptures) {
     EXPECT_EQ(probe->positions, (std::vector<int64_t>{10000, 10512}));
     ASSERT_EQ(probe->seen.size(), 1u);
     EXPECT_EQ(probe->seen[0].offset, 188);
-    const std::vector<float>& cap = p->tracks[1].capture;
+    const std::vector<float>& cap = p->tracks[1].keyCapture;
     for (int64_t f : {10000, 10511, 10512, 11023})
         EXPECT_FLOAT_EQ(cap[f * 2 + 1], 0.5f * static_cast<float>(f)) << f;
     EXPECT_EQ(cap[9999 * 2], -1.0f);
@@ -175,8 +175,8 @@ TEST(SongPalette, SilentTrackIsNotProcessedAndLoopsReplayEvents) {
 TEST(SongPalette, PreAndPostSendsFeedBusesAfterAllTracks) {
     auto p = palette_without_limiter();
     SongTrack t = make_track(std::make_shared<ConstNode>(1.0f), 0.5f);
-    t.preTap.resize(2, 4096);
-    t.postTap.resize(2, 4096);
+    t.preFader.resize(2, 4096);
+    t.postFader.resize(2, 4096);
     p->tracks.push_back(std::move(t));
     p->buses.push_back(make_bus());             // post-fader return
     p->buses.push_back(make_scaling_bus(2.0f)); // pre-fader return with a chain
@@ -212,22 +212,22 @@ TEST(SongPalette, BusesRouteIntoLaterBusesAndRunChainsInSubBlocks) {
 TEST(SongPalette, SidechainKeysAreHandedAroundEachProcessAndWithdrawn) {
     auto p = palette_without_limiter();
     SongTrack source = make_track(std::make_shared<ConstNode>(0.25f), 1.0f);
-    source.capture.assign(2 * 4096, 0.0f);
-    source.postTap.resize(2, 4096);
+    source.keyCapture.assign(2 * 4096, 0.0f);
+    source.postFader.resize(2, 4096);
     p->tracks.push_back(std::move(source));
     auto keyed = std::make_shared<KeyProbe>();
     auto orphan = std::make_shared<KeyProbe>();
     SongTrack t = make_track(keyed);
-    t.sidechains.push_back({keyed.get(), 0});
+    t.keys.push_back({keyed.get(), 0});
     p->tracks.push_back(std::move(t));
     SongTrack u = make_track(orphan);
-    u.sidechains.push_back({orphan.get(), 9});
+    u.keys.push_back({orphan.get(), 9});
     p->tracks.push_back(std::move(u));
-    p->order = {0, 1, 2};
+    p->playOrder = {0, 1, 2};
     SongPalettePlayer player;
     player.set_palette(p);
     render(player, 512, 512);
-    EXPECT_EQ(keyed->seenKey, p->tracks[0].capture.data());
+    EXPECT_EQ(keyed->seenKey, p->tracks[0].keyCapture.data());
     EXPECT_EQ(keyed->seenFrames, 4096u);
     EXPECT_EQ(keyed->seenChannels, 2u);
     EXPECT_FLOAT_EQ(keyed->seenFirst, 0.25f); // the source ran first in this block
@@ -284,16 +284,16 @@ TEST(SongPalette, SafetyLimiterHoldsTheCeilingAndReleasesSlowly) {
 TEST(SongPalette, EmptyPaletteUsesDefaultRateAndOddCallsAddNothing) {
     SongPalettePlayer player;
     AudioBuffer mix(2, 4096);
-    player.render(mix, 2, 512, 0, kBeat); // no palette
+    player.render(mix, 2, 512, 0, kTempo, 4); // no palette
     auto p = std::make_shared<SongPalette>();
     player.set_palette(p);
     mix.samples.assign(mix.samples.size(), 2.0f);
-    player.render(mix, 2, 4097, 0, kBeat); // too long: untouched
-    player.render(mix, 2, 512, 0, 0.0);    // no tempo: untouched
+    player.render(mix, 2, 4097, 0, kTempo, 4); // too long: untouched
+    player.render(mix, 2, 512, 0, 0.0, 4);     // no tempo: untouched
     EXPECT_EQ(mix.channel(0)[0], 2.0f);
-    player.render(mix, 2, 4800, 0, kBeat);
+    player.render(mix, 2, 4800, 0, kTempo, 4);
     EXPECT_EQ(mix.channel(0)[0], 2.0f);
-    player.render(mix, 2, 512, 0, kBeat); // limiter only
+    player.render(mix, 2, 512, 0, kTempo, 4); // limiter only
     EXPECT_NEAR(mix.channel(0)[0], std::pow(10.0f, -1.0f / 20.0f), 1e-5);
 }
 
@@ -314,7 +314,7 @@ TEST(SongPalette, PublishingSizesBusBuffersAndEventLists) {
     SongPalettePlayer player;
     player.set_palette(p);
     EXPECT_GE(p->tracks[0].blockEvents.capacity(), 300u);
-    EXPECT_EQ(p->buses[0].input.frames, 4096);
+    EXPECT_EQ(p->buses[0].mix.frames, 4096);
     EXPECT_EQ(p->buses[0].output.frames, 4096);
     render(player, 4096, 0);
     EXPECT_EQ(p->tracks[0].blockEvents.size(), 0u); // the last sub-block had none

@@ -117,6 +117,26 @@ TEST(InstrumentTrackChain, AnInstrumentSoundsForItsNote) {
     EXPECT_GT(rms_of(out, 2, 0, kBeat + 2400, 2 * kBeat), 0.01);
 }
 
+TEST(InstrumentTrackChain, SamplerPlaysItsFileOrStaysSilentWithAWarning) {
+    SamplesFolder samples;
+    samples.write_dc("Tone.wav", 96000, 0.25f);
+    const auto played = [&](const std::string& file, std::vector<std::string> warnings) {
+        model::Track track = instrument_track("Keys", "Sampler", {{"sample", file}});
+        track.clips.push_back(clip({note(60, 1.0, 1.0)}));
+        Chain c = build(track, samples.path());
+        EXPECT_TRUE(c.ok) << c.error;
+        EXPECT_EQ(c.chain.warnings, warnings);
+        return render(c.chain, 2 * kBeat);
+    };
+    const std::vector<float> tone = played("Tone.wav", {});
+    EXPECT_EQ(peak_of(tone, 2, 0, 0, kBeat), 0.0f);
+    EXPECT_GT(rms_of(tone, 2, 0, kBeat + 480, 2 * kBeat), 0.1);
+    const std::vector<float> missing =
+        played("Gone.wav", {"the Sampler: the sound file \"Gone.wav\" could not be used (the "
+                            "file \"Gone.wav\" could not be opened); skipped"});
+    EXPECT_EQ(peak_of(missing, 2, 0, 0, 2 * kBeat), 0.0f);
+}
+
 TEST(InstrumentTrackChain, VoicesVelocitiesAndBends) {
     model::Track track = instrument_track("Lead", "Modular Lead");
     model::Clip c = clip({note(60, 0.0, 2.0), note(60, 1.0, 2.0), note(64, 4.0, 1.0, 0)}, 0.0, 8.0);

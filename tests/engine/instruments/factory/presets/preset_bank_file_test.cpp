@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -395,6 +396,33 @@ TEST(PresetBankFile, InvalidUtf8IsRepairedWhenWritten) {
     PresetBank read;
     ASSERT_TRUE(bank_from_json(text, read, nullptr, nullptr));
     EXPECT_EQ(read.name, "bad \xef\xbf\xbd name");
+}
+
+} // namespace
+} // namespace vireon::engine
+
+namespace vireon::engine {
+namespace {
+
+// Inputs kept from fuzzing the reader: tests/data/preset_regress/bank/<any name>.
+TEST(PresetBankFile, KeptInputsReadWithoutHarm) {
+    const char* data = std::getenv("VIREON_TEST_DATA");
+    const fs::path folder = fs::path(data ? data : "") / "preset_regress" / "bank";
+    if (!fs::is_directory(folder)) GTEST_SKIP() << "no kept inputs";
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        SCOPED_TRACE(entry.path().string());
+        PresetBank bank;
+        std::string error;
+        std::vector<std::string> warnings;
+        if (!load_bank_file(entry.path(), bank, &error, &warnings)) {
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        const std::string written = bank_to_json(bank);
+        PresetBank again;
+        ASSERT_TRUE(bank_from_json(written, again, &error, nullptr)) << error;
+        EXPECT_EQ(bank_to_json(again), written);
+    }
 }
 
 } // namespace

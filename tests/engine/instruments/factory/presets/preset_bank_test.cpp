@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,9 +50,12 @@ TEST(FactoryBank, HoldsTheInstrumentsPresetsInListOrder) {
     EXPECT_EQ(factory_bank("Sampler").name, "Factory");
 }
 
+// Every bank goes through the file text; one instrument of each kind through a
+// real file too (each save is synced to the disk, so not all 289).
 TEST(FactoryBank, EveryFactoryBankPassesItsCheckAlsoAfterAFileRoundTrip) {
     const fs::path folder =
         fs::temp_directory_path() / ("vireon_factory_banks_" + std::to_string(::getpid()));
+    std::set<std::string> kindsSaved;
     size_t presets = 0;
     for (const Patch& patch : shared_builtin_patches()) {
         SCOPED_TRACE(patch.name);
@@ -59,19 +63,26 @@ TEST(FactoryBank, EveryFactoryBankPassesItsCheckAlsoAfterAFileRoundTrip) {
         presets += bank.presets.size();
         std::string error;
         EXPECT_TRUE(validate_bank(bank, &error)) << error;
-        const fs::path path = folder / (std::to_string(presets) + ".virpresetbank");
-        ASSERT_TRUE(save_bank_file(path, bank, &error)) << error;
         PresetBank read;
         std::vector<std::string> warnings;
-        ASSERT_TRUE(load_bank_file(path, read, &error, &warnings)) << error;
+        if (kindsSaved.insert(patch.category).second) {
+            const fs::path path = folder / (patch.category + ".virpresetbank");
+            ASSERT_TRUE(save_bank_file(path, bank, &error)) << error;
+            ASSERT_TRUE(load_bank_file(path, read, &error, &warnings)) << error;
+        } else {
+            ASSERT_TRUE(bank_from_json(bank_to_json(bank), read, &error, &warnings)) << error;
+        }
         EXPECT_TRUE(warnings.empty());
         EXPECT_TRUE(validate_bank(read, &error)) << error;
         ASSERT_EQ(read.presets.size(), bank.presets.size());
         for (size_t i = 0; i < bank.presets.size(); ++i) {
+            EXPECT_EQ(read.presets[i].name, bank.presets[i].name);
+            EXPECT_EQ(read.presets[i].tags, bank.presets[i].tags);
             EXPECT_EQ(read.presets[i].knobs, bank.presets[i].knobs);
         }
     }
     EXPECT_EQ(presets, 804u);
+    EXPECT_EQ(kindsSaved.size(), 6u);
     fs::remove_all(folder);
 }
 

@@ -1,0 +1,280 @@
+#include "services/render/song_palette_build.h"
+
+#include "engine/audio_engine.h"
+#include "engine/null_backend.h"
+#include "render_fixture.h"
+#include "services/render/render_project.h"
+
+#include <gtest/gtest.h>
+
+namespace vireon::services {
+namespace {
+
+using testing::audio_track;
+using testing::device;
+using testing::project_of;
+using testing::SamplesFolder;
+using testing::send_to;
+using testing::track;
+
+class SongPaletteBuild : public ::testing::Test {
+protected:
+    SongPaletteBuild() {
+        folder.write_dc("dc.wav", 48000, 0.5f);
+        settings.samplesDir = folder.path();
+    }
+
+    engine::SongPalette build(const model::Project& project) {
+        engine::SongPalette palette;
+        error.clear();
+        warnings.clear();
+        EXPECT_TRUE(build_song_palette(project, settings, palette, &error, &cache, &warnings))
+            << error;
+        return palette;
+    }
+
+    SamplesFolder folder;
+    RenderSettings settings;
+    engine::NodeCache cache;
+    std::string error;
+    std::vector<std::string> warnings;
+};
+
+TEST_F(SongPaletteBuild, NothingToPlayBuildsAnEmptyPalette) {
+    const engine::SongPalette palette = build(project_of({track("Keys", "midi")}));
+    EXPECT_TRUE(palette.tracks.empty());
+    EXPECT_TRUE(palette.buses.empty());
+    EXPECT_TRUE(palette.playOrder.empty());
+    EXPECT_EQ(palette.buildOrder, std::vector<std::uint32_t>{0});
+    EXPECT_FALSE(palette.masterGraph);
+}
+
+TEST_F(SongPaletteBuild, TracksBusesAndTheirRoutes) {
+    model::Track outer = track("Outer", "group");
+    model::Track inner = track("Inner", "group");
+    inner.groupId = outer.id;
+    model::Device off = device("vireon.utility");
+    off.enabled = false;
+    inner.devices = {off}; // no enabled device: a bus without a graph
+    outer.devices = {device("vireon.utility")};
+    model::Track ret = track("Return", "return");
+    ret.muted = true;
+    model::Track member = audio_track("Member", "dc.wav");
+    member.groupId = inner.id;
+    member.sends = {send_to(ret, 0.5, false)};
+    model::Track orphan = audio_track("Orphan", "dc.wav");
+    orphan.groupId = model::generate_uuid(); // its group was deleted
+    model::Track muted = audio_track("Muted", "dc.wav");
+    muted.muted = true;
+    muted.sends = {send_to(ret, 1.0, true)};
+    outer.sends = {send_to(ret, 0.25, true), send_to(ret, 0.75, false)};
+
+    const engine::SongPalette p = build(project_of({outer, member, inner, ret, orphan, muted}));
+    // Inner groups come before the groups they play into; returns after groups.
+    ASSERT_EQ(p.buses.size(), 3u);
+    EXPECT_FALSE(p.buses[0].graph);
+    EXPECT_EQ(p.buses[0].input, nullptr);
+    EXPECT_EQ(p.buses[0].outputBus, 1);
+    ASSERT_TRUE(p.buses[1].graph);
+    EXPECT_NE(p.buses[1].input, nullptr);
+    EXPECT_EQ(p.buses[1].outputBus, -1);
+    EXPECT_TRUE(p.buses[2].isReturn);
+    EXPECT_EQ(p.buses[2].volume, 0.0f); // muted: no volume, no points
+    EXPECT_FALSE(p.buses[2].volumePoints);
+    EXPECT_EQ(p.buses[2].mix.frames, 4096);
+
+    ASSERT_EQ(p.tracks.size(), 3u);
+    EXPECT_EQ(p.tracks[0].outputBus, 0);  // Member into Inner
+    EXPECT_EQ(p.tracks[1].outputBus, -1); // Orphan to the master
+    EXPECT_EQ(p.tracks[2].volume, 0.0f);  // Muted
+    EXPECT_EQ(p.playOrder, (std::vector<std::uint32_t>{0, 1, 2}));
+
+    // Member's post send, and the group's post send; not the group's pre send,
+    // not the muted track's.
+    ASSERT_EQ(p.sends.size(), 2u);
+    EXPECT_EQ(p.sends[0].sourceBus, 1);
+    EXPECT_EQ(p.sends[0].sourceEntry, -1);
+    EXPECT_FLOAT_EQ(p.sends[0].level, 0.75f);
+    EXPECT_EQ(p.sends[1].sourceEntry, 0);
+    EXPECT_EQ(p.sends[1].targetBus, 2);
+    EXPECT_EQ(p.tracks[0].postFader.frames, 4096);
+    EXPECT_EQ(p.tracks[0].preFader.frames, 0);
+}
+
+TEST_F(SongPaletteBuild, KeySourcesPlayFirstAndFeedTheirDevices) {
+    model::Track ducked = audio_track("Ducked", "dc.wav");
+    model::Track key = audio_track("Key", "dc.wav");
+    model::Device comp = device("vireon.compressor");
+    model::set_sidechain_source(comp, model::to_string(key.id));
+    ducked.devices = {comp};
+    model::Project project = project_of({ducked, key});
+    model::Device masterComp = device("vireon.compressor");
+    model::set_sidechain_source(masterComp, model::to_string(key.id));
+    project.masterDevices = {masterComp};
+
+    const engine::SongPalette p = build(project);
+    EXPECT_EQ(p.buildOrder, (std::vector<std::uint32_t>{1, 0}));
+    EXPECT_EQ(p.playOrder, (std::vector<std::uint32_t>{1, 0}));
+    ASSERT_EQ(p.tracks[0].keys.size(), 1u);
+    EXPECT_EQ(p.tracks[0].keys[0].sourceEntry, 1);
+    ASSERT_EQ(p.masterKeys.size(), 1u);
+    EXPECT_EQ(p.masterKeys[0].sourceEntry, 1);
+    // The key source keeps the whole song for the keyed devices: the longest track
+    // (2 s of clip and 4 s of effect tail) and 2 s more.
+    EXPECT_EQ(p.tracks[1].keyCapture.size(), static_cast<std::size_t>(8 * 48000 * 2));
+    EXPECT_EQ(p.tracks[1].postFader.frames, 4096);
+    EXPECT_TRUE(p.tracks[0].keyCapture.empty());
+}
+
+// An ignored key is a warning; the mix is still built, without that key.
+TEST_F(SongPaletteBuild, IgnoredKeysAreWarnings) {
+    model::Track self = audio_track("Self", "dc.wav");
+    model::Device comp = device("vireon.compressor");
+    model::set_sidechain_source(comp, model::to_string(self.id));
+    self.devices = {comp};
+    const engine::SongPalette p = build(project_of({self}));
+    ASSERT_EQ(p.tracks.size(), 1u);
+    EXPECT_TRUE(p.tracks[0].keys.empty());
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("Self: a \"vireon.compressor\" is keyed by its OWN track", 0), 0u);
+    EXPECT_TRUE(error.empty());
+}
+
+// A group chain that cannot be built: the build succeeds, the reason is a
+// warning, and the group's tracks play to the master.
+TEST_F(SongPaletteBuild, AGroupThatCannotBeBuiltPlaysItsTracksToTheMaster) {
+    settings.channels = 0; // nothing compiles
+    model::Track group = track("Drums", "group");
+    group.devices = {device("vireon.utility")};
+    model::Track inner = track("Inner", "group");
+    inner.groupId = group.id;
+    engine::SongPalette p;
+    EXPECT_TRUE(
+        build_song_palette(project_of({group, inner}), settings, p, &error, &cache, &warnings));
+    EXPECT_TRUE(error.empty());
+    ASSERT_EQ(p.buses.size(), 1u); // Inner has no device and plays to the master
+    EXPECT_EQ(p.buses[0].outputBus, -1);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "group \"Drums\": block size and channel count must be positive; its "
+                           "tracks play to the master");
+}
+
+TEST_F(SongPaletteBuild, FailuresLeaveThePreviousPaletteAlone) {
+    engine::SongPalette p = build(project_of({audio_track("A", "dc.wav")}));
+    ASSERT_EQ(p.tracks.size(), 1u);
+    model::Track bad = audio_track("Bad", "dc.wav");
+    bad.devices = {device("vireon.nope")};
+    EXPECT_FALSE(build_song_palette(project_of({bad}), settings, p, &error, &cache));
+    EXPECT_EQ(error, "track \"Bad\": unknown effect \"vireon.nope\"");
+    EXPECT_EQ(p.tracks.size(), 1u);
+}
+
+// Rebuilding an unchanged project hands back the same bus and master nodes, with
+// edited knobs; a device whose type changed gets a new node.
+TEST_F(SongPaletteBuild, BusAndMasterNodesAreReusedAcrossBuilds) {
+    model::Track ret = track("Return", "return");
+    ret.devices = {device("vireon.utility", {{"level", -6.0}})};
+    model::Project project = project_of({ret});
+    project.masterDevices = {device("vireon.utility")};
+    const auto node_of = [](const engine::CompiledGraph& graph) {
+        return graph.steps.back().node.get();
+    };
+
+    engine::SongPalette first = build(project);
+    engine::Node* busNode = node_of(*first.buses[0].graph);
+    engine::Node* masterNode = node_of(*first.masterGraph);
+    project.tracks[0].devices[0].parameters["level"] = -12.0;
+    engine::SongPalette second = build(project);
+    EXPECT_EQ(node_of(*second.buses[0].graph), busNode);
+    EXPECT_EQ(node_of(*second.masterGraph), masterNode);
+    auto* utility = static_cast<engine::DeviceNode*>(busNode);
+    std::uint32_t level = 0;
+    ASSERT_TRUE(utility->find_knob("level", &level));
+    EXPECT_EQ(utility->knob_value(level), -12.0f);
+
+    project.masterDevices[0].typeId = "vireon.tremolo";
+    const engine::SongPalette third = build(project);
+    EXPECT_NE(node_of(*third.masterGraph), masterNode);
+    EXPECT_EQ(node_of(*third.buses[0].graph), busNode);
+    EXPECT_EQ(cache.size(), 2u);
+}
+
+// Plays a palette through the engine by hand, as the device thread would, and
+// returns `frames` interleaved frames.
+std::vector<float> play_live(std::shared_ptr<engine::SongPalette> palette, int channels,
+                             std::int64_t frames, int block) {
+    auto backend = std::make_unique<engine::NullAudioBackend>();
+    engine::NullAudioBackend* device = backend.get();
+    engine::AudioEngine engine(std::move(backend));
+    engine::StreamSettings stream;
+    stream.channels = channels;
+    stream.blockFrames = block;
+    std::string error;
+    EXPECT_TRUE(engine.start(stream, &error)) << error;
+    engine.set_song_palette(std::move(palette));
+    engine.set_playing(true);
+    std::vector<float> out(static_cast<std::size_t>(frames * channels));
+    for (std::int64_t done = 0; done < frames; done += block) {
+        const int n = static_cast<int>(std::min<std::int64_t>(block, frames - done));
+        device->renderCallback()(device->renderUser(), out.data() + done * channels, n);
+    }
+    engine.stop();
+    return out;
+}
+
+// The live mix and the offline render of one project agree sample for sample,
+// within float rounding.
+TEST_F(SongPaletteBuild, PlaysLikeTheOfflineRender) {
+    folder.write_sine("sine.wav", 96000, 220.0, 0.6f);
+    folder.write_sine("low.wav", 96000, 55.0, 0.9f);
+
+    model::Track ret = track("Verb", "return");
+    ret.devices = {device("vireon.delay")};
+    model::Track group = track("Group", "group");
+    group.volume = 0.8;
+    group.devices = {device("vireon.eq")};
+    model::Track key = audio_track("Kick", "low.wav");
+    key.groupId = group.id;
+    key.sends = {send_to(ret, 0.4, true)};
+    model::Track lead = audio_track("Lead", "sine.wav");
+    lead.pan = -0.4;
+    model::Device comp = device("vireon.compressor", {{"threshold_db", -24.0}, {"ratio", 8.0}});
+    model::set_sidechain_source(comp, model::to_string(key.id));
+    model::Device tremolo = device("vireon.tremolo");
+    lead.devices = {comp, tremolo};
+    lead.sends = {send_to(ret, 0.5, false, 0.3)};
+    model::AutomationLane depth;
+    depth.kind = model::AutomationTargetKind::Device;
+    depth.deviceId = tremolo.id;
+    depth.key = "depth";
+    depth.points = {{0.0, 0.1}, {2.0, 0.9}};
+    model::AutomationLane volume;
+    volume.kind = model::AutomationTargetKind::TrackVolume;
+    volume.points = {{0.0, 0.5}, {3.0, 1.5}};
+    lead.automation = {depth, volume};
+    model::Project project = project_of({lead, key, group, ret});
+    project.masterVolume = 1.6; // hot enough for the limiter
+    project.masterDevices = {device("vireon.saturator")};
+
+    for (const std::uint32_t channels : {2u, 1u}) {
+        SCOPED_TRACE(channels);
+        settings.channels = channels;
+        RenderResult offline;
+        ASSERT_TRUE(render_project(project, settings, offline, &error)) << error;
+        auto palette = std::make_shared<engine::SongPalette>(build(project));
+        const std::vector<float> live =
+            play_live(palette, static_cast<int>(channels), offline.frames, 512);
+        ASSERT_EQ(live.size(), offline.samples.size());
+        float worst = 0.0f;
+        float loudest = 0.0f;
+        for (std::size_t i = 0; i < live.size(); ++i) {
+            worst = std::max(worst, std::fabs(live[i] - offline.samples[i]));
+            loudest = std::max(loudest, std::fabs(offline.samples[i]));
+        }
+        EXPECT_GT(loudest, 0.5f);
+        EXPECT_LT(worst, 5e-5f); // float rounding of sums taken in another order
+    }
+}
+
+} // namespace
+} // namespace vireon::services
