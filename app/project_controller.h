@@ -153,6 +153,45 @@ public:
     Q_INVOKABLE void setMasterVolume(double volume);
 
     // ---- Clips and notes (project_controller_clips.cpp) ----
+    // Five strings per note: id, pitch, velocity, start and length.
+    Q_INVOKABLE QStringList clipNotes(const QString& track_id, const QString& clip_id) const;
+    Q_INVOKABLE double noteProbability(const QString& track_id, const QString& clip_id,
+                                       const QString& note_id) const;
+    Q_INVOKABLE QString addNote(const QString& track_id, const QString& clip_id, int pitch,
+                                int velocity, double start_beats, double length_beats);
+    Q_INVOKABLE void removeNote(const QString& track_id, const QString& clip_id,
+                                const QString& note_id);
+    Q_INVOKABLE void editNote(const QString& track_id, const QString& clip_id,
+                              const QString& note_id, int pitch, int velocity, double start_beats,
+                              double length_beats, double probability);
+    // The same with probability 1.0.
+    Q_INVOKABLE void editNote(const QString& track_id, const QString& clip_id,
+                              const QString& note_id, int pitch, int velocity, double start_beats,
+                              double length_beats);
+    Q_INVOKABLE int quantizeClip(const QString& track_id, const QString& clip_id);
+    Q_INVOKABLE QString addEmptyClip(const QString& track_id, double start_beats,
+                                     double length_beats);
+    Q_INVOKABLE void moveClip(const QString& track_id, const QString& clip_id,
+                              const QString& to_track_id, double start_beats);
+    Q_INVOKABLE void resizeClip(const QString& track_id, const QString& clip_id,
+                                double length_beats);
+    // Returns the right half's id.
+    Q_INVOKABLE QString splitClip(const QString& track_id, const QString& clip_id, double at_beats);
+    Q_INVOKABLE void removeClip(const QString& track_id, const QString& clip_id);
+    Q_INVOKABLE QString duplicateClip(const QString& track_id, const QString& clip_id);
+    Q_INVOKABLE void setClipName(const QString& track_id, const QString& clip_id,
+                                 const QString& name);
+    Q_INVOKABLE void setClipWarp(const QString& track_id, const QString& clip_id, bool warp);
+    Q_INVOKABLE void setClipSwing(const QString& track_id, const QString& clip_id, double swing);
+    Q_INVOKABLE void copyClip(const QString& track_id, const QString& clip_id);
+    Q_INVOKABLE void cutClip(const QString& track_id, const QString& clip_id);
+    Q_INVOKABLE bool hasClipboard() const;
+    Q_INVOKABLE QString pasteClip(const QString& track_id, double start_beats);
+    Q_INVOKABLE bool saveClipToFile(const QString& track_id, const QString& clip_id,
+                                    const QString& path);
+    Q_INVOKABLE QString pasteClipFromFile(const QString& track_id, const QString& path,
+                                          double start_beats);
+    Q_INVOKABLE void addPattern(const QString& id);
 
     // ---- Samples folder (project_controller_samples.cpp) ----
     // What the cache keeps of one sound file of the samples folder.
