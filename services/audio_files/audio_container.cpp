@@ -78,13 +78,34 @@ bool container_is_lossy(AudioContainer container) {
     return row && row->lossy;
 }
 
-std::int32_t pcm_sample_value(float sample, SampleFormat format) {
-    const double full = format == SampleFormat::pcm24 ? 8388607.0 : 32767.0;
-    // NaN fails both comparisons; treat it as silence rather than casting it.
+namespace {
+
+double full_scale(SampleFormat format) {
+    return format == SampleFormat::pcm24 ? 8388607.0 : 32767.0;
+}
+
+// Clamped, scaled and rounded half away from zero without a call into libm,
+// so that a block converts in a tight loop. Adding one half is exact: the
+// scaled float has at most 47 significant bits below 2^23, and where the sum
+// is inexact (tiny values) it is far from a rounding edge.
+inline std::int32_t to_pcm(float sample, double full) {
     double v = static_cast<double>(sample);
-    if (!(v == v)) v = 0.0;
-    v = std::clamp(v, -1.0, 1.0);
-    return static_cast<std::int32_t>(std::round(v * full));
+    v = v == v ? v : 0.0; // NaN as silence rather than cast
+    v = std::min(std::max(v, -1.0), 1.0) * full;
+    return static_cast<std::int32_t>(v + std::copysign(0.5, v));
+}
+
+} // namespace
+
+std::int32_t pcm_sample_value(float sample, SampleFormat format) {
+    return to_pcm(sample, full_scale(format));
+}
+
+void pcm_sample_values(std::span<const float> samples, std::int32_t* out, SampleFormat format) {
+    const double full = full_scale(format);
+    const float* in = samples.data();
+    const std::size_t count = samples.size();
+    for (std::size_t i = 0; i < count; ++i) out[i] = to_pcm(in[i], full);
 }
 
 int bytes_per_sample(SampleFormat format) {

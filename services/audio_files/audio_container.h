@@ -3,6 +3,7 @@
 #include "engine/sample_format.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace vireon::engine {
@@ -46,6 +47,8 @@ bool container_is_lossy(AudioContainer container);
 // The integer a float sample becomes in pcm16 or pcm24: clamped to -1..1,
 // scaled by 32767 or 8388607, rounded half away from zero.
 std::int32_t pcm_sample_value(float sample, SampleFormat format);
+// The same for a block: out[i] = pcm_sample_value(samples[i], format).
+void pcm_sample_values(std::span<const float> samples, std::int32_t* out, SampleFormat format);
 // Bytes one sample takes in a file: 2, 3 or 4.
 int bytes_per_sample(SampleFormat format);
 

@@ -93,7 +93,7 @@ bool write_flac(const std::filesystem::path& path, std::span<const float> sample
         const std::int32_t chunk = std::min(kChunkFrames, frames - done);
         const float* in = samples.data() + static_cast<std::size_t>(done) * channels;
         const std::size_t count = static_cast<std::size_t>(chunk) * channels;
-        for (std::size_t i = 0; i < count; ++i) ints[i] = pcm_sample_value(in[i], format);
+        pcm_sample_values(std::span<const float>(in, count), ints.data(), format);
         if (!FLAC__stream_encoder_process_interleaved(e, ints.data(),
                                                       static_cast<uint32_t>(chunk))) {
             FLAC__stream_encoder_finish(e);

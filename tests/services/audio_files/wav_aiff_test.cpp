@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -52,6 +55,35 @@ TEST(Pcm, ConversionIsSymmetricAndRoundsHalfAway) {
         {0.0f, SampleFormat::pcm24, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(pcm_sample_value(c.in, c.format), c.out) << c.in;
+}
+
+// The block conversion against the plain rounding formula, at values just
+// around every kind of rounding edge and at random.
+TEST(Pcm, BlockConversionMatchesRoundingHalfAway) {
+    for (const auto format : {SampleFormat::pcm16, SampleFormat::pcm24}) {
+        const double full = format == SampleFormat::pcm24 ? 8388607.0 : 32767.0;
+        std::vector<float> in = {
+            0.0f,  -0.0f,  1.0f,    -1.0f,         2.0f,
+            -3.0f, 1e-30f, -1e-30f, std::nanf(""), std::numeric_limits<float>::infinity()};
+        std::uint32_t seed = 7;
+        for (int i = 0; i < 20000; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const double k = std::floor((double(seed >> 8) / 8388608.0 - 1.0) * full);
+            const float edge = static_cast<float>((k + 0.5) / full);
+            in.push_back(edge);
+            in.push_back(std::nextafter(edge, 2.0f));
+            in.push_back(std::nextafter(edge, -2.0f));
+            in.push_back(static_cast<float>(double(seed >> 8) / 8388608.0 - 1.0));
+        }
+        std::vector<std::int32_t> out(in.size());
+        pcm_sample_values(in, out.data(), format);
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            const double v = std::isnan(in[i]) ? 0.0 : std::clamp(double(in[i]), -1.0, 1.0);
+            const auto expected = static_cast<std::int32_t>(std::round(v * full));
+            ASSERT_EQ(out[i], expected) << in[i];
+            ASSERT_EQ(pcm_sample_value(in[i], format), expected) << in[i];
+        }
+    }
 }
 
 TEST(Wav, StereoPcm16OneFrameByteExact) {

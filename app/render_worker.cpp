@@ -1,0 +1,116 @@
+#include "app/render_worker.h"
+
+#include "core/logger.h"
+
+#include <exception>
+#include <iterator>
+#include <utility>
+
+namespace vireon::app {
+
+namespace {
+
+constexpr const char* kCategory = "project";
+constexpr const char* kNotRendered = "the project could not be rendered";
+
+} // namespace
+
+RenderWorker::RenderWorker(core::Logger* logger) : RenderWorker(logger, Runner{}) {}
+
+RenderWorker::RenderWorker(core::Logger* logger, Runner runner)
+    : logger_(logger), runner_(std::move(runner)) {}
+
+RenderWorker::~RenderWorker() {
+    {
+        std::unique_lock lock(mutex_);
+        if (!started_ || stop_) return;
+        stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+}
+
+void RenderWorker::submit(Job job) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!started_) {
+            thread_ = std::thread([this] { thread_loop(); });
+            started_ = true;
+        }
+        if (job.kind == kExport) {
+            exports_.push_back(std::move(job));
+        } else if (job.kind == kClipRender) {
+            std::string key = job.key;
+            keyed_.insert_or_assign(std::move(key), std::move(job));
+        } else {
+            latest_ = std::move(job);
+        }
+    }
+    wake_.notify_one();
+}
+
+std::vector<RenderWorker::Outcome> RenderWorker::take_finished() {
+    std::lock_guard lock(mutex_);
+    std::vector<Outcome> out(std::make_move_iterator(finished_.begin()),
+                             std::make_move_iterator(finished_.end()));
+    finished_.clear();
+    return out;
+}
+
+void RenderWorker::thread_loop() {
+    for (;;) {
+        std::unique_lock lock(mutex_);
+        const auto pending = [this] { return latest_ || !keyed_.empty() || !exports_.empty(); };
+        wake_.wait(lock, [&] { return stop_ || pending(); });
+        if (!pending()) return;
+
+        // Live mix first, then the clip render whose key sorts first, then
+        // the oldest export.
+        Job job;
+        if (latest_) {
+            job = std::move(*latest_);
+            latest_.reset();
+        } else if (!keyed_.empty()) {
+            auto first = keyed_.begin();
+            job = std::move(first->second);
+            keyed_.erase(first);
+        } else {
+            job = std::move(exports_.front());
+            exports_.pop_front();
+        }
+        lock.unlock();
+
+        Outcome outcome = run_guarded(job);
+        job = Job{}; // let go of the project copy before the outcome is seen
+
+        lock.lock();
+        finished_.push_back(std::move(outcome));
+    }
+}
+
+// A render or write that throws becomes a failed outcome with the
+// exception's text; the thread goes on with the next job.
+RenderWorker::Outcome RenderWorker::run_guarded(const Job& job) const {
+    std::string message;
+    try {
+        return runner_ ? runner_(job) : run(job);
+    } catch (const std::exception& e) {
+        message = e.what();
+    } catch (...) {
+    }
+    if (message.empty()) message = kNotRendered;
+    Outcome outcome;
+    outcome.kind = job.kind;
+    outcome.generation = job.generation;
+    outcome.key = job.key;
+    outcome.message = message;
+    log_failure(message);
+    return outcome;
+}
+
+void RenderWorker::log_failure(const std::string& message) const {
+    if (logger_)
+        logger_->log(core::LogLevel::Warn, kCategory, "a background render failed: " + message);
+}
+
+} // namespace vireon::app

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Qt's "slots" keyword macro would eat engine fields of that name.
+#pragma push_macro("slots")
+#undef slots
+#include "engine/export_processing.h"
+#include "model/ids.h"
+#include "services/audio_files/audio_container.h"
+#include "services/render/render_records.h"
+#pragma pop_macro("slots")
+
+namespace vireon::core {
+class Logger;
+}
+namespace vireon::engine {
+class NodeCache;
+struct BackingTrack;
+struct SongPalette;
+} // namespace vireon::engine
+namespace vireon::model {
+class Project;
+}
+
+namespace vireon::app {
+
+// Runs renders on one background thread. The GUI thread submits jobs and
+// polls for finished outcomes; the worker never calls back. Pending work:
+// at most one live-mix build (the newest submission wins), one clip render
+// per key (a newer one replaces the pending one) and every export, in order.
+class RenderWorker {
+public:
+    static constexpr std::uint32_t kLiveMix = 0;
+    static constexpr std::uint32_t kExport = 1;
+    static constexpr std::uint32_t kClipRender = 2;
+
+    struct Job {
+        std::uint32_t kind = kLiveMix;
+        std::string key; // clip renders: pending ones are unique by key
+        std::size_t trackIndex = 0;
+        model::Uuid clipId;
+        std::shared_ptr<const model::Project> project; // empty: the render fails
+        services::RenderSettings settings;
+        std::shared_ptr<engine::NodeCache> cache; // live-mix builds keep effect state in it
+        std::string outputPath;
+        engine::AudioContainer container = engine::AudioContainer::wav;
+        engine::EncodingSpec encoding;
+        engine::ExportAudioOptions processing;
+        bool stems = false;
+        std::string stemsFolder;
+        std::uint64_t generation = 0; // the caller's sequence number
+    };
+
+    struct Outcome {
+        std::uint32_t kind = kLiveMix;
+        std::uint64_t generation = 0;
+        std::string key;
+        bool ok = false;
+        std::string message; // why not, when ok is false
+        std::shared_ptr<const engine::BackingTrack> audio;
+        std::shared_ptr<engine::SongPalette> palette;
+        std::string path;
+        std::vector<std::string> warnings;
+        std::vector<std::string> stemFiles;
+        double seconds = 0.0;
+    };
+
+    // What the thread does with one job; `run` unless a test puts its own.
+    using Runner = std::function<Outcome(const Job&)>;
+
+    explicit RenderWorker(core::Logger* logger);
+    RenderWorker(core::Logger* logger, Runner runner);
+    // Runs every job still pending, joins the thread and drops untaken outcomes.
+    ~RenderWorker();
+    RenderWorker(const RenderWorker&) = delete;
+    RenderWorker& operator=(const RenderWorker&) = delete;
+
+    // GUI thread. Starts the thread on the first call.
+    void submit(Job job);
+    // GUI thread. Every finished outcome, oldest first; never waits for a render.
+    std::vector<Outcome> take_finished();
+
+    // The work of one job; reads the job and the logger only.
+    Outcome run(const Job& job) const;
+
+private:
+    void thread_loop();
+    Outcome run_guarded(const Job& job) const;
+    void log_failure(const std::string& message) const;
+    void build_palette(const Job& job, Outcome& outcome) const;
+    void write_export(const Job& job, const services::RenderResult& result, Outcome& outcome) const;
+    void write_stems(const Job& job, const services::RenderResult& mix,
+                     std::vector<std::string>& warnings, std::vector<std::string>& files) const;
+
+    core::Logger* logger_;
+    Runner runner_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::optional<Job> latest_;
+    std::map<std::string, Job> keyed_;
+    std::deque<Job> exports_;
+    std::deque<Outcome> finished_;
+    bool stop_ = false;
+    std::thread thread_;
+    bool started_ = false;
+};
+
+} // namespace vireon::app
