@@ -91,6 +91,8 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
             &ProjectController::onTransportLoopChanged);
     connect(transport_, &TransportController::startBeatChanged, this,
             &ProjectController::onTransportStartBeatChanged);
+    connect(transport_, &TransportController::aboutToPlay, this,
+            &ProjectController::refreshPlayback);
 
     // Audio clips describe their sound files, which a refresh of the list reads again.
     connect(this, &ProjectController::samplesChanged, this, [this] { tracksCache_.reset(); });

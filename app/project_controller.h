@@ -7,6 +7,7 @@
 #include "services/analysis/loudness.h"
 #include "services/analysis/spectrum.h"
 #include "services/analysis/stereo.h"
+#include "services/render/render_records.h"
 
 #include <QObject>
 #include <QString>
@@ -222,6 +223,14 @@ public:
     Q_INVOKABLE void setLoop(bool enabled, double start_beats, double end_beats);
 
     // ---- Playback (project_controller_playback.cpp) ----
+    // Renders, measures and installs the song at once (Play, and every
+    // refresh when no event loop runs).
+    void refreshPlayback();
+    // What the controller last made of the song for the engine.
+    std::shared_ptr<engine::SongPalette> livePalette() const { return mixPalette_; }
+    std::shared_ptr<const engine::BackingTrack> liveBackingTrack() const {
+        return mixBackingTrack_;
+    }
 
     // ---- Project files (project_controller_files.cpp) ----
     Q_INVOKABLE void newProject();
@@ -389,6 +398,13 @@ private:
     void storeLoop(bool enabled, double start, double end);
 
     // ---- Playback ----
+    services::RenderSettings playbackSettings() const;
+    // Keeps a live mix (or, without one, the rendered song) as the mix and
+    // hands it to the engine unless the reference is what should play.
+    void handOverMix(std::shared_ptr<engine::SongPalette> palette,
+                     std::shared_ptr<const engine::BackingTrack> audio);
+    void measureMix(const services::RenderResult& result, const std::vector<float>& trackPeaks,
+                    double masterPeak, int channels);
 
     // ---- Project files ----
     // A file for a document without one: "<name>.virproj", else the first
@@ -418,6 +434,7 @@ private:
     // ---- Recording ----
 
     // ---- Metering ----
+    bool referenceSelected_ = false; // the A/B source: the reference, not the mix
 
     // ---- Render worker (declared last: destroyed first, stopping its thread) ----
 };
