@@ -51,12 +51,16 @@ AudioController::AudioController(std::unique_ptr<engine::IAudioBackend> backend,
         statsTimer_.setInterval(250);
         connect(&statsTimer_, &QTimer::timeout, this, &AudioController::onStatsTick);
         statsTimer_.start();
+        captureTimer_.setInterval(30);
+        connect(&captureTimer_, &QTimer::timeout, this, &AudioController::drainCapture);
     }
 }
 
 AudioController::~AudioController() {
-    // Close the device first so no callback reaches a half-destroyed object.
+    // Close the devices first so no callback reaches a half-destroyed object;
+    // the rings go with the members afterwards.
     engine_.stop();
+    engine_.backend().closeCapture();
 }
 
 void AudioController::setClock(Clock clock) {
@@ -94,6 +98,7 @@ void AudioController::selectInputDevice(const QString& id) {
     if (logger_ != nullptr)
         logger_->noteStep(kCategory, "selected input device " + id_or_default(id));
     if (settings_ != nullptr) settings_->setValue("audio.input_device", id);
+    if (inputRecording_) continueRecordingOnNewDevice();
     emit selectionChanged();
 }
 
@@ -280,6 +285,213 @@ void AudioController::publishStats() {
     dropouts_ = dropouts;
     actualFormat_ = format;
     emit statsChanged();
+}
+
+engine::StreamSettings AudioController::captureRequest() const {
+    engine::StreamSettings request;
+    request.deviceId = inputDeviceId().toStdString();
+    if (settings_ != nullptr) {
+        request.sampleRate = settings_->value("audio.sample_rate").toString().toDouble();
+        request.blockFrames = settings_->value("audio.buffer_size").toString().toInt();
+    }
+    request.channels = 1;
+    request.exclusive = false;
+    return request;
+}
+
+bool AudioController::openCapture(std::string* error) {
+    if (!engine_.backend().openCapture(captureRequest(), &AudioController::captureCallback, this,
+                                       error))
+        return false;
+    if (QCoreApplication::instance() != nullptr) captureTimer_.start();
+    return true;
+}
+
+void AudioController::closeCapture() {
+    // No callback runs once this returns, so the rings may go afterwards.
+    engine_.backend().closeCapture();
+    captureTimer_.stop();
+}
+
+bool AudioController::startInputCapture(std::string* error) {
+    if (inputRecording_) return true;
+    std::optional<core::ActionScope> scope;
+    if (logger_ != nullptr) scope.emplace("Audio > record microphone", *logger_);
+    // One capture stream serves both: opening it for one would cut off the other.
+    if (pitchListening()) {
+        const std::string reason = "pitch listening is using the microphone";
+        if (error != nullptr) *error = reason;
+        setStatus(tr("Could not record: %1").arg(QString::fromStdString(reason)), true);
+        return false;
+    }
+    recordTarget_.store(nullptr);
+    recordRing_ = std::make_unique<CaptureRing>();
+    recordTarget_.store(recordRing_.get());
+    captureDrops_.store(0);
+    if (!openCapture(error)) {
+        recordTarget_.store(nullptr);
+        recordRing_.reset();
+        const QString reason = error != nullptr && !error->empty() ? QString::fromStdString(*error)
+                                                                   : tr("no microphone");
+        setStatus(tr("Could not record: %1").arg(reason), true);
+        return false;
+    }
+    inputRecording_ = true;
+    recordedSamples_.clear();
+    if (monitorOn()) engine_.monitorGain.store(0.5f);
+    if (logger_ != nullptr) logger_->info(kCategory, "microphone recording started");
+    emit inputRecordingChanged();
+    return true;
+}
+
+bool AudioController::stopInputCapture(std::vector<float>* samples) {
+    if (inputRecording_) {
+        closeCapture();
+        inputRecording_ = false;
+        engine_.monitorGain.store(0.0f);
+        drainCapture();
+        recordTarget_.store(nullptr);
+        recordRing_.reset();
+        const std::uint64_t dropped = droppedCaptureSamples();
+        if (dropped > 0 && logger_ != nullptr)
+            logger_->warn(kCategory, "microphone recording lost " + std::to_string(dropped) +
+                                         " sample(s): the capture buffer was full");
+        if (logger_ != nullptr) logger_->info(kCategory, "microphone recording stopped");
+        emit inputRecordingChanged();
+    } else if (recordedSamples_.empty()) {
+        return false;
+    }
+    // Samples kept from a take whose device switch failed are still handed over.
+    const bool captured = !recordedSamples_.empty();
+    if (samples != nullptr && samples != &recordedSamples_) *samples = std::move(recordedSamples_);
+    recordedSamples_.clear();
+    return captured;
+}
+
+void AudioController::continueRecordingOnNewDevice() {
+    // The take so far is kept; the new device appends to it.
+    closeCapture();
+    drainCapture();
+    recordTarget_.store(nullptr);
+    recordRing_ = std::make_unique<CaptureRing>();
+    recordTarget_.store(recordRing_.get());
+    std::string error;
+    if (openCapture(&error)) {
+        if (logger_ != nullptr)
+            logger_->info(kCategory, "microphone recording continues on input device " +
+                                         id_or_default(inputDeviceId()));
+        return;
+    }
+    recordTarget_.store(nullptr);
+    recordRing_.reset();
+    inputRecording_ = false;
+    engine_.monitorGain.store(0.0f);
+    if (logger_ != nullptr) logger_->info(kCategory, "microphone recording stopped");
+    setStatus(tr("Could not record: %1")
+                  .arg(error.empty() ? tr("no microphone") : QString::fromStdString(error)),
+              true);
+    emit inputRecordingChanged();
+}
+
+bool AudioController::startPitchListen(std::string* error) {
+    if (pitchListening()) return true;
+    if (inputRecording_) {
+        const std::string reason = "a recording is using the microphone";
+        if (error != nullptr) *error = reason;
+        setStatus(tr("Could not listen: %1").arg(QString::fromStdString(reason)), true);
+        return false;
+    }
+    pitchTarget_.store(nullptr);
+    pitchRing_ = std::make_unique<CaptureRing>();
+    pitchTarget_.store(pitchRing_.get());
+    captureDrops_.store(0);
+    // The callback feeds the pitch ring only once the flag is up.
+    pitchListening_.store(true);
+    if (!openCapture(error)) {
+        pitchListening_.store(false);
+        pitchTarget_.store(nullptr);
+        pitchRing_.reset();
+        const QString reason = error != nullptr && !error->empty() ? QString::fromStdString(*error)
+                                                                   : tr("no microphone");
+        setStatus(tr("Could not listen: %1").arg(reason), true);
+        return false;
+    }
+    pitchSamples_.clear();
+    if (logger_ != nullptr)
+        logger_->info(kCategory, "pitch listening started (Cantora voice-to-MIDI)");
+    emit pitchListeningChanged();
+    return true;
+}
+
+bool AudioController::stopPitchListen() {
+    if (!pitchListening()) return false;
+    closeCapture();
+    drainCapture();
+    pitchListening_.store(false);
+    pitchTarget_.store(nullptr);
+    pitchRing_.reset();
+    const std::uint64_t dropped = droppedCaptureSamples();
+    if (dropped > 0 && logger_ != nullptr)
+        logger_->warn(kCategory, "pitch listening lost " + std::to_string(dropped) +
+                                     " sample(s): the capture buffer was full");
+    if (logger_ != nullptr)
+        logger_->info(kCategory, "pitch listening stopped (Cantora voice-to-MIDI)");
+    emit pitchListeningChanged();
+    return !pitchSamples_.empty();
+}
+
+QList<double> AudioController::takePitchSamples() {
+    QList<double> list;
+    list.reserve(static_cast<qsizetype>(pitchSamples_.size()));
+    for (const float sample : pitchSamples_) list.append(static_cast<double>(sample));
+    pitchSamples_.clear();
+    return list;
+}
+
+void AudioController::setMonitor(bool on) {
+    if (on == monitorOn()) return;
+    if (on) {
+        if (!monitorRing_) {
+            monitorRing_ = std::make_shared<engine::MonitorRing>();
+            monitorTarget_.store(monitorRing_.get());
+        }
+        engine_.set_monitor_ring(monitorRing_);
+    } else {
+        // The ring stays allocated: the audio thread may still be reading it.
+        engine_.set_monitor_ring(nullptr);
+        engine_.monitorGain.store(0.0f);
+    }
+    monitorOn_.store(on);
+    if (logger_ != nullptr)
+        logger_->info(kCategory, on ? "live input monitoring armed" : "live input monitoring off");
+    emit monitorChanged();
+}
+
+void AudioController::captureCallback(void* user, const float* samples, int count) {
+    auto* self = static_cast<AudioController*>(user);
+    std::uint64_t dropped = 0;
+    if (self->pitchListening_.load(std::memory_order_acquire)) {
+        if (CaptureRing* ring = self->pitchTarget_.load(std::memory_order_acquire))
+            for (int i = 0; i < count; ++i) dropped += ring->push(samples[i]) ? 0 : 1;
+    } else {
+        if (CaptureRing* ring = self->recordTarget_.load(std::memory_order_acquire))
+            for (int i = 0; i < count; ++i) dropped += ring->push(samples[i]) ? 0 : 1;
+        engine::MonitorRing* monitor = self->monitorTarget_.load(std::memory_order_acquire);
+        if (monitor != nullptr && count >= 1 && self->monitorOn_.load(std::memory_order_acquire))
+            for (int i = 0; i < count; ++i) monitor->push(samples[i]);
+    }
+    if (dropped > 0) self->captureDrops_.fetch_add(dropped, std::memory_order_relaxed);
+}
+
+void AudioController::drainCapture() {
+    const bool listening = pitchListening();
+    CaptureRing* ring = listening ? pitchRing_.get() : recordRing_.get();
+    if (ring == nullptr) return;
+    std::vector<float>& into = listening ? pitchSamples_ : recordedSamples_;
+    const std::size_t before = into.size();
+    float sample = 0.0f;
+    while (ring->pop(sample)) into.push_back(sample);
+    if (listening && into.size() > before) emit pitchSamplesReady();
 }
 
 } // namespace vireon::app

@@ -5,14 +5,20 @@
 #include <QTimer>
 #include <QVariantList>
 
+#include <QList>
+
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 // Qt's "slots" keyword macro would eat the engine's field of that name.
 #pragma push_macro("slots")
 #undef slots
 #include "engine/audio_engine.h"
+#include "engine/capture_ring.h"
 #pragma pop_macro("slots")
 
 namespace vireon::core {
@@ -26,8 +32,10 @@ class SettingsBridge;
 // The sound card for QML (context property "audio"): owns the engine and its
 // backend, lists the devices, opens the output only when something plays,
 // closes it after a minute of idleness or 300 ms after the test tone,
-// reconnects a lost device and publishes the stream's statistics. GUI thread
-// only.
+// reconnects a lost device and publishes the stream's statistics. It also
+// owns the microphone: recording, pitch listening and input monitoring share
+// one capture stream whose thread fills lock-free rings that a 30 ms timer
+// drains. GUI thread only, except for the capture callback.
 class AudioController : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString driverName READ driverName NOTIFY devicesChanged)
@@ -43,10 +51,14 @@ class AudioController : public QObject {
     Q_PROPERTY(double cpuPercent READ cpuPercent NOTIFY statsChanged)
     Q_PROPERTY(int dropouts READ dropouts NOTIFY statsChanged)
     Q_PROPERTY(QString actualFormat READ actualFormat NOTIFY statsChanged)
+    Q_PROPERTY(bool monitorOn READ monitorOn NOTIFY monitorChanged)
+    Q_PROPERTY(bool inputRecording READ inputRecording NOTIFY inputRecordingChanged)
 
 public:
     // Milliseconds of a monotonic clock; every deadline here is a time on it.
     using Clock = std::function<std::int64_t()>;
+    // About 5.5 s at 48 kHz between two drains.
+    using CaptureRing = engine::CaptureRing<262144>;
 
     AudioController(std::unique_ptr<engine::IAudioBackend> backend, SettingsBridge* settings,
                     core::Logger* logger, QObject* parent = nullptr);
@@ -65,11 +77,32 @@ public:
     double cpuPercent() const { return cpuPercent_; }
     int dropouts() const { return dropouts_; }
     QString actualFormat() const { return actualFormat_; }
+    bool monitorOn() const { return monitorOn_.load(std::memory_order_relaxed); }
+    bool inputRecording() const { return inputRecording_; }
+    bool pitchListening() const { return pitchListening_.load(std::memory_order_relaxed); }
 
     Q_INVOKABLE void refreshDevices();
     Q_INVOKABLE void selectDevice(const QString& id);
     Q_INVOKABLE void selectInputDevice(const QString& id);
     Q_INVOKABLE void setTestTone(bool on);
+
+    // Microphone recording. A start while pitch listening holds the
+    // microphone is refused with a reason.
+    Q_INVOKABLE bool startInputCapture() { return startInputCapture(nullptr); }
+    bool startInputCapture(std::string* error);
+    // Ends the recording and moves what it captured into `samples` (may be
+    // null). True when at least one sample was captured.
+    bool stopInputCapture(std::vector<float>* samples);
+    // Pitch listening; refused while a recording holds the microphone.
+    Q_INVOKABLE bool startPitchListen() { return startPitchListen(nullptr); }
+    bool startPitchListen(std::string* error);
+    Q_INVOKABLE bool stopPitchListen();
+    Q_INVOKABLE QList<double> takePitchSamples();
+    Q_INVOKABLE void setMonitor(bool on);
+    // Samples of the current (or last) capture that found their ring full.
+    std::uint64_t droppedCaptureSamples() const {
+        return captureDrops_.load(std::memory_order_relaxed);
+    }
 
     // Opens the output when it is not running; false when it cannot be opened.
     bool ensureOutputRunning();
@@ -95,16 +128,27 @@ signals:
     void statusChanged();
     void statsChanged();
     void streamStarted();
+    void inputRecordingChanged();
+    void monitorChanged();
+    void pitchListeningChanged();
+    void pitchSamplesReady();
 
 public slots:
     // The 250 ms housekeeping tick: test tone expiry, idle close, reconnects
     // and statistics.
     void onStatsTick();
+    // The 30 ms capture drain: moves the open capture's ring into its buffer.
+    void drainCapture();
 
 private:
     void onSettingChanged(const QString& id);
     void switchTestToneOff(std::int64_t now);
     void publishStats();
+    engine::StreamSettings captureRequest() const;
+    bool openCapture(std::string* error);
+    void closeCapture();
+    void continueRecordingOnNewDevice();
+    static void captureCallback(void* user, const float* samples, int count);
 
     std::int64_t retryBaseMs_ = 400;
     int reconnectAttempts_ = 0;
@@ -129,6 +173,23 @@ private:
     std::int64_t closeAtMs_ = -1;
     std::int64_t idleTimeoutMs_ = kIdleTimeoutMs;
     std::int64_t idleDeadlineMs_ = -1;
+
+    // Capture. The capture thread reads only the atomics below and writes
+    // only into the rings they point at; a ring is freed only while no
+    // capture stream is open.
+    QTimer captureTimer_;
+    bool inputRecording_ = false;
+    std::unique_ptr<CaptureRing> recordRing_;
+    std::vector<float> recordedSamples_;
+    std::unique_ptr<CaptureRing> pitchRing_;
+    std::vector<float> pitchSamples_;
+    std::shared_ptr<engine::MonitorRing> monitorRing_; // made on the first arming, then kept
+    std::atomic<bool> pitchListening_{false};
+    std::atomic<bool> monitorOn_{false};
+    std::atomic<CaptureRing*> recordTarget_{nullptr};
+    std::atomic<CaptureRing*> pitchTarget_{nullptr};
+    std::atomic<engine::MonitorRing*> monitorTarget_{nullptr};
+    std::atomic<std::uint64_t> captureDrops_{0};
 };
 
 } // namespace vireon::app

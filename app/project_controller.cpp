@@ -91,12 +91,16 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
             &ProjectController::onTransportLoopChanged);
     connect(transport_, &TransportController::startBeatChanged, this,
             &ProjectController::onTransportStartBeatChanged);
+    connect(transport_, &TransportController::aboutToPlay, this,
+            &ProjectController::refreshPlayback);
 
     // Audio clips describe their sound files, which a refresh of the list reads again.
     connect(this, &ProjectController::samplesChanged, this, [this] { tracksCache_.reset(); });
 
     autoSaveTimer_.setSingleShot(true);
     autoSaveTimer_.setInterval(3000);
+
+    refreshProjects();
 
     std::string kitError;
     if (!services::write_default_kit_samples(samplesDir_.toStdString(), &kitError))

@@ -2,10 +2,12 @@
 
 #include "core/settings_registry.h"
 #include "model/history.h"
+#include "model/project_json.h"
 #include "model/records.h"
 #include "services/analysis/loudness.h"
 #include "services/analysis/spectrum.h"
 #include "services/analysis/stereo.h"
+#include "services/render/render_records.h"
 
 #include <QObject>
 #include <QString>
@@ -221,8 +223,40 @@ public:
     Q_INVOKABLE void setLoop(bool enabled, double start_beats, double end_beats);
 
     // ---- Playback (project_controller_playback.cpp) ----
+    // Renders, measures and installs the song at once (Play, and every
+    // refresh when no event loop runs).
+    void refreshPlayback();
+    // What the controller last made of the song for the engine.
+    std::shared_ptr<engine::SongPalette> livePalette() const { return mixPalette_; }
+    std::shared_ptr<const engine::BackingTrack> liveBackingTrack() const {
+        return mixBackingTrack_;
+    }
 
     // ---- Project files (project_controller_files.cpp) ----
+    Q_INVOKABLE void newProject();
+    Q_INVOKABLE bool openProject(const QString& file_name);
+    Q_INVOKABLE bool save();
+    Q_INVOKABLE bool saveAs(const QString& new_name);
+    Q_INVOKABLE void refreshProjects();
+    Q_INVOKABLE void openProjectsFolder();
+
+    // The unsaved-changes guard in front of every replacement of the
+    // document: "new" or "open"; a refused action repeated within 6 s passes.
+    bool discardAllowed(const char* action);
+    // The sound files the document names, read from the samples folder:
+    // Base64 text of files up to 8 MiB for a project file, raw bytes of any
+    // size for a bundle.
+    model::SampleMap collectEmbeddedSamples() const;
+    model::SampleMap collectBundleSamples() const;
+    // Writes the carried sounds that the samples folder lacks. A sound whose
+    // name is taken by a different file goes under a free name ("kick (2).wav")
+    // and `project`'s references follow it; returns one note per such rename.
+    std::vector<std::string> materializeEmbeddedSamples(const model::SampleMap& samples,
+                                                        model::Project& project);
+    // The project's name as a file name: trimmed, characters other than ASCII
+    // letters, digits, space, "_" and "-" as "_", "Untitled" when empty, at
+    // most 60 characters.
+    static QString fileBaseName(const QString& name);
 
     // ---- Recovery (project_controller_recovery.cpp) ----
 
@@ -364,8 +398,22 @@ private:
     void storeLoop(bool enabled, double start, double end);
 
     // ---- Playback ----
+    services::RenderSettings playbackSettings() const;
+    // Keeps a live mix (or, without one, the rendered song) as the mix and
+    // hands it to the engine unless the reference is what should play.
+    void handOverMix(std::shared_ptr<engine::SongPalette> palette,
+                     std::shared_ptr<const engine::BackingTrack> audio);
+    void measureMix(const services::RenderResult& result, const std::vector<float>& trackPeaks,
+                    double masterPeak, int channels);
 
     // ---- Project files ----
+    // A file for a document without one: "<name>.virproj", else the first
+    // free "<name> N.virproj" (N = 2..999); none (a message set) when all are taken.
+    std::optional<QString> newProjectFile();
+    // Rotates the backups, writes the document with its sounds and makes
+    // `target` its file on success.
+    bool saveTo(const QString& target);
+    model::SampleMap collectSamples(bool asBase64) const;
 
     // ---- Recovery ----
 
@@ -386,6 +434,7 @@ private:
     // ---- Recording ----
 
     // ---- Metering ----
+    bool referenceSelected_ = false; // the A/B source: the reference, not the mix
 
     // ---- Render worker (declared last: destroyed first, stopping its thread) ----
 };

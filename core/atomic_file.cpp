@@ -12,6 +12,12 @@
 #include <cstring>
 #include <system_error>
 
+// Test programs define this to make a write fail (a full disk) or to end the
+// process part-way through a file; the program itself leaves it undefined, so
+// the writers never call it. It may shorten `bytes` (the next chunk) and
+// returns 0 or the error number the write fails with.
+extern "C" __attribute__((weak)) int vireon_test_write_fault(std::size_t* bytes);
+
 namespace vireon::core {
 namespace {
 
@@ -23,7 +29,11 @@ constexpr int kNameAttempts = 16;
 int write_all(int fd, std::string_view content) {
     std::size_t done = 0;
     while (done < content.size()) {
-        const ssize_t written = ::write(fd, content.data() + done, content.size() - done);
+        std::size_t chunk = content.size() - done;
+        if (vireon_test_write_fault != nullptr) {
+            if (const int fault = vireon_test_write_fault(&chunk); fault != 0) return fault;
+        }
+        const ssize_t written = ::write(fd, content.data() + done, chunk);
         if (written < 0 && errno == EINTR) continue;
         if (written < 0) return errno;
         if (written == 0) return ENOSPC;

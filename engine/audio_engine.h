@@ -2,6 +2,7 @@
 
 #include "engine/audio_backend.h"
 #include "engine/audio_buffer.h"
+#include "engine/capture_ring.h"
 #include "engine/clip_palette.h"
 #include "engine/event_queue.h"
 #include "engine/live_graph_slot.h"
@@ -31,38 +32,6 @@ struct MetreChange {
 // Sorted by beat; immutable once published. Before the first change, and
 // without any, the song is in 4.
 using MetreMap = std::vector<MetreChange>;
-
-// Single-producer, single-consumer ring of mono samples from the capture
-// callback to the engine's monitor path.
-class alignas(64) MonitorRing {
-public:
-    static constexpr uint64_t kCapacity = 65536;
-
-    // Capture thread. False (the sample dropped) when the ring is full.
-    bool push(float sample) {
-        const uint64_t w = write_.load(std::memory_order_relaxed);
-        if (w - read_.load(std::memory_order_acquire) >= kCapacity) return false;
-        data_[w % kCapacity] = sample;
-        write_.store(w + 1, std::memory_order_release);
-        return true;
-    }
-    // Audio thread. False when the ring is empty.
-    bool pop(float& sample) {
-        const uint64_t r = read_.load(std::memory_order_relaxed);
-        if (r == write_.load(std::memory_order_acquire)) return false;
-        sample = data_[r % kCapacity];
-        read_.store(r + 1, std::memory_order_release);
-        return true;
-    }
-    uint64_t size() const {
-        return write_.load(std::memory_order_acquire) - read_.load(std::memory_order_acquire);
-    }
-
-private:
-    alignas(64) std::atomic<uint64_t> write_{0};
-    alignas(64) std::atomic<uint64_t> read_{0};
-    float data_[kCapacity] = {};
-};
 
 // Renders the live graph, the backing track, the session clips, the song
 // palette, the metronome and the monitored input on the device thread.

@@ -125,46 +125,31 @@ TEST_F(InstrumentKeys, ReleaseAllEndsHeldAndPressedNotesAloud) {
 
 TEST_F(InstrumentKeys, MidiNotesFollowTheScaleLock) {
     instrument->setScaleLock(true, 0, "major");
-    engine::Event on;
-    on.type = engine::EventType::NoteOn;
-    on.key = 61;
-    on.velocity = 90;
-    instrument->handleMidiEvent(on);
+    midi(engine::EventType::NoteOn, 61, 90);
     EXPECT_EQ(events, QStringList({"pressedChanged", "noteOn 60 90"}));
     EXPECT_THAT(ringNotes(), ElementsAre(On(60, 90)));
 
     events.clear();
-    engine::Event off = on;
-    off.type = engine::EventType::NoteOff;
-    off.velocity = 0;
-    instrument->handleMidiEvent(off);
+    midi(engine::EventType::NoteOff, 61, 0);
     EXPECT_EQ(events, QStringList({"pressedChanged", "noteOff 60"}));
     EXPECT_THAT(ringNotes(), ElementsAre(Off(60)));
 }
 
 TEST_F(InstrumentKeys, APitchFromKeyAndMidiIsListedTwice) {
-    engine::Event on;
-    on.type = engine::EventType::NoteOn;
-    on.key = 60;
-    on.velocity = 90;
-    instrument->handleMidiEvent(on);
+    midi(engine::EventType::NoteOn, 60, 90);
     instrument->keyDown(0);
     EXPECT_EQ(ints(instrument->activeNotes()), std::vector<int>({60, 60}));
 }
 
 TEST_F(InstrumentKeys, MidiDisconnectAndStreamRestartEndNotesAloud) {
-    engine::Event on;
-    on.type = engine::EventType::NoteOn;
-    on.key = 50;
-    on.velocity = 80;
-    instrument->handleMidiEvent(on);
+    midi(engine::EventType::NoteOn, 50, 80);
     ringNotes();
     events.clear();
     instrument->releaseHeldKeys();
     EXPECT_EQ(events, QStringList({"noteOff 50", "pressedChanged"}));
     EXPECT_THAT(ringNotes(), ElementsAre(Off(50)));
 
-    instrument->handleMidiEvent(on);
+    midi(engine::EventType::NoteOn, 50, 80);
     instrument->setChordQuality("minor");
     instrument->keyDown(0);
     events.clear();
@@ -180,16 +165,11 @@ TEST_F(InstrumentKeys, MidiDisconnectAndStreamRestartEndNotesAloud) {
 
 TEST_F(InstrumentKeys, SustainPedalHoldsTheHostNote) {
     instrument->keyDown(0);
-    engine::Event pedal;
-    pedal.type = engine::EventType::Controller;
-    pedal.key = 64;
-    pedal.velocity = 127;
-    instrument->handleMidiEvent(pedal);
+    midi(engine::EventType::Controller, 64, 127);
     ringNotes();
     instrument->keyUp(0);
     EXPECT_THAT(ringNotes(), IsEmpty());
-    pedal.velocity = 0;
-    instrument->handleMidiEvent(pedal);
+    midi(engine::EventType::Controller, 64, 0);
     EXPECT_THAT(ringNotes(), ElementsAre(Off(60)));
 }
 

@@ -62,6 +62,15 @@ protected:
                          instrument.get(), [this] { events << QString("pressedChanged"); });
     }
 
+    // Hands one MIDI event to the controller as the MIDI controller does.
+    void midi(engine::EventType type, int key, int velocity) {
+        engine::Event event;
+        event.type = type;
+        event.key = static_cast<uint8_t>(key);
+        event.velocity = static_cast<uint8_t>(velocity);
+        instrument->handleMidiEvent(event);
+    }
+
     // The note events waiting in the engine's ring (taken, as a block would).
     std::vector<RingNote> ringNotes() {
         std::vector<RingNote> out;

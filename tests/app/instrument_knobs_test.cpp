@@ -10,13 +10,7 @@ namespace {
 
 class InstrumentKnobs : public InstrumentFixture {
 protected:
-    void controller(int number, int value) {
-        engine::Event event;
-        event.type = engine::EventType::Controller;
-        event.key = static_cast<uint8_t>(number);
-        event.velocity = static_cast<uint8_t>(value);
-        instrument->handleMidiEvent(event);
-    }
+    void controller(int number, int value) { midi(engine::EventType::Controller, number, value); }
     QString storedMap() const { return bridge->value("instrument.midi_map").toString(); }
     QVariantMap map(std::initializer_list<std::pair<const char*, int>> entries) const {
         QVariantMap out;

@@ -35,8 +35,20 @@ void FakeAudioBackend::close() {
 bool FakeAudioBackend::openCapture(const engine::StreamSettings& settings,
                                    engine::CaptureCallback callback, void* user,
                                    std::string* error) {
-    if (!settings.valid()) {
-        if (error != nullptr) *error = "invalid capture settings";
+    closeCapture();
+    std::lock_guard<std::mutex> lock(captureMutex_);
+    ++openCaptureCalls;
+    std::string failure;
+    if (!settings.valid())
+        failure = "invalid capture settings";
+    else if (inputs.empty())
+        failure = "could not open the microphone: no input device";
+    else if (!captureFailures_.empty()) {
+        failure = captureFailures_.front();
+        captureFailures_.pop_front();
+    }
+    if (!failure.empty()) {
+        if (error != nullptr) *error = failure;
         return false;
     }
     captureSettings_ = settings;
@@ -46,8 +58,20 @@ bool FakeAudioBackend::openCapture(const engine::StreamSettings& settings,
 }
 
 void FakeAudioBackend::closeCapture() {
+    std::lock_guard<std::mutex> lock(captureMutex_);
+    ++closeCaptureCalls;
     captureCallback_ = nullptr;
     captureUser_ = nullptr;
+}
+
+bool FakeAudioBackend::captureOpen() const {
+    std::lock_guard<std::mutex> lock(captureMutex_);
+    return captureCallback_ != nullptr;
+}
+
+engine::StreamSettings FakeAudioBackend::openedCaptureSettings() const {
+    std::lock_guard<std::mutex> lock(captureMutex_);
+    return captureSettings_;
 }
 
 void FakeAudioBackend::renderBlocks(int n) {
@@ -56,11 +80,17 @@ void FakeAudioBackend::renderBlocks(int n) {
     for (int i = 0; i < n; ++i) callback_(user_, lastBlock.data(), settings_.blockFrames);
 }
 
-void FakeAudioBackend::pushCapture(const std::vector<float>& samples) {
-    if (captureCallback_ == nullptr || captureSettings_.channels < 1) return;
-    const int frames = static_cast<int>(samples.size()) / captureSettings_.channels;
-    std::thread capture([&] { captureCallback_(captureUser_, samples.data(), frames); });
+bool FakeAudioBackend::pushCapture(const std::vector<float>& samples) {
+    bool delivered = false;
+    std::thread capture([&] {
+        std::lock_guard<std::mutex> lock(captureMutex_);
+        if (captureCallback_ == nullptr || captureSettings_.channels < 1) return;
+        const int frames = static_cast<int>(samples.size()) / captureSettings_.channels;
+        captureCallback_(captureUser_, samples.data(), frames);
+        delivered = true;
+    });
     capture.join();
+    return delivered;
 }
 
 } // namespace vireon::testing

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,14 @@ public:
     // block stays in lastBlock. Does nothing unless a stream is open.
     void renderBlocks(int n);
     // Hands interleaved samples to the capture callback from a thread of its
-    // own, as a capture device does, and waits for it.
-    void pushCapture(const std::vector<float>& samples);
+    // own, as a capture device does, and waits for it. Safe to call from any
+    // thread: as with a real device, no callback runs once closeCapture has
+    // returned. False when no capture stream is open.
+    bool pushCapture(const std::vector<float>& samples);
+    // The next openCapture fails with this text.
+    void failNextCapture(const std::string& text) { captureFailures_.push_back(text); }
+    bool captureOpen() const;
+    engine::StreamSettings openedCaptureSettings() const;
 
     const engine::StreamSettings& openedSettings() const { return settings_; }
 
@@ -47,6 +54,8 @@ public:
     std::vector<engine::AudioDeviceInfo> inputs{{"in-1", "Microphone", true}};
     int openCalls = 0;
     int closeCalls = 0;
+    int openCaptureCalls = 0; // attempts, failed ones included
+    int closeCaptureCalls = 0;
     std::vector<float> lastBlock;
 
 private:
@@ -56,6 +65,8 @@ private:
     engine::StreamSettings settings_;
     engine::RenderCallback callback_ = nullptr;
     void* user_ = nullptr;
+    std::deque<std::string> captureFailures_;
+    mutable std::mutex captureMutex_; // held while a capture callback runs
     engine::StreamSettings captureSettings_;
     engine::CaptureCallback captureCallback_ = nullptr;
     void* captureUser_ = nullptr;

@@ -1,0 +1,363 @@
+#include "app/project_controller.h"
+
+#include "app/transport_controller.h"
+#include "core/atomic_file.h"
+#include "core/logger.h"
+#include "core/settings.h"
+#include "model/project_file.h"
+#include "services/content/folder_paths.h"
+
+#include <QByteArray>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vireon::app {
+
+namespace {
+
+constexpr const char* kCategory = "project";
+constexpr qint64 kCarriedLimitBytes = 8388608; // 8 MiB
+constexpr std::int64_t kDiscardConfirmMs = 6000;
+constexpr int kBaseNameLength = 60;
+constexpr int kNumberedBaseLength = 56;
+constexpr int kLastNumber = 999;
+const QString kProjectSuffix = QStringLiteral(".virproj");
+
+bool plainName(const std::string& name) {
+    return services::is_plain_file_name(name);
+}
+
+// The names of the sound files the document uses, each once: clip sources,
+// then a configuration's "sample" and its pads' "sample", track by track.
+std::vector<std::string> soundNames(const model::Project& project) {
+    std::vector<std::string> names;
+    std::set<std::string> tried;
+    auto take = [&](const std::string& name) {
+        if (!name.empty() && tried.insert(name).second) names.push_back(name);
+    };
+    auto takeJson = [&](const nlohmann::json& holder) {
+        const auto it = holder.find("sample");
+        if (it != holder.end() && it->is_string()) take(it->get<std::string>());
+    };
+    for (const model::Track& track : project.tracks) {
+        for (const model::Clip& clip : track.clips) take(clip.audioSource);
+        const nlohmann::json& config = track.instrumentConfig.get();
+        if (!config.is_object()) continue;
+        takeJson(config);
+        const auto pads = config.find("pads");
+        if (pads == config.end() || !pads->is_array()) continue;
+        for (const nlohmann::json& pad : *pads)
+            if (pad.is_object()) takeJson(pad);
+    }
+    return names;
+}
+
+// Points every reference to the sound `from` at `to`.
+void renameSound(model::Project& project, const std::string& from, const std::string& to) {
+    auto renameJson = [&](nlohmann::json& holder) {
+        const auto it = holder.find("sample");
+        if (it != holder.end() && it->is_string() && it->get<std::string>() == from) *it = to;
+    };
+    for (model::Track& track : project.tracks) {
+        for (model::Clip& clip : track.clips)
+            if (clip.audioSource == from) clip.audioSource = to;
+        if (!track.instrumentConfig.is_object()) continue;
+        nlohmann::json config = track.instrumentConfig.get();
+        renameJson(config);
+        const auto pads = config.find("pads");
+        if (pads != config.end() && pads->is_array())
+            for (nlohmann::json& pad : *pads)
+                if (pad.is_object()) renameJson(pad);
+        if (config != track.instrumentConfig.get())
+            track.instrumentConfig = model::JsonValue(std::move(config));
+    }
+}
+
+bool sameBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || file.size() != bytes.size()) return false;
+    return file.open(QIODevice::ReadOnly) && file.readAll() == bytes;
+}
+
+// "kick.wav" -> "kick (2).wav".
+QString numberedSoundName(const QString& name, int number) {
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    return QStringLiteral("%1 (%2)%3").arg(stem).arg(number).arg(extension);
+}
+
+} // namespace
+
+QString ProjectController::fileBaseName(const QString& name) {
+    QString base = name.trimmed();
+    for (QChar& c : base) {
+        const char16_t u = c.unicode();
+        const bool kept = (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') ||
+                          (u >= u'0' && u <= u'9') || u == u' ' || u == u'_' || u == u'-';
+        if (!kept) c = QLatin1Char('_');
+    }
+    if (base.isEmpty()) base = QStringLiteral("Untitled");
+    return base.left(kBaseNameLength);
+}
+
+// The unsaved-changes guard
+
+bool ProjectController::discardAllowed(const char* action) {
+    if (!dirty()) return true;
+    const std::int64_t now = discardClock_();
+    const QString name = QString::fromLatin1(action);
+    if (name == discardAction_ && discardStartedMs_ &&
+        now - *discardStartedMs_ < kDiscardConfirmMs) {
+        discardAction_.clear();
+        return true;
+    }
+    discardAction_ = name;
+    discardStartedMs_ = now;
+    setMessage(tr("There are unsaved changes. Press the button again to discard them, or press "
+                  "Save first."),
+               true);
+    return false;
+}
+
+// New and open
+
+void ProjectController::newProject() {
+    if (!discardAllowed("new")) return;
+    model::Project fresh(model::generate_uuid(), "Untitled", transport_->tempo(), {},
+                         nlohmann::json::object(), false, 0.0, 16.0, 1.0, {}, {}, {}, 0.0, 0.0, 0.0,
+                         0);
+    resetDocument(std::move(fresh), QString());
+    setMessage(tr("New project."), false);
+}
+
+bool ProjectController::openProject(const QString& file_name) {
+    if (file_name.isEmpty() || QFileInfo(file_name).fileName() != file_name ||
+        file_name == QLatin1String(".") || file_name == QLatin1String("..")) {
+        setMessage(tr("That is not a file in the projects folder."), true);
+        return false;
+    }
+    if (!discardAllowed("open")) return false;
+    const QString path = QDir(projectsDir_).filePath(file_name);
+    core::ActionScope scope("Project > open " + path.toStdString(), *logger_);
+
+    model::Project loaded;
+    std::string error;
+    std::vector<std::string> notes;
+    model::SampleMap samples;
+    if (!model::load_project_file(path.toStdString(), loaded, &error, &notes, &samples)) {
+        logger_->error(kCategory, error);
+        setMessage(tr("Could not open %1: %2").arg(file_name, QString::fromStdString(error)), true);
+        return false;
+    }
+    for (const std::string& note : notes)
+        logger_->warn(kCategory, file_name.toStdString() + ": " + note);
+    const std::vector<std::string> renames = materializeEmbeddedSamples(samples, loaded);
+    for (const std::string& note : renames)
+        logger_->warn(kCategory, file_name.toStdString() + ": " + note);
+    resetDocument(std::move(loaded), path);
+
+    QString text = notes.empty() ? tr("Opened %1").arg(file_name)
+                                 : tr("Opened %1 (%2 note(s) about newer parts of the file)")
+                                       .arg(file_name)
+                                       .arg(notes.size());
+    if (!renames.empty())
+        text += QLatin1Char(' ') + tr("%1 carried sound(s) differ from the samples folder's "
+                                      "files of the same name and were imported under new names.")
+                                       .arg(renames.size());
+    setMessage(text, false);
+    return true;
+}
+
+// Save
+
+std::optional<QString> ProjectController::newProjectFile() {
+    const QString base = fileBaseName(QString::fromStdString(project_.name));
+    const QDir folder(projectsDir_);
+    const QString plain = folder.filePath(base + kProjectSuffix);
+    if (!QFileInfo::exists(plain)) return plain;
+    const QString numberedBase = base.left(kNumberedBaseLength);
+    for (int n = 2; n <= kLastNumber; ++n) {
+        const QString numbered =
+            folder.filePath(QStringLiteral("%1 %2").arg(numberedBase).arg(n) + kProjectSuffix);
+        if (!QFileInfo::exists(numbered)) return numbered;
+    }
+    // Every name is another project's: replace none of them.
+    setMessage(tr("Could not save: the projects folder already holds %1.virproj and every "
+                  "numbered name up to %2 %3.virproj. Give the project another name.")
+                   .arg(base, numberedBase)
+                   .arg(kLastNumber),
+               true);
+    return std::nullopt;
+}
+
+bool ProjectController::save() {
+    if (!filePath_.isEmpty()) return saveTo(filePath_);
+    const std::optional<QString> target = newProjectFile();
+    return target && saveTo(*target);
+}
+
+bool ProjectController::saveAs(const QString& new_name) {
+    const QString trimmed = new_name.trimmed();
+    if (trimmed.isEmpty()) {
+        setMessage(tr("The project name must not be empty."), true);
+        return false;
+    }
+    renameProject(trimmed);
+    // The document moves to the new file only once it is written there; a
+    // failed save leaves it with the file it had.
+    const std::optional<QString> target = newProjectFile();
+    return target && saveTo(*target);
+}
+
+bool ProjectController::saveTo(const QString& target) {
+    if (!QDir().mkpath(projectsDir_)) {
+        setMessage(tr("Vireon could not create the projects folder."), true);
+        return false;
+    }
+    core::ActionScope scope("Project > save " + target.toStdString(), *logger_);
+    const std::string path = target.toStdString();
+    std::string error;
+    const auto backups = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(settings_->intValue("project.backup_count"), 0, 10));
+    if (!model::rotate_project_backups(path, backups, &error))
+        logger_->warn(kCategory, "backup: " + error);
+
+    error.clear();
+    if (!model::save_project_file(path, project_, &error, collectEmbeddedSamples())) {
+        logger_->error(kCategory, error);
+        setMessage(tr("Could not save: %1").arg(QString::fromStdString(error)), true);
+        return false;
+    }
+    savedCopy_ = project_;
+    filePath_ = target;
+    refreshProjects();
+    emit projectChanged();
+    emit fileChanged();
+    setMessage(tr("Saved %1").arg(QDir::toNativeSeparators(target)), false);
+    return true;
+}
+
+// The projects folder
+
+void ProjectController::refreshProjects() {
+    QStringList list;
+    const QDir folder(projectsDir_);
+    if (folder.exists())
+        list = folder.entryList({QStringLiteral("*.virproj")}, QDir::Files, QDir::Name);
+    if (list == projectFiles_) return;
+    projectFiles_ = list;
+    emit projectFilesChanged();
+}
+
+void ProjectController::openProjectsFolder() {
+    QDir().mkpath(projectsDir_);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(projectsDir_));
+}
+
+// Carried sounds
+
+model::SampleMap ProjectController::collectSamples(bool asBase64) const {
+    model::SampleMap samples;
+    const QDir folder(samplesDir_);
+    for (const std::string& name : soundNames(project_)) {
+        if (!plainName(name)) continue;
+        QFile file(folder.filePath(QString::fromStdString(name)));
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        const qint64 size = file.size();
+        if (size <= 0 || (asBase64 && size > kCarriedLimitBytes)) continue;
+        const QByteArray bytes = file.readAll();
+        if (bytes.isEmpty()) continue;
+        samples.emplace(name, asBase64 ? bytes.toBase64().toStdString() : bytes.toStdString());
+    }
+    return samples;
+}
+
+model::SampleMap ProjectController::collectEmbeddedSamples() const {
+    return collectSamples(true);
+}
+
+model::SampleMap ProjectController::collectBundleSamples() const {
+    return collectSamples(false);
+}
+
+std::vector<std::string>
+ProjectController::materializeEmbeddedSamples(const model::SampleMap& samples,
+                                              model::Project& project) {
+    std::vector<std::string> notes;
+    if (samples.empty()) return notes;
+    QDir().mkpath(samplesDir_);
+    const QDir folder(samplesDir_);
+    // Names a renamed sound must not take: the carried ones and those the
+    // document already uses.
+    std::set<std::string> reserved;
+    for (const auto& entry : samples) reserved.insert(entry.first);
+    for (const std::string& name : soundNames(project)) reserved.insert(name);
+
+    int written = 0;
+    for (const auto& [name, text] : samples) {
+        if (!plainName(name)) continue;
+        const auto decoded = QByteArray::fromBase64Encoding(
+            QByteArray::fromStdString(text), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded || decoded.decoded.isEmpty()) continue;
+        const QByteArray& bytes = decoded.decoded;
+
+        QString fileName = QString::fromStdString(name);
+        bool present = false;
+        if (QFileInfo::exists(folder.filePath(fileName))) {
+            if (sameBytes(folder.filePath(fileName), bytes)) continue;
+            // A different file holds the name: this sound takes a free one, or
+            // the numbered copy of it that an earlier open already wrote.
+            QString free;
+            for (int n = 2; n <= kLastNumber && free.isEmpty(); ++n) {
+                const QString candidate = numberedSoundName(fileName, n);
+                const QString path = folder.filePath(candidate);
+                if (QFileInfo::exists(path)) {
+                    present = sameBytes(path, bytes);
+                    if (present) free = candidate;
+                } else if (!reserved.count(candidate.toStdString())) {
+                    free = candidate;
+                }
+            }
+            if (free.isEmpty()) continue;
+            fileName = free;
+        }
+        if (!present) {
+            // Through a temporary file: a sound under its final name is whole.
+            std::string error;
+            const std::string_view content(bytes.constData(),
+                                           static_cast<std::size_t>(bytes.size()));
+            if (!core::write_file_atomically(folder.filePath(fileName).toStdString(), content,
+                                             &error)) {
+                logger_->warn(kCategory, "could not import a carried sound: " + error);
+                continue;
+            }
+            ++written;
+        }
+        const std::string used = fileName.toStdString();
+        if (used == name) continue;
+        reserved.insert(used);
+        renameSound(project, name, used);
+        notes.push_back("the carried sound \"" + name +
+                        "\" differs from the samples folder's file of that name; it is used as \"" +
+                        used + "\"");
+    }
+    if (written > 0)
+        setMessage(tr("Imported %1 embedded sample(s) so this project can play.").arg(written),
+                   false);
+    return notes;
+}
+
+} // namespace vireon::app

@@ -1,0 +1,134 @@
+// Live playback: the song rendered and measured when Play is pressed, rebuilt
+// on the render worker after every change while it plays, and the newest
+// finished live mix handed to the engine.
+#include "app/project_controller.h"
+
+#include "app/transport_controller.h"
+#include "core/logger.h"
+#include "services/analysis/loudness.h"
+#include "services/analysis/spectrum.h"
+#include "services/analysis/stereo.h"
+
+// Qt's "slots" keyword macro would eat the engine's field of that name.
+#pragma push_macro("slots")
+#undef slots
+#include "engine/audio_engine.h"
+#include "engine/node_cache.h"
+#include "engine/song_palette.h"
+#include "services/render/render_project.h"
+#include "services/render/song_palette_build.h"
+#pragma pop_macro("slots")
+
+#include <string>
+#include <utility>
+
+namespace vireon::app {
+
+namespace {
+
+constexpr const char* kCategory = "project";
+constexpr int kSpectrumBands = 48;
+constexpr std::size_t kSpectrumFrame = 2048;
+
+} // namespace
+
+services::RenderSettings ProjectController::playbackSettings() const {
+    services::RenderSettings settings;
+    settings.sampleRate = transport_->outputSampleRate();
+    settings.blockFrames = 512;
+    settings.channels = transport_->outputChannels() == 1 ? 1 : 2;
+    settings.samplesDir = samplesDir_.toStdString();
+    return settings;
+}
+
+void ProjectController::handOverMix(std::shared_ptr<engine::SongPalette> palette,
+                                    std::shared_ptr<const engine::BackingTrack> audio) {
+    if (palette) {
+        mixPalette_ = std::move(palette);
+        mixBackingTrack_.reset();
+        if (!referenceSelected_) transport_->setSongPalette(mixPalette_);
+        return;
+    }
+    mixPalette_.reset();
+    mixBackingTrack_ = std::move(audio);
+    if (!referenceSelected_) transport_->setBackingTrack(mixBackingTrack_);
+}
+
+void ProjectController::measureMix(const services::RenderResult& result,
+                                   const std::vector<float>& trackPeaks, double masterPeak,
+                                   int channels) {
+    mixerLevels_ = trackPeaks;
+    emit mixerLevelsChanged();
+    masterLevel_ = result.frames >= 1 ? masterPeak : 0.0;
+    emit masterLevelChanged();
+    if (result.frames < 1) {
+        spectrumBands_.clear();
+        loudness_ = services::LoudnessReading{};
+        stereo_ = services::StereoReading{};
+    } else {
+        const auto frames = static_cast<std::size_t>(result.frames);
+        spectrumBands_ = services::analyse_spectrum(
+            result.samples, frames, channels, result.sampleRate, kSpectrumBands, kSpectrumFrame);
+        loudness_ = services::measure_loudness(result.samples, frames, channels, result.sampleRate);
+        stereo_ = services::analyse_stereo(result.samples, frames, channels);
+    }
+    emit spectrumBandsChanged();
+    emit loudnessChanged();
+    emit stereoChanged();
+}
+
+void ProjectController::refreshPlayback() {
+    ++playbackGenerationSubmitted_;
+    playbackGenerationApplied_ = playbackGenerationSubmitted_;
+    const services::RenderSettings settings = playbackSettings();
+
+    services::RenderResult result;
+    std::string error;
+    std::vector<float> trackPeaks;
+    double masterPeak = 0.0;
+    if (!services::render_project(project_, settings, result, &error, &trackPeaks, &masterPeak)) {
+        logger_->warn(kCategory, "the project could not be prepared for playback: " + error);
+        setMessage(tr("The project could not be played: %1").arg(QString::fromStdString(error)),
+                   true);
+        // Nothing of the old document may go on playing; a reference being
+        // listened to stays.
+        mixPalette_.reset();
+        mixBackingTrack_.reset();
+        if (!referenceSelected_) {
+            transport_->setSongPalette({});
+            transport_->setBackingTrack({});
+        }
+        return;
+    }
+    if (!result.warnings.empty())
+        setMessage(tr("Some audio could not be played: %1")
+                       .arg(QString::fromStdString(result.warnings.front())),
+                   true);
+
+    measureMix(result, trackPeaks, masterPeak, settings.channels == 1 ? 1 : 2);
+
+    if (result.frames < 1) {
+        mixPalette_.reset();
+        mixBackingTrack_.reset();
+        transport_->setBackingTrack({});
+        transport_->setSongPalette({});
+        return;
+    }
+
+    auto palette = std::make_shared<engine::SongPalette>();
+    if (!nodeCache_) nodeCache_ = std::make_shared<engine::NodeCache>();
+    if (services::build_song_palette(project_, settings, *palette, &error, nodeCache_.get())) {
+        handOverMix(std::move(palette), nullptr);
+        return;
+    }
+    logger_->warn(kCategory,
+                  "the live mix could not be built, playing the rendered project instead: " +
+                      error);
+    auto track = std::make_shared<engine::BackingTrack>();
+    track->samples = std::move(result.samples);
+    track->channels = result.channels;
+    track->frames = result.frames;
+    handOverMix(nullptr, std::move(track));
+}
+
+} // namespace vireon::app

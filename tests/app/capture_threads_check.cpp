@@ -1,0 +1,121 @@
+// The capture thread against the GUI thread's drain, monitoring switches,
+// starts, stops and device switches, and the output thread reading the
+// monitor ring. CI runs it under ThreadSanitizer.
+#include "app/audio_controller.h"
+
+#include "tests/support/controller_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <thread>
+#include <vector>
+
+namespace vireon::app {
+namespace {
+
+using vireon::testing::ControllerFixture;
+
+constexpr std::size_t kBlock = 256;
+
+// Pushes blocks filled with their own number until told to stop; counts the
+// blocks a capture stream took.
+class Microphone {
+public:
+    explicit Microphone(vireon::testing::FakeAudioBackend& backend)
+        : thread_([this, &backend] {
+              float number = 0.0f;
+              while (!stop_.load()) {
+                  if (backend.pushCapture(std::vector<float>(kBlock, number))) {
+                      delivered_.fetch_add(1);
+                      number += 1.0f;
+                  }
+              }
+          }) {}
+    ~Microphone() { finish(); }
+    std::size_t finish() {
+        stop_.store(true);
+        if (thread_.joinable()) thread_.join();
+        return delivered_.load();
+    }
+    std::size_t delivered() const { return delivered_.load(); }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> delivered_{0};
+    std::thread thread_;
+};
+
+void pause_briefly() {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+// Whole blocks in rising order: nothing torn, nothing reordered.
+void expect_whole_blocks(const std::vector<float>& samples) {
+    ASSERT_EQ(samples.size() % kBlock, 0u);
+    for (std::size_t at = 0; at < samples.size(); at += kBlock) {
+        for (std::size_t i = 1; i < kBlock; ++i) ASSERT_EQ(samples[at + i], samples[at]);
+        if (at > 0) ASSERT_LT(samples[at - kBlock], samples[at]);
+    }
+}
+
+class CaptureThreadsTest : public ::testing::Test, protected ControllerFixture {};
+
+TEST_F(CaptureThreadsTest, TakesMonitoringAndTheOutputRunSideBySide) {
+    ASSERT_TRUE(audio->ensureOutputRunning());
+    std::atomic<bool> rendering{true};
+    std::thread output([&] {
+        while (rendering.load()) backend->renderBlocks(1);
+    });
+    std::size_t taken = 0;
+    std::uint64_t dropped = 0;
+    {
+        Microphone microphone(*backend);
+        for (int take = 0; take < 6; ++take) {
+            ASSERT_TRUE(audio->startInputCapture());
+            for (int step = 0; step < 25; ++step) {
+                if (step % 5 == 0) audio->setMonitor(!audio->monitorOn());
+                audio->drainCapture();
+                pause_briefly();
+            }
+            std::vector<float> samples;
+            audio->stopInputCapture(&samples);
+            expect_whole_blocks(samples);
+            taken += samples.size();
+            dropped += audio->droppedCaptureSamples();
+            // Pitch listening between takes uses the same callback.
+            ASSERT_TRUE(audio->startPitchListen());
+            pause_briefly();
+            audio->stopPitchListen();
+            const QList<double> pitch = audio->takePitchSamples();
+            taken += static_cast<std::size_t>(pitch.size());
+            dropped += audio->droppedCaptureSamples();
+        }
+        EXPECT_EQ(taken + dropped, microphone.finish() * kBlock);
+    }
+    rendering.store(false);
+    output.join();
+}
+
+TEST_F(CaptureThreadsTest, DeviceSwitchesKeepOneTakeWhole) {
+    backend->inputs.push_back({"in-2", "USB Microphone", false});
+    audio->refreshDevices();
+    Microphone microphone(*backend);
+    ASSERT_TRUE(audio->startInputCapture());
+    for (int step = 0; step < 200; ++step) {
+        if (step % 20 == 0) audio->selectInputDevice(step % 40 == 0 ? "in-2" : "in-1");
+        audio->drainCapture();
+        pause_briefly();
+    }
+    ASSERT_TRUE(audio->inputRecording());
+    std::vector<float> samples;
+    audio->stopInputCapture(&samples);
+    const std::size_t delivered = microphone.finish();
+    expect_whole_blocks(samples);
+    EXPECT_EQ(samples.size() + audio->droppedCaptureSamples(), delivered * kBlock);
+}
+
+} // namespace
+} // namespace vireon::app

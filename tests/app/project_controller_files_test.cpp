@@ -1,0 +1,344 @@
+#include "app/project_controller.h"
+
+#include "app/transport_controller.h"
+#include "model/project_file.h"
+#include "model/records.h"
+#include "tests/app/project_documents.h"
+#include "tests/app/url_catcher.h"
+#include "tests/support/controller_fixture.h"
+#include "tests/support/signal_log.h"
+#include "tests/support/write_fault.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vireon::app {
+namespace {
+
+using core::LogLevel;
+using vireon::testing::ProjectFixture;
+using vireon::testing::SignalLog;
+
+using test_documents::patterned;
+using test_documents::readAll;
+using test_documents::song;
+using test_documents::writeAll;
+
+class ProjectFilesTest : public ::testing::Test, protected ProjectFixture {
+protected:
+    ProjectFilesTest() { project->setDiscardClock(clock.function()); }
+    ~ProjectFilesTest() override { vireon::testing::clear_write_faults(); }
+
+    QString projectsDir() const { return data.folder("projects"); }
+    QString projectPath(const QString& name) const { return QDir(projectsDir()).filePath(name); }
+    QString samplePath(const QString& name) const {
+        return QDir(data.folder("samples")).filePath(name);
+    }
+    void install(model::Project doc) { project->resetDocument(std::move(doc), QString()); }
+    void makeDirty() { project->addTrack(); }
+    model::SampleMap carriedIn(const QString& path) {
+        model::Project loaded;
+        model::SampleMap samples;
+        std::string error;
+        EXPECT_TRUE(model::load_project_file(path.toStdString(), loaded, &error, nullptr, &samples))
+            << error;
+        return samples;
+    }
+};
+
+TEST_F(ProjectFilesTest, FirstSavesNameTheFileAfterTheProject) {
+    const QString seventy(70, QLatin1Char('A'));
+    struct Case {
+        QString name;
+        QString file;
+    };
+    const Case cases[] = {
+        {"My Song", "My Song.virproj"},
+        {"My Song", "My Song 2.virproj"},
+        {"My Song", "My Song 3.virproj"},
+        {" Füße/Bass ", "F__e_Bass.virproj"},
+        {"   ", "Untitled.virproj"},
+        {seventy, QString(60, QLatin1Char('A')) + ".virproj"},
+        {seventy, QString(56, QLatin1Char('A')) + " 2.virproj"},
+    };
+    for (const Case& c : cases) {
+        install(song(c.name.toStdString(), {}));
+        ASSERT_TRUE(project->save()) << c.name.toStdString();
+        EXPECT_EQ(project->filePath(), projectPath(c.file));
+        EXPECT_TRUE(QFileInfo::exists(projectPath(c.file)));
+        EXPECT_FALSE(project->dirty());
+        EXPECT_EQ(project->message(), "Saved " + QDir::toNativeSeparators(projectPath(c.file)));
+        EXPECT_FALSE(project->problem());
+    }
+    EXPECT_EQ(project->projectFiles().size(), 7);
+}
+
+TEST_F(ProjectFilesTest, OpenAfterSaveGivesTheSavedDocument) {
+    ASSERT_TRUE(writeAll(samplePath("loop.wav"), patterned(5000, 3)));
+    const model::Project saved = song("Round Trip", {"loop.wav"});
+    install(saved);
+    SignalLog signals_(project.get());
+    ASSERT_TRUE(project->save());
+    EXPECT_GE(signals_.indexOf("fileChanged"), signals_.indexOf("projectChanged"));
+    project->newProject();
+    EXPECT_TRUE(project->document().tracks.empty());
+    EXPECT_EQ(project->message(), "New project.");
+    ASSERT_TRUE(project->openProject("Round Trip.virproj"));
+    EXPECT_EQ(project->document(), saved);
+    EXPECT_EQ(project->filePath(), projectPath("Round Trip.virproj"));
+    EXPECT_FALSE(project->dirty());
+    EXPECT_FALSE(project->canUndo());
+    EXPECT_EQ(project->message(), "Opened Round Trip.virproj");
+}
+
+TEST_F(ProjectFilesTest, SoundsUpToEightMebibytesAreCarriedOnce) {
+    const qint64 mebibyte = 1 << 20;
+    ASSERT_TRUE(writeAll(samplePath("exact.wav"), patterned(8 * mebibyte, 1)));
+    ASSERT_TRUE(writeAll(samplePath("big.wav"), patterned(9 * mebibyte, 2)));
+    ASSERT_TRUE(writeAll(samplePath("empty.wav"), QByteArray()));
+    const QByteArray kick = patterned(3000, 4);
+    ASSERT_TRUE(writeAll(samplePath("kick.wav"), kick));
+    install(song("Carry", {"kick.wav", "exact.wav", "big.wav", "kick.wav", "sub/kick.wav",
+                           "..\\kick.wav", "C:kick.wav", "empty.wav", "missing.wav"}));
+    ASSERT_TRUE(project->save());
+    const model::SampleMap carried = carriedIn(project->filePath());
+    ASSERT_EQ(carried.size(), 2u);
+    EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(carried.at("kick.wav"))), kick);
+    EXPECT_EQ(carried.at("exact.wav").size(), (8 * mebibyte + 2) / 3 * 4);
+
+    // The bundle form carries every size.
+    const model::SampleMap raw = project->collectBundleSamples();
+    EXPECT_EQ(raw.size(), 3u);
+    EXPECT_EQ(raw.at("big.wav").size(), static_cast<std::size_t>(9 * mebibyte));
+}
+
+TEST_F(ProjectFilesTest, OpeningWritesMissingCarriedSoundsBack) {
+    const QByteArray kick = patterned(4000, 9);
+    ASSERT_TRUE(writeAll(samplePath("kick.wav"), kick));
+    install(song("Carried", {"kick.wav"}));
+    ASSERT_TRUE(project->save());
+    ASSERT_TRUE(QFile::remove(samplePath("kick.wav")));
+    ASSERT_TRUE(project->openProject("Carried.virproj"));
+    EXPECT_EQ(readAll(samplePath("kick.wav")), kick);
+    EXPECT_EQ(project->document().tracks[1].clips[0].audioSource, "kick.wav");
+    // The open's own sentence replaces the import's.
+    EXPECT_EQ(project->message(), "Opened Carried.virproj");
+    const QStringList leftovers =
+        QDir(data.folder("samples")).entryList({"*.tmp*"}, QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(leftovers.isEmpty());
+}
+
+// A same-named file with other content keeps its name; the carried sound
+// goes beside it and the document follows.
+TEST_F(ProjectFilesTest, ADifferentSameNamedSoundIsImportedUnderAFreeName) {
+    const QByteArray carried = patterned(4000, 9);
+    const QByteArray other = patterned(4100, 1);
+    ASSERT_TRUE(writeAll(samplePath("kick.wav"), carried));
+    install(song("Clash", {"kick.wav"}));
+    ASSERT_TRUE(project->save());
+    ASSERT_TRUE(writeAll(samplePath("kick.wav"), other));
+
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(project->openProject("Clash.virproj"));
+        EXPECT_EQ(readAll(samplePath("kick.wav")), other);
+        EXPECT_EQ(readAll(samplePath("kick (2).wav")), carried);
+        EXPECT_FALSE(QFileInfo::exists(samplePath("kick (3).wav")));
+        const model::Project& doc = project->document();
+        EXPECT_EQ(doc.tracks[1].clips[0].audioSource, "kick (2).wav");
+        EXPECT_EQ(doc.tracks[2].instrumentConfig.get().at("sample"), "kick (2).wav");
+        EXPECT_TRUE(project->message().startsWith("Opened Clash.virproj 1 carried sound(s)"));
+    }
+    EXPECT_EQ(messages(LogLevel::Warn, "project").back(),
+              "Clash.virproj: the carried sound \"kick.wav\" differs from the samples folder's "
+              "file of that name; it is used as \"kick (2).wav\"");
+}
+
+TEST_F(ProjectFilesTest, TheGuardAsksTwiceWithinSixSeconds) {
+    const QString warning = "There are unsaved changes. Press the button again to discard them, "
+                            "or press Save first.";
+    install(song("Guarded", {}));
+    ASSERT_TRUE(project->save());
+
+    makeDirty();
+    project->newProject();
+    EXPECT_EQ(project->document().tracks.size(), 3u);
+    EXPECT_EQ(project->message(), warning);
+    EXPECT_TRUE(project->problem());
+    clock.advance(5999);
+    project->newProject();
+    EXPECT_TRUE(project->document().tracks.empty());
+
+    makeDirty();
+    project->newProject();
+    clock.advance(6000);
+    project->newProject();
+    EXPECT_EQ(project->document().tracks.size(), 1u) << "too late to confirm";
+
+    // A different action is not a confirmation; the same one is.
+    clock.advance(10);
+    EXPECT_FALSE(project->openProject("Guarded.virproj"));
+    clock.advance(10);
+    EXPECT_TRUE(project->openProject("Guarded.virproj"));
+}
+
+TEST_F(ProjectFilesTest, ACleanDocumentPassesAndTheRememberedActionSurvives) {
+    makeDirty();
+    project->newProject(); // refused and remembered
+    project->undo();
+    ASSERT_FALSE(project->dirty());
+    EXPECT_TRUE(project->discardAllowed("open"));
+    project->redo();
+    clock.advance(100);
+    EXPECT_TRUE(project->discardAllowed("new"));
+}
+
+TEST_F(ProjectFilesTest, ANameWithAFolderIsRefusedBeforeTheGuard) {
+    install(song("Here", {}));
+    ASSERT_TRUE(project->save());
+    makeDirty();
+    for (const QString name : {"sub/x.virproj", "", "/tmp/x.virproj"}) {
+        EXPECT_FALSE(project->openProject(name));
+        EXPECT_EQ(project->message(), "That is not a file in the projects folder.");
+        EXPECT_TRUE(project->problem());
+    }
+    // The guard was not armed: the next open is refused once more.
+    EXPECT_FALSE(project->openProject("Here.virproj"));
+    EXPECT_EQ(project->document().tracks.size(), 3u);
+}
+
+TEST_F(ProjectFilesTest, AnUnreadableFileLeavesTheDocument) {
+    ASSERT_TRUE(writeAll(projectPath("broken.virproj"), "{ not json"));
+    install(song("Kept", {}));
+    EXPECT_FALSE(project->openProject("broken.virproj"));
+    EXPECT_TRUE(project->message().startsWith("Could not open broken.virproj: "));
+    EXPECT_TRUE(project->problem());
+    EXPECT_EQ(project->name(), "Kept");
+    EXPECT_EQ(messages(LogLevel::Error, "project").size(), 1u);
+}
+
+TEST_F(ProjectFilesTest, SaveAsWritesANewFileAndLeavesTheOldOne) {
+    install(song("Mix A", {}));
+    ASSERT_TRUE(project->save());
+    const QByteArray before = readAll(projectPath("Mix A.virproj"));
+
+    EXPECT_FALSE(project->saveAs("   "));
+    EXPECT_EQ(project->message(), "The project name must not be empty.");
+    EXPECT_EQ(project->name(), "Mix A");
+    EXPECT_EQ(project->filePath(), projectPath("Mix A.virproj"));
+
+    ASSERT_TRUE(project->saveAs(" Mix B "));
+    EXPECT_EQ(project->name(), "Mix B");
+    EXPECT_EQ(project->filePath(), projectPath("Mix B.virproj"));
+    EXPECT_EQ(readAll(projectPath("Mix A.virproj")), before);
+    EXPECT_FALSE(project->dirty());
+}
+
+// A failed save-as keeps the document on the file it had.
+TEST_F(ProjectFilesTest, AFailedSaveAsKeepsTheFile) {
+    install(song("Mix A", {}));
+    ASSERT_TRUE(project->save());
+    vireon::testing::fail_nth_write(1, ENOSPC);
+    EXPECT_FALSE(project->saveAs("Mix B"));
+    EXPECT_EQ(project->filePath(), projectPath("Mix A.virproj"));
+    EXPECT_TRUE(project->message().startsWith("Could not save: "));
+    EXPECT_FALSE(QFileInfo::exists(projectPath("Mix B.virproj")));
+    vireon::testing::clear_write_faults();
+    ASSERT_TRUE(project->save());
+    EXPECT_EQ(project->filePath(), projectPath("Mix A.virproj"));
+}
+
+TEST_F(ProjectFilesTest, WhenEveryNumberedNameIsTakenNothingIsReplaced) {
+    ASSERT_TRUE(writeAll(projectPath("Song.virproj"), ""));
+    for (int n = 2; n <= 999; ++n)
+        ASSERT_TRUE(writeAll(projectPath(QStringLiteral("Song %1.virproj").arg(n)), ""));
+    install(song("Song", {}));
+    EXPECT_FALSE(project->save());
+    EXPECT_TRUE(project->problem());
+    EXPECT_EQ(project->message(),
+              "Could not save: the projects folder already holds Song.virproj and every "
+              "numbered name up to Song 999.virproj. Give the project another name.");
+    EXPECT_TRUE(project->filePath().isEmpty());
+    EXPECT_EQ(QFileInfo(projectPath("Song.virproj")).size(), 0);
+    EXPECT_EQ(QFileInfo(projectPath("Song 999.virproj")).size(), 0);
+}
+
+TEST_F(ProjectFilesTest, TheListChangesOnlyWithTheFolder) {
+    install(song("Listed", {}));
+    ASSERT_TRUE(project->save());
+    EXPECT_EQ(project->projectFiles(), QStringList{"Listed.virproj"});
+    SignalLog signals_(project.get());
+    project->refreshProjects();
+    EXPECT_EQ(signals_.count("projectFilesChanged"), 0);
+    ASSERT_TRUE(writeAll(projectPath("Another.virproj"), "{}"));
+    ASSERT_TRUE(QDir(projectsDir()).mkpath("Folder.virproj"));
+    project->refreshProjects();
+    EXPECT_EQ(signals_.count("projectFilesChanged"), 1);
+    EXPECT_EQ(project->projectFiles(), (QStringList{"Another.virproj", "Listed.virproj"}));
+
+    ProjectController elsewhere(*transport, settings, logger, data.folder("missing"), "",
+                                data.folder("samples"), "", "", "");
+    EXPECT_TRUE(elsewhere.projectFiles().isEmpty());
+}
+
+// A full disk at each write of a save.
+TEST_F(ProjectFilesTest, AFullDiskFailsTheSaveAndKeepsTheOldFile) {
+    install(song("Disk", {}));
+    ASSERT_TRUE(project->save()); // P1, no backup yet
+    makeDirty();
+    ASSERT_TRUE(project->save()); // P2; P1 becomes .bak1
+    const QString file = projectPath("Disk.virproj");
+    const QByteArray p1 = readAll(file + ".bak1");
+    const QByteArray p2 = readAll(file);
+
+    // Write 1 is the backup: the save goes on without it.
+    makeDirty();
+    vireon::testing::fail_nth_write(1, ENOSPC);
+    EXPECT_TRUE(project->save());
+    EXPECT_EQ(readAll(file + ".bak1"), p1);
+    EXPECT_FALSE(QFileInfo::exists(file + ".bak2"));
+    EXPECT_EQ(messages(LogLevel::Warn, "project").size(), 1u);
+    EXPECT_TRUE(messages(LogLevel::Warn, "project")[0].rfind("backup: ", 0) == 0);
+    const QByteArray p3 = readAll(file);
+
+    // Write 2 is the project itself.
+    makeDirty();
+    vireon::testing::fail_nth_write(2, ENOSPC);
+    EXPECT_FALSE(project->save());
+    EXPECT_TRUE(project->message().startsWith("Could not save: "));
+    EXPECT_TRUE(project->message().contains("No space left on device"));
+    EXPECT_TRUE(project->problem());
+    EXPECT_EQ(project->filePath(), file);
+    EXPECT_TRUE(project->dirty());
+    EXPECT_EQ(readAll(file), p3);
+    EXPECT_EQ(readAll(file + ".bak1"), p3); // one generation on
+    EXPECT_EQ(readAll(file + ".bak2"), p1);
+    EXPECT_EQ(messages(LogLevel::Error, "project").size(), 1u);
+
+    vireon::testing::clear_write_faults();
+    EXPECT_TRUE(project->save());
+    EXPECT_FALSE(project->dirty());
+    (void)p2;
+}
+
+TEST_F(ProjectFilesTest, ShowingTheFolderCreatesIt) {
+    vireon::app::testing::UrlCatcher catcher;
+    ProjectController elsewhere(*transport, settings, logger, data.folder("later/projects"), "",
+                                data.folder("samples"), "", "", "");
+    elsewhere.openProjectsFolder();
+    EXPECT_TRUE(QFileInfo(data.folder("later/projects")).isDir());
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(catcher.urls[0], QUrl::fromLocalFile(data.folder("later/projects")));
+}
+
+} // namespace
+} // namespace vireon::app

@@ -1,0 +1,159 @@
+#include "app/project_controller.h"
+
+#include "app/transport_controller.h"
+#include "model/records.h"
+#include "tests/support/controller_fixture.h"
+#include "tests/support/signal_log.h"
+
+// Qt's "slots" keyword macro would eat the engine's field of that name.
+#pragma push_macro("slots")
+#undef slots
+#include "engine/audio_engine.h"
+#include "services/render/render_project.h"
+#pragma pop_macro("slots")
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace vireon::app {
+namespace {
+
+using vireon::testing::ProjectFixture;
+using vireon::testing::SignalLog;
+
+model::Track leadTrack(double clipStart = 0.0) {
+    model::Track track;
+    track.id = model::generate_uuid();
+    track.name = "Lead";
+    track.instrumentPatch = "Modular Lead";
+    model::Clip clip;
+    clip.id = model::generate_uuid();
+    clip.startBeats = clipStart;
+    clip.lengthBeats = 4.0;
+    for (int i = 0; i < 4; ++i) {
+        model::Note note;
+        note.id = model::generate_uuid();
+        note.pitch = 60 + 2 * i;
+        note.startBeats = i;
+        note.lengthBeats = 0.75;
+        clip.notes.push_back(note);
+    }
+    track.clips.push_back(clip);
+    return track;
+}
+
+model::Project songOf(std::vector<model::Track> tracks) {
+    model::Project doc;
+    doc.tracks = std::move(tracks);
+    return doc;
+}
+
+class PlaybackTest : public ::testing::Test, protected ProjectFixture {
+protected:
+    void playSong(std::vector<model::Track> tracks) {
+        project->resetDocument(songOf(std::move(tracks)), "");
+        transport->play();
+        ASSERT_TRUE(transport->playing());
+    }
+    QString firstTrackId() const {
+        return QString::fromStdString(model::to_string(project->document().tracks[0].id));
+    }
+    bool somethingPlays() const {
+        return project->livePalette() != nullptr || project->liveBackingTrack() != nullptr;
+    }
+    float loudestRendered(int blocks) {
+        float peak = 0.0f;
+        for (int i = 0; i < blocks; ++i) {
+            backend->renderBlocks(1);
+            for (float s : backend->lastBlock) peak = std::max(peak, std::fabs(s));
+        }
+        return peak;
+    }
+};
+
+TEST_F(PlaybackTest, PlayRendersMeasuresAndInstallsTheLiveMix) {
+    project->resetDocument(songOf({leadTrack()}), "");
+    SignalLog log(project.get());
+    transport->play();
+    ASSERT_NE(project->livePalette(), nullptr);
+    EXPECT_EQ(project->liveBackingTrack(), nullptr);
+    const QStringList expected{"mixerLevelsChanged", "masterLevelChanged", "spectrumBandsChanged",
+                               "loudnessChanged", "stereoChanged"};
+    QStringList measured;
+    for (const QString& name : log.names())
+        if (expected.contains(name)) measured.append(name);
+    EXPECT_EQ(measured, expected);
+    EXPECT_GT(loudestRendered(40), 0.01f);
+    EXPECT_EQ(project->message(), "");
+}
+
+TEST_F(PlaybackTest, EmptySongClearsTheMixWithoutAMessage) {
+    playSong({leadTrack()});
+    transport->stop();
+    project->resetDocument(model::Project(), "");
+    SignalLog log(project.get());
+    transport->play();
+    EXPECT_FALSE(somethingPlays());
+    EXPECT_EQ(log.count("messageChanged"), 0);
+    EXPECT_EQ(log.count("masterLevelChanged"), 1);
+    EXPECT_EQ(loudestRendered(40), 0.0f);
+}
+
+TEST_F(PlaybackTest, AFailedRenderStopsTheOldMix) {
+    playSong({leadTrack()});
+    transport->stop();
+    // Far beyond the longest song a render makes.
+    project->resetDocument(songOf({leadTrack(1.0e7)}), "");
+    transport->play();
+    EXPECT_TRUE(project->problem());
+    EXPECT_TRUE(project->message().startsWith("The project could not be played: "))
+        << project->message().toStdString();
+    EXPECT_FALSE(somethingPlays());
+    EXPECT_EQ(loudestRendered(40), 0.0f) << "the old document's mix went on playing";
+    const auto warnings = messages(core::LogLevel::Warn, "project");
+    ASSERT_FALSE(warnings.empty());
+    EXPECT_EQ(warnings.back().rfind("the project could not be prepared for playback: ", 0), 0u);
+}
+
+TEST_F(PlaybackTest, TheLiveMixSoundsLikeTheRenderedSong) {
+    model::Track bass = leadTrack();
+    bass.name = "Bass";
+    bass.instrumentPatch = "Sub Bass";
+    bass.volume = 0.7;
+    bass.pan = -0.4;
+    model::Device delay;
+    delay.id = model::generate_uuid();
+    delay.typeId = "vireon.delay";
+    bass.devices.push_back(delay);
+    playSong({leadTrack(), bass});
+    ASSERT_NE(project->livePalette(), nullptr) << "the live mix, not the rendered song, plays";
+
+    services::RenderSettings settings;
+    settings.sampleRate = backend->openedSettings().sampleRate;
+    settings.channels = 2;
+    settings.blockFrames = 512;
+    settings.samplesDir = project->samplesDirectory().toStdString();
+    services::RenderResult expected;
+    ASSERT_TRUE(services::render_project(project->document(), settings, expected));
+
+    std::vector<float> heard;
+    const std::size_t want = expected.samples.size();
+    while (heard.size() < want) {
+        backend->renderBlocks(1);
+        heard.insert(heard.end(), backend->lastBlock.begin(), backend->lastBlock.end());
+    }
+    heard.resize(want);
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < want; ++i)
+        worst = std::max(worst, std::fabs(heard[i] - expected.samples[i]));
+    EXPECT_LT(worst, 1e-4f);
+    EXPECT_GT(*std::max_element(heard.begin(), heard.end()), 0.01f);
+}
+
+} // namespace
+} // namespace vireon::app
