@@ -19,14 +19,6 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 class ProjectTempoTest : public ::testing::Test, protected ProjectFixture {
 protected:
-    int undoSteps() {
-        int steps = 0;
-        while (project->canUndo()) {
-            project->undo();
-            ++steps;
-        }
-        return steps;
-    }
     std::vector<model::TempoEvent> tempoEvents() const { return project->document().tempoEvents; }
     std::vector<model::TimeSignatureEvent> signatures() const {
         return project->document().timeSignatureEvents;

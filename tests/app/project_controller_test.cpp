@@ -22,17 +22,7 @@ using vireon::testing::SignalLog;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-class ProjectCoreTest : public ::testing::Test, protected ProjectFixture {
-protected:
-    int undoSteps() {
-        int steps = 0;
-        while (project->canUndo()) {
-            project->undo();
-            ++steps;
-        }
-        return steps;
-    }
-};
+class ProjectCoreTest : public ::testing::Test, protected ProjectFixture {};
 
 TEST_F(ProjectCoreTest, FreshControllerIsAnEmptyCleanDocument) {
     EXPECT_EQ(project->name(), "Untitled");

@@ -32,14 +32,6 @@ class ProjectTracksTest : public ::testing::Test, protected ProjectFixture {
 protected:
     const model::Track& track(const QString& id) { return *project->findTrack(id); }
     std::string nameOf(const QString& id) { return track(id).name; }
-    int undoSteps() {
-        int steps = 0;
-        while (project->canUndo()) {
-            project->undo();
-            ++steps;
-        }
-        return steps;
-    }
 };
 
 TEST_F(ProjectTracksTest, AddTrackNamesStartAtTheTrackCount) {

@@ -128,4 +128,13 @@ std::vector<std::string> ControllerFixture::messages(core::LogLevel level,
     return out;
 }
 
+int ProjectFixture::undoSteps() {
+    int steps = 0;
+    while (project->canUndo()) {
+        project->undo();
+        ++steps;
+    }
+    return steps;
+}
+
 } // namespace vireon::testing

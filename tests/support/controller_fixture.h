@@ -72,6 +72,9 @@ public:
     ProjectFixture();
     ~ProjectFixture();
 
+    // Undoes every step and says how many there were.
+    int undoSteps();
+
     std::unique_ptr<app::ProjectController> project;
 };
 
