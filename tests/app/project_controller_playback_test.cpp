@@ -195,7 +195,7 @@ TEST_F(PlaybackTest, ResultsOfAReplacedDocumentAreDropped) {
     ASSERT_EQ(outcomes.size(), 1u) << "the old document's result still arrives";
     EXPECT_TRUE(outcomes[0].ok);
     EXPECT_NE(outcomes[0].palette, nullptr);
-    EXPECT_EQ(project->livePalette(), before) << "and is dropped";
+    EXPECT_TRUE(project->livePalette() == before) << "and is dropped";
 }
 
 TEST_F(PlaybackTest, EditsWhileStoppedScheduleNothing) {
