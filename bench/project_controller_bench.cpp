@@ -17,6 +17,13 @@
 // TransactionWhilePlaying: quantizing a clip of 100 off-grid notes (one
 // transaction of 100 commands) until its mix is installed; the counter `jobs`
 // is the number of rebuilds submitted for it, each one document copy.
+#include "app/audio_controller.h"
+#include "app/project_controller.h"
+#include "app/transport_controller.h"
+#include "core/logger.h"
+#include "core/settings.h"
+#include "core/settings_registry.h"
+
 // Qt's "slots" keyword macro would eat the engine's field of that name.
 #pragma push_macro("slots")
 #undef slots
@@ -27,13 +34,6 @@
 #include "services/render/render_project.h"
 #include "services/render/song_palette_build.h"
 #pragma pop_macro("slots")
-
-#include "app/audio_controller.h"
-#include "app/project_controller.h"
-#include "app/transport_controller.h"
-#include "core/logger.h"
-#include "core/settings.h"
-#include "core/settings_registry.h"
 
 #include <QCoreApplication>
 #include <QDir>
