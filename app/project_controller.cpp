@@ -93,6 +93,7 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
             &ProjectController::onTransportStartBeatChanged);
     connect(transport_, &TransportController::aboutToPlay, this,
             &ProjectController::refreshPlayback);
+    setUpAutomation();
 
     // Audio clips describe their sound files, which a refresh of the list reads again.
     connect(this, &ProjectController::samplesChanged, this, [this] { tracksCache_.reset(); });
