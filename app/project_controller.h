@@ -520,8 +520,8 @@ private:
     int automationMode_ = 1; // 0 write, 1 touch, 2 latch
     std::vector<ArmedLane> armedLanes_;
     bool automationRecording_ = false;
-    double automationPassBeat_ = 0.0;    // the pass's start; its end once it ends
-    double automationSampledBeat_ = 0.0; // the largest beat sampled in the pass
+    double automationPassBeat_ = 0.0;     // the pass's start; its end once it ends
+    double automationSampledBeat_ = -1.0; // the largest beat sampled; -1 before the first
     QTimer automationTimer_;
 
     // ---- Export ----

@@ -380,7 +380,7 @@ void ProjectController::onAutomationPlayingChanged() {
     }
     automationRecording_ = true;
     automationPassBeat_ = std::max(0.0, transport_->positionBeats());
-    automationSampledBeat_ = automationPassBeat_;
+    automationSampledBeat_ = -1.0;
     if (QCoreApplication::instance() != nullptr) automationTimer_.start();
     emit automationArmedChanged();
 }
@@ -445,10 +445,13 @@ int ProjectController::stopAutomationRecording() {
     automationRecording_ = false;
     automationTimer_.stop();
     if (!running) return 0;
-    // A stop puts the position back to 0, so the pass reaches at least as far
-    // as it was sampled.
-    automationPassBeat_ =
-        std::max({automationPassBeat_, transport_->positionBeats(), automationSampledBeat_});
+    // The pass ends where the transport paused or, after a stop (which puts
+    // the position back to 0), where it was last sampled. When play starts,
+    // the published position is still the previous one, so a sampled pass
+    // is measured by its samples alone.
+    const double position = transport_->positionBeats();
+    automationPassBeat_ = automationSampledBeat_ >= 0.0 ? std::max(position, automationSampledBeat_)
+                                                        : std::max(automationPassBeat_, position);
     int committed = 0;
     for (ArmedLane& lane : armedLanes_) {
         if (writeRecordedAutomation(lane)) ++committed;
@@ -479,7 +482,8 @@ bool ProjectController::writeRecordedAutomation(const ArmedLane& lane) {
 
     std::vector<model::AutomationPoint> points;
     if (automationMode_ == 0) {
-        // Write replaces what the pass went over and keeps the rest.
+        // Write replaces what the pass went over, from the knob's first sample
+        // to the end of the pass, and keeps the points before and after.
         const double first = lane.recorded.front().beat;
         const double until = std::max(end, last);
         for (const auto& point : existing)
