@@ -5,7 +5,6 @@
 
 #include "app/transport_controller.h"
 #include "model/automation_commands.h"
-#include "services/render/automation.h"
 
 #include <QCoreApplication>
 
@@ -115,11 +114,12 @@ ProjectController::resolveAutomationTarget(const QString& trackId, const QString
         return found;
     }
     case Kind::Instrument: {
-        services::InstrumentParameter parameter;
-        if (!services::find_instrument_parameter(*track, key.toStdString(), &parameter))
+        double min = 0.0;
+        double max = 0.0;
+        if (!findInstrumentParameter(*track, key, &min, &max, nullptr, nullptr, nullptr, nullptr))
             return std::nullopt;
         found.key = key.toStdString();
-        found.value = clampTo(value, parameter.min, parameter.max);
+        found.value = clampTo(value, min, max);
         return found;
     }
     case Kind::Device:
@@ -231,9 +231,13 @@ QVariantMap ProjectController::describeAutomationLane(const model::Track& track,
         break;
     case Kind::Instrument: {
         map.insert("deviceName", text(track.instrumentPatch));
-        services::InstrumentParameter parameter;
-        if (services::find_instrument_parameter(track, lane.key, &parameter))
-            range(text(parameter.label), text(parameter.unit), parameter.min, parameter.max);
+        double min = 0.0;
+        double max = 0.0;
+        QString name;
+        QString unit;
+        if (findInstrumentParameter(track, text(lane.key), &min, &max, nullptr, &name, &unit,
+                                    nullptr))
+            range(name, unit, min, max);
         break;
     }
     case Kind::Device: {
@@ -405,9 +409,11 @@ std::optional<double> ProjectController::readParameterValue(const ArmedLane& lan
                 if (value != params->end() && value->is_number()) return value->get<double>();
             }
         }
-        services::InstrumentParameter parameter;
-        if (!services::find_instrument_parameter(*track, key, &parameter)) return std::nullopt;
-        return parameter.defaultValue;
+        double fallback = 0.0;
+        if (!findInstrumentParameter(*track, lane.key, nullptr, nullptr, &fallback, nullptr,
+                                     nullptr, nullptr))
+            return std::nullopt;
+        return fallback;
     }
     case Kind::Device:
         break;

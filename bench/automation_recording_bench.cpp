@@ -14,7 +14,6 @@
 #include "core/settings.h"
 #include "core/settings_registry.h"
 #include "engine/null_backend.h"
-#include "services/render/automation.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -55,8 +54,6 @@ struct Rig {
         static const char* const kPatches[] = {"Modular Lead", "Modular Bass", "Square Lead",
                                                "Soft Pluck",   "Glass Bell",   "Acid Saw",
                                                "Sub Bass",     "Tine E-Piano"};
-        static const char* const kKeys[] = {"cutoff_hz", "resonance", "attack", "release",
-                                            "gain",      "level",     "amount"};
         model::Project song;
         song.name = "Automation bench";
         for (const char* patch : kPatches) {
@@ -74,13 +71,11 @@ struct Rig {
         int index = 0;
         for (const model::Track& track : project->document().tracks) {
             const QString id = idText(track.id);
-            bool armed = false;
-            for (const char* key : kKeys) {
-                if (!services::find_instrument_parameter(track, key, nullptr)) continue;
-                armed = project->setAutomationArmed(id, "", key, true, "instrument");
-                break;
-            }
-            if (!armed) std::abort();
+            const QVariantList parameters = project->instrumentParameters(id);
+            if (parameters.isEmpty()) std::abort();
+            const QString key =
+                parameters[index % parameters.size()].toMap().value("key").toString();
+            if (!project->setAutomationArmed(id, "", key, true, "instrument")) std::abort();
             if (index < 4)
                 project->setAutomationArmed(id, idText(track.devices[0].id),
                                             index % 2 == 0 ? "time_ms" : "mix", true);

@@ -116,43 +116,6 @@ bool resolve_instrument_target(const std::string& instrumentName, const nlohmann
     return true;
 }
 
-bool find_instrument_parameter(const model::Track& track, const std::string& key,
-                               InstrumentParameter* out) {
-    if (track.kind == "audio" || track.instrumentPatch.empty()) return false;
-    engine::Patch patch;
-    if (!build_track_instrument(track.instrumentPatch, track.instrumentConfig.get(), {}, patch))
-        return false;
-    std::string modulePart;
-    std::string knobId;
-    split_knob_key(key, &modulePart, &knobId);
-    const engine::NodeSpec* module = nullptr;
-    std::uint32_t index = 0;
-    if (!find_instrument_target(patch, modulePart, knobId, &module, &index)) return false;
-    const std::unique_ptr<engine::DeviceNode> device = engine::create_device(module->device);
-    if (!device) return false;
-    const auto specs = device->knobs.specs();
-    const auto row = std::find_if(specs.begin(), specs.end(),
-                                  [&](const engine::KnobSpec& s) { return s.index == index; });
-    if (row == specs.end()) return false;
-    const engine::KnobSpec& spec = *row;
-    if (out == nullptr) return true;
-    const bool level = modulePart == "racklevel" || modulePart.rfind("layer", 0) == 0;
-    out->min = level ? 0.0 : static_cast<double>(spec.min);
-    out->max = level ? 2.0 : static_cast<double>(spec.max);
-    out->defaultValue = level ? 1.0 : static_cast<double>(spec.defaultValue);
-    out->label = module_knob_label(modulePart, spec.label != nullptr ? spec.label : "");
-    out->unit = spec.unit != nullptr ? spec.unit : "";
-    out->kind = spec.kind;
-    return true;
-}
-
-std::string module_knob_label(const std::string& modulePart, const std::string& label) {
-    if (modulePart.rfind("pad", 0) == 0) return "Pad " + modulePart.substr(3) + " " + label;
-    if (modulePart == "racklevel") return "Rack level " + label;
-    if (modulePart.rfind("layer", 0) == 0) return "Layer " + modulePart.substr(5) + " " + label;
-    return label;
-}
-
 void add_automation_events(const model::Track& track, const engine::Patch* instrument,
                            const EffectModules& effectModules, const model::TempoMap& tempo,
                            double sampleRate, std::vector<engine::TimedEvent>& events,

@@ -35,28 +35,6 @@ bool resolve_instrument_target(const std::string& instrumentName, const nlohmann
                                const engine::Patch* patch = nullptr,
                                std::uint32_t* moduleId = nullptr);
 
-// What an instrument parameter key names on the instrument a track plays.
-struct InstrumentParameter {
-    double min = 0.0;
-    double max = 0.0;
-    double defaultValue = 0.0; // the knob table's default, not the patch's setting
-    std::string label;         // after module_knob_label
-    std::string unit;
-    engine::KnobKind kind = engine::KnobKind::Continuous;
-};
-
-// Resolves `key` on the instrument built from the track's name and
-// configuration (without sound files). Rack and layer levels range 0..2 with
-// default 1.0; other knobs take their table's range and default. False (out
-// untouched) for an audio track, no instrument, an instrument that fails to
-// build or a key that names no knob.
-bool find_instrument_parameter(const model::Track& track, const std::string& key,
-                               InstrumentParameter* out);
-
-// A knob's display label after a key's module part: "Pad 36 Gain",
-// "Rack level Amount", "Layer 2 Amount", or the label alone.
-std::string module_knob_label(const std::string& modulePart, const std::string& label);
-
 // Appends the knob events of the track's effect and instrument automation lanes.
 // `instrument` is the track's instrument as built; null when it has none.
 void add_automation_events(const model::Track& track, const engine::Patch* instrument,

@@ -1,7 +1,9 @@
 #include "app/project_controller.h"
 
+#include "engine/instruments/device_registry.h"
 #include "model/records.h"
 #include "services/render/automation.h"
+#include "services/render/track_instrument.h"
 #include "tests/support/controller_fixture.h"
 #include "tests/support/signal_log.h"
 
@@ -268,11 +270,18 @@ TEST_F(AutomationRecordingTest, EachKindReadsItsKnobsValue) {
               (Points{{1.0, 1.0}}));
     EXPECT_EQ(lane(track, AutomationTargetKind::Device, "mix", delay), (Points{{1.0, 0.25}}));
     EXPECT_EQ(lane(track, AutomationTargetKind::Device, "time_ms", delay), (Points{{1.0, 350.0}}));
-    // Without a stored value: the knob table's default, as the lookup gives it.
-    services::InstrumentParameter resonance;
-    ASSERT_TRUE(services::find_instrument_parameter(doc(track), "resonance", &resonance));
+    // Without a stored value: the default of the knob's table, not the patch's setting.
+    engine::Patch patch;
+    ASSERT_TRUE(services::build_track_instrument("Modular Lead", {}, {}, patch));
+    const engine::NodeSpec* module = nullptr;
+    std::uint32_t index = 0;
+    ASSERT_TRUE(services::find_instrument_target(patch, "", "resonance", &module, &index));
+    const auto filter = engine::create_device(module->device);
+    double fallback = -1.0;
+    for (const engine::KnobSpec& spec : filter->knobs.specs())
+        if (std::string(spec.id) == "resonance") fallback = spec.defaultValue;
     EXPECT_EQ(lane(track, AutomationTargetKind::Instrument, "resonance"),
-              (Points{{1.0, resonance.defaultValue}}));
+              (Points{{1.0, fallback}}));
     EXPECT_TRUE(volumeLane(track).empty());
     EXPECT_EQ(project->message(), "Recorded automation for 5 knob(s).");
 }
