@@ -10,6 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlExpression>
 
 #include <gtest/gtest.h>
 
@@ -304,6 +307,31 @@ TEST_F(ProjectPresetsTest, FoldersAreMadeAndOpened) {
     ASSERT_EQ(catcher.urls.size(), 2);
     EXPECT_EQ(catcher.urls[0], QUrl::fromLocalFile(presets()));
     EXPECT_EQ(catcher.urls[1], QUrl::fromLocalFile(data.folder("instruments")));
+}
+
+TEST_F(ProjectPresetsTest, QmlCallsTheFormsWithoutAnErrorPlace) {
+    const QString lead = trackWith("Modular Lead");
+    QQmlEngine engine;
+    engine.rootContext()->setContextProperty("project", project.get());
+    engine.rootContext()->setContextProperty("lead", lead);
+    const auto eval = [&](const char* expression) {
+        QQmlExpression evaluated(engine.rootContext(), nullptr, QString::fromUtf8(expression));
+        const QVariant result = evaluated.evaluate();
+        EXPECT_FALSE(evaluated.hasError())
+            << expression << ": " << evaluated.error().toString().toStdString();
+        return result;
+    };
+    EXPECT_EQ(eval("project.saveInstrumentPresetBank(lead, 'Mine')"), QVariant(true));
+    EXPECT_EQ(eval("project.presetBanks(lead).length"), QVariant(2));
+    EXPECT_EQ(eval("Object.keys(project.presetBanks()).length"), QVariant(289));
+    EXPECT_EQ(eval("project.applyBankPreset(lead, 'factory', 'Nope')"), QVariant(false));
+    EXPECT_EQ(eval("project.applyBankPreset(lead, 'Modular Lead - Mine.virpresetbank', "
+                   "'Default')"),
+              QVariant(true));
+    EXPECT_EQ(eval("project.removePresetBank('Modular Lead - Mine.virpresetbank')"),
+              QVariant(true));
+    EXPECT_EQ(eval("project.removePresetBank('factory')"), QVariant(false));
+    EXPECT_TRUE(eval("project.importPresetBank()").toString().startsWith("No preset-bank files"));
 }
 
 } // namespace
