@@ -37,6 +37,7 @@ struct BackingTrack;
 struct KnobSpec;
 struct NodeSpec;
 struct Patch;
+struct PatchPreset;
 class NodeCache;
 struct SongPalette;
 } // namespace vireon::engine
@@ -297,6 +298,30 @@ public:
                                             double value);
 
     // ---- Presets (project_controller_presets.cpp) ----
+    Q_INVOKABLE void setInstrumentPreset(const QString& id, const QString& patch_name,
+                                         const QString& preset_name);
+    // The bank rows of the track's instrument: the factory bank first, then
+    // the bank files of the presets folder in name order.
+    Q_INVOKABLE QVariantList presetBanks(const QString& track_id);
+    // Every instrument that has a bank mapped to its bank rows; one reading
+    // of the presets folder.
+    Q_INVOKABLE QVariantMap presetBanks();
+    Q_INVOKABLE QVariantList presetBanksForInstrument(const QString& instrument_name);
+    // The forms with `error` write a refusal's sentence there (when given);
+    // the shorter forms, for QML, report nothing.
+    Q_INVOKABLE bool applyBankPreset(const QString& track_id, const QString& bank_source,
+                                     const QString& preset_name);
+    bool applyBankPreset(const QString& track_id, const QString& bank_source,
+                         const QString& preset_name, QString* error);
+    Q_INVOKABLE bool saveInstrumentPresetBank(const QString& track_id, const QString& bank_name);
+    bool saveInstrumentPresetBank(const QString& track_id, const QString& bank_name,
+                                  QString* error);
+    Q_INVOKABLE bool removePresetBank(const QString& bank_source);
+    bool removePresetBank(const QString& bank_source, QString* error);
+    Q_INVOKABLE QString importPresetBank();
+    Q_INVOKABLE void openPresetsFolder();
+    Q_INVOKABLE void openInstrumentsFolder();
+    Q_INVOKABLE QString instrumentsFolder() const { return instrumentsDir_; }
 
     // ---- Effects (project_controller_effects.cpp) ----
 
@@ -581,6 +606,15 @@ private:
     std::optional<QVariantList> catalogue_; // built on first use, then kept
 
     // ---- Presets ----
+    // The one place where a preset reaches a track (null: the defaults).
+    void applyPreset(const model::Uuid& track_id, const model::Track& track,
+                     const std::string& instrument, const engine::PatchPreset* preset);
+    QVariantList scanPresetBanks(const std::string& instrument) const;
+    // A preset of a healthy bank file of the presets folder for `instrument`;
+    // false with the reason in `reason` (when given) otherwise.
+    bool presetFromBank(const QString& bank_source, const std::string& instrument,
+                        const QString& preset_name, engine::PatchPreset* out,
+                        QString* reason = nullptr) const;
 
     // ---- Effects ----
 
