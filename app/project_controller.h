@@ -257,6 +257,11 @@ public:
     // letters, digits, space, "_" and "-" as "_", "Untitled" when empty, at
     // most 60 characters.
     static QString fileBaseName(const QString& name);
+    // `folder`/<base><suffix> when no file has that name, else the first free
+    // "<base> N<suffix>" (N = 2..999, base cut to 56 characters); none when
+    // every number is taken.
+    static std::optional<QString> freeFilePath(const QString& folder, const QString& base,
+                                               const QString& suffix);
 
     // ---- Recovery (project_controller_recovery.cpp) ----
 
@@ -331,6 +336,25 @@ public:
     // Declared keys only, clamped to the declared range.
     Q_INVOKABLE void setNoteEffectParameter(const QString& track_id, const QString& effect_id,
                                             const QString& key, double value);
+
+    // Instrument Rack layers (the track's instrument configuration) and rack
+    // files holding a track's effect chain (project_controller_racks.cpp).
+    Q_INVOKABLE QVariantMap rackLayers(const QString& track_id) const;
+    Q_INVOKABLE QStringList rackLayerChoices() const;
+    Q_INVOKABLE void addRackLayer(const QString& track_id, const QString& instrument);
+    Q_INVOKABLE void removeRackLayer(const QString& track_id, int index);
+    Q_INVOKABLE void moveRackLayer(const QString& track_id, int from, int to);
+    Q_INVOKABLE void setRackLayerGain(const QString& track_id, int index, double gain);
+    Q_INVOKABLE void setRackLayerInstrument(const QString& track_id, int index,
+                                            const QString& instrument);
+    Q_INVOKABLE void setRackLevel(const QString& track_id, double level);
+    Q_INVOKABLE bool saveRackAsZano(const QString& track_id, const QString& name);
+    Q_INVOKABLE bool saveRackToFile(const QString& track_id, const QString& path);
+    Q_INVOKABLE int loadRackFromFile(const QString& track_id, const QString& path);
+    // A rack file in the exports folder named after the track that replaces
+    // no earlier one: "<track>.virrack", else "<track> N.virrack"; "" when
+    // the track is missing or every number is taken.
+    Q_INVOKABLE QString freeRackFilePath(const QString& track_id) const;
 
     // ---- Automation (project_controller_automation.cpp) ----
 
@@ -493,6 +517,10 @@ private:
                     QStringList* ids) const;
     const model::Device* findMasterDevice(const QString& device_id,
                                           model::Uuid* parsed = nullptr) const;
+    // The configuration of the Instrument Rack on that track, or null.
+    const model::JsonValue* rackConfig(const QString& track_id, model::Uuid* parsed) const;
+    // Stores `config` as the rack's settings unless it holds them already.
+    void storeRackConfig(const model::Uuid& track_id, model::JsonValue config);
 
     // ---- Automation ----
 

@@ -364,8 +364,9 @@ TEST_F(EffectsTest, MasterDevicesStoreEveryKnob) {
     const model::Device& slap = project->document().masterDevices[1];
     EXPECT_EQ(slap.name, "Delay");
     for (const engine::EffectPreset& preset : engine::builtin_effect_presets())
-        if (preset.deviceId == "vireon.delay" && preset.name == "Slapback")
+        if (preset.deviceId == "vireon.delay" && preset.name == "Slapback") {
             for (const auto& [key, value] : preset.knobs) EXPECT_EQ(slap.parameters.at(key), value);
+        }
     EXPECT_EQ(project->undoText(), "Add master device");
 
     log.clear();
