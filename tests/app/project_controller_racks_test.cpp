@@ -212,6 +212,22 @@ TEST_F(RacksTest, LayersNamingNoInstrumentAreReportedWhenLeftOut) {
     EXPECT_NE(text.find(a), std::string::npos);
 }
 
+TEST_F(RacksTest, ARackChosenForATrackTakesLayerEdits) {
+    const QString fresh = project->addTrack();
+    project->setTrackInstrument(fresh, "Instrument Rack");
+    ASSERT_EQ(project->trackInstrument(fresh), "Instrument Rack");
+    const qsizetype before = project->rackLayers(fresh)["layers"].toList().size();
+    project->addRackLayer(fresh, QString::fromStdString(b));
+    project->setRackLayerGain(fresh, static_cast<int>(before), 0.25);
+    const QVariantList layers = project->rackLayers(fresh)["layers"].toList();
+    ASSERT_EQ(layers.size(), before + 1);
+    EXPECT_EQ(layers.back().toMap()["gain"].toDouble(), 0.25);
+    const model::Track& track = *project->findTrack(fresh);
+    engine::Patch patch;
+    EXPECT_TRUE(services::build_track_instrument(track.instrumentPatch,
+                                                 track.instrumentConfig.get(), {}, patch));
+}
+
 class RackFilesTest : public RacksTest {
 protected:
     QString exports() const { return data.folder("exports"); }
