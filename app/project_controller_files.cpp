@@ -183,28 +183,29 @@ bool ProjectController::openProject(const QString& file_name) {
 
 // Save
 
-std::optional<QString> ProjectController::freeFilePath(const QString& folder, const QString& base,
-                                                       const QString& suffix) {
-    const QDir dir(folder);
-    const QString plain = dir.filePath(base + suffix);
+std::optional<QString> ProjectController::freeFilePath(const QString& folder_path,
+                                                       const QString& name, const QString& suffix) {
+    const QString base = fileBaseName(name);
+    const QDir folder(folder_path);
+    const QString plain = folder.filePath(base + suffix);
     if (!QFileInfo::exists(plain)) return plain;
     const QString numberedBase = base.left(kNumberedBaseLength);
     for (int n = 2; n <= kLastNumber; ++n) {
         const QString numbered =
-            dir.filePath(QStringLiteral("%1 %2").arg(numberedBase).arg(n) + suffix);
+            folder.filePath(QStringLiteral("%1 %2").arg(numberedBase).arg(n) + suffix);
         if (!QFileInfo::exists(numbered)) return numbered;
     }
     return std::nullopt;
 }
 
 std::optional<QString> ProjectController::newProjectFile() {
-    const QString base = fileBaseName(QString::fromStdString(project_.name));
-    if (std::optional<QString> free = freeFilePath(projectsDir_, base, kProjectSuffix)) return free;
+    const QString name = QString::fromStdString(project_.name);
+    if (std::optional<QString> free = freeFilePath(projectsDir_, name, kProjectSuffix)) return free;
     // Every name is another project's: replace none of them.
-    const QString numberedBase = base.left(kNumberedBaseLength);
+    const QString base = fileBaseName(name);
     setMessage(tr("Could not save: the projects folder already holds %1.virproj and every "
                   "numbered name up to %2 %3.virproj. Give the project another name.")
-                   .arg(base, numberedBase)
+                   .arg(base, base.left(kNumberedBaseLength))
                    .arg(kLastNumber),
                true);
     return std::nullopt;

@@ -289,7 +289,7 @@ int ProjectController::loadRackFromFile(const QString& track_id, const QString& 
 QString ProjectController::freeRackFilePath(const QString& track_id) const {
     const model::Track* track = findTrack(track_id);
     if (track == nullptr) return QString();
-    return freeFilePath(exportsDir_, fileBaseName(text(track->name)), QStringLiteral(".virrack"))
+    return freeFilePath(exportsDir_, text(track->name), QStringLiteral(".virrack"))
         .value_or(QString());
 }
 
