@@ -323,7 +323,88 @@ public:
     Q_INVOKABLE void openInstrumentsFolder();
     Q_INVOKABLE QString instrumentsFolder() const { return instrumentsDir_; }
 
-    // ---- Effects (project_controller_effects.cpp) ----
+    // ---- Effects (project_controller_effects.cpp, project_controller_racks.cpp) ----
+    // Track chains. Device type ids ("vireon.delay") name a kind of effect;
+    // instance ids (36-character text) name one device of a chain.
+    Q_INVOKABLE QVariantList effectCatalogue() const;
+    Q_INVOKABLE QVariantList deviceKnobs(const QString& device_id) const;
+    Q_INVOKABLE QVariantList deviceParameters(const QString& track_id,
+                                              const QString& device_id) const;
+    Q_INVOKABLE QString addDevice(const QString& track_id, const QString& device_id,
+                                  const QString& preset_name);
+    Q_INVOKABLE void removeDevice(const QString& track_id, const QString& device_id);
+    Q_INVOKABLE void moveDevice(const QString& track_id, const QString& device_id, int new_index);
+    Q_INVOKABLE void setDeviceEnabled(const QString& track_id, const QString& device_id,
+                                      bool enabled);
+    Q_INVOKABLE void setDeviceParameter(const QString& track_id, const QString& device_id,
+                                        const QString& key, double value);
+    Q_INVOKABLE void setDeviceParameterNormalized(const QString& track_id, const QString& device_id,
+                                                  const QString& key, double value01);
+    Q_INVOKABLE void setDeviceSidechain(const QString& track_id, const QString& device_id,
+                                        const QString& source_track_id);
+    // The key menu: "No key" first, then the tracks that can key the device.
+    Q_INVOKABLE QStringList sidechainKeyChoices(const QString& track_id,
+                                                const QString& device_id) const;
+    // The track ids of that menu, entry for entry ("" first): names need not
+    // be unique, so views map a choice by its index.
+    Q_INVOKABLE QStringList sidechainKeyChoiceIds(const QString& track_id,
+                                                  const QString& device_id) const;
+    // The first device of the track's chain with that instance id (either
+    // letter case), or null.
+    model::Device* findDevice(model::Track& track, const QString& device_id,
+                              model::Uuid* parsed = nullptr);
+    const model::Device* findDevice(const model::Track& track, const QString& device_id,
+                                    model::Uuid* parsed = nullptr) const;
+
+    // Master chain and mastering templates.
+    Q_INVOKABLE QVariantList masterChain() const;
+    Q_INVOKABLE QString addMasterDevice(const QString& device_id, const QString& preset_name);
+    Q_INVOKABLE void removeMasterDevice(const QString& device_id);
+    Q_INVOKABLE void moveMasterDevice(const QString& device_id, int new_index);
+    Q_INVOKABLE void setMasterDeviceEnabled(const QString& device_id, bool enabled);
+    Q_INVOKABLE void setMasterDeviceParameter(const QString& device_id, const QString& key,
+                                              double value);
+    Q_INVOKABLE QVariantList masterDeviceKnobs(const QString& device_id) const;
+    Q_INVOKABLE void setMasterDeviceSidechain(const QString& device_id,
+                                              const QString& source_track_id);
+    Q_INVOKABLE QStringList masterSidechainKeyChoices(const QString& device_id) const;
+    // The track ids of that menu, entry for entry ("" first).
+    Q_INVOKABLE QStringList masterSidechainKeyChoiceIds(const QString& device_id) const;
+    Q_INVOKABLE QVariantList masteringTemplates() const;
+    Q_INVOKABLE bool applyMasteringTemplate(const QString& template_id);
+
+    // Note effects. Instance ids match only in their lower-case text.
+    Q_INVOKABLE QVariantList noteEffectCatalogue() const;
+    Q_INVOKABLE QVariantList noteEffectParameters(const QString& note_effect_id) const;
+    Q_INVOKABLE QVariantList noteEffects(const QString& track_id) const;
+    Q_INVOKABLE QString addNoteEffect(const QString& track_id, const QString& note_effect_id);
+    Q_INVOKABLE void removeNoteEffect(const QString& track_id, const QString& effect_id);
+    Q_INVOKABLE void moveNoteEffect(const QString& track_id, const QString& effect_id,
+                                    int new_index);
+    Q_INVOKABLE void setNoteEffectEnabled(const QString& track_id, const QString& effect_id,
+                                          bool enabled);
+    // Declared keys only, clamped to the declared range.
+    Q_INVOKABLE void setNoteEffectParameter(const QString& track_id, const QString& effect_id,
+                                            const QString& key, double value);
+
+    // Instrument Rack layers (the track's instrument configuration) and rack
+    // files holding a track's effect chain (project_controller_racks.cpp).
+    Q_INVOKABLE QVariantMap rackLayers(const QString& track_id) const;
+    Q_INVOKABLE QStringList rackLayerChoices() const;
+    Q_INVOKABLE void addRackLayer(const QString& track_id, const QString& instrument);
+    Q_INVOKABLE void removeRackLayer(const QString& track_id, int index);
+    Q_INVOKABLE void moveRackLayer(const QString& track_id, int from, int to);
+    Q_INVOKABLE void setRackLayerGain(const QString& track_id, int index, double gain);
+    Q_INVOKABLE void setRackLayerInstrument(const QString& track_id, int index,
+                                            const QString& instrument);
+    Q_INVOKABLE void setRackLevel(const QString& track_id, double level);
+    Q_INVOKABLE bool saveRackAsZano(const QString& track_id, const QString& name);
+    Q_INVOKABLE bool saveRackToFile(const QString& track_id, const QString& path);
+    Q_INVOKABLE int loadRackFromFile(const QString& track_id, const QString& path);
+    // A rack file in the exports folder named after the track that replaces
+    // no earlier one: "<track>.virrack", else "<track> N.virrack"; "" when
+    // the track is missing or every number is taken.
+    Q_INVOKABLE QString freeRackFilePath(const QString& track_id) const;
 
     // ---- Automation (project_controller_automation.cpp) ----
     // Targets are "device" (an effect knob of the track's chain), "instrument"
@@ -617,6 +698,15 @@ private:
                         QString* reason = nullptr) const;
 
     // ---- Effects ----
+    // The track's key menu (names and ids in one order); `own` is left out.
+    void keyChoices(const model::Track* own, bool keyable, QStringList* names,
+                    QStringList* ids) const;
+    const model::Device* findMasterDevice(const QString& device_id,
+                                          model::Uuid* parsed = nullptr) const;
+    // The configuration of the Instrument Rack on that track, or null.
+    const model::JsonValue* rackConfig(const QString& track_id, model::Uuid* parsed) const;
+    // Stores `config` as the rack's settings unless it holds them already.
+    void storeRackConfig(const model::Uuid& track_id, model::JsonValue config);
 
     // ---- Automation ----
     // A lane target found in the document, its value clamped to the range.

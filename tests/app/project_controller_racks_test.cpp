@@ -1,0 +1,323 @@
+#include "app/project_controller.h"
+
+#include "engine/instruments/patch.h"
+#include "model/clip_file.h"
+#include "model/records.h"
+#include "services/render/track_instrument.h"
+#include "tests/support/controller_fixture.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vireon::app {
+namespace {
+
+using nlohmann::json;
+using vireon::testing::ProjectFixture;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+QString textOf(const model::Uuid& id) {
+    return QString::fromStdString(model::to_string(id));
+}
+
+model::Device effect(const std::string& typeId, model::ParameterMap parameters = {}) {
+    model::Device d;
+    d.id = model::generate_uuid();
+    d.typeId = typeId;
+    d.name = typeId;
+    d.parameters = std::move(parameters);
+    return d;
+}
+
+class RacksTest : public ::testing::Test, protected ProjectFixture {
+protected:
+    void SetUp() override {
+        const QStringList choices = project->rackLayerChoices();
+        ASSERT_GE(choices.size(), 3);
+        a = choices[0].toStdString();
+        b = choices[1].toStdString();
+        c = choices[2].toStdString();
+        installStart();
+    }
+
+    // Level 0.8 and the layers A (gain 0.5, with params), B and C (gain 1.5).
+    void installStart() {
+        install(json{{"level", 0.8},
+                     {"layers",
+                      {{{"instrument", a}, {"gain", 0.5}, {"params", {{"cutoff", 0.25}}}},
+                       {{"instrument", b}},
+                       {{"instrument", c}, {"gain", 1.5}}}}});
+    }
+
+    // A document with a rack track holding `config` and a plain MIDI track.
+    void install(const json& config) {
+        model::Project doc;
+        model::Track rack;
+        rack.id = model::generate_uuid();
+        rack.name = "Rack";
+        rack.instrumentPatch = "Instrument Rack";
+        rack.instrumentConfig = config;
+        model::Track plain;
+        plain.id = model::generate_uuid();
+        plain.name = "Bass";
+        plain.instrumentPatch = a;
+        doc.tracks = {rack, plain};
+        project->resetDocument(doc, "");
+        t = textOf(rack.id);
+        other = textOf(plain.id);
+    }
+
+    const json& config() { return project->findTrack(t)->instrumentConfig.get(); }
+    std::vector<std::string> layerNames() {
+        std::vector<std::string> names;
+        for (const QVariant& layer : project->rackLayers(t)["layers"].toList())
+            names.push_back(layer.toMap()["instrument"].toString().toStdString());
+        return names;
+    }
+
+    std::string a, b, c;
+    QString t, other;
+};
+
+TEST_F(RacksTest, LayersReadWithTheirDefaults) {
+    install(json{{"layers", {{{"instrument", a}}, 7, {{"gain", 0.3}}}}});
+    const QVariantMap rack = project->rackLayers(t);
+    EXPECT_EQ(rack["level"].toDouble(), 1.0);
+    const QVariantList layers = rack["layers"].toList();
+    ASSERT_EQ(layers.size(), 2);
+    EXPECT_EQ(layers[0].toMap()["gain"].toDouble(), 1.0);
+    EXPECT_EQ(layers[1].toMap()["instrument"].toString(), "");
+    EXPECT_EQ(layers[1].toMap()["gain"].toDouble(), 0.3);
+    EXPECT_TRUE(project->rackLayers(other).isEmpty());
+    EXPECT_TRUE(project->rackLayers("nonsense").isEmpty());
+}
+
+TEST_F(RacksTest, LevelIsClampedAndNonFiniteLevelsRefused) {
+    struct Case {
+        double level;
+        double stored;
+    } cases[] = {{3.0, 2.0}, {-1.0, 0.0}, {1.25, 1.25}, {kNaN, 1.25}, {kInf, 1.25}, {-kInf, 1.25}};
+    for (const Case& c : cases) {
+        project->setRackLevel(t, c.level);
+        EXPECT_EQ(config()["level"].get<double>(), c.stored) << c.level;
+    }
+    EXPECT_EQ(undoSteps(), 3);
+
+    install(json::array({1, 2}));
+    project->setRackLevel(t, 0.5);
+    EXPECT_EQ(config(), (json{{"level", 0.5}}));
+}
+
+TEST_F(RacksTest, MovesEndAtTheTargetIndex) {
+    struct Case {
+        int from;
+        int to;
+        std::vector<std::string> order;
+    } cases[] = {{0, 2, {b, c, a}},
+                 {2, 0, {c, a, b}},
+                 {1, 3, {a, b, c}},
+                 {1, 1, {a, b, c}},
+                 {-1, 0, {a, b, c}}};
+    for (const Case& m : cases) {
+        installStart();
+        project->moveRackLayer(t, m.from, m.to);
+        EXPECT_EQ(layerNames(), m.order) << m.from << " to " << m.to;
+        const bool moved = m.order != std::vector<std::string>{a, b, c};
+        EXPECT_EQ(undoSteps(), moved ? 1 : 0);
+    }
+}
+
+TEST_F(RacksTest, GainEditsClampAndSkipNoChanges) {
+    project->setRackLayerGain(t, 1, 3.0);
+    EXPECT_EQ(config()["layers"][1]["gain"].get<double>(), 2.0);
+    EXPECT_EQ(project->undoText(), "Set instrument settings");
+    project->setRackLayerGain(t, 2, 1.5); // its current gain
+    for (double bad : {kNaN, kInf, -kInf}) project->setRackLayerGain(t, 0, bad);
+    project->setRackLayerGain(t, 3, 0.5);
+    project->setRackLayerGain(t, -1, 0.5);
+    project->setRackLayerGain(other, 0, 0.5);
+    EXPECT_EQ(config()["layers"][0]["gain"].get<double>(), 0.5);
+    EXPECT_EQ(undoSteps(), 1);
+}
+
+TEST_F(RacksTest, ChangingALayerInstrumentKeepsItsGainAndParams) {
+    project->setRackLayerInstrument(t, 0, QString::fromStdString(c));
+    EXPECT_EQ(config()["layers"][0],
+              (json{{"instrument", c}, {"gain", 0.5}, {"params", {{"cutoff", 0.25}}}}));
+    project->setRackLayerInstrument(t, 1, "");
+    project->setRackLayerInstrument(t, 5, QString::fromStdString(a));
+    EXPECT_EQ(undoSteps(), 1);
+}
+
+TEST_F(RacksTest, LayersAreAddedAndRemoved) {
+    project->addRackLayer(t, "");
+    project->addRackLayer(other, QString::fromStdString(a));
+    EXPECT_FALSE(project->canUndo());
+    project->addRackLayer(t, "Not an instrument"); // names are not looked up
+    EXPECT_EQ(config()["layers"][3], (json{{"instrument", "Not an instrument"}, {"gain", 1.0}}));
+    project->removeRackLayer(t, 0);
+    project->removeRackLayer(t, 3);
+    EXPECT_EQ(layerNames(), (std::vector<std::string>{b, c, "Not an instrument"}));
+
+    install(json{{"level", 1.0}});
+    project->removeRackLayer(t, 0);
+    project->addRackLayer(t, QString::fromStdString(b));
+    EXPECT_EQ(config(), (json{{"level", 1.0}, {"layers", {{{"instrument", b}, {"gain", 1.0}}}}}));
+}
+
+TEST_F(RacksTest, SavingAsACustomInstrumentIsOneStep) {
+    const model::Track before = *project->findTrack(t);
+    EXPECT_FALSE(project->saveRackAsZano(t, "   "));
+    EXPECT_EQ(project->message(), "Give the rack a name first.");
+    EXPECT_TRUE(project->problem());
+    EXPECT_FALSE(project->saveRackAsZano(other, "Stack"));
+
+    ASSERT_TRUE(project->saveRackAsZano(t, "  Pad Stack  "));
+    const model::Track& after = *project->findTrack(t);
+    EXPECT_EQ(after.instrumentPatch, "Custom: Pad Stack");
+    EXPECT_EQ(project->message(),
+              "Saved the rack “Pad Stack” as a custom instrument on this track.");
+    EXPECT_FALSE(project->problem());
+    ASSERT_TRUE(after.instrumentConfig->contains("zano"));
+    EXPECT_EQ(after.instrumentConfig->size(), 1u);
+    engine::Patch patch;
+    ASSERT_TRUE(services::build_track_instrument(after.instrumentPatch,
+                                                 after.instrumentConfig.get(), {}, patch));
+    EXPECT_FALSE(patch.nodes.empty());
+    EXPECT_EQ(project->undoText(), "Save rack as instrument");
+    project->undo();
+    EXPECT_EQ(*project->findTrack(t), before);
+    EXPECT_FALSE(project->canUndo());
+}
+
+TEST_F(RacksTest, LayersNamingNoInstrumentAreReportedWhenLeftOut) {
+    install(json{
+        {"layers", {{{"instrument", a}}, {{"instrument", "Gone"}}, {{"instrument", "Lost"}}}}});
+    ASSERT_TRUE(project->saveRackAsZano(t, "Half"));
+    EXPECT_TRUE(project->problem());
+    EXPECT_TRUE(project->message().contains("2 layer(s)")) << project->message().toStdString();
+    const json& zano = project->findTrack(t)->instrumentConfig.get()["zano"];
+    std::string text = zano.dump();
+    EXPECT_EQ(text.find("Gone"), std::string::npos);
+    EXPECT_NE(text.find(a), std::string::npos);
+}
+
+TEST_F(RacksTest, ARackChosenForATrackTakesLayerEdits) {
+    const QString fresh = project->addTrack();
+    project->setTrackInstrument(fresh, "Instrument Rack");
+    ASSERT_EQ(project->trackInstrument(fresh), "Instrument Rack");
+    const qsizetype before = project->rackLayers(fresh)["layers"].toList().size();
+    project->addRackLayer(fresh, QString::fromStdString(b));
+    project->setRackLayerGain(fresh, static_cast<int>(before), 0.25);
+    const QVariantList layers = project->rackLayers(fresh)["layers"].toList();
+    ASSERT_EQ(layers.size(), before + 1);
+    EXPECT_EQ(layers.back().toMap()["gain"].toDouble(), 0.25);
+    const model::Track& track = *project->findTrack(fresh);
+    engine::Patch patch;
+    EXPECT_TRUE(services::build_track_instrument(track.instrumentPatch,
+                                                 track.instrumentConfig.get(), {}, patch));
+}
+
+class RackFilesTest : public RacksTest {
+protected:
+    QString exports() const { return data.folder("exports"); }
+    QString writeRack(const QString& name, std::vector<model::Device> devices) {
+        const QString path = QDir(exports()).filePath(name);
+        std::string error;
+        EXPECT_TRUE(model::save_rack_file(path.toStdString(), {"Saved", devices}, &error)) << error;
+        return path;
+    }
+    std::vector<std::string> chain(const QString& track) {
+        std::vector<std::string> types;
+        for (const model::Device& d : project->findTrack(track)->devices) types.push_back(d.typeId);
+        return types;
+    }
+};
+
+TEST_F(RackFilesTest, AChainRoundTripsThroughAFile) {
+    const QString path = QDir(exports()).filePath("chain.virrack");
+    EXPECT_FALSE(project->saveRackToFile(t, path));
+    EXPECT_EQ(project->message(), "Rack not saved: this track has no effects on it.");
+    EXPECT_FALSE(project->saveRackToFile("nonsense", path));
+    EXPECT_EQ(project->message(), "Rack not saved: no track with that id.");
+    EXPECT_FALSE(QFile::exists(path));
+
+    project->addDevice(other, "vireon.delay", "Slapback");
+    project->addDevice(other, "vireon.reverb", "");
+    project->setDeviceEnabled(other, textOf(project->findTrack(other)->devices[1].id), false);
+    ASSERT_TRUE(project->saveRackToFile(other, path));
+    EXPECT_EQ(project->message(), "Saved 2 effect(s) from \"Bass\" to " + path + ".");
+
+    const std::vector<model::Device> source = project->findTrack(other)->devices;
+    const int steps = 3;
+    EXPECT_EQ(project->loadRackFromFile(t, path), 2);
+    EXPECT_EQ(project->message(), "Added 2 effect(s) from " + path + ".");
+    EXPECT_FALSE(project->problem());
+    EXPECT_EQ(project->loadRackFromFile(t, path), 2);
+    const std::vector<model::Device>& loaded = project->findTrack(t)->devices;
+    ASSERT_EQ(loaded.size(), 4u);
+    std::set<model::Uuid> ids;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const model::Device& want = source[i % 2];
+        EXPECT_EQ(loaded[i].typeId, want.typeId);
+        EXPECT_EQ(loaded[i].name, want.name);
+        EXPECT_EQ(loaded[i].parameters, want.parameters);
+        EXPECT_EQ(loaded[i].enabled, want.enabled);
+        ids.insert(loaded[i].id);
+        ids.insert(want.id);
+    }
+    EXPECT_EQ(ids.size(), 6u);
+    EXPECT_EQ(project->undoText(), "Load effect rack");
+    EXPECT_EQ(undoSteps(), steps + 2);
+}
+
+TEST_F(RackFilesTest, OnlyKnownEffectsAreTaken) {
+    const QString mixed = writeRack(
+        "mixed.virrack", {effect("vireon.future"), effect("vireon.eq"), effect("vireon.mod.vco")});
+    EXPECT_EQ(project->loadRackFromFile(t, mixed), 1);
+    EXPECT_EQ(chain(t), std::vector<std::string>{"vireon.eq"});
+    EXPECT_TRUE(project->problem());
+    EXPECT_EQ(project->message(), "Added 1 effect(s) from " + mixed +
+                                      "; skipped 2 this version does not know: vireon.future, "
+                                      "vireon.mod.vco.");
+
+    const QString unknown = writeRack("unknown.virrack", {effect("vireon.future")});
+    EXPECT_EQ(project->loadRackFromFile(t, unknown), -1);
+    EXPECT_EQ(project->message(), "Rack not loaded: none of its effects are known to this "
+                                  "version of Vireon (vireon.future).");
+    const QString empty = writeRack("empty.virrack", {});
+    EXPECT_EQ(project->loadRackFromFile(t, empty), -1);
+    EXPECT_EQ(project->message(), "Rack not loaded: the rack has no effects in it.");
+    EXPECT_EQ(project->loadRackFromFile(t, QDir(exports()).filePath("missing.virrack")), -1);
+    EXPECT_TRUE(project->problem());
+    EXPECT_EQ(chain(t), std::vector<std::string>{"vireon.eq"});
+
+    project->setMessage("kept", false);
+    EXPECT_EQ(project->loadRackFromFile("nonsense", mixed), -1);
+    EXPECT_EQ(project->message(), "kept");
+    EXPECT_EQ(undoSteps(), 1);
+}
+
+TEST_F(RackFilesTest, CardsGetAFreePathNamedAfterTheTrack) {
+    const QString first = project->freeRackFilePath(other);
+    EXPECT_EQ(first, QDir(exports()).filePath("Bass.virrack"));
+    project->addDevice(other, "vireon.eq", "");
+    ASSERT_TRUE(project->saveRackToFile(other, first));
+    EXPECT_EQ(project->freeRackFilePath(other), QDir(exports()).filePath("Bass 2.virrack"));
+    project->renameTrack(other, "a/b");
+    EXPECT_EQ(project->freeRackFilePath(other), QDir(exports()).filePath("a_b.virrack"));
+    EXPECT_EQ(project->freeRackFilePath("nonsense"), "");
+}
+
+} // namespace
+} // namespace vireon::app
