@@ -228,6 +228,14 @@ public:
     // Renders, measures and installs the song at once (Play, and every
     // refresh when no event loop runs).
     void refreshPlayback();
+    // While playing: one rebuild per pass of the event loop, from the
+    // document as it is when the loop gets there.
+    void schedulePlaybackRefresh();
+    // Hands a copy of the document to the render worker.
+    void submitPlaybackBuild();
+    // Takes the worker's finished renders (the 40 ms poll): installs newer
+    // live mixes, reports exports; returns every outcome taken.
+    std::vector<RenderWorker::Outcome> pollRenderResults();
     // What the controller last made of the song for the engine.
     std::shared_ptr<engine::SongPalette> livePalette() const { return mixPalette_; }
     std::shared_ptr<const engine::BackingTrack> liveBackingTrack() const {
@@ -469,6 +477,7 @@ private:
     bool referenceSelected_ = false; // the A/B source: the reference, not the mix
 
     // ---- Render worker (declared last: destroyed first, stopping its thread) ----
+    RenderWorker renderWorker_;
 };
 
 } // namespace vireon::app

@@ -41,6 +41,29 @@ TEST_F(WithoutEventLoop, EditsSignalAndUndoWithoutAnApplication) {
     EXPECT_EQ(project->tempo(), 90.0);
 }
 
+TEST_F(WithoutEventLoop, EditsWhilePlayingRenderAtOnce) {
+    model::Project doc;
+    model::Track track;
+    track.id = model::generate_uuid();
+    track.instrumentPatch = "Modular Lead";
+    model::Clip clip;
+    clip.id = model::generate_uuid();
+    model::Note note;
+    note.id = model::generate_uuid();
+    clip.notes.push_back(note);
+    track.clips.push_back(clip);
+    doc.tracks.push_back(track);
+    project->resetDocument(doc, "");
+    transport->play();
+    const auto first = project->livePalette();
+    ASSERT_NE(first, nullptr);
+    project->setTrackVolume(QString::fromStdString(model::to_string(track.id)), 0.5);
+    EXPECT_NE(project->livePalette(), first) << "rebuilt during the edit itself";
+    EXPECT_TRUE(project->pollRenderResults().empty()) << "nothing went to the worker";
+    project->submitPlaybackBuild();
+    EXPECT_NE(project->livePalette(), nullptr);
+}
+
 } // namespace
 } // namespace vireon::app
 
