@@ -95,13 +95,15 @@ protected:
     }
 
     // Polls as the program's timer does until `count` outcomes came back;
-    // `afterPoll` runs after every poll.
-    std::vector<Outcome> finish(std::size_t count, const std::function<void()>& afterPoll = {}) {
+    // `afterPoll` sees the outcomes taken so far after every poll.
+    std::vector<Outcome>
+    finish(std::size_t count,
+           const std::function<void(const std::vector<Outcome>&)>& afterPoll = {}) {
         std::vector<Outcome> all;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (all.size() < count && std::chrono::steady_clock::now() < deadline) {
             for (Outcome& o : project->pollRenderResults()) all.push_back(std::move(o));
-            if (afterPoll) afterPoll();
+            if (afterPoll) afterPoll(all);
             QThread::msleep(2);
         }
         EXPECT_EQ(all.size(), count);
@@ -292,11 +294,11 @@ TEST_F(ExportTest, OnlyTheCurrentBatchCounts) {
     install(beatsSong("Twice", 2));
     project->exportIds(QStringLiteral("wav-pcm16-48k,wav-pcm24-48k"));
     project->exportIds(QStringLiteral("wav-pcm16-44.1k,wav-float32-48k"));
-    std::vector<std::pair<int, int>> seen;
+    int mostDone = 0;
     const auto outcomes =
-        finish(4, [&] { seen.emplace_back(project->exportDone(), project->exportTotal()); });
+        finish(4, [&](const auto&) { mostDone = std::max(mostDone, project->exportDone()); });
     ASSERT_EQ(outcomes.size(), 4u);
-    for (const auto& [done, total] : seen) EXPECT_LE(done, total);
+    EXPECT_EQ(mostDone, 2);
     EXPECT_EQ(project->exportTotal(), 2);
     EXPECT_EQ(project->exportDone(), 2);
     EXPECT_FALSE(project->exporting());
@@ -311,17 +313,16 @@ TEST_F(ExportTest, RenderToWavNeverCountsIntoABatch) {
               QStringLiteral("Rendering in the background; a message will say where it saved."));
     EXPECT_EQ(project->exportTotal(), 0);
 
-    install(beatsSong("Slow", 96));
-    project->exportIds(QStringLiteral("flac-pcm24-96k"));
-    bool batchSeen = false;
-    std::vector<Outcome> got;
-    const auto outcomes = finish(2, [&] {
-        if (!batchSeen) {
-            EXPECT_EQ(project->exportDone(), 0);
-            EXPECT_TRUE(project->exporting());
-        }
-        batchSeen = QFile::exists(exported("Slow-pcm24-96k.flac"));
+    install(beatsSong("Slow", 40));
+    project->exportIds(QStringLiteral("wav-pcm16-48k"));
+    bool countedEarly = false;
+    const auto outcomes = finish(2, [&](const std::vector<Outcome>& taken) {
+        const bool batchSeen =
+            std::any_of(taken.begin(), taken.end(), [](const Outcome& o) { return o.batch != 0; });
+        if (!batchSeen && (project->exportDone() != 0 || !project->exporting()))
+            countedEarly = true;
     });
+    EXPECT_FALSE(countedEarly);
     ASSERT_EQ(outcomes.size(), 2u);
     EXPECT_EQ(outcomes[0].path, exported("Quick.wav").toStdString());
     EXPECT_EQ(outcomes[0].batch, 0u);
