@@ -49,12 +49,12 @@ void ProjectController::handOverMix(std::shared_ptr<engine::SongPalette> palette
     if (palette) {
         mixPalette_ = std::move(palette);
         mixBackingTrack_.reset();
-        if (!referenceSelected_) transport_->setSongPalette(mixPalette_);
+        if (!hearingReference_) transport_->setSongPalette(mixPalette_);
         return;
     }
     mixPalette_.reset();
     mixBackingTrack_ = std::move(audio);
-    if (referenceSelected_) return;
+    if (hearingReference_) return;
     // Without either (an empty song, a failed render) nothing of the old
     // mix may go on playing.
     if (!mixBackingTrack_) transport_->setSongPalette({});
@@ -101,7 +101,7 @@ void ProjectController::refreshPlayback() {
         // listened to stays.
         mixPalette_.reset();
         mixBackingTrack_.reset();
-        if (!referenceSelected_) {
+        if (!hearingReference_) {
             transport_->setSongPalette({});
             transport_->setBackingTrack({});
         }
@@ -117,8 +117,10 @@ void ProjectController::refreshPlayback() {
     if (result.frames < 1) {
         mixPalette_.reset();
         mixBackingTrack_.reset();
-        transport_->setBackingTrack({});
-        transport_->setSongPalette({});
+        if (!hearingReference_) {
+            transport_->setBackingTrack({});
+            transport_->setSongPalette({});
+        }
         return;
     }
 

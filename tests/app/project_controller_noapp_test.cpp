@@ -27,6 +27,22 @@ namespace {
 using vireon::testing::ProjectFixture;
 using vireon::testing::SignalLog;
 
+// One track with one note on a built-in instrument.
+model::Project oneNoteSong() {
+    model::Project doc;
+    model::Track track;
+    track.id = model::generate_uuid();
+    track.instrumentPatch = "Modular Lead";
+    model::Clip clip;
+    clip.id = model::generate_uuid();
+    model::Note note;
+    note.id = model::generate_uuid();
+    clip.notes.push_back(note);
+    track.clips.push_back(clip);
+    doc.tracks.push_back(track);
+    return doc;
+}
+
 class WithoutEventLoop : public ::testing::Test, protected ProjectFixture {};
 
 TEST_F(WithoutEventLoop, EditsSignalAndUndoWithoutAnApplication) {
@@ -42,21 +58,11 @@ TEST_F(WithoutEventLoop, EditsSignalAndUndoWithoutAnApplication) {
 }
 
 TEST_F(WithoutEventLoop, EditsWhilePlayingRenderAtOnce) {
-    model::Project doc;
-    model::Track track;
-    track.id = model::generate_uuid();
-    track.instrumentPatch = "Modular Lead";
-    model::Clip clip;
-    clip.id = model::generate_uuid();
-    model::Note note;
-    note.id = model::generate_uuid();
-    clip.notes.push_back(note);
-    track.clips.push_back(clip);
-    doc.tracks.push_back(track);
-    project->resetDocument(doc, "");
+    project->resetDocument(oneNoteSong(), "");
     transport->play();
     const auto first = project->livePalette();
     ASSERT_NE(first, nullptr);
+    const auto& track = project->document().tracks[0];
     project->setTrackVolume(QString::fromStdString(model::to_string(track.id)), 0.5);
     EXPECT_NE(project->livePalette(), first) << "rebuilt during the edit itself";
     EXPECT_TRUE(project->pollRenderResults().empty()) << "nothing went to the worker";
@@ -89,18 +95,7 @@ struct DeviceRig {
 
     // Plays a one-clip song until the engine's clock has run a second of audio.
     void playsASecond() {
-        model::Project doc;
-        model::Track track;
-        track.id = model::generate_uuid();
-        track.instrumentPatch = "Modular Lead";
-        model::Clip clip;
-        clip.id = model::generate_uuid();
-        model::Note note;
-        note.id = model::generate_uuid();
-        clip.notes.push_back(note);
-        track.clips.push_back(clip);
-        doc.tracks.push_back(track);
-        project->resetDocument(doc, "");
+        project->resetDocument(oneNoteSong(), "");
         transport->play();
         ASSERT_TRUE(transport->playing()) << audio->status().toStdString();
         ASSERT_TRUE(project->livePalette() != nullptr || project->liveBackingTrack() != nullptr);
