@@ -24,7 +24,6 @@
 #include "core/logger.h"
 #include "core/settings.h"
 #include "core/settings_registry.h"
-#include "engine/null_backend.h"
 
 // Qt's "slots" keyword macro would eat the engine's field of that name.
 #pragma push_macro("slots")
