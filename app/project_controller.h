@@ -45,6 +45,7 @@ struct SongPalette;
 namespace vireon::app {
 
 class TransportController;
+struct ExportVariant;
 
 // The open project for QML (context property "project"): owns the document,
 // its undo history (200 steps) and the copy last opened or saved, turns every
@@ -471,6 +472,23 @@ public:
     bool automationRecording() const { return automationRecording_; }
 
     // ---- Export (project_controller_export.cpp) ----
+    // "<id>|<label>" per variant the program can write now.
+    Q_INVOKABLE QStringList exportVariantCatalog() const;
+    Q_INVOKABLE QString defaultExportVariantId() const;
+    // Queues one background export per listed variant id (comma list) as one
+    // batch, which the export counters follow.
+    Q_INVOKABLE void exportIds(const QString& variant_ids);
+    // Queues the default variant without a suffix and returns ""; without an
+    // event loop renders and writes at once and returns the path ("" on failure).
+    Q_INVOKABLE QString renderToWav();
+    Q_INVOKABLE QString exportMidi();
+    // {name, values, unsupported} per saved export setup.
+    Q_INVOKABLE QVariantList exportSetupCatalog();
+    // "" on success, else the problem.
+    Q_INVOKABLE QString saveExportSetup(const QString& name);
+    Q_INVOKABLE QString applyExportSetup(const QString& name);
+    Q_INVOKABLE bool removeExportSetup(const QString& name);
+    Q_INVOKABLE void openExportsFolder();
 
     // ---- Recording (project_controller_recording.cpp) ----
 
@@ -738,6 +756,19 @@ private:
     QTimer automationTimer_;
 
     // ---- Export ----
+    // Fills a job for one file of the export settings' kind.
+    RenderWorker::Job exportJob(std::shared_ptr<const model::Project> document,
+                                const ExportVariant& variant, const QString& path,
+                                std::uint64_t batch) const;
+    // The export range of the settings, in frames of `render`'s sample rate.
+    void applyExportRange(services::RenderSettings& render) const;
+    QString renderToWavNow();
+    // Creates the exports folder; false with the message set when it cannot.
+    bool makeExportsFolder();
+    // The message and the batch's counters for one finished export.
+    void reportExportOutcome(const RenderWorker::Outcome& outcome);
+
+    std::uint64_t exportBatch_ = 0; // the batch the counters follow; 0 before the first
 
     // ---- Recording ----
 

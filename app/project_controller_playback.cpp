@@ -188,6 +188,7 @@ std::vector<RenderWorker::Outcome> ProjectController::pollRenderResults() {
             continue;
         }
         // ---- Export outcomes (RenderWorker::kExport): reported by the export feature ----
+        reportExportOutcome(outcome);
     }
     return outcomes;
 }

@@ -81,6 +81,7 @@ void RenderWorker::thread_loop() {
         lock.unlock();
 
         Outcome outcome = run_guarded(job);
+        outcome.batch = job.batch;
         job = Job{}; // let go of the project copy before the outcome is seen
 
         lock.lock();

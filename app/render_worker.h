@@ -61,11 +61,13 @@ public:
         bool stems = false;
         std::string stemsFolder;
         std::uint64_t generation = 0; // the caller's sequence number
+        std::uint64_t batch = 0;      // exports: the caller's batch, 0 for none
     };
 
     struct Outcome {
         std::uint32_t kind = kLiveMix;
         std::uint64_t generation = 0;
+        std::uint64_t batch = 0; // the job's
         std::string key;
         bool ok = false;
         std::string message; // why not, when ok is false

@@ -9,7 +9,6 @@
 #include "services/render/song_palette_build.h"
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <iterator>
 #include <system_error>
@@ -22,14 +21,6 @@ namespace {
 constexpr const char* kCategory = "project";
 constexpr const char* kNotRendered = "the project could not be rendered";
 constexpr const char* kNothingToHear = "nothing to hear yet";
-constexpr float kSilence = 1e-6f;
-
-bool is_silent(const services::RenderResult& result) {
-    if (result.frames <= 0) return true;
-    float peak = 0.0f;
-    for (const float s : result.samples) peak = std::max(peak, std::fabs(s));
-    return peak < kSilence;
-}
 
 } // namespace
 
@@ -93,7 +84,7 @@ void RenderWorker::build_palette(const Job& job, Outcome& outcome) const {
 
 void RenderWorker::write_export(const Job& job, const services::RenderResult& result,
                                 Outcome& outcome) const {
-    if (is_silent(result)) {
+    if (services::render_is_silent(result)) {
         outcome.message = kNothingToHear;
         return;
     }

@@ -34,6 +34,7 @@
 #include "app/audio_controller.h"
 #include "app/project_controller.h"
 #include "app/transport_controller.h"
+#include "bench/project_rig.h"
 #include "core/logger.h"
 #include "core/settings.h"
 #include "core/settings_registry.h"
@@ -73,79 +74,12 @@ namespace {
 
 using namespace vireon;
 
-constexpr double kSongBeats = 360.0;
-constexpr double kClipBeats = 8.0;
+using bench::kSongBeats;
+using bench::songOf16Tracks;
 
-model::Project songOf16Tracks(double songBeats = kSongBeats) {
-    static const char* const kPatches[] = {
-        "Modular Lead", "Modular Bass", "Square Lead", "Soft Pluck",  "Glass Bell",
-        "Acid Saw",     "Sub Bass",     "Growl Bass",  "Pulse Lead",  "Rave Stab",
-        "Wide Lead",    "Dub Bass",     "Bright Stab", "Hollow Lead", "Tine E-Piano"};
-    model::Project project;
-    project.name = "Bench song";
-    int index = 0;
-    for (const char* patch : kPatches) {
-        model::Track track;
-        track.id = model::generate_uuid();
-        track.name = patch;
-        track.instrumentPatch = patch;
-        model::Device device;
-        device.id = model::generate_uuid();
-        device.typeId = index % 2 == 0 ? "vireon.delay" : "vireon.compressor";
-        track.devices.push_back(device);
-        for (double start = 0.0; start < songBeats; start += kClipBeats) {
-            model::Clip clip;
-            clip.id = model::generate_uuid();
-            clip.startBeats = start;
-            clip.lengthBeats = kClipBeats;
-            for (int n = 0; n < 16; ++n) {
-                model::Note note;
-                note.id = model::generate_uuid();
-                note.pitch = 48 + (n * 5 + index) % 24;
-                note.startBeats = n * 0.5;
-                note.lengthBeats = 0.4;
-                clip.notes.push_back(note);
-            }
-            track.clips.push_back(std::move(clip));
-        }
-        project.tracks.push_back(std::move(track));
-        ++index;
-    }
-    model::Track drums;
-    drums.id = model::generate_uuid();
-    drums.name = "Drums";
-    drums.instrumentPatch = "Drum Rack";
-    project.tracks.push_back(std::move(drums));
-    return project;
-}
-
-struct Rig {
-    QTemporaryDir folder;
-    core::SettingsRegistry registry;
-    core::Settings settings{registry};
-    core::Logger logger;
-    std::unique_ptr<app::AudioController> audio;
-    std::unique_ptr<app::TransportController> transport;
-    std::unique_ptr<app::ProjectController> project;
-
+struct Rig : bench::ProjectRig {
     explicit Rig(double songBeats = kSongBeats) {
-        audio = std::make_unique<app::AudioController>(std::make_unique<engine::NullAudioBackend>(),
-                                                       nullptr, &logger);
-        transport = std::make_unique<app::TransportController>(audio.get(), &logger, nullptr);
-        const QDir root(folder.path());
-        project = std::make_unique<app::ProjectController>(
-            *transport, settings, logger, root.filePath("projects"), root.filePath("exports"),
-            root.filePath("samples"), root.filePath("presets"), root.filePath("instruments"),
-            root.filePath("content"));
         project->resetDocument(songOf16Tracks(songBeats), "");
-    }
-    ~Rig() {
-        project.reset();
-        transport.reset();
-        audio.reset();
-    }
-    QString firstTrack() const {
-        return QString::fromStdString(model::to_string(project->document().tracks[0].id));
     }
 };
 

@@ -44,6 +44,14 @@ std::int64_t saturated_add(std::int64_t a, std::uint64_t b) {
     return b > room ? std::numeric_limits<std::int64_t>::max() : a + static_cast<std::int64_t>(b);
 }
 
+// a + b where a may be negative (a tick before the song's start).
+std::int64_t saturated_tick_add(std::int64_t a, std::uint64_t b) {
+    if (a >= 0) return saturated_add(a, b);
+    const std::uint64_t magnitude = static_cast<std::uint64_t>(-(a + 1)) + 1;
+    if (b < magnitude) return a + static_cast<std::int64_t>(b);
+    return saturated_add(0, b - magnitude);
+}
+
 // The nearest int64 to a double, NaN as 0: a cast out of range is undefined.
 std::int64_t saturated_int64(double value) {
     constexpr double kTwoTo63 = 9223372036854775808.0;
@@ -134,6 +142,24 @@ std::int64_t TempoMap::ticksToSamples(std::int64_t tick, double sampleRate) cons
         ((sampleRate * 60.0) / segment.bpm) * (tick_distance(segment.tick, tick) / 960.0) +
         sampleRate * segment.seconds;
     return saturated_int64(std::ceil(exact));
+}
+
+std::int64_t TempoMap::barStartTick(std::int64_t bar) const {
+    bar = std::max<std::int64_t>(bar, 1);
+    // Bar numbers ascend with the segments; several may share one number.
+    auto last = std::upper_bound(
+        signatureSegments.begin(), signatureSegments.end(), bar,
+        [](std::int64_t value, const SignatureSegment& segment) { return value < segment.bar; });
+    if (last != signatureSegments.begin()) --last;
+    if (last->bar == bar) {
+        while (last != signatureSegments.begin() && (last - 1)->bar == bar) --last;
+        return last->tick;
+    }
+    const auto bars = static_cast<std::uint64_t>(bar - last->bar);
+    const auto perBar = static_cast<std::uint64_t>(last->ticksPerBar);
+    if (bars > std::numeric_limits<std::uint64_t>::max() / perBar)
+        return std::numeric_limits<std::int64_t>::max();
+    return saturated_tick_add(last->tick, bars * perBar);
 }
 
 double seconds_at_beats(const TempoMap& map, double beats) {

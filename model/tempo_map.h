@@ -47,6 +47,10 @@ public:
     const TempoSegment& segmentAt(std::int64_t tick) const;
     // The first sample at or after the tick's exact time.
     std::int64_t ticksToSamples(std::int64_t tick, double sampleRate) const;
+    // The tick where bar `bar` (counted from 1; anything lower counts as 1)
+    // begins, in the metre that holds there. A bar whose signature changes
+    // part-way begins where it first began.
+    std::int64_t barStartTick(std::int64_t bar) const;
 
     std::vector<TempoEvent> tempoEvents;
     std::vector<TimeSignatureEvent> timeSignatureEvents;

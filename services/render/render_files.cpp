@@ -89,6 +89,13 @@ std::string stem_file_name(const std::string& trackName, std::size_t trackIndex)
     return name;
 }
 
+bool render_is_silent(const RenderResult& render) {
+    if (render.frames <= 0) return true;
+    float peak = 0.0f;
+    for (const float s : render.samples) peak = std::max(peak, std::fabs(s));
+    return peak < 1e-6f;
+}
+
 bool write_render_to_file(const RenderResult& render, const std::filesystem::path& path,
                           engine::AudioContainer container, const engine::EncodingSpec& spec,
                           std::string* error, const engine::ExportAudioOptions* options,

@@ -24,6 +24,10 @@ bool render_clip(const model::Project& project, std::size_t trackIndex, const mo
 // nothing is left.
 std::string stem_file_name(const std::string& trackName, std::size_t trackIndex);
 
+// True for a render without frames or whose largest absolute sample is
+// below 1e-6: nothing worth writing.
+bool render_is_silent(const RenderResult& render);
+
 // Writes a render to a file of any container: a copy of the samples goes
 // through the export post-processing (as float for the lossy containers) and
 // then to write_audio_file. The render is not changed. `options` null means

@@ -179,6 +179,22 @@ TEST(RenderWorkerThread, AThrowingJobBecomesAFailedOutcomeAndTheThreadGoesOn) {
     EXPECT_EQ(sink->records[0].message, "a background render failed: the disk is on fire");
 }
 
+TEST(RenderWorkerThread, OutcomesCarryTheBatchOfTheirJob) {
+    Gate gate;
+    gate.open();
+    RenderWorker worker(nullptr, gate.runner());
+    const std::uint64_t batches[] = {0, 5, 5, 6};
+    for (std::uint64_t i = 0; i < 4; ++i) {
+        Job j = job(RenderWorker::kExport, i, i == 2 ? "throw" : "");
+        j.batch = batches[i];
+        worker.submit(std::move(j));
+    }
+    const auto outcomes = collect(worker, 4);
+    ASSERT_EQ(outcomes.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(outcomes[i].batch, batches[i]) << i;
+    EXPECT_FALSE(outcomes[2].ok);
+}
+
 TEST(RenderWorkerThread, DestructionRunsWhatIsPendingThenJoins) {
     Gate gate;
     std::thread opener;

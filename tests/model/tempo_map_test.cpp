@@ -103,6 +103,34 @@ TEST(TempoMapTest, SignatureSegments) {
     }
 }
 
+TEST(TempoMapTest, BarStartsFollowTheMetre) {
+    constexpr std::int64_t kTop = std::numeric_limits<std::int64_t>::max();
+    struct Case {
+        std::vector<TimeSignatureEvent> signatures;
+        std::int64_t bar, tick;
+    };
+    const std::vector<TimeSignatureEvent> changing{
+        {0, 4, 4}, {7680, 3, 4}, {9600, 6, 8}, {12480, 5, 7}};
+    const Case cases[] = {
+        {{}, 1, 0},
+        {{}, 9, 30720},
+        {{}, 0, 0},
+        {{}, -7, 0},
+        {{{0, 6, 8}}, 2, 2880},
+        {changing, 2, 3840},
+        {changing, 3, 7680}, // the 6/8 change part-way leaves bar 3 where it began
+        {changing, 4, 12480},
+        {changing, 5, 15220},
+        {{{-3840, 4, 4}}, 1, -3840},
+        {{{-3840, 4, 4}}, 2, 0},
+        {{}, kTop, kTop},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bar);
+        EXPECT_EQ(TempoMap({}, c.signatures).barStartTick(c.bar), c.tick);
+    }
+}
+
 TEST(TempoMapTest, DefaultAndOddSignatures) {
     const TempoMap plain;
     ASSERT_EQ(plain.signatureSegments.size(), 1u);

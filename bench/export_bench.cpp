@@ -1,0 +1,165 @@
+// links: vireon_app
+// Export of the 16-track, 3-minute song (bench/project_rig.h) in five
+// variants, each two ways in this process, one after the other:
+// ExportDirect: render_project and write_render_to_file called on this thread
+// (the render settings and post-processing an export job carries: 512-frame
+// blocks, stereo, the variant's rate, dither on, normalise off).
+// ExportController: ProjectController::exportIds of the same variant, its job
+// rendered and written on the render worker's thread, timed until this thread
+// has taken the outcome through pollRenderResults (polled every millisecond
+// rather than every 40 ms, so the poll's own period is not counted). It adds
+// the project copy, the job, the queue, the thread hop, the silence check and
+// the report.
+// Counters: audio_x = seconds of song written per second of wall time;
+// peak_MiB = the process's peak resident size during the run (VmHWM, reset
+// before each run through /proc/self/clear_refs; -1 where the reset is refused).
+#include "bench/peer_ratio.h"
+#include "bench/project_rig.h"
+#include "core/settings.h"
+#include "services/export/export_variants.h"
+
+// Qt's "slots" keyword macro would eat the engine's field of that name.
+#pragma push_macro("slots")
+#undef slots
+#include "services/render/render_files.h"
+#include "services/render/render_project.h"
+#pragma pop_macro("slots")
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace vireon;
+using Clock = std::chrono::steady_clock;
+
+const char* const kVariants[] = {"wav-pcm16-48k", "flac-pcm24-96k", "ogg-high-48k", "opus-high-48k",
+                                 "mp3-high-48k"};
+
+// Starts a new peak of the resident size; false when the kernel refuses.
+bool resetPeakMemory() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
+double peakMemoryMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return -1.0;
+}
+
+struct ExportRig : bench::ProjectRig {
+    explicit ExportRig(const char* id) : variant(app::find_export_variant(id)) {
+        project->resetDocument(bench::songOf16Tracks(), "");
+        QDir().mkpath(QDir(folder.path()).filePath("exports"));
+    }
+    bool usable(const char* id) const { return variant.id == id; }
+    app::ExportVariant variant;
+};
+
+void report(benchmark::State& state, double songSeconds, double wallSeconds, bool peakReset) {
+    state.SetIterationTime(wallSeconds);
+    state.counters["audio_x"] = songSeconds / wallSeconds;
+    state.counters["peak_MiB"] = peakReset ? peakMemoryMiB() : -1.0;
+}
+
+void ExportDirect(benchmark::State& state, const char* id) {
+    ExportRig rig(id);
+    if (!rig.usable(id)) {
+        state.SkipWithError("this variant cannot be written here");
+        return;
+    }
+    services::RenderSettings render;
+    render.sampleRate = rig.variant.sampleRate;
+    render.blockFrames = 512;
+    render.channels = 2;
+    render.samplesDir = QDir(rig.folder.path()).filePath("samples").toStdString();
+    engine::ExportAudioOptions processing;
+    processing.dither = rig.settings.boolValue("export.dither");
+    processing.normalise = rig.settings.boolValue("export.normalise");
+    processing.normalisePeakDb = rig.settings.realValue("export.normalise_peak_db");
+    const auto path =
+        QDir(rig.folder.path())
+            .filePath(QStringLiteral("exports/direct") +
+                      QLatin1String(engine::container_extension(rig.variant.container)))
+            .toStdString();
+    const model::Project& song = rig.project->document();
+    for (auto _ : state) {
+        const bool peakReset = resetPeakMemory();
+        const auto start = Clock::now();
+        services::RenderResult result;
+        std::string error;
+        std::vector<std::string> warnings;
+        if (!services::render_project(song, render, result, &error, nullptr, nullptr, {}) ||
+            !services::write_render_to_file(result, path, rig.variant.container, rig.variant.spec,
+                                            &error, &processing, &warnings)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        const std::chrono::duration<double> wall = Clock::now() - start;
+        report(state, static_cast<double>(result.frames) / result.sampleRate, wall.count(),
+               peakReset);
+    }
+}
+
+void ExportController(benchmark::State& state, const char* id) {
+    ExportRig rig(id);
+    if (!rig.usable(id)) {
+        state.SkipWithError("this variant cannot be written here");
+        return;
+    }
+    for (auto _ : state) {
+        const bool peakReset = resetPeakMemory();
+        const auto start = Clock::now();
+        rig.project->exportIds(QString::fromLatin1(id));
+        std::vector<app::RenderWorker::Outcome> outcomes;
+        while (outcomes.empty()) {
+            outcomes = rig.project->pollRenderResults();
+            if (outcomes.empty()) QThread::msleep(1);
+        }
+        const std::chrono::duration<double> wall = Clock::now() - start;
+        if (!outcomes.front().ok) {
+            state.SkipWithError(outcomes.front().message.c_str());
+            return;
+        }
+        report(state, outcomes.front().seconds, wall.count(), peakReset);
+    }
+}
+
+void registerAll() {
+    for (const char* id : kVariants) {
+        for (const auto& [name, body] : {std::pair{"ExportDirect/", &ExportDirect},
+                                         std::pair{"ExportController/", &ExportController}}) {
+            benchmark::RegisterBenchmark((std::string(name) + id).c_str(), body, id)
+                ->UseManualTime()
+                ->Iterations(1)
+                ->Repetitions(3)
+                ->Unit(benchmark::kSecond);
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    registerAll();
+    std::vector<bench::PeerPair> pairs;
+    for (const char* id : kVariants) {
+        const std::string suffix = std::string(id) + "/iterations:1/repeats:3/manual_time";
+        pairs.push_back({"ExportController/" + suffix, "ExportDirect/" + suffix, 1.05});
+    }
+    return bench::run_with_ratios(argc, argv, pairs);
+}

@@ -1,0 +1,104 @@
+// Without an application object nothing could collect background results:
+// batches are not queued and a single render is written at once.
+#include "app/project_controller.h"
+
+#include "core/settings.h"
+#include "engine/wav_reader.h"
+#include "model/records.h"
+#include "tests/support/controller_fixture.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vireon::app {
+namespace {
+
+using vireon::testing::ProjectFixture;
+
+model::Project leadSong(const std::string& name, int beats) {
+    model::Project doc;
+    doc.name = name;
+    model::Track track;
+    track.id = model::generate_uuid();
+    track.instrumentPatch = "Modular Lead";
+    model::Clip clip;
+    clip.id = model::generate_uuid();
+    clip.lengthBeats = beats;
+    for (int i = 0; i < beats; ++i) {
+        model::Note note;
+        note.id = model::generate_uuid();
+        note.startBeats = i;
+        note.lengthBeats = 0.5;
+        clip.notes.push_back(note);
+    }
+    track.clips.push_back(clip);
+    doc.tracks.push_back(track);
+    return doc;
+}
+
+class ExportWithoutLoopTest : public ::testing::Test, protected ProjectFixture {
+protected:
+    ExportWithoutLoopTest() { EXPECT_EQ(QCoreApplication::instance(), nullptr); }
+    QString exported(const QString& name) const {
+        return QDir(data.folder("exports")).filePath(name);
+    }
+    void set(const char* key, core::SettingValue value) {
+        ASSERT_TRUE(settings.setValue(key, std::move(value))) << key;
+    }
+};
+
+TEST_F(ExportWithoutLoopTest, ABatchQueuesNothing) {
+    project->resetDocument(leadSong("Song", 2), QString());
+    project->setMessage(QStringLiteral("before"), false);
+    project->exportIds(QStringLiteral("wav-pcm16-48k,flac-pcm24-96k"));
+    EXPECT_EQ(project->exportTotal(), 0);
+    EXPECT_EQ(project->message(), QStringLiteral("before"));
+    EXPECT_TRUE(project->pollRenderResults().empty());
+    EXPECT_TRUE(QDir(data.folder("exports")).isEmpty());
+}
+
+TEST_F(ExportWithoutLoopTest, RenderToWavWritesAtOnce) {
+    project->resetDocument(leadSong("Now!", 12), QString());
+    set("export.range_enabled", true);
+    set("export.range_start_bar", std::int64_t{2});
+    set("export.range_end_bar", std::int64_t{3});
+    const QString path = project->renderToWav();
+    EXPECT_EQ(path, exported(QStringLiteral("Now_.wav")));
+    engine::AudioData audio;
+    std::string error;
+    ASSERT_TRUE(engine::load_wav_file(path.toStdString(), audio, &error)) << error;
+    EXPECT_EQ(audio.frames, 192000);
+    EXPECT_EQ(project->message(),
+              QStringLiteral("Rendered 4.0 seconds to %1").arg(QDir::toNativeSeparators(path)));
+    EXPECT_FALSE(project->problem());
+    EXPECT_EQ(project->exportTotal(), 0);
+}
+
+TEST_F(ExportWithoutLoopTest, RenderToWavOfASilentSongWritesNothing) {
+    project->resetDocument(model::Project{}, QString());
+    EXPECT_EQ(project->renderToWav(), QString());
+    EXPECT_EQ(project->message(),
+              QStringLiteral("Nothing to hear yet: give a track an instrument (the button on the "
+                             "track) and add a pattern."));
+    EXPECT_TRUE(project->problem());
+    EXPECT_FALSE(QFile::exists(exported(QStringLiteral("Untitled.wav"))));
+}
+
+TEST_F(ExportWithoutLoopTest, RenderToWavWritesTheDefaultVariant) {
+    project->resetDocument(leadSong("Flac", 2), QString());
+    set("export.format", std::string("flac"));
+    set("export.sample_rate", std::string("96k"));
+    const QString path = project->renderToWav();
+    EXPECT_EQ(path, exported(QStringLiteral("Flac.flac")));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.read(4), QByteArray("fLaC"));
+}
+
+} // namespace
+} // namespace vireon::app
