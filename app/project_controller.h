@@ -259,6 +259,29 @@ public:
     static QString fileBaseName(const QString& name);
 
     // ---- Recovery (project_controller_recovery.cpp) ----
+    // The auto-saved copy of unsaved work. It sits in a hidden folder of the
+    // projects folder, so it is never listed, opened or overwritten as a project.
+    QString recoveryPath() const;
+    // Written at the start of a run, removed at a normal end.
+    QString sessionMarkerPath() const;
+    Q_INVOKABLE bool recoveryAvailable() const;
+    // Loads the copy an interrupted run left (or else the current copy) as an
+    // unsaved document without a file.
+    Q_INVOKABLE bool restoreRecovery();
+    Q_INVOKABLE void discardRecovery();
+    // Called by the program right after construction and before destruction.
+    // A copy left by an interrupted run is set aside until it is recovered or
+    // discarded, so this run's auto-saves cannot replace it.
+    void beginSession();
+    void endSession();
+    // Writes the recovery copy when the document is dirty and nothing records.
+    void autoSave();
+    // Every change: the copy is due 3 s after the last change, or 30 s after
+    // the oldest change it lacks, whichever comes first. Timed by the clock
+    // of setDiscardClock.
+    void restartAutoSaveTimer();
+    // The auto-save timer's slot: writes the copy once it is due.
+    void onAutoSaveTimer();
 
     // ---- Versions (project_controller_versions.cpp) ----
 
@@ -416,6 +439,12 @@ private:
     model::SampleMap collectSamples(bool asBase64) const;
 
     // ---- Recovery ----
+    // Where beginSession keeps an interrupted run's copy.
+    QString setAsideRecoveryPath() const;
+    // Deletes the recovery copy (not a set-aside one).
+    void removeRecoveryCopy();
+    std::optional<std::int64_t> autoSaveDueMs_;
+    std::optional<std::int64_t> oldestUnsavedChangeMs_; // the oldest change the copy lacks
 
     // ---- Versions ----
 

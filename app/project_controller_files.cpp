@@ -243,6 +243,8 @@ bool ProjectController::saveTo(const QString& target) {
     }
     savedCopy_ = project_;
     filePath_ = target;
+    // The auto-saved copy holds nothing the file lacks now.
+    removeRecoveryCopy();
     refreshProjects();
     emit projectChanged();
     emit fileChanged();

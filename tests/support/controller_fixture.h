@@ -74,6 +74,9 @@ public:
 
     // Undoes every step and says how many there were.
     int undoSteps();
+    // Replaces `project` by a new controller on the six folders of `root`
+    // (the fixture's data folder when empty), as the next run builds it.
+    void restartProject(const QString& root = QString());
 
     std::unique_ptr<app::ProjectController> project;
 };
