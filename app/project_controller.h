@@ -284,6 +284,14 @@ public:
     void onAutoSaveTimer();
 
     // ---- Versions (project_controller_versions.cpp) ----
+    // Dated copies of the project file in "<stem>.versions" beside it. A
+    // version is the file as last saved; unsaved edits are never lost to a
+    // restore (they become the version kept of the state left).
+    Q_INVOKABLE bool saveVersion();
+    // Newest first: "stamp", "bytes" and "size" ("12.0 KB", "3.4 MB").
+    Q_INVOKABLE QVariantList projectVersions() const;
+    Q_INVOKABLE bool restoreVersion(const QString& stamp);
+    Q_INVOKABLE void openVersionsFolder();
 
     // ---- Bundles (project_controller_bundles.cpp) ----
 
@@ -437,6 +445,10 @@ private:
     // `target` its file on success.
     bool saveTo(const QString& target);
     model::SampleMap collectSamples(bool asBase64) const;
+    // Reads a project file and imports the sounds it carries (see
+    // materializeEmbeddedSamples); false with the reader's error text.
+    bool readProjectFile(const QString& path, model::Project& out, std::string& error,
+                         std::vector<std::string>& notes, std::vector<std::string>& renames);
 
     // ---- Recovery ----
     // Where beginSession keeps an interrupted run's copy.
@@ -447,6 +459,8 @@ private:
     std::optional<std::int64_t> oldestUnsavedChangeMs_; // the oldest change the copy lacks
 
     // ---- Versions ----
+    // The version file's stamp: its name less "<stem> " and ".virproj".
+    QString versionStamp(const QString& versionPath) const;
 
     // ---- Bundles ----
 

@@ -133,16 +133,13 @@ bool ProjectController::restoreRecovery() {
     model::Project loaded;
     std::string error;
     std::vector<std::string> notes;
-    model::SampleMap samples;
-    if (!model::load_project_file(path.toStdString(), loaded, &error, &notes, &samples)) {
+    if (!readProjectFile(path, loaded, error, notes, notes)) {
         logger_->error(kCategory, error);
         setMessage(tr("The recovery copy could not be read: %1").arg(QString::fromStdString(error)),
                    true);
         return false;
     }
     for (const std::string& note : notes) logger_->warn(kCategory, "recovery: " + note);
-    for (const std::string& note : materializeEmbeddedSamples(samples, loaded))
-        logger_->warn(kCategory, "recovery: " + note);
     resetDocument(std::move(loaded), QString());
     savedCopy_ = model::Project();
     // Decided: the set-aside copy is the recovery copy again, until the
