@@ -77,6 +77,9 @@ public:
     // Replaces `project` by a new controller on the six folders of `root`
     // (the fixture's data folder when empty), as the next run builds it.
     void restartProject(const QString& root = QString());
+    // Writes a mono float WAV of `seconds` at 48 kHz holding `value` into the
+    // samples folder (or, for a path with a folder, there); its full path.
+    QString writeSound(const QString& name, double seconds, float value = 0.5f);
 
     std::unique_ptr<app::ProjectController> project;
 };
