@@ -103,6 +103,9 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
 
     autoSaveTimer_.setSingleShot(true);
     autoSaveTimer_.setInterval(3000);
+    connect(&autoSaveTimer_, &QTimer::timeout, this, &ProjectController::onAutoSaveTimer);
+    connect(this, &ProjectController::projectChanged, this,
+            &ProjectController::restartAutoSaveTimer);
 
     refreshProjects();
 

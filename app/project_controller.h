@@ -281,8 +281,39 @@ public:
                                                const QString& suffix);
 
     // ---- Recovery (project_controller_recovery.cpp) ----
+    // The auto-saved copy of unsaved work. It sits in a hidden folder of the
+    // projects folder, so it is never listed, opened or overwritten as a project.
+    QString recoveryPath() const;
+    // Written at the start of a run, removed at a normal end.
+    QString sessionMarkerPath() const;
+    Q_INVOKABLE bool recoveryAvailable() const;
+    // Loads the copy an interrupted run left (or else the current copy) as an
+    // unsaved document without a file.
+    Q_INVOKABLE bool restoreRecovery();
+    Q_INVOKABLE void discardRecovery();
+    // Called by the program right after construction and before destruction.
+    // A copy left by an interrupted run is set aside until it is recovered or
+    // discarded, so this run's auto-saves cannot replace it.
+    void beginSession();
+    void endSession();
+    // Writes the recovery copy when the document is dirty and nothing records.
+    void autoSave();
+    // Every change: the copy is due 3 s after the last change, or 30 s after
+    // the oldest change it lacks, whichever comes first. Timed by the clock
+    // of setDiscardClock.
+    void restartAutoSaveTimer();
+    // The auto-save timer's slot: writes the copy once it is due.
+    void onAutoSaveTimer();
 
     // ---- Versions (project_controller_versions.cpp) ----
+    // Dated copies of the project file in "<stem>.versions" beside it. A
+    // version is the file as last saved; unsaved edits are never lost to a
+    // restore (they become the version kept of the state left).
+    Q_INVOKABLE bool saveVersion();
+    // Newest first: "stamp", "bytes" and "size" ("12.0 KB", "3.4 MB").
+    Q_INVOKABLE QVariantList projectVersions() const;
+    Q_INVOKABLE bool restoreVersion(const QString& stamp);
+    Q_INVOKABLE void openVersionsFolder();
 
     // ---- Bundles (project_controller_bundles.cpp) ----
 
@@ -680,10 +711,22 @@ private:
     // `target` its file on success.
     bool saveTo(const QString& target);
     model::SampleMap collectSamples(bool asBase64) const;
+    // Reads a project file and imports the sounds it carries (see
+    // materializeEmbeddedSamples); false with the reader's error text.
+    bool readProjectFile(const QString& path, model::Project& out, std::string& error,
+                         std::vector<std::string>& notes, std::vector<std::string>& renames);
 
     // ---- Recovery ----
+    // Where beginSession keeps an interrupted run's copy.
+    QString setAsideRecoveryPath() const;
+    // Deletes the recovery copy (not a set-aside one).
+    void removeRecoveryCopy();
+    std::optional<std::int64_t> autoSaveDueMs_;
+    std::optional<std::int64_t> oldestUnsavedChangeMs_; // the oldest change the copy lacks
 
     // ---- Versions ----
+    // The version file's stamp: its name less "<stem> " and ".virproj".
+    QString versionStamp(const QString& versionPath) const;
 
     // ---- Bundles ----
 

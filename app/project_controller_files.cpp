@@ -156,15 +156,14 @@ bool ProjectController::openProject(const QString& file_name) {
     model::Project loaded;
     std::string error;
     std::vector<std::string> notes;
-    model::SampleMap samples;
-    if (!model::load_project_file(path.toStdString(), loaded, &error, &notes, &samples)) {
+    std::vector<std::string> renames;
+    if (!readProjectFile(path, loaded, error, notes, renames)) {
         logger_->error(kCategory, error);
         setMessage(tr("Could not open %1: %2").arg(file_name, QString::fromStdString(error)), true);
         return false;
     }
     for (const std::string& note : notes)
         logger_->warn(kCategory, file_name.toStdString() + ": " + note);
-    const std::vector<std::string> renames = materializeEmbeddedSamples(samples, loaded);
     for (const std::string& note : renames)
         logger_->warn(kCategory, file_name.toStdString() + ": " + note);
     resetDocument(std::move(loaded), path);
@@ -251,6 +250,8 @@ bool ProjectController::saveTo(const QString& target) {
     }
     savedCopy_ = project_;
     filePath_ = target;
+    // The auto-saved copy holds nothing the file lacks now.
+    removeRecoveryCopy();
     refreshProjects();
     emit projectChanged();
     emit fileChanged();
@@ -276,6 +277,16 @@ void ProjectController::openProjectsFolder() {
 }
 
 // Carried sounds
+
+bool ProjectController::readProjectFile(const QString& path, model::Project& out,
+                                        std::string& error, std::vector<std::string>& notes,
+                                        std::vector<std::string>& renames) {
+    model::SampleMap samples;
+    if (!model::load_project_file(path.toStdString(), out, &error, &notes, &samples)) return false;
+    for (std::string& note : materializeEmbeddedSamples(samples, out))
+        renames.push_back(std::move(note));
+    return true;
+}
 
 model::SampleMap ProjectController::collectSamples(bool asBase64) const {
     model::SampleMap samples;

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <ctime>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace vireon::model {
 
@@ -25,6 +27,19 @@ std::string local_stamp() {
     char text[64];
     const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H-%M-%S", &local);
     return std::string(text, length);
+}
+
+// "2026-03-14 09-26-53 (10)" as {"2026-03-14 09-26-53", 10}; a stamp without
+// a number is the first of its second.
+std::pair<std::string_view, int> stamp_order(std::string_view stamp) {
+    const std::size_t open = stamp.rfind(" (");
+    if (open == std::string_view::npos || stamp.size() < open + 4 || stamp.back() != ')')
+        return {stamp, 1};
+    const std::string_view digits = stamp.substr(open + 2, stamp.size() - open - 3);
+    if (digits.size() > 3 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return {stamp, 1};
+    return {stamp.substr(0, open), std::stoi(std::string(digits))};
 }
 
 bool exists_quietly(const fs::path& path) {
@@ -87,6 +102,20 @@ fs::path save_project_version(const fs::path& file, const std::string& stamp, st
         fail_with(error, "there is no saved project to version yet -- save the project first");
         return {};
     }
+    std::string content;
+    if (!read_whole_file(file, content, nullptr)) {
+        fail_with(error, "cannot read " + file.string());
+        return {};
+    }
+    return save_project_version_text(file, stamp, content, error);
+}
+
+fs::path save_project_version_text(const fs::path& file, const std::string& stamp,
+                                   std::string_view content, std::string* error) {
+    if (content.empty()) {
+        fail_with(error, "the project file is empty");
+        return {};
+    }
     const std::string when = stamp.empty() ? local_stamp() : stamp;
     const fs::path folder = project_versions_folder(file);
     std::error_code ec;
@@ -102,15 +131,6 @@ fs::path save_project_version(const fs::path& file, const std::string& stamp, st
         candidate = folder / (stem + " " + when + " (" + std::to_string(n) + ").virproj");
     if (exists_quietly(candidate)) {
         fail_with(error, "too many versions saved in the same second");
-        return {};
-    }
-    std::string content;
-    if (!read_whole_file(file, content, nullptr)) {
-        fail_with(error, "cannot read " + file.string());
-        return {};
-    }
-    if (content.empty()) {
-        fail_with(error, "the project file is empty");
         return {};
     }
     if (!save_document(candidate, content, error)) return {};
@@ -144,8 +164,11 @@ std::vector<ProjectVersion> list_project_versions(const fs::path& file) {
         version.bytes = sizeError ? 0 : static_cast<std::uint64_t>(size);
         versions.push_back(std::move(version));
     }
+    // Newest first: by the time, then by the number within its second.
     std::sort(versions.begin(), versions.end(),
-              [](const ProjectVersion& a, const ProjectVersion& b) { return a.stamp > b.stamp; });
+              [](const ProjectVersion& a, const ProjectVersion& b) {
+                  return stamp_order(a.stamp) > stamp_order(b.stamp);
+              });
     return versions;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vireon::model {
@@ -45,7 +46,13 @@ std::filesystem::path project_versions_folder(const std::filesystem::path& file)
 std::filesystem::path save_project_version(const std::filesystem::path& file,
                                            const std::string& stamp, std::string* error);
 
-// The versions of the project file, newest (highest stamp) first.
+// The same for a project file's text (a document not saved yet).
+std::filesystem::path save_project_version_text(const std::filesystem::path& file,
+                                                const std::string& stamp, std::string_view content,
+                                                std::string* error);
+
+// The versions of the project file, newest first: by stamp, then by the
+// number within one second ("(10)" after "(9)").
 std::vector<ProjectVersion> list_project_versions(const std::filesystem::path& file);
 
 // Removes all but the newest `keep` versions (none when keep < 1); returns how

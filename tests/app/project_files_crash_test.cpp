@@ -27,33 +27,25 @@ using vireon::testing::ProjectFixture;
 
 constexpr qint64 kMebibyte = 1 << 20;
 
-// A project controller on the folders of another data folder (the only one
-// on the fixture's transport).
+// The project controller of the program run on another data folder.
 struct ChildWorld : ProjectFixture {
-    explicit ChildWorld(const QString& root) {
-        project.reset();
-        const QDir folder(root);
-        files = std::make_unique<ProjectController>(
-            *transport, settings, logger, folder.filePath("projects"), folder.filePath("exports"),
-            folder.filePath("samples"), folder.filePath("presets"), folder.filePath("instruments"),
-            folder.filePath("content"));
-    }
-    std::unique_ptr<ProjectController> files;
+    explicit ChildWorld(const QString& root) { restartProject(root); }
+    ProjectController& files() { return *project; }
 };
 
 // Child: saves the second document over the first one's file.
 int saveSecondDocument(const std::vector<std::string>& args) {
     ChildWorld world(QString::fromStdString(args.at(0)));
-    world.files->resetDocument(test_documents::song("Crash", {"big.wav"}),
-                               QDir(world.files->projectsDirectory()).filePath("Crash.virproj"));
-    return world.files->save() ? 0 : 1;
+    world.files().resetDocument(test_documents::song("Crash", {"big.wav"}),
+                                QDir(world.files().projectsDirectory()).filePath("Crash.virproj"));
+    return world.files().save() ? 0 : 1;
 }
 const ChildBodyRegistration saveBody("save-second-document", &saveSecondDocument);
 
 // Child: opens a project file, which writes its carried sounds.
 int openProjectFile(const std::vector<std::string>& args) {
     ChildWorld world(QString::fromStdString(args.at(0)));
-    return world.files->openProject(QString::fromStdString(args.at(1))) ? 0 : 1;
+    return world.files().openProject(QString::fromStdString(args.at(1))) ? 0 : 1;
 }
 const ChildBodyRegistration openBody("open-project-file", &openProjectFile);
 

@@ -261,11 +261,21 @@ TEST_F(ProjectFilesOnDisk, ListingFiltersAndOrders) {
 
     std::vector<std::string> stamps;
     for (const auto& v : list_project_versions(file)) stamps.push_back(v.stamp);
-    EXPECT_EQ(stamps,
-              (std::vector<std::string>{"take2", "2025-01-02 00-00-00 (2)",
-                                        "2025-01-02 00-00-00 (10)", "2025-01-02 00-00-00"}));
+    // Within one second by number: "(10)" is newer than "(2)".
+    EXPECT_EQ(stamps, (std::vector<std::string>{"take2", "2025-01-02 00-00-00 (10)",
+                                                "2025-01-02 00-00-00 (2)", "2025-01-02 00-00-00"}));
     EXPECT_EQ(list_project_versions(file)[0].bytes, 3u);
     EXPECT_TRUE(list_project_versions(folder / "Other.virproj").empty());
+}
+
+TEST_F(ProjectFilesOnDisk, PruningKeepsTheHighestNumbersOfOneSecond) {
+    write_file(file, "content");
+    std::string error;
+    for (int i = 0; i < 11; ++i) ASSERT_FALSE(save_project_version(file, "T", &error).empty());
+    EXPECT_EQ(prune_project_versions(file, 2), 9);
+    std::vector<std::string> stamps;
+    for (const auto& v : list_project_versions(file)) stamps.push_back(v.stamp);
+    EXPECT_EQ(stamps, (std::vector<std::string>{"T (11)", "T (10)"}));
 }
 
 TEST_F(ProjectFilesOnDisk, PruningKeepsTheNewest) {

@@ -114,10 +114,7 @@ ProjectFixture::ProjectFixture() {
         fs::create_hard_link(entry.path(), samples / entry.path().filename(), ec);
         if (ec) fs::copy_file(entry.path(), samples / entry.path().filename(), ec);
     }
-    project = std::make_unique<app::ProjectController>(
-        *transport, settings, logger, data.folder("projects"), data.folder("exports"),
-        data.folder("samples"), data.folder("presets"), data.folder("instruments"),
-        data.folder("content"));
+    restartProject();
 }
 
 ProjectFixture::~ProjectFixture() {
@@ -130,6 +127,15 @@ std::vector<std::string> ControllerFixture::messages(core::LogLevel level,
     for (const auto& record : sink->records)
         if (record.level == level && record.category == category) out.push_back(record.message);
     return out;
+}
+
+void ProjectFixture::restartProject(const QString& root) {
+    const QDir folder(root.isEmpty() ? data.path() : root);
+    project.reset();
+    project = std::make_unique<app::ProjectController>(
+        *transport, settings, logger, folder.filePath("projects"), folder.filePath("exports"),
+        folder.filePath("samples"), folder.filePath("presets"), folder.filePath("instruments"),
+        folder.filePath("content"));
 }
 
 int ProjectFixture::undoSteps() {

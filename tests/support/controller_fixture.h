@@ -74,6 +74,9 @@ public:
 
     // Undoes every step and says how many there were.
     int undoSteps();
+    // Replaces `project` by a new controller on the six folders of `root`
+    // (the fixture's data folder when empty), as the next run builds it.
+    void restartProject(const QString& root = QString());
     // Writes a mono float WAV of `seconds` at 48 kHz holding `value` into the
     // samples folder (or, for a path with a folder, there); its full path.
     QString writeSound(const QString& name, double seconds, float value = 0.5f);

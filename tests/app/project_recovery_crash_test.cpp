@@ -1,0 +1,145 @@
+// Runs killed after and during an auto-save, in child processes.
+#include "app/project_controller.h"
+
+#include "model/project_file.h"
+#include "tests/app/project_documents.h"
+#include "tests/support/child_process.h"
+#include "tests/support/controller_fixture.h"
+#include "tests/support/write_fault.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vireon::app {
+namespace {
+
+using vireon::test_support::ChildBodyRegistration;
+using vireon::test_support::ChildResult;
+using vireon::test_support::run_child_body;
+using vireon::testing::ProjectFixture;
+
+// The program run on another data folder, its auto-save timed by the fixture's clock.
+struct ChildRun : ProjectFixture {
+    explicit ChildRun(const std::string& root) : root(QString::fromStdString(root)) {
+        restartProject(this->root);
+        project->setDiscardClock(clock.function());
+    }
+    QString inRoot(const QString& name) const { return QDir(root).filePath(name); }
+    QString root;
+};
+
+// Child: a session with a track, three notes and a rename is auto-saved, edited
+// once more and killed.
+int killedAfterAutoSave(const std::vector<std::string>& args) {
+    ChildRun run(args.at(0));
+    ProjectController& p = *run.project;
+    p.beginSession();
+    p.resetDocument(test_documents::song("Crash", {"loop.wav"}),
+                    QDir(p.projectsDirectory()).filePath("Crash.virproj"));
+    const QString track = p.addTrack();
+    const QString clip = p.addEmptyClip(track, 0.0, 4.0);
+    for (int i = 0; i < 3; ++i) p.addNote(track, clip, 60 + i, 100, i, 1.0);
+    p.renameProject("Crash, edited");
+    bool saved = false;
+    QObject::connect(&p, &ProjectController::recoverySaved, [&] { saved = true; });
+    run.clock.advance(3000);
+    p.onAutoSaveTimer();
+    std::string error;
+    if (!saved || !model::save_project_file(run.inRoot("expected.virproj").toStdString(),
+                                            p.document(), &error, {}))
+        return 2;
+    p.addTrack();
+    ::kill(::getpid(), SIGKILL);
+    return 3;
+}
+const ChildBodyRegistration afterBody("killed-after-auto-save", &killedAfterAutoSave);
+
+// Child: auto-saves, keeps that copy as "previous.virproj", edits and is killed
+// after the given number of bytes of the next auto-save.
+int killedDuringAutoSave(const std::vector<std::string>& args) {
+    ChildRun run(args.at(0));
+    ProjectController& p = *run.project;
+    p.resetDocument(test_documents::song("Crash", {}), QString());
+    p.addTrack();
+    p.autoSave();
+    if (!QFile::copy(p.recoveryPath(), run.inRoot("previous.virproj"))) return 2;
+    p.renameProject("Crash, later");
+    p.addTrack();
+    vireon::testing::kill_after_bytes(std::stoull(args.at(1)));
+    p.autoSave();
+    return 3;
+}
+const ChildBodyRegistration duringBody("killed-during-auto-save", &killedDuringAutoSave);
+
+class ProjectRecoveryCrashTest : public ::testing::Test, protected ProjectFixture {
+protected:
+    QString samplePath(const QString& name) const {
+        return QDir(data.folder("samples")).filePath(name);
+    }
+    model::Project load(const QString& path) {
+        model::Project loaded;
+        std::string error;
+        EXPECT_TRUE(model::load_project_file(path.toStdString(), loaded, &error, nullptr, nullptr))
+            << error;
+        return loaded;
+    }
+};
+
+TEST_F(ProjectRecoveryCrashTest, AKilledRunsCopyIsRecoveredAfterTheNextRunEdited) {
+    const QByteArray loop = test_documents::patterned(65536, 3);
+    ASSERT_TRUE(test_documents::writeAll(samplePath("loop.wav"), loop));
+    const ChildResult result =
+        run_child_body("killed-after-auto-save", {data.path().toStdString()}, {});
+    ASSERT_EQ(result.signal, SIGKILL) << result.code;
+    ASSERT_TRUE(QFile::remove(samplePath("loop.wav")));
+
+    // The next run: recovery is pending; the dialog is closed and five
+    // seconds of edits are auto-saved.
+    restartProject();
+    project->setDiscardClock(clock.function());
+    EXPECT_TRUE(QFileInfo::exists(project->sessionMarkerPath()) && project->recoveryAvailable());
+    project->beginSession();
+    int written = 0;
+    QObject::connect(project.get(), &ProjectController::recoverySaved, [&] { ++written; });
+    for (std::int64_t t = 0; t <= 9000; t += 100) {
+        clock.set(t);
+        if (t % 1000 == 0 && t <= 5000) project->addTrack();
+        project->onAutoSaveTimer();
+    }
+    ASSERT_EQ(written, 1);
+
+    ASSERT_TRUE(project->restoreRecovery());
+    EXPECT_EQ(project->document(), load(data.path() + "/expected.virproj"));
+    EXPECT_TRUE(project->dirty());
+    EXPECT_TRUE(project->filePath().isEmpty());
+    EXPECT_EQ(test_documents::readAll(samplePath("loop.wav")), loop);
+}
+
+TEST_F(ProjectRecoveryCrashTest, AKillDuringTheRecoveryWriteKeepsThePreviousCopy) {
+    const QString previous = data.path() + "/previous.virproj";
+    for (const std::uint64_t killAt : {0, 1, 700, 1500}) {
+        QFile::remove(previous);
+        const ChildResult result = run_child_body(
+            "killed-during-auto-save", {data.path().toStdString(), std::to_string(killAt)}, {});
+        ASSERT_EQ(result.signal, SIGKILL) << "kill at " << killAt << ", code " << result.code;
+        EXPECT_EQ(test_documents::readAll(project->recoveryPath()),
+                  test_documents::readAll(previous))
+            << "kill at " << killAt;
+    }
+    restartProject();
+    ASSERT_TRUE(project->restoreRecovery());
+    EXPECT_EQ(project->document(), load(previous));
+}
+
+} // namespace
+} // namespace vireon::app
