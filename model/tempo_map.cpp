@@ -136,4 +136,21 @@ std::int64_t TempoMap::ticksToSamples(std::int64_t tick, double sampleRate) cons
     return saturated_int64(std::ceil(exact));
 }
 
+double TempoMap::secondsAtBeat(double beats) const {
+    const double ticks = beats * static_cast<double>(kTicksPerQuarter);
+    const TempoSegment& segment = segmentAt(saturated_int64(ticks));
+    return segment.seconds + (ticks - static_cast<double>(segment.tick)) /
+                                 static_cast<double>(kTicksPerQuarter) * 60.0 / segment.bpm;
+}
+
+double TempoMap::beatAtSeconds(double seconds) const {
+    const auto after = std::upper_bound(
+        tempoSegments.begin(), tempoSegments.end(), seconds,
+        [](double value, const TempoSegment& segment) { return value < segment.seconds; });
+    const TempoSegment& segment =
+        after == tempoSegments.begin() ? tempoSegments.front() : *(after - 1);
+    return static_cast<double>(segment.tick) / static_cast<double>(kTicksPerQuarter) +
+           (seconds - segment.seconds) * segment.bpm / 60.0;
+}
+
 } // namespace vireon::model

@@ -47,6 +47,9 @@ public:
     const TempoSegment& segmentAt(std::int64_t tick) const;
     // The first sample at or after the tick's exact time.
     std::int64_t ticksToSamples(std::int64_t tick, double sampleRate) const;
+    // Seconds from the song's start to a position in beats, and back.
+    double secondsAtBeat(double beats) const;
+    double beatAtSeconds(double seconds) const;
 
     std::vector<TempoEvent> tempoEvents;
     std::vector<TimeSignatureEvent> timeSignatureEvents;
