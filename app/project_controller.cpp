@@ -1,5 +1,6 @@
 #include "app/project_controller.h"
 
+#include "app/audio_controller.h"
 #include "app/transport_controller.h"
 #include "core/logger.h"
 #include "model/track_commands.h"
@@ -93,6 +94,12 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
             &ProjectController::onTransportStartBeatChanged);
     connect(transport_, &TransportController::aboutToPlay, this,
             &ProjectController::refreshPlayback);
+    // A stop or pause ends a recording before anything else hears of it.
+    connect(transport_, &TransportController::playingChanged, this,
+            &ProjectController::onTransportPlayingForRecording);
+    if (AudioController* audio = transport_->audioController())
+        connect(audio, &AudioController::recordedSamplesReady, this,
+                &ProjectController::appendAudioTake);
 
     // Audio clips describe their sound files, which a refresh of the list reads again.
     connect(this, &ProjectController::samplesChanged, this, [this] { tracksCache_.reset(); });
@@ -105,6 +112,7 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
     std::string kitError;
     if (!services::write_default_kit_samples(samplesDir_.toStdString(), &kitError))
         logger_->warn(kCategory, "the ready-made drum kit could not be set up: " + kitError);
+    recoverUnfinishedTakes();
     refreshSamples();
 }
 

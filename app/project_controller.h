@@ -7,6 +7,7 @@
 #include "services/analysis/loudness.h"
 #include "services/analysis/spectrum.h"
 #include "services/analysis/stereo.h"
+#include "services/audio_files/wav_take.h"
 #include "services/render/render_records.h"
 
 #include <QObject>
@@ -275,6 +276,15 @@ public:
     // ---- Export (project_controller_export.cpp) ----
 
     // ---- Recording (project_controller_recording.cpp) ----
+    // Arms a track and records onto it: notes and wheel moves on an
+    // instrument track, the microphone on an audio track.
+    Q_INVOKABLE void startRecording(const QString& track_id);
+    Q_INVOKABLE void stopRecording();
+    Q_INVOKABLE void recordNote(int pitch, int velocity);
+    Q_INVOKABLE void recordNoteOff(int pitch);
+    Q_INVOKABLE void recordPitchBend(double value);
+    // Where a microphone take goes when the samples folder cannot be written.
+    QString recordingFallbackDirectory() const;
 
     // ---- Metering (project_controller_metering.cpp) ----
 
@@ -432,6 +442,47 @@ private:
     // ---- Export ----
 
     // ---- Recording ----
+    struct RecordedNote {
+        std::int32_t pitch = 0;
+        std::int32_t velocity = 0;
+        double startBeat = 0.0; // song position
+        double lengthBeats = 0.0;
+        bool released = false;
+    };
+    struct RecordedBend {
+        std::int32_t controller = -1; // the pitch-bend wheel
+        double beat = 0.0;            // from the recording's start
+        double value = 0.0;           // -1..1
+    };
+    // A microphone take on its way to the disk: appended at every drain,
+    // finished at the stop.
+    struct AudioTake {
+        std::unique_ptr<engine::WavTakeWriter> file;
+        QString folder;               // the samples folder or the fallback folder
+        QString name;                 // "Recording-N"
+        std::vector<float> unwritten; // what the file could not take yet
+        std::uint64_t samples = 0;    // captured in all
+        int sampleRate = 48000;
+        std::string error; // the last write failure
+    };
+    void finalizeRecording();
+    void finalizeAudioRecording(const QString& trackId);
+    // "Recording-N": the smallest N whose file (finished or not) is not in
+    // `folder` and whose name the document does not use.
+    QString nextRecordingName(const QString& folder) const;
+    bool openAudioTake(std::string* error);
+    // Writes what the microphone captured since the last call.
+    void appendAudioTake();
+    // Finishes the takes a killed run left unfinished.
+    void recoverUnfinishedTakes();
+    void onTransportPlayingForRecording();
+
+    bool recordingAudio_ = false;
+    QString recordTrackId_;
+    double recordStartBeat_ = 0.0;
+    std::vector<RecordedNote> recordedNotes_;
+    std::vector<RecordedBend> recordedBends_;
+    std::optional<AudioTake> audioTake_;
 
     // ---- Metering ----
     bool referenceSelected_ = false; // the A/B source: the reference, not the mix
