@@ -75,15 +75,6 @@ protected:
         return QDir(data.folder("samples")).filePath(name);
     }
     const model::Track& track(const QString& id) { return *project->findTrack(id); }
-    int undoDepth() {
-        int depth = 0;
-        while (project->canUndo()) {
-            project->undo();
-            ++depth;
-        }
-        for (int i = 0; i < depth; ++i) project->redo();
-        return depth;
-    }
 };
 
 // ---- Notes and wheel moves ----
@@ -245,12 +236,12 @@ TEST_F(RecordingTest, RefusalsAndEmptyTakes) {
 
     // Nothing played: no clip, no step.
     const QString keys = project->addTrack();
-    const int steps = undoDepth();
+    const QString lastStep = project->undoText();
     project->startRecording(keys);
     project->stopRecording();
     EXPECT_EQ(project->message(), "Recording stopped — nothing was played, so no clip was added.");
     EXPECT_FALSE(project->problem());
-    EXPECT_EQ(undoDepth(), steps);
+    EXPECT_EQ(project->undoText(), lastStep);
 
     // The track deleted while recording.
     project->startRecording(keys);
