@@ -10,6 +10,7 @@
 #include "services/audio_files/wav_take.h"
 #include "services/render/render_records.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vireon::core {
@@ -264,6 +266,17 @@ public:
     // ---- Versions (project_controller_versions.cpp) ----
 
     // ---- Bundles (project_controller_bundles.cpp) ----
+    // Packs the document and every sound it plays into "<name>.virz" in the
+    // exports folder (the project's name when `file_name` is empty).
+    Q_INVOKABLE bool packProject(const QString& file_name);
+    Q_INVOKABLE bool packProject() { return packProject(QString()); }
+    // The bundles of the exports folder, newest first.
+    Q_INVOKABLE QStringList bundleFiles() const;
+    // What a bundle holds ("ok", "name", "count", "samples", "message"); a
+    // relative path lies in the exports folder. Changes nothing.
+    Q_INVOKABLE QVariantMap inspectBundle(const QString& path) const;
+    // Unpacks a bundle of the exports folder and opens its project.
+    Q_INVOKABLE bool openBundle(const QString& file_name);
 
     // ---- Instruments (project_controller_instruments.cpp) ----
 
@@ -424,12 +437,26 @@ private:
     // `target` its file on success.
     bool saveTo(const QString& target);
     model::SampleMap collectSamples(bool asBase64) const;
+    struct ImportedSounds {
+        int written = 0;
+        std::vector<std::string> renames; // one note per sound taken in under a new name
+        std::vector<std::string> failed;  // the names that could not be written
+    };
+    // Writes sounds into the samples folder through temporary files. One that
+    // finds a different file under its name goes under a free name ("kick
+    // (2).wav") and `project`'s references follow it; `kind` ("carried",
+    // "bundled") words the notes.
+    ImportedSounds importSounds(const std::vector<std::pair<std::string, QByteArray>>& sounds,
+                                model::Project& project, const std::string& kind);
 
     // ---- Recovery ----
 
     // ---- Versions ----
 
     // ---- Bundles ----
+    // The bundle file for `base`: "<base>.virz", else the first numbered
+    // "<base> N.virz" that is free or holds this document's own bundle.
+    std::optional<QString> bundleTarget(const QString& base);
 
     // ---- Instruments ----
 

@@ -237,30 +237,43 @@ model::SampleMap ProjectController::collectBundleSamples() const {
 std::vector<std::string>
 ProjectController::materializeEmbeddedSamples(const model::SampleMap& samples,
                                               model::Project& project) {
-    std::vector<std::string> notes;
-    if (samples.empty()) return notes;
-    QDir().mkpath(samplesDir_);
-    const QDir folder(samplesDir_);
-    // Names a renamed sound must not take: the carried ones and those the
-    // document already uses.
-    std::set<std::string> reserved;
-    for (const auto& entry : samples) reserved.insert(entry.first);
-    for (const std::string& name : document_sound_names(project)) reserved.insert(name);
-
-    int written = 0;
+    std::vector<std::pair<std::string, QByteArray>> sounds;
     for (const auto& [name, text] : samples) {
-        if (!plainName(name)) continue;
         const auto decoded = QByteArray::fromBase64Encoding(
             QByteArray::fromStdString(text), QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded || decoded.decoded.isEmpty()) continue;
-        const QByteArray& bytes = decoded.decoded;
+        if (decoded && !decoded.decoded.isEmpty()) sounds.emplace_back(name, decoded.decoded);
+    }
+    if (sounds.empty()) return {};
+    QDir().mkpath(samplesDir_);
+    ImportedSounds imported = importSounds(sounds, project, "carried");
+    for (const std::string& name : imported.failed)
+        logger_->warn(kCategory, "could not import a carried sound: " + name);
+    if (imported.written > 0)
+        setMessage(
+            tr("Imported %1 embedded sample(s) so this project can play.").arg(imported.written),
+            false);
+    return imported.renames;
+}
 
+ProjectController::ImportedSounds
+ProjectController::importSounds(const std::vector<std::pair<std::string, QByteArray>>& sounds,
+                                model::Project& project, const std::string& kind) {
+    ImportedSounds result;
+    const QDir folder(samplesDir_);
+    // Names a renamed sound must not take: the incoming ones and those the
+    // document already uses.
+    std::set<std::string> reserved;
+    for (const auto& entry : sounds) reserved.insert(entry.first);
+    for (const std::string& name : document_sound_names(project)) reserved.insert(name);
+
+    for (const auto& [name, bytes] : sounds) {
+        if (!plainName(name) || bytes.isEmpty()) continue;
         QString fileName = QString::fromStdString(name);
         bool present = false;
         if (QFileInfo::exists(folder.filePath(fileName))) {
             if (same_file_bytes(folder.filePath(fileName), bytes)) continue;
             // A different file holds the name: this sound takes a free one, or
-            // the numbered copy of it that an earlier open already wrote.
+            // the numbered copy of it that an earlier import already wrote.
             QString free;
             for (int n = 2; n <= kLastNumber && free.isEmpty(); ++n) {
                 const QString candidate = numbered_sound_name(fileName, n);
@@ -272,7 +285,10 @@ ProjectController::materializeEmbeddedSamples(const model::SampleMap& samples,
                     free = candidate;
                 }
             }
-            if (free.isEmpty()) continue;
+            if (free.isEmpty()) {
+                result.failed.push_back(name);
+                continue;
+            }
             fileName = free;
         }
         if (!present) {
@@ -282,23 +298,22 @@ ProjectController::materializeEmbeddedSamples(const model::SampleMap& samples,
                                            static_cast<std::size_t>(bytes.size()));
             if (!core::write_file_atomically(folder.filePath(fileName).toStdString(), content,
                                              &error)) {
-                logger_->warn(kCategory, "could not import a carried sound: " + error);
+                logger_->warn(kCategory, error);
+                result.failed.push_back(name);
                 continue;
             }
-            ++written;
+            ++result.written;
         }
         const std::string used = fileName.toStdString();
         if (used == name) continue;
         reserved.insert(used);
         rename_document_sound(project, name, used);
-        notes.push_back("the carried sound \"" + name +
-                        "\" differs from the samples folder's file of that name; it is used as \"" +
-                        used + "\"");
+        result.renames.push_back(
+            "the " + kind + " sound \"" + name +
+            "\" differs from the samples folder's file of that name; it is used as \"" + used +
+            "\"");
     }
-    if (written > 0)
-        setMessage(tr("Imported %1 embedded sample(s) so this project can play.").arg(written),
-                   false);
-    return notes;
+    return result;
 }
 
 } // namespace vireon::app
