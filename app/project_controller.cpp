@@ -71,7 +71,8 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
       presetsDir_(folderOr(presetsDir, projectsDir, "presets")),
       instrumentsDir_(folderOr(instrumentsDir, projectsDir, "instruments")),
       contentDir_(folderOr(contentDir, projectsDir, "content")),
-      exportSetupsDir_(QDir(projectsDir).filePath(QStringLiteral("export-setups"))) {
+      exportSetupsDir_(QDir(projectsDir).filePath(QStringLiteral("export-setups"))),
+      renderWorker_(&logger) {
     auto elapsed = std::make_shared<QElapsedTimer>();
     elapsed->start();
     discardClock_ = [elapsed] { return static_cast<std::int64_t>(elapsed->elapsed()); };
@@ -94,6 +95,8 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
             &ProjectController::onTransportStartBeatChanged);
     connect(transport_, &TransportController::aboutToPlay, this,
             &ProjectController::refreshPlayback);
+    connect(this, &ProjectController::projectChanged, this,
+            &ProjectController::schedulePlaybackRefresh);
     // A stop or pause ends a recording before anything else hears of it.
     connect(transport_, &TransportController::playingChanged, this,
             &ProjectController::onTransportPlayingForRecording);

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "app/render_worker.h"
 #include "core/settings_registry.h"
 #include "model/history.h"
 #include "model/project_json.h"
 #include "model/records.h"
 #include "services/analysis/loudness.h"
+#include "services/analysis/reference_track.h"
 #include "services/analysis/spectrum.h"
 #include "services/analysis/stereo.h"
 #include "services/audio_files/wav_take.h"
@@ -36,6 +38,8 @@ class Settings;
 namespace vireon::engine {
 struct BackingTrack;
 struct KnobSpec;
+struct NodeSpec;
+struct Patch;
 class NodeCache;
 struct SongPalette;
 } // namespace vireon::engine
@@ -229,6 +233,14 @@ public:
     // Renders, measures and installs the song at once (Play, and every
     // refresh when no event loop runs).
     void refreshPlayback();
+    // While playing: one rebuild per pass of the event loop, from the
+    // document as it is when the loop gets there.
+    void schedulePlaybackRefresh();
+    // Hands a copy of the document to the render worker.
+    void submitPlaybackBuild();
+    // Takes the worker's finished renders (the 40 ms poll): installs newer
+    // live mixes, reports exports; returns every outcome taken.
+    std::vector<RenderWorker::Outcome> pollRenderResults();
     // What the controller last made of the song for the engine.
     std::shared_ptr<engine::SongPalette> livePalette() const { return mixPalette_; }
     std::shared_ptr<const engine::BackingTrack> liveBackingTrack() const {
@@ -279,6 +291,16 @@ public:
     Q_INVOKABLE bool openBundle(const QString& file_name);
 
     // ---- Instruments (project_controller_instruments.cpp) ----
+    Q_INVOKABLE void setTrackInstrument(const QString& id, const QString& patch_name);
+    // Text that is not a JSON object is refused and the settings are kept.
+    Q_INVOKABLE void setTrackInstrumentConfig(const QString& track_id, const QString& config_json);
+    Q_INVOKABLE void cycleTrackInstrument(const QString& id);
+    Q_INVOKABLE QString loadPatchFileIntoTrack(const QString& track_id, const QString& path);
+    // Every instrument a track can play with its presets; built on first use.
+    Q_INVOKABLE QVariantList instrumentCatalogue();
+    Q_INVOKABLE QVariantList instrumentParameters(const QString& track_id) const;
+    Q_INVOKABLE void setInstrumentParameter(const QString& track_id, const QString& key,
+                                            double value);
 
     // ---- Presets (project_controller_presets.cpp) ----
 
@@ -300,6 +322,25 @@ public:
     QString recordingFallbackDirectory() const;
 
     // ---- Metering (project_controller_metering.cpp) ----
+    // The readings of the mix rendered at the last Play.
+    Q_INVOKABLE double masterLevel() const { return masterLevel_; }
+    Q_INVOKABLE QVariantList mixerLevels() const;
+    Q_INVOKABLE QVariantList spectrumBands() const;
+    Q_INVOKABLE QVariantMap loudness() const;
+    Q_INVOKABLE QVariantMap stereo() const;
+    // Loads a recording (a bare name from the references folder), matches it
+    // to the mix's loudness and plays it instead of the mix; returns the
+    // message it set.
+    Q_INVOKABLE QString loadReference(const QString& path);
+    Q_INVOKABLE void clearReference();
+    Q_INVOKABLE QStringList referenceFiles() const;
+    Q_INVOKABLE void openReferencesFolder();
+    Q_INVOKABLE bool hasReference() const { return hasReference_; }
+    // "reference" while the reference is heard, else "mix".
+    Q_INVOKABLE QString abSource() const;
+    Q_INVOKABLE void setAbSource(const QString& source);
+    Q_INVOKABLE QVariantMap referenceInfo() const;
+    QString referencesDirectory() const;
 
 signals:
     void projectChanged();
@@ -459,6 +500,21 @@ private:
     std::optional<QString> bundleTarget(const QString& base);
 
     // ---- Instruments ----
+    // Resolves a parameter key ("cutoff_hz", "pad36:gain", "racklevel:amount",
+    // "layer1:amount") of the track's instrument; each out-value may be null.
+    bool findInstrumentParameter(const model::Track& track, const QString& key, double* min,
+                                 double* max, double* default_value, QString* name, QString* unit,
+                                 quint8* kind) const;
+    // Puts a loaded patch on the track as a custom instrument: "" on success,
+    // else the reason. Leaves the message alone.
+    QString applyPatchFile(const model::Uuid& track_id, const model::Track* track,
+                           const engine::Patch& patch, const QString& fallback_name);
+    static bool findInstrumentKnob(const engine::Patch& patch, const QString& prefix,
+                                   const QString& knob, const engine::NodeSpec** module,
+                                   quint32* knob_index);
+    static QString moduleKnobLabel(const QString& prefix, const char* label);
+
+    std::optional<QVariantList> catalogue_; // built on first use, then kept
 
     // ---- Presets ----
 
@@ -512,9 +568,15 @@ private:
     std::optional<AudioTake> audioTake_;
 
     // ---- Metering ----
-    bool referenceSelected_ = false; // the A/B source: the reference, not the mix
+    // Hands the engine the reference while it is heard, else the current mix.
+    void applyAbSource();
+
+    services::ReferenceTrack reference_;
+    bool hasReference_ = false;
+    bool hearingReference_ = false; // the A/B source: the reference, not the mix
 
     // ---- Render worker (declared last: destroyed first, stopping its thread) ----
+    RenderWorker renderWorker_;
 };
 
 } // namespace vireon::app

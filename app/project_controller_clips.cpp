@@ -315,8 +315,8 @@ QString ProjectController::splitClip(const QString& track_id, const QString& cli
     if (isAudioClip(*clip)) {
         const model::TempoMap tempo(project_.tempoEvents, project_.timeSignatureEvents);
         right.audioOffsetSeconds = clip->audioOffsetSeconds +
-                                   tempo.secondsAtBeat(right.startBeats) -
-                                   tempo.secondsAtBeat(clip->startBeats);
+                                   model::seconds_at_beats(tempo, right.startBeats) -
+                                   model::seconds_at_beats(tempo, clip->startBeats);
     }
     const model::Uuid rightId = right.id;
     transaction("Split clip", [&] {

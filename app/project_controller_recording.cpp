@@ -333,7 +333,7 @@ void ProjectController::finalizeAudioRecording(const QString& trackId) {
     const double start = std::max(0.0, thousandths(recordStartBeat_));
     // Beats through the tempo map from the take's start: tempo changes count.
     const model::TempoMap tempo = tempoMapOf(project_);
-    const double beats = tempo.beatAtSeconds(tempo.secondsAtBeat(start) + seconds) - start;
+    const double beats = model::beats_spanning_seconds(tempo, start, seconds);
     model::Clip clip;
     clip.id = model::generate_uuid();
     clip.name = take.name.toStdString();

@@ -47,9 +47,6 @@ public:
     const TempoSegment& segmentAt(std::int64_t tick) const;
     // The first sample at or after the tick's exact time.
     std::int64_t ticksToSamples(std::int64_t tick, double sampleRate) const;
-    // Seconds from the song's start to a position in beats, and back.
-    double secondsAtBeat(double beats) const;
-    double beatAtSeconds(double seconds) const;
 
     std::vector<TempoEvent> tempoEvents;
     std::vector<TimeSignatureEvent> timeSignatureEvents;
@@ -59,6 +56,13 @@ public:
 private:
     void buildSegments();
 };
+
+// Seconds from the song's start to a position in quarter-note beats (negative
+// positions count from the first tempo).
+double seconds_at_beats(const TempoMap& map, double beats);
+// How many beats from `startBeats` on last `seconds` under the map's tempos;
+// 0 for a non-finite or non-positive duration.
+double beats_spanning_seconds(const TempoMap& map, double startBeats, double seconds);
 
 // Ticks per beat and per bar of a signature, with the same guards as the map.
 std::int64_t signature_ticks_per_beat(const TimeSignatureEvent& signature);

@@ -17,11 +17,17 @@ bool is_plain_file_name(std::string_view name) {
 }
 
 bool path_stays_inside(const fs::path& folder, const fs::path& name) {
+    return path_resolves_inside(folder, folder, name);
+}
+
+bool path_resolves_inside(const fs::path& folder, const fs::path& from, const fs::path& name) {
     if (name.empty() || name.has_root_path()) return false;
     std::error_code ec;
     const fs::path base = fs::weakly_canonical(fs::absolute(folder, ec), ec);
     if (ec) return false;
-    const fs::path full = fs::weakly_canonical(base / name, ec);
+    const fs::path start = fs::weakly_canonical(fs::absolute(from, ec), ec);
+    if (ec) return false;
+    const fs::path full = fs::weakly_canonical(start / name, ec);
     if (ec) return false;
     // Component by component, so that "/a/bc" is not taken to be inside "/a/b".
     auto b = base.begin(), f = full.begin();
