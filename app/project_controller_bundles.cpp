@@ -2,6 +2,7 @@
 // exports folder.
 #include "app/project_controller.h"
 
+#include "app/project_sounds.h"
 #include "core/logger.h"
 #include "model/project_json.h"
 #include "services/content/project_bundle.h"
@@ -126,8 +127,7 @@ QVariantMap ProjectController::inspectBundle(const QString& path) const {
 }
 
 bool ProjectController::openBundle(const QString& file_name) {
-    if (file_name.isEmpty() || QFileInfo(file_name).fileName() != file_name ||
-        file_name == QLatin1String(".") || file_name == QLatin1String("..")) {
+    if (!is_folder_entry_name(file_name)) {
         setMessage(tr("That is not a file in the exports folder."), true);
         return false;
     }

@@ -85,8 +85,7 @@ void ProjectController::newProject() {
 }
 
 bool ProjectController::openProject(const QString& file_name) {
-    if (file_name.isEmpty() || QFileInfo(file_name).fileName() != file_name ||
-        file_name == QLatin1String(".") || file_name == QLatin1String("..")) {
+    if (!is_folder_entry_name(file_name)) {
         setMessage(tr("That is not a file in the projects folder."), true);
         return false;
     }

@@ -71,4 +71,9 @@ QString numbered_sound_name(const QString& name, int number) {
     return QStringLiteral("%1 (%2)%3").arg(stem).arg(number).arg(extension);
 }
 
+bool is_folder_entry_name(const QString& file_name) {
+    return !file_name.isEmpty() && QFileInfo(file_name).fileName() == file_name &&
+           file_name != QLatin1String(".") && file_name != QLatin1String("..");
+}
+
 } // namespace vireon::app

@@ -20,6 +20,9 @@ std::vector<std::string> document_sound_names(const model::Project& project);
 void rename_document_sound(model::Project& project, const std::string& from, const std::string& to);
 // The file at `path` holds exactly `bytes`.
 bool same_file_bytes(const QString& path, const QByteArray& bytes);
+// A name of a file right inside a folder: not empty, no folder part, not "."
+// or "..".
+bool is_folder_entry_name(const QString& file_name);
 // "kick.wav" -> "kick (2).wav".
 QString numbered_sound_name(const QString& name, int number);
 
