@@ -103,6 +103,7 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
     if (AudioController* audio = transport_->audioController())
         connect(audio, &AudioController::recordedSamplesReady, this,
                 &ProjectController::appendAudioTake);
+    setUpAutomation();
 
     // Audio clips describe their sound files, which a refresh of the list reads again.
     connect(this, &ProjectController::samplesChanged, this, [this] { tracksCache_.reset(); });
