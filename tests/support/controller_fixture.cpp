@@ -121,6 +121,11 @@ ProjectFixture::~ProjectFixture() {
     project.reset();
 }
 
+ProjectOnFolder::ProjectOnFolder(const QString& root) {
+    restartProject(root);
+    files = project.get();
+}
+
 std::vector<std::string> ControllerFixture::messages(core::LogLevel level,
                                                      const std::string& category) const {
     std::vector<std::string> out;

@@ -84,4 +84,11 @@ public:
     std::unique_ptr<app::ProjectController> project;
 };
 
+// The project controller on the six folders of another data folder (`root`),
+// for a child process that works on its parent's folders; `files` is it.
+struct ProjectOnFolder : ProjectFixture {
+    explicit ProjectOnFolder(const QString& root);
+    app::ProjectController* files = nullptr;
+};
+
 } // namespace vireon::testing
