@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/path_check.h"
 #include "core/settings_registry.h"
 #include "model/history.h"
 #include "model/project_json.h"
@@ -206,6 +207,30 @@ public:
     // The sound through the cache, or null with the reason in `error` (when given).
     const SoundFileInfo* sampleFile(const QString& file_name, QString* error = nullptr);
 
+    // ---- Path check (project_controller_paths.cpp) ----
+    // Every operation that takes a path asks checkPath before it reads, copies
+    // or writes anything. Who calls is controller-wide: the Control API
+    // dispatcher runs each request inside a PathCallerScope(controller,
+    // PathCaller::ControlApi), which keeps its paths inside
+    // controllerFolders(); every other call is the user's.
+    class PathCallerScope {
+    public:
+        PathCallerScope(ProjectController& controller, PathCaller caller);
+        ~PathCallerScope();
+        PathCallerScope(const PathCallerScope&) = delete;
+        PathCallerScope& operator=(const PathCallerScope&) = delete;
+
+    private:
+        ProjectController& controller_;
+        PathCaller previous_;
+    };
+    PathCaller pathCaller() const { return pathCaller_; }
+    // The projects, exports, samples, presets, instruments, content and
+    // references folders.
+    QStringList controllerFolders() const;
+    // The sentence that refuses `path` to the current caller, or "".
+    QString checkPath(const QString& path, const PathRule& rule) const;
+
     // ---- Track list (project_controller_track_list.cpp) ----
     // One description per track, rebuilt after every change.
     QVariantList tracks();
@@ -378,6 +403,9 @@ private:
     // ---- Samples folder ----
     std::map<QString, SoundFileInfo> soundCache_;
     std::set<QString> failedSounds_;
+
+    // ---- Path check ----
+    PathCaller pathCaller_ = PathCaller::User;
 
     // ---- Track list ----
     QVariantMap trackMap(const model::Track& track, int index);

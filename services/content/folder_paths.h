@@ -14,4 +14,9 @@ bool is_plain_file_name(std::string_view name);
 // resolved. An empty name, or one that names the folder itself, does not.
 bool path_stays_inside(const std::filesystem::path& folder, const std::filesystem::path& name);
 
+// Whether `path` lies inside `folder` (the folder itself does not) once both
+// are resolved: made absolute, "." and ".." removed and the symbolic links of
+// their existing parts followed. False when either cannot be resolved.
+bool path_lies_inside(const std::filesystem::path& folder, const std::filesystem::path& path);
+
 } // namespace vireon::services
