@@ -81,14 +81,6 @@ void renew(model::Clip& clip) {
     for (model::Note& note : clip.notes) note.id = model::generate_uuid();
 }
 
-// Seconds from the song's start to `beats`, through the tempo map.
-double secondsAt(const model::TempoMap& tempo, double beats) {
-    const double ticks = beats * static_cast<double>(model::kTicksPerQuarter);
-    const model::TempoSegment& segment = tempo.segmentAt(static_cast<std::int64_t>(ticks));
-    return segment.seconds + (ticks - static_cast<double>(segment.tick)) /
-                                 static_cast<double>(model::kTicksPerQuarter) * 60.0 / segment.bpm;
-}
-
 bool containsLetterCase(const std::string& text, const char* word) {
     return QString::fromStdString(text).contains(QLatin1String(word), Qt::CaseInsensitive);
 }
@@ -332,8 +324,9 @@ QString ProjectController::splitClip(const QString& track_id, const QString& cli
     }
     if (isAudioClip(*clip)) {
         const model::TempoMap tempo(project_.tempoEvents, project_.timeSignatureEvents);
-        right.audioOffsetSeconds = clip->audioOffsetSeconds + secondsAt(tempo, right.startBeats) -
-                                   secondsAt(tempo, clip->startBeats);
+        right.audioOffsetSeconds = clip->audioOffsetSeconds +
+                                   model::seconds_at_beats(tempo, right.startBeats) -
+                                   model::seconds_at_beats(tempo, clip->startBeats);
     }
     const model::Uuid rightId = right.id;
     transaction("Split clip", [&] {

@@ -136,4 +136,26 @@ std::int64_t TempoMap::ticksToSamples(std::int64_t tick, double sampleRate) cons
     return saturated_int64(std::ceil(exact));
 }
 
+double seconds_at_beats(const TempoMap& map, double beats) {
+    if (!std::isfinite(beats)) return 0.0;
+    const double ticks = beats * static_cast<double>(kTicksPerQuarter);
+    const TempoSegment& segment = map.segmentAt(saturated_int64(ticks));
+    return segment.seconds + (ticks - static_cast<double>(segment.tick)) /
+                                 static_cast<double>(kTicksPerQuarter) * 60.0 / segment.bpm;
+}
+
+double beats_spanning_seconds(const TempoMap& map, double startBeats, double seconds) {
+    if (!(seconds > 0.0) || !std::isfinite(seconds) || !std::isfinite(startBeats)) return 0.0;
+    const double end = seconds_at_beats(map, startBeats) + seconds;
+    // The last segment starting at or before the end time.
+    const auto& segments = map.tempoSegments;
+    auto it = std::upper_bound(segments.begin(), segments.end(), end,
+                               [](double time, const TempoSegment& s) { return time < s.seconds; });
+    const TempoSegment& segment = it == segments.begin() ? segments.front() : *(it - 1);
+    const double endBeats =
+        static_cast<double>(segment.tick) / static_cast<double>(kTicksPerQuarter) +
+        (end - segment.seconds) * segment.bpm / 60.0;
+    return std::max(0.0, endBeats - startBeats);
+}
+
 } // namespace vireon::model

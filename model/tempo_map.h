@@ -57,6 +57,13 @@ private:
     void buildSegments();
 };
 
+// Seconds from the song's start to a position in quarter-note beats (negative
+// positions count from the first tempo).
+double seconds_at_beats(const TempoMap& map, double beats);
+// How many beats from `startBeats` on last `seconds` under the map's tempos;
+// 0 for a non-finite or non-positive duration.
+double beats_spanning_seconds(const TempoMap& map, double startBeats, double seconds);
+
 // Ticks per beat and per bar of a signature, with the same guards as the map.
 std::int64_t signature_ticks_per_beat(const TimeSignatureEvent& signature);
 std::int64_t signature_ticks_per_bar(const TimeSignatureEvent& signature);

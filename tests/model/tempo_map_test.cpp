@@ -55,6 +55,29 @@ TEST(TempoMapTest, TicksToSamples) {
     }
 }
 
+TEST(TempoMapTest, BeatsAndSecondsAcrossTempoChanges) {
+    // 120 BPM for four beats, then 60 BPM.
+    const TempoMap map({{0, 120.0}, {3840, 60.0}}, {});
+    EXPECT_DOUBLE_EQ(seconds_at_beats(map, 2.0), 1.0);
+    EXPECT_DOUBLE_EQ(seconds_at_beats(map, 6.0), 4.0);
+    struct Case {
+        double start, seconds, beats;
+    };
+    const Case cases[] = {
+        {0.0, 1.0, 2.0},  // inside the first tempo
+        {2.0, 2.0, 3.0},  // one second at 120, one at 60
+        {4.0, 3.0, 3.0},  // inside the second tempo
+        {3.0, 0.0, 0.0},  // nothing lasts no beats
+        {3.0, -1.0, 0.0}, // nor does a negative duration
+        {3.0, std::numeric_limits<double>::quiet_NaN(), 0.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(beats_spanning_seconds(map, c.start, c.seconds), c.beats)
+            << c.start << " + " << c.seconds << " s";
+    const TempoMap flat;
+    EXPECT_DOUBLE_EQ(beats_spanning_seconds(flat, 10.0, 1.0), 2.0);
+}
+
 TEST(TempoMapTest, SegmentAt) {
     const TempoMap map({{0, 100.0}, {960, 110.0}, {1920, 120.0}}, {});
     EXPECT_EQ(map.segmentAt(-5).tick, 0);
