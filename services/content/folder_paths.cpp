@@ -17,8 +17,12 @@ bool is_plain_file_name(std::string_view name) {
 }
 
 bool path_stays_inside(const fs::path& folder, const fs::path& name) {
+    return path_resolves_inside(folder, folder, name);
+}
+
+bool path_resolves_inside(const fs::path& folder, const fs::path& from, const fs::path& name) {
     if (name.empty() || name.has_root_path()) return false;
-    return path_lies_inside(folder, folder / name);
+    return path_lies_inside(folder, from / name);
 }
 
 bool path_lies_inside(const fs::path& folder, const fs::path& path) {

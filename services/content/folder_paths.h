@@ -13,6 +13,9 @@ bool is_plain_file_name(std::string_view name);
 // "..", symbolic links (of the parts that exist) and absolute names are
 // resolved. An empty name, or one that names the folder itself, does not.
 bool path_stays_inside(const std::filesystem::path& folder, const std::filesystem::path& name);
+// The same for `name` taken relative to `base`, which may lie elsewhere.
+bool path_resolves_inside(const std::filesystem::path& folder, const std::filesystem::path& base,
+                          const std::filesystem::path& name);
 
 // Whether `path` lies inside `folder` (the folder itself does not) once both
 // are resolved: made absolute, "." and ".." removed and the symbolic links of

@@ -34,7 +34,8 @@ KitPad pad_from(const json& object) {
 
 } // namespace
 
-bool read_kit(const std::filesystem::path& path, std::vector<KitPad>& pads, std::string* error) {
+bool read_kit(const std::filesystem::path& path, std::vector<KitPad>& pads, std::string* error,
+              const std::filesystem::path& alsoInside) {
     pads.clear();
     std::string text;
     const auto read = core::read_regular_file(path, core::kMaxDocumentBytes, text);
@@ -62,10 +63,13 @@ bool read_kit(const std::filesystem::path& path, std::vector<KitPad>& pads, std:
             if (!element.is_object()) continue;
             KitPad pad = pad_from(element);
             if (pad.sample.empty()) continue;
-            // The sound is read beside the manifest and copied under its own
-            // name: it must be a plain name that does not lead elsewhere.
-            if (!is_plain_file_name(pad.sample) ||
-                !path_stays_inside(folder.empty() ? "." : folder, pad.sample))
+            // The sound is copied under its own name from where it lies, which
+            // must be the manifest's folder or the one the caller allows.
+            const std::filesystem::path base = folder.empty() ? "." : folder;
+            const std::filesystem::path sample(pad.sample);
+            if (!is_plain_file_name(sample.filename().string()) ||
+                !(path_stays_inside(base, sample) ||
+                  (!alsoInside.empty() && path_resolves_inside(alsoInside, base, sample))))
                 throw fd::Damaged("pad " + std::to_string(i + 1) + ": the sound \"" + pad.sample +
                                   "\" is not a file name beside the kit");
             kept.push_back(std::move(pad));

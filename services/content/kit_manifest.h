@@ -11,7 +11,7 @@ namespace vireon::services {
 struct KitPad {
     std::int32_t note = 36;
     std::string name;
-    std::string sample; // a plain file name beside the manifest
+    std::string sample; // relative to the manifest's folder
     double gain = 1.0;
     double tune_cents = 0.0;
     double release_ms = 100.0;
@@ -23,9 +23,11 @@ struct KitPad {
 };
 
 // Reads the pads that name a sound, in file order; `pads` is emptied first
-// and stays empty on failure. A sound must be a plain file name that stays
-// inside the manifest's folder.
-bool read_kit(const std::filesystem::path& path, std::vector<KitPad>& pads, std::string* error);
+// and stays empty on failure. A sound is a path relative to the manifest's
+// folder that must end in a plain file name and stay, once links and ".."
+// are resolved, inside that folder or inside `alsoInside` when one is given.
+bool read_kit(const std::filesystem::path& path, std::vector<KitPad>& pads, std::string* error,
+              const std::filesystem::path& alsoInside = {});
 // Writes the pads that name a sound; fails when there is none.
 bool write_kit(const std::filesystem::path& path, const std::string& name,
                const std::vector<KitPad>& pads, std::string* error);

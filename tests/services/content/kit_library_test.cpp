@@ -145,6 +145,43 @@ TEST(Kit, ReadingDefaultsAndRefusals) {
     EXPECT_NE(error.find("is not a file name beside the kit"), std::string::npos) << error;
 }
 
+TEST(Kit, SoundsMayLeadIntoTheFolderTheCallerAllows) {
+    TempFolder dir;
+    fs::create_directories(dir / "kits/sub");
+    fs::create_directories(dir / "samples");
+    fs::create_directories(dir / "private");
+    fs::create_symlink(dir / "private", dir / "samples/link");
+    const auto file = dir / "kits/k.virkit";
+    struct Case {
+        const char* sample;
+        bool alone;       // read without an allowed folder
+        bool withSamples; // read with the samples folder allowed
+    };
+    const Case cases[] = {
+        {"kick.wav", true, true},
+        {"sub/kick.wav", true, true},
+        {"../samples/kick.wav", false, true},
+        {"../private/key.wav", false, false},
+        {"../samples/link/key.wav", false, false}, // a link out of the allowed folder
+        {"../samples/../private/key.wav", false, false},
+        {"../samples/a..b/kick.wav", false, true},
+        {"../samples/x/..", false, false}, // no file name at the end
+    };
+    for (const auto& c : cases) {
+        write_file(file, std::string(R"({"format": "vireon-kit", "pads": [{"sample": ")") +
+                             c.sample + R"("}]})");
+        std::vector<KitPad> pads;
+        std::string error;
+        EXPECT_EQ(read_kit(file, pads, &error), c.alone) << c.sample << ": " << error;
+        EXPECT_EQ(read_kit(file, pads, &error, dir / "samples"), c.withSamples)
+            << c.sample << ": " << error;
+        if (c.withSamples) {
+            ASSERT_EQ(pads.size(), 1u);
+            EXPECT_EQ(pads[0].sample, c.sample);
+        }
+    }
+}
+
 TEST(ContentLibrary, ReadsSortsAndKeepsFilesInside) {
     TempFolder dir;
     write_file(dir / "index.json", R"({
