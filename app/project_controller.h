@@ -231,6 +231,26 @@ public:
     // The sentence that refuses `path` to the current caller, or "".
     QString checkPath(const QString& path, const PathRule& rule) const;
 
+    // ---- Installed instruments (project_controller_installed.cpp) ----
+    // Copies a readable .zano file into the instruments folder under its own
+    // name, never replacing one; the reason of a refusal goes to `error`.
+    bool installZano(const QString& path, QString* error);
+    Q_INVOKABLE bool installZano(const QString& path);
+    // {"file", "name", "kind"} per readable .zano file, by file name.
+    Q_INVOKABLE QVariantList installedZano();
+    bool uninstallZano(const QString& file_name, QString* error);
+    Q_INVOKABLE bool uninstallZano(const QString& file_name);
+
+    // ---- Content library (project_controller_content.cpp) ----
+    // Each operation reads the library's index.json again. Files are used
+    // only when, links resolved, they lie inside the library folder.
+    Q_INVOKABLE QVariantList contentLibrary();
+    Q_INVOKABLE QString loadContentSample(const QString& key);
+    Q_INVOKABLE QString loadContentKit(const QString& track_id, const QString& key);
+    // The demo becomes a document without a file: a save never writes into
+    // the library.
+    Q_INVOKABLE QString openContentDemo(const QString& key);
+
     // ---- Track list (project_controller_track_list.cpp) ----
     // One description per track, rebuilt after every change.
     QVariantList tracks();
