@@ -34,6 +34,8 @@ class Settings;
 namespace vireon::engine {
 struct BackingTrack;
 struct KnobSpec;
+struct NodeSpec;
+struct Patch;
 class NodeCache;
 struct SongPalette;
 } // namespace vireon::engine
@@ -310,6 +312,16 @@ public:
     // ---- Bundles (project_controller_bundles.cpp) ----
 
     // ---- Instruments (project_controller_instruments.cpp) ----
+    Q_INVOKABLE void setTrackInstrument(const QString& id, const QString& patch_name);
+    // Text that is not a JSON object is refused and the settings are kept.
+    Q_INVOKABLE void setTrackInstrumentConfig(const QString& track_id, const QString& config_json);
+    Q_INVOKABLE void cycleTrackInstrument(const QString& id);
+    Q_INVOKABLE QString loadPatchFileIntoTrack(const QString& track_id, const QString& path);
+    // Every instrument a track can play with its presets; built on first use.
+    Q_INVOKABLE QVariantList instrumentCatalogue();
+    Q_INVOKABLE QVariantList instrumentParameters(const QString& track_id) const;
+    Q_INVOKABLE void setInstrumentParameter(const QString& track_id, const QString& key,
+                                            double value);
 
     // ---- Presets (project_controller_presets.cpp) ----
 
@@ -470,6 +482,21 @@ private:
     // ---- Bundles ----
 
     // ---- Instruments ----
+    // Resolves a parameter key ("cutoff_hz", "pad36:gain", "racklevel:amount",
+    // "layer1:amount") of the track's instrument; each out-value may be null.
+    bool findInstrumentParameter(const model::Track& track, const QString& key, double* min,
+                                 double* max, double* default_value, QString* name, QString* unit,
+                                 quint8* kind) const;
+    // Puts a loaded patch on the track as a custom instrument: "" on success,
+    // else the reason. Leaves the message alone.
+    QString applyPatchFile(const model::Uuid& track_id, const model::Track* track,
+                           const engine::Patch& patch, const QString& fallback_name);
+    static bool findInstrumentKnob(const engine::Patch& patch, const QString& prefix,
+                                   const QString& knob, const engine::NodeSpec** module,
+                                   quint32* knob_index);
+    static QString moduleKnobLabel(const QString& prefix, const char* label);
+
+    std::optional<QVariantList> catalogue_; // built on first use, then kept
 
     // ---- Presets ----
 
