@@ -69,16 +69,15 @@ protected:
 };
 
 TEST_F(ProjectContentTest, WithoutAnIndexTheLibraryIsEmptyAndEveryOperationSaysWhy) {
-    const QString track = project->addTrack();
     EXPECT_TRUE(project->contentLibrary().isEmpty());
     const QString expected =
         QString("No Content Library is set up (the Content Library folder has no index.json (%1)).")
             .arg(lib("index.json"));
-    EXPECT_EQ(project->loadContentSample("kick"), expected);
-    EXPECT_TRUE(project->problem());
-    EXPECT_EQ(project->loadContentKit(track, "808"), expected);
     EXPECT_EQ(project->openContentDemo("demo"), expected);
     EXPECT_EQ(project->message(), expected);
+    EXPECT_TRUE(project->problem());
+    EXPECT_EQ(project->loadContentSample("kick"), expected);
+    EXPECT_EQ(project->loadContentKit(project->addTrack(), "808"), expected);
 }
 
 TEST_F(ProjectContentTest, RowsGoByCategoryThenKey) {
@@ -224,6 +223,11 @@ TEST_F(ProjectContentTest, KitSoundsOutsideTheLibraryAreNeverCopied) {
     const QStringList before = sampleFiles();
     const int revision = project->revision();
 
+    EXPECT_TRUE(
+        project->loadContentKit(track, "808").startsWith("Could not read the kit \"Eight\": "));
+    EXPECT_TRUE(project->problem());
+    EXPECT_EQ(sampleFiles(), before);
+    writeKit({{38, "Missing.wav"}});
     EXPECT_EQ(project->loadContentKit(track, "808"),
               "None of the kit's sounds could be copied in — check the Content Library files.");
     EXPECT_TRUE(project->problem());

@@ -71,7 +71,7 @@ TEST_F(ProjectInstalledTest, InstallChecksReadabilityThenNameThenClash) {
     writeText(source("junk.zano"), "not json at all");
     ASSERT_TRUE(engine::save_graph_document(source("lead.virgraph").toStdString(),
                                             document("", "Lead", "synth"), nullptr));
-    SignalLog signals(project.get());
+    SignalLog log(project.get());
     const QString message = project->message();
 
     EXPECT_EQ(install(source("lead.virgraph")), "The instrument file must be a .zano file.");
@@ -91,7 +91,7 @@ TEST_F(ProjectInstalledTest, InstallChecksReadabilityThenNameThenClash) {
     EXPECT_EQ(project->installedZano().at(0).toMap().value("name"), "Lead");
 
     // Nothing else reports.
-    EXPECT_EQ(signals.count("messageChanged"), 0);
+    EXPECT_EQ(log.count("messageChanged"), 0);
     EXPECT_EQ(project->message(), message);
 }
 
