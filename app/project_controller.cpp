@@ -70,7 +70,8 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
       presetsDir_(folderOr(presetsDir, projectsDir, "presets")),
       instrumentsDir_(folderOr(instrumentsDir, projectsDir, "instruments")),
       contentDir_(folderOr(contentDir, projectsDir, "content")),
-      exportSetupsDir_(QDir(projectsDir).filePath(QStringLiteral("export-setups"))) {
+      exportSetupsDir_(QDir(projectsDir).filePath(QStringLiteral("export-setups"))),
+      renderWorker_(&logger) {
     auto elapsed = std::make_shared<QElapsedTimer>();
     elapsed->start();
     discardClock_ = [elapsed] { return static_cast<std::int64_t>(elapsed->elapsed()); };
@@ -93,6 +94,8 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
             &ProjectController::onTransportStartBeatChanged);
     connect(transport_, &TransportController::aboutToPlay, this,
             &ProjectController::refreshPlayback);
+    connect(this, &ProjectController::projectChanged, this,
+            &ProjectController::schedulePlaybackRefresh);
 
     // Audio clips describe their sound files, which a refresh of the list reads again.
     connect(this, &ProjectController::samplesChanged, this, [this] { tracksCache_.reset(); });

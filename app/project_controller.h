@@ -1,11 +1,13 @@
 #pragma once
 
 #include "app/path_check.h"
+#include "app/render_worker.h"
 #include "core/settings_registry.h"
 #include "model/history.h"
 #include "model/project_json.h"
 #include "model/records.h"
 #include "services/analysis/loudness.h"
+#include "services/analysis/reference_track.h"
 #include "services/analysis/spectrum.h"
 #include "services/analysis/stereo.h"
 #include "services/render/render_records.h"
@@ -273,6 +275,14 @@ public:
     // Renders, measures and installs the song at once (Play, and every
     // refresh when no event loop runs).
     void refreshPlayback();
+    // While playing: one rebuild per pass of the event loop, from the
+    // document as it is when the loop gets there.
+    void schedulePlaybackRefresh();
+    // Hands a copy of the document to the render worker.
+    void submitPlaybackBuild();
+    // Takes the worker's finished renders (the 40 ms poll): installs newer
+    // live mixes, reports exports; returns every outcome taken.
+    std::vector<RenderWorker::Outcome> pollRenderResults();
     // What the controller last made of the song for the engine.
     std::shared_ptr<engine::SongPalette> livePalette() const { return mixPalette_; }
     std::shared_ptr<const engine::BackingTrack> liveBackingTrack() const {
@@ -334,6 +344,25 @@ public:
     // ---- Recording (project_controller_recording.cpp) ----
 
     // ---- Metering (project_controller_metering.cpp) ----
+    // The readings of the mix rendered at the last Play.
+    Q_INVOKABLE double masterLevel() const { return masterLevel_; }
+    Q_INVOKABLE QVariantList mixerLevels() const;
+    Q_INVOKABLE QVariantList spectrumBands() const;
+    Q_INVOKABLE QVariantMap loudness() const;
+    Q_INVOKABLE QVariantMap stereo() const;
+    // Loads a recording (a bare name from the references folder), matches it
+    // to the mix's loudness and plays it instead of the mix; returns the
+    // message it set.
+    Q_INVOKABLE QString loadReference(const QString& path);
+    Q_INVOKABLE void clearReference();
+    Q_INVOKABLE QStringList referenceFiles() const;
+    Q_INVOKABLE void openReferencesFolder();
+    Q_INVOKABLE bool hasReference() const { return hasReference_; }
+    // "reference" while the reference is heard, else "mix".
+    Q_INVOKABLE QString abSource() const;
+    Q_INVOKABLE void setAbSource(const QString& source);
+    Q_INVOKABLE QVariantMap referenceInfo() const;
+    QString referencesDirectory() const;
 
 signals:
     void projectChanged();
@@ -509,9 +538,15 @@ private:
     // ---- Recording ----
 
     // ---- Metering ----
-    bool referenceSelected_ = false; // the A/B source: the reference, not the mix
+    // Hands the engine the reference while it is heard, else the current mix.
+    void applyAbSource();
+
+    services::ReferenceTrack reference_;
+    bool hasReference_ = false;
+    bool hearingReference_ = false; // the A/B source: the reference, not the mix
 
     // ---- Render worker (declared last: destroyed first, stopping its thread) ----
+    RenderWorker renderWorker_;
 };
 
 } // namespace vireon::app

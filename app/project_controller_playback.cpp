@@ -19,6 +19,9 @@
 #include "services/render/song_palette_build.h"
 #pragma pop_macro("slots")
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <string>
 #include <utility>
 
@@ -46,12 +49,16 @@ void ProjectController::handOverMix(std::shared_ptr<engine::SongPalette> palette
     if (palette) {
         mixPalette_ = std::move(palette);
         mixBackingTrack_.reset();
-        if (!referenceSelected_) transport_->setSongPalette(mixPalette_);
+        if (!hearingReference_) transport_->setSongPalette(mixPalette_);
         return;
     }
     mixPalette_.reset();
     mixBackingTrack_ = std::move(audio);
-    if (!referenceSelected_) transport_->setBackingTrack(mixBackingTrack_);
+    if (hearingReference_) return;
+    // Without either (an empty song, a failed render) nothing of the old
+    // mix may go on playing.
+    if (!mixBackingTrack_) transport_->setSongPalette({});
+    transport_->setBackingTrack(mixBackingTrack_);
 }
 
 void ProjectController::measureMix(const services::RenderResult& result,
@@ -94,7 +101,7 @@ void ProjectController::refreshPlayback() {
         // listened to stays.
         mixPalette_.reset();
         mixBackingTrack_.reset();
-        if (!referenceSelected_) {
+        if (!hearingReference_) {
             transport_->setSongPalette({});
             transport_->setBackingTrack({});
         }
@@ -110,8 +117,10 @@ void ProjectController::refreshPlayback() {
     if (result.frames < 1) {
         mixPalette_.reset();
         mixBackingTrack_.reset();
-        transport_->setBackingTrack({});
-        transport_->setSongPalette({});
+        if (!hearingReference_) {
+            transport_->setBackingTrack({});
+            transport_->setSongPalette({});
+        }
         return;
     }
 
@@ -129,6 +138,58 @@ void ProjectController::refreshPlayback() {
     track->channels = result.channels;
     track->frames = result.frames;
     handOverMix(nullptr, std::move(track));
+}
+
+void ProjectController::schedulePlaybackRefresh() {
+    if (!transport_->playing() || playbackRefreshPending_) return;
+    if (QCoreApplication::instance() == nullptr) {
+        refreshPlayback();
+        return;
+    }
+    // Every change until the loop gets here (a transaction's notifications,
+    // a drag's steps) goes into one rebuild.
+    playbackRefreshPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        playbackRefreshPending_ = false;
+        if (transport_->playing()) submitPlaybackBuild();
+    });
+}
+
+void ProjectController::submitPlaybackBuild() {
+    if (QCoreApplication::instance() == nullptr) {
+        refreshPlayback();
+        return;
+    }
+    if (!nodeCache_) nodeCache_ = std::make_shared<engine::NodeCache>();
+    RenderWorker::Job job;
+    job.kind = RenderWorker::kLiveMix;
+    job.project = std::make_shared<const model::Project>(project_);
+    job.settings = playbackSettings();
+    job.cache = nodeCache_;
+    job.generation = ++playbackGenerationSubmitted_;
+    renderWorker_.submit(std::move(job));
+}
+
+std::vector<RenderWorker::Outcome> ProjectController::pollRenderResults() {
+    std::vector<RenderWorker::Outcome> outcomes = renderWorker_.take_finished();
+    for (const RenderWorker::Outcome& outcome : outcomes) {
+        if (outcome.kind == RenderWorker::kLiveMix) {
+            // Older than what plays, or from a document since replaced.
+            if (outcome.generation <= playbackGenerationApplied_) continue;
+            playbackGenerationApplied_ = outcome.generation;
+            if (!outcome.ok) {
+                logger_->warn(kCategory,
+                              "the project could not be prepared for playback: " + outcome.message);
+                setMessage(tr("The project could not be played: %1")
+                               .arg(QString::fromStdString(outcome.message)),
+                           true);
+            }
+            handOverMix(outcome.palette, outcome.audio);
+            continue;
+        }
+        // ---- Export outcomes (RenderWorker::kExport): reported by the export feature ----
+    }
+    return outcomes;
 }
 
 } // namespace vireon::app

@@ -5,13 +5,30 @@
 // TrackListAfterEdit: one read of `tracks` after a one-value edit (the
 // description is rebuilt: every track, clip, note and device).
 // TrackListWarm: one read with nothing changed since the last (the kept copy).
+// PlayToSound: `play()` until the engine plays: the whole song rendered,
+// measured (levels, spectrum, loudness, stereo) and its live mix built and
+// installed; the node cache is warm after the first press, as in use.
+// RenderAndBuildPeer: the same project through render_project (with track and
+// master peaks) and build_song_palette on a warm node cache of its own, the
+// work Play cannot avoid.
+// EditToInstalledMix: while playing, one volume change until its rebuilt live
+// mix is installed, polling every 40 ms as the program's timer does (the
+// rebuild runs on the render worker's thread; wall time).
+// TransactionWhilePlaying: quantizing a clip of 100 off-grid notes (one
+// transaction of 100 commands) until its mix is installed; the counter `jobs`
+// is the number of rebuilds submitted for it, each one document copy.
 #include "app/audio_controller.h"
 #include "app/project_controller.h"
 #include "app/transport_controller.h"
 #include "core/logger.h"
 #include "core/settings.h"
 #include "core/settings_registry.h"
+#include "engine/audio_engine.h"
+#include "engine/node_cache.h"
 #include "engine/null_backend.h"
+#include "engine/song_palette.h"
+#include "services/render/render_project.h"
+#include "services/render/song_palette_build.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,8 +36,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -123,6 +145,108 @@ void TrackListWarm(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(rig.project->tracks());
 }
 BENCHMARK(TrackListWarm)->Unit(benchmark::kMicrosecond);
+
+void PlayToSound(benchmark::State& state) {
+    Rig rig;
+    rig.transport->play(); // opens the device, fills the node cache
+    rig.transport->stop();
+    for (auto _ : state) {
+        rig.transport->play();
+        if (!rig.audio->engine().playing.load()) state.SkipWithError("the engine does not play");
+        state.PauseTiming();
+        rig.transport->stop();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(PlayToSound)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+
+void RenderAndBuildPeer(benchmark::State& state) {
+    Rig rig;
+    const model::Project& song = rig.project->document();
+    services::RenderSettings settings;
+    settings.sampleRate = rig.transport->outputSampleRate();
+    settings.blockFrames = 512;
+    settings.channels = rig.transport->outputChannels() == 1 ? 1 : 2;
+    settings.samplesDir = rig.project->samplesDirectory().toStdString();
+    engine::NodeCache cache;
+    const auto once = [&] {
+        services::RenderResult result;
+        std::string error;
+        std::vector<float> trackPeaks;
+        double masterPeak = 0.0;
+        if (!services::render_project(song, settings, result, &error, &trackPeaks, &masterPeak))
+            state.SkipWithError(error.c_str());
+        auto palette = std::make_shared<engine::SongPalette>();
+        if (!services::build_song_palette(song, settings, *palette, &error, &cache))
+            state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(palette);
+    };
+    once();
+    for (auto _ : state) once();
+}
+BENCHMARK(RenderAndBuildPeer)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+
+// Runs the event loop and polls every 40 ms until a rebuild is installed;
+// returns its generation (0 when none came within 60 s).
+std::uint64_t untilInstalled(app::ProjectController& project) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int tick = 1; tick < 1500; ++tick) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(40 * tick));
+        for (const auto& outcome : project.pollRenderResults())
+            if (outcome.kind == app::RenderWorker::kLiveMix && outcome.palette &&
+                project.livePalette() == outcome.palette)
+                return outcome.generation;
+    }
+    return 0;
+}
+
+void EditToInstalledMix(benchmark::State& state) {
+    Rig rig;
+    rig.transport->play();
+    const QString id = rig.firstTrack();
+    bool low = false;
+    for (auto _ : state) {
+        rig.project->setTrackVolume(id, low ? 0.5 : 0.6);
+        low = !low;
+        if (untilInstalled(*rig.project) == 0) state.SkipWithError("no rebuild arrived");
+    }
+    rig.transport->stop();
+}
+BENCHMARK(EditToInstalledMix)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(5);
+
+void TransactionWhilePlaying(benchmark::State& state) {
+    Rig rig;
+    const QString track = rig.firstTrack();
+    const QString clip = rig.project->addEmptyClip(track, 0.0, 64.0);
+    for (int n = 0; n < 100; ++n)
+        rig.project->addNote(track, clip, 60 + n % 12, 100, n * 0.5 + 0.1, 0.25);
+    rig.transport->play();
+    rig.project->quantizeClip(track, clip); // what each round undoes first
+    untilInstalled(*rig.project);
+    double jobs = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        rig.project->undo(); // the notes off the grid again
+        const std::uint64_t before = untilInstalled(*rig.project);
+        state.ResumeTiming();
+        if (rig.project->quantizeClip(track, clip) != 100) state.SkipWithError("not 100 commands");
+        const std::uint64_t after = untilInstalled(*rig.project);
+        if (before == 0 || after == 0) state.SkipWithError("no rebuild arrived");
+        jobs += static_cast<double>(after - before);
+    }
+    state.counters["jobs"] = benchmark::Counter(jobs, benchmark::Counter::kAvgIterations);
+    rig.transport->stop();
+}
+BENCHMARK(TransactionWhilePlaying)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(5);
 
 } // namespace
 

@@ -27,6 +27,22 @@ namespace {
 using vireon::testing::ProjectFixture;
 using vireon::testing::SignalLog;
 
+// One track with one note on a built-in instrument.
+model::Project oneNoteSong() {
+    model::Project doc;
+    model::Track track;
+    track.id = model::generate_uuid();
+    track.instrumentPatch = "Modular Lead";
+    model::Clip clip;
+    clip.id = model::generate_uuid();
+    model::Note note;
+    note.id = model::generate_uuid();
+    clip.notes.push_back(note);
+    track.clips.push_back(clip);
+    doc.tracks.push_back(track);
+    return doc;
+}
+
 class WithoutEventLoop : public ::testing::Test, protected ProjectFixture {};
 
 TEST_F(WithoutEventLoop, EditsSignalAndUndoWithoutAnApplication) {
@@ -39,6 +55,19 @@ TEST_F(WithoutEventLoop, EditsSignalAndUndoWithoutAnApplication) {
     EXPECT_EQ(project->tracks()[0].toMap()["volume"].toDouble(), 1.0);
     transport->setTempo(90);
     EXPECT_EQ(project->tempo(), 90.0);
+}
+
+TEST_F(WithoutEventLoop, EditsWhilePlayingRenderAtOnce) {
+    project->resetDocument(oneNoteSong(), "");
+    transport->play();
+    const auto first = project->livePalette();
+    ASSERT_NE(first, nullptr);
+    const auto& track = project->document().tracks[0];
+    project->setTrackVolume(QString::fromStdString(model::to_string(track.id)), 0.5);
+    EXPECT_NE(project->livePalette(), first) << "rebuilt during the edit itself";
+    EXPECT_TRUE(project->pollRenderResults().empty()) << "nothing went to the worker";
+    project->submitPlaybackBuild();
+    EXPECT_NE(project->livePalette(), nullptr);
 }
 
 } // namespace
@@ -66,18 +95,7 @@ struct DeviceRig {
 
     // Plays a one-clip song until the engine's clock has run a second of audio.
     void playsASecond() {
-        model::Project doc;
-        model::Track track;
-        track.id = model::generate_uuid();
-        track.instrumentPatch = "Modular Lead";
-        model::Clip clip;
-        clip.id = model::generate_uuid();
-        model::Note note;
-        note.id = model::generate_uuid();
-        clip.notes.push_back(note);
-        track.clips.push_back(clip);
-        doc.tracks.push_back(track);
-        project->resetDocument(doc, "");
+        project->resetDocument(oneNoteSong(), "");
         transport->play();
         ASSERT_TRUE(transport->playing()) << audio->status().toStdString();
         ASSERT_TRUE(project->livePalette() != nullptr || project->liveBackingTrack() != nullptr);

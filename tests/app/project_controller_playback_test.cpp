@@ -1,8 +1,10 @@
 #include "app/project_controller.h"
 
+#include "app/render_worker.h"
 #include "app/transport_controller.h"
 #include "model/records.h"
 #include "tests/support/controller_fixture.h"
+#include "tests/support/render_polling.h"
 #include "tests/support/signal_log.h"
 
 // Qt's "slots" keyword macro would eat the engine's field of that name.
@@ -18,11 +20,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <set>
 #include <thread>
 
 namespace vireon::app {
 namespace {
 
+using vireon::testing::pollUntilOutcome;
 using vireon::testing::ProjectFixture;
 using vireon::testing::SignalLog;
 
@@ -63,8 +68,29 @@ protected:
     QString firstTrackId() const {
         return QString::fromStdString(model::to_string(project->document().tracks[0].id));
     }
+    QString firstClipId() const {
+        return QString::fromStdString(model::to_string(project->document().tracks[0].clips[0].id));
+    }
     bool somethingPlays() const {
         return project->livePalette() != nullptr || project->liveBackingTrack() != nullptr;
+    }
+    // Runs the posted single shots, so a scheduled rebuild is submitted.
+    static void runEventLoopPass() { QCoreApplication::processEvents(); }
+    // The generations of the live-mix outcomes taken until one of `wanted`
+    // arrives, in arrival order.
+    std::vector<std::uint64_t> liveMixesUntil(std::uint64_t wanted) {
+        std::vector<std::uint64_t> seen;
+        for (int round = 0; round < 4; ++round) {
+            for (const auto& o : pollUntilOutcome(*project, RenderWorker::kLiveMix))
+                if (o.kind == RenderWorker::kLiveMix) seen.push_back(o.generation);
+            if (!seen.empty() && seen.back() >= wanted) break;
+        }
+        return seen;
+    }
+    // Waits for the rebuild an edit scheduled and returns its generation.
+    std::uint64_t rebuilt() {
+        const auto seen = liveMixesUntil(0);
+        return seen.empty() ? 0 : seen.back();
     }
     float loudestRendered(int blocks) {
         float peak = 0.0f;
@@ -118,6 +144,89 @@ TEST_F(PlaybackTest, AFailedRenderStopsTheOldMix) {
     const auto warnings = messages(core::LogLevel::Warn, "project");
     ASSERT_FALSE(warnings.empty());
     EXPECT_EQ(warnings.back().rfind("the project could not be prepared for playback: ", 0), 0u);
+}
+
+TEST_F(PlaybackTest, OneTransactionWhilePlayingGivesOneRebuild) {
+    playSong({leadTrack()});
+    project->setTrackVolume(firstTrackId(), 0.5);
+    const std::uint64_t first = rebuilt();
+    ASSERT_GT(first, 0u);
+    project->addGroupTrack(); // begun, executed, ended: three notifications
+    runEventLoopPass();
+    runEventLoopPass();
+    auto seen = liveMixesUntil(first + 1);
+    // Anything else submitted would arrive within this.
+    for (const auto& o : pollUntilOutcome(*project, RenderWorker::kLiveMix, 500))
+        seen.push_back(o.generation);
+    EXPECT_EQ(seen, std::vector<std::uint64_t>{first + 1});
+    EXPECT_EQ(project->document().tracks.size(), 2u);
+    ASSERT_NE(project->livePalette(), nullptr);
+}
+
+TEST_F(PlaybackTest, AnEditDuringARebuildGivesANewerOneThatReplacesIt) {
+    playSong({leadTrack()});
+    project->setTrackVolume(firstTrackId(), 0.8);
+    const std::uint64_t start = rebuilt();
+    ASSERT_GT(start, 0u);
+    EXPECT_GT(loudestRendered(10), 0.01f);
+    project->setTrackVolume(firstTrackId(), 0.5);
+    runEventLoopPass(); // the first rebuild is submitted
+    project->setTrackMuted(firstTrackId(), true);
+    runEventLoopPass(); // the second, while the first runs or waits
+    const auto seen = liveMixesUntil(start + 2);
+    // The first arrives first, unless the second replaced it while it waited.
+    const bool bothArrived = seen == std::vector<std::uint64_t>{start + 1, start + 2};
+    const bool replaced = seen == std::vector<std::uint64_t>{start + 2};
+    EXPECT_TRUE(bothArrived || replaced) << ::testing::PrintToString(seen);
+    ASSERT_NE(project->livePalette(), nullptr);
+    EXPECT_EQ(loudestRendered(10), 0.0f) << "the muted mix replaced the older ones";
+}
+
+TEST_F(PlaybackTest, ResultsOfAReplacedDocumentAreDropped) {
+    playSong({leadTrack()});
+    project->setTrackVolume(firstTrackId(), 0.5);
+    runEventLoopPass(); // the rebuild is submitted
+    transport->stop();
+    model::Track other = leadTrack();
+    other.muted = true;
+    project->resetDocument(songOf({other}), "");
+    const auto before = project->livePalette();
+    const auto outcomes = pollUntilOutcome(*project, RenderWorker::kLiveMix);
+    ASSERT_EQ(outcomes.size(), 1u) << "the old document's result still arrives";
+    EXPECT_TRUE(outcomes[0].ok);
+    EXPECT_NE(outcomes[0].palette, nullptr);
+    EXPECT_TRUE(project->livePalette() == before) << "and is dropped";
+}
+
+TEST_F(PlaybackTest, EditsWhileStoppedScheduleNothing) {
+    project->resetDocument(songOf({leadTrack()}), "");
+    project->setTrackVolume(firstTrackId(), 0.5);
+    EXPECT_TRUE(pollUntilOutcome(*project, RenderWorker::kLiveMix, 300).empty());
+}
+
+TEST_F(PlaybackTest, ARebuildOfAnEmptySongSilencesTheEngine) {
+    playSong({leadTrack()});
+    EXPECT_GT(loudestRendered(10), 0.01f);
+    project->removeClip(firstTrackId(), firstClipId());
+    ASSERT_GT(rebuilt(), 0u);
+    EXPECT_EQ(project->livePalette(), nullptr);
+    EXPECT_EQ(project->liveBackingTrack(), nullptr);
+    EXPECT_EQ(loudestRendered(10), 0.0f) << "the removed clip went on playing";
+}
+
+TEST_F(PlaybackTest, AFailedRebuildIsReportedAndSilencesTheEngine) {
+    playSong({leadTrack()});
+    EXPECT_GT(loudestRendered(10), 0.01f);
+    // Far beyond the longest song a render makes.
+    project->moveClip(firstTrackId(), firstClipId(), firstTrackId(), 1.0e7);
+    ASSERT_GT(rebuilt(), 0u);
+    EXPECT_TRUE(project->problem());
+    EXPECT_TRUE(project->message().startsWith("The project could not be played: "))
+        << project->message().toStdString();
+    const auto warnings = messages(core::LogLevel::Warn, "project");
+    ASSERT_FALSE(warnings.empty());
+    EXPECT_EQ(warnings.back().rfind("the project could not be prepared for playback: ", 0), 0u);
+    EXPECT_EQ(loudestRendered(10), 0.0f) << "the old mix went on playing";
 }
 
 TEST_F(PlaybackTest, TheLiveMixSoundsLikeTheRenderedSong) {

@@ -103,6 +103,22 @@ TEST_F(ProjectCoreTest, TransactionIsOneStepAndCountsEveryNotification) {
     EXPECT_FALSE(project->canUndo());
 }
 
+TEST_F(ProjectCoreTest, TwoCommandTransactionIsOneUndoStep) {
+    const QString from = project->addTrack();
+    const QString to = project->addTrack();
+    const QString clip = project->addEmptyClip(from, 2.0, 4.0);
+    const int before = project->revision();
+    project->moveClip(from, clip, to, 8.0); // begun, removed, added, ended
+    EXPECT_EQ(project->revision(), before + 4);
+    ASSERT_EQ(project->document().tracks[1].clips.size(), 1u);
+    EXPECT_EQ(project->undoText(), "Move clip");
+    project->undo();
+    ASSERT_EQ(project->document().tracks[0].clips.size(), 1u);
+    EXPECT_EQ(project->document().tracks[0].clips[0].startBeats, 2.0);
+    EXPECT_TRUE(project->document().tracks[1].clips.empty());
+    EXPECT_EQ(project->undoText(), "Add clip");
+}
+
 TEST_F(ProjectCoreTest, OffGridTempoPlaysRoundedAndLeavesTheDocumentAlone) {
     model::Project doc;
     doc.tempoBpm = 123.45;
