@@ -314,6 +314,11 @@ public:
     // letters, digits, space, "_" and "-" as "_", "Untitled" when empty, at
     // most 60 characters.
     static QString fileBaseName(const QString& name);
+    // A path in `folder` for a new file named after `name` (fileBaseName):
+    // "<base><suffix>", else the first free "<base> N<suffix>" (N = 2..999,
+    // the base cut to 56 characters); none when all are taken.
+    static std::optional<QString> freeFilePath(const QString& folder, const QString& name,
+                                               const QString& suffix);
 
     // ---- Recovery (project_controller_recovery.cpp) ----
 
@@ -363,6 +368,34 @@ public:
     Q_INVOKABLE void setAbSource(const QString& source);
     Q_INVOKABLE QVariantMap referenceInfo() const;
     QString referencesDirectory() const;
+
+    // ---- Drum Rack and Sampler (project_controller_drums.cpp) ----
+    // Pads live in a "Drum Rack" track's configuration under "pads"; notes 36..51.
+    Q_INVOKABLE void setPad(const QString& track_id, int note, const QString& file_name);
+    Q_INVOKABLE void clearPad(const QString& track_id, int note);
+    Q_INVOKABLE void setPadParameter(const QString& track_id, int note, const QString& key,
+                                     double value);
+    // Without a kit name (or with an empty one) the kit is named after the track.
+    Q_INVOKABLE bool saveKitToFile(const QString& track_id, const QString& path,
+                                   const QString& kit_name = QString());
+    // The number of pads placed, -1 on failure.
+    Q_INVOKABLE int loadKitFromFile(const QString& track_id, const QString& path);
+    // A path for a new kit file of the track in the samples folder, named
+    // after the track and numbered past existing files; empty when none is free.
+    Q_INVOKABLE QString kitFilePath(const QString& track_id) const;
+    Q_INVOKABLE void sliceToDrumRack(const QString& track_id, int slice_count,
+                                     bool use_transients = false);
+    Q_INVOKABLE void setSamplerSample(const QString& track_id, const QString& file_name);
+    Q_INVOKABLE void setSamplerParameter(const QString& track_id, const QString& key, double value);
+
+    // ---- Audio clips and drops (project_controller_audio_clips.cpp) ----
+    // The new clip's id, or an empty text when refused.
+    Q_INVOKABLE QString addAudioClip(const QString& track_id, const QString& file_name,
+                                     double start_beats);
+    // A sound of the samples folder dropped on a track: an audio clip, the
+    // first free Drum Rack pad, the Sampler's sound, or a new Sampler.
+    Q_INVOKABLE bool dropSample(const QString& track_id, const QString& file_name,
+                                double start_beats);
 
 signals:
     void projectChanged();
@@ -544,6 +577,14 @@ private:
     services::ReferenceTrack reference_;
     bool hasReference_ = false;
     bool hearingReference_ = false; // the A/B source: the reference, not the mix
+
+    // ---- Drum Rack and Sampler ----
+    // The track when it exists and plays exactly the instrument `name`.
+    const model::Track* trackPlaying(const QString& track_id, const char* name,
+                                     model::Uuid* parsed) const;
+    // A sampler knob's value held in its range; none for a key that is not
+    // one of its knobs or a value that is not a finite number.
+    std::optional<double> clampSamplerParameter(const QString& key, double value) const;
 
     // ---- Render worker (declared last: destroyed first, stopping its thread) ----
     RenderWorker renderWorker_;

@@ -182,21 +182,29 @@ bool ProjectController::openProject(const QString& file_name) {
 
 // Save
 
-std::optional<QString> ProjectController::newProjectFile() {
-    const QString base = fileBaseName(QString::fromStdString(project_.name));
-    const QDir folder(projectsDir_);
-    const QString plain = folder.filePath(base + kProjectSuffix);
+std::optional<QString> ProjectController::freeFilePath(const QString& folder_path,
+                                                       const QString& name, const QString& suffix) {
+    const QString base = fileBaseName(name);
+    const QDir folder(folder_path);
+    const QString plain = folder.filePath(base + suffix);
     if (!QFileInfo::exists(plain)) return plain;
     const QString numberedBase = base.left(kNumberedBaseLength);
     for (int n = 2; n <= kLastNumber; ++n) {
         const QString numbered =
-            folder.filePath(QStringLiteral("%1 %2").arg(numberedBase).arg(n) + kProjectSuffix);
+            folder.filePath(QStringLiteral("%1 %2").arg(numberedBase).arg(n) + suffix);
         if (!QFileInfo::exists(numbered)) return numbered;
     }
+    return std::nullopt;
+}
+
+std::optional<QString> ProjectController::newProjectFile() {
+    const QString name = QString::fromStdString(project_.name);
+    if (std::optional<QString> free = freeFilePath(projectsDir_, name, kProjectSuffix)) return free;
     // Every name is another project's: replace none of them.
+    const QString base = fileBaseName(name);
     setMessage(tr("Could not save: the projects folder already holds %1.virproj and every "
                   "numbered name up to %2 %3.virproj. Give the project another name.")
-                   .arg(base, numberedBase)
+                   .arg(base, base.left(kNumberedBaseLength))
                    .arg(kLastNumber),
                true);
     return std::nullopt;

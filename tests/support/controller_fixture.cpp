@@ -1,10 +1,14 @@
 #include "tests/support/controller_fixture.h"
 
+#include "services/audio_files/audio_writers.h"
 #include "services/content/one_shot_library.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
+
+#include <gtest/gtest.h>
 
 #include <unistd.h>
 
@@ -135,6 +139,18 @@ int ProjectFixture::undoSteps() {
         ++steps;
     }
     return steps;
+}
+
+QString ProjectFixture::writeSound(const QString& name, double seconds, float value) {
+    const QString path =
+        QFileInfo(name).isAbsolute() ? name : QDir(project->samplesDirectory()).filePath(name);
+    const auto frames = static_cast<std::size_t>(seconds * 48000.0 + 0.5);
+    const std::vector<float> samples(frames, value);
+    std::string error;
+    if (!engine::write_wav(path.toStdString(), samples, 1, 48000, engine::SampleFormat::float32,
+                           &error))
+        ADD_FAILURE() << "could not write " << path.toStdString() << ": " << error;
+    return path;
 }
 
 } // namespace vireon::testing

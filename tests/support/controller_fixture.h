@@ -74,6 +74,9 @@ public:
 
     // Undoes every step and says how many there were.
     int undoSteps();
+    // Writes a mono float WAV of `seconds` at 48 kHz holding `value` into the
+    // samples folder (or, for a path with a folder, there); its full path.
+    QString writeSound(const QString& name, double seconds, float value = 0.5f);
 
     std::unique_ptr<app::ProjectController> project;
 };
