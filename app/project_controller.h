@@ -250,6 +250,7 @@ public:
     // only when, links resolved, they lie inside the library folder.
     Q_INVOKABLE QVariantList contentLibrary();
     Q_INVOKABLE QString loadContentSample(const QString& key);
+    Q_INVOKABLE QString setContentPreset(const QString& track_id, const QString& key);
     Q_INVOKABLE QString loadContentKit(const QString& track_id, const QString& key);
     // The demo becomes a document without a file: a save never writes into
     // the library.

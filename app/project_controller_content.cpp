@@ -2,13 +2,19 @@
 // demo projects brought into the project.
 #include "app/project_controller.h"
 
-#include "app/sound_files.h"
+#include "app/sample_import.h"
 #include "core/logger.h"
 #include "model/project_file.h"
 #include "model/track_commands.h"
 #include "services/content/content_library.h"
 #include "services/content/folder_paths.h"
 #include "services/content/kit_manifest.h"
+
+#pragma push_macro("slots")
+#undef slots
+#include "engine/instruments/patch.h"
+#include "engine/instruments/patch_file.h"
+#pragma pop_macro("slots")
 
 #include <QDir>
 #include <QFile>
@@ -127,33 +133,49 @@ QString ProjectController::loadContentSample(const QString& key) {
     if (!services::is_plain_file_name(target.toStdString()))
         return report(tr("The sound \"%1\" is not a plain, portable file name.").arg(name), true);
 
-    const QDir samples(samplesDir_);
-    const QString taken = target;
-    bool renamed = false;
-    if (QFileInfo::exists(samples.filePath(target))) {
-        // The same sound is not copied twice; a different one takes a free name.
-        const auto same = [&](const QString& path) { return same_file_content(path, *source); };
-        if (same(samples.filePath(target)))
-            return report(tr("“%1” is already in your samples folder.").arg(target), false);
-        const std::optional<NumberedPlace> place =
-            numbered_place(samples, target, same, [](const QString&) { return false; });
-        if (!place)
-            return report(tr("Could not copy “%1” into your samples folder.").arg(target), true);
-        if (place->present)
-            return report(tr("“%1” is already in your samples folder.").arg(place->name), false);
-        target = place->name;
-        renamed = true;
-    }
     if (!QDir().mkpath(samplesDir_))
         return report(tr("Vireon could not open the samples folder."), true);
-    if (!QFile::copy(*source, samples.filePath(target)))
+    // The same sound is not copied twice; a different one takes a free name.
+    const std::optional<ImportedSample> placed =
+        import_sample(*source, samplesDir_, {target}, nullptr);
+    if (!placed)
         return report(tr("Could not copy “%1” into your samples folder.").arg(target), true);
+    if (!placed->copied)
+        return report(tr("“%1” is already in your samples folder.").arg(placed->name), false);
     refreshSamples();
-    if (renamed)
+    if (placed->renamed)
         return report(tr("Added “%1” to your samples folder; a different “%2” is already there.")
-                          .arg(target, taken),
+                          .arg(placed->name, target),
                       false);
     return report(tr("Added “%1” to your samples folder.").arg(target), false);
+}
+
+// Presets
+
+QString ProjectController::setContentPreset(const QString& track_id, const QString& key) {
+    const auto report = [this](const QString& text, bool problem) {
+        setMessage(text, problem);
+        return text;
+    };
+    model::Uuid trackId;
+    const model::Track* track = findTrack(track_id, &trackId);
+    if (track == nullptr || track->kind == "audio")
+        return report(tr("Pick a MIDI track to put the preset on."), true);
+    std::vector<ContentItem> items;
+    if (const auto failure = readLibrary(contentDir_, items)) return report(*failure, true);
+    const ContentItem* item = findItem(items, {ContentCategory::Presets}, key);
+    if (item == nullptr)
+        return report(tr("The Content Library has no preset named \"%1\".").arg(key), true);
+    const QString name = qs(item->name);
+    const std::optional<QString> file = itemFile(contentDir_, *item, ".virpatch");
+    if (!file) return report(tr("The preset \"%1\" has no usable .virpatch file.").arg(name), true);
+    engine::Patch patch;
+    std::string error;
+    if (!engine::load_patch_file(fsPath(*file), patch, &error, nullptr))
+        return report(tr("Could not load %1: %2").arg(name, qs(error)), true);
+    if (const QString refusal = applyPatchFile(trackId, track, patch, key); !refusal.isEmpty())
+        return report(tr("The preset \"%1\" can't play yet: %2").arg(name, refusal), true);
+    return report(tr("The track now plays “%1” from the Content Library.").arg(name), false);
 }
 
 // Kits
@@ -185,9 +207,7 @@ QString ProjectController::loadContentKit(const QString& track_id, const QString
 
     const QDir library(contentDir_);
     const QDir kitFolder = QFileInfo(*kitFile).absoluteDir();
-    const QDir samples(samplesDir_);
     nlohmann::json pads = nlohmann::json::array();
-    std::set<QString> takenHere;
     int renamed = 0;
     for (const services::KitPad& pad : kitPads) {
         if (pad.sample.empty()) continue;
@@ -202,37 +222,20 @@ QString ProjectController::loadContentKit(const QString& track_id, const QString
             }
         }
         if (source.isEmpty()) continue;
-        QString fileName = QFileInfo(source).fileName();
+        const QString fileName = QFileInfo(source).fileName();
         if (!services::is_plain_file_name(fileName.toStdString())) continue;
-        const auto same = [&](const QString& path) { return same_file_content(path, source); };
-
-        bool present = false;
-        if (takenHere.count(fileName) > 0 || QFileInfo::exists(samples.filePath(fileName))) {
-            if (takenHere.count(fileName) == 0 && same(samples.filePath(fileName))) {
-                present = true;
-            } else {
-                fileName =
-                    QStringLiteral("%1_%2").arg(((pad.note % 128) + 128) % 128).arg(fileName);
-                if (QFileInfo::exists(samples.filePath(fileName))) {
-                    present = same(samples.filePath(fileName));
-                    if (!present) {
-                        // A different sound holds the name: a free one, noted.
-                        const std::optional<NumberedPlace> place =
-                            numbered_place(samples, fileName, same, [&](const QString& candidate) {
-                                return takenHere.count(candidate) > 0;
-                            });
-                        if (!place) continue;
-                        fileName = place->name;
-                        present = place->present;
-                        ++renamed;
-                    }
-                }
-            }
-        }
-        if (!present && !QFile::copy(source, samples.filePath(fileName))) continue;
-        takenHere.insert(fileName);
+        // The name itself when the samples folder has the same sound under it
+        // or nothing; else "<note>_<name>"; else, when a different sound holds
+        // that too, a free numbered name, noted.
+        const QString prefixed =
+            QStringLiteral("%1_%2").arg(((pad.note % 128) + 128) % 128).arg(fileName);
+        const std::optional<ImportedSample> placed =
+            import_sample(source, samplesDir_, {fileName, prefixed}, nullptr);
+        if (!placed) continue;
+        if (placed->name != fileName && placed->name != prefixed) ++renamed;
+        const QString& name = placed->name;
         pads.push_back({{"note", pad.note},
-                        {"sample", fileName.toStdString()},
+                        {"sample", name.toStdString()},
                         {"gain", pad.gain},
                         {"tune_cents", pad.tune_cents},
                         {"release_ms", pad.release_ms},

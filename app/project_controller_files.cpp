@@ -1,6 +1,5 @@
 #include "app/project_controller.h"
 
-#include "app/sound_files.h"
 #include "app/transport_controller.h"
 #include "core/atomic_file.h"
 #include "core/logger.h"
@@ -19,7 +18,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -91,6 +89,14 @@ bool sameBytes(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     if (!QFileInfo(path).isFile() || file.size() != bytes.size()) return false;
     return file.open(QIODevice::ReadOnly) && file.readAll() == bytes;
+}
+
+// "kick.wav" -> "kick (2).wav".
+QString numberedSoundName(const QString& name, int number) {
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    return QStringLiteral("%1 (%2)%3").arg(stem).arg(number).arg(extension);
 }
 
 } // namespace
@@ -327,14 +333,19 @@ ProjectController::materializeEmbeddedSamples(const model::SampleMap& samples,
             if (sameBytes(folder.filePath(fileName), bytes)) continue;
             // A different file holds the name: this sound takes a free one, or
             // the numbered copy of it that an earlier open already wrote.
-            const std::optional<NumberedPlace> place = numbered_place(
-                folder, fileName, [&](const QString& path) { return sameBytes(path, bytes); },
-                [&](const QString& candidate) {
-                    return reserved.count(candidate.toStdString()) > 0;
-                });
-            if (!place) continue;
-            fileName = place->name;
-            present = place->present;
+            QString free;
+            for (int n = 2; n <= kLastNumber && free.isEmpty(); ++n) {
+                const QString candidate = numberedSoundName(fileName, n);
+                const QString path = folder.filePath(candidate);
+                if (QFileInfo::exists(path)) {
+                    present = sameBytes(path, bytes);
+                    if (present) free = candidate;
+                } else if (!reserved.count(candidate.toStdString())) {
+                    free = candidate;
+                }
+            }
+            if (free.isEmpty()) continue;
+            fileName = free;
         }
         if (!present) {
             // Through a temporary file: a sound under its final name is whole.

@@ -1,6 +1,11 @@
 #include "app/project_controller.h"
 
 #include "engine/sample_format.h"
+#pragma push_macro("slots")
+#undef slots
+#include "engine/instruments/factory/builtin_patches.h"
+#include "engine/instruments/patch_file.h"
+#pragma pop_macro("slots")
 #include "model/project_file.h"
 #include "model/records.h"
 #include "services/audio_files/audio_writers.h"
@@ -205,10 +210,10 @@ TEST_F(ProjectContentTest, AKitNeverPlaysADifferentSoundUnderItsName) {
     EXPECT_EQ(project->loadContentKit(track, "808"),
               "The track now plays the “Eight” kit. 1 sound(s) took new names: different files "
               "of their names are already in your samples folder.");
-    EXPECT_EQ(padsOf(track)[0]["sample"], "36_Kick (2).wav");
+    EXPECT_EQ(padsOf(track)[0]["sample"], "Kick (2).wav");
     EXPECT_EQ(padsOf(track)[1]["sample"], "Clave.wav");
     EXPECT_EQ(bytesOf(sample("36_Kick.wav")), theirs);
-    EXPECT_EQ(bytesOf(sample("36_Kick (2).wav")), bytesOf(lib("kits/808/Kick.wav")));
+    EXPECT_EQ(bytesOf(sample("Kick (2).wav")), bytesOf(lib("kits/808/Kick.wav")));
     EXPECT_FALSE(QFileInfo::exists(sample("37_Clave.wav")));
 }
 
@@ -240,6 +245,43 @@ TEST_F(ProjectContentTest, KitSoundsOutsideTheLibraryAreNeverCopied) {
     EXPECT_EQ(project->loadContentKit("nope", "808"), "Pick a MIDI track to put the kit on.");
     EXPECT_EQ(project->loadContentKit(track, "909"),
               "The Content Library has no drum kit named \"909\".");
+}
+
+TEST_F(ProjectContentTest, APresetBecomesTheTracksCustomInstrumentInOneStep) {
+    engine::Patch lead = engine::builtin_patches().front();
+    lead.name = "Library Lead";
+    ASSERT_TRUE(engine::save_patch_file(lib("presets/lead.virpatch").toStdString(), lead, nullptr));
+    engine::Patch silent; // no modules: it cannot play
+    ASSERT_TRUE(
+        engine::save_patch_file(lib("presets/silent.virpatch").toStdString(), silent, nullptr));
+    writeText(lib("presets/broken.virpatch"), "{ nope");
+    writeIndex({{"presets",
+                 {{"lead", {{"name", "Lead"}, {"files", {"presets/lead.virpatch"}}}},
+                  {"silent", {{"name", "Silent"}, {"files", {"presets/silent.virpatch"}}}},
+                  {"broken", {{"name", "Broken"}, {"files", {"presets/broken.virpatch"}}}},
+                  {"none", {{"name", "None"}, {"files", {"presets/lead.zano"}}}}}}});
+    const QString track = project->addTrack();
+    const int revision = project->revision();
+
+    EXPECT_TRUE(project->setContentPreset(track, "silent")
+                    .startsWith("The preset \"Silent\" can't play yet: "));
+    EXPECT_TRUE(project->setContentPreset(track, "broken").startsWith("Could not load Broken: "));
+    EXPECT_EQ(project->setContentPreset(track, "none"),
+              "The preset \"None\" has no usable .virpatch file.");
+    EXPECT_EQ(project->setContentPreset(track, "nope"),
+              "The Content Library has no preset named \"nope\".");
+    EXPECT_EQ(project->setContentPreset(project->addAudioTrack(), "lead"),
+              "Pick a MIDI track to put the preset on.");
+    EXPECT_TRUE(project->problem());
+    EXPECT_EQ(project->findTrack(track)->instrumentPatch, "");
+
+    EXPECT_EQ(project->setContentPreset(track, "lead"),
+              "The track now plays “Lead” from the Content Library.");
+    EXPECT_FALSE(project->problem());
+    EXPECT_EQ(project->undoText(), "Set custom instrument from a patch");
+    EXPECT_EQ(project->findTrack(track)->instrumentPatch, "Custom: Library Lead");
+    EXPECT_TRUE(project->findTrack(track)->instrumentConfig.get().contains("zano"));
+    (void)revision;
 }
 
 TEST_F(ProjectContentTest, ADemoOpensWithoutAFileSoSavingLeavesTheLibraryAlone) {
