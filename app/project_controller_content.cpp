@@ -53,16 +53,6 @@ QStringList qsList(const std::vector<std::string>& texts) {
     return list;
 }
 
-const ContentItem* findItem(const std::vector<ContentItem>& items,
-                            std::initializer_list<ContentCategory> categories, const QString& key) {
-    const std::string wanted = key.toStdString();
-    const auto it = std::find_if(items.begin(), items.end(), [&](const ContentItem& item) {
-        return item.key == wanted &&
-               std::find(categories.begin(), categories.end(), item.category) != categories.end();
-    });
-    return it == items.end() ? nullptr : &*it;
-}
-
 } // namespace
 
 // Reading the library
@@ -74,6 +64,23 @@ std::optional<QString> readLibrary(const QString& folder, std::vector<ContentIte
     std::string error;
     if (services::read_content_library(fsPath(folder), items, &error)) return std::nullopt;
     return ProjectController::tr("No Content Library is set up (%1).").arg(qs(error));
+}
+
+// The first item of those categories with that key, copied into `item`; or
+// the sentence that refuses: the library's failure, or `missing`.
+std::optional<QString> lookUp(const QString& folder,
+                              std::initializer_list<ContentCategory> categories, const QString& key,
+                              const QString& missing, ContentItem& item) {
+    std::vector<ContentItem> items;
+    if (auto failure = readLibrary(folder, items)) return failure;
+    const std::string wanted = key.toStdString();
+    const auto it = std::find_if(items.begin(), items.end(), [&](const ContentItem& candidate) {
+        return candidate.key == wanted && std::find(categories.begin(), categories.end(),
+                                                    candidate.category) != categories.end();
+    });
+    if (it == items.end()) return missing;
+    item = std::move(*it);
+    return std::nullopt;
 }
 
 // The item's first file with that extension (exact case), when it lies in
@@ -119,15 +126,13 @@ QString ProjectController::loadContentSample(const QString& key) {
         return text;
     };
     if (key.isEmpty()) return report(tr("Pick a sound to add."), true);
-    std::vector<ContentItem> items;
-    if (const auto failure = readLibrary(contentDir_, items)) return report(*failure, true);
-    const ContentItem* item =
-        findItem(items, {ContentCategory::OneShots, ContentCategory::Loops}, key);
-    if (item == nullptr)
-        return report(tr("The Content Library has no one-shot or loop named \"%1\".").arg(key),
-                      true);
-    const QString name = qs(item->name);
-    const std::optional<QString> source = itemFile(contentDir_, *item, ".wav");
+    ContentItem item;
+    if (const auto refusal =
+            lookUp(contentDir_, {ContentCategory::OneShots, ContentCategory::Loops}, key,
+                   tr("The Content Library has no one-shot or loop named \"%1\".").arg(key), item))
+        return report(*refusal, true);
+    const QString name = qs(item.name);
+    const std::optional<QString> source = itemFile(contentDir_, item, ".wav");
     if (!source) return report(tr("The sound \"%1\" has no usable .wav file.").arg(name), true);
     QString target = QFileInfo(*source).fileName();
     if (!services::is_plain_file_name(target.toStdString()))
@@ -161,13 +166,13 @@ QString ProjectController::setContentPreset(const QString& track_id, const QStri
     const model::Track* track = findTrack(track_id, &trackId);
     if (track == nullptr || track->kind == "audio")
         return report(tr("Pick a MIDI track to put the preset on."), true);
-    std::vector<ContentItem> items;
-    if (const auto failure = readLibrary(contentDir_, items)) return report(*failure, true);
-    const ContentItem* item = findItem(items, {ContentCategory::Presets}, key);
-    if (item == nullptr)
-        return report(tr("The Content Library has no preset named \"%1\".").arg(key), true);
-    const QString name = qs(item->name);
-    const std::optional<QString> file = itemFile(contentDir_, *item, ".virpatch");
+    ContentItem item;
+    if (const auto refusal =
+            lookUp(contentDir_, {ContentCategory::Presets}, key,
+                   tr("The Content Library has no preset named \"%1\".").arg(key), item))
+        return report(*refusal, true);
+    const QString name = qs(item.name);
+    const std::optional<QString> file = itemFile(contentDir_, item, ".virpatch");
     if (!file) return report(tr("The preset \"%1\" has no usable .virpatch file.").arg(name), true);
     engine::Patch patch;
     std::string error;
@@ -189,13 +194,13 @@ QString ProjectController::loadContentKit(const QString& track_id, const QString
     const model::Track* track = findTrack(track_id, &trackId);
     if (track == nullptr || track->kind == "audio")
         return report(tr("Pick a MIDI track to put the kit on."), true);
-    std::vector<ContentItem> items;
-    if (const auto failure = readLibrary(contentDir_, items)) return report(*failure, true);
-    const ContentItem* item = findItem(items, {ContentCategory::Kits}, key);
-    if (item == nullptr)
-        return report(tr("The Content Library has no drum kit named \"%1\".").arg(key), true);
-    const QString name = qs(item->name);
-    const std::optional<QString> kitFile = itemFile(contentDir_, *item, ".virkit");
+    ContentItem item;
+    if (const auto refusal =
+            lookUp(contentDir_, {ContentCategory::Kits}, key,
+                   tr("The Content Library has no drum kit named \"%1\".").arg(key), item))
+        return report(*refusal, true);
+    const QString name = qs(item.name);
+    const std::optional<QString> kitFile = itemFile(contentDir_, item, ".virkit");
     if (!kitFile) return report(tr("The kit \"%1\" has no usable .virkit file.").arg(name), true);
     std::vector<services::KitPad> kitPads;
     std::string error;
@@ -275,13 +280,13 @@ QString ProjectController::openContentDemo(const QString& key) {
     };
     if (key.isEmpty()) return report(tr("Pick a demo project to open."), true);
     if (!discardAllowed("open")) return QString();
-    std::vector<ContentItem> items;
-    if (const auto failure = readLibrary(contentDir_, items)) return report(*failure, true);
-    const ContentItem* item = findItem(items, {ContentCategory::DemoProjects}, key);
-    if (item == nullptr)
-        return report(tr("The Content Library has no demo project named \"%1\".").arg(key), true);
-    const QString name = qs(item->name);
-    const std::optional<QString> path = itemFile(contentDir_, *item, ".virproj");
+    ContentItem item;
+    if (const auto refusal =
+            lookUp(contentDir_, {ContentCategory::DemoProjects}, key,
+                   tr("The Content Library has no demo project named \"%1\".").arg(key), item))
+        return report(*refusal, true);
+    const QString name = qs(item.name);
+    const std::optional<QString> path = itemFile(contentDir_, item, ".virproj");
     if (!path)
         return report(tr("The demo project \"%1\" has no usable .virproj file.").arg(name), true);
     core::ActionScope scope("Project > open content demo " + path->toStdString(), *logger_);
