@@ -96,6 +96,7 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
             &ProjectController::refreshPlayback);
     connect(this, &ProjectController::projectChanged, this,
             &ProjectController::schedulePlaybackRefresh);
+    setUpAutomation();
 
     // Audio clips describe their sound files, which a refresh of the list reads again.
     connect(this, &ProjectController::samplesChanged, this, [this] { tracksCache_.reset(); });

@@ -79,7 +79,10 @@ class ProjectController : public QObject {
     Q_PROPERTY(int exportDone READ exportDone NOTIFY exportProgressChanged)
     Q_PROPERTY(bool exporting READ exporting NOTIFY exportProgressChanged)
     Q_PROPERTY(bool clipboard READ clipboard NOTIFY clipboardChanged)
-    // Automation recording adds its properties here.
+    Q_PROPERTY(QString automationMode READ automationMode WRITE setAutomationMode NOTIFY
+                   automationArmedChanged)
+    Q_PROPERTY(int automationArmedCount READ automationArmedCount NOTIFY automationArmedChanged)
+    Q_PROPERTY(bool automationRecording READ automationRecording NOTIFY automationArmedChanged)
 
 public:
     // Milliseconds of a monotonic clock (the unsaved-changes guard's clock).
@@ -344,6 +347,68 @@ public:
     // ---- Effects (project_controller_effects.cpp) ----
 
     // ---- Automation (project_controller_automation.cpp) ----
+    // Targets are "device" (an effect knob of the track's chain), "instrument"
+    // (a parameter key of the track's instrument), "track_volume" and
+    // "track_pan"; the overloads without one mean "device".
+    Q_INVOKABLE bool setAutomationPoint(const QString& track_id, const QString& device_id,
+                                        const QString& key, double beat, double value,
+                                        const QString& target);
+    Q_INVOKABLE bool setAutomationPoint(const QString& track_id, const QString& device_id,
+                                        const QString& key, double beat, double value);
+    Q_INVOKABLE bool moveAutomationPoint(const QString& track_id, const QString& device_id,
+                                         const QString& key, double from_beat, double to_beat,
+                                         double value, const QString& target);
+    Q_INVOKABLE bool moveAutomationPoint(const QString& track_id, const QString& device_id,
+                                         const QString& key, double from_beat, double to_beat,
+                                         double value);
+    Q_INVOKABLE void removeAutomationPoint(const QString& track_id, const QString& device_id,
+                                           const QString& key, double beat, const QString& target);
+    Q_INVOKABLE void removeAutomationPoint(const QString& track_id, const QString& device_id,
+                                           const QString& key, double beat);
+    Q_INVOKABLE void clearAutomation(const QString& track_id, const QString& device_id,
+                                     const QString& key, const QString& target);
+    Q_INVOKABLE void clearAutomation(const QString& track_id, const QString& device_id,
+                                     const QString& key);
+    // Lanes with at least one point, in the track's lane order.
+    Q_INVOKABLE QVariantList automationLanes(const QString& track_id) const;
+    Q_INVOKABLE int automationLaneCount(const QString& track_id) const;
+    Q_INVOKABLE QVariantMap automationLaneAt(const QString& track_id, int index) const;
+    // The track's own automatable knobs: volume, then pan.
+    Q_INVOKABLE QVariantList trackParameters(const QString& track_id) const;
+    // "write", "touch" or "latch"; any other text gives "touch".
+    QString automationMode() const;
+    Q_INVOKABLE void setAutomationMode(const QString& mode);
+
+    // Recording: armed knobs are sampled every 40 ms while the transport
+    // plays; the pass is merged into their lanes when it stops or pauses.
+    struct ArmedLane {
+        QString trackIdText;
+        model::Uuid trackId;
+        QString deviceIdText;
+        model::Uuid deviceId; // nil but for effect knobs
+        QString key;          // the lane key
+        model::AutomationTargetKind kind = model::AutomationTargetKind::Device;
+        double lastValue = 0.0;
+        bool hasLast = false;
+        bool touched = false;
+        double touchBeat = 0.0;
+        std::vector<model::AutomationPoint> recorded; // in the order noted
+    };
+    Q_INVOKABLE bool setAutomationArmed(const QString& track_id, const QString& device_id,
+                                        const QString& key, bool armed, const QString& target);
+    Q_INVOKABLE bool setAutomationArmed(const QString& track_id, const QString& device_id,
+                                        const QString& key, bool armed);
+    Q_INVOKABLE bool automationArmed(const QString& track_id, const QString& device_id,
+                                     const QString& key, const QString& target) const;
+    Q_INVOKABLE bool automationArmed(const QString& track_id, const QString& device_id,
+                                     const QString& key) const;
+    Q_INVOKABLE void clearAutomationArmed();
+    // One sample of every armed knob while a pass runs (the 40 ms timer's slot).
+    Q_INVOKABLE void sampleAutomationNow();
+    // Ends the running pass and merges it; the number of knobs written.
+    Q_INVOKABLE int stopAutomationRecording();
+    int automationArmedCount() const { return static_cast<int>(armedLanes_.size()); }
+    bool automationRecording() const { return automationRecording_; }
 
     // ---- Export (project_controller_export.cpp) ----
 
@@ -424,6 +489,9 @@ signals:
 private slots:
     // ---- Core ----
     void onTransportStartBeatChanged();
+
+    // ---- Automation ----
+    void onAutomationPlayingChanged();
 
     // ---- Tempo and loop ----
     void onTransportTempoChanged();
@@ -566,6 +634,33 @@ private:
     // ---- Effects ----
 
     // ---- Automation ----
+    // A lane target found in the document, its value clamped to the range.
+    struct AutomationTarget {
+        model::Uuid trackId;
+        model::Uuid deviceId;
+        std::string key;
+        model::AutomationTargetKind kind = model::AutomationTargetKind::Device;
+        double value = 0.0;
+    };
+    std::optional<AutomationTarget> resolveAutomationTarget(const QString& trackId,
+                                                            const QString& target,
+                                                            const QString& deviceId,
+                                                            const QString& key, double value) const;
+    QVariantMap describeAutomationLane(const model::Track& track,
+                                       const model::AutomationLane& lane) const;
+    // Connects the pass to the transport and the sampling timer.
+    void setUpAutomation();
+    // The knob's current value; empty when its track, effect or parameter is gone.
+    std::optional<double> readParameterValue(const ArmedLane& lane) const;
+    // Merges one knob's pass into its lane; false when nothing was written.
+    bool writeRecordedAutomation(const ArmedLane& lane);
+
+    int automationMode_ = 1; // 0 write, 1 touch, 2 latch
+    std::vector<ArmedLane> armedLanes_;
+    bool automationRecording_ = false;
+    double automationPassBeat_ = 0.0;     // the pass's start; its end once it ends
+    double automationSampledBeat_ = -1.0; // the largest beat sampled; -1 before the first
+    QTimer automationTimer_;
 
     // ---- Export ----
 

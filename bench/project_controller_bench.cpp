@@ -17,6 +17,13 @@
 // TransactionWhilePlaying: quantizing a clip of 100 off-grid notes (one
 // transaction of 100 commands) until its mix is installed; the counter `jobs`
 // is the number of rebuilds submitted for it, each one document copy.
+// SampleAutomationNow16Knobs: one tick of automation recording while a pass
+// runs, on a song of eight tracks playing factory patches through a delay.
+// Armed: one instrument parameter per track without a stored value (read as
+// its table default through the instrument-parameter lookup, which builds the
+// track's instrument), four delay knobs without stored values (read through
+// the knob table), two volumes and two pans. Nothing moves, so each tick
+// reads all sixteen and notes nothing after the first.
 #include "app/audio_controller.h"
 #include "app/project_controller.h"
 #include "app/transport_controller.h"
@@ -44,6 +51,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -252,6 +260,60 @@ BENCHMARK(TransactionWhilePlaying)
     ->UseRealTime()
     ->Iterations(1)
     ->Repetitions(5);
+
+model::Project songOf8ArmableTracks() {
+    static const char* const kPatches[] = {"Modular Lead", "Modular Bass", "Square Lead",
+                                           "Soft Pluck",   "Glass Bell",   "Acid Saw",
+                                           "Sub Bass",     "Tine E-Piano"};
+    model::Project song;
+    song.name = "Automation bench";
+    for (const char* patch : kPatches) {
+        model::Track track;
+        track.id = model::generate_uuid();
+        track.name = patch;
+        track.instrumentPatch = patch;
+        model::Device delay;
+        delay.id = model::generate_uuid();
+        delay.typeId = "vireon.delay";
+        track.devices.push_back(delay);
+        song.tracks.push_back(std::move(track));
+    }
+    return song;
+}
+
+QString idText(const model::Uuid& id) {
+    return QString::fromStdString(model::to_string(id));
+}
+
+void SampleAutomationNow16Knobs(benchmark::State& state) {
+    Rig rig;
+    app::ProjectController& project = *rig.project;
+    project.resetDocument(songOf8ArmableTracks(), "");
+    int index = 0;
+    for (const model::Track& track : project.document().tracks) {
+        const QString id = idText(track.id);
+        const QVariantList parameters = project.instrumentParameters(id);
+        if (parameters.isEmpty()) std::abort();
+        const QString key = parameters[index % parameters.size()].toMap().value("key").toString();
+        if (!project.setAutomationArmed(id, "", key, true, "instrument")) std::abort();
+        const char* const trackKnob = index % 2 == 0 ? "track_volume" : "track_pan";
+        if (index < 4)
+            project.setAutomationArmed(id, idText(track.devices[0].id),
+                                       index % 2 == 0 ? "time_ms" : "mix", true);
+        else
+            project.setAutomationArmed(id, "", trackKnob, true, trackKnob);
+        ++index;
+    }
+    if (project.automationArmedCount() != 16) std::abort();
+    project.setAutomationMode("write");
+    rig.transport->play();
+    if (!project.automationRecording()) std::abort();
+    project.sampleAutomationNow();
+    for (auto _ : state) project.sampleAutomationNow();
+    // Every knob was read: each writes its one point.
+    if (project.stopAutomationRecording() != 16) std::abort();
+}
+BENCHMARK(SampleAutomationNow16Knobs)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
