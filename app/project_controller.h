@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/path_check.h"
 #include "app/render_worker.h"
 #include "core/settings_registry.h"
 #include "model/history.h"
@@ -217,6 +218,51 @@ public:
     Q_INVOKABLE void openSamplesFolder();
     // The sound through the cache, or null with the reason in `error` (when given).
     const SoundFileInfo* sampleFile(const QString& file_name, QString* error = nullptr);
+
+    // ---- Path check (project_controller_paths.cpp) ----
+    // Every operation that takes a path asks checkPath before it reads, copies
+    // or writes anything. Who calls is controller-wide: the Control API
+    // dispatcher runs each request inside a PathCallerScope(controller,
+    // PathCaller::ControlApi), which keeps its paths inside
+    // controllerFolders(); every other call is the user's.
+    class PathCallerScope {
+    public:
+        PathCallerScope(ProjectController& controller, PathCaller caller);
+        ~PathCallerScope();
+        PathCallerScope(const PathCallerScope&) = delete;
+        PathCallerScope& operator=(const PathCallerScope&) = delete;
+
+    private:
+        ProjectController& controller_;
+        PathCaller previous_;
+    };
+    PathCaller pathCaller() const { return pathCaller_; }
+    // The projects, exports, samples, presets, instruments, content and
+    // references folders.
+    QStringList controllerFolders() const;
+    // The sentence that refuses `path` to the current caller, or "".
+    QString checkPath(const QString& path, const PathRule& rule) const;
+
+    // ---- Installed instruments (project_controller_installed.cpp) ----
+    // Copies a readable .zano file into the instruments folder under its own
+    // name, never replacing one; the reason of a refusal goes to `error`.
+    bool installZano(const QString& path, QString* error);
+    Q_INVOKABLE bool installZano(const QString& path);
+    // {"file", "name", "kind"} per readable .zano file, by file name.
+    Q_INVOKABLE QVariantList installedZano();
+    bool uninstallZano(const QString& file_name, QString* error);
+    Q_INVOKABLE bool uninstallZano(const QString& file_name);
+
+    // ---- Content library (project_controller_content.cpp) ----
+    // Each operation reads the library's index.json again. Files are used
+    // only when, links resolved, they lie inside the library folder.
+    Q_INVOKABLE QVariantList contentLibrary();
+    Q_INVOKABLE QString loadContentSample(const QString& key);
+    Q_INVOKABLE QString setContentPreset(const QString& track_id, const QString& key);
+    Q_INVOKABLE QString loadContentKit(const QString& track_id, const QString& key);
+    // The demo becomes a document without a file: a save never writes into
+    // the library.
+    Q_INVOKABLE QString openContentDemo(const QString& key);
 
     // ---- Track list (project_controller_track_list.cpp) ----
     // One description per track, rebuilt after every change.
@@ -698,6 +744,9 @@ private:
     // ---- Samples folder ----
     std::map<QString, SoundFileInfo> soundCache_;
     std::set<QString> failedSounds_;
+
+    // ---- Path check ----
+    PathCaller pathCaller_ = PathCaller::User;
 
     // ---- Track list ----
     QVariantMap trackMap(const model::Track& track, int index);

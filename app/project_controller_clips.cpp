@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,15 @@ constexpr double kMinClipLength = 1.0;
 constexpr double kMinResizedLength = 0.25;
 constexpr double kMinSplitPart = 0.25;
 constexpr double kPatternLength = 16.0;
+const QString kClipExtension = QStringLiteral(".virclip");
+
+// A clip file is written only over a readable clip file.
+PathRule clipWriteRule() {
+    return {PathUse::Write, kClipExtension, [](const std::filesystem::path& file) {
+                model::Clip clip;
+                return model::load_clip_file(file, clip, nullptr, nullptr);
+            }};
+}
 
 // Rounded to 1/1000 beat, halves away from zero; no value for a number that
 // is not finite or that rounding would carry out of the finite range.
@@ -427,6 +437,10 @@ bool ProjectController::saveClipToFile(const QString& track_id, const QString& c
         setMessage(tr("Clip not saved: no clip with that id on the track."), true);
         return false;
     }
+    if (const QString refusal = checkPath(path, clipWriteRule()); !refusal.isEmpty()) {
+        setMessage(refusal, true);
+        return false;
+    }
     std::string error;
     if (!model::save_clip_file(path.toStdString(), *clip, &error)) {
         setMessage(QString::fromStdString(error), true);
@@ -442,6 +456,11 @@ QString ProjectController::pasteClipFromFile(const QString& track_id, const QStr
     if (findTrack(track_id, &trackId) == nullptr) return QString();
     const std::optional<double> start = positionAtLeast(start_beats, 0.0);
     if (!start) return QString();
+    if (const QString refusal = checkPath(path, {PathUse::Read, kClipExtension, {}});
+        !refusal.isEmpty()) {
+        setMessage(refusal, true);
+        return QString();
+    }
     model::Clip clip;
     std::string error;
     if (!model::load_clip_file(path.toStdString(), clip, &error, nullptr)) {

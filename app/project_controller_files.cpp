@@ -89,8 +89,13 @@ bool ProjectController::openProject(const QString& file_name) {
         setMessage(tr("That is not a file in the projects folder."), true);
         return false;
     }
-    if (!discardAllowed("open")) return false;
     const QString path = QDir(projectsDir_).filePath(file_name);
+    if (const QString refusal = checkPath(path, {PathUse::Read, kProjectSuffix, {}});
+        !refusal.isEmpty()) {
+        setMessage(refusal, true);
+        return false;
+    }
+    if (!discardAllowed("open")) return false;
     core::ActionScope scope("Project > open " + path.toStdString(), *logger_);
 
     model::Project loaded;

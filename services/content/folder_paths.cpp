@@ -22,12 +22,15 @@ bool path_stays_inside(const fs::path& folder, const fs::path& name) {
 
 bool path_resolves_inside(const fs::path& folder, const fs::path& from, const fs::path& name) {
     if (name.empty() || name.has_root_path()) return false;
+    return path_lies_inside(folder, from / name);
+}
+
+bool path_lies_inside(const fs::path& folder, const fs::path& path) {
+    if (folder.empty() || path.empty()) return false;
     std::error_code ec;
     const fs::path base = fs::weakly_canonical(fs::absolute(folder, ec), ec);
     if (ec) return false;
-    const fs::path start = fs::weakly_canonical(fs::absolute(from, ec), ec);
-    if (ec) return false;
-    const fs::path full = fs::weakly_canonical(start / name, ec);
+    const fs::path full = fs::weakly_canonical(fs::absolute(path, ec), ec);
     if (ec) return false;
     // Component by component, so that "/a/bc" is not taken to be inside "/a/b".
     auto b = base.begin(), f = full.begin();

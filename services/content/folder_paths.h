@@ -17,4 +17,9 @@ bool path_stays_inside(const std::filesystem::path& folder, const std::filesyste
 bool path_resolves_inside(const std::filesystem::path& folder, const std::filesystem::path& base,
                           const std::filesystem::path& name);
 
+// Whether `path` lies inside `folder` (the folder itself does not) once both
+// are resolved: made absolute, "." and ".." removed and the symbolic links of
+// their existing parts followed. False when either cannot be resolved.
+bool path_lies_inside(const std::filesystem::path& folder, const std::filesystem::path& path);
+
 } // namespace vireon::services

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <filesystem>
+#include <functional>
+
+namespace vireon::app {
+
+// Who hands an operation its path. The user (QML, the program itself) may
+// name any file; a Control API client reaches only the folders it is given.
+enum class PathCaller {
+    User,
+    ControlApi,
+};
+
+// What the operation does with the file.
+enum class PathUse {
+    Read,
+    Write,
+};
+
+// One operation's rule for the paths it takes.
+struct PathRule {
+    PathUse use = PathUse::Read;
+    // The operation's extension with its dot (".virclip"), compared exactly.
+    // A write always needs it, a Control API read too; empty: any name.
+    QString extension;
+    // Whether an existing file is of the operation's format. A write never
+    // replaces a file it refuses; null: any existing file may be replaced.
+    std::function<bool(const std::filesystem::path&)> readable;
+};
+
+enum class PathVerdict {
+    Allowed,
+    Empty,          // no path given
+    WrongExtension, // the name lacks the rule's extension
+    Folder,         // a write target that is a folder
+    Foreign,        // a write target that is a file of another format
+    Outside,        // a Control API path outside the allowed folders
+};
+
+// The one check in front of every operation that takes a path. For a
+// Control API caller the path, with its symbolic links resolved, must lie
+// inside one of `folders`, and for a write so must the folder that holds the
+// name (a write replaces a link itself); the user's paths are taken as given.
+// Then the extension, then, for a write, the file it would replace. Nothing
+// is created or written.
+PathVerdict check_path(const QString& path, const PathRule& rule, PathCaller caller,
+                       const QStringList& folders);
+
+} // namespace vireon::app

@@ -1,0 +1,317 @@
+#include "app/project_controller.h"
+
+#include "engine/sample_format.h"
+#pragma push_macro("slots")
+#undef slots
+#include "engine/instruments/factory/builtin_patches.h"
+#include "engine/instruments/patch_file.h"
+#pragma pop_macro("slots")
+#include "model/project_file.h"
+#include "model/records.h"
+#include "services/audio_files/audio_writers.h"
+#include "tests/support/controller_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vireon::app {
+namespace {
+
+using nlohmann::json;
+using vireon::testing::ProjectFixture;
+
+QByteArray bytesOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeText(const QString& path, const std::string& text) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(text.data(), static_cast<qint64>(text.size()));
+}
+
+// A short mono sound whose content depends on `level`.
+void writeSound(const QString& path, float level) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const std::vector<float> samples(480, level);
+    ASSERT_TRUE(engine::write_wav(path.toStdString(), samples, 1, 48000,
+                                  engine::SampleFormat::pcm16, nullptr));
+}
+
+class ProjectContentTest : public ::testing::Test, protected ProjectFixture {
+protected:
+    QString lib(const QString& name) const { return QDir(data.folder("content")).filePath(name); }
+    QString sample(const QString& name) const {
+        return QDir(data.folder("samples")).filePath(name);
+    }
+    void writeIndex(const json& index) { writeText(lib("index.json"), index.dump()); }
+    QStringList sampleFiles() const {
+        return QDir(data.folder("samples")).entryList(QDir::Files, QDir::Name);
+    }
+    // A kit "808" in kits/808/ whose pads play the given sounds.
+    void writeKit(const std::vector<std::pair<int, std::string>>& pads) {
+        json list = json::array();
+        for (const auto& [note, file] : pads)
+            list.push_back({{"note", note}, {"sample", file}, {"gain", 0.5}, {"choke_group", 2}});
+        writeText(lib("kits/808/808.virkit"),
+                  json{{"format", "vireon-kit"}, {"format_version", 1}, {"pads", list}}.dump());
+    }
+    json padsOf(const QString& track) const {
+        return project->findTrack(track)->instrumentConfig.get().at("pads");
+    }
+
+    QTemporaryDir outside;
+};
+
+TEST_F(ProjectContentTest, WithoutAnIndexTheLibraryIsEmptyAndEveryOperationSaysWhy) {
+    EXPECT_TRUE(project->contentLibrary().isEmpty());
+    const QString expected =
+        QString("No Content Library is set up (the Content Library folder has no index.json (%1)).")
+            .arg(lib("index.json"));
+    EXPECT_EQ(project->openContentDemo("demo"), expected);
+    EXPECT_EQ(project->message(), expected);
+    EXPECT_TRUE(project->problem());
+    EXPECT_EQ(project->loadContentSample("kick"), expected);
+    EXPECT_EQ(project->loadContentKit(project->addTrack(), "808"), expected);
+}
+
+TEST_F(ProjectContentTest, RowsGoByCategoryThenKey) {
+    writeIndex({{"kits",
+                 {{"zebra", {{"name", "A kit"}, {"files", {"z.virkit", 3}}}},
+                  {"alpha", {{"name", ""}, {"license", "CC0"}, {"tags", {"dry", 1, "808"}}}}}},
+                {"presets", json::array({{{"name", "p"}}})},
+                {"one-shots", {{"kick", {{"name", "Kick"}}}, {"bad", "not an object"}}}});
+    const QVariantList rows = project->contentLibrary();
+    ASSERT_EQ(rows.size(), 3);
+    const QVariantMap alpha = rows[0].toMap();
+    EXPECT_EQ(alpha.value("category"), "kits");
+    EXPECT_EQ(alpha.value("key"), "alpha");
+    EXPECT_EQ(alpha.value("name"), "alpha");
+    EXPECT_EQ(alpha.value("license"), "CC0");
+    EXPECT_EQ(alpha.value("tags").toStringList(), (QStringList{"dry", "808"}));
+    EXPECT_EQ(rows[1].toMap().value("key"), "zebra");
+    EXPECT_EQ(rows[1].toMap().value("files").toStringList(), QStringList{"z.virkit"});
+    EXPECT_EQ(rows[2].toMap().value("category"), "one-shots");
+}
+
+TEST_F(ProjectContentTest, OneShotFilesMustBeWavsInsideTheLibrary) {
+    writeSound(outside.filePath("x.wav"), 0.5f);
+    writeSound(lib("sounds/KICK.WAV"), 0.5f);
+    ASSERT_TRUE(QFile::link(outside.filePath("x.wav"), lib("sounds/link.wav")));
+    // Climbing out: from inside data/content/ two levels up is data's parent.
+    const QString climb = QString("a/../../../%1/x.wav").arg(QFileInfo(outside.path()).fileName());
+    writeSound(QDir(data.folder("content")).filePath(climb), 0.25f);
+    writeIndex(
+        {{"one-shots",
+          {{"upper", {{"name", "Upper"}, {"files", {"sounds/KICK.WAV"}}}},
+           {"climb", {{"name", "Climb"}, {"files", {climb.toStdString()}}}},
+           {"link", {{"name", "Link"}, {"files", {"sounds/link.wav"}}}},
+           {"absolute",
+            {{"name", "Absolute"}, {"files", {outside.filePath("x.wav").toStdString()}}}}}}});
+    const QStringList before = sampleFiles();
+    for (const char* key : {"upper", "climb", "link", "absolute"}) {
+        const QString name = QString(key).left(1).toUpper() + QString(key).mid(1);
+        EXPECT_EQ(project->loadContentSample(key),
+                  QString("The sound \"%1\" has no usable .wav file.").arg(name));
+        EXPECT_TRUE(project->problem());
+    }
+    EXPECT_EQ(project->loadContentSample("nope"),
+              "The Content Library has no one-shot or loop named \"nope\".");
+    EXPECT_EQ(project->loadContentSample(""), "Pick a sound to add.");
+    EXPECT_EQ(sampleFiles(), before);
+}
+
+TEST_F(ProjectContentTest, AOneShotIsCopiedOnceAndADifferentNamesakeTakesAFreeName) {
+    writeSound(lib("sounds/Riser.wav"), 0.5f);
+    writeSound(lib("loops/Kick.wav"), 0.125f); // the ready-made kit has another Kick.wav
+    writeIndex({{"one-shots", {{"riser", {{"name", "Riser"}, {"files", {"sounds/Riser.wav"}}}}}},
+                {"loops", {{"kick", {{"name", "Kick loop"}, {"files", {"loops/Kick.wav"}}}}}}});
+    const QByteArray readyKick = bytesOf(sample("Kick.wav"));
+
+    EXPECT_EQ(project->loadContentSample("riser"), "Added “Riser.wav” to your samples folder.");
+    EXPECT_FALSE(project->problem());
+    EXPECT_EQ(bytesOf(sample("Riser.wav")), bytesOf(lib("sounds/Riser.wav")));
+    EXPECT_TRUE(project->sampleFiles().contains("Riser.wav"));
+    EXPECT_EQ(project->loadContentSample("riser"),
+              "“Riser.wav” is already in your samples folder.");
+    EXPECT_FALSE(project->problem());
+
+    EXPECT_EQ(project->loadContentSample("kick"),
+              "Added “Kick (2).wav” to your samples folder; a different “Kick.wav” is already "
+              "there.");
+    EXPECT_EQ(bytesOf(sample("Kick.wav")), readyKick);
+    EXPECT_EQ(bytesOf(sample("Kick (2).wav")), bytesOf(lib("loops/Kick.wav")));
+    EXPECT_EQ(project->loadContentSample("kick"),
+              "“Kick (2).wav” is already in your samples folder.");
+}
+
+TEST_F(ProjectContentTest, AKitNextToADifferentNamesakeArrivesPrefixedAndIsReusedNextTime) {
+    writeSound(lib("kits/808/Kick.wav"), 0.5f);
+    writeSound(lib("kits/808/Clave.wav"), 0.25f);
+    writeKit({{36, "Kick.wav"}, {37, "Clave.wav"}});
+    writeIndex({{"kits", {{"808", {{"name", "Eight"}, {"files", {"kits/808/808.virkit"}}}}}}});
+    const QString track = project->addTrack();
+    const QByteArray readyKick = bytesOf(sample("Kick.wav"));
+    const int revision = project->revision();
+
+    EXPECT_EQ(project->loadContentKit(track, "808"), "The track now plays the “Eight” kit.");
+    EXPECT_FALSE(project->problem());
+    EXPECT_EQ(project->revision(), revision + 4); // one transaction of two commands
+    EXPECT_EQ(project->undoText(), "Set drum kit");
+    EXPECT_EQ(project->findTrack(track)->instrumentPatch, "Drum Rack");
+    const json expected = json::array({{{"note", 36},
+                                        {"sample", "36_Kick.wav"},
+                                        {"gain", 0.5},
+                                        {"tune_cents", 0.0},
+                                        {"release_ms", 100.0},
+                                        {"start", 0.0},
+                                        {"end", 0.0},
+                                        {"choke", 2}},
+                                       {{"note", 37},
+                                        {"sample", "Clave.wav"},
+                                        {"gain", 0.5},
+                                        {"tune_cents", 0.0},
+                                        {"release_ms", 100.0},
+                                        {"start", 0.0},
+                                        {"end", 0.0},
+                                        {"choke", 2}}});
+    EXPECT_EQ(padsOf(track), expected);
+    EXPECT_EQ(bytesOf(sample("Kick.wav")), readyKick);
+    EXPECT_EQ(bytesOf(sample("36_Kick.wav")), bytesOf(lib("kits/808/Kick.wav")));
+
+    // Again: the copies are the same sounds, so nothing is copied or renamed.
+    const QStringList files = sampleFiles();
+    const QString other = project->addTrack();
+    EXPECT_EQ(project->loadContentKit(other, "808"), "The track now plays the “Eight” kit.");
+    EXPECT_EQ(padsOf(other), expected);
+    EXPECT_EQ(sampleFiles(), files);
+}
+
+TEST_F(ProjectContentTest, AKitNeverPlaysADifferentSoundUnderItsName) {
+    writeSound(lib("kits/808/Kick.wav"), 0.5f);
+    writeSound(lib("kits/808/Clave.wav"), 0.25f);
+    writeKit({{36, "Kick.wav"}, {37, "Clave.wav"}});
+    writeIndex({{"kits", {{"808", {{"name", "Eight"}, {"files", {"kits/808/808.virkit"}}}}}}});
+    writeSound(sample("36_Kick.wav"), 0.75f); // another kit's kick on that name
+    writeSound(sample("Clave.wav"), 0.25f);   // the same clave, already there
+    const QByteArray theirs = bytesOf(sample("36_Kick.wav"));
+    const QString track = project->addTrack();
+
+    EXPECT_EQ(project->loadContentKit(track, "808"),
+              "The track now plays the “Eight” kit. 1 sound(s) took new names: different files "
+              "of their names are already in your samples folder.");
+    EXPECT_EQ(padsOf(track)[0]["sample"], "Kick (2).wav");
+    EXPECT_EQ(padsOf(track)[1]["sample"], "Clave.wav");
+    EXPECT_EQ(bytesOf(sample("36_Kick.wav")), theirs);
+    EXPECT_EQ(bytesOf(sample("Kick (2).wav")), bytesOf(lib("kits/808/Kick.wav")));
+    EXPECT_FALSE(QFileInfo::exists(sample("37_Clave.wav")));
+}
+
+TEST_F(ProjectContentTest, KitSoundsOutsideTheLibraryAreNeverCopied) {
+    writeSound(outside.filePath("id_key.wav"), 0.5f);
+    ASSERT_TRUE(QDir().mkpath(lib("kits/808")));
+    ASSERT_TRUE(QFile::link(outside.filePath("id_key.wav"), lib("kits/808/Key.wav")));
+    writeKit({{36, "Key.wav"}, {38, "Missing.wav"}});
+    writeIndex({{"kits", {{"808", {{"name", "Eight"}, {"files", {"kits/808/808.virkit"}}}}}}});
+    const QString track = project->addTrack();
+    project->setTrackVolume(track, 0.5);
+    const QStringList before = sampleFiles();
+    const int revision = project->revision();
+
+    EXPECT_TRUE(
+        project->loadContentKit(track, "808").startsWith("Could not read the kit \"Eight\": "));
+    EXPECT_TRUE(project->problem());
+    EXPECT_EQ(sampleFiles(), before);
+    writeKit({{38, "Missing.wav"}});
+    EXPECT_EQ(project->loadContentKit(track, "808"),
+              "None of the kit's sounds could be copied in — check the Content Library files.");
+    EXPECT_TRUE(project->problem());
+    EXPECT_EQ(sampleFiles(), before);
+    EXPECT_EQ(project->revision(), revision);
+    EXPECT_EQ(project->findTrack(track)->instrumentPatch, "");
+
+    const QString audio = project->addAudioTrack();
+    EXPECT_EQ(project->loadContentKit(audio, "808"), "Pick a MIDI track to put the kit on.");
+    EXPECT_EQ(project->loadContentKit("nope", "808"), "Pick a MIDI track to put the kit on.");
+    EXPECT_EQ(project->loadContentKit(track, "909"),
+              "The Content Library has no drum kit named \"909\".");
+}
+
+TEST_F(ProjectContentTest, APresetBecomesTheTracksCustomInstrumentInOneStep) {
+    engine::Patch lead = engine::builtin_patches().front();
+    lead.name = "Library Lead";
+    ASSERT_TRUE(engine::save_patch_file(lib("presets/lead.virpatch").toStdString(), lead, nullptr));
+    engine::Patch silent; // no modules: it cannot play
+    ASSERT_TRUE(
+        engine::save_patch_file(lib("presets/silent.virpatch").toStdString(), silent, nullptr));
+    writeText(lib("presets/broken.virpatch"), "{ nope");
+    writeIndex({{"presets",
+                 {{"lead", {{"name", "Lead"}, {"files", {"presets/lead.virpatch"}}}},
+                  {"silent", {{"name", "Silent"}, {"files", {"presets/silent.virpatch"}}}},
+                  {"broken", {{"name", "Broken"}, {"files", {"presets/broken.virpatch"}}}},
+                  {"none", {{"name", "None"}, {"files", {"presets/lead.zano"}}}}}}});
+    const QString track = project->addTrack();
+    const int revision = project->revision();
+
+    EXPECT_TRUE(project->setContentPreset(track, "silent")
+                    .startsWith("The preset \"Silent\" can't play yet: "));
+    EXPECT_TRUE(project->setContentPreset(track, "broken").startsWith("Could not load Broken: "));
+    EXPECT_EQ(project->setContentPreset(track, "none"),
+              "The preset \"None\" has no usable .virpatch file.");
+    EXPECT_EQ(project->setContentPreset(track, "nope"),
+              "The Content Library has no preset named \"nope\".");
+    EXPECT_EQ(project->setContentPreset(project->addAudioTrack(), "lead"),
+              "Pick a MIDI track to put the preset on.");
+    EXPECT_TRUE(project->problem());
+    EXPECT_EQ(project->findTrack(track)->instrumentPatch, "");
+
+    EXPECT_EQ(project->setContentPreset(track, "lead"),
+              "The track now plays “Lead” from the Content Library.");
+    EXPECT_FALSE(project->problem());
+    EXPECT_EQ(project->undoText(), "Set custom instrument from a patch");
+    EXPECT_EQ(project->findTrack(track)->instrumentPatch, "Custom: Library Lead");
+    EXPECT_TRUE(project->findTrack(track)->instrumentConfig.get().contains("zano"));
+    (void)revision;
+}
+
+TEST_F(ProjectContentTest, ADemoOpensWithoutAFileSoSavingLeavesTheLibraryAlone) {
+    model::Project demo;
+    demo.name = "Demo Song";
+    ASSERT_TRUE(
+        model::save_project_file(lib("demos/song.virproj").toStdString(), demo, nullptr, {}));
+    writeIndex(
+        {{"demo-projects", {{"song", {{"name", "Song"}, {"files", {"demos/song.virproj"}}}}}}});
+    const QByteArray library = bytesOf(lib("demos/song.virproj"));
+
+    project->addTrack(); // unsaved changes
+    EXPECT_EQ(project->openContentDemo("song"), "");
+    EXPECT_TRUE(project->problem());
+    EXPECT_EQ(project->document().tracks.size(), 1u);
+    EXPECT_EQ(project->openContentDemo("song"), "Opened Song");
+    EXPECT_EQ(project->name(), "Demo Song");
+    EXPECT_EQ(project->filePath(), "");
+    EXPECT_FALSE(project->dirty());
+
+    project->addTrack();
+    ASSERT_TRUE(project->save());
+    EXPECT_EQ(bytesOf(lib("demos/song.virproj")), library);
+    EXPECT_EQ(QFileInfo(project->filePath()).absolutePath(),
+              QFileInfo(data.folder("projects")).absoluteFilePath());
+
+    EXPECT_EQ(project->openContentDemo(""), "Pick a demo project to open.");
+    EXPECT_EQ(project->openContentDemo("other"),
+              "The Content Library has no demo project named \"other\".");
+}
+
+} // namespace
+} // namespace vireon::app

@@ -1,0 +1,170 @@
+#include "app/project_controller.h"
+
+#include "tests/support/controller_fixture.h"
+#include "tests/support/signal_log.h"
+
+#pragma push_macro("slots")
+#undef slots
+#include "engine/instruments/graph_document.h"
+#pragma pop_macro("slots")
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vireon::app {
+namespace {
+
+using vireon::testing::ProjectFixture;
+using vireon::testing::SignalLog;
+
+void writeText(const QString& path, const std::string& text) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(text.data(), static_cast<qint64>(text.size()));
+}
+
+engine::GraphDocument document(const std::string& panel, const std::string& patch,
+                               const std::string& category) {
+    engine::GraphDocument doc;
+    doc.ui.panel_name = panel;
+    doc.patch.name = patch;
+    doc.patch.category = category;
+    return doc;
+}
+
+class ProjectInstalledTest : public ::testing::Test, protected ProjectFixture {
+protected:
+    ProjectInstalledTest() {
+        writeText(source("lead.zano"),
+                  engine::write_graph_document_json(document("", "Lead", "synth")));
+    }
+
+    QString source(const QString& name) const { return QDir(drop.path()).filePath(name); }
+    QString installed(const QString& name) const {
+        return QDir(data.folder("instruments")).filePath(name);
+    }
+    QStringList installedFiles() const {
+        return QDir(data.folder("instruments")).entryList(QDir::Files, QDir::Name);
+    }
+
+    // Both forms: the reason of the two-argument one, and the same result
+    // from the one-argument one when `again` may repeat the call.
+    QString install(const QString& path) {
+        QString reason;
+        const bool ok = project->installZano(path, &reason);
+        EXPECT_EQ(ok, reason.isEmpty()) << reason.toStdString();
+        return ok ? QString() : reason;
+    }
+
+    QTemporaryDir drop; // where the user drops files from
+};
+
+TEST_F(ProjectInstalledTest, InstallChecksReadabilityThenNameThenClash) {
+    const std::string lead = engine::write_graph_document_json(document("", "Lead", "synth"));
+    writeText(source("Lead.ZANO"), lead);
+    writeText(source("junk.zano"), "not json at all");
+    ASSERT_TRUE(engine::save_graph_document(source("lead.virgraph").toStdString(),
+                                            document("", "Lead", "synth"), nullptr));
+    SignalLog log(project.get());
+    const QString message = project->message();
+
+    EXPECT_EQ(install(source("lead.virgraph")), "The instrument file must be a .zano file.");
+    EXPECT_EQ(install(source("Lead.ZANO")), "The instrument file must be a .zano file.");
+    EXPECT_EQ(install(source("junk.zano")),
+              QString("“%1” is not a readable ZANO instrument.").arg(source("junk.zano")));
+    EXPECT_EQ(install(source("missing.zano")),
+              QString("“%1” is not a readable ZANO instrument.").arg(source("missing.zano")));
+    EXPECT_TRUE(installedFiles().isEmpty());
+
+    EXPECT_EQ(install(source("lead.zano")), "");
+    EXPECT_EQ(installedFiles(), QStringList{"lead.zano"});
+    // An installed file is never replaced, even by different content.
+    writeText(source("lead.zano"), engine::write_graph_document_json(document("New", "", "")));
+    EXPECT_EQ(install(source("lead.zano")), "“lead.zano” is already installed.");
+    EXPECT_FALSE(project->installZano(source("lead.zano")));
+    EXPECT_EQ(project->installedZano().at(0).toMap().value("name"), "Lead");
+
+    // Nothing else reports.
+    EXPECT_EQ(log.count("messageChanged"), 0);
+    EXPECT_EQ(project->message(), message);
+}
+
+TEST_F(ProjectInstalledTest, ListNamesEachReadableFileByPanelPatchOrFileName) {
+    const struct {
+        const char* file;
+        engine::GraphDocument doc;
+    } files[] = {
+        {"b.zano", document("Panel", "Patch", "drums")},
+        {"a.zano", document("", "Patch A", "bass")},
+        {"my.lead.zano", document("", "", "synth")},
+    };
+    for (const auto& f : files)
+        writeText(installed(f.file), engine::write_graph_document_json(f.doc));
+    writeText(installed("broken.zano"), "{ damaged");
+    writeText(installed("notes.txt"), "not an instrument");
+    QDir(data.folder("instruments")).mkdir("folder.zano");
+
+    const QVariantList rows = project->installedZano();
+    ASSERT_EQ(rows.size(), 3);
+    const QStringList keys{"file", "name", "kind"};
+    const std::vector<QStringList> expected = {{"a.zano", "Patch A", "bass"},
+                                               {"b.zano", "Panel", "drums"},
+                                               {"my.lead.zano", "my", "synth"}};
+    for (int i = 0; i < rows.size(); ++i)
+        for (int k = 0; k < keys.size(); ++k)
+            EXPECT_EQ(rows[i].toMap().value(keys[k]).toString(), expected[i][k]) << i << k;
+}
+
+TEST_F(ProjectInstalledTest, UninstallTakesOnlyPlainZanoNames) {
+    ASSERT_EQ(install(source("lead.zano")), "");
+    writeText(QDir(data.path()).filePath("x.zano"), "keep me");
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"../x.zano", "not a valid instrument file name"},
+        {"sub/x.zano", "not a valid instrument file name"},
+        {"", "not a valid instrument file name"},
+        {"lead.ZANO", "not a valid instrument file name"},
+        {"lead.virgraph", "not a valid instrument file name"},
+        {"other.zano", "“other.zano” is not installed."},
+    };
+    for (const auto& c : cases) {
+        QString reason;
+        EXPECT_FALSE(project->uninstallZano(c.name, &reason)) << c.name;
+        EXPECT_EQ(reason, c.reason) << c.name;
+        EXPECT_FALSE(project->uninstallZano(c.name)) << c.name;
+    }
+    EXPECT_TRUE(QFileInfo::exists(QDir(data.path()).filePath("x.zano")));
+    EXPECT_EQ(installedFiles(), QStringList{"lead.zano"});
+
+    QString reason;
+    EXPECT_TRUE(project->uninstallZano("lead.zano", &reason));
+    EXPECT_EQ(reason, "");
+    EXPECT_TRUE(installedFiles().isEmpty());
+    EXPECT_FALSE(project->uninstallZano("lead.zano"));
+}
+
+TEST_F(ProjectInstalledTest, ControlApiInstallsOnlyFromTheControllersFolders) {
+    QDir().mkpath(data.folder("exports"));
+    ASSERT_TRUE(
+        QFile::copy(source("lead.zano"), QDir(data.folder("exports")).filePath("pad.zano")));
+    ASSERT_TRUE(
+        QFile::link(source("lead.zano"), QDir(data.folder("exports")).filePath("out.zano")));
+    ProjectController::PathCallerScope api(*project, PathCaller::ControlApi);
+    EXPECT_EQ(install(source("lead.zano")),
+              QString("“%1” is outside Vireon's folders.").arg(source("lead.zano")));
+    EXPECT_NE(install(QDir(data.folder("exports")).filePath("out.zano")), "");
+    EXPECT_TRUE(installedFiles().isEmpty());
+    EXPECT_EQ(install(QDir(data.folder("exports")).filePath("pad.zano")), "");
+    EXPECT_EQ(installedFiles(), QStringList{"pad.zano"});
+}
+
+} // namespace
+} // namespace vireon::app
