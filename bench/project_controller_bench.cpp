@@ -5,10 +5,6 @@
 // TrackListAfterEdit: one read of `tracks` after a one-value edit (the
 // description is rebuilt: every track, clip, note and device).
 // TrackListWarm: one read with nothing changed since the last (the kept copy).
-// PresetBanksOf200Files: `presetBanks()` over a presets folder of 200 bank
-// files (the factory presets of 200 instruments, as saving a bank writes
-// them): one listing of the folder, every file read and checked, plus the
-// factory rows of all 289 instruments.
 // PlayToSound: `play()` until the engine plays: the whole song rendered,
 // measured (levels, spectrum, loudness, stereo) and its live mix built and
 // installed on a fresh node cache (the device is already open).
@@ -43,9 +39,6 @@
 #pragma push_macro("slots")
 #undef slots
 #include "engine/audio_engine.h"
-#include "engine/instruments/factory/presets/patch_preset.h"
-#include "engine/instruments/factory/presets/preset_bank.h"
-#include "engine/instruments/factory/presets/preset_bank_file.h"
 #include "engine/node_cache.h"
 #include "engine/null_backend.h"
 #include "engine/song_palette.h"
@@ -64,8 +57,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <set>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,25 +96,6 @@ void TrackListWarm(benchmark::State& state) {
 }
 BENCHMARK(TrackListWarm)->Unit(benchmark::kMicrosecond);
 
-void PresetBanksOf200Files(benchmark::State& state) {
-    Rig rig;
-    const QDir presets(QDir(rig.folder.path()).filePath("presets"));
-    presets.mkpath(".");
-    std::set<std::string> written;
-    for (const engine::PatchPreset& preset : engine::builtin_presets()) {
-        if (written.size() == 200) break;
-        if (!written.insert(preset.patch).second) continue;
-        engine::PresetBank bank = engine::factory_bank(preset.patch);
-        bank.name = "Copy of " + preset.patch;
-        const QString file =
-            presets.filePath(QString::fromStdString(preset.patch) + ".virpresetbank");
-        if (!engine::save_bank_file(file.toStdString(), bank, nullptr))
-            throw std::runtime_error("cannot write a bank");
-    }
-    for (auto _ : state) benchmark::DoNotOptimize(rig.project->presetBanks());
-    state.counters["files"] = static_cast<double>(written.size());
-}
-BENCHMARK(PresetBanksOf200Files)->Unit(benchmark::kMillisecond);
 void PlayToSound(benchmark::State& state) {
     Rig rig;
     const model::Project song = rig.project->document();
