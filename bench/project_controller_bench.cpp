@@ -7,10 +7,13 @@
 // TrackListWarm: one read with nothing changed since the last (the kept copy).
 // PlayToSound: `play()` until the engine plays: the whole song rendered,
 // measured (levels, spectrum, loudness, stereo) and its live mix built and
-// installed; the node cache is warm after the first press, as in use.
+// installed on a fresh node cache (the device is already open).
 // RenderAndBuildPeer: the same project through render_project (with track and
-// master peaks) and build_song_palette on a warm node cache of its own, the
-// work Play cannot avoid.
+// master peaks) and build_song_palette on a fresh node cache, the work Play
+// cannot avoid.
+// Each render of this song takes minutes on a loaded machine: one press per
+// repetition.
+// The rebuild benchmarks use the same 16 tracks cut to 16 beats:
 // EditToInstalledMix: while playing, one volume change until its rebuilt live
 // mix is installed, polling every 40 ms as the program's timer does (the
 // rebuild runs on the render worker's thread; wall time).
@@ -64,7 +67,7 @@ using namespace vireon;
 constexpr double kSongBeats = 360.0;
 constexpr double kClipBeats = 8.0;
 
-model::Project songOf16Tracks() {
+model::Project songOf16Tracks(double songBeats = kSongBeats) {
     static const char* const kPatches[] = {
         "Modular Lead", "Modular Bass", "Square Lead", "Soft Pluck",  "Glass Bell",
         "Acid Saw",     "Sub Bass",     "Growl Bass",  "Pulse Lead",  "Rave Stab",
@@ -81,7 +84,7 @@ model::Project songOf16Tracks() {
         device.id = model::generate_uuid();
         device.typeId = index % 2 == 0 ? "vireon.delay" : "vireon.compressor";
         track.devices.push_back(device);
-        for (double start = 0.0; start < kSongBeats; start += kClipBeats) {
+        for (double start = 0.0; start < songBeats; start += kClipBeats) {
             model::Clip clip;
             clip.id = model::generate_uuid();
             clip.startBeats = start;
@@ -116,7 +119,7 @@ struct Rig {
     std::unique_ptr<app::TransportController> transport;
     std::unique_ptr<app::ProjectController> project;
 
-    Rig() {
+    explicit Rig(double songBeats = kSongBeats) {
         audio = std::make_unique<app::AudioController>(std::make_unique<engine::NullAudioBackend>(),
                                                        nullptr, &logger);
         transport = std::make_unique<app::TransportController>(audio.get(), &logger, nullptr);
@@ -125,7 +128,7 @@ struct Rig {
             *transport, settings, logger, root.filePath("projects"), root.filePath("exports"),
             root.filePath("samples"), root.filePath("presets"), root.filePath("instruments"),
             root.filePath("content"));
-        project->resetDocument(songOf16Tracks(), "");
+        project->resetDocument(songOf16Tracks(songBeats), "");
     }
     ~Rig() {
         project.reset();
@@ -161,9 +164,14 @@ BENCHMARK(TrackListWarm)->Unit(benchmark::kMicrosecond);
 
 void PlayToSound(benchmark::State& state) {
     Rig rig;
-    rig.transport->play(); // opens the device, fills the node cache
+    const model::Project song = rig.project->document();
+    rig.project->resetDocument(model::Project(), "");
+    rig.transport->play(); // opens the device
     rig.transport->stop();
     for (auto _ : state) {
+        state.PauseTiming();
+        rig.project->resetDocument(song, ""); // a fresh node cache
+        state.ResumeTiming();
         rig.transport->play();
         if (!rig.audio->engine().playing.load()) state.SkipWithError("the engine does not play");
         state.PauseTiming();
@@ -171,7 +179,7 @@ void PlayToSound(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(PlayToSound)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(PlayToSound)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void RenderAndBuildPeer(benchmark::State& state) {
     Rig rig;
@@ -181,8 +189,8 @@ void RenderAndBuildPeer(benchmark::State& state) {
     settings.blockFrames = 512;
     settings.channels = rig.transport->outputChannels() == 1 ? 1 : 2;
     settings.samplesDir = rig.project->samplesDirectory().toStdString();
-    engine::NodeCache cache;
-    const auto once = [&] {
+    for (auto _ : state) {
+        engine::NodeCache cache;
         services::RenderResult result;
         std::string error;
         std::vector<float> trackPeaks;
@@ -193,11 +201,9 @@ void RenderAndBuildPeer(benchmark::State& state) {
         if (!services::build_song_palette(song, settings, *palette, &error, &cache))
             state.SkipWithError(error.c_str());
         benchmark::DoNotOptimize(palette);
-    };
-    once();
-    for (auto _ : state) once();
+    }
 }
-BENCHMARK(RenderAndBuildPeer)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(RenderAndBuildPeer)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Runs the event loop and polls every 40 ms until a rebuild is installed;
 // returns its generation (0 when none came within 60 s).
@@ -214,8 +220,10 @@ std::uint64_t untilInstalled(app::ProjectController& project) {
     return 0;
 }
 
+constexpr double kShortSongBeats = 16.0;
+
 void EditToInstalledMix(benchmark::State& state) {
-    Rig rig;
+    Rig rig(kShortSongBeats);
     rig.transport->play();
     const QString id = rig.firstTrack();
     bool low = false;
@@ -226,18 +234,14 @@ void EditToInstalledMix(benchmark::State& state) {
     }
     rig.transport->stop();
 }
-BENCHMARK(EditToInstalledMix)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(5);
+BENCHMARK(EditToInstalledMix)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void TransactionWhilePlaying(benchmark::State& state) {
-    Rig rig;
+    Rig rig(kShortSongBeats);
     const QString track = rig.firstTrack();
-    const QString clip = rig.project->addEmptyClip(track, 0.0, 64.0);
+    const QString clip = rig.project->addEmptyClip(track, 0.0, 32.0);
     for (int n = 0; n < 100; ++n)
-        rig.project->addNote(track, clip, 60 + n % 12, 100, n * 0.5 + 0.1, 0.25);
+        rig.project->addNote(track, clip, 60 + n % 12, 100, n * 0.25 + 0.1, 0.1);
     rig.transport->play();
     rig.project->quantizeClip(track, clip); // what each round undoes first
     untilInstalled(*rig.project);
@@ -255,11 +259,7 @@ void TransactionWhilePlaying(benchmark::State& state) {
     state.counters["jobs"] = benchmark::Counter(jobs, benchmark::Counter::kAvgIterations);
     rig.transport->stop();
 }
-BENCHMARK(TransactionWhilePlaying)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(5);
+BENCHMARK(TransactionWhilePlaying)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 model::Project songOf8ArmableTracks() {
     static const char* const kPatches[] = {"Modular Lead", "Modular Bass", "Square Lead",

@@ -3,6 +3,7 @@
 #include "app/render_worker.h"
 #include "app/transport_controller.h"
 #include "model/records.h"
+#include "tests/app/playback_songs.h"
 #include "tests/app/url_catcher.h"
 #include "tests/support/controller_fixture.h"
 #include "tests/support/render_polling.h"
@@ -33,25 +34,8 @@ using vireon::testing::pollUntilOutcome;
 using vireon::testing::ProjectFixture;
 using vireon::testing::SignalLog;
 
-model::Track leadTrack() {
-    model::Track track;
-    track.id = model::generate_uuid();
-    track.name = "Lead";
-    track.instrumentPatch = "Modular Lead";
-    model::Clip clip;
-    clip.id = model::generate_uuid();
-    clip.lengthBeats = 8.0;
-    for (int i = 0; i < 8; ++i) {
-        model::Note note;
-        note.id = model::generate_uuid();
-        note.pitch = 60 + i;
-        note.startBeats = i;
-        note.lengthBeats = 0.9;
-        clip.notes.push_back(note);
-    }
-    track.clips.push_back(clip);
-    return track;
-}
+using test_songs::leadTrack;
+using test_songs::songOf;
 
 // A stereo 1 kHz sine, `seconds` long at `rate`.
 std::vector<float> sine(double amplitude, int rate, double seconds) {
@@ -79,9 +63,7 @@ protected:
         return samples;
     }
     void playSong() {
-        model::Project doc;
-        doc.tracks.push_back(leadTrack());
-        project->resetDocument(doc, "");
+        project->resetDocument(songOf({leadTrack()}), "");
         transport->play();
         ASSERT_TRUE(transport->playing());
     }
@@ -132,9 +114,7 @@ TEST_F(MeteringTest, BeforeTheFirstPlayTheReadingsAreEmpty) {
 }
 
 TEST_F(MeteringTest, ReadingsDescribeTheRenderedMix) {
-    model::Project doc;
-    doc.tracks.push_back(leadTrack());
-    doc.tracks.push_back(leadTrack());
+    model::Project doc = songOf({leadTrack(), leadTrack()});
     doc.tracks[1].muted = true;
     project->resetDocument(doc, "");
     transport->play();

@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "core/settings_registry.h"
 #include "model/records.h"
+#include "tests/app/playback_songs.h"
 #include "tests/engine/alsa_null_device.h"
 #include "tests/support/controller_fixture.h"
 #include "tests/support/signal_log.h"
@@ -27,20 +28,9 @@ namespace {
 using vireon::testing::ProjectFixture;
 using vireon::testing::SignalLog;
 
-// One track with one note on a built-in instrument.
+// A song that sounds when played.
 model::Project oneNoteSong() {
-    model::Project doc;
-    model::Track track;
-    track.id = model::generate_uuid();
-    track.instrumentPatch = "Modular Lead";
-    model::Clip clip;
-    clip.id = model::generate_uuid();
-    model::Note note;
-    note.id = model::generate_uuid();
-    clip.notes.push_back(note);
-    track.clips.push_back(clip);
-    doc.tracks.push_back(track);
-    return doc;
+    return test_songs::songOf({test_songs::leadTrack()});
 }
 
 class WithoutEventLoop : public ::testing::Test, protected ProjectFixture {};

@@ -3,6 +3,7 @@
 #include "app/render_worker.h"
 #include "app/transport_controller.h"
 #include "model/records.h"
+#include "tests/app/playback_songs.h"
 #include "tests/support/controller_fixture.h"
 #include "tests/support/render_polling.h"
 #include "tests/support/signal_log.h"
@@ -31,32 +32,8 @@ using vireon::testing::pollUntilOutcome;
 using vireon::testing::ProjectFixture;
 using vireon::testing::SignalLog;
 
-model::Track leadTrack(double clipStart = 0.0) {
-    model::Track track;
-    track.id = model::generate_uuid();
-    track.name = "Lead";
-    track.instrumentPatch = "Modular Lead";
-    model::Clip clip;
-    clip.id = model::generate_uuid();
-    clip.startBeats = clipStart;
-    clip.lengthBeats = 4.0;
-    for (int i = 0; i < 4; ++i) {
-        model::Note note;
-        note.id = model::generate_uuid();
-        note.pitch = 60 + 2 * i;
-        note.startBeats = i;
-        note.lengthBeats = 0.75;
-        clip.notes.push_back(note);
-    }
-    track.clips.push_back(clip);
-    return track;
-}
-
-model::Project songOf(std::vector<model::Track> tracks) {
-    model::Project doc;
-    doc.tracks = std::move(tracks);
-    return doc;
-}
+using test_songs::leadTrack;
+using test_songs::songOf;
 
 class PlaybackTest : public ::testing::Test, protected ProjectFixture {
 protected:
