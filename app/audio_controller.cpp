@@ -440,6 +440,12 @@ bool AudioController::stopPitchListen() {
     return !pitchSamples_.empty();
 }
 
+std::vector<float> AudioController::takeRecordedSamples() {
+    std::vector<float> taken;
+    taken.swap(recordedSamples_);
+    return taken;
+}
+
 QList<double> AudioController::takePitchSamples() {
     QList<double> list;
     list.reserve(static_cast<qsizetype>(pitchSamples_.size()));
@@ -491,7 +497,11 @@ void AudioController::drainCapture() {
     const std::size_t before = into.size();
     float sample = 0.0f;
     while (ring->pop(sample)) into.push_back(sample);
-    if (listening && into.size() > before) emit pitchSamplesReady();
+    if (into.size() == before) return;
+    if (listening)
+        emit pitchSamplesReady();
+    else
+        emit recordedSamplesReady();
 }
 
 } // namespace vireon::app

@@ -93,6 +93,9 @@ public:
     // Ends the recording and moves what it captured into `samples` (may be
     // null). True when at least one sample was captured.
     bool stopInputCapture(std::vector<float>* samples);
+    // Moves out what the recording has captured so far (recordedSamplesReady
+    // says there is more), so a take can be written as it arrives.
+    std::vector<float> takeRecordedSamples();
     // Pitch listening; refused while a recording holds the microphone.
     Q_INVOKABLE bool startPitchListen() { return startPitchListen(nullptr); }
     bool startPitchListen(std::string* error);
@@ -132,6 +135,7 @@ signals:
     void monitorChanged();
     void pitchListeningChanged();
     void pitchSamplesReady();
+    void recordedSamplesReady();
 
 public slots:
     // The 250 ms housekeeping tick: test tone expiry, idle close, reconnects

@@ -1,5 +1,6 @@
 #include "app/project_controller.h"
 
+#include "app/audio_controller.h"
 #include "app/transport_controller.h"
 #include "core/logger.h"
 #include "model/track_commands.h"
@@ -96,6 +97,12 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
             &ProjectController::refreshPlayback);
     connect(this, &ProjectController::projectChanged, this,
             &ProjectController::schedulePlaybackRefresh);
+    // A stop or pause ends a recording before anything else hears of it.
+    connect(transport_, &TransportController::playingChanged, this,
+            &ProjectController::onTransportPlayingForRecording);
+    if (AudioController* audio = transport_->audioController())
+        connect(audio, &AudioController::recordedSamplesReady, this,
+                &ProjectController::appendAudioTake);
     setUpAutomation();
 
     // Audio clips describe their sound files, which a refresh of the list reads again.
@@ -109,6 +116,7 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
     std::string kitError;
     if (!services::write_default_kit_samples(samplesDir_.toStdString(), &kitError))
         logger_->warn(kCategory, "the ready-made drum kit could not be set up: " + kitError);
+    recoverUnfinishedTakes();
     refreshSamples();
 }
 

@@ -10,8 +10,10 @@
 #include "services/analysis/reference_track.h"
 #include "services/analysis/spectrum.h"
 #include "services/analysis/stereo.h"
+#include "services/audio_files/wav_take.h"
 #include "services/render/render_records.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -27,6 +29,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vireon::core {
@@ -329,6 +332,17 @@ public:
     // ---- Versions (project_controller_versions.cpp) ----
 
     // ---- Bundles (project_controller_bundles.cpp) ----
+    // Packs the document and every sound it plays into "<name>.virz" in the
+    // exports folder (the project's name when `file_name` is empty).
+    Q_INVOKABLE bool packProject(const QString& file_name);
+    Q_INVOKABLE bool packProject() { return packProject(QString()); }
+    // The bundles of the exports folder, newest first.
+    Q_INVOKABLE QStringList bundleFiles() const;
+    // What a bundle holds ("ok", "name", "count", "samples", "message"); a
+    // relative path lies in the exports folder. Changes nothing.
+    Q_INVOKABLE QVariantMap inspectBundle(const QString& path) const;
+    // Unpacks a bundle of the exports folder and opens its project.
+    Q_INVOKABLE bool openBundle(const QString& file_name);
 
     // ---- Instruments (project_controller_instruments.cpp) ----
     Q_INVOKABLE void setTrackInstrument(const QString& id, const QString& patch_name);
@@ -413,6 +427,15 @@ public:
     // ---- Export (project_controller_export.cpp) ----
 
     // ---- Recording (project_controller_recording.cpp) ----
+    // Arms a track and records onto it: notes and wheel moves on an
+    // instrument track, the microphone on an audio track.
+    Q_INVOKABLE void startRecording(const QString& track_id);
+    Q_INVOKABLE void stopRecording();
+    Q_INVOKABLE void recordNote(int pitch, int velocity);
+    Q_INVOKABLE void recordNoteOff(int pitch);
+    Q_INVOKABLE void recordPitchBend(double value);
+    // Where a microphone take goes when the samples folder cannot be written.
+    QString recordingFallbackDirectory() const;
 
     // ---- Metering (project_controller_metering.cpp) ----
     // The readings of the mix rendered at the last Play.
@@ -605,12 +628,26 @@ private:
     // `target` its file on success.
     bool saveTo(const QString& target);
     model::SampleMap collectSamples(bool asBase64) const;
+    struct ImportedSounds {
+        int written = 0;
+        std::vector<std::string> renames; // one note per sound taken in under a new name
+        std::vector<std::string> failed;  // the names that could not be written
+    };
+    // Writes sounds into the samples folder through temporary files. One that
+    // finds a different file under its name goes under a free name ("kick
+    // (2).wav") and `project`'s references follow it; `kind` ("carried",
+    // "bundled") words the notes.
+    ImportedSounds importSounds(const std::vector<std::pair<std::string, QByteArray>>& sounds,
+                                model::Project& project, const std::string& kind);
 
     // ---- Recovery ----
 
     // ---- Versions ----
 
     // ---- Bundles ----
+    // The bundle file for `base`: "<base>.virz", else the first numbered
+    // "<base> N.virz" that is free or holds this document's own bundle.
+    std::optional<QString> bundleTarget(const QString& base);
 
     // ---- Instruments ----
     // Resolves a parameter key ("cutoff_hz", "pad36:gain", "racklevel:amount",
@@ -665,6 +702,47 @@ private:
     // ---- Export ----
 
     // ---- Recording ----
+    struct RecordedNote {
+        std::int32_t pitch = 0;
+        std::int32_t velocity = 0;
+        double startBeat = 0.0; // song position
+        double lengthBeats = 0.0;
+        bool released = false;
+    };
+    struct RecordedBend {
+        std::int32_t controller = -1; // the pitch-bend wheel
+        double beat = 0.0;            // from the recording's start
+        double value = 0.0;           // -1..1
+    };
+    // A microphone take on its way to the disk: appended at every drain,
+    // finished at the stop.
+    struct AudioTake {
+        std::unique_ptr<engine::WavTakeWriter> file;
+        QString folder;               // the samples folder or the fallback folder
+        QString name;                 // "Recording-N"
+        std::vector<float> unwritten; // what the file could not take yet
+        std::uint64_t samples = 0;    // captured in all
+        int sampleRate = 48000;
+        std::string error; // the last write failure
+    };
+    void finalizeRecording();
+    void finalizeAudioRecording(const QString& trackId);
+    // "Recording-N": the smallest N whose file (finished or not) is not in
+    // `folder` and whose name the document does not use.
+    QString nextRecordingName(const QString& folder) const;
+    bool openAudioTake(std::string* error);
+    // Writes what the microphone captured since the last call.
+    void appendAudioTake();
+    // Finishes the takes a killed run left unfinished.
+    void recoverUnfinishedTakes();
+    void onTransportPlayingForRecording();
+
+    bool recordingAudio_ = false;
+    QString recordTrackId_;
+    double recordStartBeat_ = 0.0;
+    std::vector<RecordedNote> recordedNotes_;
+    std::vector<RecordedBend> recordedBends_;
+    std::optional<AudioTake> audioTake_;
 
     // ---- Metering ----
     // Hands the engine the reference while it is heard, else the current mix.

@@ -1,5 +1,6 @@
 #include "app/project_controller.h"
 
+#include "app/project_sounds.h"
 #include "app/transport_controller.h"
 #include "core/atomic_file.h"
 #include "core/logger.h"
@@ -37,66 +38,6 @@ const QString kProjectSuffix = QStringLiteral(".virproj");
 
 bool plainName(const std::string& name) {
     return services::is_plain_file_name(name);
-}
-
-// The names of the sound files the document uses, each once: clip sources,
-// then a configuration's "sample" and its pads' "sample", track by track.
-std::vector<std::string> soundNames(const model::Project& project) {
-    std::vector<std::string> names;
-    std::set<std::string> tried;
-    auto take = [&](const std::string& name) {
-        if (!name.empty() && tried.insert(name).second) names.push_back(name);
-    };
-    auto takeJson = [&](const nlohmann::json& holder) {
-        const auto it = holder.find("sample");
-        if (it != holder.end() && it->is_string()) take(it->get<std::string>());
-    };
-    for (const model::Track& track : project.tracks) {
-        for (const model::Clip& clip : track.clips) take(clip.audioSource);
-        const nlohmann::json& config = track.instrumentConfig.get();
-        if (!config.is_object()) continue;
-        takeJson(config);
-        const auto pads = config.find("pads");
-        if (pads == config.end() || !pads->is_array()) continue;
-        for (const nlohmann::json& pad : *pads)
-            if (pad.is_object()) takeJson(pad);
-    }
-    return names;
-}
-
-// Points every reference to the sound `from` at `to`.
-void renameSound(model::Project& project, const std::string& from, const std::string& to) {
-    auto renameJson = [&](nlohmann::json& holder) {
-        const auto it = holder.find("sample");
-        if (it != holder.end() && it->is_string() && it->get<std::string>() == from) *it = to;
-    };
-    for (model::Track& track : project.tracks) {
-        for (model::Clip& clip : track.clips)
-            if (clip.audioSource == from) clip.audioSource = to;
-        if (!track.instrumentConfig.is_object()) continue;
-        nlohmann::json config = track.instrumentConfig.get();
-        renameJson(config);
-        const auto pads = config.find("pads");
-        if (pads != config.end() && pads->is_array())
-            for (nlohmann::json& pad : *pads)
-                if (pad.is_object()) renameJson(pad);
-        if (config != track.instrumentConfig.get())
-            track.instrumentConfig = model::JsonValue(std::move(config));
-    }
-}
-
-bool sameBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || file.size() != bytes.size()) return false;
-    return file.open(QIODevice::ReadOnly) && file.readAll() == bytes;
-}
-
-// "kick.wav" -> "kick (2).wav".
-QString numberedSoundName(const QString& name, int number) {
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString stem = dot > 0 ? name.left(dot) : name;
-    const QString extension = dot > 0 ? name.mid(dot) : QString();
-    return QStringLiteral("%1 (%2)%3").arg(stem).arg(number).arg(extension);
 }
 
 } // namespace
@@ -144,8 +85,7 @@ void ProjectController::newProject() {
 }
 
 bool ProjectController::openProject(const QString& file_name) {
-    if (file_name.isEmpty() || QFileInfo(file_name).fileName() != file_name ||
-        file_name == QLatin1String(".") || file_name == QLatin1String("..")) {
+    if (!is_folder_entry_name(file_name)) {
         setMessage(tr("That is not a file in the projects folder."), true);
         return false;
     }
@@ -285,7 +225,7 @@ void ProjectController::openProjectsFolder() {
 model::SampleMap ProjectController::collectSamples(bool asBase64) const {
     model::SampleMap samples;
     const QDir folder(samplesDir_);
-    for (const std::string& name : soundNames(project_)) {
+    for (const std::string& name : document_sound_names(project_)) {
         if (!plainName(name)) continue;
         QFile file(folder.filePath(QString::fromStdString(name)));
         if (!file.open(QIODevice::ReadOnly)) continue;
@@ -309,42 +249,58 @@ model::SampleMap ProjectController::collectBundleSamples() const {
 std::vector<std::string>
 ProjectController::materializeEmbeddedSamples(const model::SampleMap& samples,
                                               model::Project& project) {
-    std::vector<std::string> notes;
-    if (samples.empty()) return notes;
-    QDir().mkpath(samplesDir_);
-    const QDir folder(samplesDir_);
-    // Names a renamed sound must not take: the carried ones and those the
-    // document already uses.
-    std::set<std::string> reserved;
-    for (const auto& entry : samples) reserved.insert(entry.first);
-    for (const std::string& name : soundNames(project)) reserved.insert(name);
-
-    int written = 0;
+    std::vector<std::pair<std::string, QByteArray>> sounds;
     for (const auto& [name, text] : samples) {
-        if (!plainName(name)) continue;
         const auto decoded = QByteArray::fromBase64Encoding(
             QByteArray::fromStdString(text), QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded || decoded.decoded.isEmpty()) continue;
-        const QByteArray& bytes = decoded.decoded;
+        if (decoded && !decoded.decoded.isEmpty()) sounds.emplace_back(name, decoded.decoded);
+    }
+    if (sounds.empty()) return {};
+    QDir().mkpath(samplesDir_);
+    ImportedSounds imported = importSounds(sounds, project, "carried");
+    for (const std::string& name : imported.failed)
+        logger_->warn(kCategory, "could not import a carried sound: " + name);
+    if (imported.written > 0)
+        setMessage(
+            tr("Imported %1 embedded sample(s) so this project can play.").arg(imported.written),
+            false);
+    return imported.renames;
+}
 
+ProjectController::ImportedSounds
+ProjectController::importSounds(const std::vector<std::pair<std::string, QByteArray>>& sounds,
+                                model::Project& project, const std::string& kind) {
+    ImportedSounds result;
+    const QDir folder(samplesDir_);
+    // Names a renamed sound must not take: the incoming ones and those the
+    // document already uses.
+    std::set<std::string> reserved;
+    for (const auto& entry : sounds) reserved.insert(entry.first);
+    for (const std::string& name : document_sound_names(project)) reserved.insert(name);
+
+    for (const auto& [name, bytes] : sounds) {
+        if (!plainName(name) || bytes.isEmpty()) continue;
         QString fileName = QString::fromStdString(name);
         bool present = false;
         if (QFileInfo::exists(folder.filePath(fileName))) {
-            if (sameBytes(folder.filePath(fileName), bytes)) continue;
+            if (same_file_bytes(folder.filePath(fileName), bytes)) continue;
             // A different file holds the name: this sound takes a free one, or
-            // the numbered copy of it that an earlier open already wrote.
+            // the numbered copy of it that an earlier import already wrote.
             QString free;
             for (int n = 2; n <= kLastNumber && free.isEmpty(); ++n) {
-                const QString candidate = numberedSoundName(fileName, n);
+                const QString candidate = numbered_sound_name(fileName, n);
                 const QString path = folder.filePath(candidate);
                 if (QFileInfo::exists(path)) {
-                    present = sameBytes(path, bytes);
+                    present = same_file_bytes(path, bytes);
                     if (present) free = candidate;
                 } else if (!reserved.count(candidate.toStdString())) {
                     free = candidate;
                 }
             }
-            if (free.isEmpty()) continue;
+            if (free.isEmpty()) {
+                result.failed.push_back(name);
+                continue;
+            }
             fileName = free;
         }
         if (!present) {
@@ -354,23 +310,22 @@ ProjectController::materializeEmbeddedSamples(const model::SampleMap& samples,
                                            static_cast<std::size_t>(bytes.size()));
             if (!core::write_file_atomically(folder.filePath(fileName).toStdString(), content,
                                              &error)) {
-                logger_->warn(kCategory, "could not import a carried sound: " + error);
+                logger_->warn(kCategory, error);
+                result.failed.push_back(name);
                 continue;
             }
-            ++written;
+            ++result.written;
         }
         const std::string used = fileName.toStdString();
         if (used == name) continue;
         reserved.insert(used);
-        renameSound(project, name, used);
-        notes.push_back("the carried sound \"" + name +
-                        "\" differs from the samples folder's file of that name; it is used as \"" +
-                        used + "\"");
+        rename_document_sound(project, name, used);
+        result.renames.push_back(
+            "the " + kind + " sound \"" + name +
+            "\" differs from the samples folder's file of that name; it is used as \"" + used +
+            "\"");
     }
-    if (written > 0)
-        setMessage(tr("Imported %1 embedded sample(s) so this project can play.").arg(written),
-                   false);
-    return notes;
+    return result;
 }
 
 } // namespace vireon::app

@@ -57,6 +57,9 @@ public:
     double loopEnd() const { return loopEnd_; }
     double startBeat() const { return startBeat_; }
     double positionBeats() const { return positionBeats_; }
+    // Where play() starts: the paused position, else the start beat.
+    double resumeBeat() const { return pendingStartBeat_ >= 0.0 ? pendingStartBeat_ : startBeat_; }
+    AudioController* audioController() const { return audio_; }
     int ticksPerQuarterNote() const { return 960; }
 
     Q_INVOKABLE void setLoopEnabled(bool on);

@@ -24,33 +24,6 @@ namespace {
 constexpr int kMaxLinkHops = 40; // as the kernel's own limit
 constexpr int kNameAttempts = 16;
 
-// 0 when every byte was written, else the error (a write that takes nothing
-// counts as a full disk).
-int write_all(int fd, std::string_view content) {
-    std::size_t done = 0;
-    while (done < content.size()) {
-        std::size_t chunk = content.size() - done;
-        if (vireon_test_write_fault != nullptr) {
-            if (const int fault = vireon_test_write_fault(&chunk); fault != 0) return fault;
-        }
-        const ssize_t written = ::write(fd, content.data() + done, chunk);
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) return errno;
-        if (written == 0) return ENOSPC;
-        done += static_cast<std::size_t>(written);
-    }
-    return 0;
-}
-
-// The rename is durable only once the folder's entry is on the disk too.
-void sync_folder(const std::filesystem::path& folder) {
-    const int fd =
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 void set_message(std::string* message, std::string text) {
     if (message) *message = std::move(text);
 }
@@ -95,6 +68,33 @@ std::string random_suffix() {
 }
 
 } // namespace
+
+// 0 when every byte was written, else the error (a write that takes nothing
+// counts as a full disk).
+int write_all_bytes(int fd, std::string_view content) {
+    std::size_t done = 0;
+    while (done < content.size()) {
+        std::size_t chunk = content.size() - done;
+        if (vireon_test_write_fault != nullptr) {
+            if (const int fault = vireon_test_write_fault(&chunk); fault != 0) return fault;
+        }
+        const ssize_t written = ::write(fd, content.data() + done, chunk);
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) return errno;
+        if (written == 0) return ENOSPC;
+        done += static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
+// The rename is durable only once the folder's entry is on the disk too.
+void sync_folder(const std::filesystem::path& folder) {
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
 
 PendingFile::~PendingFile() {
     discard();
@@ -142,7 +142,7 @@ bool PendingFile::write(const std::filesystem::path& target, std::string_view co
         }
         temporary_ = temporary;
 
-        error = write_all(fd, content);
+        error = write_all_bytes(fd, content);
         if (error == 0 && ::fsync(fd) != 0) error = errno;
         if (::close(fd) != 0 && error == 0) error = errno;
         if (error != 0) {

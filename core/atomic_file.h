@@ -59,4 +59,10 @@ private:
 bool write_file_atomically(const std::filesystem::path& target, std::string_view content,
                            std::string* message = nullptr, FileAccess access = FileAccess::Default);
 
+// Writes every byte of content to the open descriptor (a write that takes
+// nothing counts as a full disk); 0, or the error number it failed with.
+int write_all_bytes(int fd, std::string_view content);
+// Syncs a folder, so that a rename inside it lasts.
+void sync_folder(const std::filesystem::path& folder);
+
 } // namespace vireon::core

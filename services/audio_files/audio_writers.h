@@ -25,6 +25,8 @@ bool write_audio_file(const std::filesystem::path& path, std::span<const float> 
 // RIFF/WAVE; float32 is written as IEEE float with a "fact" chunk.
 bool write_wav(const std::filesystem::path& path, std::span<const float> samples, int channels,
                int sampleRate, SampleFormat format, std::string* error);
+// The header of a WAV file that holds `samples` interleaved samples.
+std::string wav_header(int channels, int sampleRate, SampleFormat format, std::uint64_t samples);
 // AIFF, or AIFF-C ("fl32") for float32.
 bool write_aiff(const std::filesystem::path& path, std::span<const float> samples, int channels,
                 int sampleRate, SampleFormat format, std::string* error);

@@ -25,6 +25,18 @@ bool fits_32_bit_sizes(std::uint64_t headerBytes, std::uint64_t dataBytes, const
                          "as FLAC or export a shorter range");
 }
 
+// One AIFF chunk: id, size, body and a pad byte after an odd body.
+void append_chunk(std::string& out, const char* id, const std::string& body) {
+    out.append(id, 4);
+    append_be(out, body.size(), 4);
+    out += body;
+    if (body.size() % 2 != 0) out.push_back('\0');
+}
+
+} // namespace
+
+namespace writer_detail {
+
 // Appends every sample in the byte order asked for: the samples dominate the
 // file, so they are written straight into the grown buffer.
 void append_samples(std::string& out, std::span<const float> samples, SampleFormat format,
@@ -56,15 +68,7 @@ void patch_size(std::string& out, std::size_t offset, std::uint32_t value, bool 
     out.replace(offset, 4, bytes);
 }
 
-// One AIFF chunk: id, size, body and a pad byte after an odd body.
-void append_chunk(std::string& out, const char* id, const std::string& body) {
-    out.append(id, 4);
-    append_be(out, body.size(), 4);
-    out += body;
-    if (body.size() % 2 != 0) out.push_back('\0');
-}
-
-} // namespace
+} // namespace writer_detail
 
 void append_ieee_extended(std::string& out, double rate) {
     if (!(rate > 0.0)) {
@@ -82,17 +86,13 @@ void append_ieee_extended(std::string& out, double rate) {
     append_be(out, static_cast<std::uint64_t>(scaled), 8);
 }
 
-bool write_wav(const std::filesystem::path& path, std::span<const float> samples, int channels,
-               int sampleRate, SampleFormat format, std::string* error) {
-    if (channels < 1 || sampleRate < 1) return fail_with(error, kNotPositive);
+std::string wav_header(int channels, int sampleRate, SampleFormat format, std::uint64_t samples) {
     const bool isFloat = format == SampleFormat::float32;
     const std::uint32_t bps = static_cast<std::uint32_t>(bytes_per_sample(format));
-    const std::uint64_t dataBytes = std::uint64_t{bps} * samples.size();
-    if (!fits_32_bit_sizes(isFloat ? 58 : 44, dataBytes, "WAV", error)) return false;
-    const auto frames = static_cast<std::uint32_t>(samples.size() / channels);
+    const std::uint64_t dataBytes = std::uint64_t{bps} * samples;
+    const auto frames = static_cast<std::uint32_t>(samples / static_cast<std::uint64_t>(channels));
 
     std::string out;
-    out.reserve(dataBytes + 64);
     out += "RIFF";
     append_le(out, 0, 4);
     out += "WAVEfmt ";
@@ -113,8 +113,21 @@ bool write_wav(const std::filesystem::path& path, std::span<const float> samples
     }
     out += "data";
     append_le(out, static_cast<std::uint32_t>(dataBytes), 4);
+    patch_size(out, 4, static_cast<std::uint32_t>(out.size() + dataBytes - 8), false);
+    return out;
+}
+
+bool write_wav(const std::filesystem::path& path, std::span<const float> samples, int channels,
+               int sampleRate, SampleFormat format, std::string* error) {
+    if (channels < 1 || sampleRate < 1) return fail_with(error, kNotPositive);
+    const bool isFloat = format == SampleFormat::float32;
+    const std::uint64_t dataBytes =
+        std::uint64_t{static_cast<std::uint32_t>(bytes_per_sample(format))} * samples.size();
+    if (!fits_32_bit_sizes(isFloat ? 58 : 44, dataBytes, "WAV", error)) return false;
+
+    std::string out = wav_header(channels, sampleRate, format, samples.size());
+    out.reserve(out.size() + dataBytes);
     append_samples(out, samples, format, false);
-    patch_size(out, 4, static_cast<std::uint32_t>(out.size() - 8), false);
     return core::write_file_atomically(path, out, error);
 }
 

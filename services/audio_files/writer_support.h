@@ -2,7 +2,10 @@
 
 // Shared by the writers of this folder only.
 
+#include "engine/sample_format.h"
+
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace vireon::engine::writer_detail {
@@ -19,5 +22,11 @@ inline void append_be(std::string& out, std::uint64_t value, int bytes) {
     for (int i = bytes - 1; i >= 0; --i)
         out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
+
+// Appends the samples in the format and byte order asked for.
+void append_samples(std::string& out, std::span<const float> samples, SampleFormat format,
+                    bool bigEndian);
+// Overwrites four bytes at `offset` with a size.
+void patch_size(std::string& out, std::size_t offset, std::uint32_t value, bool bigEndian);
 
 } // namespace vireon::engine::writer_detail

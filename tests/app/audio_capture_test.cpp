@@ -92,7 +92,8 @@ TEST_F(AudioCaptureTest, SamplesArriveInOrderAndStopHandsThemOver) {
     EXPECT_EQ(taken, joined(first, second));
     EXPECT_FALSE(audio->inputRecording());
     EXPECT_FALSE(backend->captureOpen());
-    EXPECT_EQ(signals_.names(), QStringList{"inputRecordingChanged"});
+    // The stop's last drain is announced, so a take on the disk gets its end.
+    EXPECT_EQ(signals_.names(), (QStringList{"recordedSamplesReady", "inputRecordingChanged"}));
     EXPECT_EQ(messages(LogLevel::Info, "audio").back(), "microphone recording stopped");
 
     // A second stop has nothing to end.

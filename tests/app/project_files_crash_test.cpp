@@ -27,19 +27,7 @@ using vireon::testing::ProjectFixture;
 
 constexpr qint64 kMebibyte = 1 << 20;
 
-// A project controller on the folders of another data folder (the only one
-// on the fixture's transport).
-struct ChildWorld : ProjectFixture {
-    explicit ChildWorld(const QString& root) {
-        project.reset();
-        const QDir folder(root);
-        files = std::make_unique<ProjectController>(
-            *transport, settings, logger, folder.filePath("projects"), folder.filePath("exports"),
-            folder.filePath("samples"), folder.filePath("presets"), folder.filePath("instruments"),
-            folder.filePath("content"));
-    }
-    std::unique_ptr<ProjectController> files;
-};
+using ChildWorld = vireon::testing::ProjectOnFolder;
 
 // Child: saves the second document over the first one's file.
 int saveSecondDocument(const std::vector<std::string>& args) {

@@ -124,6 +124,15 @@ ProjectFixture::~ProjectFixture() {
     project.reset();
 }
 
+ProjectOnFolder::ProjectOnFolder(const QString& root) {
+    project.reset();
+    const QDir folder(root);
+    files = std::make_unique<app::ProjectController>(
+        *transport, settings, logger, folder.filePath("projects"), folder.filePath("exports"),
+        folder.filePath("samples"), folder.filePath("presets"), folder.filePath("instruments"),
+        folder.filePath("content"));
+}
+
 std::vector<std::string> ControllerFixture::messages(core::LogLevel level,
                                                      const std::string& category) const {
     std::vector<std::string> out;

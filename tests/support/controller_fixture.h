@@ -81,4 +81,13 @@ public:
     std::unique_ptr<app::ProjectController> project;
 };
 
+// A second project controller on the six folders of another data folder
+// (`root`), for a child process that works on its parent's folders. The
+// fixture's own project controller is gone, so `files` is the only one on the
+// transport.
+struct ProjectOnFolder : ProjectFixture {
+    explicit ProjectOnFolder(const QString& root);
+    std::unique_ptr<app::ProjectController> files;
+};
+
 } // namespace vireon::testing

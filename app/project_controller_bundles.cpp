@@ -1,0 +1,185 @@
+// Bundles: the project and every sound it plays in one .virz file of the
+// exports folder.
+#include "app/project_controller.h"
+
+#include "app/project_sounds.h"
+#include "core/logger.h"
+#include "model/project_json.h"
+#include "services/content/project_bundle.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vireon::app {
+
+namespace {
+
+constexpr const char* kCategory = "project";
+constexpr int kNumberedBaseLength = 56;
+constexpr int kLastNumber = 999;
+const QString kBundleSuffix = QStringLiteral(".virz");
+
+// The id of the project a bundle holds, when it can be read.
+std::optional<model::Uuid> bundledProjectId(const QString& path) {
+    std::string text;
+    std::vector<services::BundleSample> sounds;
+    model::Project bundled;
+    if (!services::open_bundle(path.toStdString(), text, sounds, nullptr, nullptr) ||
+        !model::project_from_json(text, bundled, nullptr, nullptr, nullptr))
+        return std::nullopt;
+    return bundled.id;
+}
+
+} // namespace
+
+std::optional<QString> ProjectController::bundleTarget(const QString& base) {
+    const QDir folder(exportsDir_);
+    // A bundle of another project keeps its name; this project's own is
+    // replaced.
+    auto usable = [&](const QString& path) {
+        return !QFileInfo::exists(path) || bundledProjectId(path) == project_.id;
+    };
+    const QString plain = folder.filePath(base + kBundleSuffix);
+    if (usable(plain)) return plain;
+    const QString numberedBase = base.left(kNumberedBaseLength);
+    for (int n = 2; n <= kLastNumber; ++n) {
+        const QString numbered =
+            folder.filePath(QStringLiteral("%1 %2").arg(numberedBase).arg(n) + kBundleSuffix);
+        if (usable(numbered)) return numbered;
+    }
+    setMessage(tr("Could not pack the project: the exports folder already holds other projects' "
+                  "bundles named %1.virz and %2 2.virz to %2 %3.virz. Give the bundle another "
+                  "name.")
+                   .arg(base, numberedBase)
+                   .arg(kLastNumber),
+               true);
+    return std::nullopt;
+}
+
+bool ProjectController::packProject(const QString& file_name) {
+    if (!QDir().mkpath(exportsDir_)) {
+        setMessage(tr("Vireon could not open the exports folder."), true);
+        return false;
+    }
+    const QString given = file_name.trimmed();
+    const QString base =
+        fileBaseName(given.isEmpty() ? QString::fromStdString(project_.name) : given);
+    const std::optional<QString> target = bundleTarget(base);
+    if (!target) return false;
+    core::ActionScope scope("Project > pack " + target->toStdString(), *logger_);
+
+    const std::string text = model::project_to_json(project_, {});
+    std::vector<services::BundleSample> sounds;
+    for (auto& [name, bytes] : collectBundleSamples())
+        sounds.push_back(services::BundleSample{name, std::move(bytes)});
+    std::string error;
+    std::vector<std::string> leftOut;
+    if (!services::pack_bundle(target->toStdString(), text, sounds, &error, &leftOut)) {
+        logger_->error(kCategory, error);
+        setMessage(tr("Could not pack the project: %1").arg(QString::fromStdString(error)), true);
+        return false;
+    }
+    for (const std::string& note : leftOut)
+        logger_->warn(kCategory, target->toStdString() + ": " + note);
+    const QString shown = QDir::toNativeSeparators(*target);
+    if (leftOut.empty())
+        setMessage(tr("Packed %1 sound(s) with the project into %2").arg(sounds.size()).arg(shown),
+                   false);
+    else
+        setMessage(tr("Packed the project into %1 (%2 sound(s) left out — see the log).")
+                       .arg(shown)
+                       .arg(leftOut.size()),
+                   true);
+    emit fileChanged();
+    return true;
+}
+
+QStringList ProjectController::bundleFiles() const {
+    const QDir folder(exportsDir_);
+    if (!folder.exists()) return {};
+    return folder.entryList({QStringLiteral("*") + kBundleSuffix}, QDir::Files, QDir::Time);
+}
+
+QVariantMap ProjectController::inspectBundle(const QString& path) const {
+    QVariantMap row{{"ok", false}, {"name", QString()}, {"count", 0}, {"samples", QStringList()}};
+    const QString file = QFileInfo(path).isAbsolute() ? path : QDir(exportsDir_).filePath(path);
+    std::string text;
+    std::vector<services::BundleSample> sounds;
+    std::string error;
+    if (!services::open_bundle(file.toStdString(), text, sounds, &error, nullptr)) {
+        row.insert("message", QString::fromStdString(error));
+        return row;
+    }
+    model::Project bundled;
+    if (model::project_from_json(text, bundled, nullptr, nullptr, nullptr))
+        row.insert("name", QString::fromStdString(bundled.name));
+    QStringList names;
+    for (const services::BundleSample& sound : sounds) names << QString::fromStdString(sound.name);
+    row.insert("ok", true);
+    row.insert("count", static_cast<int>(sounds.size()));
+    row.insert("samples", names);
+    row.insert("message", tr("%1 sound(s) inside.").arg(sounds.size()));
+    return row;
+}
+
+bool ProjectController::openBundle(const QString& file_name) {
+    if (!is_folder_entry_name(file_name)) {
+        setMessage(tr("That is not a file in the exports folder."), true);
+        return false;
+    }
+    if (!discardAllowed("open")) return false;
+    const QString path = QDir(exportsDir_).filePath(file_name);
+    core::ActionScope scope("Project > open bundle " + path.toStdString(), *logger_);
+
+    std::string text;
+    std::vector<services::BundleSample> sounds;
+    std::string error;
+    std::vector<std::string> leftOut;
+    if (!services::open_bundle(path.toStdString(), text, sounds, &error, &leftOut)) {
+        logger_->error(kCategory, error);
+        setMessage(tr("Could not open %1: %2").arg(file_name, QString::fromStdString(error)), true);
+        return false;
+    }
+    // The project is read before any sound is written: a bundle whose
+    // project cannot be opened leaves the samples folder as it was.
+    model::Project bundled;
+    std::vector<std::string> notes;
+    if (!model::project_from_json(text, bundled, &error, &notes, nullptr)) {
+        setMessage(
+            tr("The bundle's project could not be read: %1").arg(QString::fromStdString(error)),
+            true);
+        return false;
+    }
+    if (!sounds.empty()) {
+        if (!QDir().mkpath(samplesDir_)) {
+            setMessage(tr("Vireon could not open the samples folder."), true);
+            return false;
+        }
+        std::vector<std::pair<std::string, QByteArray>> incoming;
+        for (services::BundleSample& sound : sounds)
+            incoming.emplace_back(std::move(sound.name), QByteArray::fromStdString(sound.data));
+        sounds.clear();
+        const ImportedSounds imported = importSounds(incoming, bundled, "bundled");
+        for (const std::string& name : imported.failed)
+            leftOut.push_back("could not write " + name + " into the samples folder");
+        notes.insert(notes.end(), imported.renames.begin(), imported.renames.end());
+        refreshSamples();
+    }
+    for (const std::string& note : notes)
+        logger_->warn(kCategory, file_name.toStdString() + ": " + note);
+    for (const std::string& note : leftOut)
+        logger_->warn(kCategory, file_name.toStdString() + ": " + note);
+    resetDocument(std::move(bundled), QString());
+    const std::size_t remarks = notes.size() + leftOut.size();
+    if (remarks > 0)
+        setMessage(tr("Opened %1 (%2 note(s) — see the log)").arg(file_name).arg(remarks), false);
+    else
+        setMessage(tr("Opened %1").arg(file_name), false);
+    return true;
+}
+
+} // namespace vireon::app
