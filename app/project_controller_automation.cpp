@@ -50,9 +50,9 @@ const model::Device* findEffect(const model::Track& track, const model::Uuid& id
     return nullptr;
 }
 
-const engine::KnobSpec* findSpec(std::span<const engine::KnobSpec> table, const std::string& id) {
-    for (const engine::KnobSpec& spec : table)
-        if (spec.id != nullptr && id == spec.id) return &spec;
+const engine::KnobSpec* findKnobOf(std::span<const engine::KnobSpec> table, const std::string& id) {
+    for (const engine::KnobSpec& knob : table)
+        if (knob.id != nullptr && id == knob.id) return &knob;
     return nullptr;
 }
 
@@ -130,12 +130,12 @@ ProjectController::resolveAutomationTarget(const QString& trackId, const QString
     const model::Device* effect = findEffect(*track, device);
     if (effect == nullptr) return std::nullopt;
     found.key = key.toStdString();
-    const engine::KnobSpec* spec = findSpec(knobTable(effect->typeId), found.key);
-    if (spec == nullptr) return std::nullopt;
-    const double min = spec->min;
-    const double max = spec->max;
+    const engine::KnobSpec* knob = findKnobOf(knobTable(effect->typeId), found.key);
+    if (knob == nullptr) return std::nullopt;
+    const double min = knob->min;
+    const double max = knob->max;
     found.value = clampTo(value, min, max);
-    if (spec->kind == engine::KnobKind::Toggle) found.value = found.value >= 0.5 ? max : min;
+    if (knob->kind == engine::KnobKind::Toggle) found.value = found.value >= 0.5 ? max : min;
     found.deviceId = device;
     return found;
 }
@@ -244,9 +244,9 @@ QVariantMap ProjectController::describeAutomationLane(const model::Track& track,
         const model::Device* effect = findEffect(track, lane.deviceId);
         if (effect == nullptr) break;
         map.insert("deviceName", text(effect->name.empty() ? effect->typeId : effect->name));
-        if (const engine::KnobSpec* spec = findSpec(knobTable(effect->typeId), lane.key))
-            range(QString::fromUtf8(spec->label != nullptr ? spec->label : ""),
-                  QString::fromUtf8(spec->unit != nullptr ? spec->unit : ""), spec->min, spec->max);
+        if (const engine::KnobSpec* knob = findKnobOf(knobTable(effect->typeId), lane.key))
+            range(QString::fromUtf8(knob->label != nullptr ? knob->label : ""),
+                  QString::fromUtf8(knob->unit != nullptr ? knob->unit : ""), knob->min, knob->max);
         break;
     }
     }
@@ -423,8 +423,8 @@ std::optional<double> ProjectController::readParameterValue(const ArmedLane& lan
     const std::string key = lane.key.toStdString();
     const auto stored = effect->parameters.find(key);
     if (stored != effect->parameters.end()) return stored->second;
-    if (const engine::KnobSpec* spec = findSpec(knobTable(effect->typeId), key))
-        return static_cast<double>(spec->defaultValue);
+    if (const engine::KnobSpec* knob = findKnobOf(knobTable(effect->typeId), key))
+        return static_cast<double>(knob->defaultValue);
     return std::nullopt;
 }
 

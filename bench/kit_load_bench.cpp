@@ -11,6 +11,7 @@
 #include "app/audio_controller.h"
 #include "app/project_controller.h"
 #include "app/transport_controller.h"
+#include "bench/project_rig.h"
 #include "core/logger.h"
 #include "core/settings.h"
 #include "core/settings_registry.h"
@@ -42,27 +43,13 @@ using namespace vireon;
 constexpr int kPads = 16;
 constexpr std::size_t kSamplesPerSound = (2u << 20) / sizeof(float); // 2 MiB of float data
 
-struct Rig {
-    QTemporaryDir folder;
-    core::SettingsRegistry registry;
-    core::Settings settings{registry};
-    core::Logger logger;
-    std::unique_ptr<app::AudioController> audio;
-    std::unique_ptr<app::TransportController> transport;
-    std::unique_ptr<app::ProjectController> project;
+struct Rig : bench::ProjectRig {
     QString track;
     QString kit;
     QStringList sounds;
 
     Rig() {
-        audio = std::make_unique<app::AudioController>(std::make_unique<engine::NullAudioBackend>(),
-                                                       nullptr, &logger);
-        transport = std::make_unique<app::TransportController>(audio.get(), &logger, nullptr);
         const QDir root(folder.path());
-        project = std::make_unique<app::ProjectController>(
-            *transport, settings, logger, root.filePath("projects"), root.filePath("exports"),
-            root.filePath("samples"), root.filePath("presets"), root.filePath("instruments"),
-            root.filePath("content"));
         track = project->addTrack();
         QDir().mkpath(root.filePath("kit"));
         std::vector<services::KitPad> pads;
@@ -83,11 +70,6 @@ struct Rig {
         }
         kit = root.filePath("kit/bench.virkit");
         services::write_kit(kit.toStdString(), "Bench", pads, nullptr);
-    }
-    ~Rig() {
-        project.reset();
-        transport.reset();
-        audio.reset();
     }
     void removeCopies() {
         for (int pad = 0; pad < kPads; ++pad)
