@@ -258,6 +258,17 @@ struct ReadOperation {
     std::function<bool(PathOperationsTest&, const QString&)> run;   // the file was used
 };
 
+void writeZano(PathOperationsTest&, const QString& path) {
+    engine::GraphDocument document;
+    document.patch = engine::shared_builtin_patches().front();
+    ASSERT_TRUE(engine::save_graph_document_as_patch(path.toStdString(), document, nullptr));
+}
+
+bool loadPatch(PathOperationsTest& t, const QString& path) {
+    t.project->loadPatchFileIntoTrack(t.target, path);
+    return !t.project->problem();
+}
+
 const std::vector<ReadOperation>& readOperations() {
     static const std::vector<ReadOperation> operations = {
         {"patch", ".virpatch",
@@ -265,28 +276,9 @@ const std::vector<ReadOperation>& readOperations() {
              ASSERT_TRUE(engine::save_patch_file(
                  path.toStdString(), engine::shared_builtin_patches().front(), nullptr));
          },
-         [](PathOperationsTest& t, const QString& path) {
-             t.project->loadPatchFileIntoTrack(t.target, path);
-             return !t.project->problem();
-         }},
-        {"patch as a ZANO instrument", ".zano",
-         [](PathOperationsTest&, const QString& path) {
-             engine::GraphDocument document;
-             document.patch = engine::shared_builtin_patches().front();
-             ASSERT_TRUE(
-                 engine::save_graph_document_as_patch(path.toStdString(), document, nullptr));
-         },
-         [](PathOperationsTest& t, const QString& path) {
-             t.project->loadPatchFileIntoTrack(t.target, path);
-             return !t.project->problem();
-         }},
-        {"installed instrument", ".zano",
-         [](PathOperationsTest&, const QString& path) {
-             engine::GraphDocument document;
-             document.patch = engine::shared_builtin_patches().front();
-             ASSERT_TRUE(
-                 engine::save_graph_document_as_patch(path.toStdString(), document, nullptr));
-         },
+         loadPatch},
+        {"patch as a ZANO instrument", ".zano", writeZano, loadPatch},
+        {"installed instrument", ".zano", writeZano,
          [](PathOperationsTest& t, const QString& path) { return t.project->installZano(path); }},
         {"reference", ".wav",
          [](PathOperationsTest& t, const QString& path) { t.writeSound(path, 0.5); },
