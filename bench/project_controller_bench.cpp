@@ -15,7 +15,8 @@
 // repetition, three repetitions (run with
 // --benchmark_enable_random_interleaving=true so that both sides see the same
 // load); the ratio of their medians is printed at the end.
-// The rebuild benchmarks use the same 16 tracks cut to 16 beats:
+// The rebuild benchmarks use the same 16 tracks, cut to 16 beats and at full
+// length (the argument is the song's length in beats):
 // EditToInstalledMix: while playing, one volume change until its rebuilt live
 // mix is installed, polling every 40 ms as the program's timer does (the
 // rebuild runs on the render worker's thread; wall time).
@@ -143,10 +144,10 @@ void RenderAndBuildPeer(benchmark::State& state) {
 BENCHMARK(RenderAndBuildPeer)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 // Runs the event loop and polls every 40 ms until a rebuild is installed;
-// returns its generation (0 when none came within 60 s).
+// returns its generation (0 when none came within three minutes).
 std::uint64_t untilInstalled(app::ProjectController& project) {
     const auto start = std::chrono::steady_clock::now();
-    for (int tick = 1; tick < 1500; ++tick) {
+    for (int tick = 1; tick < 4500; ++tick) {
         QCoreApplication::processEvents();
         std::this_thread::sleep_until(start + std::chrono::milliseconds(40 * tick));
         for (const auto& outcome : project.pollRenderResults())
@@ -157,10 +158,8 @@ std::uint64_t untilInstalled(app::ProjectController& project) {
     return 0;
 }
 
-constexpr double kShortSongBeats = 16.0;
-
 void EditToInstalledMix(benchmark::State& state) {
-    Rig rig(kShortSongBeats);
+    Rig rig(static_cast<double>(state.range(0)));
     rig.transport->play();
     const QString id = rig.firstTrack();
     bool low = false;
@@ -171,10 +170,15 @@ void EditToInstalledMix(benchmark::State& state) {
     }
     rig.transport->stop();
 }
-BENCHMARK(EditToInstalledMix)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(EditToInstalledMix)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(16)->Iterations(5);
+BENCHMARK(EditToInstalledMix)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Arg(static_cast<int>(kSongBeats))
+    ->Iterations(2);
 
 void TransactionWhilePlaying(benchmark::State& state) {
-    Rig rig(kShortSongBeats);
+    Rig rig(static_cast<double>(state.range(0)));
     const QString track = rig.firstTrack();
     const QString clip = rig.project->addEmptyClip(track, 0.0, 32.0);
     for (int n = 0; n < 100; ++n)
@@ -196,7 +200,16 @@ void TransactionWhilePlaying(benchmark::State& state) {
     state.counters["jobs"] = benchmark::Counter(jobs, benchmark::Counter::kAvgIterations);
     rig.transport->stop();
 }
-BENCHMARK(TransactionWhilePlaying)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(TransactionWhilePlaying)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Arg(16)
+    ->Iterations(5);
+BENCHMARK(TransactionWhilePlaying)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Arg(static_cast<int>(kSongBeats))
+    ->Iterations(2);
 
 model::Project songOf8ArmableTracks() {
     static const char* const kPatches[] = {"Modular Lead", "Modular Bass", "Square Lead",
