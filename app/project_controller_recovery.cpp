@@ -84,7 +84,8 @@ void ProjectController::autoSave() {
     if (!dirty() || recording_) return;
     std::string error;
     if (!model::save_project_file(recoveryPath().toStdString(), project_, &error,
-                                  collectEmbeddedSamples())) {
+                                  collectEmbeddedSamples(model::SampleForm::Bytes),
+                                  model::SampleForm::Bytes)) {
         logger_->warn(kCategory, "auto-save (recovery) failed: " + error);
         return;
     }

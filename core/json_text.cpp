@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace vireon::core {
 namespace {
 
@@ -73,6 +75,50 @@ bool json_nests_deeper_than(std::string_view text, int limit) {
 std::string dump_json_indented(const Json& value) {
     std::string out;
     append_indented(out, value, 0);
+    return out;
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        return c >= 0x20 && c <= 0x7e && c != '"' && c != '\\';
+    });
+    if (!plain) {
+        append_compact(out, Json(std::string(text)));
+        return;
+    }
+    out += '"';
+    out += text;
+    out += '"';
+}
+
+std::string dump_json_indented(const Json& object, const SplicedMember& spliced) {
+    // The members before the spliced one each end in ",\n", those after it
+    // each begin with one: the layout append_indented gives one level down.
+    std::string before;
+    std::string after;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (it.key() == spliced.key) continue;
+        const bool earlier = it.key() < spliced.key;
+        std::string& part = earlier ? before : after;
+        if (!earlier) part += ",\n";
+        part += "  ";
+        append_compact(part, Json(it.key()));
+        part += ": ";
+        append_indented(part, it.value(), 1);
+        if (earlier) part += ",\n";
+    }
+    std::string key;
+    append_json_string(key, spliced.key);
+    std::string out;
+    out.reserve(2 + before.size() + 2 + key.size() + 2 + spliced.size + after.size() + 2 + 1);
+    out += "{\n";
+    out += before;
+    out += "  ";
+    out += key;
+    out += ": ";
+    spliced.write(out);
+    out += after;
+    out += "\n}";
     return out;
 }
 

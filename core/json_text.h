@@ -2,6 +2,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,5 +29,24 @@ bool json_nests_deeper_than(std::string_view text, int limit);
 // (the JSON library's own layout there), compact below; UTF-8 unescaped,
 // invalid sequences replaced by U+FFFD. No final line feed.
 std::string dump_json_indented(const nlohmann::json& value);
+
+// Appends `text` as a JSON string, as dump_json_indented writes one. Text of
+// printable ASCII without quotes or backslashes is copied as it is; anything
+// else goes through the library's escaping.
+void append_json_string(std::string& out, std::string_view text);
+
+// A member of a top-level object whose value's text the caller writes itself:
+// large values that need no pass through the library. `write` appends exactly
+// `size` bytes, the value as dump_json_indented writes it one level deep.
+struct SplicedMember {
+    std::string_view key;
+    std::size_t size = 0;
+    std::function<void(std::string& out)> write;
+};
+
+// dump_json_indented of `object` with `spliced` in its place among the sorted
+// members (a member of `object` with the same name is left out). The text is
+// reserved once, with room for one more byte (a final line feed).
+std::string dump_json_indented(const nlohmann::json& object, const SplicedMember& spliced);
 
 } // namespace vireon::core

@@ -26,7 +26,8 @@ bool load_project_file(const std::filesystem::path& file, Project& out, std::str
 // Writes project_to_json through write_file_atomically. Saves of one target
 // run one at a time. Backups are the caller's business (rotate first).
 bool save_project_file(const std::filesystem::path& file, const Project& project,
-                       std::string* error, const SampleMap& samples);
+                       std::string* error, const SampleMap& samples,
+                       SampleForm form = SampleForm::Base64);
 
 // Shifts "<file>.bak1" ... "<file>.bak<count>" up by one (dropping the
 // oldest, passing over gaps) and copies the file to "<file>.bak1". The copy

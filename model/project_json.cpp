@@ -1,7 +1,9 @@
 #include "model/project_json.h"
 
-#include "model/device_json.h"
+#include "core/base64.h"
 #include "core/fail_with.h"
+#include "core/json_text.h"
+#include "model/device_json.h"
 #include "model/file_support.h"
 
 #include <nlohmann/json.hpp>
@@ -9,6 +11,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace vireon::model {
 
@@ -457,7 +461,9 @@ bool track_from_json(const json& value, Track& out, std::string* error) {
 
 // --- The document ------------------------------------------------------------
 
-std::string project_to_json(const Project& project, const SampleMap& samples) {
+namespace {
+
+json project_document(const Project& project) {
     json document = object_base(project.extras);
     document["format"] = "vireon-project";
     document["format_version"] = 1;
@@ -501,15 +507,54 @@ std::string project_to_json(const Project& project, const SampleMap& samples) {
                                   {"denominator", event.denominator}});
         document["time_signature_events"] = std::move(events);
     }
-    if (!samples.empty()) {
-        json carried = json::object();
-        for (const auto& [name, base64] : samples) carried[name] = base64;
-        document["samples"] = std::move(carried);
-    }
     json tracks = json::array();
     for (const Track& track : project.tracks) tracks.push_back(track_to_json(track));
     document["tracks"] = std::move(tracks);
-    return dump_document(document);
+    return document;
+}
+
+// The document's text with its "samples" object written without the JSON
+// library: megabytes of Base64 would otherwise be escaped character by
+// character. The text is the one the library gives.
+std::string dump_with_samples(const json& document, const SampleMap& samples, SampleForm form) {
+    std::vector<std::string> names; // as JSON text, in map order
+    names.reserve(samples.size());
+    std::size_t size = 2 + 4; // "{\n" ... "\n  }"
+    for (const auto& [name, value] : samples) {
+        names.emplace_back();
+        core::append_json_string(names.back(), name);
+        size += (names.size() > 1 ? 2 : 0) + 4 + names.back().size() + 2 + 2 +
+                (form == SampleForm::Bytes ? core::base64_size(value.size()) : value.size());
+    }
+    const auto write = [&](std::string& out) {
+        out += "{\n";
+        auto name = names.begin();
+        for (const auto& entry : samples) {
+            if (name != names.begin()) out += ",\n";
+            out += "    ";
+            out += *name++;
+            out += ": ";
+            if (form == SampleForm::Base64) {
+                core::append_json_string(out, entry.second);
+                continue;
+            }
+            out += '"';
+            core::append_base64(out, entry.second);
+            out += '"';
+        }
+        out += "\n  }";
+    };
+    std::string text = core::dump_json_indented(document, {"samples", size, write});
+    text += '\n';
+    return text;
+}
+
+} // namespace
+
+std::string project_to_json(const Project& project, const SampleMap& samples, SampleForm form) {
+    const json document = project_document(project);
+    if (samples.empty()) return dump_document(document);
+    return dump_with_samples(document, samples, form);
 }
 
 const std::vector<ProjectMigration>& project_migrations() {

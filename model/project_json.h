@@ -16,11 +16,17 @@ namespace vireon::model {
 // the file's whole content.
 using SampleMap = std::map<std::string, std::string>;
 
+// What the values of a SampleMap handed to a writer hold: the Base64 text, or
+// the sound files' bytes, which the writer encodes straight into the text.
+enum class SampleForm { Base64, Bytes };
+
 // The project document's text: two-space indent, members in byte order,
 // UTF-8 unescaped, one final line feed. Members holding their default are
 // left out; NaN and infinities are written as the field's default, and
-// invalid UTF-8 in a string as U+FFFD.
-std::string project_to_json(const Project& project, const SampleMap& samples);
+// invalid UTF-8 in a string as U+FFFD. The carried sounds are written without
+// the JSON library's escaping pass, in the text the library would give.
+std::string project_to_json(const Project& project, const SampleMap& samples,
+                            SampleForm form = SampleForm::Base64);
 
 // Record writers and readers. A reader returns false with one message through
 // `error` (when given); after a failure `out` is partly filled and is to be
