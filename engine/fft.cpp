@@ -153,11 +153,6 @@ void stage(Pair* d, size_t len, bool inverse, size_t kBegin, size_t kEnd, size_t
     }
 }
 
-// ±i·x: multiplication by −i (forward) or +i (inverse), a swap and a sign.
-inline Pair rotate(Pair x, bool inverse) {
-    return inverse ? Pair{-x[1], x[0]} : Pair{x[1], -x[0]};
-}
-
 // Two complex values in a four-double vector.
 typedef double Quad __attribute__((vector_size(32), aligned(8)));
 
@@ -175,6 +170,7 @@ typedef double Quad __attribute__((vector_size(32), aligned(8)));
            __builtin_shufflevector(x, x, 1, 1, 3, 3) * wSwapped;
 }
 
+// ±i·x on both values: multiplication by −i (forward) or +i (inverse).
 template <bool Inverse>
 [[gnu::always_inline]] inline Quad rotate(const Quad& x) {
     const Quad swapped = __builtin_shufflevector(x, x, 1, 0, 3, 2);

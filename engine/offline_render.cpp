@@ -12,8 +12,7 @@ std::vector<float> render_graph_offline(CompiledGraph& graph, const OfflineRende
     if (job.frames < 1 || channels < 1) return {};
 
     const dsp::ScopedFlushDenormals noDenormals;
-    std::vector<float> result;
-    result.reserve(static_cast<size_t>(job.frames) * static_cast<size_t>(channels));
+    std::vector<float> result(static_cast<size_t>(job.frames) * static_cast<size_t>(channels));
     AudioBuffer work(channels, std::max(1, graph.maxFrames));
 
     std::vector<TimedEvent> sorted = job.events;
@@ -41,8 +40,11 @@ std::vector<float> render_graph_offline(CompiledGraph& graph, const OfflineRende
         ctx.beatsPerBar = job.beatsPerBar;
         ctx.events = blockEvents;
         graph.process(ctx, work);
-        for (int32_t i = 0; i < n; ++i)
-            for (int32_t c = 0; c < channels; ++c) result.push_back(work.channel(c)[i]);
+        float* const into = result.data() + static_cast<size_t>(done) * channels;
+        for (int32_t c = 0; c < channels; ++c) {
+            const float* from = work.channel(c);
+            for (int32_t i = 0; i < n; ++i) into[static_cast<size_t>(i) * channels + c] = from[i];
+        }
         done += n;
     }
     return result;

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+// The eight-float vectors below never cross a function boundary that is not
+// inlined, so the note that their calling convention differs with AVX is moot.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace vireon::engine::dsp {
 namespace {
 

@@ -14,6 +14,7 @@ namespace vireon::engine::dsp {
 //     reset()            forget the glide; the next set_target() jumps
 //     set_target(x)      where to glide (once per block is enough)
 //     process()          one sample's step; returns the new value
+//     settled()          further steps would change nothing
 class Smoother {
 public:
     Smoother() = default;
@@ -47,6 +48,11 @@ public:
         for (int i = 0; i < frames; ++i) current_ += (target_ - current_) * step_;
         return current_;
     }
+
+    // True when a step would leave the value where it is (it has arrived, or
+    // lies within rounding of its target), so every further step returns
+    // value() until the target or the step changes.
+    bool settled() const { return current_ + (target_ - current_) * step_ == current_; }
 
     float value() const { return current_; }
     float target() const { return target_; }

@@ -60,10 +60,23 @@ void AdsrNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> 
     const float* gateIn = module_input(inputs, 0, n);
 
     float* signal = out.channel(0);
+    const auto gateHigh = [gateIn](int i) { return gateIn != nullptr && gateIn[i] > 0.5f; };
     for (int i = 0; i < n; ++i) {
+        // Resting (idle with the gate low, sustaining with it high): the
+        // level holds until the gate's next edge.
+        if ((stage_ == Stage::Idle && !gate_) || (stage_ == Stage::Sustain && gate_)) {
+            int edge = i;
+            while (edge < n && gateHigh(edge) == gate_) ++edge;
+            if (edge > i) {
+                level_ = stage_ == Stage::Idle ? 0.0f : sustain;
+                std::fill(signal + i, signal + edge, level_);
+                i = edge - 1;
+                continue;
+            }
+        }
         // Follow the gate's edges; a rising gate restarts the attack from
         // wherever the level is.
-        const bool high = gateIn != nullptr && gateIn[i] > 0.5f;
+        const bool high = gateHigh(i);
         if (high && !gate_) stage_ = Stage::Attack;
         if (!high && gate_) stage_ = Stage::Release;
         gate_ = high;

@@ -137,31 +137,40 @@ void KeyboardCvNode::process(const ProcessContext& ctx, std::span<AudioBuffer* c
     if (glide_) pitch_.prepare(0.001 * glideMs, sampleRate_);
 
     float* signal = out.channel(0);
-    size_t next = 0;
-    for (int i = 0; i < n; ++i) {
-        // Take the events due at this sample.
-        while (next < ctx.events.size() && ctx.events[next].offset <= i)
-            take(ctx.events[next++], voice, onlyNote);
-
-        const float pitch = pitch_.process();
-        const float bend = bend_.process();
-
+    const auto level = [&](float pitch, float bend) {
         switch (output) {
         case kPitch:
-            signal[i] = pitch + bend * bendOctaves;
-            break;
+            return pitch + bend * bendOctaves;
         case kGate:
-            signal[i] = gate_ ? 1.0f : 0.0f;
-            break;
+            return gate_ ? 1.0f : 0.0f;
         default:
-            if (curve <= 0.0f)
-                signal[i] = 1.0f;
-            else if (curve == 1.0f)
-                signal[i] = velocity_;
-            else
-                signal[i] = std::pow(velocity_, curve);
-            break;
+            if (curve <= 0.0f) return 1.0f;
+            if (curve == 1.0f) return velocity_;
+            return std::pow(velocity_, curve);
         }
+    };
+    size_t next = 0;
+    for (int i = 0; i < n;) {
+        // Take the events due at this sample; nothing changes until the next.
+        while (next < ctx.events.size() && ctx.events[next].offset <= i)
+            take(ctx.events[next++], voice, onlyNote);
+        const int end = next < ctx.events.size() ? std::min(n, ctx.events[next].offset) : n;
+
+        if (output != kPitch) {
+            // The glides run on unheard, so that a later pitch output starts
+            // where it would have.
+            if (!pitch_.settled()) pitch_.process(end - i);
+            if (!bend_.settled()) bend_.process(end - i);
+            std::fill(signal + i, signal + end, level(0.0f, 0.0f));
+        } else if (pitch_.settled() && bend_.settled()) {
+            std::fill(signal + i, signal + end, level(pitch_.value(), bend_.value()));
+        } else {
+            for (int k = i; k < end; ++k) {
+                const float pitch = pitch_.process();
+                signal[k] = level(pitch, bend_.process());
+            }
+        }
+        i = end;
     }
     copy_to_other_channels(out, n);
 }

@@ -14,7 +14,6 @@ namespace vireon::engine {
 
 namespace {
 
-constexpr const char* kSamplerDevice = "vireon.mod.sampler";
 constexpr uint32_t kSamplerVoiceKnob = 8;
 constexpr uint32_t kSamplerChokeKnob = 12;
 

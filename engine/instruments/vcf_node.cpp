@@ -58,8 +58,16 @@ void VcfNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> i
 
     float* signal = out.channel(0);
     float lastFc = -1.0f; // recompute the coefficients at the block's first sample
+    float lastControl = 0.0f;
+    float modulated = cutoff;
     for (int i = 0; i < n; ++i) {
-        float fc = control ? cutoff * std::exp2(cvAmount * control[i]) : cutoff;
+        // An envelope holds still for most of a note: the same control value
+        // gives the same cutoff.
+        if (control && (i == 0 || control[i] != lastControl)) {
+            lastControl = control[i];
+            modulated = cutoff * std::exp2(cvAmount * lastControl);
+        }
+        float fc = modulated;
         fc = fc > highest ? highest : (fc >= 10.0f ? fc : 10.0f); // NaN reads as the lowest
         if (fc != lastFc) {
             filter_.set(fc, damping);

@@ -59,10 +59,17 @@ void VcoNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> i
     const float* fmIn = module_input(inputs, 1, n);
 
     float* signal = out.channel(0);
+    // A held note's pitch repeats sample after sample: its increment is
+    // worked out once.
+    double lastPitch = 0.0;
+    double dt = oscillator_frequency(lastPitch, sampleRate_) / sampleRate_;
     for (int i = 0; i < n; ++i) {
         const double pitch =
             (pitchIn ? pitchIn[i] : 0.0) + offset + (fmIn ? fmDepth * fmIn[i] : 0.0f);
-        const double dt = oscillator_frequency(pitch, sampleRate_) / sampleRate_;
+        if (pitch != lastPitch) {
+            dt = oscillator_frequency(pitch, sampleRate_) / sampleRate_;
+            lastPitch = pitch;
+        }
         const double t = phase_;
         double wave;
         switch (waveform) {

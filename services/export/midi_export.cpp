@@ -74,7 +74,10 @@ std::vector<std::uint8_t> make_meta_event(std::uint8_t type, const std::string& 
     std::string length;
     append_variable_length(
         length, static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), kMaxTick)));
-    std::vector<std::uint8_t> bytes{0xFF, type};
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(2 + length.size() + text.size());
+    bytes.push_back(0xFF);
+    bytes.push_back(type);
     bytes.insert(bytes.end(), length.begin(), length.end());
     bytes.insert(bytes.end(), text.begin(), text.end());
     return bytes;

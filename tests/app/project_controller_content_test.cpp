@@ -41,7 +41,7 @@ void writeText(const QString& path, const std::string& text) {
 }
 
 // A short mono sound whose content depends on `level`.
-void writeSound(const QString& path, float level) {
+void writeLevelSound(const QString& path, float level) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     const std::vector<float> samples(480, level);
     ASSERT_TRUE(engine::write_wav(path.toStdString(), samples, 1, 48000,
@@ -105,12 +105,12 @@ TEST_F(ProjectContentTest, RowsGoByCategoryThenKey) {
 }
 
 TEST_F(ProjectContentTest, OneShotFilesMustBeWavsInsideTheLibrary) {
-    writeSound(outside.filePath("x.wav"), 0.5f);
-    writeSound(lib("sounds/KICK.WAV"), 0.5f);
+    writeLevelSound(outside.filePath("x.wav"), 0.5f);
+    writeLevelSound(lib("sounds/KICK.WAV"), 0.5f);
     ASSERT_TRUE(QFile::link(outside.filePath("x.wav"), lib("sounds/link.wav")));
     // Climbing out: from inside data/content/ two levels up is data's parent.
     const QString climb = QString("a/../../../%1/x.wav").arg(QFileInfo(outside.path()).fileName());
-    writeSound(QDir(data.folder("content")).filePath(climb), 0.25f);
+    writeLevelSound(QDir(data.folder("content")).filePath(climb), 0.25f);
     writeIndex(
         {{"one-shots",
           {{"upper", {{"name", "Upper"}, {"files", {"sounds/KICK.WAV"}}}},
@@ -132,8 +132,8 @@ TEST_F(ProjectContentTest, OneShotFilesMustBeWavsInsideTheLibrary) {
 }
 
 TEST_F(ProjectContentTest, AOneShotIsCopiedOnceAndADifferentNamesakeTakesAFreeName) {
-    writeSound(lib("sounds/Riser.wav"), 0.5f);
-    writeSound(lib("loops/Kick.wav"), 0.125f); // the ready-made kit has another Kick.wav
+    writeLevelSound(lib("sounds/Riser.wav"), 0.5f);
+    writeLevelSound(lib("loops/Kick.wav"), 0.125f); // the ready-made kit has another Kick.wav
     writeIndex({{"one-shots", {{"riser", {{"name", "Riser"}, {"files", {"sounds/Riser.wav"}}}}}},
                 {"loops", {{"kick", {{"name", "Kick loop"}, {"files", {"loops/Kick.wav"}}}}}}});
     const QByteArray readyKick = bytesOf(sample("Kick.wav"));
@@ -156,8 +156,8 @@ TEST_F(ProjectContentTest, AOneShotIsCopiedOnceAndADifferentNamesakeTakesAFreeNa
 }
 
 TEST_F(ProjectContentTest, AKitNextToADifferentNamesakeArrivesPrefixedAndIsReusedNextTime) {
-    writeSound(lib("kits/808/Kick.wav"), 0.5f);
-    writeSound(lib("kits/808/Clave.wav"), 0.25f);
+    writeLevelSound(lib("kits/808/Kick.wav"), 0.5f);
+    writeLevelSound(lib("kits/808/Clave.wav"), 0.25f);
     writeKit({{36, "Kick.wav"}, {37, "Clave.wav"}});
     writeIndex({{"kits", {{"808", {{"name", "Eight"}, {"files", {"kits/808/808.virkit"}}}}}}});
     const QString track = project->addTrack();
@@ -198,12 +198,12 @@ TEST_F(ProjectContentTest, AKitNextToADifferentNamesakeArrivesPrefixedAndIsReuse
 }
 
 TEST_F(ProjectContentTest, AKitNeverPlaysADifferentSoundUnderItsName) {
-    writeSound(lib("kits/808/Kick.wav"), 0.5f);
-    writeSound(lib("kits/808/Clave.wav"), 0.25f);
+    writeLevelSound(lib("kits/808/Kick.wav"), 0.5f);
+    writeLevelSound(lib("kits/808/Clave.wav"), 0.25f);
     writeKit({{36, "Kick.wav"}, {37, "Clave.wav"}});
     writeIndex({{"kits", {{"808", {{"name", "Eight"}, {"files", {"kits/808/808.virkit"}}}}}}});
-    writeSound(sample("36_Kick.wav"), 0.75f); // another kit's kick on that name
-    writeSound(sample("Clave.wav"), 0.25f);   // the same clave, already there
+    writeLevelSound(sample("36_Kick.wav"), 0.75f); // another kit's kick on that name
+    writeLevelSound(sample("Clave.wav"), 0.25f);   // the same clave, already there
     const QByteArray theirs = bytesOf(sample("36_Kick.wav"));
     const QString track = project->addTrack();
 
@@ -218,7 +218,7 @@ TEST_F(ProjectContentTest, AKitNeverPlaysADifferentSoundUnderItsName) {
 }
 
 TEST_F(ProjectContentTest, KitSoundsOutsideTheLibraryAreNeverCopied) {
-    writeSound(outside.filePath("id_key.wav"), 0.5f);
+    writeLevelSound(outside.filePath("id_key.wav"), 0.5f);
     ASSERT_TRUE(QDir().mkpath(lib("kits/808")));
     ASSERT_TRUE(QFile::link(outside.filePath("id_key.wav"), lib("kits/808/Key.wav")));
     writeKit({{36, "Key.wav"}, {38, "Missing.wav"}});

@@ -87,14 +87,16 @@ TEST_P(ProjectFilesCrashTest, AKilledSaveLeavesTheOldOrTheNewFile) {
         ASSERT_TRUE(test_documents::writeAll(file, p1));
 
         const ChildResult result = runChild("save-second-document", {}, killAt);
-        if (killAt < total)
+        if (killAt < total) {
             EXPECT_EQ(result.signal, SIGKILL) << "kill at " << killAt;
-        else
+        } else {
             EXPECT_TRUE(result.exited && result.code == 0);
+        }
         const QByteArray after = test_documents::readAll(file);
         EXPECT_TRUE(after == p1 || after == p2) << "kill at " << killAt << ": " << after.size();
-        if (QFileInfo::exists(file + ".bak1"))
+        if (QFileInfo::exists(file + ".bak1")) {
             EXPECT_EQ(test_documents::readAll(file + ".bak1"), p1) << "kill at " << killAt;
+        }
         project->refreshProjects();
         EXPECT_EQ(project->projectFiles(), QStringList{"Crash.virproj"}) << "kill at " << killAt;
     }

@@ -4,6 +4,7 @@
 #include "engine/instruments/playable_patch.h"
 #include "engine/instruments/sampler_node.h"
 #include "graph_render_support.h"
+#include "note_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -274,6 +275,84 @@ TEST(PatchGraph, AFailedRebuildLeavesThePlayingGraphWorking) {
     const auto played = render_graph(*playing.graph, 4800, {{0, on}});
     EXPECT_TRUE(testing::all_finite(played));
     EXPECT_GT(peak(played), 0.01f);
+}
+
+// One voice as the factory patches wire it: keyboard pitch (with glide) and
+// velocity into an oscillator, the keyboard's gate into an envelope that opens
+// the filter and the amplifier.
+struct VoiceCase {
+    const char* name;
+    double glideMs;
+    double velocityCurve;
+    double cvAmount;
+    double sustain;
+    double waveform;
+};
+
+Patch one_voice(const VoiceCase& c) {
+    Patch p;
+    int32_t next = 0;
+    const int32_t pitch = p.add_module(next, "vireon.mod.keyboard", "Pitch",
+                                       {{"output", 0.0}, {"glide_ms", c.glideMs}});
+    const int32_t gate = p.add_module(next, "vireon.mod.keyboard", "Gate", {{"output", 1.0}});
+    const int32_t velocity = p.add_module(next, "vireon.mod.keyboard", "Velocity",
+                                          {{"output", 2.0}, {"velocity_curve", c.velocityCurve}});
+    const int32_t vco =
+        p.add_module(next, "vireon.mod.vco", "Osc", {{"waveform", c.waveform}, {"fm_depth", 0.5}});
+    const int32_t adsr = p.add_module(
+        next, "vireon.mod.adsr", "Env",
+        {{"attack_ms", 3.0}, {"decay_ms", 20.0}, {"sustain", c.sustain}, {"release_ms", 30.0}});
+    const int32_t vcf = p.add_module(next, "vireon.mod.vcf", "Filter",
+                                     {{"cutoff_hz", 800.0}, {"cv_amount", c.cvAmount}});
+    p.output = p.add_module(next, "vireon.mod.vca", "Amp", {});
+    p.connect(pitch, vco, 0);
+    p.connect(velocity, vco, 1);
+    p.connect(gate, adsr, 0);
+    p.connect(vco, vcf, 0);
+    p.connect(adsr, vcf, 1);
+    p.connect(vcf, p.output, 0);
+    p.connect(adsr, p.output, 1);
+    return p;
+}
+
+// Overlapping and repeated keys, bends during a held note, a note held into
+// its sustain, and silence between notes.
+std::vector<testing::GraphNote> voice_phrase() {
+    using testing::note_off;
+    using testing::note_on;
+    Event bendUp;
+    bendUp.type = EventType::PitchBend;
+    bendUp.value = 0.75f;
+    Event bendBack = bendUp;
+    bendBack.value = 0.0f;
+    return {{10, note_on(60, 100)},    {2000, note_on(67, 40)},
+            {2001, note_off(60)},      {5000, bendUp},
+            {9000, bendBack},          {12000, note_off(67)},
+            {16000, note_on(67, 127)}, {16300, note_on(67, 0)},
+            {16301, note_on(48, 90)},  {26000, note_off(48)}};
+}
+
+TEST(PatchGraph, AVoiceSoundsTheSameWhateverTheBlockSize) {
+    const VoiceCase cases[] = {
+        {"plain saw", 0.0, 1.0, 0.0, 0.6, 2.0},
+        {"glide, soft velocity, swept pulse", 40.0, 2.0, 2.0, 0.6, 3.0},
+        {"percussive sine", 0.0, 0.0, 3.0, 0.0, 0.0},
+    };
+    for (const VoiceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<float>> renders;
+        for (const int block : {256, 1, 7, 100}) {
+            PatchGraph built = build(one_voice(c));
+            ASSERT_NE(built.graph, nullptr);
+            renders.push_back(render_graph(*built.graph, 30000, voice_phrase(), block));
+        }
+        EXPECT_GT(peak(renders[0]), 0.05f);
+        for (size_t k = 1; k < renders.size(); ++k) {
+            ASSERT_EQ(renders[k].size(), renders[0].size());
+            for (size_t i = 0; i < renders[0].size(); ++i)
+                ASSERT_EQ(renders[k][i], renders[0][i]) << "block case " << k << ", frame " << i;
+        }
+    }
 }
 
 } // namespace

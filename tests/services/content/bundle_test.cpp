@@ -99,8 +99,8 @@ TEST(Bundle, NamesAndManifest) {
 }
 )");
     EXPECT_TRUE(is_plain_bundle_name(std::string(255, 'a')));
-    for (const std::string name : {std::string(256, 'a'), std::string("a..b.wav"),
-                                   std::string("c:x.wav"), std::string("a\tb")})
+    for (const std::string& name : {std::string(256, 'a'), std::string("a..b.wav"),
+                                    std::string("c:x.wav"), std::string("a\tb")})
         EXPECT_FALSE(is_plain_bundle_name(name));
 }
 

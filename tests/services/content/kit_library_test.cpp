@@ -31,9 +31,9 @@ TEST(FolderPaths, PlainNamesAndContainment) {
     const auto lib = dir / "lib";
     for (const char* name : {"a.wav", "sub/a.wav", "sub/../a.wav", "in/a.wav", "new/deeper/x"})
         EXPECT_TRUE(path_stays_inside(lib, name)) << name;
-    for (const std::string name : {std::string(""), std::string("."), std::string("../libx/a.wav"),
-                                   std::string("sub/../../a"), std::string("out/a.wav"),
-                                   (dir / "lib/a.wav").string(), std::string("/etc/passwd")})
+    for (const std::string& name : {std::string(""), std::string("."), std::string("../libx/a.wav"),
+                                    std::string("sub/../../a"), std::string("out/a.wav"),
+                                    (dir / "lib/a.wav").string(), std::string("/etc/passwd")})
         EXPECT_FALSE(path_stays_inside(lib, name)) << name;
 }
 

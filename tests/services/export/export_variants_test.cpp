@@ -29,11 +29,17 @@ TEST(ExportVariants, AllCombinationsInTableOrder) {
     EXPECT_EQ(all[1].fileSuffix, "-pcm16-48k");
     EXPECT_EQ(all[33].id, "opus-low-48k");
     EXPECT_EQ(all[35].id, "opus-high-48k");
-    if (mp3_installed()) EXPECT_EQ(all.back().id, "mp3-high-48k");
+    if (mp3_installed()) {
+        EXPECT_EQ(all.back().id, "mp3-high-48k");
+    }
     for (const auto& v : all) {
         EXPECT_NE(v.id, "flac-float32-48k");
-        if (v.container == engine::AudioContainer::opus) EXPECT_EQ(v.sampleRate, 48000) << v.id;
-        if (v.container == engine::AudioContainer::mp3) EXPECT_NE(v.sampleRate, 96000) << v.id;
+        if (v.container == engine::AudioContainer::opus) {
+            EXPECT_EQ(v.sampleRate, 48000) << v.id;
+        }
+        if (v.container == engine::AudioContainer::mp3) {
+            EXPECT_NE(v.sampleRate, 96000) << v.id;
+        }
     }
     const auto ogg = find_export_variant("ogg-medium-44.1k");
     EXPECT_EQ(ogg.label, "OGG \u00B7 medium \u00B7 44.1 kHz");

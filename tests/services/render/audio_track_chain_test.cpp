@@ -160,11 +160,11 @@ TEST(AudioTrackChain, EffectsRunInOrderWithTheirKnobsAndAutomation) {
     lane.kind = model::AutomationTargetKind::Device;
     lane.deviceId = half.id;
     lane.key = "phase";
-    lane.points = {{2.0, 1.0}}; // from frame 48000 the signal is inverted
+    lane.points = {{2.0, 1.0, {}}}; // from frame 48000 the signal is inverted
     model::AutomationLane instrumentLane;
     instrumentLane.kind = model::AutomationTargetKind::Instrument;
     instrumentLane.key = "cutoff_hz";
-    instrumentLane.points = {{0.0, 100.0}};
+    instrumentLane.points = {{0.0, 100.0, {}}};
     track.automation = {lane, instrumentLane};
 
     TrackChain chain;

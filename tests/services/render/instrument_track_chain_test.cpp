@@ -75,13 +75,6 @@ std::vector<float> render(TrackChain& chain, std::int64_t frames) {
     return engine::render_graph_offline(*chain.graph, job);
 }
 
-std::vector<engine::TimedEvent> of_type(const TrackChain& chain, engine::EventType type) {
-    std::vector<engine::TimedEvent> out;
-    std::copy_if(chain.events.begin(), chain.events.end(), std::back_inserter(out),
-                 [type](const auto& e) { return e.event.type == type; });
-    return out;
-}
-
 TEST(InstrumentTrackChain, NoClipsGivesAGraphAndNoEvents) {
     const Chain c = build(instrument_track("Lead", "Modular Lead"));
     ASSERT_TRUE(c.ok) << c.error;

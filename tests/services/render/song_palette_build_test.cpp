@@ -247,10 +247,10 @@ TEST_F(SongPaletteBuild, PlaysLikeTheOfflineRender) {
     depth.kind = model::AutomationTargetKind::Device;
     depth.deviceId = tremolo.id;
     depth.key = "depth";
-    depth.points = {{0.0, 0.1}, {2.0, 0.9}};
+    depth.points = {{0.0, 0.1, {}}, {2.0, 0.9, {}}};
     model::AutomationLane volume;
     volume.kind = model::AutomationTargetKind::TrackVolume;
-    volume.points = {{0.0, 0.5}, {3.0, 1.5}};
+    volume.points = {{0.0, 0.5, {}}, {3.0, 1.5, {}}};
     lead.automation = {depth, volume};
     model::Track keys = track("Keys", "midi");
     keys.instrumentPatch = "Modular Lead";
@@ -270,7 +270,7 @@ TEST_F(SongPaletteBuild, PlaysLikeTheOfflineRender) {
     model::AutomationLane cutoff;
     cutoff.kind = model::AutomationTargetKind::Instrument;
     cutoff.key = "cutoff_hz";
-    cutoff.points = {{1.0, 400.0}, {4.0, 4000.0}};
+    cutoff.points = {{1.0, 400.0, {}}, {4.0, 4000.0, {}}};
     keys.automation = {cutoff};
     model::Project project = project_of({lead, key, keys, group, ret});
     project.masterVolume = 1.6; // hot enough for the limiter

@@ -413,7 +413,9 @@ TEST_F(InstrumentKnobAddresses, PadsLayersAndRackLevel) {
     for (const auto& c : cases) {
         const auto found = resolve(c.key, &c.built->patch);
         EXPECT_EQ(found.has_value(), c.module.has_value()) << c.key;
-        if (found && c.module) EXPECT_EQ(found->first, *c.module) << c.key;
+        if (found && c.module) {
+            EXPECT_EQ(found->first, *c.module) << c.key;
+        }
     }
 }
 

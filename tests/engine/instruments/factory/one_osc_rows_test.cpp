@@ -69,7 +69,9 @@ TEST(OneOscillatorRows, KnobMapsHoldOnlyTheirKeys) {
         }
         const double wave = r.get(r.osc, "waveform");
         EXPECT_TRUE(wave >= 0 && wave <= 3);
-        if (knob(*r.osc, "pulse_width")) EXPECT_EQ(wave, 3.0);
+        if (knob(*r.osc, "pulse_width")) {
+            EXPECT_EQ(wave, 3.0);
+        }
     }
 }
 
@@ -91,12 +93,16 @@ TEST(OneOscillatorRows, StatedCounts) {
     for (const Row& r : rows) {
         const double coarse = knob(*r.osc, "coarse").value_or(0.0);
         (r.bass ? bassCoarse : synthCoarse)[coarse]++;
-        if (r.bass) EXPECT_TRUE(knob(*r.osc, "coarse").has_value()) << r.name;
+        if (r.bass) {
+            EXPECT_TRUE(knob(*r.osc, "coarse").has_value()) << r.name;
+        }
         if (auto fine = knob(*r.osc, "fine")) {
             EXPECT_TRUE(*fine >= -12 && *fine <= -4) << r.name;
             ++(r.bass ? bassFine : synthFine);
         }
-        if (auto pw = knob(*r.osc, "pulse_width")) EXPECT_TRUE(*pw >= 0.12 && *pw <= 0.6) << r.name;
+        if (auto pw = knob(*r.osc, "pulse_width")) {
+            EXPECT_TRUE(*pw >= 0.12 && *pw <= 0.6) << r.name;
+        }
         const double level = r.get(r.osc, "level");
         if (r.bass) {
             EXPECT_TRUE(level >= 0.4 && level <= 0.75) << r.name;
@@ -178,9 +184,15 @@ TEST(OneOscillatorRows, FamiliesAndTheirRanges) {
         for (const char* name : family.members) {
             const Row& r = *byName[name];
             const double wave = r.get(r.osc, "waveform");
-            if (fam == "Sine basses") EXPECT_EQ(wave, 0) << name;
-            if (fam == "Triangle basses") EXPECT_EQ(wave, 1) << name;
-            if (fam == "Saw basses") EXPECT_EQ(wave, 2) << name;
+            if (fam == "Sine basses") {
+                EXPECT_EQ(wave, 0) << name;
+            }
+            if (fam == "Triangle basses") {
+                EXPECT_EQ(wave, 1) << name;
+            }
+            if (fam == "Saw basses") {
+                EXPECT_EQ(wave, 2) << name;
+            }
             if (fam == "Square basses") {
                 EXPECT_EQ(wave, 3) << name;
                 const double pw = r.get(r.osc, "pulse_width");

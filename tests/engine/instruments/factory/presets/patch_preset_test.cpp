@@ -278,7 +278,9 @@ TEST(BuiltinPresets, KnobsReachTheFirstModuleThatHasThem) {
     }
     ASSERT_NE(glide, nullptr);
     for (const NodeSpec& node : glide->nodes) {
-        if (node.label == "Amp envelope") EXPECT_EQ(node.knobs.at("attack_ms"), 25.0);
+        if (node.label == "Amp envelope") {
+            EXPECT_EQ(node.knobs.at("attack_ms"), 25.0);
+        }
     }
 }
 

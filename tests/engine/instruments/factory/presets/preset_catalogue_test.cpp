@@ -87,7 +87,9 @@ TEST(PresetCatalogue, VariantNamesRepeatAsStated) {
                                                  {"Smoother", 6}, {"Deeper", 6},    {"Airier", 6}};
     for (const auto& [name, count] : frequent) EXPECT_EQ(uses[name], count) << name;
     for (const auto& [name, count] : uses) {
-        if (!frequent.count(name)) EXPECT_LT(count, 6) << name;
+        if (!frequent.count(name)) {
+            EXPECT_LT(count, 6) << name;
+        }
     }
 }
 
@@ -152,8 +154,12 @@ TEST(PresetCatalogue, KnobsLandWhereStatedWithinTheirRanges) {
     // told apart by kind, since a one-oscillator instrument has an "Amp envelope" too.
     for (const Setting& s : all) {
         const std::string& category = instrument_named(s.preset->patch).category;
-        if (s.id == "release_ms" && s.module == "Amp envelope") EXPECT_EQ(category, "pad");
-        if (s.module == "Oscillator") EXPECT_TRUE(category == "synth" || category == "bass");
+        if (s.id == "release_ms" && s.module == "Amp envelope") {
+            EXPECT_EQ(category, "pad");
+        }
+        if (s.module == "Oscillator") {
+            EXPECT_TRUE(category == "synth" || category == "bass");
+        }
     }
 }
 
@@ -221,7 +227,9 @@ TEST(PresetCatalogue, CharacterAndSoundWords) {
     for (const PatchPreset* preset : variants()) {
         used.insert(preset->tags.begin(), preset->tags.end());
         if (preset->tags.size() >= 2) ++last[preset->tags.back()];
-        if (preset->tags.size() == 3) EXPECT_TRUE(sound.count(preset->tags[1])) << preset->name;
+        if (preset->tags.size() == 3) {
+            EXPECT_TRUE(sound.count(preset->tags[1])) << preset->name;
+        }
     }
     EXPECT_EQ(used, vocabulary);
     for (const auto& [word, count] : last) {
