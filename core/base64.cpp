@@ -30,4 +30,15 @@ void append_base64(std::string& out, std::string_view bytes) {
     to[3] = '=';
 }
 
+void write_base64(TextSink& out, std::string_view bytes) {
+    constexpr std::size_t kPieceBytes = 3 << 14; // 48 KiB, 64 KiB of text
+    std::string piece;
+    piece.reserve(base64_size(kPieceBytes));
+    for (std::size_t at = 0; at < bytes.size(); at += kPieceBytes) {
+        piece.clear();
+        append_base64(piece, bytes.substr(at, kPieceBytes));
+        out.append(piece);
+    }
+}
+
 } // namespace vireon::core

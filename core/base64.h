@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/text_sink.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -16,5 +18,8 @@ constexpr std::size_t base64_size(std::size_t bytes) {
 
 // Appends the Base64 text of `bytes` to `out`.
 void append_base64(std::string& out, std::string_view bytes);
+
+// The same text handed to `out` in pieces of at most 64 KiB.
+void write_base64(TextSink& out, std::string_view bytes);
 
 } // namespace vireon::core

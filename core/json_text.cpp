@@ -37,6 +37,12 @@ void append_indented(std::string& out, const Json& value, int level) {
     out += value.is_object() ? '}' : ']';
 }
 
+// Printable ASCII without quotes or backslashes: the library writes it as it is.
+bool needs_no_escape(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return c >= 0x20 && c <= 0x7e && c != '"' && c != '\\'; });
+}
+
 } // namespace
 
 bool json_nests_deeper_than(std::string_view text, int limit) {
@@ -79,10 +85,7 @@ std::string dump_json_indented(const Json& value) {
 }
 
 void append_json_string(std::string& out, std::string_view text) {
-    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-        return c >= 0x20 && c <= 0x7e && c != '"' && c != '\\';
-    });
-    if (!plain) {
+    if (!needs_no_escape(text)) {
         append_compact(out, Json(std::string(text)));
         return;
     }
@@ -91,10 +94,23 @@ void append_json_string(std::string& out, std::string_view text) {
     out += '"';
 }
 
-std::string dump_json_indented(const Json& object, const SplicedMember& spliced) {
+void write_json_string(TextSink& out, std::string_view text) {
+    if (!needs_no_escape(text)) {
+        std::string escaped;
+        append_compact(escaped, Json(std::string(text)));
+        out.append(escaped);
+        return;
+    }
+    out.append("\"");
+    out.append(text);
+    out.append("\"");
+}
+
+void write_json_indented(TextSink& out, const Json& object, const SplicedMember& spliced,
+                         std::string_view ending) {
     // The members before the spliced one each end in ",\n", those after it
     // each begin with one: the layout append_indented gives one level down.
-    std::string before;
+    std::string before = "{\n";
     std::string after;
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (it.key() == spliced.key) continue;
@@ -107,19 +123,22 @@ std::string dump_json_indented(const Json& object, const SplicedMember& spliced)
         append_indented(part, it.value(), 1);
         if (earlier) part += ",\n";
     }
-    std::string key;
-    append_json_string(key, spliced.key);
-    std::string out;
-    out.reserve(2 + before.size() + 2 + key.size() + 2 + spliced.size + after.size() + 2 + 1);
-    out += "{\n";
-    out += before;
-    out += "  ";
-    out += key;
-    out += ": ";
+    before += "  ";
+    append_json_string(before, spliced.key);
+    before += ": ";
+    after += "\n}";
+    after += ending;
+    out.expect(before.size() + spliced.size + after.size());
+    out.append(before);
     spliced.write(out);
-    out += after;
-    out += "\n}";
-    return out;
+    out.append(after);
+}
+
+std::string dump_json_indented(const Json& object, const SplicedMember& spliced) {
+    std::string text;
+    StringSink sink(text);
+    write_json_indented(sink, object, spliced);
+    return text;
 }
 
 } // namespace vireon::core

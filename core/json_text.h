@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/text_sink.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
@@ -34,6 +36,8 @@ std::string dump_json_indented(const nlohmann::json& value);
 // printable ASCII without quotes or backslashes is copied as it is; anything
 // else goes through the library's escaping.
 void append_json_string(std::string& out, std::string_view text);
+// The same handed to `out`; text that needs no escape is not copied.
+void write_json_string(TextSink& out, std::string_view text);
 
 // A member of a top-level object whose value's text the caller writes itself:
 // large values that need no pass through the library. `write` appends exactly
@@ -41,12 +45,17 @@ void append_json_string(std::string& out, std::string_view text);
 struct SplicedMember {
     std::string_view key;
     std::size_t size = 0;
-    std::function<void(std::string& out)> write;
+    std::function<void(TextSink& out)> write;
 };
 
 // dump_json_indented of `object` with `spliced` in its place among the sorted
-// members (a member of `object` with the same name is left out). The text is
-// reserved once, with room for one more byte (a final line feed).
+// members (a member of `object` with the same name is left out), followed by
+// `ending` (a document's final line feed), handed to `out` in pieces after one
+// expect() of the whole size.
+void write_json_indented(TextSink& out, const nlohmann::json& object, const SplicedMember& spliced,
+                         std::string_view ending = {});
+
+// The same as a string, reserved once.
 std::string dump_json_indented(const nlohmann::json& object, const SplicedMember& spliced);
 
 } // namespace vireon::core

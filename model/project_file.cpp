@@ -58,7 +58,8 @@ bool load_project_file(const fs::path& file, Project& out, std::string* error,
 
 bool save_project_file(const fs::path& file, const Project& project, std::string* error,
                        const SampleMap& samples, SampleForm form) {
-    return save_document(file, project_to_json(project, samples, form), error);
+    return save_document(
+        file, [&](core::TextSink& out) { write_project_json(out, project, samples, form); }, error);
 }
 
 bool rotate_project_backups(const fs::path& file, std::int32_t count, std::string* error) {

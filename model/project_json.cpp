@@ -513,10 +513,11 @@ json project_document(const Project& project) {
     return document;
 }
 
-// The document's text with its "samples" object written without the JSON
-// library: megabytes of Base64 would otherwise be escaped character by
-// character. The text is the one the library gives.
-std::string dump_with_samples(const json& document, const SampleMap& samples, SampleForm form) {
+// The "samples" object written without the JSON library: megabytes of Base64
+// would otherwise be escaped character by character. The text is the one the
+// library gives.
+void write_with_samples(core::TextSink& out, const json& document, const SampleMap& samples,
+                        SampleForm form) {
     std::vector<std::string> names; // as JSON text, in map order
     names.reserve(samples.size());
     std::size_t size = 2 + 4; // "{\n" ... "\n  }"
@@ -526,35 +527,44 @@ std::string dump_with_samples(const json& document, const SampleMap& samples, Sa
         size += (names.size() > 1 ? 2 : 0) + 4 + names.back().size() + 2 + 2 +
                 (form == SampleForm::Bytes ? core::base64_size(value.size()) : value.size());
     }
-    const auto write = [&](std::string& out) {
-        out += "{\n";
+    const auto write = [&](core::TextSink& sink) {
+        sink.append("{\n");
+        std::string text;
         auto name = names.begin();
         for (const auto& entry : samples) {
-            if (name != names.begin()) out += ",\n";
-            out += "    ";
-            out += *name++;
-            out += ": ";
+            text = name == names.begin() ? "    " : ",\n    ";
+            text += *name++;
+            text += ": ";
+            sink.append(text);
             if (form == SampleForm::Base64) {
-                core::append_json_string(out, entry.second);
+                core::write_json_string(sink, entry.second);
                 continue;
             }
-            out += '"';
-            core::append_base64(out, entry.second);
-            out += '"';
+            sink.append("\"");
+            core::write_base64(sink, entry.second);
+            sink.append("\"");
         }
-        out += "\n  }";
+        sink.append("\n  }");
     };
-    std::string text = core::dump_json_indented(document, {"samples", size, write});
-    text += '\n';
-    return text;
+    core::write_json_indented(out, document, {"samples", size, write}, "\n");
 }
 
 } // namespace
 
-std::string project_to_json(const Project& project, const SampleMap& samples, SampleForm form) {
+void write_project_json(core::TextSink& out, const Project& project, const SampleMap& samples,
+                        SampleForm form) {
     const json document = project_document(project);
-    if (samples.empty()) return dump_document(document);
-    return dump_with_samples(document, samples, form);
+    if (samples.empty())
+        out.append(dump_document(document));
+    else
+        write_with_samples(out, document, samples, form);
+}
+
+std::string project_to_json(const Project& project, const SampleMap& samples, SampleForm form) {
+    std::string text;
+    core::StringSink sink(text);
+    write_project_json(sink, project, samples, form);
+    return text;
 }
 
 const std::vector<ProjectMigration>& project_migrations() {

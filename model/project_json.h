@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/text_sink.h"
 #include "model/records.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -27,6 +28,11 @@ enum class SampleForm { Base64, Bytes };
 // the JSON library's escaping pass, in the text the library would give.
 std::string project_to_json(const Project& project, const SampleMap& samples,
                             SampleForm form = SampleForm::Base64);
+
+// The same text handed to `out` in pieces (the carried sounds in pieces of at
+// most 64 KiB), for writing straight into a file.
+void write_project_json(core::TextSink& out, const Project& project, const SampleMap& samples,
+                        SampleForm form = SampleForm::Base64);
 
 // Record writers and readers. A reader returns false with one message through
 // `error` (when given); after a failure `out` is partly filled and is to be

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <csignal>
 #include <iterator>
+#include <new>
+#include <string>
 #include <vector>
 
 namespace vireon::core {
@@ -178,6 +180,61 @@ TEST_F(AtomicFileTest, WriteFailureLeavesTheOldTargetAndNoTemporaryFile) {
     });
     EXPECT_TRUE(child.exited);
     EXPECT_EQ(child.code, 0);
+    EXPECT_EQ(read_file(target), "old content");
+    EXPECT_TRUE(others({"song.virproj"}).empty());
+}
+
+// Text handed over in pieces: small ones gathered, large ones written as
+// they come, in order.
+TEST_F(AtomicFileTest, ProducedPiecesLandWholeAndInOrder) {
+    write_file(target, "old content");
+    std::string expected;
+    const auto produce = [&expected](TextSink& out) {
+        const std::string pieces[] = {std::string(3, 'a'),
+                                      std::string(1 << 20, 'b'),
+                                      "c",
+                                      std::string((1 << 18) - 1, 'd'),
+                                      std::string(1 << 18, 'e'),
+                                      ""};
+        for (int round = 0; round < 3; ++round)
+            for (const std::string& piece : pieces) {
+                out.append(piece);
+                expected += piece;
+            }
+    };
+    ASSERT_TRUE(write_file_atomically(target, produce, &message)) << message;
+    EXPECT_EQ(read_file(target), expected);
+    EXPECT_TRUE(others({"song.virproj"}).empty());
+}
+
+TEST_F(AtomicFileTest, ProducedTextThatCannotBeWrittenOrMadeLeavesTheOldTarget) {
+    write_file(target, "old content");
+    const auto child = run_in_child([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1 << 20, 1 << 20};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::string failure;
+        const bool saved = write_file_atomically(
+            target,
+            [](TextSink& out) {
+                for (int i = 0; i < 64; ++i) out.append(std::string(1 << 15, 'n'));
+            },
+            &failure);
+        return !saved && starts_with(failure, "cannot write " + temporary_prefix()) &&
+                       ends_with(failure, ": File too large")
+                   ? 0
+                   : 1;
+    });
+    EXPECT_TRUE(child.exited);
+    EXPECT_EQ(child.code, 0);
+    EXPECT_EQ(read_file(target), "old content");
+    EXPECT_TRUE(others({"song.virproj"}).empty());
+
+    const auto throwing = [](TextSink& out) {
+        out.append("partial");
+        throw std::bad_alloc();
+    };
+    EXPECT_FALSE(write_file_atomically(target, throwing, &message));
     EXPECT_EQ(read_file(target), "old content");
     EXPECT_TRUE(others({"song.virproj"}).empty());
 }

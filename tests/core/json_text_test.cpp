@@ -35,8 +35,24 @@ TEST(JsonString, IsTheLibrarysText) {
         std::string out = "x";
         append_json_string(out, text);
         EXPECT_EQ(out, "x" + library_string(text)) << text;
+        std::string written;
+        StringSink sink(written);
+        write_json_string(sink, text);
+        EXPECT_EQ(written, library_string(text)) << text;
     }
 }
+
+// Records the pieces and the expected size.
+struct RecordingSink final : TextSink {
+    std::string text;
+    std::size_t expected = 0;
+    int expects = 0;
+    void append(std::string_view piece) override { text += piece; }
+    void expect(std::size_t bytes) override {
+        expected += bytes;
+        ++expects;
+    }
+};
 
 // The spliced value is the text of a one-level-deep object of strings.
 SplicedMember strings_member(const std::string& key, const json& strings) {
@@ -44,7 +60,7 @@ SplicedMember strings_member(const std::string& key, const json& strings) {
     text = text.substr(text.find(": ") + 2);
     text.resize(text.size() - 2); // "\n}"
     auto shared = std::make_shared<std::string>(text);
-    return {key, shared->size(), [shared](std::string& out) { out += *shared; }};
+    return {key, shared->size(), [shared](TextSink& out) { out.append(*shared); }};
 }
 
 TEST(SplicedMember, TakesItsSortedPlaceInTheLibrarysLayout) {
@@ -70,7 +86,11 @@ TEST(SplicedMember, TakesItsSortedPlaceInTheLibrarysLayout) {
         whole[c.key] = strings;
         const std::string spliced = dump_json_indented(c.object, strings_member(c.key, strings));
         EXPECT_EQ(spliced, dump_json_indented(whole)) << c.label;
-        EXPECT_GT(spliced.capacity(), spliced.size()) << c.label << ": no room for a line feed";
+        RecordingSink sink;
+        write_json_indented(sink, c.object, strings_member(c.key, strings), "\n");
+        EXPECT_EQ(sink.text, spliced + "\n") << c.label;
+        EXPECT_EQ(sink.expects, 1) << c.label;
+        EXPECT_EQ(sink.expected, sink.text.size()) << c.label;
     }
 }
 
