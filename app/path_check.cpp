@@ -56,9 +56,12 @@ PathVerdict check_path(const QString& path, const PathRule& rule, PathCaller cal
     }
 
     const bool needsExtension = rule.use == PathUse::Write || caller == PathCaller::ControlApi;
-    if (needsExtension && !rule.extension.isEmpty() &&
-        (!info.fileName().endsWith(rule.extension, Qt::CaseSensitive) ||
-         info.fileName() == rule.extension))
+    const QString name = info.fileName();
+    const auto named = [&](const QString& extension) {
+        return name.size() > extension.size() && name.endsWith(extension, Qt::CaseSensitive);
+    };
+    if (needsExtension && !rule.extensions.isEmpty() &&
+        std::none_of(rule.extensions.begin(), rule.extensions.end(), named))
         return PathVerdict::WrongExtension;
 
     if (rule.use == PathUse::Write && info.exists()) {

@@ -24,9 +24,10 @@ enum class PathUse {
 // One operation's rule for the paths it takes.
 struct PathRule {
     PathUse use = PathUse::Read;
-    // The operation's extension with its dot (".virclip"), compared exactly.
-    // A write always needs it, a Control API read too; empty: any name.
-    QString extension;
+    // The extensions the operation's reader takes, with their dots
+    // (".virclip"), compared exactly; a write names one. A write always needs
+    // one of them, a Control API read too; none: any name.
+    QStringList extensions;
     // Whether an existing file is of the operation's format. A write never
     // replaces a file it refuses; null: any existing file may be replaced.
     std::function<bool(const std::filesystem::path&)> readable;
@@ -35,7 +36,7 @@ struct PathRule {
 enum class PathVerdict {
     Allowed,
     Empty,          // no path given
-    WrongExtension, // the name lacks the rule's extension
+    WrongExtension, // the name ends in none of the rule's extensions
     Folder,         // a write target that is a folder
     Foreign,        // a write target that is a file of another format
     Outside,        // a Control API path outside the allowed folders

@@ -107,6 +107,11 @@ QStringList ProjectController::bundleFiles() const {
 QVariantMap ProjectController::inspectBundle(const QString& path) const {
     QVariantMap row{{"ok", false}, {"name", QString()}, {"count", 0}, {"samples", QStringList()}};
     const QString file = QFileInfo(path).isAbsolute() ? path : QDir(exportsDir_).filePath(path);
+    if (const QString refusal = checkPath(file, {PathUse::Read, {kBundleSuffix}, {}});
+        !refusal.isEmpty()) {
+        row.insert("message", refusal);
+        return row;
+    }
     std::string text;
     std::vector<services::BundleSample> sounds;
     std::string error;
@@ -131,8 +136,13 @@ bool ProjectController::openBundle(const QString& file_name) {
         setMessage(tr("That is not a file in the exports folder."), true);
         return false;
     }
-    if (!discardAllowed("open")) return false;
     const QString path = QDir(exportsDir_).filePath(file_name);
+    if (const QString refusal = checkPath(path, {PathUse::Read, {kBundleSuffix}, {}});
+        !refusal.isEmpty()) {
+        setMessage(refusal, true);
+        return false;
+    }
+    if (!discardAllowed("open")) return false;
     core::ActionScope scope("Project > open bundle " + path.toStdString(), *logger_);
 
     std::string text;

@@ -31,7 +31,7 @@ const QString kClipExtension = QStringLiteral(".virclip");
 
 // A clip file is written only over a readable clip file.
 PathRule clipWriteRule() {
-    return {PathUse::Write, kClipExtension, [](const std::filesystem::path& file) {
+    return {PathUse::Write, {kClipExtension}, [](const std::filesystem::path& file) {
                 model::Clip clip;
                 return model::load_clip_file(file, clip, nullptr, nullptr);
             }};
@@ -456,7 +456,7 @@ QString ProjectController::pasteClipFromFile(const QString& track_id, const QStr
     if (findTrack(track_id, &trackId) == nullptr) return QString();
     const std::optional<double> start = positionAtLeast(start_beats, 0.0);
     if (!start) return QString();
-    if (const QString refusal = checkPath(path, {PathUse::Read, kClipExtension, {}});
+    if (const QString refusal = checkPath(path, {PathUse::Read, {kClipExtension}, {}});
         !refusal.isEmpty()) {
         setMessage(refusal, true);
         return QString();

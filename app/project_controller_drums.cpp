@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -194,6 +195,17 @@ bool ProjectController::saveKitToFile(const QString& track_id, const QString& pa
         setMessage(tr("Kit not saved: this Drum Rack has no pads with a sound on them."), true);
         return false;
     }
+    // A kit file is written only over a file the kit reader takes.
+    const PathRule rule{PathUse::Write,
+                        {kKitSuffix},
+                        [samples = samplesDir_.toStdString()](const std::filesystem::path& file) {
+                            std::vector<services::KitPad> pads;
+                            return services::read_kit(file, pads, nullptr, samples);
+                        }};
+    if (const QString refusal = checkPath(path, rule); !refusal.isEmpty()) {
+        setMessage(refusal, true);
+        return false;
+    }
     const std::string name = kit_name.isEmpty() ? track->name : kit_name.toStdString();
     std::string error;
     if (!services::write_kit(path.toStdString(), name, kitPads, &error)) {
@@ -209,6 +221,11 @@ int ProjectController::loadKitFromFile(const QString& track_id, const QString& p
     const model::Track* track = findTrack(track_id, &trackId);
     if (track == nullptr || track->kind == "audio") {
         setMessage(tr("Pick a MIDI track to put the kit on."), true);
+        return -1;
+    }
+    if (const QString refusal = checkPath(path, {PathUse::Read, {kKitSuffix}, {}});
+        !refusal.isEmpty()) {
+        setMessage(refusal, true);
         return -1;
     }
     // A kit's sounds lie beside it or already in the samples folder; a path
@@ -237,7 +254,8 @@ int ProjectController::loadKitFromFile(const QString& track_id, const QString& p
         const QString samplePath = QString::fromStdString(kitPad.sample);
         const QString fileName = QFileInfo(samplePath).fileName();
         const QString source = kitFolder.filePath(samplePath);
-        if (!services::is_plain_file_name(fileName.toStdString()) || !QFileInfo(source).isFile()) {
+        if (!services::is_plain_file_name(fileName.toStdString()) || !QFileInfo(source).isFile() ||
+            !checkPath(source, {PathUse::Read, {}, {}}).isEmpty()) {
             missing.append(samplePath);
             continue;
         }

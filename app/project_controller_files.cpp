@@ -94,7 +94,7 @@ bool ProjectController::openProject(const QString& file_name) {
         return false;
     }
     const QString path = QDir(projectsDir_).filePath(file_name);
-    if (const QString refusal = checkPath(path, {PathUse::Read, kProjectSuffix, {}});
+    if (const QString refusal = checkPath(path, {PathUse::Read, {kProjectSuffix}, {}});
         !refusal.isEmpty()) {
         setMessage(refusal, true);
         return false;

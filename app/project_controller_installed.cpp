@@ -37,7 +37,7 @@ bool validInstalledName(const QString& name) {
 } // namespace
 
 bool ProjectController::installZano(const QString& path, QString* error) {
-    if (const QString refusal = checkPath(path, {PathUse::Read, kZanoExtension, {}});
+    if (const QString refusal = checkPath(path, {PathUse::Read, {kZanoExtension}, {}});
         !refusal.isEmpty())
         return fail(error, refusal);
     engine::GraphDocument document;

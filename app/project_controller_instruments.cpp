@@ -163,6 +163,11 @@ QString ProjectController::loadPatchFileIntoTrack(const QString& track_id, const
         return report(tr("Type the full path of a patch file (.virpatch, .sfz or .zano), or put "
                          "it in the patches folder and pick it from the list below."),
                       true);
+    // A ZANO instrument is a patch document too; the patch reader takes both.
+    if (const QString refusal = checkPath(
+            trimmed, {PathUse::Read, {QStringLiteral(".virpatch"), QStringLiteral(".zano")}, {}});
+        !refusal.isEmpty())
+        return report(refusal, true);
     const QFileInfo file(trimmed);
     if (!file.exists()) return report(tr("There is no file at “%1”.").arg(trimmed), true);
     engine::Patch patch;

@@ -71,8 +71,11 @@ QString ProjectController::loadReference(const QString& path) {
         QFileInfo(path).isAbsolute() ? path : QDir(referencesDirectory()).filePath(path);
 
     services::ReferenceTrack loaded;
-    std::string error;
-    if (!services::load_reference_track(file.toStdString(), rate, channels,
+    std::string error =
+        checkPath(file, {PathUse::Read, {QStringLiteral(".wav"), QStringLiteral(".WAV")}, {}})
+            .toStdString();
+    if (!error.empty() ||
+        !services::load_reference_track(file.toStdString(), rate, channels,
                                         loudness_.integratedLufs, loaded, &error)) {
         logger_->warn(kCategory, "the reference could not be loaded: " + error);
         setMessage(tr("That recording could not be used: %1").arg(QString::fromStdString(error)),

@@ -32,11 +32,13 @@ QString ProjectController::checkPath(const QString& path, const PathRule& rule) 
     case PathVerdict::Empty:
         return tr("No file was given.");
     case PathVerdict::WrongExtension:
-        return tr("“%1” is not a %2 file name.").arg(QFileInfo(path).fileName(), rule.extension);
+        return tr("“%1” is not a %2 file name.")
+            .arg(QFileInfo(path).fileName(), rule.extensions.join(tr(" or ")));
     case PathVerdict::Folder:
         return tr("“%1” is a folder, not a file.").arg(path);
     case PathVerdict::Foreign:
-        return tr("“%1” is not a %2 file; Vireon leaves it as it is.").arg(path, rule.extension);
+        return tr("“%1” is not a %2 file; Vireon leaves it as it is.")
+            .arg(path, rule.extensions.join(tr(" or ")));
     case PathVerdict::Outside:
         return tr("“%1” is outside Vireon's folders.").arg(path);
     }

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,15 @@ namespace {
 
 constexpr const char* kRackInstrument = "Instrument Rack";
 constexpr double kMaxRackGain = 2.0;
+const QString kRackExtension = QStringLiteral(".virrack");
+
+// A rack file is written only over a readable rack file.
+PathRule rackWriteRule() {
+    return {PathUse::Write, {kRackExtension}, [](const std::filesystem::path& file) {
+                model::Rack rack;
+                return model::load_rack_file(file, rack, nullptr, nullptr);
+            }};
+}
 
 QString text(const std::string& s) {
     return QString::fromStdString(s);
@@ -228,6 +238,10 @@ bool ProjectController::saveRackToFile(const QString& track_id, const QString& p
         setMessage(tr("Rack not saved: this track has no effects on it."), true);
         return false;
     }
+    if (const QString refusal = checkPath(path, rackWriteRule()); !refusal.isEmpty()) {
+        setMessage(refusal, true);
+        return false;
+    }
     const model::Rack rack{track->name, track->devices};
     std::string error;
     if (!model::save_rack_file(path.toStdString(), rack, &error)) {
@@ -243,6 +257,11 @@ bool ProjectController::saveRackToFile(const QString& track_id, const QString& p
 int ProjectController::loadRackFromFile(const QString& track_id, const QString& path) {
     model::Uuid id;
     if (findTrack(track_id, &id) == nullptr) return -1;
+    if (const QString refusal = checkPath(path, {PathUse::Read, {kRackExtension}, {}});
+        !refusal.isEmpty()) {
+        setMessage(refusal, true);
+        return -1;
+    }
     model::Rack rack;
     std::string error;
     if (!model::load_rack_file(path.toStdString(), rack, &error, nullptr)) {

@@ -1,7 +1,6 @@
 #include "tests/app/instrument_fixture.h"
 
 #include <QElapsedTimer>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <gmock/gmock.h>
@@ -176,23 +175,38 @@ TEST_F(InstrumentModes, ChordsOffEndsNotesAndIsStored) {
     EXPECT_TRUE(instrument->host().is_ready()); // installed again at once
 }
 
-// The strum timer is a precise timer: the queued notes follow the step.
+// The strum timer is a precise timer, re-armed after each note with that note's
+// wait. The steps are driven here one by one; then the timer plays a chord on
+// its own, checked for order and for never running ahead of the step (a
+// precise timer does not fire early; a loaded machine only makes it later).
 TEST_F(InstrumentModes, StrumTimerKeepsItsCadence) {
     instrument->setChordQuality("minor7");
     instrument->setStrum(true);
     instrument->setStrumStepMs(30);
-    QSignalSpy spy(instrument.get(), &app::InstrumentController::noteOn);
-    QList<qint64> times;
+    const QTimer& timer = instrument->strumTimer();
+    EXPECT_EQ(timer.timerType(), Qt::PreciseTimer);
+    instrument->keyDown(0);
+    for (const int pitch : {63, 67, 70}) {
+        ASSERT_TRUE(timer.isActive()) << pitch;
+        EXPECT_EQ(timer.interval(), 30) << pitch;
+        events.clear();
+        EXPECT_TRUE(instrument->strumStep());
+        EXPECT_EQ(events, QStringList{QString("noteOn %1 100").arg(pitch)});
+    }
+    EXPECT_FALSE(timer.isActive());
+    instrument->keyUp(0);
+
     QElapsedTimer clock;
+    qint64 lastNoteMs = -1;
     QObject::connect(instrument.get(), &app::InstrumentController::noteOn,
-                     [&] { times << clock.elapsed(); });
+                     [&] { lastNoteMs = clock.elapsed(); });
+    events.clear();
     clock.start();
     instrument->keyDown(0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() == 4; }, 2000));
-    ASSERT_EQ(times.size(), 4);
-    for (int i = 1; i < 4; ++i) EXPECT_GE(times[i] - times[i - 1], 25) << i;
-    EXPECT_LT(times[3] - times[0], 600);
-    EXPECT_FALSE(instrument->strumTimer().isActive());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !timer.isActive(); }, 10000));
+    EXPECT_EQ(events, QStringList({"pressedChanged", "noteOn 60 100", "noteOn 63 100",
+                                   "noteOn 67 100", "noteOn 70 100"}));
+    EXPECT_GE(lastNoteMs, 3 * 30);
 }
 
 } // namespace

@@ -1,16 +1,24 @@
 #include "app/project_controller.h"
 
+#include "engine/instruments/factory/builtin_patches.h"
+#include "engine/instruments/graph_document.h"
+#include "engine/instruments/patch_file.h"
 #include "model/clip_file.h"
 #include "model/project_file.h"
 #include "model/records.h"
+#include "services/content/kit_manifest.h"
 #include "tests/support/controller_fixture.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,8 +44,9 @@ void link(const QString& target, const QString& name) {
     ASSERT_TRUE(QFile::link(target, name)) << name.toStdString();
 }
 
-class ProjectPathsTest : public ::testing::Test, protected ProjectFixture {
-protected:
+// Public, so that the tables of operations below can drive it.
+class ProjectPathsTest : public ::testing::Test, public ProjectFixture {
+public:
     ProjectPathsTest() {
         track = project->addTrack();
         clip = project->addEmptyClip(track, 0.0, 4.0);
@@ -59,7 +68,7 @@ protected:
 };
 
 PathRule clipRule(PathUse use) {
-    PathRule rule{use, ".virclip", {}};
+    PathRule rule{use, {".virclip"}, {}};
     if (use == PathUse::Write)
         rule.readable = [](const std::filesystem::path& file) {
             model::Clip clip;
@@ -207,6 +216,269 @@ TEST_F(ProjectPathsTest, ControlApiOpensOnlyProjectsThatStayInTheFolder) {
     project->save();
     EXPECT_TRUE(project->openProject("e.virproj"));
     EXPECT_EQ(project->name(), "Elsewhere");
+}
+
+// Every operation that takes a path, on good files of its kind.
+class PathOperationsTest : public ProjectPathsTest {
+public:
+    PathOperationsTest() {
+        target = project->addTrack();
+        drums = project->addTrack();
+        project->setTrackInstrument(drums, "Drum Rack");
+        writeSound("kick.wav", 0.05);
+        project->setPad(drums, 36, "kick.wav");
+        project->addDevice(track, "vireon.delay", "");
+        // A bundle to copy where a case needs one.
+        project->renameProject("Packed");
+        EXPECT_TRUE(project->packProject());
+        link(outside.path(), in("exports", "escape"));
+    }
+
+    // Every file under the data folder with its size and bytes, to show that
+    // a refusal wrote and copied nothing.
+    std::map<QString, QByteArray> dataFiles() const {
+        std::map<QString, QByteArray> files;
+        QDirIterator it(data.path(), QDir::Files | QDir::System | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (!QFileInfo(path).isSymLink()) files.emplace(path, bytesOf(path));
+        }
+        return files;
+    }
+
+    QString target; // MIDI track the reads load onto
+    QString drums;
+};
+
+struct ReadOperation {
+    const char* name;
+    QString extension;
+    std::function<void(PathOperationsTest&, const QString&)> write; // a good file there
+    std::function<bool(PathOperationsTest&, const QString&)> run;   // the file was used
+};
+
+void writeZano(PathOperationsTest&, const QString& path) {
+    engine::GraphDocument document;
+    document.patch = engine::shared_builtin_patches().front();
+    ASSERT_TRUE(engine::save_graph_document_as_patch(path.toStdString(), document, nullptr));
+}
+
+bool loadPatch(PathOperationsTest& t, const QString& path) {
+    t.project->loadPatchFileIntoTrack(t.target, path);
+    return !t.project->problem();
+}
+
+const std::vector<ReadOperation>& readOperations() {
+    static const std::vector<ReadOperation> operations = {
+        {"patch", ".virpatch",
+         [](PathOperationsTest&, const QString& path) {
+             ASSERT_TRUE(engine::save_patch_file(
+                 path.toStdString(), engine::shared_builtin_patches().front(), nullptr));
+         },
+         loadPatch},
+        {"patch as a ZANO instrument", ".zano", writeZano, loadPatch},
+        {"installed instrument", ".zano", writeZano,
+         [](PathOperationsTest& t, const QString& path) { return t.project->installZano(path); }},
+        {"reference", ".wav",
+         [](PathOperationsTest& t, const QString& path) { t.writeSound(path, 0.5); },
+         [](PathOperationsTest& t, const QString& path) {
+             t.project->loadReference(path);
+             return !t.project->problem();
+         }},
+        {"kit", ".virkit",
+         [](PathOperationsTest& t, const QString& path) {
+             ASSERT_TRUE(t.project->saveKitToFile(t.drums, path));
+         },
+         [](PathOperationsTest& t, const QString& path) {
+             return t.project->loadKitFromFile(t.target, path) > 0;
+         }},
+        {"rack", ".virrack",
+         [](PathOperationsTest& t, const QString& path) {
+             ASSERT_TRUE(t.project->saveRackToFile(t.track, path));
+         },
+         [](PathOperationsTest& t, const QString& path) {
+             return t.project->loadRackFromFile(t.target, path) > 0;
+         }},
+        {"clip", ".virclip",
+         [](PathOperationsTest& t, const QString& path) {
+             ASSERT_TRUE(t.project->saveClipToFile(t.track, t.clip, path));
+         },
+         [](PathOperationsTest& t, const QString& path) {
+             return !t.project->pasteClipFromFile(t.target, path, 0.0).isEmpty();
+         }},
+        {"bundle", ".virz",
+         [](PathOperationsTest& t, const QString& path) {
+             ASSERT_TRUE(QFile::copy(t.in("exports", "Packed.virz"), path));
+         },
+         [](PathOperationsTest& t, const QString& path) {
+             return t.project->inspectBundle(path).value("ok").toBool();
+         }},
+    };
+    return operations;
+}
+
+TEST_F(PathOperationsTest, ControlApiReadsStayInsideTheFoldersWithTheirExtension) {
+    for (const ReadOperation& op : readOperations()) {
+        SCOPED_TRACE(op.name);
+        const QString good = QStringLiteral("good") + op.extension;
+        op.write(*this, outside.filePath(good));
+        op.write(*this, in("exports", good));
+        QFile::remove(in("exports", good + ".txt"));
+        ASSERT_TRUE(QFile::copy(in("exports", good), in("exports", good + ".txt")));
+        link(outside.filePath(good), in("exports", "planted" + op.extension));
+
+        struct Case {
+            QString path;
+            bool allowed;
+        };
+        const std::vector<Case> cases = {
+            {outside.filePath(good), false},
+            {in("exports", "escape/" + good), false},
+            {in("exports", "planted" + op.extension), false},
+            {in("exports", good + ".txt"), false},
+            {in("exports", good), true},
+        };
+        Scope api(*project, PathCaller::ControlApi);
+        for (const Case& c : cases) {
+            const auto before = dataFiles();
+            const int revision = project->revision();
+            EXPECT_EQ(op.run(*this, c.path), c.allowed) << c.path.toStdString();
+            if (!c.allowed) {
+                EXPECT_EQ(project->revision(), revision) << c.path.toStdString();
+                EXPECT_TRUE(dataFiles() == before) << c.path.toStdString();
+            }
+        }
+        QFile::remove(in("exports", "planted" + op.extension));
+    }
+}
+
+TEST_F(PathOperationsTest, ARefusedNameSaysWhichExtensionsTheReaderTakes) {
+    writeBytes(in("exports", "piano.sfz"), "<region> sample=a.wav");
+    Scope api(*project, PathCaller::ControlApi);
+    EXPECT_EQ(project->loadPatchFileIntoTrack(target, in("exports", "piano.sfz")),
+              "“piano.sfz” is not a .virpatch or .zano file name.");
+    EXPECT_EQ(project->loadReference("song.flac"),
+              "That recording could not be used: “song.flac” is not a .wav or .WAV file name.");
+    EXPECT_TRUE(project->problem());
+}
+
+TEST_F(PathOperationsTest, TheUsersReadsStillTakeAnyPath) {
+    for (const ReadOperation& op : readOperations()) {
+        SCOPED_TRACE(op.name);
+        const QString path = outside.filePath(QStringLiteral("mine") + op.extension);
+        op.write(*this, path);
+        EXPECT_TRUE(op.run(*this, path));
+    }
+}
+
+TEST_F(PathOperationsTest, ControlApiBundlesOpenOnlyFromTheExportsFolder) {
+    ASSERT_TRUE(QFile::copy(in("exports", "Packed.virz"), outside.filePath("away.virz")));
+    link(outside.filePath("away.virz"), in("exports", "away.virz"));
+    ASSERT_TRUE(QFile::copy(in("exports", "Packed.virz"), in("exports", "Packed.zip")));
+    {
+        Scope api(*project, PathCaller::ControlApi);
+        for (const QString& name : {QString("away.virz"), QString("Packed.zip")}) {
+            EXPECT_FALSE(project->openBundle(name)) << name.toStdString();
+            EXPECT_TRUE(project->problem());
+            EXPECT_EQ(project->name(), "Packed");
+            EXPECT_TRUE(project->dirty()); // the guard was not even asked
+        }
+        EXPECT_FALSE(project->openBundle("Packed.virz")); // the guard's first refusal
+        EXPECT_TRUE(project->openBundle("Packed.virz"));
+    }
+    EXPECT_TRUE(project->openBundle("away.virz"));
+}
+
+TEST_F(PathOperationsTest, ControlApiKitsTakeNoSoundFromOutside) {
+    // A kit inside the exports folder, reached through a link from outside,
+    // whose sound lies beside the link.
+    writeSound(outside.filePath("snare.wav"), 0.05);
+    ASSERT_TRUE(services::write_kit(in("exports", "beside.virkit").toStdString(), "Beside",
+                                    {services::KitPad{38, "", "snare.wav"}}, nullptr));
+    link(in("exports", "beside.virkit"), outside.filePath("in.virkit"));
+    {
+        Scope api(*project, PathCaller::ControlApi);
+        EXPECT_EQ(project->loadKitFromFile(target, outside.filePath("in.virkit")), -1);
+        EXPECT_FALSE(QFileInfo::exists(in("samples", "snare.wav")));
+    }
+    EXPECT_EQ(project->loadKitFromFile(target, outside.filePath("in.virkit")), 1);
+    EXPECT_TRUE(QFileInfo::exists(in("samples", "snare.wav")));
+}
+
+struct WriteOperation {
+    const char* name;
+    QString extension;
+    std::function<bool(PathOperationsTest&, const QString&)> save;
+};
+
+const std::vector<WriteOperation>& writeOperations() {
+    static const std::vector<WriteOperation> operations = {
+        {"kit", ".virkit",
+         [](PathOperationsTest& t, const QString& path) {
+             return t.project->saveKitToFile(t.drums, path);
+         }},
+        {"rack", ".virrack",
+         [](PathOperationsTest& t, const QString& path) {
+             return t.project->saveRackToFile(t.track, path);
+         }},
+        {"clip", ".virclip",
+         [](PathOperationsTest& t, const QString& path) {
+             return t.project->saveClipToFile(t.track, t.clip, path);
+         }},
+    };
+    return operations;
+}
+
+TEST_F(PathOperationsTest, WritesReplaceOnlyTheirOwnFormatAndStayInsideForTheControlApi) {
+    const auto& operations = writeOperations();
+    for (std::size_t i = 0; i < operations.size(); ++i) {
+        const WriteOperation& op = operations[i];
+        SCOPED_TRACE(op.name);
+        const QString own = outside.filePath("own" + op.extension);
+        ASSERT_TRUE(op.save(*this, own));
+        // A file of another of these formats, under this one's extension.
+        const WriteOperation& other = operations[(i + 1) % operations.size()];
+        const QString foreign = outside.filePath("foreign" + op.extension);
+        const QString made = outside.filePath(QString("made%1").arg(i) + other.extension);
+        ASSERT_TRUE(other.save(*this, made));
+        ASSERT_TRUE(QFile::rename(made, foreign));
+        const QString notes = outside.filePath("notes" + op.extension);
+        writeBytes(notes, "my notes");
+        link(own, in("exports", "planted" + op.extension));
+        const std::map<QString, QByteArray> untouched = {
+            {own, bytesOf(own)}, {foreign, bytesOf(foreign)}, {notes, bytesOf(notes)}};
+
+        struct Case {
+            QString path;
+            PathCaller caller;
+            bool allowed;
+        };
+        const std::vector<Case> cases = {
+            {foreign, PathCaller::User, false},
+            {notes, PathCaller::User, false},
+            {outside.filePath("new.json"), PathCaller::User, false},
+            {outside.filePath("new" + op.extension), PathCaller::ControlApi, false},
+            {in("exports", "escape/new" + op.extension), PathCaller::ControlApi, false},
+            {in("exports", "planted" + op.extension), PathCaller::ControlApi, false},
+            {own, PathCaller::ControlApi, false},
+            {in("exports", "new.json"), PathCaller::ControlApi, false},
+            {in("exports", "new" + op.extension), PathCaller::ControlApi, true},
+            {own, PathCaller::User, true},
+        };
+        for (const Case& c : cases) {
+            Scope caller(*project, c.caller);
+            EXPECT_EQ(op.save(*this, c.path), c.allowed) << c.path.toStdString();
+            EXPECT_EQ(project->problem(), !c.allowed) << c.path.toStdString();
+            if (c.allowed) continue;
+            for (const auto& [path, bytes] : untouched)
+                EXPECT_EQ(bytesOf(path), bytes) << path.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(outside.filePath("new" + op.extension)));
+            EXPECT_FALSE(QFileInfo::exists(outside.filePath("new.json")));
+            EXPECT_FALSE(QFileInfo::exists(in("exports", "new.json")));
+        }
+        EXPECT_TRUE(QFileInfo(in("exports", "planted" + op.extension)).isSymLink());
+    }
 }
 
 } // namespace
