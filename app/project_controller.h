@@ -783,8 +783,14 @@ private:
     // Rotates the backups, writes the document with its sounds and makes
     // `target` its file on success.
     bool saveTo(const QString& target);
-    // The bytes of the sounds the document names, each at most `limit` bytes.
+    // The sounds of the document a file can carry: plain names of non-empty
+    // regular files of at most `limit` bytes in the samples folder.
+    model::CarriedSoundFiles soundFiles(std::uint64_t limit) const;
+    // Their bytes.
     model::SampleMap collectSamples(std::uint64_t limit) const;
+    // Writes the document, with the sounds it carries read from their files
+    // as it goes, atomically to `path`.
+    bool writeProjectFile(const std::string& path, std::string* error) const;
     // Reads a project file and imports the sounds it carries (see
     // materializeEmbeddedSamples); false with the reader's error text.
     bool readProjectFile(const QString& path, model::Project& out, std::string& error,

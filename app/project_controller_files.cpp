@@ -192,9 +192,7 @@ bool ProjectController::saveTo(const QString& target) {
         logger_->warn(kCategory, "backup: " + error);
 
     error.clear();
-    if (!model::save_project_file(path, project_, &error,
-                                  collectEmbeddedSamples(model::SampleForm::Bytes),
-                                  model::SampleForm::Bytes)) {
+    if (!writeProjectFile(path, &error)) {
         logger_->error(kCategory, error);
         setMessage(tr("Could not save: %1").arg(QString::fromStdString(error)), true);
         return false;
@@ -239,19 +237,35 @@ bool ProjectController::readProjectFile(const QString& path, model::Project& out
     return true;
 }
 
-model::SampleMap ProjectController::collectSamples(std::uint64_t limit) const {
-    model::SampleMap samples;
+model::CarriedSoundFiles ProjectController::soundFiles(std::uint64_t limit) const {
+    model::CarriedSoundFiles sounds;
     const QDir folder(samplesDir_);
     for (const std::string& name : document_sound_names(project_)) {
         if (!plainName(name)) continue;
-        // Missing, unreadable, not a regular file or above the limit: left out.
-        std::string bytes;
+        // Missing, unreadable, not a regular file, empty or above the limit:
+        // left out.
         const std::filesystem::path path =
             folder.filePath(QString::fromStdString(name)).toStdString();
-        if (!core::read_regular_file(path, limit, bytes) || bytes.empty()) continue;
+        core::RegularFile file;
+        if (!file.open(path, limit) || file.size() == 0) continue;
+        sounds.emplace(name, model::CarriedSoundFile{path, file.size()});
+    }
+    return sounds;
+}
+
+model::SampleMap ProjectController::collectSamples(std::uint64_t limit) const {
+    model::SampleMap samples;
+    for (const auto& [name, sound] : soundFiles(limit)) {
+        std::string bytes;
+        if (!core::read_regular_file(sound.path, limit, bytes) || bytes.empty()) continue;
         samples.emplace(name, std::move(bytes));
     }
     return samples;
+}
+
+bool ProjectController::writeProjectFile(const std::string& path, std::string* error) const {
+    return model::save_project_file(path, project_, error, soundFiles(kCarriedLimitBytes),
+                                    kCarriedLimitBytes);
 }
 
 model::SampleMap ProjectController::collectEmbeddedSamples(model::SampleForm form) const {

@@ -153,17 +153,20 @@ bool PendingFile::write(const std::filesystem::path& target, std::string_view co
         target, [content](int fd) { return write_all_bytes(fd, content); }, message, access);
 }
 
-bool PendingFile::write(const std::filesystem::path& target,
-                        const std::function<void(TextSink&)>& produce, std::string* message,
-                        FileAccess access) {
-    return write_with(
+bool PendingFile::write(const std::filesystem::path& target, const TextProducer& produce,
+                        std::string* message, FileAccess access) {
+    bool produced = true;
+    std::string reason;
+    const bool written = write_with(
         target,
-        [&produce](int fd) {
+        [&](int fd) {
             FileSink sink(fd);
-            produce(sink);
-            return sink.finish();
+            produced = produce(sink, &reason);
+            return produced ? sink.finish() : ECANCELED;
         },
         message, access);
+    if (!produced) set_message(message, reason);
+    return written;
 }
 
 bool PendingFile::write_with(const std::filesystem::path& target,
@@ -253,9 +256,8 @@ bool write_file_atomically(const std::filesystem::path& target, std::string_view
     return pending.write(target, content, message, access) && pending.commit(message);
 }
 
-bool write_file_atomically(const std::filesystem::path& target,
-                           const std::function<void(TextSink&)>& produce, std::string* message,
-                           FileAccess access) {
+bool write_file_atomically(const std::filesystem::path& target, const TextProducer& produce,
+                           std::string* message, FileAccess access) {
     PendingFile pending;
     return pending.write(target, produce, message, access) && pending.commit(message);
 }

@@ -15,6 +15,9 @@ enum class FileAccess {
     OwnerOnly, // 0600, for files that hold secrets
 };
 
+// Hands a file's text over in pieces; false, with a message, to give up.
+using TextProducer = std::function<bool(TextSink& out, std::string* message)>;
+
 // A file written whole beside its target, not yet in its place. Its name is
 // "<target>.tmp-" and a random suffix, created exclusively (never through a
 // planted link, never shared with another save). When the target is a
@@ -35,8 +38,9 @@ public:
                std::string* message = nullptr, FileAccess access = FileAccess::Default);
 
     // The same for text that `produce` hands over in pieces (buffered here), so
-    // a large document need not be built in memory first.
-    bool write(const std::filesystem::path& target, const std::function<void(TextSink&)>& produce,
+    // a large document need not be built in memory first. A producer that
+    // gives up returns false with its own message, which becomes the message.
+    bool write(const std::filesystem::path& target, const TextProducer& produce,
                std::string* message = nullptr, FileAccess access = FileAccess::Default);
 
     // Renames the written file over the target and syncs the folder. False
@@ -72,8 +76,7 @@ private:
 bool write_file_atomically(const std::filesystem::path& target, std::string_view content,
                            std::string* message = nullptr, FileAccess access = FileAccess::Default);
 // The same for text that `produce` hands over in pieces.
-bool write_file_atomically(const std::filesystem::path& target,
-                           const std::function<void(TextSink&)>& produce,
+bool write_file_atomically(const std::filesystem::path& target, const TextProducer& produce,
                            std::string* message = nullptr, FileAccess access = FileAccess::Default);
 
 // Writes every byte of content to the open descriptor (a write that takes

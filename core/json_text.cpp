@@ -106,7 +106,7 @@ void write_json_string(TextSink& out, std::string_view text) {
     out.append("\"");
 }
 
-void write_json_indented(TextSink& out, const Json& object, const SplicedMember& spliced,
+bool write_json_indented(TextSink& out, const Json& object, const SplicedMember& spliced,
                          std::string_view ending) {
     // The members before the spliced one each end in ",\n", those after it
     // each begin with one: the layout append_indented gives one level down.
@@ -130,8 +130,9 @@ void write_json_indented(TextSink& out, const Json& object, const SplicedMember&
     after += ending;
     out.expect(before.size() + spliced.size + after.size());
     out.append(before);
-    spliced.write(out);
+    if (!spliced.write(out)) return false;
     out.append(after);
+    return true;
 }
 
 std::string dump_json_indented(const Json& object, const SplicedMember& spliced) {

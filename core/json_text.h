@@ -40,19 +40,21 @@ void append_json_string(std::string& out, std::string_view text);
 void write_json_string(TextSink& out, std::string_view text);
 
 // A member of a top-level object whose value's text the caller writes itself:
-// large values that need no pass through the library. `write` appends exactly
-// `size` bytes, the value as dump_json_indented writes it one level deep.
+// large values that need no pass through the library. `write` appends the
+// value as dump_json_indented writes it one level deep, about `size` bytes,
+// and returns false when it had to give up part-way.
 struct SplicedMember {
     std::string_view key;
     std::size_t size = 0;
-    std::function<void(TextSink& out)> write;
+    std::function<bool(TextSink& out)> write;
 };
 
 // dump_json_indented of `object` with `spliced` in its place among the sorted
 // members (a member of `object` with the same name is left out), followed by
 // `ending` (a document's final line feed), handed to `out` in pieces after one
-// expect() of the whole size.
-void write_json_indented(TextSink& out, const nlohmann::json& object, const SplicedMember& spliced,
+// expect() of the whole size. False, with the text cut short, when the spliced
+// member's writer gave up.
+bool write_json_indented(TextSink& out, const nlohmann::json& object, const SplicedMember& spliced,
                          std::string_view ending = {});
 
 // The same as a string, reserved once.

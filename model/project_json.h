@@ -6,6 +6,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
@@ -33,6 +34,22 @@ std::string project_to_json(const Project& project, const SampleMap& samples,
 // most 64 KiB), for writing straight into a file.
 void write_project_json(core::TextSink& out, const Project& project, const SampleMap& samples,
                         SampleForm form = SampleForm::Base64);
+
+// A sound carried by a project file, still in its file: read in pieces while
+// the document is written, so no copy of it is held in memory.
+struct CarriedSoundFile {
+    std::filesystem::path path;
+    std::uint64_t size = 0; // when the caller looked at it
+};
+// By plain file name.
+using CarriedSoundFiles = std::map<std::string, CarriedSoundFile>;
+
+// The text of project_to_json with each sound's bytes as they are in its file
+// now. False with "cannot read the sound <name>: <reason>" when a file cannot
+// be opened as a regular file of at most `limit` bytes or read whole; the
+// text is then cut short.
+bool write_project_json(core::TextSink& out, const Project& project,
+                        const CarriedSoundFiles& sounds, std::uint64_t limit, std::string* error);
 
 // Record writers and readers. A reader returns false with one message through
 // `error` (when given); after a failure `out` is partly filled and is to be

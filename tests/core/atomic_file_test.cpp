@@ -189,7 +189,7 @@ TEST_F(AtomicFileTest, WriteFailureLeavesTheOldTargetAndNoTemporaryFile) {
 TEST_F(AtomicFileTest, ProducedPiecesLandWholeAndInOrder) {
     write_file(target, "old content");
     std::string expected;
-    const auto produce = [&expected](TextSink& out) {
+    const auto produce = [&expected](TextSink& out, std::string*) {
         const std::string pieces[] = {std::string(3, 'a'),
                                       std::string(1 << 20, 'b'),
                                       "c",
@@ -201,6 +201,7 @@ TEST_F(AtomicFileTest, ProducedPiecesLandWholeAndInOrder) {
                 out.append(piece);
                 expected += piece;
             }
+        return true;
     };
     ASSERT_TRUE(write_file_atomically(target, produce, &message)) << message;
     EXPECT_EQ(read_file(target), expected);
@@ -216,8 +217,9 @@ TEST_F(AtomicFileTest, ProducedTextThatCannotBeWrittenOrMadeLeavesTheOldTarget) 
         std::string failure;
         const bool saved = write_file_atomically(
             target,
-            [](TextSink& out) {
+            [](TextSink& out, std::string*) {
                 for (int i = 0; i < 64; ++i) out.append(std::string(1 << 15, 'n'));
+                return true;
             },
             &failure);
         return !saved && starts_with(failure, "cannot write " + temporary_prefix()) &&
@@ -230,11 +232,21 @@ TEST_F(AtomicFileTest, ProducedTextThatCannotBeWrittenOrMadeLeavesTheOldTarget) 
     EXPECT_EQ(read_file(target), "old content");
     EXPECT_TRUE(others({"song.virproj"}).empty());
 
-    const auto throwing = [](TextSink& out) {
+    const auto throwing = [](TextSink& out, std::string*) -> bool {
         out.append("partial");
         throw std::bad_alloc();
     };
     EXPECT_FALSE(write_file_atomically(target, throwing, &message));
+    EXPECT_EQ(read_file(target), "old content");
+    EXPECT_TRUE(others({"song.virproj"}).empty());
+
+    const auto givingUp = [](TextSink& out, std::string* reason) {
+        out.append(std::string(1 << 20, 'p'));
+        *reason = "cannot read the sound kick.wav: it changed while it was read";
+        return false;
+    };
+    EXPECT_FALSE(write_file_atomically(target, givingUp, &message));
+    EXPECT_EQ(message, "cannot read the sound kick.wav: it changed while it was read");
     EXPECT_EQ(read_file(target), "old content");
     EXPECT_TRUE(others({"song.virproj"}).empty());
 }

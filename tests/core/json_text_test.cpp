@@ -60,7 +60,10 @@ SplicedMember strings_member(const std::string& key, const json& strings) {
     text = text.substr(text.find(": ") + 2);
     text.resize(text.size() - 2); // "\n}"
     auto shared = std::make_shared<std::string>(text);
-    return {key, shared->size(), [shared](TextSink& out) { out.append(*shared); }};
+    return {key, shared->size(), [shared](TextSink& out) {
+                out.append(*shared);
+                return true;
+            }};
 }
 
 TEST(SplicedMember, TakesItsSortedPlaceInTheLibrarysLayout) {
