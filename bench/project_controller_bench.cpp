@@ -11,8 +11,10 @@
 // RenderAndBuildPeer: the same project through render_project (with track and
 // master peaks) and build_song_palette on a fresh node cache, the work Play
 // cannot avoid.
-// Each render of this song takes minutes on a loaded machine: one press per
-// repetition.
+// Each render of this song takes the better part of a minute: one press per
+// repetition, three repetitions (run with
+// --benchmark_enable_random_interleaving=true so that both sides see the same
+// load); the ratio of their medians is printed at the end.
 // The rebuild benchmarks use the same 16 tracks cut to 16 beats:
 // EditToInstalledMix: while playing, one volume change until its rebuilt live
 // mix is installed, polling every 40 ms as the program's timer does (the
@@ -30,6 +32,7 @@
 #include "app/audio_controller.h"
 #include "app/project_controller.h"
 #include "app/transport_controller.h"
+#include "bench/peer_ratio.h"
 #include "bench/project_rig.h"
 #include "core/logger.h"
 #include "core/settings.h"
@@ -113,7 +116,7 @@ void PlayToSound(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(PlayToSound)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(PlayToSound)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 void RenderAndBuildPeer(benchmark::State& state) {
     Rig rig;
@@ -137,7 +140,7 @@ void RenderAndBuildPeer(benchmark::State& state) {
         benchmark::DoNotOptimize(palette);
     }
 }
-BENCHMARK(RenderAndBuildPeer)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(RenderAndBuildPeer)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 // Runs the event loop and polls every 40 ms until a rebuild is installed;
 // returns its generation (0 when none came within 60 s).
@@ -253,8 +256,7 @@ BENCHMARK(SampleAutomationNow16Knobs)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run_with_ratios(argc, argv,
+                                  {{"PlayToSound/iterations:1/repeats:3",
+                                    "RenderAndBuildPeer/iterations:1/repeats:3", 1.10}});
 }

@@ -57,21 +57,23 @@ void VcfNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> i
     const float highest = static_cast<float>(0.45 * filter_.sample_rate());
 
     float* signal = out.channel(0);
-    float lastFc = -1.0f; // recompute the coefficients at the block's first sample
+    float fc = 0.0f;
     float lastControl = 0.0f;
-    float modulated = cutoff;
     for (int i = 0; i < n; ++i) {
         // An envelope holds still for most of a note: the same control value
-        // gives the same cutoff.
-        if (control && (i == 0 || control[i] != lastControl)) {
-            lastControl = control[i];
-            modulated = cutoff * std::exp2(cvAmount * lastControl);
-        }
-        float fc = modulated;
-        fc = fc > highest ? highest : (fc >= 10.0f ? fc : 10.0f); // NaN reads as the lowest
-        if (fc != lastFc) {
-            filter_.set(fc, damping);
-            lastFc = fc;
+        // gives the same cutoff, and the coefficients change only with it.
+        if (i == 0 || (control && control[i] != lastControl)) {
+            float next = cutoff;
+            if (control) {
+                lastControl = control[i];
+                next = cutoff * std::exp2(cvAmount * lastControl);
+            }
+            // NaN reads as the lowest.
+            next = next > highest ? highest : (next >= 10.0f ? next : 10.0f);
+            if (i == 0 || next != fc) {
+                filter_.set(next, damping);
+                fc = next;
+            }
         }
         const auto y = filter_.process(audio[i]);
         switch (mode) {
