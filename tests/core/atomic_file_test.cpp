@@ -171,12 +171,22 @@ TEST_F(AtomicFileTest, WriteFailureLeavesTheOldTargetAndNoTemporaryFile) {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{16, 16};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        std::string failure;
-        const bool saved = write_file_atomically(target, std::string(4096, 'n'), &failure);
-        return !saved && starts_with(failure, "cannot write " + temporary_prefix()) &&
-                       ends_with(failure, ": File too large")
-                   ? 0
-                   : 1;
+        // Whole, and handed over in pieces.
+        std::string whole;
+        const bool savedWhole = write_file_atomically(target, std::string(4096, 'n'), &whole);
+        std::string pieces;
+        const bool savedPieces = write_file_atomically(
+            target,
+            [](TextSink& out, std::string*) {
+                for (int i = 0; i < 64; ++i) out.append(std::string(1 << 15, 'n'));
+                return true;
+            },
+            &pieces);
+        const auto failed = [&](bool saved, const std::string& failure) {
+            return !saved && starts_with(failure, "cannot write " + temporary_prefix()) &&
+                   ends_with(failure, ": File too large");
+        };
+        return failed(savedWhole, whole) && failed(savedPieces, pieces) ? 0 : 1;
     });
     EXPECT_TRUE(child.exited);
     EXPECT_EQ(child.code, 0);
@@ -208,35 +218,18 @@ TEST_F(AtomicFileTest, ProducedPiecesLandWholeAndInOrder) {
     EXPECT_TRUE(others({"song.virproj"}).empty());
 }
 
-TEST_F(AtomicFileTest, ProducedTextThatCannotBeWrittenOrMadeLeavesTheOldTarget) {
+TEST_F(AtomicFileTest, ProducedTextThatCannotBeMadeLeavesTheOldTarget) {
     write_file(target, "old content");
-    const auto child = run_in_child([&] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{1 << 20, 1 << 20};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        std::string failure;
-        const bool saved = write_file_atomically(
-            target,
-            [](TextSink& out, std::string*) {
-                for (int i = 0; i < 64; ++i) out.append(std::string(1 << 15, 'n'));
-                return true;
-            },
-            &failure);
-        return !saved && starts_with(failure, "cannot write " + temporary_prefix()) &&
-                       ends_with(failure, ": File too large")
-                   ? 0
-                   : 1;
-    });
-    EXPECT_TRUE(child.exited);
-    EXPECT_EQ(child.code, 0);
-    EXPECT_EQ(read_file(target), "old content");
-    EXPECT_TRUE(others({"song.virproj"}).empty());
-
     const auto throwing = [](TextSink& out, std::string*) -> bool {
         out.append("partial");
         throw std::bad_alloc();
     };
+    const auto descriptors = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
+    const auto before = descriptors();
     EXPECT_FALSE(write_file_atomically(target, throwing, &message));
+    EXPECT_EQ(descriptors(), before) << "the temporary file was left open";
     EXPECT_EQ(read_file(target), "old content");
     EXPECT_TRUE(others({"song.virproj"}).empty());
 
