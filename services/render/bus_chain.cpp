@@ -100,13 +100,16 @@ std::vector<float> render_bus(const model::Track& bus, std::vector<float>&& mix,
     return engine::render_graph_offline(*compiled, job);
 }
 
-FaderOutput apply_fader(std::size_t totalSamples, bool stereo, const std::vector<float>& input,
-                        double pan, double volume, std::int64_t startFrame,
+FaderOutput apply_fader(std::size_t totalSamples, bool stereo, std::vector<float> input, double pan,
+                        double volume, std::int64_t startFrame,
                         const std::shared_ptr<std::vector<engine::FaderPoint>>& volumePoints,
                         const std::shared_ptr<std::vector<engine::FaderPoint>>& panPoints) {
     FaderOutput out;
-    out.samples.assign(totalSamples, 0.0f);
     const std::size_t n = std::min(totalSamples, input.size());
+    // Faded in place: each sample is read once, just before it is written.
+    out.samples = std::move(input);
+    out.samples.resize(totalSamples, 0.0f);
+    const float* source = out.samples.data();
     const auto g0 = static_cast<float>(volume);
     const auto p0 = static_cast<float>(pan);
     const std::vector<engine::FaderPoint>* volumeCurve =
@@ -124,26 +127,28 @@ FaderOutput apply_fader(std::size_t totalSamples, bool stereo, const std::vector
                 const std::int64_t position = startFrame + static_cast<std::int64_t>(f);
                 const float g = engine::fader_value_at(volumeCurve, g0, position, volumeCursor);
                 const float p = engine::fader_value_at(panCurve, p0, position, panCursor);
-                dest[2 * f] = g * input[2 * f] * (p > 0.0f ? 1.0f - p : 1.0f);
-                dest[2 * f + 1] = g * input[2 * f + 1] * (p < 0.0f ? 1.0f + p : 1.0f);
+                dest[2 * f] = g * source[2 * f] * (p > 0.0f ? 1.0f - p : 1.0f);
+                dest[2 * f + 1] = g * source[2 * f + 1] * (p < 0.0f ? 1.0f + p : 1.0f);
             }
         } else {
             for (std::size_t i = 0; i < n; ++i) {
                 const float g = engine::fader_value_at(
                     volumeCurve, g0, startFrame + static_cast<std::int64_t>(i), volumeCursor);
-                dest[i] = g * input[i];
+                dest[i] = g * source[i];
             }
         }
     } else if (stereo) {
         const float left = g0 * balance_gain(pan, false);
         const float right = g0 * balance_gain(pan, true);
         for (std::size_t f = 0; f < n / 2; ++f) {
-            dest[2 * f] = left * input[2 * f];
-            dest[2 * f + 1] = right * input[2 * f + 1];
+            dest[2 * f] = left * source[2 * f];
+            dest[2 * f + 1] = right * source[2 * f + 1];
         }
     } else {
-        for (std::size_t i = 0; i < n; ++i) dest[i] = g0 * input[i];
+        for (std::size_t i = 0; i < n; ++i) dest[i] = g0 * source[i];
     }
+    // An odd last sample of a stereo buffer belongs to no frame: silent.
+    if (stereo && n % 2 == 1) dest[n - 1] = 0.0f;
     for (std::size_t i = 0; i < totalSamples; ++i) peak = std::max(peak, std::fabs(dest[i]));
     out.peak = peak;
     return out;

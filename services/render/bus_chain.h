@@ -34,9 +34,11 @@ std::vector<float> render_bus(const model::Track& bus, std::vector<float>&& mix,
                               std::uint32_t channels, std::vector<std::string>* warnings,
                               const BusKeyContext* keys);
 
-// Gain and linear balance pan (with their automation) over a rendered buffer.
-FaderOutput apply_fader(std::size_t totalSamples, bool stereo, const std::vector<float>& input,
-                        double pan, double volume, std::int64_t startFrame,
+// Gain and linear balance pan (with their automation) over a rendered buffer,
+// cut or padded with silence to `totalSamples`. The result reuses the input's
+// storage: move a buffer in that is not needed afterwards.
+FaderOutput apply_fader(std::size_t totalSamples, bool stereo, std::vector<float> input, double pan,
+                        double volume, std::int64_t startFrame,
                         const std::shared_ptr<std::vector<engine::FaderPoint>>& volumePoints,
                         const std::shared_ptr<std::vector<engine::FaderPoint>>& panPoints);
 

@@ -153,8 +153,10 @@ void render_tracks(Mix& mix) {
         render.chain.graph.reset(); // its devices held the key pointers
 
         if (heard) {
-            FaderOutput faded = apply_fader(mix.total, mix.stereo, raw, render.pan, render.volume,
-                                            0, render.volumePoints, render.panPoints);
+            // Pre-fader sends read the raw output later; otherwise it is faded in place.
+            FaderOutput faded = apply_fader(
+                mix.total, mix.stereo, preSend ? std::vector<float>(raw) : std::move(raw),
+                render.pan, render.volume, 0, render.volumePoints, render.panPoints);
             mix.post[i] = std::move(faded.samples);
             mix.set_peak(i, faded.peak);
         }
@@ -172,7 +174,7 @@ void finish_bus(Mix& mix, std::size_t b, std::vector<float>&& sum) {
                                         mix.channels, &mix.busWarnings, &keys);
     const double sampleRate = mix.settings.sampleRate;
     FaderOutput faded = apply_fader(
-        mix.total, mix.stereo, out, bus.pan, bus.volume, 0,
+        mix.total, mix.stereo, std::move(out), bus.pan, bus.volume, 0,
         fader_points(bus, model::AutomationTargetKind::TrackVolume, mix.tempo, sampleRate),
         fader_points(bus, model::AutomationTargetKind::TrackPan, mix.tempo, sampleRate));
     mix.post[b] = std::move(faded.samples);

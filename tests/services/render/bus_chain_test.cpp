@@ -107,6 +107,13 @@ TEST(ApplyFader, PadsAndTruncates) {
               (std::vector<float>{1, 1, 0, 0, 0, 0}));
     EXPECT_EQ(apply_fader(2, true, dc(8, 1.0f), 0.0, 1.0, 0, nullptr, nullptr).samples,
               (std::vector<float>{1, 1}));
+    // A stereo buffer's odd last sample is half a frame: it stays silent, with
+    // or without automation.
+    const auto volume = std::make_shared<std::vector<engine::FaderPoint>>(
+        std::vector<engine::FaderPoint>{{0, 1.0f, 0}});
+    for (const auto& points : {std::shared_ptr<std::vector<engine::FaderPoint>>{}, volume})
+        EXPECT_EQ(apply_fader(6, true, dc(5, 1.0f), 0.0, 1.0, 0, points, nullptr).samples,
+                  (std::vector<float>{1, 1, 1, 1, 0, 0}));
 }
 
 TEST(ApplyFader, AutomationFollowsPoints) {

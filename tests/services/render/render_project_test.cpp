@@ -224,6 +224,15 @@ TEST_F(RenderProject, SendsFeedReturnsBeforeOrAfterTheFader) {
     quiet.muted = true; // a track that is not audible sends nothing
     loud.muted = true;
     EXPECT_EQ(level(render(project_of({quiet, loud, ret, later}))).first, 0.0f);
+
+    // Heard through its fader and a pre-fader send at once: the send takes the
+    // level before the fader.
+    model::Track both = audio_track("Both", "dc.wav");
+    both.volume = 0.5;
+    both.sends = {send_to(ret, 1.0, true)};
+    const RenderResult twice = render(project_of({both, ret}));
+    EXPECT_FLOAT_EQ(level(twice).first, 0.25f + 0.5f);
+    EXPECT_FLOAT_EQ(level(twice).second, 0.25f + 0.5f);
 }
 
 TEST_F(RenderProject, MasterChainRunsAfterTheMasterVolume) {
