@@ -310,9 +310,10 @@ public:
     // document: "new" or "open"; a refused action repeated within 6 s passes.
     bool discardAllowed(const char* action);
     // The sound files the document names, read from the samples folder:
-    // Base64 text of files up to 8 MiB for a project file, raw bytes of any
-    // size for a bundle.
-    model::SampleMap collectEmbeddedSamples() const;
+    // files up to 8 MiB for a project file (as Base64 text, or as bytes for a
+    // writer that encodes them itself), raw bytes of any size for a bundle.
+    model::SampleMap
+    collectEmbeddedSamples(model::SampleForm form = model::SampleForm::Base64) const;
     model::SampleMap collectBundleSamples() const;
     // Writes the carried sounds that the samples folder lacks. A sound whose
     // name is taken by a different file goes under a free name ("kick (2).wav")
@@ -782,7 +783,14 @@ private:
     // Rotates the backups, writes the document with its sounds and makes
     // `target` its file on success.
     bool saveTo(const QString& target);
-    model::SampleMap collectSamples(bool asBase64) const;
+    // The sounds of the document a file can carry: plain names of non-empty
+    // regular files of at most `limit` bytes in the samples folder.
+    model::CarriedSoundFiles soundFiles(std::uint64_t limit) const;
+    // Their bytes.
+    model::SampleMap collectSamples(std::uint64_t limit) const;
+    // Writes the document, with the sounds it carries read from their files
+    // as it goes, atomically to `path`.
+    bool writeProjectFile(const std::string& path, std::string* error) const;
     // Reads a project file and imports the sounds it carries (see
     // materializeEmbeddedSamples); false with the reader's error text.
     bool readProjectFile(const QString& path, model::Project& out, std::string& error,

@@ -3,6 +3,8 @@
 #include "app/project_sounds.h"
 #include "app/transport_controller.h"
 #include "core/atomic_file.h"
+#include "core/base64.h"
+#include "core/file_read.h"
 #include "core/logger.h"
 #include "core/settings.h"
 #include "model/project_file.h"
@@ -11,7 +13,6 @@
 #include <QByteArray>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -19,6 +20,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <limits>
 #include <set>
 #include <string>
 #include <utility>
@@ -29,7 +32,8 @@ namespace vireon::app {
 namespace {
 
 constexpr const char* kCategory = "project";
-constexpr qint64 kCarriedLimitBytes = 8388608; // 8 MiB
+constexpr std::uint64_t kCarriedLimitBytes = 8388608; // 8 MiB
+constexpr std::uint64_t kAnySize = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kDiscardConfirmMs = 6000;
 constexpr int kBaseNameLength = 60;
 constexpr int kNumberedBaseLength = 56;
@@ -188,7 +192,7 @@ bool ProjectController::saveTo(const QString& target) {
         logger_->warn(kCategory, "backup: " + error);
 
     error.clear();
-    if (!model::save_project_file(path, project_, &error, collectEmbeddedSamples())) {
+    if (!writeProjectFile(path, &error)) {
         logger_->error(kCategory, error);
         setMessage(tr("Could not save: %1").arg(QString::fromStdString(error)), true);
         return false;
@@ -233,28 +237,50 @@ bool ProjectController::readProjectFile(const QString& path, model::Project& out
     return true;
 }
 
-model::SampleMap ProjectController::collectSamples(bool asBase64) const {
-    model::SampleMap samples;
+model::CarriedSoundFiles ProjectController::soundFiles(std::uint64_t limit) const {
+    model::CarriedSoundFiles sounds;
     const QDir folder(samplesDir_);
     for (const std::string& name : document_sound_names(project_)) {
         if (!plainName(name)) continue;
-        QFile file(folder.filePath(QString::fromStdString(name)));
-        if (!file.open(QIODevice::ReadOnly)) continue;
-        const qint64 size = file.size();
-        if (size <= 0 || (asBase64 && size > kCarriedLimitBytes)) continue;
-        const QByteArray bytes = file.readAll();
-        if (bytes.isEmpty()) continue;
-        samples.emplace(name, asBase64 ? bytes.toBase64().toStdString() : bytes.toStdString());
+        // Missing, unreadable, not a regular file, empty or above the limit:
+        // left out.
+        const std::filesystem::path path =
+            folder.filePath(QString::fromStdString(name)).toStdString();
+        core::RegularFile file;
+        if (!file.open(path, limit) || file.size() == 0) continue;
+        sounds.emplace(name, model::CarriedSoundFile{path, file.size()});
+    }
+    return sounds;
+}
+
+model::SampleMap ProjectController::collectSamples(std::uint64_t limit) const {
+    model::SampleMap samples;
+    for (const auto& [name, sound] : soundFiles(limit)) {
+        std::string bytes;
+        if (!core::read_regular_file(sound.path, limit, bytes) || bytes.empty()) continue;
+        samples.emplace(name, std::move(bytes));
     }
     return samples;
 }
 
-model::SampleMap ProjectController::collectEmbeddedSamples() const {
-    return collectSamples(true);
+bool ProjectController::writeProjectFile(const std::string& path, std::string* error) const {
+    return model::save_project_file(path, project_, error, soundFiles(kCarriedLimitBytes),
+                                    kCarriedLimitBytes);
+}
+
+model::SampleMap ProjectController::collectEmbeddedSamples(model::SampleForm form) const {
+    model::SampleMap samples = collectSamples(kCarriedLimitBytes);
+    if (form == model::SampleForm::Base64)
+        for (auto& entry : samples) {
+            std::string text;
+            core::append_base64(text, entry.second);
+            entry.second = std::move(text);
+        }
+    return samples;
 }
 
 model::SampleMap ProjectController::collectBundleSamples() const {
-    return collectSamples(false);
+    return collectSamples(kAnySize);
 }
 
 std::vector<std::string>

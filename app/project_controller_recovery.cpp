@@ -83,8 +83,7 @@ void ProjectController::onAutoSaveTimer() {
 void ProjectController::autoSave() {
     if (!dirty() || recording_) return;
     std::string error;
-    if (!model::save_project_file(recoveryPath().toStdString(), project_, &error,
-                                  collectEmbeddedSamples())) {
+    if (!writeProjectFile(recoveryPath().toStdString(), &error)) {
         logger_->warn(kCategory, "auto-save (recovery) failed: " + error);
         return;
     }

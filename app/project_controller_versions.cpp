@@ -95,10 +95,13 @@ bool ProjectController::restoreVersion(const QString& stamp) {
     // the file (which then holds the same).
     std::string error;
     const std::filesystem::path kept =
-        dirty() ? model::save_project_version_text(
-                      file, std::string(),
-                      model::project_to_json(project_, collectEmbeddedSamples()), &error)
-                : model::save_project_version(file, std::string(), &error);
+        dirty()
+            ? model::save_project_version_text(
+                  file, std::string(),
+                  model::project_to_json(project_, collectEmbeddedSamples(model::SampleForm::Bytes),
+                                         model::SampleForm::Bytes),
+                  &error)
+            : model::save_project_version(file, std::string(), &error);
     if (!kept.empty())
         logger_->info(kCategory, "kept the pre-restore state as a version");
     else

@@ -3,9 +3,10 @@
 // AtomicWriterAlone: core::write_file_atomically of exactly the bytes save()
 // writes (the finished file, read once beforehand): the temporary file, its
 // fsync, the rename and the folder's fsync. Save: ProjectController::save()
-// of the same document to the same file: reading and Base64-encoding the
-// sounds, building the document's text, then the same atomic write (backups
-// off). Both run in one process on the same folder.
+// of the same document to the same file (backups off): checking the sounds,
+// building the document, then the same atomic write, into which the text goes
+// in pieces as it is made, each sound read from its file and Base64-encoded
+// 48 KiB at a time. Both run in one process on the same folder.
 // peak_extra_mib: the resident high-water mark during the benchmark less the
 // resident size before it (Linux resets the mark through /proc/self/clear_refs).
 #include "app/audio_controller.h"

@@ -105,8 +105,73 @@ void PendingFile::discard() noexcept {
     temporary_.clear();
 }
 
+namespace {
+
+// Collects pieces into writes of about kBufferBytes; remembers the first
+// failure and drops what follows it.
+class FileSink final : public TextSink {
+public:
+    explicit FileSink(int fd) : fd_(fd) { buffer_.reserve(kBufferBytes); }
+
+    void append(std::string_view piece) override {
+        if (error_ != 0) return;
+        if (buffer_.size() + piece.size() <= kBufferBytes) {
+            buffer_ += piece;
+            return;
+        }
+        flush();
+        if (piece.size() < kBufferBytes)
+            buffer_ += piece;
+        else if (error_ == 0)
+            error_ = write_all_bytes(fd_, piece);
+    }
+
+    // 0, or the error number of the first failed write.
+    int finish() {
+        flush();
+        return error_;
+    }
+
+private:
+    static constexpr std::size_t kBufferBytes = std::size_t{1} << 18;
+
+    void flush() {
+        if (error_ == 0 && !buffer_.empty()) error_ = write_all_bytes(fd_, buffer_);
+        buffer_.clear();
+    }
+
+    int fd_;
+    int error_ = 0;
+    std::string buffer_;
+};
+
+} // namespace
+
 bool PendingFile::write(const std::filesystem::path& target, std::string_view content,
                         std::string* message, FileAccess access) {
+    return write_with(
+        target, [content](int fd) { return write_all_bytes(fd, content); }, message, access);
+}
+
+bool PendingFile::write(const std::filesystem::path& target, const TextProducer& produce,
+                        std::string* message, FileAccess access) {
+    bool produced = true;
+    std::string reason;
+    const bool written = write_with(
+        target,
+        [&](int fd) {
+            FileSink sink(fd);
+            produced = produce(sink, &reason);
+            return produced ? sink.finish() : ECANCELED;
+        },
+        message, access);
+    if (!produced) set_message(message, reason);
+    return written;
+}
+
+bool PendingFile::write_with(const std::filesystem::path& target,
+                             const std::function<int(int fd)>& body, std::string* message,
+                             FileAccess access) {
     discard();
     error_ = 0;
     try {
@@ -142,7 +207,12 @@ bool PendingFile::write(const std::filesystem::path& target, std::string_view co
         }
         temporary_ = temporary;
 
-        error = write_all_bytes(fd, content);
+        try {
+            error = body(fd);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
         if (error == 0 && ::fsync(fd) != 0) error = errno;
         if (::close(fd) != 0 && error == 0) error = errno;
         if (error != 0) {
@@ -153,7 +223,8 @@ bool PendingFile::write(const std::filesystem::path& target, std::string_view co
         }
         return true;
     } catch (...) {
-        // Only building paths and messages can throw (out of memory).
+        // Only building paths, messages and produced text can throw (out of
+        // memory).
         discard();
         return false;
     }
@@ -183,6 +254,12 @@ bool write_file_atomically(const std::filesystem::path& target, std::string_view
                            std::string* message, FileAccess access) {
     PendingFile pending;
     return pending.write(target, content, message, access) && pending.commit(message);
+}
+
+bool write_file_atomically(const std::filesystem::path& target, const TextProducer& produce,
+                           std::string* message, FileAccess access) {
+    PendingFile pending;
+    return pending.write(target, produce, message, access) && pending.commit(message);
 }
 
 } // namespace vireon::core

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/text_sink.h"
+
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +14,9 @@ enum class FileAccess {
     Default,   // 0666 less the process's umask
     OwnerOnly, // 0600, for files that hold secrets
 };
+
+// Hands a file's text over in pieces; false, with a message, to give up.
+using TextProducer = std::function<bool(TextSink& out, std::string* message)>;
 
 // A file written whole beside its target, not yet in its place. Its name is
 // "<target>.tmp-" and a random suffix, created exclusively (never through a
@@ -31,6 +37,12 @@ public:
     bool write(const std::filesystem::path& target, std::string_view content,
                std::string* message = nullptr, FileAccess access = FileAccess::Default);
 
+    // The same for text that `produce` hands over in pieces (buffered here), so
+    // a large document need not be built in memory first. A producer that
+    // gives up returns false with its own message, which becomes the message.
+    bool write(const std::filesystem::path& target, const TextProducer& produce,
+               std::string* message = nullptr, FileAccess access = FileAccess::Default);
+
     // Renames the written file over the target and syncs the folder. False
     // with "cannot replace <target>: <reason>" otherwise (the temporary file is
     // then removed and the target is as it was).
@@ -45,6 +57,11 @@ public:
     int error() const { return error_; }
 
 private:
+    // Creates the temporary file and hands its descriptor to `body`, which
+    // returns 0 or the error number its writing failed with.
+    bool write_with(const std::filesystem::path& target, const std::function<int(int fd)>& body,
+                    std::string* message, FileAccess access);
+
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     int error_ = 0;
@@ -57,6 +74,9 @@ private:
 // and the last to finish wins. Never throws; on failure returns false and,
 // when message is not null, a text for the user with the system's reason.
 bool write_file_atomically(const std::filesystem::path& target, std::string_view content,
+                           std::string* message = nullptr, FileAccess access = FileAccess::Default);
+// The same for text that `produce` hands over in pieces.
+bool write_file_atomically(const std::filesystem::path& target, const TextProducer& produce,
                            std::string* message = nullptr, FileAccess access = FileAccess::Default);
 
 // Writes every byte of content to the open descriptor (a write that takes

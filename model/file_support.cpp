@@ -207,4 +207,11 @@ bool save_document(const std::filesystem::path& file, std::string_view content,
     return core::write_file_atomically(file, content, error);
 }
 
+bool save_document(const std::filesystem::path& file, const core::TextProducer& produce,
+                   std::string* error) {
+    const auto lock = target_locks().lock_for(target_key(file));
+    std::lock_guard<std::mutex> hold(*lock);
+    return core::write_file_atomically(file, produce, error);
+}
+
 } // namespace vireon::model::file_detail

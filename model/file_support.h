@@ -3,6 +3,7 @@
 // Shared by the document readers and writers of this folder only: include it
 // from .cpp files, never from a public header (it pulls in the JSON library).
 
+#include "core/atomic_file.h"
 #include "model/json_value.h"
 
 #include <nlohmann/json.hpp>
@@ -111,6 +112,9 @@ bool read_whole_file(const std::filesystem::path& file, std::string& content, st
 // write_file_atomically, with saves of one target from this process taken one
 // at a time, so that they land in the order they were asked for.
 bool save_document(const std::filesystem::path& file, std::string_view content, std::string* error);
+// The same for text handed over in pieces.
+bool save_document(const std::filesystem::path& file, const core::TextProducer& produce,
+                   std::string* error);
 
 // How a clip reader treats notes, or control events, that share an id.
 enum class DuplicateIds {

@@ -57,8 +57,24 @@ bool load_project_file(const fs::path& file, Project& out, std::string* error,
 }
 
 bool save_project_file(const fs::path& file, const Project& project, std::string* error,
-                       const SampleMap& samples) {
-    return save_document(file, project_to_json(project, samples), error);
+                       const SampleMap& samples, SampleForm form) {
+    return save_document(
+        file,
+        [&](core::TextSink& out, std::string*) {
+            write_project_json(out, project, samples, form);
+            return true;
+        },
+        error);
+}
+
+bool save_project_file(const fs::path& file, const Project& project, std::string* error,
+                       const CarriedSoundFiles& sounds, std::uint64_t limit) {
+    return save_document(
+        file,
+        [&](core::TextSink& out, std::string* reason) {
+            return write_project_json(out, project, sounds, limit, reason);
+        },
+        error);
 }
 
 bool rotate_project_backups(const fs::path& file, std::int32_t count, std::string* error) {

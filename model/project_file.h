@@ -26,7 +26,14 @@ bool load_project_file(const std::filesystem::path& file, Project& out, std::str
 // Writes project_to_json through write_file_atomically. Saves of one target
 // run one at a time. Backups are the caller's business (rotate first).
 bool save_project_file(const std::filesystem::path& file, const Project& project,
-                       std::string* error, const SampleMap& samples);
+                       std::string* error, const SampleMap& samples,
+                       SampleForm form = SampleForm::Base64);
+
+// The same with the sounds read from their files while the file is written
+// (see write_project_json); a sound that cannot be read whole fails the save
+// and leaves the file as it was.
+bool save_project_file(const std::filesystem::path& file, const Project& project,
+                       std::string* error, const CarriedSoundFiles& sounds, std::uint64_t limit);
 
 // Shifts "<file>.bak1" ... "<file>.bak<count>" up by one (dropping the
 // oldest, passing over gaps) and copies the file to "<file>.bak1". The copy

@@ -1,14 +1,24 @@
 #include "model/project_json.h"
 
-#include "model/device_json.h"
+#include "core/base64.h"
 #include "core/fail_with.h"
+#include "core/file_read.h"
+#include "core/json_text.h"
+#include "model/device_json.h"
 #include "model/file_support.h"
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <set>
+#include <string>
+#include <system_error>
+#include <vector>
 
 namespace vireon::model {
 
@@ -457,7 +467,9 @@ bool track_from_json(const json& value, Track& out, std::string* error) {
 
 // --- The document ------------------------------------------------------------
 
-std::string project_to_json(const Project& project, const SampleMap& samples) {
+namespace {
+
+json project_document(const Project& project) {
     json document = object_base(project.extras);
     document["format"] = "vireon-project";
     document["format_version"] = 1;
@@ -501,15 +513,136 @@ std::string project_to_json(const Project& project, const SampleMap& samples) {
                                   {"denominator", event.denominator}});
         document["time_signature_events"] = std::move(events);
     }
-    if (!samples.empty()) {
-        json carried = json::object();
-        for (const auto& [name, base64] : samples) carried[name] = base64;
-        document["samples"] = std::move(carried);
-    }
     json tracks = json::array();
     for (const Track& track : project.tracks) tracks.push_back(track_to_json(track));
     document["tracks"] = std::move(tracks);
-    return dump_document(document);
+    return document;
+}
+
+// One member of the "samples" object: its name as JSON text, about how many
+// bytes its value's text takes, and the writer of that text (false, with a
+// message, to give up).
+struct SampleEntry {
+    std::string name;
+    std::size_t size = 0;
+    std::function<bool(core::TextSink&)> write;
+};
+
+// The "samples" object written without the JSON library: megabytes of Base64
+// would otherwise be escaped character by character. The text is the one the
+// library gives.
+bool write_with_samples(core::TextSink& out, const json& document,
+                        const std::vector<SampleEntry>& entries) {
+    std::size_t size = 2 + 4; // "{\n" ... "\n  }"
+    for (const SampleEntry& entry : entries) size += 2 + 4 + entry.name.size() + 2 + entry.size;
+    const auto write = [&entries](core::TextSink& sink) {
+        sink.append("{\n");
+        std::string text;
+        for (const SampleEntry& entry : entries) {
+            text = &entry == &entries.front() ? "    " : ",\n    ";
+            text += entry.name;
+            text += ": ";
+            sink.append(text);
+            if (!entry.write(sink)) return false;
+        }
+        sink.append("\n  }");
+        return true;
+    };
+    return core::write_json_indented(out, document, {"samples", size, write}, "\n");
+}
+
+std::string json_name(const std::string& name) {
+    std::string text;
+    core::append_json_string(text, name);
+    return text;
+}
+
+// A sound's file as one Base64 string, read and encoded 48 KiB at a time.
+bool write_sound_file(core::TextSink& out, const std::string& name, const CarriedSoundFile& sound,
+                      std::uint64_t limit, std::string* error) {
+    const auto cannot = [&](const std::string& reason) {
+        return fail_with(error, "cannot read the sound " + name + ": " + reason);
+    };
+    core::RegularFile file;
+    if (const core::FileReadResult opened = file.open(sound.path, limit); !opened)
+        return cannot(opened.reason());
+    constexpr std::size_t kPieceBytes = 3 << 14;
+    std::string bytes(kPieceBytes, '\0');
+    std::string text;
+    text.reserve(core::base64_size(kPieceBytes));
+    out.append("\"");
+    // Whole pieces (a multiple of three bytes) until the size it had when
+    // opened; a file that ends sooner changed while it was read.
+    for (std::uint64_t left = file.size(); left > 0;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceBytes, left));
+        std::size_t filled = 0;
+        while (filled < want) {
+            const ssize_t got = ::read(file.descriptor(), bytes.data() + filled, want - filled);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return cannot(std::generic_category().message(errno));
+            if (got == 0) return cannot("it changed while it was read");
+            filled += static_cast<std::size_t>(got);
+        }
+        text.clear();
+        core::append_base64(text, std::string_view(bytes.data(), filled));
+        out.append(text);
+        left -= filled;
+    }
+    out.append("\"");
+    return true;
+}
+
+} // namespace
+
+void write_project_json(core::TextSink& out, const Project& project, const SampleMap& samples,
+                        SampleForm form) {
+    const json document = project_document(project);
+    if (samples.empty()) {
+        out.append(dump_document(document));
+        return;
+    }
+    std::vector<SampleEntry> entries;
+    entries.reserve(samples.size());
+    for (const auto& [name, value] : samples) {
+        if (form == SampleForm::Base64)
+            entries.push_back({json_name(name), value.size() + 2, [&value](core::TextSink& sink) {
+                                   core::write_json_string(sink, value);
+                                   return true;
+                               }});
+        else
+            entries.push_back({json_name(name), core::base64_size(value.size()) + 2,
+                               [&value](core::TextSink& sink) {
+                                   sink.append("\"");
+                                   core::write_base64(sink, value);
+                                   sink.append("\"");
+                                   return true;
+                               }});
+    }
+    write_with_samples(out, document, entries);
+}
+
+bool write_project_json(core::TextSink& out, const Project& project,
+                        const CarriedSoundFiles& sounds, std::uint64_t limit, std::string* error) {
+    const json document = project_document(project);
+    if (sounds.empty()) {
+        out.append(dump_document(document));
+        return true;
+    }
+    std::vector<SampleEntry> entries;
+    entries.reserve(sounds.size());
+    for (const auto& [name, sound] : sounds)
+        entries.push_back({json_name(name), core::base64_size(sound.size) + 2,
+                           [&, &name = name, &sound = sound](core::TextSink& sink) {
+                               return write_sound_file(sink, name, sound, limit, error);
+                           }});
+    return write_with_samples(out, document, entries);
+}
+
+std::string project_to_json(const Project& project, const SampleMap& samples, SampleForm form) {
+    std::string text;
+    core::StringSink sink(text);
+    write_project_json(sink, project, samples, form);
+    return text;
 }
 
 const std::vector<ProjectMigration>& project_migrations() {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/text_sink.h"
 #include "model/records.h"
 
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
@@ -16,11 +18,38 @@ namespace vireon::model {
 // the file's whole content.
 using SampleMap = std::map<std::string, std::string>;
 
+// What the values of a SampleMap handed to a writer hold: the Base64 text, or
+// the sound files' bytes, which the writer encodes straight into the text.
+enum class SampleForm { Base64, Bytes };
+
 // The project document's text: two-space indent, members in byte order,
 // UTF-8 unescaped, one final line feed. Members holding their default are
 // left out; NaN and infinities are written as the field's default, and
-// invalid UTF-8 in a string as U+FFFD.
-std::string project_to_json(const Project& project, const SampleMap& samples);
+// invalid UTF-8 in a string as U+FFFD. The carried sounds are written without
+// the JSON library's escaping pass, in the text the library would give.
+std::string project_to_json(const Project& project, const SampleMap& samples,
+                            SampleForm form = SampleForm::Base64);
+
+// The same text handed to `out` in pieces (the carried sounds in pieces of at
+// most 64 KiB), for writing straight into a file.
+void write_project_json(core::TextSink& out, const Project& project, const SampleMap& samples,
+                        SampleForm form = SampleForm::Base64);
+
+// A sound carried by a project file, still in its file: read in pieces while
+// the document is written, so no copy of it is held in memory.
+struct CarriedSoundFile {
+    std::filesystem::path path;
+    std::uint64_t size = 0; // when the caller looked at it
+};
+// By plain file name.
+using CarriedSoundFiles = std::map<std::string, CarriedSoundFile>;
+
+// The text of project_to_json with each sound's bytes as they are in its file
+// now. False with "cannot read the sound <name>: <reason>" when a file cannot
+// be opened as a regular file of at most `limit` bytes or read whole; the
+// text is then cut short.
+bool write_project_json(core::TextSink& out, const Project& project,
+                        const CarriedSoundFiles& sounds, std::uint64_t limit, std::string* error);
 
 // Record writers and readers. A reader returns false with one message through
 // `error` (when given); after a failure `out` is partly filled and is to be

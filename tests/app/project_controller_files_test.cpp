@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
@@ -120,6 +122,19 @@ TEST_F(ProjectFilesTest, SoundsUpToEightMebibytesAreCarriedOnce) {
     const model::SampleMap raw = project->collectBundleSamples();
     EXPECT_EQ(raw.size(), 3u);
     EXPECT_EQ(raw.at("big.wav").size(), static_cast<std::size_t>(9 * mebibyte));
+}
+
+// A pipe would block the save until something wrote into it.
+TEST_F(ProjectFilesTest, ASoundThatIsNotARegularFileIsLeftOutWithoutWaiting) {
+    ASSERT_EQ(::mkfifo(samplePath("pipe.wav").toLocal8Bit().constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkpath(samplePath("folder.wav")));
+    ASSERT_TRUE(writeAll(samplePath("kick.wav"), patterned(3000, 4)));
+    install(song("Odd Files", {"pipe.wav", "folder.wav", "kick.wav"}));
+    ASSERT_TRUE(project->save());
+    const model::SampleMap carried = carriedIn(project->filePath());
+    EXPECT_EQ(carried.size(), 1u);
+    EXPECT_EQ(carried.count("kick.wav"), 1u);
+    EXPECT_EQ(project->collectBundleSamples().size(), 1u);
 }
 
 TEST_F(ProjectFilesTest, OpeningWritesMissingCarriedSoundsBack) {

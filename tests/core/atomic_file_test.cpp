@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <csignal>
 #include <iterator>
+#include <new>
+#include <string>
 #include <vector>
 
 namespace vireon::core {
@@ -169,15 +171,75 @@ TEST_F(AtomicFileTest, WriteFailureLeavesTheOldTargetAndNoTemporaryFile) {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{16, 16};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        std::string failure;
-        const bool saved = write_file_atomically(target, std::string(4096, 'n'), &failure);
-        return !saved && starts_with(failure, "cannot write " + temporary_prefix()) &&
-                       ends_with(failure, ": File too large")
-                   ? 0
-                   : 1;
+        // Whole, and handed over in pieces.
+        std::string whole;
+        const bool savedWhole = write_file_atomically(target, std::string(4096, 'n'), &whole);
+        std::string pieces;
+        const bool savedPieces = write_file_atomically(
+            target,
+            [](TextSink& out, std::string*) {
+                for (int i = 0; i < 64; ++i) out.append(std::string(1 << 15, 'n'));
+                return true;
+            },
+            &pieces);
+        const auto failed = [&](bool saved, const std::string& failure) {
+            return !saved && starts_with(failure, "cannot write " + temporary_prefix()) &&
+                   ends_with(failure, ": File too large");
+        };
+        return failed(savedWhole, whole) && failed(savedPieces, pieces) ? 0 : 1;
     });
     EXPECT_TRUE(child.exited);
     EXPECT_EQ(child.code, 0);
+    EXPECT_EQ(read_file(target), "old content");
+    EXPECT_TRUE(others({"song.virproj"}).empty());
+}
+
+// Text handed over in pieces: small ones gathered, large ones written as
+// they come, in order.
+TEST_F(AtomicFileTest, ProducedPiecesLandWholeAndInOrder) {
+    write_file(target, "old content");
+    std::string expected;
+    const auto produce = [&expected](TextSink& out, std::string*) {
+        const std::string pieces[] = {std::string(3, 'a'),
+                                      std::string(1 << 20, 'b'),
+                                      "c",
+                                      std::string((1 << 18) - 1, 'd'),
+                                      std::string(1 << 18, 'e'),
+                                      ""};
+        for (int round = 0; round < 3; ++round)
+            for (const std::string& piece : pieces) {
+                out.append(piece);
+                expected += piece;
+            }
+        return true;
+    };
+    ASSERT_TRUE(write_file_atomically(target, produce, &message)) << message;
+    EXPECT_EQ(read_file(target), expected);
+    EXPECT_TRUE(others({"song.virproj"}).empty());
+}
+
+TEST_F(AtomicFileTest, ProducedTextThatCannotBeMadeLeavesTheOldTarget) {
+    write_file(target, "old content");
+    const auto throwing = [](TextSink& out, std::string*) -> bool {
+        out.append("partial");
+        throw std::bad_alloc();
+    };
+    const auto descriptors = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
+    const auto before = descriptors();
+    EXPECT_FALSE(write_file_atomically(target, throwing, &message));
+    EXPECT_EQ(descriptors(), before) << "the temporary file was left open";
+    EXPECT_EQ(read_file(target), "old content");
+    EXPECT_TRUE(others({"song.virproj"}).empty());
+
+    const auto givingUp = [](TextSink& out, std::string* reason) {
+        out.append(std::string(1 << 20, 'p'));
+        *reason = "cannot read the sound kick.wav: it changed while it was read";
+        return false;
+    };
+    EXPECT_FALSE(write_file_atomically(target, givingUp, &message));
+    EXPECT_EQ(message, "cannot read the sound kick.wav: it changed while it was read");
     EXPECT_EQ(read_file(target), "old content");
     EXPECT_TRUE(others({"song.virproj"}).empty());
 }

@@ -9,7 +9,9 @@
 
 #include <csignal>
 
+#include <iterator>
 #include <set>
+#include <string>
 #include <thread>
 
 namespace vireon::model {
@@ -46,6 +48,58 @@ TEST_F(ProjectFilesOnDisk, SaveAndLoadRoundTrip) {
     ASSERT_TRUE(load_project_file(file, back, &error, nullptr, &samples)) << error;
     EXPECT_EQ(back, project);
     EXPECT_EQ(samples.at("a.wav"), "AAAA");
+}
+
+// Sounds read from their files while the project file is written give the
+// text of the same sounds handed over as bytes.
+TEST_F(ProjectFilesOnDisk, SoundsStreamedFromTheirFilesGiveTheSameText) {
+    Project project = testing::fresh_project();
+    project.name = "Carried";
+    // Sizes around the 48 KiB pieces and the three-byte groups; a name that
+    // needs escapes.
+    SampleMap bytes;
+    for (const std::size_t size : {1u, 2u, 3u, 49151u, 49152u, 49153u, 200000u}) {
+        std::string content(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            content[i] = static_cast<char>((i * 131 + size) & 0xff);
+        bytes.emplace("s\"" + std::to_string(size) + "\xc3\xa9.wav", content);
+    }
+    CarriedSoundFiles sounds;
+    int n = 0;
+    for (const auto& [name, content] : bytes) {
+        const fs::path path = folder / ("sound" + std::to_string(n++));
+        write_file(path, content);
+        sounds.emplace(name, CarriedSoundFile{path, content.size()});
+    }
+    std::string error;
+    ASSERT_TRUE(save_project_file(file, project, &error, sounds, 1 << 20)) << error;
+    EXPECT_EQ(read_file(file), project_to_json(project, bytes, SampleForm::Bytes));
+}
+
+TEST_F(ProjectFilesOnDisk, ASoundThatCannotBeReadWholeFailsTheSaveAndKeepsTheFile) {
+    const Project project = testing::fresh_project();
+    write_file(file, "the saved project");
+    write_file(folder / "big.wav", std::string(2000, 'b'));
+    struct Case {
+        const char* label;
+        CarriedSoundFile sound;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"missing", {folder / "gone.wav", 10}, "cannot read the sound kick.wav: No such file"},
+        {"a folder", {folder.path(), 10}, "cannot read the sound kick.wav: Is a directory"},
+        {"grown past the limit",
+         {folder / "big.wav", 1000},
+         "cannot read the sound kick.wav: the file is too large"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(save_project_file(file, project, &error, {{"kick.wav", c.sound}}, 1024))
+            << c.label;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.label << ": " << error;
+        EXPECT_EQ(read_file(file), "the saved project") << c.label;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 2);
 }
 
 TEST_F(ProjectFilesOnDisk, LoadFailures) {

@@ -1,3 +1,4 @@
+#include "core/json_text.h"
 #include "model/device_json.h"
 #include "model/project_json.h"
 #include "tests/model/file_test_support.h"
@@ -347,6 +348,59 @@ const char* kRichDocument = R"({
     }
   ]
 })";
+
+// The carried sounds are written without the library's serialiser; the text
+// must stay the one it gives for the same document.
+TEST(ProjectDocument, CarriedSoundsAreWrittenAsTheLibraryWritesThem) {
+    Project project;
+    std::string error;
+    ASSERT_TRUE(project_from_json(kRichDocument, project, &error, nullptr, nullptr)) << error;
+    // Kept members whose names sort right around "samples", and one named so.
+    json& kept = project.extras.get_mutable();
+    kept["sample"] = 1;
+    kept["samples-old"] = {{"a", "b"}};
+    kept["samplesz"] = 2.5;
+    kept["s"] = "x";
+    kept["samples"] = "kept";
+    const SampleMap base64 = {
+        {"kick.wav", "AAEC"},
+        {"say \"hi\".wav", "Zm8="},
+        {"back\\slash.wav", ""},
+        {"F\xc3\xbc\xc3\x9f"
+         "e \xe2\x99\xaa.wav",
+         "//79/A=="},
+        {"tab\t.wav", "Zm9vYmFy"},
+        {"bad \xff.wav", "not \"Base64\"\n\xc3\xa9"},
+    };
+    // The generic serialiser's text of the same document.
+    const std::string without = project_to_json(project, {});
+    json document = json::parse(without);
+    ASSERT_EQ(core::dump_json_indented(document) + "\n", without);
+    json carried = json::object();
+    for (const auto& [name, text] : base64) carried[name] = text;
+    document["samples"] = carried;
+    const std::string expected = core::dump_json_indented(document) + "\n";
+
+    EXPECT_EQ(project_to_json(project, base64), expected);
+
+    // Given as bytes, the sounds are encoded while writing, to the same text.
+    SampleMap bytes = {
+        {"kick.wav", std::string("\x00\x01\x02", 3)},
+        {"say \"hi\".wav", "fo"},
+        {"back\\slash.wav", ""},
+        {"F\xc3\xbc\xc3\x9f"
+         "e \xe2\x99\xaa.wav",
+         "\xff\xfe\xfd\xfc"},
+        {"tab\t.wav", "foobar"},
+    };
+    SampleMap encodable = base64;
+    encodable.erase("bad \xff.wav");
+    document["samples"].erase("bad \xff.wav");
+    EXPECT_EQ(project_to_json(project, bytes, SampleForm::Bytes),
+              core::dump_json_indented(document) + "\n");
+    EXPECT_EQ(project_to_json(project, bytes, SampleForm::Bytes),
+              project_to_json(project, encodable));
+}
 
 TEST(ProjectRoundTrip, WriteReadWriteIsAFixedPointWithKeptMembersEverywhere) {
     Project first;
