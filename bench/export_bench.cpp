@@ -13,6 +13,10 @@
 // Counters: audio_x = seconds of song written per second of wall time;
 // peak_MiB = the process's peak resident size during the run (VmHWM, reset
 // before each run through /proc/self/clear_refs; -1 where the reset is refused).
+// Two of the controller's own costs apart: submit_ms = the exportIds call on
+// this thread (the project copy, the job, the queue; inside its time);
+// silence_ms = the worker's silence check on the direct side's render (timed
+// after the run, outside the direct time).
 #include "bench/peer_ratio.h"
 #include "bench/project_rig.h"
 #include "core/settings.h"
@@ -111,6 +115,10 @@ void ExportDirect(benchmark::State& state, const char* id) {
         const std::chrono::duration<double> wall = Clock::now() - start;
         report(state, static_cast<double>(result.frames) / result.sampleRate, wall.count(),
                peakReset);
+        const auto checkStart = Clock::now();
+        benchmark::DoNotOptimize(services::render_is_silent(result));
+        const std::chrono::duration<double, std::milli> check = Clock::now() - checkStart;
+        state.counters["silence_ms"] = check.count();
     }
 }
 
@@ -124,6 +132,7 @@ void ExportController(benchmark::State& state, const char* id) {
         const bool peakReset = resetPeakMemory();
         const auto start = Clock::now();
         rig.project->exportIds(QString::fromLatin1(id));
+        const std::chrono::duration<double, std::milli> submit = Clock::now() - start;
         std::vector<app::RenderWorker::Outcome> outcomes;
         while (outcomes.empty()) {
             outcomes = rig.project->pollRenderResults();
@@ -135,6 +144,7 @@ void ExportController(benchmark::State& state, const char* id) {
             return;
         }
         report(state, outcomes.front().seconds, wall.count(), peakReset);
+        state.counters["submit_ms"] = submit.count();
     }
 }
 
