@@ -605,13 +605,14 @@ void write_project_json(core::TextSink& out, const Project& project, const Sampl
     entries.reserve(samples.size());
     for (const auto& [name, value] : samples) {
         if (form == SampleForm::Base64)
-            entries.push_back({json_name(name), value.size() + 2, [&value](core::TextSink& sink) {
-                                   core::write_json_string(sink, value);
-                                   return true;
-                               }});
+            entries.push_back(
+                {json_name(name), value.size() + 2, [&value = value](core::TextSink& sink) {
+                     core::write_json_string(sink, value);
+                     return true;
+                 }});
         else
             entries.push_back({json_name(name), core::base64_size(value.size()) + 2,
-                               [&value](core::TextSink& sink) {
+                               [&value = value](core::TextSink& sink) {
                                    sink.append("\"");
                                    core::write_base64(sink, value);
                                    sink.append("\"");
