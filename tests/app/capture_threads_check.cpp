@@ -82,7 +82,9 @@ void expect_whole_blocks(const std::vector<float>& samples) {
     ASSERT_EQ(samples.size() % kBlock, 0u);
     for (std::size_t at = 0; at < samples.size(); at += kBlock) {
         for (std::size_t i = 1; i < kBlock; ++i) ASSERT_EQ(samples[at + i], samples[at]);
-        if (at > 0) ASSERT_LT(samples[at - kBlock], samples[at]);
+        if (at > 0) {
+            ASSERT_LT(samples[at - kBlock], samples[at]);
+        }
     }
 }
 

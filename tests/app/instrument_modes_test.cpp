@@ -47,7 +47,7 @@ TEST_F(InstrumentModes, SettersNormaliseTheirValues) {
     instrument->setChordInversion(-2);
     EXPECT_EQ(instrument->chordInversion(), 0);
     SignalLog log(instrument.get());
-    for (const auto [given, stored] : {std::pair{3, 6}, std::pair{100, 60}, std::pair{25, 25}}) {
+    for (const auto& [given, stored] : {std::pair{3, 6}, std::pair{100, 60}, std::pair{25, 25}}) {
         instrument->setStrumStepMs(given);
         EXPECT_EQ(instrument->strumStepMs(), stored) << given;
     }
