@@ -121,7 +121,7 @@ RenderWorker::Job ProjectController::exportJob(std::shared_ptr<const model::Proj
     applyExportRange(job.settings);
     job.outputPath = path.toStdString();
     job.container = variant.container;
-    job.encoding = variant.spec;
+    job.encoding = variant.encoding;
     job.processing = export_processing(*settings_);
     job.stems = settings_->boolValue("export.stems");
     job.stemsFolder = QDir(exportsDir_).filePath(QStringLiteral("stems")).toStdString();
@@ -207,7 +207,7 @@ QString ProjectController::renderToWavNow() {
                       QLatin1String(engine::container_extension(variant.container)));
     const engine::ExportAudioOptions processing = export_processing(*settings_);
     std::vector<std::string> warnings;
-    if (!services::write_render_to_file(result, toPath(path), variant.container, variant.spec,
+    if (!services::write_render_to_file(result, toPath(path), variant.container, variant.encoding,
                                         &error, &processing, &warnings)) {
         logger_->error(kCategory, error);
         setMessage(tr("Could not write the WAV file: %1").arg(fromUtf8(error)), true);

@@ -107,8 +107,8 @@ void ExportDirect(benchmark::State& state, const char* id) {
         std::string error;
         std::vector<std::string> warnings;
         if (!services::render_project(song, render, result, &error, nullptr, nullptr, {}) ||
-            !services::write_render_to_file(result, path, rig.variant.container, rig.variant.spec,
-                                            &error, &processing, &warnings)) {
+            !services::write_render_to_file(result, path, rig.variant.container,
+                                            rig.variant.encoding, &error, &processing, &warnings)) {
             state.SkipWithError(error.c_str());
             return;
         }

@@ -37,7 +37,7 @@ AudioContainer container_of(const ExportFormat& format) {
 }
 
 bool usable(const ExportFormat& format, const ExportOption& option, const ExportRate& rate) {
-    return engine::container_supports(container_of(format), option.spec()) &&
+    return engine::container_supports(container_of(format), option.encoding()) &&
            engine::container_accepts_rate(container_of(format), rate.sampleRate);
 }
 
@@ -51,7 +51,7 @@ std::string trimmed(const std::string& text) {
 
 } // namespace
 
-EncodingSpec ExportOption::spec() const {
+EncodingSpec ExportOption::encoding() const {
     return isQuality ? EncodingSpec::quality(qualityLevel)
                      : EncodingSpec::bit_depth(static_cast<engine::SampleFormat>(sampleFormat));
 }
@@ -77,7 +77,7 @@ ExportVariant make_export_variant(const ExportFormat& format, const ExportOption
     v.label = std::string(format.label) + " \u00B7 " + option.label + " \u00B7 " + rate.label;
     v.fileSuffix = std::string("-") + option.id + "-" + rate.id;
     v.container = container_of(format);
-    v.spec = option.spec();
+    v.encoding = option.encoding();
     v.sampleRate = rate.sampleRate;
     return v;
 }
@@ -115,7 +115,7 @@ std::vector<std::string> export_option_choices(const std::string& formatId) {
     const auto* format = find_export_format(formatId);
     if (!format) return choices;
     for (const auto& option : format->options)
-        if (engine::container_supports(container_of(*format), option.spec()))
+        if (engine::container_supports(container_of(*format), option.encoding()))
             choices.push_back(std::string(option.id) + "|" + option.label);
     return choices;
 }
@@ -146,7 +146,7 @@ ExportVariant resolve_export_variant(const std::string& formatId, const std::str
                 break;
             }
 
-    if (!engine::container_supports(container, option->spec())) option = &kBitDepths[1];
+    if (!engine::container_supports(container, option->encoding())) option = &kBitDepths[1];
     return make_export_variant(*format, *option, *rate);
 }
 

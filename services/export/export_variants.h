@@ -18,7 +18,7 @@ struct ExportOption {
     std::int32_t sampleFormat;
     std::int32_t qualityLevel;
 
-    engine::EncodingSpec spec() const;
+    engine::EncodingSpec encoding() const;
 };
 
 struct ExportFormat {
@@ -40,7 +40,7 @@ struct ExportVariant {
     std::string label;      // "WAV · 16-bit · 48 kHz"
     std::string fileSuffix; // "-pcm16-48k"
     engine::AudioContainer container = engine::AudioContainer::wav;
-    engine::EncodingSpec spec;
+    engine::EncodingSpec encoding;
     std::int32_t sampleRate = 48000;
 
     friend bool operator==(const ExportVariant&, const ExportVariant&) = default;

@@ -278,8 +278,8 @@ TEST_F(AutomationRecordingTest, EachKindReadsItsKnobsValue) {
     ASSERT_TRUE(services::find_instrument_target(patch, "", "resonance", &module, &index));
     const auto filter = engine::create_device(module->device);
     double fallback = -1.0;
-    for (const engine::KnobSpec& spec : filter->knobs.specs())
-        if (std::string(spec.id) == "resonance") fallback = spec.defaultValue;
+    for (const engine::KnobSpec& knob : filter->knobs.specs())
+        if (std::string(knob.id) == "resonance") fallback = knob.defaultValue;
     EXPECT_EQ(lane(track, AutomationTargetKind::Instrument, "resonance"),
               (Points{{1.0, fallback}}));
     EXPECT_TRUE(volumeLane(track).empty());

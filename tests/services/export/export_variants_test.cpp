@@ -43,13 +43,13 @@ TEST(ExportVariants, AllCombinationsInTableOrder) {
     }
     const auto ogg = find_export_variant("ogg-medium-44.1k");
     EXPECT_EQ(ogg.label, "OGG \u00B7 medium \u00B7 44.1 kHz");
-    EXPECT_EQ(ogg.spec, engine::EncodingSpec::quality(1));
+    EXPECT_EQ(ogg.encoding, engine::EncodingSpec::quality(1));
     EXPECT_EQ(ogg.sampleRate, 44100);
     EXPECT_EQ(ogg.formatId, "ogg");
 
     const ExportVariant fresh;
     EXPECT_EQ(fresh.container, engine::AudioContainer::wav);
-    EXPECT_EQ(fresh.spec, (engine::EncodingSpec{0, 1, false}));
+    EXPECT_EQ(fresh.encoding, (engine::EncodingSpec{0, 1, false}));
     EXPECT_EQ(fresh.sampleRate, 48000);
 }
 
