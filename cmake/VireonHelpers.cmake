@@ -93,7 +93,34 @@ function(vireon_test_suite target dir)
     endif()
     add_executable(${target} ${_srcs})
     target_link_libraries(${target} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
+    vireon_precompile(${target} JSON GTEST)
     target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}")
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
         PROPERTIES ENVIRONMENT "VIREON_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
+endfunction()
+
+# vireon_precompile(<target> [JSON] [QT] [GTEST])
+# Precompiles the heavy headers that most of a target's sources include, when
+# VIREON_PCH is on (the sanitizer builds that CI runs, where most of the time
+# goes on compiling). The sources keep including what they use.
+function(vireon_precompile target)
+    if(NOT VIREON_PCH OR NOT TARGET ${target})
+        return()
+    endif()
+    cmake_parse_arguments(ARG "JSON;QT;GTEST" "" "" ${ARGN})
+    set(_headers <algorithm> <cstdint> <filesystem> <functional> <map> <memory> <optional>
+                 <string> <string_view> <vector>)
+    if(ARG_JSON)
+        list(APPEND _headers <nlohmann/json.hpp>)
+    endif()
+    if(ARG_QT)
+        list(APPEND _headers <QObject> <QString> <QStringList> <QVariant> <QVariantMap>
+                             <QVariantList> <QDir> <QFile> <QFileInfo> <QUrl> <QTimer>)
+    endif()
+    if(ARG_GTEST)
+        list(APPEND _headers <gtest/gtest.h> <gmock/gmock.h>)
+    endif()
+    list(TRANSFORM _headers PREPEND "$<$<COMPILE_LANGUAGE:CXX>:")
+    list(TRANSFORM _headers APPEND ">")
+    target_precompile_headers(${target} PRIVATE ${_headers})
 endfunction()
