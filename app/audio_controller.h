@@ -85,8 +85,6 @@ public:
     Q_INVOKABLE void selectDevice(const QString& id);
     Q_INVOKABLE void selectInputDevice(const QString& id);
     Q_INVOKABLE void setTestTone(bool on);
-    // The level of the test tone from now on (0.1 unless changed; 0 plays silence).
-    void setTestToneLevel(float level) { testToneLevel_ = level; }
 
     // Microphone recording. A start while pitch listening holds the
     // microphone is refused with a reason.

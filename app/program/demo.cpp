@@ -273,8 +273,9 @@ void run_demo_steps(Program& program, QObject* window, const QCommandLineParser&
     if (on("demo-error")) program.app().writeTestError();
     if (on("demo-tone")) program.audio().setTestTone(true);
     if (on("demo-tone-silent")) {
-        program.audio().setTestToneLevel(0.0f);
+        // The sound card opens and the tone plays at level 0: silence.
         program.audio().setTestTone(true);
+        program.audio().engine().set_test_tone(true, 0.0f);
     }
     if (on("demo-instrument") || on("demo-instrument-silent")) {
         InstrumentController& instrument = program.instrument();

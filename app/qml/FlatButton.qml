@@ -23,6 +23,7 @@ Button {
     focusPolicy: Qt.StrongFocus
     hoverEnabled: true
     padding: 0
+    opacity: enabled ? 1 : 0.45
 
     Accessible.name: text
     Accessible.description: help

@@ -259,6 +259,37 @@ TestCase {
         verify(window.visible)
     }
 
+    // Applying the theme is the program's answer to the settings.
+    function test_pick_theme_built_in_and_own() {
+        window.pickTheme("light")
+        compare(settings.value("appearance.theme"), "light")
+        compare(settings.value("appearance.custom_theme"), "")
+        compare(theme.currentId, "light")
+        window.pickTheme("dark")
+        compare(theme.currentId, "dark")
+        // A custom id that is not installed falls back to the built-in choice.
+        settings.setValue("appearance.custom_theme", "gone")
+        compare(theme.currentId, "dark")
+        settings.setValue("appearance.custom_theme", "")
+    }
+
+    function test_help_strip_follows_its_setting() {
+        const strip = find("helpStrip")
+        verify(strip.visible)
+        compare(strip.height, 40)
+        app.helpText = ""
+        compare(find("helpText").text, "Point at anything to see what it does.")
+        app.helpText = "<b>plain</b>"
+        compare(find("helpText").text, "<b>plain</b>")
+        compare(find("helpText").textFormat, Text.PlainText)
+        settings.setValue("appearance.show_help_strip", false)
+        verify(!strip.visible)
+        compare(strip.height, 0)
+        settings.setValue("appearance.show_help_strip", true)
+        verify(strip.visible)
+        app.helpText = ""
+    }
+
     function test_report_bug_attachments() {
         window.openReportBug()
         const dialog = find("reportBugDialog")
