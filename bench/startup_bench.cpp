@@ -11,6 +11,7 @@
 // application object and the QML types already exist.
 // IdleCpu: the program with its window open and nothing playing, its CPU time
 // over 10 s of wall time, as a percentage of one core.
+#include "app/app_controller.h"
 #include "app/program/program.h"
 #include "app/project_controller.h"
 #include "bench/project_rig.h"
