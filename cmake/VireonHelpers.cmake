@@ -103,23 +103,21 @@ function(vireon_test_suite target dir)
         PROPERTIES ENVIRONMENT "VIREON_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
 endfunction()
 
-# vireon_precompile(<target> [JSON] [QT] [GTEST])
+# vireon_precompile(<target> [JSON] [GTEST])
 # Precompiles the heavy headers that most of a target's sources include, when
 # VIREON_PCH is on (the sanitizer builds that CI runs, where most of the time
-# goes on compiling). The sources keep including what they use.
+# goes on compiling). The sources keep including what they use. Qt's headers
+# stay out: their keyword macros (slots) would reach engine headers that name
+# fields so.
 function(vireon_precompile target)
     if(NOT VIREON_PCH OR NOT TARGET ${target})
         return()
     endif()
-    cmake_parse_arguments(ARG "JSON;QT;GTEST" "" "" ${ARGN})
+    cmake_parse_arguments(ARG "JSON;GTEST" "" "" ${ARGN})
     set(_headers <algorithm> <cstdint> <filesystem> <functional> <map> <memory> <optional>
                  <string> <string_view> <vector>)
     if(ARG_JSON)
         list(APPEND _headers <nlohmann/json.hpp>)
-    endif()
-    if(ARG_QT)
-        list(APPEND _headers <QObject> <QString> <QStringList> <QVariant> <QVariantMap>
-                             <QVariantList> <QDir> <QFile> <QFileInfo> <QUrl> <QTimer>)
     endif()
     if(ARG_GTEST)
         list(APPEND _headers <gtest/gtest.h> <gmock/gmock.h>)
