@@ -186,7 +186,9 @@ std::unique_ptr<engine::IMidiBackend> FakeMidiBackend::makeBackend() {
 
 void FakeMidiBackend::add(const std::string& name) {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->ports.push_back({name});
+    State::Port port;
+    port.name = name;
+    state_->ports.push_back(std::move(port));
 }
 
 void FakeMidiBackend::unplug(const std::string& id) {
