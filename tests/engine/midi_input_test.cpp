@@ -282,7 +282,8 @@ TEST(MidiPortIds, DropTheSequencerNumbers) {
         {"nanoKONTROL2:nanoKONTROL2 MIDI 1 24:0", "nanoKONTROL2:nanoKONTROL2 MIDI 1"},
         {"Keys:Port 1 128:12", "Keys:Port 1"},
         {"Keys:Port 1", "Keys:Port 1"},
-        {"Keys:Port 20:0", "Keys:Port 20:0"}, // no space before the numbers
+        {"Keys:Port20:0", "Keys:Port20:0"}, // no space before the numbers
+        {"Keys:Port 7 x:1", "Keys:Port 7 x:1"},
         {"Keys 2:", "Keys 2:"},
         {" 1:2", " 1:2"},
         {"", ""},
