@@ -24,7 +24,9 @@ class AppController;
 class AudioController;
 class BugReportClient;
 class InstrumentController;
+class MidiController;
 class ProjectController;
+class SessionController;
 class SettingsBridge;
 class ShortcutManager;
 class ThemeManager;
@@ -65,6 +67,8 @@ public:
     InstrumentController& instrument() { return *instrument_; }
     TransportController& transport() { return *transport_; }
     ProjectController& project() { return *project_; }
+    MidiController& midi() { return *midi_; }
+    SessionController& session() { return *session_; }
 
     // The API token, made on the first start with the Control API on.
     static QString make_api_token();
@@ -88,6 +92,8 @@ private:
     std::unique_ptr<InstrumentController> instrument_;
     std::unique_ptr<TransportController> transport_;
     std::unique_ptr<ProjectController> project_;
+    std::unique_ptr<MidiController> midi_;
+    std::unique_ptr<SessionController> session_;
     bool recoveryPending_ = false;
     bool sessionOpen_ = false;
     QTimer renderPollTimer_;
