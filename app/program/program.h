@@ -20,6 +20,7 @@ class SettingsRegistry;
 
 namespace vireon::app {
 
+class ApiServices;
 class AppController;
 class AudioController;
 class BugReportClient;
@@ -69,6 +70,8 @@ public:
     ProjectController& project() { return *project_; }
     MidiController& midi() { return *midi_; }
     SessionController& session() { return *session_; }
+    // The Control API and the OSC door; their servers run only with api.enabled.
+    ApiServices& api() { return *api_; }
 
     // The API token, made on the first start with the Control API on.
     static QString make_api_token();
@@ -94,6 +97,8 @@ private:
     std::unique_ptr<ProjectController> project_;
     std::unique_ptr<MidiController> midi_;
     std::unique_ptr<SessionController> session_;
+    // Closed first at shut-down, before the controllers it drives.
+    std::unique_ptr<ApiServices> api_;
     bool recoveryPending_ = false;
     bool sessionOpen_ = false;
     QTimer renderPollTimer_;
