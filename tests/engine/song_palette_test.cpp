@@ -1,8 +1,6 @@
 #include "engine/song_palette.h"
 #include "test_nodes.h"
 
-#include "engine/dsp/true_peak.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -265,30 +263,16 @@ TEST(SongPalette, SafetyLimiterHoldsTheCeilingAndReleasesSlowly) {
     p->tracks.push_back(make_track(level));
     SongPalettePlayer player;
     player.set_palette(p);
-    // The step from silence overshoots between samples, so the level first dips
-    // under the ceiling, then settles on it.
     AudioBuffer mix = render(player, 512, 0);
     const float ceiling = std::pow(10.0f, -1.0f / 20.0f);
-    EXPECT_LE(mix.channel(0)[511], ceiling);
-    int64_t pos = 512;
-    for (int i = 0; i < 30; ++i, pos += 4096) mix = render(player, 4096, pos);
-    // A held level reads on the true-peak interpolator with its gain at 0 Hz.
-    float dcGain = 0.0f;
-    for (const auto& phase : dsp::kTruePeakPhases) {
-        float sum = 0.0f;
-        for (const float tap : phase) sum += tap;
-        dcGain = std::max(dcGain, sum);
-    }
-    EXPECT_NEAR(mix.channel(0)[4095] * dcGain, ceiling, 1e-5);
-    EXPECT_NEAR(mix.channel(1)[0] * dcGain, ceiling, 1e-5);
+    EXPECT_NEAR(mix.channel(0)[511], ceiling, 1e-5);
+    EXPECT_NEAR(mix.channel(1)[0], ceiling, 1e-5);
 
     // Drop to 0.1: the envelope falls with a 100 ms time constant, not at once.
     level->value = 0.1f;
-    mix = render(player, 480, pos);
-    pos += 480;
-    const float start = player.limiterEnvelope();
+    int64_t pos = 512;
     for (int i = 0; i < 4800 / 480; ++i, pos += 480) mix = render(player, 480, pos);
-    const float expectedEnvelope = 0.1f + (start - 0.1f) * std::exp(-1.0f);
+    const float expectedEnvelope = 0.1f + 0.9f * std::exp(-1.0f);
     EXPECT_NEAR(player.limiterEnvelope(), expectedEnvelope, 2e-3);
 
     // A quiet signal well below the threshold passes unchanged once the envelope settles.
