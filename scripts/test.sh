@@ -98,7 +98,8 @@ run_mode() {
     echo "== $mode: test"
     local env=()
     if [ "$mode" = asan ]; then
-        env=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
+        env=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+             LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0)
     elif [ "$mode" = tsan ]; then
         env=(TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1)
     fi
