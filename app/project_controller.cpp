@@ -97,6 +97,17 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
             &ProjectController::refreshPlayback);
     connect(this, &ProjectController::projectChanged, this,
             &ProjectController::schedulePlaybackRefresh);
+    // The readings follow the live output while it plays.
+    meterTimer_.setInterval(40);
+    connect(&meterTimer_, &QTimer::timeout, this, &ProjectController::drainLiveMeter);
+    connect(transport_, &TransportController::playingChanged, this, [this] {
+        if (transport_->playing()) {
+            meterTimer_.start();
+            return;
+        }
+        meterTimer_.stop();
+        drainLiveMeter();
+    });
     // A stop or pause ends a recording before anything else hears of it.
     connect(transport_, &TransportController::playingChanged, this,
             &ProjectController::onTransportPlayingForRecording);

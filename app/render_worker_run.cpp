@@ -37,6 +37,16 @@ RenderWorker::Outcome RenderWorker::run(const Job& job) const {
         if (job.kind == kClipRender) {
             rendered = services::render_clip(*job.project, job.trackIndex, job.clipId, job.settings,
                                              result, &error);
+        } else if (job.kind == kMeasure) {
+            std::vector<float> trackPeaks;
+            double masterPeak = 0.0;
+            rendered = services::render_project(*job.project, job.settings, result, &error,
+                                                &trackPeaks, &masterPeak, {});
+            if (rendered) {
+                outcome.ok = true;
+                outcome.readings = measure(result, std::move(trackPeaks), masterPeak);
+                return outcome;
+            }
         } else {
             rendered = services::render_project(*job.project, job.settings, result, &error, nullptr,
                                                 nullptr, {});
@@ -67,6 +77,26 @@ RenderWorker::Outcome RenderWorker::run(const Job& job) const {
         outcome.audio = std::move(audio);
     }
     return outcome;
+}
+
+std::shared_ptr<const RenderWorker::MixReadings>
+RenderWorker::measure(const services::RenderResult& result, std::vector<float> trackPeaks,
+                      double masterPeak) {
+    constexpr int kSpectrumBands = 48;
+    constexpr std::size_t kSpectrumFrame = 2048;
+    auto readings = std::make_shared<MixReadings>();
+    readings->trackPeaks = std::move(trackPeaks);
+    if (result.frames < 1) return readings;
+    readings->masterPeak = masterPeak;
+    const auto frames = static_cast<std::size_t>(result.frames);
+    const int channels = result.channels == 1 ? 1 : 2;
+    readings->spectrum = services::analyse_spectrum(result.samples, frames, channels,
+                                                    result.sampleRate, kSpectrumBands,
+                                                    kSpectrumFrame);
+    readings->loudness =
+        services::measure_loudness(result.samples, frames, channels, result.sampleRate);
+    readings->stereo = services::analyse_stereo(result.samples, frames, channels);
+    return readings;
 }
 
 void RenderWorker::build_palette(const Job& job, Outcome& outcome) const {
