@@ -23,6 +23,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <new>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -188,7 +189,13 @@ QString ProjectController::renderToWavNow() {
 
     services::RenderResult result;
     std::string error;
-    if (!services::render_project(project_, render, result, &error, nullptr, nullptr, {})) {
+    bool rendered = false;
+    try {
+        rendered = services::render_project(project_, render, result, &error, nullptr, nullptr, {});
+    } catch (const std::bad_alloc&) {
+        error = "there is not enough memory for this render";
+    }
+    if (!rendered) {
         logger_->error(kCategory, error);
         setMessage(tr("Could not render: %1").arg(fromUtf8(error)), true);
         return {};

@@ -317,12 +317,13 @@ ProjectController::materializeEmbeddedSamples(const model::SampleMap& samples,
 
 ProjectController::ImportedSounds
 ProjectController::importSounds(const std::vector<std::pair<std::string, QByteArray>>& sounds,
-                                model::Project& project, const std::string& kind) {
+                                model::Project& project, const std::string& kind,
+                                const std::vector<std::string>& alsoIncoming) {
     ImportedSounds result;
     const QDir folder(samplesDir_);
     // Names a renamed sound must not take: the incoming ones and those the
     // document already uses.
-    std::set<std::string> reserved;
+    std::set<std::string> reserved(alsoIncoming.begin(), alsoIncoming.end());
     for (const auto& entry : sounds) reserved.insert(entry.first);
     for (const std::string& name : document_sound_names(project)) reserved.insert(name);
 
