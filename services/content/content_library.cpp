@@ -5,8 +5,12 @@
 #include "model/file_support.h"
 #include "services/content/folder_paths.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <unordered_map>
+#include <utility>
 
 namespace vireon::services {
 
@@ -42,6 +46,37 @@ bool less_without_case(const std::string& a, const std::string& b) {
                std::tolower(static_cast<unsigned char>(y));
     });
 }
+
+// Whether a file the index names stays inside the library folder, at the
+// cost of one lstat for most names: each folder on the way is resolved once
+// for the whole index, and only a name with ".." or a final link is resolved
+// whole.
+class InsideCheck {
+public:
+    explicit InsideCheck(std::filesystem::path base) : base_(std::move(base)) {}
+
+    bool operator()(const std::string& file) {
+        const std::filesystem::path name(file);
+        if (file.empty() || name.has_root_path()) return false;
+        if (!name.has_filename() ||
+            std::any_of(name.begin(), name.end(), [](const auto& part) { return part == ".."; }))
+            return path_stays_inside(base_, name);
+        const std::filesystem::path parent = name.lexically_normal().parent_path();
+        if (!parent.empty()) {
+            const auto [known, fresh] = folders_.try_emplace(parent.native(), false);
+            if (fresh) known->second = path_stays_inside(base_, parent);
+            if (!known->second) return false;
+        }
+        struct stat info {};
+        if (::lstat((base_ / name).c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+            return path_stays_inside(base_, name);
+        return name.lexically_normal() != ".";
+    }
+
+private:
+    std::filesystem::path base_;
+    std::unordered_map<std::string, bool> folders_;
+};
 
 } // namespace
 
@@ -79,6 +114,7 @@ bool read_content_library(const std::filesystem::path& folder, std::vector<Conte
 
     const std::filesystem::path base = folder.empty() ? std::filesystem::path(".") : folder;
     std::vector<ContentItem> found;
+    InsideCheck inside(base);
     for (const auto category : kCategories) {
         const json* members = fd::member(*document, content_category_name(category));
         if (!members || !members->is_object()) continue;
@@ -92,7 +128,7 @@ bool read_content_library(const std::filesystem::path& folder, std::vector<Conte
             item.license = string_of(entry, "license");
             item.tags = strings_of(entry, "tags");
             for (auto& file : strings_of(entry, "files"))
-                if (path_stays_inside(base, file)) item.files.push_back(std::move(file));
+                if (inside(file)) item.files.push_back(std::move(file));
             found.push_back(std::move(item));
         }
     }

@@ -1,10 +1,12 @@
 #include "engine/instruments/sfz_import.h"
 #include "tests/core/temp_folder.h"
 #include "tests/engine/instruments/wav_fixture.h"
+#include "tests/support/memory_limit.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <optional>
@@ -261,6 +263,58 @@ TEST_F(SfzImport, OneRecordingIsDecodedOnceAndShared) {
     ASSERT_EQ(samplers().size(), 3u);
     EXPECT_EQ(samplers()[0]->sample, samplers()[1]->sample); // one object
     EXPECT_NE(samplers()[0]->sample, samplers()[2]->sample);
+}
+
+// One recording named many ways (folders, "..", "./", case, backslashes)
+// is one file: decoded once, under a memory cap far below 200 copies.
+TEST_F(SfzImport, ARecordingNamedManyWaysIsDecodedOnce) {
+    std::filesystem::create_directories(folder_ / "sub");
+    write_test_wav(folder_ / "Big.wav", 1000000); // 2 MB; 4 MB decoded
+    std::string text;
+    for (int i = 0; i < 200; ++i) {
+        std::string spelling = "Big.wav";
+        for (int d = 0; d < i % 100; ++d) spelling = (d % 2 ? "./" : "sub/../") + spelling;
+        if (i >= 100) spelling = "sub\\..\\" + spelling;
+        if (i % 3 == 1) spelling = "big.WAV";
+        text += "<region> sample=" + spelling + " key=" + std::to_string(i % 128) + "\n";
+    }
+    const auto file = folder_ / "many.sfz";
+    write_file(file, text);
+    const auto run = test_support::run_with_memory_limit(std::uint64_t{256} << 20, [&] {
+        SfzImportResult result;
+        std::string error;
+        if (!import_sfz(file, result, &error)) return 2;
+        const AudioData* first = nullptr;
+        int count = 0;
+        for (const NodeSpec& node : result.patch.nodes) {
+            if (!node.sample) continue;
+            ++count;
+            if (!first) first = node.sample.get();
+            if (node.sample.get() != first) return 3;
+        }
+        return count == 200 ? 0 : 4;
+    });
+    EXPECT_TRUE(run.result.exited) << "signal " << run.result.signal;
+    EXPECT_EQ(run.result.code, 0);
+    EXPECT_LT(run.seconds, 30.0);
+}
+
+// Header opcodes are taken once, not copied into every region: 20 000
+// <global> opcodes over 20 000 regions (349 KB) took 146 s.
+TEST_F(SfzImport, AHugeHeaderOverManyRegionsReadsInLinearTime) {
+    std::string text = "<global>";
+    for (int i = 0; i < 20000; ++i) text += " o" + std::to_string(i) + "=1";
+    text += " lokey=3\n";
+    for (int i = 0; i < 20000; ++i) text += "<region> sample=a.wav\n";
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(import(text)) << error_;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(result_.regionsLoaded, 20000);
+    EXPECT_EQ(knob(19999, "key_low"), 3.0);
+    // Each unknown opcode is reported once.
+    EXPECT_EQ(result_.warnings.size(), 20000u);
+    EXPECT_LT(seconds, 30.0);
 }
 
 TEST_F(SfzImport, RoundRobinGivesOneModulePerRegion) {

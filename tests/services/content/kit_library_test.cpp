@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 namespace vireon::services {
 namespace {
 
@@ -207,6 +210,59 @@ TEST(ContentLibrary, ReadsSortsAndKeepsFilesInside) {
     EXPECT_EQ(items[4].files, std::vector<std::string>{"b.virkit"});
     EXPECT_STREQ(content_category_name(ContentCategory(5)), "unknown");
     EXPECT_STREQ(content_category_name(ContentCategory::DemoProjects), "demo-projects");
+}
+
+// Links on the way, or at the end, that leave the folder are found while
+// the folders on the way are resolved once for the whole index.
+TEST(ContentLibrary, FilesBehindLinksThatLeaveTheFolderAreLeftOut) {
+    TempFolder dir, outside;
+    fs::create_directories(dir / "kits/real");
+    write_file(outside / "secret.wav", "s");
+    write_file(dir / "kits/real/in.wav", "i");
+    fs::create_symlink(outside.path(), dir / "kits/away");
+    fs::create_symlink(outside / "secret.wav", dir / "kits/real/link.wav");
+    fs::create_symlink("in.wav", dir / "kits/real/alias.wav");
+    write_file(dir / "index.json", R"({"kits": {"k": {"files": [
+        "kits/real/in.wav", "kits/away/secret.wav", "kits/real/link.wav",
+        "kits/real/alias.wav", "kits/./real/in.wav", "kits/away/../real/in.wav",
+        "kits/real/../../../x.wav", ".", "kits/real/"]}}})");
+    std::vector<ContentItem> items;
+    std::string error;
+    ASSERT_TRUE(read_content_library(dir.path(), items, &error)) << error;
+    ASSERT_EQ(items.size(), 1u);
+    std::vector<std::string> expected;
+    for (const std::string name :
+         {"kits/real/in.wav", "kits/away/secret.wav", "kits/real/link.wav", "kits/real/alias.wav",
+          "kits/./real/in.wav", "kits/away/../real/in.wav", "kits/real/../../../x.wav", ".",
+          "kits/real/"})
+        if (path_stays_inside(dir.path(), name)) expected.push_back(name);
+    EXPECT_EQ(items[0].files, expected);
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), "kits/away/secret.wav"), 0);
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), "kits/real/link.wav"), 0);
+}
+
+// A million entries (16 MB) read in seconds, not in the minute that
+// resolving every path on its own took.
+TEST(ContentLibrary, AMillionEntriesReadInLinearTime) {
+    TempFolder dir;
+    std::string text = R"({"one-shots": {)";
+    constexpr int kEntries = 1000000;
+    for (int i = 0; i < kEntries; ++i) {
+        if (i > 0) text += ',';
+        const std::string n = std::to_string(i);
+        text += "\"" + n + "\":{\"files\":[\"s/" + std::to_string(i % 100) + "/" + n + ".wav\"]}";
+    }
+    text += "}}";
+    write_file(dir / "index.json", text);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<ContentItem> items;
+    std::string error;
+    ASSERT_TRUE(read_content_library(dir.path(), items, &error)) << error;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(items.size(), static_cast<std::size_t>(kEntries));
+    EXPECT_EQ(items.back().files.size(), 1u);
+    EXPECT_LT(seconds, 40.0);
 }
 
 TEST(ContentLibrary, Refusals) {
