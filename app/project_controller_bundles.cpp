@@ -126,8 +126,7 @@ QVariantMap ProjectController::inspectBundle(const QString& path) const {
     std::string error;
     std::vector<std::string> notes;
     services::BundleReading reading;
-    reading.project = [&](const std::string& text, const std::vector<std::string>&,
-                          std::string*) {
+    reading.project = [&](const std::string& text, const std::vector<std::string>&, std::string*) {
         projectText = text;
         return true;
     };

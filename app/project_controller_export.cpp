@@ -23,10 +23,10 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <new>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>

@@ -191,9 +191,9 @@ bool ProjectController::saveTo(const QString& target) {
         std::clamp<std::int64_t>(settings_->intValue("project.backup_count"), 0, 10));
     // The backups turn only once the new file is whole, so failed saves never
     // push the older versions out.
-    const bool written = model::save_project_file(path, project_, &error,
-                                                  soundFiles(kCarriedLimitBytes),
-                                                  kCarriedLimitBytes, backups, &backupError);
+    const bool written =
+        model::save_project_file(path, project_, &error, soundFiles(kCarriedLimitBytes),
+                                 kCarriedLimitBytes, backups, &backupError);
     if (!backupError.empty()) logger_->warn(kCategory, "backup: " + backupError);
     if (!written) {
         logger_->error(kCategory, error);

@@ -136,7 +136,8 @@ void ProjectController::refreshPlayback() {
     if (!nodeCache_) nodeCache_ = std::make_shared<engine::NodeCache>();
     bool built = false;
     try {
-        built = services::build_song_palette(project_, settings, *palette, &error, nodeCache_.get());
+        built =
+            services::build_song_palette(project_, settings, *palette, &error, nodeCache_.get());
     } catch (const std::bad_alloc&) {
         error = "there is not enough memory for the live mix";
     }

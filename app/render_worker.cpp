@@ -3,8 +3,8 @@
 #include "core/logger.h"
 
 #include <exception>
-#include <new>
 #include <iterator>
+#include <new>
 #include <utility>
 
 namespace vireon::app {

@@ -8,13 +8,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cctype>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <ctime>
+#include <limits>
 #include <string_view>
 #include <system_error>
 
@@ -234,8 +234,8 @@ bool PendingFile::write_with(const std::filesystem::path& target,
             struct stat info {};
             if (::lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
                 error_ = ELOOP;
-                set_message(message, "cannot replace " + target.string() +
-                                         ": it is a symbolic link");
+                set_message(message,
+                            "cannot replace " + target.string() + ": it is a symbolic link");
                 return false;
             }
             target_ = target;

@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A kit sound may lie in a subfolder of the kit's folder ("drums/kick.wav"):
     // its last part is a plain name and the whole stays inside the folder.
     for (const auto& pad : pads) {
-        FUZZ_CHECK(services::is_plain_file_name(std::filesystem::path(pad.sample).filename().string()));
+        FUZZ_CHECK(
+            services::is_plain_file_name(std::filesystem::path(pad.sample).filename().string()));
         FUZZ_CHECK(services::path_stays_inside(folder.path(), pad.sample));
     }
     // Every pad read is written and read back.

@@ -166,8 +166,8 @@ std::vector<CanvasNote> read_comments(const json& entries, std::vector<std::stri
             continue;
         }
         read_entry("a canvas note", warnings, [&] {
-            notes.push_back({*id, fd::read_double(entry, "x", 0.0), fd::read_double(entry, "y", 0.0),
-                             fd::read_string(entry, "text", "")});
+            notes.push_back({*id, fd::read_double(entry, "x", 0.0),
+                             fd::read_double(entry, "y", 0.0), fd::read_string(entry, "text", "")});
         });
     }
     return notes;

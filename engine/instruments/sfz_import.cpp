@@ -1,8 +1,8 @@
 #include "engine/instruments/sfz_import.h"
 
+#include "core/fail_with.h"
 #include "core/file_read.h"
 #include "engine/wav_reader.h"
-#include "core/fail_with.h"
 
 #include <locale.h>
 #include <sys/stat.h>
@@ -94,10 +94,10 @@ std::filesystem::path sample_path(const std::filesystem::path& base, std::string
 
 // The opcodes a region reads (make_region, the sample and the pan check).
 constexpr const char* kRegionOpcodes[] = {
-    "sample", "pan",  "key",          "lokey",         "hikey",     "pitch_keycenter",
-    "lovel",  "hivel", "tune",        "gain",          "volume",    "offset",
-    "end",    "ampeg_attack", "ampeg_release", "loop_mode", "group", "off_by",
-    "seq_length"};
+    "sample",          "pan",    "key",    "lokey",        "hikey",
+    "pitch_keycenter", "lovel",  "hivel",  "tune",         "gain",
+    "volume",          "offset", "end",    "ampeg_attack", "ampeg_release",
+    "loop_mode",       "group",  "off_by", "seq_length"};
 
 void add_warning(SfzImportResult& out, std::string text) {
     out.warnings.push_back(std::move(text));
@@ -287,9 +287,10 @@ private:
     // keyed by the file's identity where it can be found, else by the path.
     std::shared_ptr<const AudioData> recording(const std::filesystem::path& path) {
         struct stat info {};
-        const std::string key = ::stat(path.c_str(), &info) == 0
-                                    ? std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino)
-                                    : "path:" + path.string();
+        const std::string key =
+            ::stat(path.c_str(), &info) == 0
+                ? std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino)
+                : "path:" + path.string();
         const auto [it, inserted] = recordings_.try_emplace(key);
         if (inserted) {
             AudioData data;

@@ -342,8 +342,7 @@ bool open_bundle(const std::filesystem::path& file, std::string& project,
     std::string text;
     std::vector<BundleSample> sounds;
     BundleReading reading;
-    reading.project = [&](const std::string& read, const std::vector<std::string>&,
-                          std::string*) {
+    reading.project = [&](const std::string& read, const std::vector<std::string>&, std::string*) {
         text = read;
         return true;
     };

@@ -358,9 +358,8 @@ TEST_F(ExportTest, ARenderThatCannotGetItsMemoryFailsWithAMessage) {
 
 // Out of memory on the render worker's thread: a failed outcome that says so.
 TEST_F(ExportTest, TheWorkerTurnsAnExhaustedMemoryIntoAMessage) {
-    RenderWorker worker(nullptr, [](const RenderWorker::Job&) -> Outcome {
-        throw std::bad_alloc();
-    });
+    RenderWorker worker(nullptr,
+                        [](const RenderWorker::Job&) -> Outcome { throw std::bad_alloc(); });
     RenderWorker::Job job;
     job.kind = RenderWorker::kExport;
     worker.submit(std::move(job));

@@ -167,8 +167,8 @@ TEST_F(ProjectPresetsTest, BanksLinkedFromOutsideTheFolderAreLeftOut) {
     const QString lead = trackWith("Modular Lead");
     writeBank("lead.virpresetbank", "Modular Lead", "cutoff_hz", 500.0);
     QTemporaryDir outside;
-    ASSERT_TRUE(QFile::copy(presetFile("lead.virpresetbank"),
-                            outside.filePath("elsewhere.virpresetbank")));
+    ASSERT_TRUE(
+        QFile::copy(presetFile("lead.virpresetbank"), outside.filePath("elsewhere.virpresetbank")));
     ASSERT_TRUE(QFile::link(outside.filePath("elsewhere.virpresetbank"),
                             presetFile("linked.virpresetbank")));
     ASSERT_TRUE(QFile::link(presetFile("lead.virpresetbank"), presetFile("alias.virpresetbank")));

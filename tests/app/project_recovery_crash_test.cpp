@@ -94,8 +94,8 @@ int exitsAfterAutoSave(const std::vector<std::string>& args) {
     p.onAutoSaveTimer();
     std::string error;
     if (!QFileInfo::exists(p.recoveryPath()) ||
-        !model::save_project_file(run.inRoot("crashed.virproj").toStdString(), p.document(),
-                                  &error, {}))
+        !model::save_project_file(run.inRoot("crashed.virproj").toStdString(), p.document(), &error,
+                                  {}))
         return 2;
     ::_exit(0);
 }
@@ -164,7 +164,8 @@ TEST_F(ProjectRecoveryCrashTest, CrashedWorkIsOfferedUntilTheUserDecides) {
         clock.advance(3000);
         project->onAutoSaveTimer();
         ASSERT_TRUE(QFileInfo::exists(project->recoveryPath())) << round;
-        EXPECT_EQ(load(data.folder("projects") + "/.recovery/interrupted-session.virproj"), crashed) << round;
+        EXPECT_EQ(load(data.folder("projects") + "/.recovery/interrupted-session.virproj"), crashed)
+            << round;
     }
     project->endSession();
 

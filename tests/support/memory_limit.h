@@ -59,8 +59,7 @@ LimitedRun run_with_memory_limit(std::uint64_t extraBytes, Body&& body) {
         }
         return body();
     });
-    run.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return run;
 }
 
