@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <unordered_map>
+#include <string_view>
 #include <utility>
 
 namespace vireon::services {
@@ -53,28 +54,42 @@ bool less_without_case(const std::string& a, const std::string& b) {
 // whole.
 class InsideCheck {
 public:
-    explicit InsideCheck(std::filesystem::path base) : base_(std::move(base)) {}
+    explicit InsideCheck(std::filesystem::path base)
+        : base_(std::move(base)), prefix_(base_.native() + "/") {}
 
     bool operator()(const std::string& file) {
-        const std::filesystem::path name(file);
-        if (file.empty() || name.has_root_path()) return false;
-        if (!name.has_filename() ||
-            std::any_of(name.begin(), name.end(), [](const auto& part) { return part == ".."; }))
-            return path_stays_inside(base_, name);
-        const std::filesystem::path parent = name.lexically_normal().parent_path();
-        if (!parent.empty()) {
-            const auto [known, fresh] = folders_.try_emplace(parent.native(), false);
-            if (fresh) known->second = path_stays_inside(base_, parent);
+        if (file.empty() || file.front() == '/') return false;
+        // Folder by folder: a ".." (or a name ending in a separator or ".")
+        // is resolved whole, as is a final link.
+        const std::size_t slash = file.rfind('/');
+        const std::string_view last =
+            slash == std::string::npos ? std::string_view(file)
+                                       : std::string_view(file).substr(slash + 1);
+        if (last.empty() || last == "." || has_dot_dot(file)) return path_stays_inside(base_, file);
+        if (slash != std::string::npos) {
+            const auto [known, fresh] = folders_.try_emplace(file.substr(0, slash), false);
+            if (fresh) known->second = path_stays_inside(base_, known->first);
             if (!known->second) return false;
         }
         struct stat info {};
-        if (::lstat((base_ / name).c_str(), &info) == 0 && S_ISLNK(info.st_mode))
-            return path_stays_inside(base_, name);
-        return name.lexically_normal() != ".";
+        if (::lstat((prefix_ + file).c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+            return path_stays_inside(base_, file);
+        return true;
     }
 
 private:
+    static bool has_dot_dot(std::string_view file) {
+        for (std::size_t at = file.find(".."); at != std::string_view::npos;
+             at = file.find("..", at + 1)) {
+            const bool starts = at == 0 || file[at - 1] == '/';
+            const bool ends = at + 2 == file.size() || file[at + 2] == '/';
+            if (starts && ends) return true;
+        }
+        return false;
+    }
+
     std::filesystem::path base_;
+    std::string prefix_;
     std::unordered_map<std::string, bool> folders_;
 };
 

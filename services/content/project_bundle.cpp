@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -67,6 +68,7 @@ bool add_entry(zip_t* archive, const std::string& name, const std::string& bytes
 enum class Extract { Ok, Unreadable, TooLarge };
 
 constexpr std::size_t kPieceBytes = std::size_t{1} << 16;
+constexpr std::uint64_t kTrustedBytes = std::uint64_t{16} << 20;
 
 // Reads one entry in pieces, so that memory follows what the entry really
 // holds and not what it declares. Every byte unpacked is charged to the
@@ -81,7 +83,9 @@ Extract extract(zip_t* archive, zip_uint64_t index, std::uint64_t& budget, std::
     if (stat.size > kMaxBundleEntryBytes || stat.size > budget) return Extract::TooLarge;
     zip_file_t* file = zip_fopen_index(archive, index, 0);
     if (!file) return Extract::Unreadable;
+    // Grown as the bytes arrive; the declared size is trusted only a little.
     std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(stat.size, kTrustedBytes)));
     std::vector<char> piece(kPieceBytes);
     Extract result = Extract::Ok;
     for (;;) {
@@ -211,7 +215,7 @@ bool pack_bundle(const std::filesystem::path& file, const std::string& project,
 }
 
 bool read_bundle(const std::filesystem::path& file, const BundleReading& reading,
-                 std::string* error, std::vector<std::string>* notes) {
+                 std::string* error, std::vector<std::string>* notes, std::uint64_t budget) {
     // Read from the file, never whole into memory.
     core::RegularFile opened;
     const auto read = opened.open(file, kMaxBundleFileBytes);
@@ -234,7 +238,6 @@ bool read_bundle(const std::filesystem::path& file, const BundleReading& reading
     zip_t* za = archive.get();
 
     // Everything unpacked counts against one budget, what failed included.
-    std::uint64_t budget = kMaxBundleTotalBytes;
     const zip_int64_t manifestIndex = zip_name_locate(za, kManifestEntry, ZIP_FL_NOCASE);
     if (manifestIndex < 0)
         return fail_with(error, "this is not a Vireon bundle (no manifest.json inside)");

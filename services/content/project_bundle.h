@@ -8,6 +8,12 @@
 
 namespace vireon::services {
 
+// Bounds of opening a bundle: the file's size, one entry unpacked, and all
+// that is unpacked (the entries that fail counted too).
+inline constexpr std::uint64_t kMaxBundleFileBytes = std::uint64_t{2} << 30;
+inline constexpr std::uint64_t kMaxBundleEntryBytes = std::uint64_t{1} << 30;
+inline constexpr std::uint64_t kMaxBundleTotalBytes = std::uint64_t{1} << 30;
+
 // One sound carried by a bundle.
 struct BundleSample {
     std::string name; // a plain file name
@@ -39,8 +45,10 @@ struct BundleReading {
     std::function<void(BundleSample&& sound)> sound;
 };
 // Reads a bundle as open_bundle does, handing the sounds over one by one.
+// `budget`: how many bytes it may unpack in all (smaller in tests).
 bool read_bundle(const std::filesystem::path& file, const BundleReading& reading,
-                 std::string* error, std::vector<std::string>* notes);
+                 std::string* error, std::vector<std::string>* notes,
+                 std::uint64_t budget = kMaxBundleTotalBytes);
 
 std::string bundle_manifest_json(int sampleCount);
 std::string bundle_sample_entry(const std::string& name);
@@ -48,10 +56,5 @@ std::string bundle_sample_entry(const std::string& name);
 std::string bundle_sample_name(const std::string& entryName);
 bool is_plain_bundle_name(const std::string& name);
 
-// Bounds of opening a bundle: the file's size, one entry unpacked, and all
-// that is unpacked (the entries that fail counted too).
-inline constexpr std::uint64_t kMaxBundleFileBytes = std::uint64_t{2} << 30;
-inline constexpr std::uint64_t kMaxBundleEntryBytes = std::uint64_t{1} << 30;
-inline constexpr std::uint64_t kMaxBundleTotalBytes = std::uint64_t{1} << 30;
 
 } // namespace vireon::services

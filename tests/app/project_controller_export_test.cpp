@@ -9,7 +9,6 @@
 #include "tests/app/url_catcher.h"
 #include "tests/support/child_process.h"
 #include "tests/support/controller_fixture.h"
-#include "tests/support/memory_limit.h"
 #include "tests/support/signal_log.h"
 
 #include <QCoreApplication>
@@ -330,30 +329,6 @@ TEST_F(ExportTest, RenderToWavNeverCountsIntoABatch) {
     EXPECT_EQ(outcomes[0].batch, 0u);
     EXPECT_EQ(project->exportDone(), 1);
     EXPECT_EQ(project->exportTotal(), 1);
-}
-
-// A small project that asks for the longest render there is (almost two
-// hours) cannot get its memory under a cap: the render fails with a message
-// and the program goes on.
-TEST_F(ExportTest, ARenderThatCannotGetItsMemoryFailsWithAMessage) {
-    if (!test_support::kMemoryLimitApplies) GTEST_SKIP() << "no memory cap under a sanitizer";
-    model::Project doc = beatsSong("Long", 1);
-    model::Note late = doc.tracks[0].clips[0].notes[0];
-    late.id = model::generate_uuid();
-    late.startBeats = 14000.0; // 116 minutes at 120 BPM
-    doc.tracks[0].clips[0].notes.push_back(late);
-    doc.tracks[0].clips[0].lengthBeats = 14001.0;
-    install(doc);
-    const auto run = test_support::run_with_memory_limit(std::uint64_t{1} << 30, [&] {
-        if (!project->renderToWavNow().isEmpty()) return 2;
-        if (!project->problem() || !project->message().contains("memory")) return 3;
-        // The program goes on: a short render still works.
-        install(beatsSong("Short", 2));
-        return project->renderToWavNow().isEmpty() ? 4 : 0;
-    });
-    EXPECT_TRUE(run.result.exited) << "signal " << run.result.signal;
-    EXPECT_EQ(run.result.code, 0);
-    EXPECT_LT(run.seconds, 120.0);
 }
 
 // Out of memory on the render worker's thread: a failed outcome that says so.

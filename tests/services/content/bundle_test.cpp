@@ -327,77 +327,63 @@ TEST(BundleBounds, DeclaredSizesAreNotAllocated) {
     EXPECT_LT(run.seconds, 10.0);
 }
 
+// A zip bomb of `count` entries of `bytes` zeros each (the archive is small).
+void write_bomb(const fs::path& file, int count, std::size_t bytes) {
+    const std::string zeros(bytes, '\0');
+    zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, nullptr);
+    ASSERT_NE(archive, nullptr);
+    zip_file_add(archive, "manifest.json",
+                 zip_source_buffer(archive, kManifest.data(), kManifest.size(), 0),
+                 ZIP_FL_ENC_UTF_8);
+    zip_file_add(archive, "project.virproj", zip_source_buffer(archive, "p", 1, 0),
+                 ZIP_FL_ENC_UTF_8);
+    for (int i = 0; i < count; ++i)
+        zip_file_add(archive, sound_name(i).c_str(),
+                     zip_source_buffer(archive, zeros.data(), zeros.size(), 0), ZIP_FL_ENC_UTF_8);
+    ASSERT_EQ(zip_close(archive), 0);
+}
+
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+
 // Entries that unpack to their full size and then fail their CRC: what they
-// unpacked counts against the bundle's budget like any other.
+// unpacked counts against the budget like any other (an 8 MB bundle of such
+// entries took 77 s). Scaled down: a budget of 16 MiB, entries of 2 MiB.
 TEST(BundleBounds, FailedEntriesCostTheirBytes) {
     TempFolder dir;
-    const std::string zeros(std::size_t{64} << 20, '\0');
-    std::vector<std::pair<std::string, std::string>> entries = {{"manifest.json", kManifest},
-                                                                {"project.virproj", "p"}};
-    for (int i = 0; i < 20; ++i) entries.emplace_back(sound_name(i), "");
-    // One buffer of zeros for every sound entry.
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* memory = zip_source_buffer_create(nullptr, 0, 0, &error);
-    zip_source_keep(memory);
-    zip_t* archive = zip_open_from_source(memory, ZIP_TRUNCATE, &error);
-    for (const auto& [name, data] : entries) {
-        const std::string& bytes = data.empty() ? zeros : data;
-        zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
-        zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
-    }
-    ASSERT_EQ(zip_close(archive), 0);
-    zip_stat_t stat;
-    zip_source_stat(memory, &stat);
-    std::string zip(stat.size, '\0');
-    zip_source_open(memory);
-    zip_source_read(memory, zip.data(), zip.size());
-    zip_source_close(memory);
-    zip_source_free(memory);
-    zip_error_fini(&error);
-    ASSERT_LT(zip.size(), std::size_t{4} << 20); // a bomb: 1.25 GiB inside
-    for (int i = 0; i < 20; ++i) declare_crc(zip, sound_name(i), 0x12345678u);
     const auto file = dir / "b.virz";
+    write_bomb(file, 20, 2 * kMiB);
+    std::string zip = read_file(file);
+    ASSERT_LT(zip.size(), std::size_t{1} << 20);
+    for (int i = 0; i < 20; ++i) declare_crc(zip, sound_name(i), 0x12345678u);
     write_file(file, zip);
 
-    std::string project;
-    std::vector<BundleSample> samples;
+    int sounds = 0;
+    BundleReading reading;
+    reading.sound = [&](BundleSample&&) { ++sounds; };
     std::vector<std::string> notes;
-    ASSERT_TRUE(open_bundle(file, project, samples, nullptr, &notes));
-    EXPECT_TRUE(samples.empty());
+    ASSERT_TRUE(read_bundle(file, reading, nullptr, &notes, 16 * kMiB));
+    EXPECT_EQ(sounds, 0);
     ASSERT_EQ(notes.size(), 20u);
-    // 1 GiB pays for 16 entries of 64 MiB (less the manifest and project).
     std::size_t unread = 0, tooLarge = 0;
     for (const std::string& note : notes) {
         unread += note.rfind("could not read", 0) == 0;
         tooLarge += note.find("larger than a bundle may unpack") != std::string::npos;
     }
-    EXPECT_LE(unread, 16u);
+    // 16 MiB pays for fewer than 8 entries of 2 MiB (the manifest and project
+    // take their share); the rest are refused without being unpacked.
+    EXPECT_LE(unread, 8u);
     EXPECT_EQ(unread + tooLarge, 20u);
 }
 
-// A bomb of good entries: read sound by sound, at most 1 GiB is unpacked and
-// one sound at a time is held.
+// A bomb of good entries: read sound by sound, no more than the budget is
+// unpacked and one sound at a time is held (a 3 MB bomb took 51 s, 4.1 GB
+// and wrote 2 GiB). Scaled down: a budget of 64 MiB, 40 entries of 4 MiB.
 TEST(BundleBounds, ABombUnpacksAtMostTheBudgetOneSoundAtATime) {
     TempFolder dir;
     const auto file = dir / "b.virz";
-    {
-        const std::string zeros(std::size_t{64} << 20, '\0');
-        zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, nullptr);
-        ASSERT_NE(archive, nullptr);
-        zip_file_add(archive, "manifest.json",
-                     zip_source_buffer(archive, kManifest.data(), kManifest.size(), 0),
-                     ZIP_FL_ENC_UTF_8);
-        zip_file_add(archive, "project.virproj", zip_source_buffer(archive, "p", 1, 0),
-                     ZIP_FL_ENC_UTF_8);
-        for (int i = 0; i < 20; ++i)
-            zip_file_add(archive, sound_name(i).c_str(),
-                         zip_source_buffer(archive, zeros.data(), zeros.size(), 0),
-                         ZIP_FL_ENC_UTF_8);
-        ASSERT_EQ(zip_close(archive), 0);
-    }
-    ASSERT_LT(fs::file_size(file), std::uintmax_t{4} << 20);
-    const auto run = test_support::run_with_memory_limit(std::uint64_t{512} << 20, [&] {
+    write_bomb(file, 40, 4 * kMiB);
+    ASSERT_LT(fs::file_size(file), std::uintmax_t{1} << 20);
+    const auto run = test_support::run_with_memory_limit(std::uint64_t{128} << 20, [&] {
         std::uint64_t unpacked = 0;
         int sounds = 0;
         BundleReading reading;
@@ -406,13 +392,13 @@ TEST(BundleBounds, ABombUnpacksAtMostTheBudgetOneSoundAtATime) {
             ++sounds;
         };
         std::vector<std::string> notes;
-        if (!read_bundle(file, reading, nullptr, &notes)) return 2;
-        if (unpacked > kMaxBundleTotalBytes || sounds > 16) return 3;
-        return sounds >= 15 && notes.size() == static_cast<std::size_t>(20 - sounds) ? 0 : 4;
+        if (!read_bundle(file, reading, nullptr, &notes, 64 * kMiB)) return 2;
+        if (unpacked > 64 * kMiB || sounds > 16) return 3;
+        return sounds == 15 && notes.size() == static_cast<std::size_t>(40 - sounds) ? 0 : 4;
     });
     EXPECT_TRUE(run.result.exited) << "signal " << run.result.signal;
     EXPECT_EQ(run.result.code, 0);
-    EXPECT_LT(run.seconds, 60.0);
+    EXPECT_LT(run.seconds, 30.0);
 }
 
 // A huge file is read from the disk, never whole into memory: a sparse file

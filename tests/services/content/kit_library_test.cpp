@@ -241,16 +241,22 @@ TEST(ContentLibrary, FilesBehindLinksThatLeaveTheFolderAreLeftOut) {
     EXPECT_EQ(std::count(expected.begin(), expected.end(), "kits/real/link.wav"), 0);
 }
 
-// A million entries (16 MB) read in seconds, not in the minute that
-// resolving every path on its own took.
-TEST(ContentLibrary, AMillionEntriesReadInLinearTime) {
+// Half a million file names read in seconds, not in the half-minute that
+// resolving every path on its own took (66 us a file: a million entries of
+// 16 MB took 66 s).
+TEST(ContentLibrary, HalfAMillionFilesAreCheckedInLinearTime) {
     TempFolder dir;
+    constexpr int kEntries = 10000;
+    constexpr int kFilesEach = 50;
     std::string text = R"({"one-shots": {)";
-    constexpr int kEntries = 1000000;
     for (int i = 0; i < kEntries; ++i) {
         if (i > 0) text += ',';
-        const std::string n = std::to_string(i);
-        text += "\"" + n + "\":{\"files\":[\"s/" + std::to_string(i % 100) + "/" + n + ".wav\"]}";
+        text += "\"" + std::to_string(i) + "\":{\"files\":[";
+        for (int f = 0; f < kFilesEach; ++f) {
+            if (f > 0) text += ',';
+            text += "\"s/" + std::to_string(f) + "/" + std::to_string(i) + ".wav\"";
+        }
+        text += "]}";
     }
     text += "}}";
     write_file(dir / "index.json", text);
@@ -260,9 +266,9 @@ TEST(ContentLibrary, AMillionEntriesReadInLinearTime) {
     ASSERT_TRUE(read_content_library(dir.path(), items, &error)) << error;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(items.size(), static_cast<std::size_t>(kEntries));
-    EXPECT_EQ(items.back().files.size(), 1u);
-    EXPECT_LT(seconds, 40.0);
+    ASSERT_EQ(items.size(), static_cast<std::size_t>(kEntries));
+    EXPECT_EQ(items.back().files.size(), static_cast<std::size_t>(kFilesEach));
+    EXPECT_LT(seconds, 15.0);
 }
 
 TEST(ContentLibrary, Refusals) {
