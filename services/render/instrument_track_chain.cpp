@@ -129,6 +129,27 @@ void check_drum_pads(const model::Track& track, const engine::Patch& playable,
         (several ? " -- those notes will be silent" : " -- that note will be silent"));
 }
 
+// Instrument knob events name modules of the instrument as built; the player
+// holds one copy of it per voice, module ids shifted by the instrument's id span
+// for each voice, and every copy follows the knob.
+void copy_knob_events_to_voices(const engine::Patch& instrument, int voices,
+                                std::vector<engine::TimedEvent>& events) {
+    if (voices < 2) return;
+    std::uint32_t span = 0;
+    for (const engine::NodeSpec& module : instrument.nodes)
+        span = std::max(span, static_cast<std::uint32_t>(module.id) + 1);
+    const std::size_t count = events.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const engine::Event event = events[i].event;
+        if (event.type != engine::EventType::Knob || event.nodeIndex >= span) continue;
+        for (int voice = 1; voice < voices; ++voice) {
+            engine::TimedEvent copy = events[i];
+            copy.event.nodeIndex = event.nodeIndex + static_cast<std::uint32_t>(voice) * span;
+            events.push_back(copy);
+        }
+    }
+}
+
 } // namespace
 
 bool build_instrument_track_chain(const model::Track& track, const model::TempoMap& tempo,
@@ -197,6 +218,7 @@ bool build_instrument_track_chain(const model::Track& track, const model::TempoM
     check_drum_pads(track, playable, out.events, out.warnings);
     add_automation_events(track, &instrument, effectModules, tempo, sampleRate, out.events,
                           out.warnings);
+    copy_knob_events_to_voices(instrument, voices, out.events);
     sort_by_frame(out.events);
     return true;
 }

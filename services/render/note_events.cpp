@@ -13,8 +13,9 @@ namespace {
 
 constexpr std::int64_t kTicksPerBeat = 960;
 
+// 64-bit FNV-1a with the standard offset basis.
 std::uint64_t fnv1a(const std::string& text) {
-    std::uint64_t hash = 1469598103934665603ull;
+    std::uint64_t hash = 14695981039346656037ull;
     for (const char c : text) {
         hash ^= static_cast<unsigned char>(c);
         hash *= 1099511628211ull;

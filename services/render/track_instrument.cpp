@@ -6,6 +6,7 @@
 #include "engine/instruments/factory/presets/patch_preset.h"
 #include "engine/instruments/graph_document.h"
 #include "engine/instruments/patch_builders.h"
+#include "services/render/automation.h"
 #include "services/render/instrument_sounds.h"
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <memory>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 
 namespace vireon::services {
@@ -137,6 +139,33 @@ engine::Patch build_rack(const nlohmann::json& config, const nlohmann::json& lay
     return engine::build_instrument_rack(placed, "Instrument Rack", level);
 }
 
+// The knob values stored under "params", keyed as the instrument's parameter
+// keys are (a bare knob id, or "pad<note>:", "racklevel:" or "layer<N>:" and a
+// knob id). Every key is resolved on the patch as built before any value is
+// written, so a key that moves a pad's note cannot redirect the keys after it.
+void apply_stored_params(engine::Patch& patch, const nlohmann::json& config,
+                         std::vector<std::string>* warnings) {
+    const auto params = config.is_object() ? config.find("params") : config.end();
+    if (!config.is_object() || params == config.end() || !params->is_object()) return;
+    std::map<std::string, double> values;
+    for (const auto& [key, value] : params->items())
+        if (value.is_number()) values[key] = value.get<double>();
+    std::vector<std::tuple<std::size_t, std::string, double>> targets;
+    for (const auto& [key, value] : values) {
+        std::string modulePart;
+        std::string knobId;
+        split_knob_key(key, &modulePart, &knobId);
+        const engine::NodeSpec* module = nullptr;
+        if (find_instrument_target(patch, modulePart, knobId, &module, nullptr)) {
+            targets.emplace_back(static_cast<std::size_t>(module - patch.nodes.data()), knobId,
+                                 value);
+        } else if (warnings) {
+            warnings->push_back("this instrument has no knob called \"" + key + "\"; skipped");
+        }
+    }
+    for (const auto& [module, knobId, value] : targets) patch.nodes[module].knobs[knobId] = value;
+}
+
 } // namespace
 
 double config_number(const nlohmann::json& config, const std::string& key, double fallback) {
@@ -160,46 +189,36 @@ bool config_bool(const nlohmann::json& config, const std::string& key) {
 bool build_track_instrument(const std::string& name, const nlohmann::json& config,
                             const std::filesystem::path& samplesDir, engine::Patch& out,
                             std::vector<std::string>* warnings, std::string* error) {
-    if (is_custom_name(name)) return build_custom(name, config, out, warnings, error);
-    if (name == "Sampler") {
-        out = build_sampler(config, samplesDir, warnings);
-        return true;
-    }
-    if (name == "Drum Rack") {
-        out = build_drum_rack(config, samplesDir, warnings);
-        return true;
-    }
-    if (name == "Instrument Rack" && config.is_object()) {
-        const auto layers = config.find("layers");
-        if (layers != config.end() && layers->is_array()) {
-            out = build_rack(config, *layers, warnings);
-            return true;
-        }
-    }
-    if (const engine::Patch* factory = find_factory_patch(name)) {
-        engine::Patch patch = *factory;
-        const auto params = config.is_object() ? config.find("params") : config.end();
-        if (config.is_object() && params != config.end() && params->is_object()) {
-            std::map<std::string, double> knobs;
-            for (const auto& [key, value] : params->items())
-                if (value.is_number()) knobs[key] = value.get<double>();
-            apply_instrument_knobs(patch, knobs, warnings);
-        }
-        out = std::move(patch);
-        return true;
-    }
-    if (const engine::PatchPreset* preset = find_preset(name)) {
-        const engine::Patch* factory = find_factory_patch(preset->patch);
-        if (!factory)
+    engine::Patch patch;
+    if (is_custom_name(name)) {
+        if (!build_custom(name, config, patch, warnings, error)) return false;
+    } else if (name == "Sampler") {
+        patch = build_sampler(config, samplesDir, warnings);
+    } else if (name == "Drum Rack") {
+        patch = build_drum_rack(config, samplesDir, warnings);
+    } else if (const auto layers = config.is_object() ? config.find("layers") : config.end();
+               name == "Instrument Rack" && config.is_object() && layers != config.end() &&
+               layers->is_array()) {
+        patch = build_rack(config, *layers, warnings);
+    } else if (const engine::Patch* factory = find_factory_patch(name)) {
+        patch = *factory;
+    } else if (const engine::PatchPreset* preset = find_preset(name)) {
+        const engine::Patch* presetFactory = find_factory_patch(preset->patch);
+        if (!presetFactory)
             return core::fail_with(error, "variant \"" + name + "\" names instrument \"" +
                                               preset->patch +
                                               "\", which is not a built-in factory patch");
-        engine::Patch patch = *factory;
-        apply_instrument_knobs(patch, preset->knobs, warnings);
-        out = std::move(patch);
+        // A variant is its preset: the configuration is not read.
+        out = *presetFactory;
+        apply_instrument_knobs(out, preset->knobs, warnings);
         return true;
+    } else {
+        return core::fail_with(error, "unknown instrument \"" + name + "\"");
     }
-    return core::fail_with(error, "unknown instrument \"" + name + "\"");
+    // The user's knob settings come last, over whatever the kind itself set.
+    apply_stored_params(patch, config, warnings);
+    out = std::move(patch);
+    return true;
 }
 
 nlohmann::json default_instrument_config(const std::string& name) {

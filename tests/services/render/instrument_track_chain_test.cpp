@@ -256,7 +256,35 @@ TEST(InstrumentTrackChain, AutomationEventsFollowNotesAtTheirFrame) {
     track.automation = {effectLane, instrumentLane};
     const Chain c = build(track);
     ASSERT_TRUE(c.ok) << c.error;
-    const auto& events = c.chain.events;
+
+    // The instrument's knob lands on the filter of every voice copy (ids
+    // shifted by the instrument's id span per voice), the effect's on the
+    // module after every voice.
+    engine::Patch instrument;
+    ASSERT_TRUE(build_track_instrument("Modular Lead", json(), {}, instrument));
+    const auto filter = std::find_if(instrument.nodes.begin(), instrument.nodes.end(),
+                                     [](const auto& n) { return n.device == "vireon.mod.vcf"; });
+    std::uint32_t span = 0;
+    for (const auto& n : instrument.nodes)
+        span = std::max(span, static_cast<std::uint32_t>(n.id) + 1);
+    const int voices = std::min(instrument.voices, 8);
+    ASSERT_GT(voices, 1);
+    std::vector<engine::TimedEvent> events;
+    std::vector<std::uint32_t> filterCopies;
+    for (const engine::TimedEvent& e : c.chain.events) {
+        if (e.frame == 0 && e.event.type == engine::EventType::Knob &&
+            e.event.nodeIndex != static_cast<std::uint32_t>(filter->id)) {
+            filterCopies.push_back(e.event.nodeIndex);
+            continue;
+        }
+        events.push_back(e);
+    }
+    std::vector<std::uint32_t> expectedCopies;
+    for (int v = 1; v < voices; ++v)
+        expectedCopies.push_back(static_cast<std::uint32_t>(filter->id) +
+                                 static_cast<std::uint32_t>(v) * span);
+    EXPECT_EQ(filterCopies, expectedCopies);
+
     ASSERT_EQ(events.size(), 5u);
     using T = engine::EventType;
     EXPECT_EQ(events[0].event.type, T::Knob); // the instrument lane at frame 0
@@ -267,15 +295,8 @@ TEST(InstrumentTrackChain, AutomationEventsFollowNotesAtTheirFrame) {
     EXPECT_EQ(events[3].event.type, T::NoteOff);
     EXPECT_EQ(events[4].frame, 4 * kBeat);
     EXPECT_EQ(events[4].event.rampFrames, 2 * kBeat);
-
-    // The instrument's knob lands on the first voice's filter, the effect's on
-    // the module after every voice.
-    engine::Patch instrument;
-    ASSERT_TRUE(build_track_instrument("Modular Lead", json(), {}, instrument));
-    const auto filter = std::find_if(instrument.nodes.begin(), instrument.nodes.end(),
-                                     [](const auto& n) { return n.device == "vireon.mod.vcf"; });
     EXPECT_EQ(events[0].event.nodeIndex, static_cast<std::uint32_t>(filter->id));
-    EXPECT_GT(events[2].event.nodeIndex, events[0].event.nodeIndex);
+    EXPECT_GT(events[2].event.nodeIndex, span * static_cast<std::uint32_t>(voices) - 1);
 }
 
 TEST(InstrumentTrackChain, WarningsInOrder) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include <string>
 #include <vector>
 
@@ -76,6 +79,59 @@ TEST(NoteEvents, ChanceIsDecidedByTheNoteItself) {
     model::Track moved = track;
     moved.clips[0].startBeats = 16.0;
     EXPECT_EQ(collect(moved).size(), first.size());
+}
+
+// Worked values of the chance rule, computed outside this code base: r is
+// (((round(start x 960) x 2654435761) XOR fnv1a64(id)) mod 100000) / 100000,
+// with the standard FNV-1a offset basis 14695981039346656037.
+struct ChanceCase {
+    const char* id;
+    double start;
+    double r;
+};
+constexpr ChanceCase kChanceCases[] = {
+    {"6f1c0a52-3b7e-4d19-9a40-000000001000", 0.0, 0.77671},
+    {"6f1c0a52-3b7e-4d19-9a40-000000001001", 0.5, 0.07252},
+    {"6f1c0a52-3b7e-4d19-9a40-000000001002", 1.0, 0.35917},
+    {"6f1c0a52-3b7e-4d19-9a40-000000001003", 1.25, 0.65834},
+    {"6f1c0a52-3b7e-4d19-9a40-000000001004", 1.5, 0.80187},
+    {"6f1c0a52-3b7e-4d19-9a40-000000001005", 2.0, 0.77128},
+    {"6f1c0a52-3b7e-4d19-9a40-000000001006", 2.75, 0.27377},
+    {"6f1c0a52-3b7e-4d19-9a40-000000001007", 3.5, 0.68974},
+    {"6f1c0a52-3b7e-4d19-9a40-000000001008", 0.25, 0.79711},
+    {"6f1c0a52-3b7e-4d19-9a40-000000001009", 0.75, 0.00108},
+    {"6f1c0a52-3b7e-4d19-9a40-00000000100a", 2.5, 0.50084},
+    {"6f1c0a52-3b7e-4d19-9a40-00000000100b", 3.0, 0.22013},
+    {"6f1c0a52-3b7e-4d19-9a40-00000000100c", 3.0, 0.94826},
+};
+
+TEST(NoteEvents, ChanceRuleWorkedValues) {
+    const struct {
+        double probability;
+        std::vector<std::int32_t> kept; // indexes into kChanceCases
+    } rows[] = {
+        {0.3, {1, 6, 9, 11}},
+        {0.5, {1, 2, 6, 9, 11}},
+        {0.9, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.probability);
+        std::vector<model::Note> notes;
+        std::vector<std::int32_t> expected;
+        for (std::int32_t i = 0; i < static_cast<std::int32_t>(std::size(kChanceCases)); ++i) {
+            const ChanceCase& c = kChanceCases[i];
+            model::Note n = note(c.start, 0.1, 40 + i, row.probability);
+            ASSERT_TRUE(model::parse_uuid(c.id, n.id));
+            notes.push_back(n);
+            if (c.r < row.probability) expected.push_back(i);
+        }
+        EXPECT_EQ(expected, row.kept); // the table agrees with its own r values
+        std::vector<std::int32_t> kept;
+        for (const NoteEvent& event : collect(track_with(notes)))
+            if (!event.off) kept.push_back(event.key - 40);
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(kept, row.kept);
+    }
 }
 
 TEST(NoteEvents, EndBeforeStartAtOneTickWithAndWithoutEffects) {

@@ -1,0 +1,20 @@
+#pragma once
+
+class QCommandLineParser;
+class QObject;
+
+namespace vireon::app {
+
+class Program;
+
+// The demo switches' steps after the first frame, in their fixed order:
+// the checks (log, tone, instrument, transport, drums, crash) and the scenes
+// (project, loop, session, mixer, node). Scenes edit the project through the
+// project controller and move the interface only by calling the window's
+// functions by name; a function the window lacks is skipped.
+void run_demo_steps(Program& program, QObject* window, const QCommandLineParser& parser);
+
+// Calls the window function `name` without arguments when the window has it.
+bool call_window(QObject* window, const char* name);
+
+} // namespace vireon::app

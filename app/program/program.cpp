@@ -1,0 +1,164 @@
+#include "app/program/program.h"
+
+#include "app/app_controller.h"
+#include "app/audio_controller.h"
+#include "app/bug_report_client.h"
+#include "app/instrument_controller.h"
+#include "app/project_controller.h"
+#include "app/settings_bridge.h"
+#include "app/shortcut_manager.h"
+#include "app/theme_manager.h"
+#include "app/transport_controller.h"
+#include "core/build_info.h"
+#include "core/logger.h"
+#include "core/settings.h"
+#include "engine/audio_backend.h"
+
+#include <QFileInfo>
+#include <QQmlContext>
+#include <QVariant>
+
+#include <random>
+#include <string>
+
+namespace vireon::app {
+
+namespace {
+
+void info(core::Logger& logger, const char* category, const QString& text) {
+    logger.log(core::LogLevel::Info, category, text.toStdString());
+}
+
+void warn(core::Logger& logger, const char* category, const QString& text) {
+    logger.log(core::LogLevel::Warn, category, text.toStdString());
+}
+
+} // namespace
+
+Program::Program(core::Settings& settings, const core::SettingsRegistry& registry,
+                 const ProgramFolders& folders, core::Logger& logger, const ProgramSetup& setup)
+    : store_(settings), logger_(logger), folders_(folders) {
+    loadThemes(setup);
+
+    app_ = std::make_unique<AppController>(&logger_, folders_.logFile);
+    app_->setDemoMode(setup.demoMode);
+    bridge_ = std::make_unique<SettingsBridge>(settings, registry, folders_.settingsFile, &logger_);
+    actions_ = builtin_actions();
+    shortcuts_ = std::make_unique<ShortcutManager>(actions_, folders_.keymap, &logger_);
+    bugReport_ = std::make_unique<BugReportClient>(bridge_.get(),
+                                                   QString::fromStdString(core::version_string()));
+
+    const std::string engineName = bridge_->value(QStringLiteral("audio.engine")).toString().toStdString();
+    audio_ = std::make_unique<AudioController>(engine::make_audio_backend(engineName), bridge_.get(),
+                                               &logger_);
+    instrument_ = std::make_unique<InstrumentController>(*audio_, logger_, bridge_.get());
+    instrument_->setPatchesDirectory(folders_.patches);
+    transport_ = std::make_unique<TransportController>(audio_.get(), &logger_, bridge_.get());
+    project_ = std::make_unique<ProjectController>(*transport_, settings, logger_, folders_.projects,
+                                                   folders_.exports, folders_.samples,
+                                                   folders_.presets, folders_.instruments,
+                                                   folders_.content);
+
+    // Decided before this run writes its own marker.
+    recoveryPending_ = QFileInfo::exists(project_->sessionMarkerPath()) &&
+                       project_->recoveryAvailable();
+    project_->beginSession();
+    sessionOpen_ = true;
+    if (recoveryPending_)
+        info(logger_, "app", QStringLiteral("unsaved work of an interrupted run can be recovered"));
+
+    // The bridge shows secrets as empty text: the token is read from the store.
+    if (store_.boolValue("api.enabled") && store_.textValue("api.token").empty()) {
+        bridge_->setValue(QStringLiteral("api.token"), make_api_token());
+    }
+
+    renderPollTimer_.setInterval(40);
+    QObject::connect(&renderPollTimer_, &QTimer::timeout, &connections_, [this] { pollRenders(); });
+    renderPollTimer_.start();
+    QObject::connect(bridge_.get(), &SettingsBridge::valueChanged, &connections_,
+                     [this](const QString& id) { onSettingChanged(id); });
+}
+
+Program::~Program() {
+    renderPollTimer_.stop();
+    endSession();
+}
+
+void Program::endSession() {
+    if (!sessionOpen_) return;
+    sessionOpen_ = false;
+    project_->endSession();
+}
+
+QString Program::make_api_token() {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::random_device random;
+    QString token;
+    for (int i = 0; i < 32; ++i) token.append(QLatin1Char(kDigits[random() & 15]));
+    return token;
+}
+
+void Program::loadThemes(const ProgramSetup& setup) {
+    theme_ = std::make_unique<ThemeManager>();
+    const int builtIn = theme_->loadThemesFrom(QStringLiteral(":/themes"));
+    info(logger_, "ui", QStringLiteral("loaded %1 theme(s)").arg(builtIn));
+    theme_->setFolders(folders_.themes, folders_.exports);
+    const int own = theme_->reloadUserThemes();
+    if (own > 0) info(logger_, "ui", QStringLiteral("loaded %1 of your own theme(s)").arg(own));
+    for (const QString& problem : theme_->loadProblems()) warn(logger_, "ui", problem);
+
+    if (!setup.theme.isEmpty()) {
+        theme_->setCurrentId(setup.theme);
+        return;
+    }
+    applyStoredTheme();
+}
+
+void Program::applyStoredTheme() {
+    const QString custom = QString::fromStdString(store_.textValue("appearance.custom_theme"));
+    if (!custom.isEmpty() && theme_->themeIds().contains(custom))
+        theme_->setCurrentId(custom);
+    else
+        theme_->setCurrentId(QString::fromStdString(store_.textValue("appearance.theme")));
+}
+
+void Program::onSettingChanged(const QString& id) {
+    if (id == QLatin1String("appearance.theme")) {
+        if (!bridge_->value(QStringLiteral("appearance.custom_theme")).toString().isEmpty())
+            bridge_->setValue(QStringLiteral("appearance.custom_theme"), QString());
+        theme_->setCurrentId(bridge_->value(QStringLiteral("appearance.theme")).toString());
+    } else if (id == QLatin1String("appearance.custom_theme")) {
+        applyStoredTheme();
+    } else if (id == QLatin1String("logging.level")) {
+        core::LogLevel level{};
+        if (core::parse_level(bridge_->value(id).toString().toStdString(), level))
+            logger_.setLevel(level);
+    }
+}
+
+void Program::pollRenders() {
+    // Installs finished live mixes and moves the export status on.
+    project_->pollRenderResults();
+}
+
+void Program::publish(QQmlContext* context) const {
+    QObject* none = nullptr;
+    context->setContextProperty(QStringLiteral("theme"), theme_.get());
+    context->setContextProperty(QStringLiteral("app"), app_.get());
+    context->setContextProperty(QStringLiteral("settings"), bridge_.get());
+    context->setContextProperty(QStringLiteral("shortcuts"), shortcuts_.get());
+    context->setContextProperty(QStringLiteral("audio"), audio_.get());
+    context->setContextProperty(QStringLiteral("instrument"), instrument_.get());
+    context->setContextProperty(QStringLiteral("midi"), none);
+    context->setContextProperty(QStringLiteral("transport"), transport_.get());
+    context->setContextProperty(QStringLiteral("project"), project_.get());
+    context->setContextProperty(QStringLiteral("recoveryPending"), QVariant(recoveryPending_));
+    context->setContextProperty(QStringLiteral("session"), none);
+    context->setContextProperty(QStringLiteral("node"), none);
+    context->setContextProperty(QStringLiteral("keyScale"), none);
+    context->setContextProperty(QStringLiteral("pulsor"), none);
+    context->setContextProperty(QStringLiteral("cantora"), none);
+    context->setContextProperty(QStringLiteral("bugReport"), bugReport_.get());
+}
+
+} // namespace vireon::app

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "app/actions.h"
+#include "app/program/command_line.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+class QQmlContext;
+
+namespace vireon::core {
+class Logger;
+class Settings;
+class SettingsRegistry;
+} // namespace vireon::core
+
+namespace vireon::app {
+
+class AppController;
+class AudioController;
+class BugReportClient;
+class InstrumentController;
+class ProjectController;
+class SettingsBridge;
+class ShortcutManager;
+class ThemeManager;
+class TransportController;
+
+// What the command line asks of the services.
+struct ProgramSetup {
+    QString theme;         // --theme: used instead of the stored theme, never saved
+    bool demoMode = false; // a demo switch that builds a scene was given
+};
+
+// The services, controllers and timers of one run, built in the program's
+// order and destroyed in the reverse order. GUI thread only.
+class Program {
+public:
+    Program(core::Settings& settings, const core::SettingsRegistry& registry,
+            const ProgramFolders& folders, core::Logger& logger, const ProgramSetup& setup);
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // The 16 context properties, in their order; controllers that this build
+    // does not have yet are published as null.
+    void publish(QQmlContext* context) const;
+
+    // Ends the session (the marker, and the recovery copy when nothing is unsaved).
+    void endSession();
+
+    const ProgramFolders& folders() const { return folders_; }
+    bool recoveryPending() const { return recoveryPending_; }
+
+    ThemeManager& theme() { return *theme_; }
+    AppController& app() { return *app_; }
+    SettingsBridge& settings() { return *bridge_; }
+    ShortcutManager& shortcuts() { return *shortcuts_; }
+    BugReportClient& bugReport() { return *bugReport_; }
+    AudioController& audio() { return *audio_; }
+    InstrumentController& instrument() { return *instrument_; }
+    TransportController& transport() { return *transport_; }
+    ProjectController& project() { return *project_; }
+
+    // The API token, made on the first start with the Control API on.
+    static QString make_api_token();
+
+private:
+    void loadThemes(const ProgramSetup& setup);
+    void applyStoredTheme();
+    void onSettingChanged(const QString& id);
+    void pollRenders();
+
+    core::Settings& store_;
+    core::Logger& logger_;
+    ProgramFolders folders_;
+    std::unique_ptr<ThemeManager> theme_;
+    std::unique_ptr<AppController> app_;
+    std::unique_ptr<SettingsBridge> bridge_;
+    std::vector<Action> actions_;
+    std::unique_ptr<ShortcutManager> shortcuts_;
+    std::unique_ptr<BugReportClient> bugReport_;
+    std::unique_ptr<AudioController> audio_;
+    std::unique_ptr<InstrumentController> instrument_;
+    std::unique_ptr<TransportController> transport_;
+    std::unique_ptr<ProjectController> project_;
+    bool recoveryPending_ = false;
+    bool sessionOpen_ = false;
+    QTimer renderPollTimer_;
+    QObject connections_; // context of the signal handlers
+};
+
+} // namespace vireon::app

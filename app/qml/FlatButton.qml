@@ -1,0 +1,113 @@
+import QtQuick
+import QtQuick.Controls
+
+// The interface's own push button: flat, rounded, themed, and tied to the
+// help strip. Three looks: ghost (default), primary (accent fill) and
+// selected (accent outline, raised fill).
+Button {
+    id: control
+
+    property string help: ""
+    property bool primary: false
+    property bool selected: false
+    property int textAlign: Text.AlignHCenter
+    property string iconName: ""
+    property bool iconOnly: false
+
+    readonly property bool reduceMotion: settings !== null && settings.reduceMotion
+    readonly property bool leftAligned: textAlign === Text.AlignLeft
+
+    implicitHeight: 36
+    implicitWidth: iconOnly ? 32
+                            : Math.max(84, label.implicitWidth + 32 + (iconName !== "" ? 22 : 0))
+    focusPolicy: Qt.StrongFocus
+    hoverEnabled: true
+    padding: 0
+    opacity: enabled ? 1 : 0.45
+
+    Accessible.name: text
+    Accessible.description: help
+
+    onHoveredChanged: app.helpText = hovered ? help : ""
+    onVisualFocusChanged: if (visualFocus) app.helpText = help
+
+    ToolTip.visible: hovered && help !== "" && !down
+    ToolTip.text: help
+    ToolTip.delay: 700
+
+    background: Item {
+        implicitWidth: control.implicitWidth
+        implicitHeight: control.implicitHeight
+
+        Rectangle {
+            id: fill
+            objectName: "background"
+            anchors.fill: parent
+            radius: theme.radius
+            color: control.primary
+                   ? (control.down ? Qt.darker(theme.colors.accent, 1.2)
+                                   : control.hovered ? Qt.lighter(theme.colors.accent, 1.12)
+                                                     : theme.colors.accent)
+                   : (control.down || control.hovered || control.selected
+                      ? theme.colors.surfaceRaised : "transparent")
+            border.width: control.primary ? 0 : 1
+            border.color: control.selected ? theme.colors.accent : theme.colors.border
+            Behavior on color {
+                enabled: !control.reduceMotion
+                ColorAnimation { duration: 120 }
+            }
+        }
+
+        Rectangle {
+            objectName: "focusRing"
+            anchors.fill: parent
+            anchors.margins: -3
+            radius: theme.radius + 3
+            color: "transparent"
+            border.width: control.visualFocus ? 2 : 0
+            border.color: theme.colors.accent2
+        }
+    }
+
+    contentItem: Text {
+        id: label
+        objectName: "label"
+        text: control.iconOnly ? "" : control.text
+        textFormat: Text.PlainText
+        font.family: theme.fontFamily
+        font.pixelSize: theme.baseFontSize
+        font.weight: Font.Medium
+        color: control.primary ? theme.colors.onAccent : theme.colors.text
+        horizontalAlignment: control.textAlign
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+        leftPadding: control.iconOnly ? 0
+                                      : (control.leftAligned ? 6 : 0) + (control.iconName !== "" ? 22 : 0)
+
+        Loader {
+            id: picture
+            objectName: "picture"
+            active: control.iconName !== "" && iconComponent !== null
+            readonly property Component iconComponent: {
+                if (control.iconName === "")
+                    return null
+                const c = Qt.createComponent("qrc:/Vireon/App/CategoryIcon.qml")
+                return c.status === Component.Ready ? c : null
+            }
+            sourceComponent: iconComponent
+            width: 18
+            height: 18
+            anchors.verticalCenter: parent.verticalCenter
+            x: control.iconOnly ? (control.width - width) / 2 - label.x
+               : control.leftAligned ? 4
+               : Math.max(2, (label.width - label.contentWidth) / 2 - 9)
+            onLoaded: {
+                item.size = 18
+                item.category = Qt.binding(() => control.iconName)
+                item.color = Qt.binding(() => control.primary ? theme.colors.onAccent
+                                              : control.selected ? theme.colors.accent2
+                                              : theme.colors.textMuted)
+            }
+        }
+    }
+}

@@ -1,0 +1,275 @@
+// The program as a user or a script starts it: command line, start-up and
+// shut-down, folders and permissions, screenshots, timed quits, signals and
+// the recovery prompt after a killed run. Each run has its own data folder,
+// the silent audio backend and Qt's offscreen platform.
+#include "core/build_info.h"
+#include "tests/core/temp_folder.h"
+#include "tests/program/program_run.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QString>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vireon::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ProgramRunTest : public ::testing::Test {
+protected:
+    ProgramRunTest() { writeSettings(R"({"audio.engine": "quiet"})"); }
+
+    void writeSettings(const std::string& values) {
+        fs::create_directories(data());
+        std::ofstream(data() / "settings.json")
+            << R"({"format_version": 1, "values": )" << values << "}\n";
+    }
+
+    fs::path data() const { return folder.path() / "data"; }
+    std::string dataArg() const { return data().string(); }
+    std::string log() const { return read_text(data() / "logs" / "vireon.log"); }
+    QJsonObject storedValues() const {
+        const QByteArray text = QByteArray::fromStdString(read_text(data() / "settings.json"));
+        return QJsonDocument::fromJson(text).object().value("values").toObject();
+    }
+
+    // Runs to the end; the test fails when it hangs.
+    ProgramRun& run(std::vector<std::string> args, int timeoutMs = 90000) {
+        runs.emplace_back(std::make_unique<ProgramRun>(folder.path(), std::move(args)));
+        EXPECT_TRUE(runs.back()->wait(timeoutMs)) << "the program did not end";
+        return *runs.back();
+    }
+
+    core::testing::TempFolder folder;
+    std::vector<std::unique_ptr<ProgramRun>> runs;
+};
+
+std::vector<std::string> helpOptionNames(const std::string& help) {
+    std::vector<std::string> names;
+    const QRegularExpression option(QStringLiteral("^  (?:-\\w, )?--([a-z0-9-]+)"),
+                                    QRegularExpression::MultilineOption);
+    auto it = option.globalMatch(QString::fromStdString(help));
+    while (it.hasNext()) names.push_back(it.next().captured(1).toStdString());
+    return names;
+}
+
+TEST_F(ProgramRunTest, HelpListsTheOptionsInRegistrationOrder) {
+    ProgramRun& help = run({"--help"});
+    EXPECT_EQ(help.code(), 0);
+    const std::vector<std::string> names = helpOptionNames(help.out());
+    // The 47 after Qt's own --help, --help-all and --version.
+    ASSERT_EQ(names.size(), 50u) << help.out();
+    EXPECT_EQ(names[0], "help");
+    EXPECT_EQ(names[2], "version");
+    const std::vector<std::string> general{"screenshot", "quit-after-ms", "theme", "data-dir",
+                                           "settings-page", "lang", "demo-menu", "demo-error"};
+    for (std::size_t i = 0; i < general.size(); ++i) EXPECT_EQ(names[3 + i], general[i]);
+    EXPECT_EQ(names[47], "demo-shortcuts");
+    EXPECT_EQ(names[48], "export-one-shots");
+    EXPECT_EQ(names[49], "demo-audition");
+    EXPECT_NE(help.out().find("Vireon Sound System"), std::string::npos);
+    // Help ends the process before any service starts.
+    EXPECT_FALSE(fs::exists(data() / "logs"));
+}
+
+TEST_F(ProgramRunTest, VersionPrintsTheBuildVersion) {
+    ProgramRun& version = run({"--version"});
+    EXPECT_EQ(version.code(), 0);
+    EXPECT_NE(version.out().find(core::version_string()), std::string::npos) << version.out();
+}
+
+TEST_F(ProgramRunTest, UnknownOptionEndsWithTheParsersError) {
+    ProgramRun& wrong = run({"--data-dir", dataArg(), "--no-such-option"});
+    EXPECT_NE(wrong.code(), 0);
+    EXPECT_NE(wrong.err().find("no-such-option"), std::string::npos) << wrong.err();
+}
+
+TEST_F(ProgramRunTest, OneShotLibraryNeedsAFolderAndKeepsExistingFiles) {
+    ProgramRun& empty = run({"--data-dir", dataArg(), "--export-one-shots", ""});
+    EXPECT_EQ(empty.code(), 2);
+    EXPECT_NE(log().find("--export-one-shots needs a folder"), std::string::npos) << log();
+
+    const fs::path shots = folder.path() / "shots";
+    ProgramRun& first = run({"--data-dir", dataArg(), "--export-one-shots", shots.string(),
+                             "--demo-project", "--screenshot", (folder.path() / "x.png").string()});
+    EXPECT_EQ(first.code(), 0);
+    std::set<std::string> written;
+    fs::path any;
+    for (const auto& entry : fs::recursive_directory_iterator(shots)) {
+        if (entry.path().extension() != ".wav") continue;
+        written.insert(entry.path().string());
+        any = entry.path();
+    }
+    EXPECT_GE(written.size(), 40u);
+    EXPECT_NE(log().find("one-shot library written to " + shots.string()), std::string::npos);
+    // No window: no first frame, no screenshot, no services.
+    EXPECT_EQ(log().find("first frame after"), std::string::npos);
+    EXPECT_FALSE(fs::exists(folder.path() / "x.png"));
+    EXPECT_FALSE(fs::exists(data() / "projects"));
+
+    std::ofstream(any, std::ios::trunc) << "mine";
+    ProgramRun& again = run({"--data-dir", dataArg(), "--export-one-shots", shots.string()});
+    EXPECT_EQ(again.code(), 0);
+    EXPECT_EQ(read_text(any), "mine");
+}
+
+// Both forms of --data-dir put every file of the run into that folder.
+TEST_F(ProgramRunTest, BothDataDirFormsGiveTheSameFolders) {
+    for (const bool joined : {false, true}) {
+        const fs::path other = folder.path() / (joined ? "joined" : "apart");
+        fs::create_directories(other);
+        std::ofstream(other / "settings.json")
+            << R"({"format_version": 1, "values": {"audio.engine": "quiet"}})" << "\n";
+        std::vector<std::string> args{"--quit-after-ms", "0"};
+        if (joined)
+            args.push_back("--data-dir=" + other.string());
+        else
+            args.insert(args.end(), {"--data-dir", other.string()});
+        ProgramRun& once = run(args);
+        EXPECT_EQ(once.code(), 0) << once.err();
+        EXPECT_TRUE(fs::exists(other / "logs" / "vireon.log")) << joined;
+        EXPECT_TRUE(fs::exists(other / "projects")) << joined;
+        EXPECT_TRUE(fs::exists(other / "samples")) << joined;
+    }
+}
+
+TEST_F(ProgramRunTest, QuitAfterMsThatIsNotANumberQuitsAtOnce) {
+    ProgramRun& quick = run({"--data-dir", dataArg(), "--quit-after-ms", "abc"}, 60000);
+    EXPECT_EQ(quick.code(), 0) << quick.err();
+    const std::string text = log();
+    EXPECT_NE(text.find("Vireon Sound System closed"), std::string::npos) << text;
+}
+
+TEST_F(ProgramRunTest, StartsAndClosesWithItsLogLinesAndPrivateFiles) {
+    ProgramRun& once = run({"--data-dir", dataArg(), "--quit-after-ms", "0"});
+    EXPECT_EQ(once.code(), 0) << once.err();
+    const std::string text = log();
+    const std::string firstLine = text.substr(0, text.find('\n'));
+    EXPECT_NE(firstLine.find("Vireon Sound System " + core::version_string() + " starting"),
+              std::string::npos)
+        << firstLine;
+    EXPECT_NE(text.rfind("Vireon Sound System closed"), std::string::npos);
+    EXPECT_EQ(text.find("listening"), std::string::npos);
+    // Off by default: no token is made and nothing is stored.
+    EXPECT_FALSE(storedValues().contains("api.token"));
+    // A clean end leaves no session marker behind.
+    EXPECT_FALSE(fs::exists(data() / "projects" / ".session-running"));
+}
+
+TEST_F(ProgramRunTest, NewDataFolderIsOwnerOnly) {
+    const fs::path fresh = folder.path() / "fresh" / "Vireon";
+    ProgramRun& once = run({"--data-dir", fresh.string(), "--quit-after-ms", "0"});
+    EXPECT_EQ(once.code(), 0) << once.err();
+    struct stat info {};
+    ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST_F(ProgramRunTest, ApiOnMakesAPrivateTokenThatNoLogLineShows) {
+    writeSettings(R"({"audio.engine": "quiet", "api.enabled": true, "api.port": 1, "api.osc.port": 1})");
+    ProgramRun& once = run({"--data-dir", dataArg(), "--quit-after-ms", "0"});
+    EXPECT_EQ(once.code(), 0) << once.err();
+    const QString token = storedValues().value("api.token").toString();
+    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{32}$").match(token).hasMatch()) << token.toStdString();
+    struct stat info {};
+    ASSERT_EQ(::stat((data() / "settings.json").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(log().find(token.toStdString()), std::string::npos);
+    EXPECT_EQ(once.out().find(token.toStdString()), std::string::npos);
+    EXPECT_EQ(once.err().find(token.toStdString()), std::string::npos);
+
+    // A stored token is kept as it is.
+    ProgramRun& again = run({"--data-dir", dataArg(), "--quit-after-ms", "0"});
+    EXPECT_EQ(again.code(), 0);
+    EXPECT_EQ(storedValues().value("api.token").toString(), token);
+}
+
+TEST_F(ProgramRunTest, ScreenshotSavesTheWindowAfterTheFirstFrame) {
+    const fs::path shot = folder.path() / "shot.png";
+    ProgramRun& once = run({"--data-dir", dataArg(), "--screenshot", shot.string()});
+    EXPECT_EQ(once.code(), 0) << once.err();
+    const QImage image(QString::fromStdString(shot.string()));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.width(), 1320);
+    EXPECT_EQ(image.height(), 860);
+    const std::string text = log();
+    const auto frame = text.find("first frame after ");
+    const auto saved = text.find("screenshot saved to " + shot.string());
+    ASSERT_NE(frame, std::string::npos) << text;
+    ASSERT_NE(saved, std::string::npos) << text;
+    EXPECT_LT(frame, saved);
+    EXPECT_LT(saved, text.find("Vireon Sound System closed"));
+}
+
+TEST_F(ProgramRunTest, ScreenshotToAnUnwritablePathEndsWithTwo) {
+    const fs::path shot = folder.path() / "no-such-folder" / "shot.png";
+    ProgramRun& once = run({"--data-dir", dataArg(), "--screenshot", shot.string()});
+    EXPECT_EQ(once.code(), 2);
+    EXPECT_NE(log().find("screenshot FAILED for " + shot.string()), std::string::npos) << log();
+    EXPECT_NE(log().find("Vireon Sound System closed"), std::string::npos);
+}
+
+// Unsaved demo edits never hold a scripted run at the save question.
+TEST_F(ProgramRunTest, ScriptedQuitWithUnsavedChangesNeverAsks) {
+    ProgramRun& once = run({"--data-dir", dataArg(), "--demo-mixer", "--quit-after-ms", "1500"});
+    EXPECT_EQ(once.code(), 0) << once.err();
+    EXPECT_NE(log().find("Vireon Sound System closed"), std::string::npos);
+}
+
+TEST_F(ProgramRunTest, TermAndIntQuitCleanly) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        ProgramRun running(folder.path(), {"--data-dir", dataArg(), "--demo-mixer",
+                                           "--quit-after-ms", "120000"});
+        ASSERT_TRUE(ProgramRun::until([&] { return log().find("first frame after") != std::string::npos; }))
+            << log();
+        EXPECT_TRUE(fs::exists(data() / "projects" / ".session-running"));
+        running.signal(signal);
+        ASSERT_TRUE(running.wait(60000));
+        EXPECT_TRUE(running.exited()) << signal;
+        EXPECT_EQ(running.code(), 0) << signal;
+        EXPECT_FALSE(fs::exists(data() / "projects" / ".session-running")) << signal;
+        EXPECT_NE(log().rfind("Vireon Sound System closed"), std::string::npos);
+        fs::remove(data() / "logs" / "vireon.log");
+    }
+}
+
+// A killed run leaves its marker and its auto-saved copy; the next start
+// offers to recover it.
+TEST_F(ProgramRunTest, KilledRunIsOfferedForRecoveryNextTime) {
+    const fs::path copy = data() / "projects" / ".recovery" / "recovery.virproj";
+    {
+        ProgramRun running(folder.path(), {"--data-dir", dataArg(), "--demo-mixer",
+                                           "--quit-after-ms", "120000"});
+        ASSERT_TRUE(ProgramRun::until([&] { return fs::exists(copy); }, 60000)) << log();
+        running.signal(SIGKILL);
+        running.wait();
+    }
+    EXPECT_TRUE(fs::exists(data() / "projects" / ".session-running"));
+    fs::remove(data() / "logs" / "vireon.log");
+    ProgramRun& next = run({"--data-dir", dataArg(), "--quit-after-ms", "0"});
+    EXPECT_EQ(next.code(), 0);
+    EXPECT_NE(log().find("unsaved work of an interrupted run can be recovered"), std::string::npos)
+        << log();
+
+    // A clean run before: nothing is offered.
+    fs::remove(data() / "logs" / "vireon.log");
+    ProgramRun& after = run({"--data-dir", dataArg(), "--quit-after-ms", "0"});
+    EXPECT_EQ(after.code(), 0);
+    EXPECT_EQ(log().find("can be recovered"), std::string::npos) << log();
+}
+
+} // namespace
+} // namespace vireon::testing

@@ -1,0 +1,332 @@
+import QtQuick
+import QtTest
+
+// The main window on the real controllers: the recovery prompt left by an
+// interrupted run, views, actions, MIDI actions and the quit flow.
+TestCase {
+    id: test
+    name: "MainWindow"
+
+    property var window: null
+
+    function find(name) {
+        return findChild(window.contentItem.parent, name) || findChild(window, name)
+    }
+
+    function initTestCase() {
+        const component = Qt.createComponent("qrc:/Vireon/App/Main.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        window = component.createObject(null)
+        verify(window !== null)
+        tryCompare(window, "active", true)
+    }
+
+    function cleanupTestCase() {
+        app.scriptedQuit = true
+        window.allowClose = true
+        window.destroy()
+    }
+
+    function resetProject() {
+        // A dirty project asks for a second "new" within a few seconds.
+        project.newProject()
+        if (project.tracks.length > 0 || project.dirty)
+            project.newProject()
+        window.setView("timeline")
+        app.helpText = ""
+    }
+
+    // Runs first: the prompt opens at start because recovery is pending.
+    function test_a_recovery_dialog_three_choices() {
+        const dialog = find("recoveryDialog")
+        verify(dialog !== null)
+        verify(dialog.visible)
+        verify(project.recoveryAvailable())
+
+        // Modal: a click on the view switcher below does not reach it.
+        const switcher = find("viewSwitcher")
+        const before = window.currentView()
+        mouseClick(switcher)
+        compare(window.currentView(), before)
+
+        // Escape keeps everything as it is.
+        keyClick(Qt.Key_Escape)
+        verify(!dialog.visible)
+        verify(project.recoveryAvailable())
+        compare(project.name === "Rescued", false)
+
+        dialog.open()
+        mouseClick(findChild(dialog, "recover"))
+        verify(!dialog.visible)
+        compare(project.name, "Rescued")
+
+        dialog.open()
+        mouseClick(findChild(dialog, "discard"))
+        verify(!dialog.visible)
+        verify(!project.recoveryAvailable())
+    }
+
+    function test_view_priority_cycle_and_codes() {
+        resetProject()
+        window.showSession = true
+        window.showMixer = true
+        compare(window.currentView(), "mixer")
+        window.showNode = true
+        compare(window.currentView(), "node")
+        window.setView("timeline")
+        compare(window.currentView(), "timeline")
+        const seen = []
+        for (let i = 0; i < 4; ++i) {
+            window.cycleView()
+            seen.push(window.currentView())
+        }
+        compare(seen, ["session", "mixer", "node", "timeline"])
+        for (const row of [[7, "timeline"], [-1, "timeline"], [1, "session"], [2, "mixer"],
+                           [3, "node"], [0, "timeline"]]) {
+            window.setViewFromCode(row[0])
+            compare(window.currentView(), row[1], "code " + row[0])
+        }
+        window.setView("mixer")
+        compare(window.activeViewCode(), 2)
+        compare(shortcuts.activeContext(), "mixer")
+        window.setView("node")
+        compare(shortcuts.activeContext(), "timeline")
+        window.setView("session")
+        window.setView("mixer")
+        verify(!window.showSession)
+        window.setView("timeline")
+    }
+
+    function test_view_switcher_double_click_moves_two_views() {
+        resetProject()
+        const switcher = find("viewSwitcher")
+        mouseDoubleClickSequence(switcher)
+        compare(window.currentView(), "mixer")
+        window.setView("timeline")
+    }
+
+    function test_run_action_runs_the_twenty_ids() {
+        resetProject()
+        compare(window.implementedActions.length, 20)
+        compare(window.viewOwnedActions.length, 6)
+
+        const tracksBefore = project.tracks.length
+        verify(window.runAction("tracks.new_midi"))
+        compare(project.tracks.length, tracksBefore + 1)
+        compare(window.selectedTrackId(), project.tracks[project.tracks.length - 1].id)
+        verify(window.runAction("tracks.new_audio"))
+        compare(project.trackKind(window.selectedTrackId()), "audio")
+        verify(window.runAction("edit.undo"))
+        compare(project.tracks.length, tracksBefore + 1)
+        verify(window.runAction("edit.redo"))
+        compare(project.tracks.length, tracksBefore + 2)
+
+        const loop = transport.loopEnabled
+        verify(window.runAction("transport.loop_toggle"))
+        compare(transport.loopEnabled, !loop)
+        verify(window.runAction("transport.loop_toggle"))
+
+        const browser = window.showBrowser
+        verify(window.runAction("view.toggle_browser"))
+        compare(window.showBrowser, !browser)
+        verify(window.runAction("view.toggle_browser"))
+        verify(window.runAction("view.toggle_detail"))
+        verify(!window.showDetail)
+        verify(window.runAction("view.toggle_detail"))
+
+        verify(window.runAction("view.next"))
+        compare(window.currentView(), "session")
+        verify(window.runAction("view.switch_clip_launcher_timeline"))
+        compare(window.currentView(), "timeline")
+        verify(window.runAction("view.switch_clip_launcher_timeline"))
+        compare(window.currentView(), "session")
+        verify(window.runAction("view.toggle_mixer"))
+        compare(window.currentView(), "mixer")
+        verify(window.runAction("view.toggle_mixer"))
+        compare(window.currentView(), "timeline")
+        verify(window.runAction("view.toggle_node"))
+        compare(window.currentView(), "node")
+        verify(window.runAction("view.toggle_node"))
+        compare(window.currentView(), "timeline")
+
+        // Views and overlays still missing leave these without an effect, never an error.
+        for (const id of ["view.zoom_in", "view.zoom_out", "app.settings", "app.command_palette"])
+            verify(window.runAction(id), id)
+
+        verify(window.runAction("transport.play_stop"))
+        verify(window.runAction("transport.play_stop"))
+
+        verify(window.runAction("project.save_as"))
+        const saveAs = find("saveAsDialog")
+        verify(saveAs.visible)
+        compare(find("saveAsField").text, project.name)
+        compare(find("saveAsField").selectedText, project.name)
+        keyClick(Qt.Key_Escape)
+        keyClick(Qt.Key_Escape)
+        tryCompare(saveAs, "visible", false)
+
+        verify(project.dirty)
+        verify(window.runAction("app.quit"))
+        const quit = find("quitDialog")
+        verify(quit.visible)
+        mouseClick(findChild(quit, "cancel"))
+        verify(!quit.visible)
+        verify(!window.allowClose)
+
+        verify(window.runAction("project.new"))
+        verify(window.runAction("project.new"))
+        compare(project.tracks.length, 0)
+        verify(window.runAction("project.save"))
+
+        verify(!window.runAction("no.such.action"))
+        verify(!window.runAction("edit.delete"))
+    }
+
+    function test_palette_says_not_available_yet() {
+        app.helpText = ""
+        window.runPaletteAction("edit.delete")
+        compare(app.helpText, "\"edit.delete\" is not available yet.")
+        app.helpText = ""
+        window.runPaletteAction("view.toggle_detail")
+        compare(app.helpText, "")
+        window.runPaletteAction("view.toggle_detail")
+    }
+
+    function test_midi_actions_data() {
+        return [
+            { tag: "view.session", view: "session" },
+            { tag: "view.mixer", view: "mixer" },
+            { tag: "view.timeline", view: "timeline" },
+            { tag: "view.next", view: "session" },
+        ]
+    }
+
+    function test_midi_actions(data) {
+        window.setView("timeline")
+        window.runMidiAction(data.tag)
+        compare(window.currentView(), data.view)
+        window.setView("timeline")
+    }
+
+    function test_midi_action_toggles() {
+        resetProject()
+        const metronome = transport.metronome
+        window.runMidiAction("transport.metronome")
+        compare(transport.metronome, !metronome)
+        window.runMidiAction("transport.metronome")
+        const loop = transport.loopEnabled
+        window.runMidiAction("transport.loop")
+        compare(transport.loopEnabled, !loop)
+        window.runMidiAction("transport.loop")
+
+        window.runMidiAction("track.add")
+        compare(project.tracks.length, 1)
+        compare(window.selectedTrackId(), project.tracks[0].id)
+        window.runMidiAction("project.undo")
+        compare(project.tracks.length, 0)
+        window.runMidiAction("project.redo")
+        compare(project.tracks.length, 1)
+
+        // Record on the selected track; the next trigger stops.
+        window.runMidiAction("transport.record")
+        verify(project.recording)
+        verify(project.trackInstrument(window.selectedTrackId()) !== "")
+        window.runMidiAction("transport.record")
+        verify(!project.recording)
+
+        const view = window.currentView()
+        window.runMidiAction("no.such")
+        compare(window.currentView(), view)
+        compare(project.tracks.length, 1)
+    }
+
+    function test_close_with_unsaved_changes_asks() {
+        resetProject()
+        project.addTrack()
+        verify(project.dirty)
+        app.scriptedQuit = false
+        window.close()
+        verify(window.visible)
+        const quit = find("quitDialog")
+        verify(quit.visible)
+        // A click on the backdrop cancels; a second close asks again.
+        mouseClick(find("quitDialog"), 5, 5)
+        verify(!quit.visible)
+        window.close()
+        verify(quit.visible)
+        keyClick(Qt.Key_Escape)
+        verify(!quit.visible)
+        verify(window.visible)
+    }
+
+    // Applying the theme is the program's answer to the settings.
+    function test_pick_theme_built_in_and_own() {
+        window.pickTheme("light")
+        compare(settings.value("appearance.theme"), "light")
+        compare(settings.value("appearance.custom_theme"), "")
+        compare(theme.currentId, "light")
+        window.pickTheme("dark")
+        compare(theme.currentId, "dark")
+        // A custom id that is not installed falls back to the built-in choice.
+        settings.setValue("appearance.custom_theme", "gone")
+        compare(theme.currentId, "dark")
+        settings.setValue("appearance.custom_theme", "")
+    }
+
+    function test_help_strip_follows_its_setting() {
+        const strip = find("helpStrip")
+        verify(strip.visible)
+        compare(strip.height, 40)
+        app.helpText = ""
+        compare(find("helpText").text, "Point at anything to see what it does.")
+        app.helpText = "<b>plain</b>"
+        compare(find("helpText").text, "<b>plain</b>")
+        compare(find("helpText").textFormat, Text.PlainText)
+        settings.setValue("appearance.show_help_strip", false)
+        verify(!strip.visible)
+        compare(strip.height, 0)
+        settings.setValue("appearance.show_help_strip", true)
+        verify(strip.visible)
+        app.helpText = ""
+    }
+
+    function test_report_bug_attachments() {
+        window.openReportBug()
+        const dialog = find("reportBugDialog")
+        verify(dialog.visible)
+        const path = find("reportPath")
+        path.text = "  /tmp/a.virproj "
+        mouseClick(find("reportAdd"))
+        compare(path.text, "")
+        path.text = "/tmp/a.virproj"
+        mouseClick(find("reportAdd"))
+        // Only blanks: nothing happens.
+        path.text = "   "
+        mouseClick(find("reportAdd"))
+        compare(window.reportBugFiles, ["/tmp/a.virproj"])
+        compare(path.text, "   ")
+        path.text = ""
+        // No endpoint in this build: Send stays off.
+        find("reportTitle").text = "Loop goes silent"
+        find("reportDescription").text = "After the second pass."
+        verify(!find("reportSend").enabled)
+        window.sendBugReport()
+        compare(window.reportBugStatus, "This build has no bug endpoint configured.")
+        verify(!window.reportBugStatusOk)
+        keyClick(Qt.Key_Escape)
+        verify(!dialog.visible)
+    }
+
+    function test_missing_views_leave_empty_places() {
+        // Views that are not part of the module yet: no item and no error.
+        verify(window.timelineView === null || typeof window.timelineView === "object")
+        window.showSamplesDemo()
+        window.showMixerDemo()
+        window.showNodeDemo()
+        window.showClipMenuDemo()
+        window.showTrackMenuDemo()
+        window.openMenu(9)
+        window.startAuditionDemo()
+        window.setView("timeline")
+    }
+}
