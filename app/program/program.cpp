@@ -1,5 +1,6 @@
 #include "app/program/program.h"
 
+#include "api_server/api_services.h"
 #include "app/app_controller.h"
 #include "app/audio_controller.h"
 #include "app/bug_report_client.h"
@@ -71,6 +72,11 @@ Program::Program(core::Settings& settings, const core::SettingsRegistry& registr
     if (store_.boolValue("api.enabled") && store_.textValue("api.token").empty()) {
         bridge_->setValue(QStringLiteral("api.token"), make_api_token());
     }
+    // The servers, their handlers, the 30 ms pump and the project-changed
+    // notification exist whether or not the servers run.
+    api_ = std::make_unique<ApiServices>(logger_, settings,
+                                         ApiContext{project_.get(), transport_.get()});
+    api_->startIfEnabled();
 
     renderPollTimer_.setInterval(40);
     QObject::connect(&renderPollTimer_, &QTimer::timeout, &connections_, [this] { pollRenders(); });
@@ -137,8 +143,9 @@ void Program::onSettingChanged(const QString& id) {
 }
 
 void Program::pollRenders() {
-    // Installs finished live mixes and moves the export status on.
-    project_->pollRenderResults();
+    // Installs finished live mixes and moves the export status on; Control
+    // API clients hear of each finished export.
+    api_->notifyRenderOutcomes(project_->pollRenderResults());
 }
 
 void Program::publish(QQmlContext* context) const {

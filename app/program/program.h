@@ -20,6 +20,7 @@ class SettingsRegistry;
 
 namespace vireon::app {
 
+class ApiServices;
 class AppController;
 class AudioController;
 class BugReportClient;
@@ -65,6 +66,8 @@ public:
     InstrumentController& instrument() { return *instrument_; }
     TransportController& transport() { return *transport_; }
     ProjectController& project() { return *project_; }
+    // The Control API and the OSC door; their servers run only with api.enabled.
+    ApiServices& api() { return *api_; }
 
     // The API token, made on the first start with the Control API on.
     static QString make_api_token();
@@ -88,6 +91,8 @@ private:
     std::unique_ptr<InstrumentController> instrument_;
     std::unique_ptr<TransportController> transport_;
     std::unique_ptr<ProjectController> project_;
+    // Closed first at shut-down, before the controllers it drives.
+    std::unique_ptr<ApiServices> api_;
     bool recoveryPending_ = false;
     bool sessionOpen_ = false;
     QTimer renderPollTimer_;

@@ -1,0 +1,178 @@
+// The track methods: list, add, rename, remove, instrument, mix, patterns,
+// audio clips and preset banks.
+#include "api_server/api_methods.h"
+
+#include "app/project_controller.h"
+#include "engine/instruments/factory/presets/patch_preset.h"
+#include "services/render/instrument_sounds.h"
+#include "services/render/track_instrument.h"
+
+namespace vireon::app::api_methods {
+
+namespace {
+
+QString id_of(const QVariantMap& track) {
+    return track.value("id").toString();
+}
+
+json list(ApiContext& context, const json&) {
+    json tracks = json::array();
+    for (const QVariant& entry : context.project->tracks()) {
+        const QVariantMap track = entry.toMap();
+        tracks.push_back({{"clipCount", track.value("clips").toInt()},
+                          {"effects", effects_json(track)},
+                          {"id", map_text(track, "id")},
+                          {"instrument", map_text(track, "instrument")},
+                          {"kind", map_text(track, "kind")},
+                          {"muted", track.value("muted").toBool()},
+                          {"name", map_text(track, "name")},
+                          {"noteCount", track.value("notes").toInt()},
+                          {"solo", track.value("solo").toBool()},
+                          {"volume", track.value("volume").toDouble()}});
+    }
+    return json{{"tracks", tracks}};
+}
+
+json add(ApiContext& context, const json&) {
+    return json{{"id", context.project->addTrack().toStdString()}};
+}
+
+json rename(ApiContext& context, const json& params) {
+    const QVariantMap track = require_track(context, params, "id");
+    const std::string name = require_text_param(params, "name");
+    if (name.empty()) throw_invalid_params("the track name must not be empty");
+    context.project->renameTrack(id_of(track), qs(name));
+    return ok();
+}
+
+json remove(ApiContext& context, const json& params) {
+    const QVariantMap track = require_track(context, params, "id");
+    const int clips = static_cast<int>(track.value("clipList").toList().size());
+    const int effects = static_cast<int>(track.value("deviceList").toList().size());
+    context.project->removeTrack(id_of(track));
+    context.project->setMessage(
+        ProjectController::tr(
+            "Removed track \"%1\" (%2 clips, %3 effects) via the API. Press Ctrl+Z to undo.")
+            .arg(track.value("name").toString())
+            .arg(clips)
+            .arg(effects),
+        true);
+    return ok();
+}
+
+json set_instrument(ApiContext& context, const json& params) {
+    const QVariantMap track = require_track(context, params, "id");
+    const std::string patch = require_text_param(params, "patch");
+    if (map_text(track, "kind") == "audio")
+        throw_invalid_params("audio tracks have no instrument (add a MIDI track with tracks.add)");
+    if (!patch.empty() && !services::is_known_instrument(patch))
+        throw_invalid_params("unknown instrument \"" + patch +
+                             "\" (instruments.list shows the names)");
+    if (params.contains("preset")) {
+        const std::string preset = require_text_param(params, "preset");
+        if (preset != "Default") {
+            bool found = false;
+            for (const engine::PatchPreset& candidate : engine::builtin_presets())
+                if (candidate.patch == patch && candidate.name == preset) found = true;
+            if (!found)
+                throw_invalid_params("unknown preset \"" + preset + "\" for instrument \"" + patch +
+                                     "\" (instruments.list shows the presets)");
+        }
+        context.project->setInstrumentPreset(id_of(track), qs(patch), qs(preset));
+    } else {
+        context.project->setTrackInstrument(id_of(track), qs(patch));
+    }
+    return ok();
+}
+
+json set_muted(ApiContext& context, const json& params) {
+    const bool muted = require_bool_param(params, "muted");
+    context.project->setTrackMuted(id_of(require_track(context, params, "id")), muted);
+    return ok();
+}
+
+json set_solo(ApiContext& context, const json& params) {
+    const bool solo = require_bool_param(params, "solo");
+    context.project->setTrackSolo(id_of(require_track(context, params, "id")), solo);
+    return ok();
+}
+
+json set_volume(ApiContext& context, const json& params) {
+    const double volume = require_number_param(params, "volume");
+    context.project->setTrackVolume(id_of(require_track(context, params, "id")), volume);
+    return ok();
+}
+
+json add_pattern(ApiContext& context, const json& params) {
+    const QVariantMap track = require_track_by_either_key(context, params);
+    if (map_text(track, "kind") == "audio")
+        throw_invalid_params("patterns are MIDI: use a MIDI track (tracks.add)");
+    const std::set<std::string> before = clip_id_set(track);
+    context.project->addPattern(id_of(track));
+    const QVariantMap after = track_description_by_id(*context.project, id_of(track).toStdString());
+    for (const std::string& id : clip_id_set(after))
+        if (!before.contains(id)) return json{{"clipId", id}, {"ok", true}};
+    throw_invalid_params("no pattern was added");
+}
+
+json samples(ApiContext& context, const json&) {
+    json files = json::array();
+    for (const QString& file : context.project->sampleFiles()) files.push_back(file.toStdString());
+    return json{{"samples", files}};
+}
+
+json add_audio_clip(ApiContext& context, const json& params) {
+    const QVariantMap track = require_track_by_either_key(context, params);
+    if (map_text(track, "kind") != "audio")
+        throw_invalid_params("sound files go on an audio track (tracks.add makes a MIDI track; "
+                             "Edit > Add audio track makes an audio one)");
+    const std::string file = require_text_param(params, "file");
+    require_sample_file(*context.project, file);
+    const double start = optional_number_param(params, "startBeats", 0.0);
+    const QString clip = context.project->addAudioClip(id_of(track), qs(file), start);
+    if (clip.isEmpty())
+        throw_invalid_params("the sound file \"" + file +
+                             "\" could not be added (is it a valid WAV?)");
+    return json{{"clipId", clip.toStdString()}};
+}
+
+json save_preset_bank(ApiContext& context, const json& params) {
+    const QVariantMap track = require_track(context, params, "id");
+    const std::string name = require_text_param(params, "name");
+    // The name becomes part of a file name in the presets folder.
+    if (!name.empty() && !services::is_plain_file_name(name))
+        throw_invalid_params("the bank name must be a plain file name "
+                             "(no \"/\", \"\\\", \":\" or \"..\")");
+    QString error;
+    if (!context.project->saveInstrumentPresetBank(id_of(track), qs(name), &error))
+        throw_invalid_params(error.isEmpty() ? std::string("could not save the preset bank")
+                                             : error.toStdString());
+    return ok();
+}
+
+json import_preset_bank(ApiContext& context, const json&) {
+    return json{{"message", context.project->importPresetBank().toStdString()}};
+}
+
+} // namespace
+
+const Rows& track_rows() {
+    static const Rows rows = {
+        {"tracks.list", list},
+        {"tracks.add", add},
+        {"tracks.rename", rename},
+        {"tracks.remove", remove},
+        {"tracks.setInstrument", set_instrument},
+        {"tracks.setMuted", set_muted},
+        {"tracks.setSolo", set_solo},
+        {"tracks.setVolume", set_volume},
+        {"tracks.addPattern", add_pattern},
+        {"tracks.samples", samples},
+        {"tracks.addAudioClip", add_audio_clip},
+        {"tracks.savePresetBank", save_preset_bank},
+        {"tracks.importPresetBank", import_preset_bank},
+    };
+    return rows;
+}
+
+} // namespace vireon::app::api_methods

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "api_server/local_sockets.h"
+#include "api_server/message_ring.h"
+#include "api_server/rpc_envelope.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace vireon::core {
+class Logger;
+}
+
+namespace vireon::api_server {
+
+// (method, params as compact JSON) -> result as JSON text; GUI thread.
+using Handler = std::function<std::string(const std::string& method, const std::string& params)>;
+
+// Lines for the client, written by the GUI thread and sent by the network
+// thread. Lines are whole replies (up to 16 MiB), so they are held as
+// strings behind a small lock rather than in fixed slots.
+struct OutboundLine {
+    std::uint64_t client = 0; // the connection it is meant for
+    std::string text;
+};
+
+class OutboundQueue {
+public:
+    static constexpr std::size_t kLines = 64;
+    // Notifications stop here so that replies always find room.
+    static constexpr std::size_t kNotificationLimit = kLines * 3 / 4;
+
+    bool push(const OutboundLine& line) { return pushBelow(line, kLines); }
+    bool pushBelow(const OutboundLine& line, std::size_t limit);
+    bool pop(OutboundLine& line);
+    void discardAll();
+    std::size_t size() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::deque<OutboundLine> lines_;
+};
+
+// Constant-time over both lengths: the time says nothing about where two
+// tokens differ.
+bool tokens_equal(const std::string& given, const std::string& expected);
+
+// The Control API: JSON-RPC lines over TCP on 127.0.0.1, one client at a
+// time, served by a network thread; requests run on the GUI thread in pump().
+class alignas(64) ApiServer {
+public:
+    explicit ApiServer(core::Logger& logger);
+    ~ApiServer();
+    ApiServer(const ApiServer&) = delete;
+    ApiServer& operator=(const ApiServer&) = delete;
+
+    void setHandler(Handler handler);
+    // Refuses an empty token.
+    bool start(std::uint16_t port, const std::string& token);
+    void stop();
+    void pump();
+    // Queues a notification for the connected client. Made while a request
+    // runs, notifications of one method are merged into the last one and
+    // written just before that request's reply.
+    void notify(const std::string& method, const json& params);
+
+    bool running() const { return running_.load(); }
+    std::uint16_t port() const { return port_; }
+    bool connected() const { return connected_.load(); }
+
+    // Tests hold the network thread's sending to fill the outbound queue.
+    void holdSendingForTest(bool hold) { holdSending_.store(hold); }
+
+private:
+    void clientLoop();
+    void serve(ClientConnection& client, int& held, int& heldPasses);
+    void turnAway(int handle);
+    void answerDirect(ClientConnection& client, const std::string& line);
+    std::string replyFor(const std::string& line);
+    void queueNotification(std::uint64_t client, const std::string& line);
+
+    core::Logger& logger_;
+    Handler handler_;
+    std::thread thread_;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> stopRequested_{false};
+    std::uint16_t port_ = 0;
+    std::atomic<bool> connected_{false};
+    std::string token_;
+    BoundSocket listener_;
+    std::atomic<bool> holdSending_{false};
+    // Counts connections; a reply or notification made for an earlier
+    // client is never sent to a later one.
+    std::atomic<std::uint64_t> client_{0};
+
+    // Notifications made while a request runs, in first-made order.
+    bool inRequest_ = false;
+    std::vector<std::pair<std::string, std::string>> deferred_;
+
+    MessageRing<32> inbound_;
+    OutboundQueue outbound_;
+};
+
+} // namespace vireon::api_server

@@ -1,0 +1,84 @@
+#include "api_server/api_services.h"
+
+#include "app/project_controller.h"
+#include "core/logger.h"
+#include "core/settings.h"
+
+#include <random>
+
+namespace vireon::app {
+
+std::string make_api_token() {
+    std::random_device source;
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string token;
+    for (int i = 0; i < 32; ++i) token.push_back(kDigits[source() & 15u]);
+    return token;
+}
+
+ApiServices::ApiServices(core::Logger& logger, core::Settings& settings, ApiContext context,
+                         QObject* parent)
+    : QObject(parent), logger_(logger), settings_(settings), context_(context),
+      api_(std::make_unique<api_server::ApiServer>(logger)),
+      osc_(std::make_unique<api_server::OscServer>(logger)) {
+    api_->setHandler([this](const std::string& method, const std::string& params) {
+        return handle_api_call(context_, method, params);
+    });
+    osc_->setHandler([this](const std::string& method, const std::string& params) {
+        return handle_api_call(context_, method,
+                               rewrite_osc_track_numbers(context_, method, params));
+    });
+    if (context_.project != nullptr)
+        connect(context_.project, &ProjectController::projectChanged, this,
+                &ApiServices::notifyProjectChanged);
+    pumpTimer_.setInterval(30);
+    connect(&pumpTimer_, &QTimer::timeout, this, &ApiServices::pump);
+    pumpTimer_.start();
+}
+
+ApiServices::~ApiServices() {
+    stop();
+}
+
+bool ApiServices::startIfEnabled() {
+    if (!settings_.boolValue("api.enabled")) return false;
+    if (settings_.textValue("api.token").empty())
+        settings_.setValue("api.token", core::SettingValue(make_api_token()));
+    const bool apiRunning = api_->start(static_cast<std::uint16_t>(settings_.intValue("api.port")),
+                                        settings_.textValue("api.token"));
+    if (!apiRunning) logger_.warn("api_server", "the Control API could not start");
+    if (!osc_->start(static_cast<std::uint16_t>(settings_.intValue("api.osc.port"))))
+        logger_.warn("api_server", "the OSC door could not start");
+    return apiRunning;
+}
+
+void ApiServices::stop() {
+    // The door closes before the Control API, as at shut-down.
+    osc_->stop();
+    api_->stop();
+}
+
+void ApiServices::pump() {
+    api_->pump();
+    osc_->pump();
+}
+
+void ApiServices::notifyRenderOutcomes(const std::vector<RenderWorker::Outcome>& outcomes) {
+    for (const RenderWorker::Outcome& outcome : outcomes) {
+        if (outcome.kind != RenderWorker::kExport) continue;
+        if (outcome.ok)
+            api_->notify("vireon/render.finished",
+                         json{{"path", outcome.path}, {"seconds", outcome.seconds}});
+        else
+            api_->notify("vireon/render.finished", json{{"error", outcome.message}});
+    }
+}
+
+void ApiServices::notifyProjectChanged() {
+    ProjectController& project = *context_.project;
+    api_->notify("vireon/project.changed", json{{"name", project.name().toStdString()},
+                                                {"tempo", project.tempo()},
+                                                {"trackCount", project.tracks().size()}});
+}
+
+} // namespace vireon::app

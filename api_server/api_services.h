@@ -1,0 +1,62 @@
+#pragma once
+
+#include "api_server/api_dispatcher.h"
+#include "api_server/api_server.h"
+#include "api_server/osc_server.h"
+#include "app/render_worker.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vireon::core {
+class Logger;
+class Settings;
+} // namespace vireon::core
+
+namespace vireon::app {
+
+// The program's Control API and OSC door, built from an ApiContext: both
+// servers with their handlers, the 30 ms pump timer and the notifications
+// "vireon/project.changed" (on every project change) and
+// "vireon/render.finished" (per finished export handed to
+// notifyRenderOutcomes). The servers start only when api.enabled is on.
+class ApiServices : public QObject {
+    Q_OBJECT
+
+public:
+    ApiServices(core::Logger& logger, core::Settings& settings, ApiContext context,
+                QObject* parent = nullptr);
+    ~ApiServices() override;
+
+    // Starts both servers when api.enabled is set; a missing api.token is
+    // first made as 32 hexadecimal digits and stored in the settings (the
+    // caller saves them). Returns whether the Control API runs.
+    bool startIfEnabled();
+    void stop();
+    // Both pumps, the Control API's first; the timer calls this every 30 ms.
+    void pump();
+    // One notification per finished export, in the given order.
+    void notifyRenderOutcomes(const std::vector<RenderWorker::Outcome>& outcomes);
+    void notifyProjectChanged();
+
+    api_server::ApiServer& api() { return *api_; }
+    api_server::OscServer& osc() { return *osc_; }
+    ApiContext& context() { return context_; }
+
+private:
+    core::Logger& logger_;
+    core::Settings& settings_;
+    ApiContext context_;
+    std::unique_ptr<api_server::ApiServer> api_;
+    std::unique_ptr<api_server::OscServer> osc_;
+    QTimer pumpTimer_;
+};
+
+// 32 hexadecimal digits from the system's random source.
+std::string make_api_token();
+
+} // namespace vireon::app

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "api_server/api_server.h"
+#include "api_server/local_sockets.h"
+#include "api_server/message_ring.h"
+#include "api_server/osc_message.h"
+#include "api_server/rpc_envelope.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace vireon::core {
+class Logger;
+}
+
+namespace vireon::api_server {
+
+struct OscRequest {
+    std::string method;
+    json params = json::object();
+};
+
+struct OscRoute {
+    const char* address;
+    const char* method;
+    const char* typeTags; // i int, f float, s string, b T/F
+    json (*buildParams)(const OscMessage& message);
+};
+
+// The fixed routes, in the order they are searched.
+const std::vector<OscRoute>& osc_routes();
+std::optional<OscRequest> osc_to_request(const OscMessage& message);
+
+// The OSC door: UDP on 127.0.0.1, 20 fixed routes, no token, no replies.
+class alignas(64) OscServer {
+public:
+    explicit OscServer(core::Logger& logger);
+    ~OscServer();
+    OscServer(const OscServer&) = delete;
+    OscServer& operator=(const OscServer&) = delete;
+
+    void setHandler(Handler handler);
+    bool start(std::uint16_t port);
+    void stop();
+    void pump();
+
+    bool running() const { return running_.load(); }
+    std::uint16_t port() const { return port_; }
+
+private:
+    void receiveLoop();
+
+    core::Logger& logger_;
+    Handler handler_;
+    std::thread thread_;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> stopRequested_{false};
+    std::uint16_t port_ = 0;
+    std::unique_ptr<BoundSocket> socket_;
+    MessageRing<64> inbound_;
+};
+
+} // namespace vireon::api_server

@@ -1,0 +1,77 @@
+#include "api_server/local_sockets.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+namespace vireon::api_server {
+namespace {
+
+// A connection over a socket pair, the test holding the client end.
+struct Pair {
+    Pair() {
+        int ends[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        connection = std::make_unique<ClientConnection>(ends[0]);
+        peer = ends[1];
+    }
+    ~Pair() {
+        if (peer >= 0) ::close(peer);
+    }
+    void send(const std::string& bytes) const {
+        ASSERT_EQ(::send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+    std::unique_ptr<ClientConnection> connection;
+    int peer = -1;
+};
+
+TEST(ClientConnection, UnfinishedLineHoldsBoundedMemory) {
+    Pair pair;
+    std::thread writer([&] {
+        const std::string chunk(4096, 'x');
+        for (int i = 0; i < 1024; ++i) // 4 MiB without a line feed
+            if (::send(pair.peer, chunk.data(), chunk.size(), MSG_NOSIGNAL) <= 0) return;
+        ::send(pair.peer, "\n{\"a\":1}\n", 9, MSG_NOSIGNAL);
+    });
+    std::string line;
+    int tooLong = 0;
+    std::size_t largest = 0;
+    for (int pass = 0; pass < 100000; ++pass) {
+        const auto result = pair.connection->readLine(line, 20);
+        largest = std::max(largest, pair.connection->pendingBytes());
+        if (result == ClientConnection::Read::TooLong) ++tooLong;
+        if (result == ClientConnection::Read::Line) break;
+    }
+    writer.join();
+    EXPECT_EQ(tooLong, 1);
+    EXPECT_EQ(line, "{\"a\":1}");
+    EXPECT_LE(largest, 8192u + 4096u);
+}
+
+TEST(ClientConnection, LinesAcrossSegmentsAndCrLf) {
+    Pair pair;
+    pair.send("{\"a\"");
+    std::string line;
+    EXPECT_EQ(pair.connection->readLine(line, 30), ClientConnection::Read::None);
+    pair.send(":1}\r\n{\"b\":2}\n");
+    EXPECT_EQ(pair.connection->readLine(line, 30), ClientConnection::Read::Line);
+    EXPECT_EQ(line, "{\"a\":1}\r");
+    EXPECT_EQ(pair.connection->readLine(line, 30), ClientConnection::Read::Line);
+    EXPECT_EQ(line, "{\"b\":2}");
+}
+
+TEST(ClientConnection, SendToAClosedPeerFailsWithoutSigpipe) {
+    Pair pair;
+    ::close(pair.peer);
+    pair.peer = -1;
+    EXPECT_FALSE(pair.connection->sendLine(std::string(100000, 'x'), 200));
+    EXPECT_TRUE(pair.connection->closed());
+}
+
+} // namespace
+} // namespace vireon::api_server
