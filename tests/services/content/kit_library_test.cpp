@@ -241,20 +241,22 @@ TEST(ContentLibrary, FilesBehindLinksThatLeaveTheFolderAreLeftOut) {
     EXPECT_EQ(std::count(expected.begin(), expected.end(), "kits/real/link.wav"), 0);
 }
 
-// Half a million file names read in seconds, not in the half-minute that
-// resolving every path on its own took (66 us a file: a million entries of
-// 16 MB took 66 s).
-TEST(ContentLibrary, HalfAMillionFilesAreCheckedInLinearTime) {
+// Two hundred thousand file names in folders five deep are checked in
+// seconds: resolving every path on its own took 66 us a file (a million
+// entries of 16 MB took 66 s).
+TEST(ContentLibrary, ManyFilesAreCheckedInLinearTime) {
     TempFolder dir;
-    constexpr int kEntries = 10000;
+    constexpr int kEntries = 4000;
     constexpr int kFilesEach = 50;
+    for (int f = 0; f < kFilesEach; ++f)
+        fs::create_directories(dir / ("s/a/b/c/" + std::to_string(f)));
     std::string text = R"({"one-shots": {)";
     for (int i = 0; i < kEntries; ++i) {
         if (i > 0) text += ',';
         text += "\"" + std::to_string(i) + "\":{\"files\":[";
         for (int f = 0; f < kFilesEach; ++f) {
             if (f > 0) text += ',';
-            text += "\"s/" + std::to_string(f) + "/" + std::to_string(i) + ".wav\"";
+            text += "\"s/a/b/c/" + std::to_string(f) + "/" + std::to_string(i) + ".wav\"";
         }
         text += "]}";
     }
