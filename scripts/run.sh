@@ -8,6 +8,7 @@
 #   scripts/run.sh --demo-project --screenshot shot.png --quit-after-ms 20000
 #
 # Without a display the last form runs on Qt's offscreen platform.
+# VIREON_JOBS sets the number of parallel compile jobs (all cores by default).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -32,7 +33,7 @@ install_missing_packages() {
     $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${VIREON_JOBS:-$(nproc 2>/dev/null || echo 2)}
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"

@@ -1,9 +1,11 @@
 #include "engine/instruments/patch_graph.h"
 
+#include "engine/dsp/dc_blocker.h"
 #include "engine/instruments/device_registry.h"
 #include "engine/instruments/sampler_node.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -49,6 +51,66 @@ std::string unique_key(const std::string& prefix, const NodeSpec& spec,
     for (int n = 2; used.contains(key); ++n) key += "~" + std::to_string(n);
     used.insert(key);
     return key;
+}
+
+// The coupling of the instrument's output: no steady offset leaves it, however
+// lopsided its waveforms are (narrow pulses and the like).
+class OutputCouplingNode final : public DeviceNode {
+public:
+    static constexpr const char* kTypeId = "vireon.output.coupling";
+
+    OutputCouplingNode() : DeviceNode({}) {}
+    const char* typeId() const override { return kTypeId; }
+    const char* displayName() const override { return "Output coupling"; }
+
+    void prepare(double sampleRate, int) override {
+        for (dsp::DcBlocker& filter : filters_) filter.prepare(sampleRate);
+    }
+    void reset() override {
+        for (dsp::DcBlocker& filter : filters_) filter.reset();
+    }
+    void process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
+                 AudioBuffer& out) override {
+        const AudioBuffer* in = inputs.empty() ? nullptr : inputs[0];
+        const int n = std::min(ctx.frames, out.frames);
+        for (int c = 0; c < out.channels; ++c) {
+            float* dst = out.channel(c);
+            if (in == nullptr || in->channels < 1 || in->frames < n) {
+                std::fill_n(dst, n, 0.0f);
+                continue;
+            }
+            const float* src = in->channel(std::min(c, in->channels - 1));
+            if (c >= static_cast<int>(filters_.size())) {
+                std::copy_n(src, n, dst);
+                continue;
+            }
+            dsp::DcBlocker& filter = filters_[static_cast<size_t>(c)];
+            for (int i = 0; i < n; ++i) dst[i] = filter.process(src[i]);
+        }
+    }
+
+private:
+    std::array<dsp::DcBlocker, 8> filters_;
+};
+
+// The coupling node for a graph's output, the cached one when there is one so
+// that a rebuilt graph carries its filter state on.
+std::shared_ptr<DeviceNode> output_coupling(NodeCache* cache, const std::string& keyPrefix,
+                                            double sampleRate, int maxFrames) {
+    const std::string key = keyPrefix + "/output coupling";
+    if (cache != nullptr) {
+        if (auto entry = cache->find(key, sampleRate, maxFrames);
+            entry && entry->node && entry->typeId == OutputCouplingNode::kTypeId)
+            return entry->node;
+    }
+    auto node = std::make_shared<OutputCouplingNode>();
+    if (cache != nullptr) {
+        NodeCache::Entry entry;
+        entry.node = node;
+        entry.typeId = OutputCouplingNode::kTypeId;
+        cache->store(key, std::move(entry));
+    }
+    return node;
 }
 
 PatchGraph fail(PatchGraph& result, std::string* error, const std::string& text) {
@@ -158,7 +220,12 @@ PatchGraph build_patch_graph(const Patch& patch, double sampleRate, int maxFrame
 
     const auto out = boxes.find(patch.output);
     if (out == boxes.end()) return fail(result, error, "the patch has no valid output module");
-    graph.output = out->second;
+    // Couple the output.
+    std::shared_ptr<DeviceNode> coupling = output_coupling(cache, keyPrefix, sampleRate, maxFrames);
+    result.owned.push_back(coupling);
+    const int32_t coupled = graph.add_shared_node(std::move(coupling));
+    graph.connect(static_cast<uint32_t>(out->second), static_cast<uint32_t>(coupled), 0);
+    graph.output = coupled;
 
     result.graph = graph.compile(sampleRate, maxFrames, channels, error);
     if (!result.graph) {

@@ -182,6 +182,39 @@ TestCase {
         verify(!window.runAction("edit.delete"))
     }
 
+    // The keymap's bindings run through runAction; typing in a text box
+    // keeps the keys for the text.
+    function test_live_shortcuts_follow_the_keymap() {
+        resetProject()
+        window.requestActivate()
+        tryCompare(window, "active", true)
+        window.contentItem.forceActiveFocus()
+        project.addTrack()
+        compare(project.tracks.length, 1)
+        keyClick(Qt.Key_Z, Qt.ControlModifier)
+        compare(project.tracks.length, 0)
+
+        // Rebinding undo takes effect at once; the old key does nothing.
+        project.addTrack()
+        shortcuts.unbind("edit.undo", "Ctrl+Z")
+        shortcuts.bind("edit.undo", "Ctrl+Shift+U", true)
+        keyClick(Qt.Key_Z, Qt.ControlModifier)
+        compare(project.tracks.length, 1)
+        keyClick(Qt.Key_U, Qt.ControlModifier | Qt.ShiftModifier)
+        compare(project.tracks.length, 0)
+        shortcuts.reset("edit.undo")
+
+        // While a text field has the keyboard, Ctrl+Z is the field's own.
+        project.addTrack()
+        window.openSaveAs()
+        verify(window.typing)
+        keyClick(Qt.Key_Z, Qt.ControlModifier)
+        compare(project.tracks.length, 1)
+        keyClick(Qt.Key_Escape)
+        keyClick(Qt.Key_Escape)
+        tryCompare(find("saveAsDialog"), "visible", false)
+    }
+
     function test_palette_says_not_available_yet() {
         app.helpText = ""
         window.runPaletteAction("edit.delete")

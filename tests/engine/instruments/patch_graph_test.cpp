@@ -143,8 +143,8 @@ TEST(PatchGraph, DuplicateIdsAndUnconnectedModules) {
     ASSERT_EQ(g.nodes.size(), 2u);
     EXPECT_STREQ(g.nodes.at(0)->typeId(), "vireon.mod.attenuverter");
     EXPECT_STREQ(g.nodes.at(1)->typeId(), "vireon.mod.noise");
-    // Only the output's chain runs: the unplugged noise costs nothing.
-    EXPECT_EQ(g.graph->steps.size(), 1u);
+    // Only the output's chain and its coupling run: the unplugged noise costs nothing.
+    EXPECT_EQ(g.graph->steps.size(), 2u);
 }
 
 TEST(PatchGraph, RebuildReusesNodesAndKeepsDroppedKnobs) {

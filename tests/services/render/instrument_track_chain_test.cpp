@@ -112,7 +112,7 @@ TEST(InstrumentTrackChain, AnInstrumentSoundsForItsNote) {
 
 TEST(InstrumentTrackChain, SamplerPlaysItsFileOrStaysSilentWithAWarning) {
     SamplesFolder samples;
-    samples.write_dc("Tone.wav", 96000, 0.25f);
+    samples.write_sine("Tone.wav", 96000, 440.0, 0.35f);
     const auto played = [&](const std::string& file, std::vector<std::string> warnings) {
         model::Track track = instrument_track("Keys", "Sampler", {{"sample", file}});
         track.clips.push_back(clip({note(60, 1.0, 1.0)}));
@@ -373,8 +373,8 @@ TEST(InstrumentTrackChain, DrumNotesWithoutAPad) {
 
 TEST(InstrumentTrackChain, ChokedPadsCutEachOtherOff) {
     SamplesFolder samples;
-    samples.write_dc("Open.wav", 48000, 0.5f);
-    samples.write_dc("Closed.wav", 480, 0.5f);
+    samples.write_sine("Open.wav", 48000, 440.0, 0.5f);
+    samples.write_sine("Closed.wav", 480, 400.0, 0.5f); // four whole cycles
     const auto tail_level = [&](int choke) {
         json pads = {
             {{"note", 46}, {"sample", "Open.wav"}, {"release_ms", 20}, {"choke", choke}},
