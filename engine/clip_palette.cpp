@@ -6,8 +6,17 @@
 namespace vireon::engine {
 
 void ClipPalettePlayer::set_palette(std::shared_ptr<ClipPalette> palette) {
-    ClipPalette* raw = palette.get();
-    if (palette) keepAlive_.push_back(std::move(palette));
+    Stage* raw = nullptr;
+    if (palette) {
+        auto stage = std::make_unique<Stage>();
+        const std::size_t n = static_cast<std::size_t>(
+            std::max<int64_t>(0, std::min<int64_t>(palette->slotCount, palette->slots.size())));
+        stage->start.assign(n, 0);
+        stage->started.assign(n, 0);
+        stage->palette = std::move(palette);
+        raw = stage.get();
+        keepAlive_.push_back(std::move(stage));
+    }
     current_.exchange(raw);
     prune();
 }
@@ -17,57 +26,67 @@ void ClipPalettePlayer::collect() {
 }
 
 void ClipPalettePlayer::prune() {
-    ClipPalette* cur = current_.load();
-    ClipPalette* used = inUse_.load();
-    std::erase_if(keepAlive_, [&](const auto& p) { return p.get() != cur && p.get() != used; });
-    // A palette published twice is kept once.
-    std::sort(keepAlive_.begin(), keepAlive_.end());
-    keepAlive_.erase(std::unique(keepAlive_.begin(), keepAlive_.end()), keepAlive_.end());
+    // inUse_ before held_: a render moves a stage from the first to the second.
+    Stage* cur = current_.load();
+    Stage* used = inUse_.load();
+    Stage* held = held_.load();
+    std::erase_if(keepAlive_, [&](const auto& p) {
+        return p.get() != cur && p.get() != used && p.get() != held;
+    });
 }
 
 void ClipPalettePlayer::render(AudioBuffer& mix, int channels, int frames, int64_t playhead,
                                double framesPerBeat) {
     if (frames < 1 || channels < 1 || !(framesPerBeat > 0.0) || mix.frames < frames) return;
-    ClipPalette* palette = nullptr;
+    Stage* stage = nullptr;
     do {
-        palette = current_.load();
-        inUse_.store(palette);
-    } while (current_.load() != palette);
-    if (palette == nullptr || palette->slotCount < 1) {
-        inUse_.store(nullptr);
-        return;
+        stage = current_.load();
+        inUse_.store(stage);
+    } while (current_.load() != stage);
+    Stage* previous = held_.load();
+    if (stage != previous) {
+        // Slots that keep their position keep their start.
+        if (stage != nullptr && previous != nullptr) {
+            const std::size_t n = std::min(stage->start.size(), previous->start.size());
+            std::copy_n(previous->start.begin(), n, stage->start.begin());
+            std::copy_n(previous->started.begin(), n, stage->started.begin());
+        }
+        held_.store(stage);
     }
-    const int limit =
-        std::min({palette->slotCount, kMaxSlots, static_cast<int32_t>(palette->slots.size())});
+    inUse_.store(nullptr);
+    if (stage == nullptr) return;
+    const ClipPalette& palette = *stage->palette;
+    const int64_t limit = static_cast<int64_t>(stage->start.size());
     const bool stereoOut = channels > 1 && mix.channels > 1;
-    for (int i = 0; i < limit; ++i) {
-        const ClipSlot& slot = palette->slots[i];
+    int64_t* starts = stage->start.data();
+    uint8_t* started = stage->started.data();
+    for (int64_t i = 0; i < limit; ++i) {
+        const ClipSlot& slot = palette.slots[i];
         // Never read past the samples, whatever the declared length.
         const int64_t held =
             slot.channels >= 1 ? static_cast<int64_t>(slot.samples.size()) / slot.channels : 0;
         if (!slot.playing || slot.frames < 1 || slot.channels < 1 || held < slot.frames) {
-            started_[i] = false;
+            started[i] = 0;
             continue;
         }
-        if (!started_[i]) {
+        if (!started[i]) {
             const double beats = std::ceil(static_cast<double>(playhead) / framesPerBeat - 1e-9);
-            start_[i] = std::llround(beats * framesPerBeat);
-            started_[i] = true;
+            starts[i] = std::llround(beats * framesPerBeat);
+            started[i] = 1;
         }
         float* left = mix.channel(0);
         float* right = stereoOut ? mix.channel(1) : nullptr;
         const float* data = slot.samples.data();
         for (int f = 0; f < frames; ++f) {
             const int64_t p = playhead + f;
-            if (p < start_[i]) continue;
-            const int64_t k = (p - start_[i]) % slot.frames;
+            if (p < starts[i]) continue;
+            const int64_t k = (p - starts[i]) % slot.frames;
             const float l = data[k * slot.channels];
             const float r = slot.channels >= 2 ? data[k * slot.channels + 1] : l;
             left[f] += l * slot.gain;
             if (right != nullptr) right[f] += r * slot.gain;
         }
     }
-    inUse_.store(nullptr);
 }
 
 } // namespace vireon::engine

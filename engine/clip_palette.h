@@ -24,10 +24,10 @@ struct ClipPalette {
     int32_t slotCount = 0;
 };
 
+// Plays every slot of the palette, however large: the per-slot start state
+// travels with each published palette and is sized to it.
 class ClipPalettePlayer {
 public:
-    static constexpr int32_t kMaxSlots = 256;
-
     ClipPalettePlayer() = default;
     ClipPalettePlayer(const ClipPalettePlayer&) = delete;
     ClipPalettePlayer& operator=(const ClipPalettePlayer&) = delete;
@@ -40,13 +40,18 @@ public:
     void render(AudioBuffer& mix, int channels, int frames, int64_t playhead, double framesPerBeat);
 
 private:
+    // One published palette with the audio thread's start of each slot.
+    struct Stage {
+        std::shared_ptr<ClipPalette> palette;
+        std::vector<int64_t> start;
+        std::vector<uint8_t> started;
+    };
     void prune();
 
-    std::atomic<ClipPalette*> current_{nullptr};
-    std::atomic<ClipPalette*> inUse_{nullptr};
-    std::vector<std::shared_ptr<ClipPalette>> keepAlive_;
-    int64_t start_[kMaxSlots] = {};
-    bool started_[kMaxSlots] = {};
+    std::atomic<Stage*> current_{nullptr};
+    std::atomic<Stage*> inUse_{nullptr}; // the stage a render is taking
+    std::atomic<Stage*> held_{nullptr};  // the stage rendered last: its starts carry over
+    std::vector<std::unique_ptr<Stage>> keepAlive_;
 };
 
 } // namespace vireon::engine

@@ -1,6 +1,8 @@
 #include "engine/midi_input.h"
 #include "engine/midi_ports.h"
 
+#include <cctype>
+
 namespace vireon::engine {
 
 // ---- Messages -------------------------------------------------------------
@@ -66,6 +68,19 @@ std::string describe_midi_message(const uint8_t* bytes, int count) {
 }
 
 // ---- Backend over a port system -------------------------------------------
+
+std::string alsa_port_id(const std::string& name) {
+    // RtMidi names an ALSA port "client:port 20:0"; the numbers change on replug.
+    std::size_t end = name.size();
+    std::size_t digits = end;
+    while (digits > 0 && std::isdigit(static_cast<unsigned char>(name[digits - 1]))) --digits;
+    if (digits == end || digits == 0 || name[digits - 1] != ':') return name;
+    std::size_t colon = digits - 1;
+    std::size_t client = colon;
+    while (client > 0 && std::isdigit(static_cast<unsigned char>(name[client - 1]))) --client;
+    if (client == colon || client < 2 || name[client - 1] != ' ') return name;
+    return name.substr(0, client - 1);
+}
 
 MidiInputBackend::MidiInputBackend(std::unique_ptr<MidiPortSystem> ports, std::string name)
     : ports_(std::move(ports)), name_(std::move(name)) {}
@@ -157,31 +172,25 @@ bool MidiInputBackend::isOpen(const std::string& id) const {
     return open_.find(id) != open_.end();
 }
 
-// Driver thread: keeps short messages only, as up to three bytes with the
-// count their status calls for.
+// Driver thread: keeps channel messages only, as up to three bytes with the
+// count their status calls for. Each open port has a driver thread of its own,
+// so deliveries are serialised here: the callback sees one producer.
 void MidiInputBackend::deliver(void* context, const uint8_t* bytes, size_t count) {
     auto* self = static_cast<MidiInputBackend*>(context);
     if (self == nullptr || self->callback_ == nullptr || bytes == nullptr || count == 0) return;
     const uint8_t status = bytes[0];
-    // Real-time bytes (clock, start, stop, active sensing …), stray data bytes
-    // and system exclusive (a long message) never reach the callback.
-    if (status >= 0xF8 || status < 0x80 || status == 0xF0) return;
+    // System messages (exclusive, common and real-time) and stray data bytes
+    // never reach the callback.
+    if (status < 0x80 || status >= 0xF0) return;
     const uint8_t message[3] = {status, count > 1 ? bytes[1] : uint8_t(0),
                                 count > 2 ? bytes[2] : uint8_t(0)};
-    int length = 3;
-    if (status >= 0xC0 && status <= 0xDF)
-        length = 2;
-    else if (status == 0xF1 || status == 0xF3)
-        length = 2;
-    else if (status == 0xF2)
-        length = 3;
-    else if (status >= 0xF0)
-        length = 1;
+    const int length = (status >= 0xC0 && status <= 0xDF) ? 2 : 3;
+    std::lock_guard<std::mutex> one_producer(self->deliverMutex_);
     self->callback_(self->user_, message, length);
 }
 
 std::unique_ptr<IMidiBackend> make_midi_backend() {
-    return std::make_unique<MidiInputBackend>(make_rtmidi_port_system(), "RtMidi");
+    return std::make_unique<MidiInputBackend>(make_rtmidi_port_system(), "ALSA");
 }
 
 } // namespace vireon::engine

@@ -3,6 +3,7 @@
 #include "engine/midi_input.h"
 
 #include <map>
+#include <mutex>
 #include <optional>
 
 namespace vireon::engine {
@@ -63,9 +64,13 @@ private:
     std::unique_ptr<MidiPortSystem> ports_;
     std::string name_;
     std::map<std::string, std::unique_ptr<MidiPortConnection>> open_;
+    std::mutex deliverMutex_; // held by one driver thread at a time
     MidiInputCallback callback_ = nullptr;
     void* user_ = nullptr;
 };
+
+// An ALSA port name without RtMidi's trailing " client:port" numbers.
+std::string alsa_port_id(const std::string& name);
 
 // The RtMidi port system; with no ALSA sequencer it lists no ports.
 std::unique_ptr<MidiPortSystem> make_rtmidi_port_system();

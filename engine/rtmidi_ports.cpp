@@ -83,7 +83,7 @@ public:
             if (listErrors_.failed) {
                 names.emplace_back(std::nullopt);
             } else {
-                names.emplace_back(std::move(name));
+                names.emplace_back(alsa_port_id(name));
             }
         }
         return names;

@@ -5,7 +5,9 @@
 #include "app/audio_controller.h"
 #include "app/bug_report_client.h"
 #include "app/instrument_controller.h"
+#include "app/midi_controller.h"
 #include "app/project_controller.h"
+#include "app/session_controller.h"
 #include "app/settings_bridge.h"
 #include "app/shortcut_manager.h"
 #include "app/theme_manager.h"
@@ -14,6 +16,7 @@
 #include "core/logger.h"
 #include "core/settings.h"
 #include "engine/audio_backend.h"
+#include "engine/midi_input.h"
 
 #include <QFileInfo>
 #include <QQmlContext>
@@ -67,6 +70,10 @@ Program::Program(core::Settings& settings, const core::SettingsRegistry& registr
     sessionOpen_ = true;
     if (recoveryPending_)
         info(logger_, "app", QStringLiteral("unsaved work of an interrupted run can be recovered"));
+
+    midi_ = std::make_unique<MidiController>(engine::make_midi_backend(), *bridge_, *instrument_,
+                                             logger_, project_.get());
+    session_ = std::make_unique<SessionController>(*project_, *transport_, *audio_, logger_);
 
     // The bridge shows secrets as empty text: the token is read from the store.
     if (store_.boolValue("api.enabled") && store_.textValue("api.token").empty()) {
@@ -156,11 +163,11 @@ void Program::publish(QQmlContext* context) const {
     context->setContextProperty(QStringLiteral("shortcuts"), shortcuts_.get());
     context->setContextProperty(QStringLiteral("audio"), audio_.get());
     context->setContextProperty(QStringLiteral("instrument"), instrument_.get());
-    context->setContextProperty(QStringLiteral("midi"), none);
+    context->setContextProperty(QStringLiteral("midi"), midi_.get());
     context->setContextProperty(QStringLiteral("transport"), transport_.get());
     context->setContextProperty(QStringLiteral("project"), project_.get());
     context->setContextProperty(QStringLiteral("recoveryPending"), QVariant(recoveryPending_));
-    context->setContextProperty(QStringLiteral("session"), none);
+    context->setContextProperty(QStringLiteral("session"), session_.get());
     context->setContextProperty(QStringLiteral("node"), none);
     context->setContextProperty(QStringLiteral("keyScale"), none);
     context->setContextProperty(QStringLiteral("pulsor"), none);

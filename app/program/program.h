@@ -25,7 +25,9 @@ class AppController;
 class AudioController;
 class BugReportClient;
 class InstrumentController;
+class MidiController;
 class ProjectController;
+class SessionController;
 class SettingsBridge;
 class ShortcutManager;
 class ThemeManager;
@@ -66,6 +68,8 @@ public:
     InstrumentController& instrument() { return *instrument_; }
     TransportController& transport() { return *transport_; }
     ProjectController& project() { return *project_; }
+    MidiController& midi() { return *midi_; }
+    SessionController& session() { return *session_; }
     // The Control API and the OSC door; their servers run only with api.enabled.
     ApiServices& api() { return *api_; }
 
@@ -91,6 +95,8 @@ private:
     std::unique_ptr<InstrumentController> instrument_;
     std::unique_ptr<TransportController> transport_;
     std::unique_ptr<ProjectController> project_;
+    std::unique_ptr<MidiController> midi_;
+    std::unique_ptr<SessionController> session_;
     // Closed first at shut-down, before the controllers it drives.
     std::unique_ptr<ApiServices> api_;
     bool recoveryPending_ = false;

@@ -80,17 +80,50 @@ TEST(ClipPalette, FeedsOnlyTheFirstTwoChannelsAndMonoFeedsBoth) {
     EXPECT_EQ(mix.channel(2)[10], 0.0f);
 }
 
-TEST(ClipPalette, SlotsPast256AndBrokenSlotsNeverSound) {
-    std::vector<ClipSlot> slots(257);
-    slots[256] = ramp_clip(100);
+TEST(ClipPalette, BrokenSlotsNeverSound) {
+    std::vector<ClipSlot> slots(4);
     ClipSlot liar = ramp_clip(10);
     liar.frames = 1000; // claims more than it holds
     slots[3] = liar;
+    slots[1] = ramp_clip(10);
+    slots[1].channels = 0;
     ClipPalettePlayer player;
     player.set_palette(palette(slots));
     AudioBuffer mix(2, 512);
     player.render(mix, 2, 512, 0, kBeat);
     for (float v : mix.samples) EXPECT_EQ(v, 0.0f);
+
+    // Slots beyond the declared count are not played.
+    auto shortCount = palette({ramp_clip(100)});
+    shortCount->slotCount = 0;
+    player.set_palette(shortCount);
+    player.render(mix, 2, 512, 0, kBeat);
+    for (float v : mix.samples) EXPECT_EQ(v, 0.0f);
+}
+
+// A grid of 20 tracks by 14 scenes: every cell can be heard, also past 256.
+TEST(ClipPalette, EverySlotOfALargePaletteSounds) {
+    for (const int index : {0, 255, 256, 279}) {
+        std::vector<ClipSlot> slots(280);
+        slots[index] = ramp_clip(100);
+        slots[index].samples[0] = slots[index].samples[1] = 1.0f;
+        ClipPalettePlayer player;
+        player.set_palette(palette(slots));
+        EXPECT_EQ(first_sound(player, 0, 1024), 0) << "slot " << index;
+    }
+
+    // A slot past 256 keeps its start when a larger palette replaces the one playing.
+    ClipPalettePlayer player;
+    std::vector<ClipSlot> slots(280);
+    slots[270] = ramp_clip(48000);
+    player.set_palette(palette(slots));
+    AudioBuffer mix(2, 4);
+    player.render(mix, 2, 4, 1000, kBeat); // starts on the beat at 24000
+    slots.resize(300);
+    player.set_palette(palette(slots));
+    mix.clear(4);
+    player.render(mix, 2, 4, 24010, kBeat);
+    EXPECT_EQ(mix.channel(0)[0], 10.0f);
 }
 
 TEST(ClipPalette, JumpBackSilencesUntilStartAndRelaunchPicksANewBeat) {

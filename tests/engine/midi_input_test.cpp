@@ -195,12 +195,14 @@ TEST_F(MidiBackend, DeliversShortMessagesWithTheirCounts) {
     send(0, {0xFE});                               // active sensing: dropped
     send(0, {0xC2, 0x05});                         // program change: 2 bytes
     send(0, {0xD0, 0x40});                         // channel pressure: 2 bytes
-    send(0, {0xF2, 0x10, 0x20});                   // song position: 3 bytes
-    send(0, {0xF1, 0x31});                         // time code: 2 bytes
-    send(0, {0xF6});                               // tune request: 1 byte
+    send(0, {0xF2, 0x10, 0x20});                   // song position: a system message, dropped
+    send(0, {0xF1, 0x31});                         // time code: dropped
+    send(0, {0xF6});                               // tune request: dropped
+    send(0, {0x40, 0x10});                         // a stray data byte: dropped
     send(0, {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}); // system exclusive: never
-    const std::vector<std::vector<uint8_t>> want = {{0x90, 0x3C, 0x64}, {0xC2, 0x05}, {0xD0, 0x40},
-                                                    {0xF2, 0x10, 0x20}, {0xF1, 0x31}, {0xF6}};
+    send(0, {0xE1, 0x00, 0x40});                   // pitch bend
+    const std::vector<std::vector<uint8_t>> want = {
+        {0x90, 0x3C, 0x64}, {0xC2, 0x05}, {0xD0, 0x40}, {0xE1, 0x00, 0x40}};
     EXPECT_EQ(got.messages, want);
 }
 
@@ -271,11 +273,29 @@ TEST_F(MidiBackend, DestructionClosesEverything) {
     EXPECT_TRUE(state.live.empty());
 }
 
+TEST(MidiPortIds, DropTheSequencerNumbers) {
+    struct Case {
+        const char* name;
+        const char* id;
+    } cases[] = {
+        {"Midi Through:Midi Through Port-0 14:0", "Midi Through:Midi Through Port-0"},
+        {"nanoKONTROL2:nanoKONTROL2 MIDI 1 24:0", "nanoKONTROL2:nanoKONTROL2 MIDI 1"},
+        {"Keys:Port 1 128:12", "Keys:Port 1"},
+        {"Keys:Port 1", "Keys:Port 1"},
+        {"Keys:Port20:0", "Keys:Port20:0"}, // no space before the numbers
+        {"Keys:Port 7 x:1", "Keys:Port 7 x:1"},
+        {"Keys 2:", "Keys 2:"},
+        {" 1:2", " 1:2"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(alsa_port_id(c.name), c.id) << c.name;
+}
+
 // On a machine without an ALSA sequencer (CI) RtMidi has no ports: the list is
 // empty and every open fails with a message, never a crash.
 TEST(RtMidiBackend, WithoutSequencerListsNothing) {
     auto backend = make_midi_backend();
-    EXPECT_EQ(backend->name(), "RtMidi");
+    EXPECT_EQ(backend->name(), "ALSA");
     const auto inputs = backend->inputs();
     if (std::filesystem::exists("/dev/snd/seq")) GTEST_SKIP() << "this machine has a sequencer";
     EXPECT_TRUE(inputs.empty());

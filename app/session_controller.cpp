@@ -1,0 +1,355 @@
+#include "app/session_controller.h"
+
+#include "app/audio_controller.h"
+#include "app/project_controller.h"
+#include "app/transport_controller.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+// Qt's "slots" keyword macro would eat the palette's field of that name.
+#undef slots
+#include "engine/audio_engine.h"
+#include "engine/clip_palette.h"
+
+namespace vireon::app {
+
+namespace {
+
+constexpr double kTicksPerBeat = 960.0;
+
+// The grid's quantise code for the launcher's QML code.
+std::int32_t gridQuantise(int q) {
+    if (q < 1) return model::LaunchQuantise::None;
+    if (q == 1) return model::LaunchQuantise::Bar;
+    if (q == 2) return model::LaunchQuantise::TwoBars;
+    return model::LaunchQuantise::FourBars;
+}
+
+bool silent(const std::vector<float>& samples) {
+    for (const float s : samples)
+        if (std::fabs(s) >= 1e-6f) return false;
+    return true;
+}
+
+std::int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+SessionController::SessionController(ProjectController& project, TransportController& transport,
+                                     AudioController& audio, core::Logger& log, QObject* parent)
+    : QObject(parent), project_(project), transport_(transport), audio_(audio), log_(log),
+      clock_(&steadyMs), renderWorker_(&log) {
+    rebuildTimer_.setSingleShot(true);
+    connect(&rebuildTimer_, &QTimer::timeout, this, &SessionController::onRebuildTimer);
+    connect(&project_, &ProjectController::projectChanged, this,
+            &SessionController::onProjectChanged);
+    connect(&pollTimer_, &QTimer::timeout, this, &SessionController::poll);
+    pollTimer_.setInterval(kPollMs);
+    if (QCoreApplication::instance() != nullptr) pollTimer_.start();
+    rebuild();
+}
+
+SessionController::~SessionController() = default;
+
+void SessionController::setClock(Clock clock) {
+    clock_ = clock ? std::move(clock) : Clock(&steadyMs);
+}
+
+// ---- Queries ------------------------------------------------------------------
+
+bool SessionController::inGrid(int track, int scene) const {
+    return grid_ != nullptr && track >= 0 && track < trackCount_ && scene >= 0 &&
+           scene < sceneCount_;
+}
+
+int SessionController::playingCount() const {
+    if (!grid_) return 0;
+    int count = 0;
+    for (const SlotState& slot : slots_)
+        if (slot.occupied && grid_->state({slot.track, slot.scene}) == model::SessionCellState::Playing)
+            ++count;
+    return count;
+}
+
+QVariantList SessionController::sessionTracks() const {
+    QVariantList out;
+    if (!snapshot_) return out;
+    int index = 0;
+    for (const model::Track& track : snapshot_->tracks) {
+        out.append(QVariantMap{{"id", QString::fromStdString(model::to_string(track.id))},
+                               {"name", QString::fromStdString(track.name)},
+                               {"instrument", QString::fromStdString(track.instrumentPatch)},
+                               {"muted", track.muted},
+                               {"solo", track.solo},
+                               {"index", index++}});
+    }
+    return out;
+}
+
+QString SessionController::sessionState(int track_idx, int scene_idx) const {
+    if (!inGrid(track_idx, scene_idx)) return "empty";
+    const SlotState& slot = slots_[track_idx * sceneCount_ + scene_idx];
+    if (!slot.occupied) return "empty";
+    switch (grid_->state({track_idx, scene_idx})) {
+    case model::SessionCellState::Stopped:
+        return "stopped";
+    case model::SessionCellState::Queued:
+        return "queued";
+    case model::SessionCellState::Playing:
+        return "playing";
+    default:
+        return "empty";
+    }
+}
+
+bool SessionController::slotReady(int track_idx, int scene_idx) const {
+    if (!inGrid(track_idx, scene_idx)) return false;
+    const SlotState& slot = slots_[track_idx * sceneCount_ + scene_idx];
+    return slot.occupied && !slot.samples.empty();
+}
+
+QVariantMap SessionController::clipInfo(int track_idx, int scene_idx) const {
+    QVariantMap info{{"occupied", false}, {"name", QString()}, {"notes", 0}, {"audio", false}};
+    if (!snapshot_ || !inGrid(track_idx, scene_idx)) return info;
+    if (!slots_[track_idx * sceneCount_ + scene_idx].occupied) return info;
+    if (track_idx >= static_cast<int>(snapshot_->tracks.size())) return info;
+    const model::Track& track = snapshot_->tracks[track_idx];
+    if (scene_idx >= static_cast<int>(track.clips.size())) return info;
+    const model::Clip& clip = track.clips[scene_idx];
+    QString name = QString::fromStdString(clip.name);
+    if (name.isEmpty() || name == "Clip")
+        name = QString::fromStdString(track.name) + " " + QString::number(scene_idx + 1);
+    info["occupied"] = true;
+    info["name"] = name;
+    info["notes"] = static_cast<int>(clip.notes.size());
+    info["audio"] = !clip.audioSource.empty();
+    info["id"] = QString::fromStdString(model::to_string(clip.id));
+    return info;
+}
+
+// ---- Launching ----------------------------------------------------------------
+
+std::int64_t SessionController::nowTicks() const {
+    return std::llround(transport_.positionBeats() * kTicksPerBeat);
+}
+
+void SessionController::launchSlot(int track_idx, int scene_idx) {
+    if (!inGrid(track_idx, scene_idx)) return;
+    if (!transport_.playing()) transport_.play();
+    applyEvents(grid_->launch({track_idx, scene_idx}, nowTicks(), tempoMap_));
+    emit sessionChanged();
+}
+
+void SessionController::launchScene(int scene) {
+    if (!grid_ || scene < 0 || scene >= sceneCount_) return;
+    if (!transport_.playing()) transport_.play();
+    if (trackCount_ > 0) applyEvents(grid_->launchScene(scene, nowTicks(), tempoMap_));
+    emit sessionChanged();
+}
+
+void SessionController::stopSlot(int track_idx, int scene_idx) {
+    if (!inGrid(track_idx, scene_idx)) return;
+    applyEvents(grid_->stop({track_idx, scene_idx}, nowTicks(), tempoMap_));
+    emit sessionChanged();
+}
+
+void SessionController::stopAll() {
+    if (!grid_) return;
+    if (trackCount_ > 0) applyEvents(grid_->stopAll(nowTicks(), tempoMap_));
+    emit sessionChanged();
+}
+
+void SessionController::setLaunchQuantise(int q) {
+    launchQuantise_ = q;
+    if (grid_) grid_->quantise = gridQuantise(q);
+}
+
+void SessionController::refresh() {
+    if (!rebuildPending_) return;
+    rebuildTimer_.stop();
+    rebuildPending_ = false;
+    rebuild();
+}
+
+void SessionController::applyEvents(const std::vector<model::SessionEvent>& events) {
+    for (const model::SessionEvent& event : events) {
+        if (event.row < 0 || event.row >= trackCount_ || event.column < 0 ||
+            event.column >= sceneCount_)
+            continue;
+        slots_[event.row * sceneCount_ + event.column].playing =
+            event.state == model::SessionCellState::Playing;
+        paletteDirty_ = true;
+    }
+    if (paletteDirty_) publishPalette();
+}
+
+void SessionController::poll() {
+    collectRenders();
+    advanceGrid();
+}
+
+void SessionController::advanceGrid() {
+    if (!grid_ || !transport_.playing()) return;
+    bool changed = false;
+    for (const model::SessionEvent& event : grid_->advance(nowTicks())) {
+        if (event.row < 0 || event.row >= trackCount_ || event.column < 0 ||
+            event.column >= sceneCount_)
+            continue;
+        SlotState& slot = slots_[event.row * sceneCount_ + event.column];
+        const bool playing = event.state == model::SessionCellState::Playing;
+        if (playing == slot.playing) continue;
+        slot.playing = playing;
+        paletteDirty_ = true;
+        changed = true;
+    }
+    if (paletteDirty_) publishPalette();
+    if (changed) emit sessionChanged();
+}
+
+// ---- Rebuilding and rendering --------------------------------------------------
+
+void SessionController::onProjectChanged() {
+    rebuildPending_ = true;
+    rebuildDueMs_ = clock_() + kRebuildDelayMs;
+    rebuildTimer_.start(kRebuildDelayMs);
+}
+
+void SessionController::onRebuildTimer() {
+    if (!rebuildPending_) return;
+    const std::int64_t left = rebuildDueMs_ - clock_();
+    if (left > 0) {
+        rebuildTimer_.start(static_cast<int>(left));
+        return;
+    }
+    rebuildPending_ = false;
+    rebuild();
+}
+
+bool SessionController::songUnchanged() const {
+    if (!snapshot_) return false;
+    const model::Project& now = project_.document();
+    // Compare the song alone: the editor's playhead, view and scroll are set
+    // aside. A project of another shape is a change.
+    if (now.tracks.size() != snapshot_->tracks.size()) return false;
+    model::Project song = now;
+    song.editorPlayheadBeats = snapshot_->editorPlayheadBeats;
+    song.timelineViewStartBeats = snapshot_->timelineViewStartBeats;
+    song.sessionViewScroll = snapshot_->sessionViewScroll;
+    song.activeView = snapshot_->activeView;
+    return song == *snapshot_;
+}
+
+services::RenderSettings SessionController::clipRenderSettings(const model::Clip& clip) const {
+    services::RenderSettings settings;
+    const engine::StreamSettings& stream = audio_.engine().settings();
+    settings.sampleRate = stream.sampleRate;
+    settings.blockFrames = 512;
+    settings.channels = static_cast<std::uint32_t>(std::max(1, stream.channels));
+    settings.samplesDir = project_.samplesDirectory().toStdString();
+    const double tempo = snapshot_ ? snapshot_->tempoBpm : 0.0;
+    if (tempo > 0.0 && settings.sampleRate > 0.0)
+        settings.lengthFrames = std::llround(clip.lengthBeats * 60.0 * settings.sampleRate / tempo);
+    return settings;
+}
+
+std::string SessionController::renderKeyFor(int track, const model::Clip& clip) {
+    return std::to_string(track) + ":" + model::to_string(clip.id);
+}
+
+void SessionController::rebuild() {
+    // An edit of the editor's own state is not an edit of the song: what
+    // plays keeps playing.
+    if (songUnchanged()) return;
+    ++rebuildCount_;
+    snapshot_ = std::make_shared<const model::Project>(project_.document());
+    trackCount_ = static_cast<std::int32_t>(snapshot_->tracks.size());
+    std::size_t most = 0;
+    for (const model::Track& track : snapshot_->tracks) most = std::max(most, track.clips.size());
+    sceneCount_ = most == 0 ? 1 : static_cast<std::int32_t>(most);
+    tempoMap_ = model::TempoMap(snapshot_->tempoEvents, snapshot_->timeSignatureEvents);
+    grid_ = std::make_unique<model::SessionGrid>(trackCount_, sceneCount_);
+    grid_->quantise = gridQuantise(launchQuantise_);
+    slots_.assign(static_cast<std::size_t>(trackCount_) * sceneCount_, SlotState{});
+
+    if (trackCount_ >= 1) {
+        for (int t = 0; t < trackCount_; ++t) {
+            const model::Track& track = snapshot_->tracks[t];
+            for (int c = 0; c < static_cast<int>(track.clips.size()); ++c) {
+                const model::Clip& clip = track.clips[c];
+                SlotState& slot = slots_[t * sceneCount_ + c];
+                slot.occupied = true;
+                slot.track = t;
+                slot.scene = c;
+                slot.clipId = clip.id;
+                slot.renderKey = renderKeyFor(t, clip);
+                grid_->setClipLength({t, c}, std::llround(clip.lengthBeats * kTicksPerBeat));
+                RenderWorker::Job job;
+                job.kind = RenderWorker::kClipRender;
+                job.key = slot.renderKey;
+                job.trackIndex = static_cast<std::size_t>(t);
+                job.clipId = clip.id;
+                job.project = snapshot_;
+                job.settings = clipRenderSettings(clip);
+                renderWorker_.submit(std::move(job));
+            }
+        }
+    }
+    paletteDirty_ = false;
+    lastPalette_.reset();
+    audio_.engine().clip_player().set_palette(nullptr);
+    emit sessionChanged();
+}
+
+void SessionController::collectRenders() {
+    for (const RenderWorker::Outcome& outcome : renderWorker_.take_finished()) {
+        if (outcome.kind != RenderWorker::kClipRender || !outcome.ok) continue;
+        for (SlotState& slot : slots_) {
+            if (!slot.occupied || slot.renderKey != outcome.key) continue;
+            // A silent render (a clip without notes) is nothing to hear yet.
+            if (outcome.audio && !silent(outcome.audio->samples)) {
+                slot.samples = outcome.audio->samples;
+                slot.frames = outcome.audio->frames;
+                slot.channels = outcome.audio->channels;
+                paletteDirty_ = true;
+            }
+            break;
+        }
+    }
+    if (paletteDirty_) publishPalette();
+}
+
+void SessionController::publishPalette() {
+    paletteDirty_ = false;
+    auto palette = std::make_shared<engine::ClipPalette>();
+    const std::int32_t count = trackCount_ * sceneCount_;
+    palette->slots.resize(static_cast<std::size_t>(count));
+    palette->slotCount = count;
+    for (int t = 0; t < trackCount_; ++t) {
+        const float gain = static_cast<float>(snapshot_->tracks[t].volume);
+        for (int s = 0; s < sceneCount_; ++s) {
+            const int i = t * sceneCount_ + s;
+            const SlotState& state = slots_[i];
+            engine::ClipSlot& slot = palette->slots[i];
+            slot.index = i;
+            if (!state.occupied) continue;
+            slot.playing = state.playing;
+            if (state.samples.empty()) continue;
+            slot.samples = state.samples;
+            slot.frames = state.frames;
+            slot.channels = state.channels;
+            slot.gain = gain;
+        }
+    }
+    lastPalette_ = palette;
+    audio_.engine().clip_player().set_palette(std::move(palette));
+}
+
+} // namespace vireon::app

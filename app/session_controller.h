@@ -1,0 +1,149 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/render_worker.h"
+
+// Qt's "slots" keyword macro would eat the engine's field of that name.
+#pragma push_macro("slots")
+#undef slots
+#include "model/ids.h"
+#include "model/records.h"
+#include "model/session_grid.h"
+#include "model/tempo_map.h"
+#include "services/render/render_records.h"
+#pragma pop_macro("slots")
+
+namespace vireon::core {
+class Logger;
+}
+namespace vireon::engine {
+struct ClipPalette;
+}
+
+namespace vireon::app {
+
+class AudioController;
+class ProjectController;
+class TransportController;
+
+// The clip launcher for QML (context property "session"): a grid of tracks by
+// scenes over a read-only copy of the project. Every clip is rendered in the
+// background to one loop; launches and stops wait for the launch-quantise
+// boundary of the song position, and what plays is handed to the engine as a
+// complete clip palette. Never edits the project. GUI thread only.
+class SessionController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int sceneCount READ sceneCount NOTIFY sessionChanged)
+    Q_PROPERTY(QVariantList sessionTracks READ sessionTracks NOTIFY sessionChanged)
+    Q_PROPERTY(int playingCount READ playingCount NOTIFY sessionChanged)
+
+public:
+    // The launcher's record of one cell.
+    struct SlotState {
+        bool occupied = false;
+        std::int32_t track = -1;
+        std::int32_t scene = -1;
+        model::Uuid clipId;
+        std::string renderKey;
+        std::vector<float> samples;
+        std::int64_t frames = 0;
+        std::int32_t channels = 2;
+        bool playing = false;
+    };
+
+    // Milliseconds of a monotonic clock; the rebuild debounce is measured on it.
+    using Clock = std::function<std::int64_t()>;
+
+    static constexpr int kRebuildDelayMs = 150;
+    static constexpr int kPollMs = 40;
+
+    SessionController(ProjectController& project, TransportController& transport,
+                      AudioController& audio, core::Logger& log, QObject* parent = nullptr);
+    ~SessionController() override;
+
+    int sceneCount() const { return sceneCount_; }
+    int playingCount() const;
+
+    Q_INVOKABLE QVariantList sessionTracks() const;
+    Q_INVOKABLE int sessionScenes() const { return sceneCount_; }
+    Q_INVOKABLE QString sessionState(int track_idx, int scene_idx) const;
+    Q_INVOKABLE bool slotReady(int track_idx, int scene_idx) const;
+    Q_INVOKABLE QVariantMap clipInfo(int track_idx, int scene_idx) const;
+    Q_INVOKABLE void launchSlot(int track_idx, int scene_idx);
+    Q_INVOKABLE void launchScene(int scene);
+    Q_INVOKABLE void stopSlot(int track_idx, int scene_idx);
+    Q_INVOKABLE void stopAll();
+    Q_INVOKABLE void setLaunchQuantise(int q);
+    Q_INVOKABLE void refresh();
+
+    // The render settings of one clip and its render key.
+    services::RenderSettings clipRenderSettings(const model::Clip& clip) const;
+    static std::string renderKeyFor(int track, const model::Clip& clip);
+
+    // Replaces the debounce clock (tests drive it).
+    void setClock(Clock clock);
+    int trackCount() const { return trackCount_; }
+    const model::SessionGrid* grid() const { return grid_.get(); }
+    int launchQuantise() const { return launchQuantise_; }
+    const std::vector<SlotState>& slotStates() const { return slots_; }
+    bool rebuildPending() const { return rebuildPending_; }
+    int rebuildCount() const { return rebuildCount_; }
+    // The palette last handed to the engine (null after a rebuild).
+    std::shared_ptr<const engine::ClipPalette> lastPalette() const { return lastPalette_; }
+
+signals:
+    void sessionChanged();
+
+public slots:
+    // The 40 ms poll: finished renders into the slots, then the grid follows
+    // the transport.
+    void poll();
+    // The debounce timer: rebuilds once 150 ms have passed since the last change.
+    void onRebuildTimer();
+
+private:
+    void onProjectChanged();
+    void rebuild();
+    void collectRenders();
+    void advanceGrid();
+    void publishPalette();
+    void applyEvents(const std::vector<model::SessionEvent>& events);
+    bool inGrid(int track, int scene) const;
+    std::int64_t nowTicks() const;
+    // Only the editor's own state (playhead, view, scroll) differs from the snapshot.
+    bool songUnchanged() const;
+
+    ProjectController& project_;
+    TransportController& transport_;
+    AudioController& audio_;
+    core::Logger& log_;
+    std::unique_ptr<model::SessionGrid> grid_;
+    model::TempoMap tempoMap_;
+    std::shared_ptr<const model::Project> snapshot_;
+    std::int32_t trackCount_ = 0;
+    std::int32_t sceneCount_ = 0;
+    std::int32_t launchQuantise_ = 0;
+    std::vector<SlotState> slots_;
+    bool paletteDirty_ = false;
+    bool rebuildPending_ = false;
+    QTimer rebuildTimer_;
+    QTimer pollTimer_;
+    Clock clock_;
+    std::int64_t rebuildDueMs_ = 0;
+    int rebuildCount_ = 0;
+    std::shared_ptr<const engine::ClipPalette> lastPalette_;
+    RenderWorker renderWorker_;
+};
+
+} // namespace vireon::app

@@ -1,0 +1,97 @@
+// links: vireon_app
+// Clip launcher rebuild of a 16 x 8 grid of 4-bar clips (16 factory patches,
+// 16 notes a bar): `rebuild_ms` is the GUI thread's part (copy of the
+// project, grid, slots and 128 queued render jobs); `all_rendered_ms` the
+// time until the launcher's worker has rendered every clip and the 40 ms
+// poll has taken it into the slots; `longest_gui_call_ms` the longest single
+// call on the GUI thread meanwhile (the rebuild or one poll, which copies
+// finished audio and publishes a palette), to hold against a 16 ms frame.
+#include "app/session_controller.h"
+#include "bench/project_rig.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace vireon;
+
+model::Project grid16x8() {
+    static const char* const kPatches[] = {
+        "Modular Lead", "Modular Bass", "Square Lead", "Soft Pluck",  "Glass Bell",  "Acid Saw",
+        "Sub Bass",     "Growl Bass",   "Pulse Lead",  "Rave Stab",   "Wide Lead",   "Dub Bass",
+        "Bright Stab",  "Hollow Lead",  "Tine E-Piano", "Modular Lead"};
+    model::Project project;
+    for (int t = 0; t < 16; ++t) {
+        model::Track track;
+        track.id = model::generate_uuid();
+        track.name = kPatches[t];
+        track.instrumentPatch = kPatches[t];
+        for (int s = 0; s < 8; ++s) {
+            model::Clip clip;
+            clip.id = model::generate_uuid();
+            clip.lengthBeats = 16.0;
+            for (int n = 0; n < 64; ++n) {
+                model::Note note;
+                note.id = model::generate_uuid();
+                note.pitch = 48 + (n * 5 + t + s) % 24;
+                note.startBeats = n * 0.25;
+                note.lengthBeats = 0.2;
+                clip.notes.push_back(note);
+            }
+            track.clips.push_back(std::move(clip));
+        }
+        project.tracks.push_back(std::move(track));
+    }
+    return project;
+}
+
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+void Rebuild16x8(benchmark::State& state) {
+    bench::ProjectRig rig;
+    app::SessionController session(*rig.project, *rig.transport, *rig.audio, rig.logger);
+    double rebuildMs = 0.0, allMs = 0.0, longestMs = 0.0;
+    for (auto _ : state) {
+        rig.project->resetDocument(grid16x8(), ""); // new ids: a new song each time
+        const auto start = Clock::now();
+        session.refresh();
+        const auto queued = Clock::now();
+        rebuildMs = ms(queued - start);
+        longestMs = rebuildMs;
+        int ready = 0;
+        while (ready < 128) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(app::SessionController::kPollMs));
+            const auto before = Clock::now();
+            session.poll();
+            longestMs = std::max(longestMs, ms(Clock::now() - before));
+            ready = 0;
+            for (int t = 0; t < 16; ++t)
+                for (int s = 0; s < 8; ++s) ready += session.slotReady(t, s) ? 1 : 0;
+        }
+        allMs = ms(Clock::now() - start);
+        state.SetIterationTime(allMs / 1000.0);
+    }
+    state.counters["rebuild_ms"] = rebuildMs;
+    state.counters["all_rendered_ms"] = allMs;
+    state.counters["longest_gui_call_ms"] = longestMs;
+}
+BENCHMARK(Rebuild16x8)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,298 @@
+// Before any Qt header: Qt's "slots" keyword macro would eat the palette's field.
+#include "engine/clip_palette.h"
+
+#include "app/session_controller.h"
+#include "tests/app/playback_songs.h"
+#include "tests/app/qt_printers.h"
+#include "tests/support/controller_fixture.h"
+#include "tests/support/signal_log.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+// Qt's "slots" keyword macro would eat the palette's field of that name.
+#undef slots
+
+namespace vireon::testing {
+namespace {
+
+using app::SessionController;
+using app::test_songs::leadTrack;
+using app::test_songs::songOf;
+
+model::Track trackWith(const std::string& name, std::vector<double> clipLengths) {
+    model::Track track;
+    track.id = model::generate_uuid();
+    track.name = name;
+    for (double length : clipLengths) {
+        model::Clip clip;
+        clip.id = model::generate_uuid();
+        clip.name = "Clip";
+        clip.lengthBeats = length;
+        track.clips.push_back(clip);
+    }
+    return track;
+}
+
+class SessionTest : public ::testing::Test, public ProjectFixture {
+protected:
+    ~SessionTest() override { session.reset(); }
+
+    void make(const model::Project& doc) {
+        project->resetDocument(doc, "");
+        session = std::make_unique<SessionController>(*project, *transport, *audio, logger);
+        session->setClock(clock.function());
+    }
+    // Runs the 40 ms poll until every occupied cell holds audio (renders run on
+    // the launcher's own worker thread).
+    void waitForRenders(int cells) {
+        for (int i = 0; i < 3000; ++i) {
+            session->poll();
+            int ready = 0;
+            for (const auto& slot : session->slotStates()) ready += slot.samples.empty() ? 0 : 1;
+            if (ready >= cells) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        FAIL() << "the renders did not arrive";
+    }
+    // Plays `blocks` engine blocks and lets the transport clock and the
+    // launcher's poll follow each one.
+    float loudest(int blocks) {
+        float peak = 0.0f;
+        for (int i = 0; i < blocks; ++i) {
+            backend->renderBlocks(1);
+            transport->onClockTick();
+            session->poll();
+            for (float s : backend->lastBlock) peak = std::max(peak, std::fabs(s));
+        }
+        return peak;
+    }
+
+    std::unique_ptr<SessionController> session;
+};
+
+TEST_F(SessionTest, SceneCountsAndCells) {
+    make(songOf({}));
+    EXPECT_EQ(session->trackCount(), 0);
+    EXPECT_EQ(session->sceneCount(), 1);
+    EXPECT_TRUE(session->sessionTracks().isEmpty());
+    EXPECT_EQ(session->sessionState(0, 0), "empty");
+    EXPECT_FALSE(transport->playing());
+    session->launchScene(0);
+    EXPECT_TRUE(transport->playing());
+    EXPECT_EQ(session->playingCount(), 0);
+    transport->stop();
+
+    make(songOf({trackWith("A", {}), trackWith("B", {})}));
+    EXPECT_EQ(session->sceneCount(), 1);
+    EXPECT_EQ(session->sessionState(1, 0), "empty");
+
+    make(songOf({trackWith("Bass", {4, 4, 2}), trackWith("Drums", {1})}));
+    EXPECT_EQ(session->sceneCount(), 3);
+    EXPECT_EQ(session->sessionScenes(), 3);
+    EXPECT_EQ(session->sessionState(0, 2), "stopped");
+    EXPECT_EQ(session->sessionState(1, 0), "stopped");
+    EXPECT_EQ(session->sessionState(1, 1), "empty");
+    EXPECT_EQ(session->sessionState(1, 2), "empty");
+    EXPECT_EQ(session->sessionState(2, 0), "empty");
+    EXPECT_EQ(session->sessionState(0, -1), "empty");
+    EXPECT_FALSE(session->slotReady(1, 1));
+
+    const QVariantList tracks = session->sessionTracks();
+    ASSERT_EQ(tracks.size(), 2);
+    const QVariantMap drums = tracks[1].toMap();
+    EXPECT_EQ(drums.keys(),
+              (QStringList{"id", "index", "instrument", "muted", "name", "solo"}));
+    EXPECT_EQ(drums.value("name").toString(), "Drums");
+    EXPECT_EQ(drums.value("index").toInt(), 1);
+
+    const QVariantMap info = session->clipInfo(0, 2);
+    EXPECT_EQ(info.value("name").toString(), "Bass 3");
+    EXPECT_TRUE(info.value("occupied").toBool());
+    EXPECT_FALSE(info.value("audio").toBool());
+    EXPECT_EQ(info.value("id").toString().size(), 36);
+    const QVariantMap none = session->clipInfo(1, 1);
+    EXPECT_EQ(none.keys(), (QStringList{"audio", "name", "notes", "occupied"}));
+    EXPECT_FALSE(none.value("occupied").toBool());
+}
+
+TEST_F(SessionTest, RenderSettingsAndKeys) {
+    model::Project doc = songOf({trackWith("A", {4}), trackWith("B", {2})});
+    make(doc);
+    const auto& a = doc.tracks[0].clips[0];
+    const auto& b = doc.tracks[1].clips[0];
+    EXPECT_EQ(session->clipRenderSettings(a).lengthFrames, 96000);
+    EXPECT_EQ(session->clipRenderSettings(b).lengthFrames, 48000);
+    EXPECT_EQ(session->clipRenderSettings(a).blockFrames, 512u);
+    EXPECT_EQ(session->clipRenderSettings(a).sampleRate, 48000.0);
+    EXPECT_EQ(session->clipRenderSettings(a).samplesDir.string(),
+              project->samplesDirectory().toStdString());
+    EXPECT_EQ(SessionController::renderKeyFor(1, b), "1:" + model::to_string(b.id));
+    EXPECT_EQ(session->slotStates()[1].renderKey, "1:" + model::to_string(b.id));
+}
+
+TEST_F(SessionTest, QuantisedLaunchWaitsForTheBarLine) {
+    make(songOf({trackWith("A", {4, 4})}));
+    session->setLaunchQuantise(1);
+    transport->setStartBeat(5.0);
+    transport->play();
+    loudest(1);
+    session->refresh(); // the start beat is kept in the editor state
+    ASSERT_GE(transport->positionBeats(), 5.0);
+    ASSERT_LT(transport->positionBeats(), 5.1);
+
+    SignalLog log(session.get());
+    session->launchSlot(0, 0);
+    EXPECT_EQ(session->sessionState(0, 0), "queued");
+    EXPECT_EQ(session->playingCount(), 0);
+    EXPECT_EQ(log.count("sessionChanged"), 1);
+    EXPECT_EQ(session->lastPalette(), nullptr); // a queued launch tells the engine nothing
+
+    bool sawPlaying = false;
+    for (int i = 0; i < 400 && !sawPlaying; ++i) {
+        loudest(1);
+        const std::int64_t ticks = std::llround(transport->positionBeats() * 960);
+        sawPlaying = session->sessionState(0, 0) == "playing";
+        if (sawPlaying)
+            EXPECT_GE(ticks, 7680);
+        else
+            ASSERT_LT(ticks, 7680) << "still queued after the bar line";
+    }
+    ASSERT_TRUE(sawPlaying);
+    EXPECT_EQ(session->playingCount(), 1);
+    ASSERT_NE(session->lastPalette(), nullptr);
+    EXPECT_TRUE(session->lastPalette()->slots[0].playing);
+
+    // A second cell of the playing track queues; the first plays until the line.
+    session->launchSlot(0, 1);
+    EXPECT_EQ(session->sessionState(0, 1), "queued");
+    EXPECT_EQ(session->sessionState(0, 0), "playing");
+    session->stopSlot(0, 1);
+    EXPECT_EQ(session->sessionState(0, 1), "stopped");
+    session->stopAll();
+    EXPECT_TRUE(transport->playing());
+}
+
+TEST_F(SessionTest, QuantiseCodes) {
+    make(songOf({trackWith("A", {4})}));
+    const std::pair<int, std::int32_t> cases[] = {{-1, 0}, {0, 0}, {1, 3}, {2, 4}, {3, 5}, {7, 5}};
+    for (const auto& [q, code] : cases) {
+        session->setLaunchQuantise(q);
+        EXPECT_EQ(session->launchQuantise(), q);
+        EXPECT_EQ(session->grid()->quantise, code) << q;
+    }
+    // The code outlives a rebuild.
+    session->setLaunchQuantise(2);
+    project->addTrack();
+    session->refresh();
+    EXPECT_EQ(session->grid()->quantise, 4);
+    // Off: a launch plays at once and publishes in the same call.
+    session->setLaunchQuantise(0);
+    session->launchSlot(0, 0);
+    EXPECT_EQ(session->sessionState(0, 0), "playing");
+    ASSERT_NE(session->lastPalette(), nullptr);
+    EXPECT_TRUE(session->lastPalette()->slots[0].playing);
+    EXPECT_EQ(session->lastPalette()->slotCount, 2); // two tracks by one scene
+}
+
+TEST_F(SessionTest, EditsRebuildOnce150MsAfterTheLast) {
+    make(songOf({trackWith("A", {4})}));
+    EXPECT_EQ(session->rebuildCount(), 1);
+    project->addTrack();
+    clock.advance(100);
+    project->addTrack();
+    clock.advance(100);
+    session->onRebuildTimer(); // the first edit's deadline has passed, not the second's
+    EXPECT_EQ(session->rebuildCount(), 1);
+    EXPECT_TRUE(session->rebuildPending());
+    clock.advance(50);
+    session->onRebuildTimer();
+    EXPECT_EQ(session->rebuildCount(), 2);
+    EXPECT_EQ(session->trackCount(), 3);
+    session->onRebuildTimer();
+    EXPECT_EQ(session->rebuildCount(), 2);
+
+    // refresh runs a pending rebuild at once; the timer then finds nothing.
+    project->addTrack();
+    clock.advance(50);
+    session->refresh();
+    EXPECT_EQ(session->rebuildCount(), 3);
+    clock.advance(200);
+    session->onRebuildTimer();
+    EXPECT_EQ(session->rebuildCount(), 3);
+    session->refresh();
+    EXPECT_EQ(session->rebuildCount(), 3);
+}
+
+TEST_F(SessionTest, AnEditStopsEveryClipButTheEditorsOwnStateDoesNot) {
+    make(songOf({trackWith("A", {4}), trackWith("B", {4})}));
+    session->launchSlot(0, 0);
+    session->launchSlot(1, 0);
+    ASSERT_EQ(session->playingCount(), 2);
+
+    // Scrolling, switching the view and moving the playhead are not song edits.
+    project->setEditorState(3.0, 8.0, 2.0, 1);
+    project->setEditorState(4.0, 0.0, 0.0, 2);
+    clock.advance(150);
+    session->onRebuildTimer();
+    EXPECT_EQ(session->rebuildCount(), 1);
+    EXPECT_EQ(session->playingCount(), 2);
+
+    // A song edit stops everything.
+    project->renameTrack(session->sessionTracks()[0].toMap().value("id").toString(), "Keys");
+    clock.advance(150);
+    session->onRebuildTimer();
+    EXPECT_EQ(session->rebuildCount(), 2);
+    EXPECT_EQ(session->playingCount(), 0);
+    EXPECT_EQ(session->sessionState(0, 0), "stopped");
+    EXPECT_EQ(session->lastPalette(), nullptr);
+}
+
+TEST_F(SessionTest, ALaunchedClipIsHeardAtItsTrackVolume) {
+    model::Project doc = songOf({leadTrack(), trackWith("Empty", {4})});
+    doc.tracks[0].volume = 0.5;
+    make(doc);
+    waitForRenders(1);
+    EXPECT_TRUE(session->slotReady(0, 0));
+    EXPECT_FALSE(session->slotReady(1, 0)); // silent clip: no audio
+    const auto& slot = session->slotStates()[0];
+    EXPECT_EQ(slot.frames, 96000);
+    EXPECT_EQ(slot.channels, 2);
+
+    transport->setStartBeat(100.0); // past the song's end: only the launcher sounds
+    session->launchSlot(0, 0);
+    const auto palette = session->lastPalette();
+    ASSERT_NE(palette, nullptr);
+    ASSERT_EQ(palette->slots.size(), 2u);
+    EXPECT_EQ(palette->slots[0].gain, 0.5f);
+    EXPECT_EQ(palette->slots[0].index, 0);
+    EXPECT_EQ(palette->slots[1].index, 1);
+    EXPECT_TRUE(palette->slots[1].samples.empty());
+    EXPECT_GT(loudest(200), 0.01f);
+    session->stopAll();
+    loudest(2);
+    EXPECT_LT(loudest(50), 1e-6f);
+}
+
+// Cells at index 256 and above are heard like any other.
+TEST_F(SessionTest, ACellPast256IsHeard) {
+    model::Project doc = songOf({trackWith("Quiet", std::vector<double>(300, 1.0)), leadTrack()});
+    make(doc);
+    EXPECT_EQ(session->sceneCount(), 300);
+    waitForRenders(1);
+    ASSERT_TRUE(session->slotReady(1, 0));
+    transport->setStartBeat(100.0);
+    session->launchSlot(1, 0);
+    const auto palette = session->lastPalette();
+    ASSERT_NE(palette, nullptr);
+    EXPECT_EQ(palette->slotCount, 600);
+    EXPECT_EQ(palette->slots[300].index, 300);
+    EXPECT_TRUE(palette->slots[300].playing);
+    EXPECT_GT(loudest(200), 0.01f);
+}
+
+} // namespace
+} // namespace vireon::testing
