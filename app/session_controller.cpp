@@ -113,7 +113,7 @@ QString SessionController::sessionState(int track_idx, int scene_idx) const {
 bool SessionController::slotReady(int track_idx, int scene_idx) const {
     if (!inGrid(track_idx, scene_idx)) return false;
     const SlotState& slot = slots_[track_idx * sceneCount_ + scene_idx];
-    return slot.occupied && !slot.samples.empty();
+    return slot.occupied && slot.samples != nullptr;
 }
 
 QVariantMap SessionController::clipInfo(int track_idx, int scene_idx) const {
@@ -236,15 +236,16 @@ void SessionController::onRebuildTimer() {
 bool SessionController::songUnchanged() const {
     if (!snapshot_) return false;
     const model::Project& now = project_.document();
-    // Compare the song alone: the editor's playhead, view and scroll are set
-    // aside. A project of another shape is a change.
-    if (now.tracks.size() != snapshot_->tracks.size()) return false;
-    model::Project song = now;
-    song.editorPlayheadBeats = snapshot_->editorPlayheadBeats;
-    song.timelineViewStartBeats = snapshot_->timelineViewStartBeats;
-    song.sessionViewScroll = snapshot_->sessionViewScroll;
-    song.activeView = snapshot_->activeView;
-    return song == *snapshot_;
+    // The song alone, field by field: the editor's playhead, view and scroll
+    // are left out.
+    const model::Project& then = *snapshot_;
+    return now.id == then.id && now.name == then.name && now.tempoBpm == then.tempoBpm &&
+           now.tempoEvents == then.tempoEvents &&
+           now.timeSignatureEvents == then.timeSignatureEvents &&
+           now.loopEnabled == then.loopEnabled && now.loopStartBeats == then.loopStartBeats &&
+           now.loopEndBeats == then.loopEndBeats && now.masterVolume == then.masterVolume &&
+           now.masterDevices == then.masterDevices && now.tracks == then.tracks &&
+           now.extras == then.extras;
 }
 
 services::RenderSettings SessionController::clipRenderSettings(const model::Clip& clip) const {
@@ -315,7 +316,7 @@ void SessionController::collectRenders() {
             if (!slot.occupied || slot.renderKey != outcome.key) continue;
             // A silent render (a clip without notes) is nothing to hear yet.
             if (outcome.audio && !silent(outcome.audio->samples)) {
-                slot.samples = outcome.audio->samples;
+                slot.samples = outcome.audio;
                 slot.frames = outcome.audio->frames;
                 slot.channels = outcome.audio->channels;
                 paletteDirty_ = true;
@@ -341,11 +342,13 @@ void SessionController::publishPalette() {
             slot.index = i;
             if (!state.occupied) continue;
             slot.playing = state.playing;
-            if (state.samples.empty()) continue;
-            slot.samples = state.samples;
+            if (state.samples == nullptr) continue;
+            slot.gain = gain;
             slot.frames = state.frames;
             slot.channels = state.channels;
-            slot.gain = gain;
+            // Only a playing cell's audio is copied: the player mixes nothing
+            // else, and a publish stays short however many clips are ready.
+            if (state.playing) slot.samples = state.samples->samples;
         }
     }
     lastPalette_ = palette;

@@ -28,8 +28,9 @@ namespace vireon::core {
 class Logger;
 }
 namespace vireon::engine {
+struct BackingTrack;
 struct ClipPalette;
-}
+} // namespace vireon::engine
 
 namespace vireon::app {
 
@@ -56,7 +57,9 @@ public:
         std::int32_t scene = -1;
         model::Uuid clipId;
         std::string renderKey;
-        std::vector<float> samples;
+        // The rendered loop, interleaved; shared with the render's outcome, so
+        // taking it costs the GUI thread no copy.
+        std::shared_ptr<const engine::BackingTrack> samples;
         std::int64_t frames = 0;
         std::int32_t channels = 2;
         bool playing = false;

@@ -5,7 +5,8 @@
 // time until the launcher's worker has rendered every clip and the 40 ms
 // poll has taken it into the slots; `longest_gui_call_ms` the longest single
 // call on the GUI thread meanwhile (the rebuild or one poll, which copies
-// finished audio and publishes a palette), to hold against a 16 ms frame.
+// finished audio and publishes a palette), to hold against a 16 ms frame;
+// `longest_poll_ms` the longest poll alone.
 #include "app/session_controller.h"
 #include "bench/project_rig.h"
 
@@ -59,7 +60,7 @@ double ms(Clock::duration d) {
 void Rebuild16x8(benchmark::State& state) {
     bench::ProjectRig rig;
     app::SessionController session(*rig.project, *rig.transport, *rig.audio, rig.logger);
-    double rebuildMs = 0.0, allMs = 0.0, longestMs = 0.0;
+    double rebuildMs = 0.0, allMs = 0.0, longestMs = 0.0, longestPollMs = 0.0;
     for (auto _ : state) {
         rig.project->resetDocument(grid16x8(), ""); // new ids: a new song each time
         const auto start = Clock::now();
@@ -72,7 +73,8 @@ void Rebuild16x8(benchmark::State& state) {
             std::this_thread::sleep_for(std::chrono::milliseconds(app::SessionController::kPollMs));
             const auto before = Clock::now();
             session.poll();
-            longestMs = std::max(longestMs, ms(Clock::now() - before));
+            longestPollMs = std::max(longestPollMs, ms(Clock::now() - before));
+            longestMs = std::max(longestMs, longestPollMs);
             ready = 0;
             for (int t = 0; t < 16; ++t)
                 for (int s = 0; s < 8; ++s) ready += session.slotReady(t, s) ? 1 : 0;
@@ -83,6 +85,7 @@ void Rebuild16x8(benchmark::State& state) {
     state.counters["rebuild_ms"] = rebuildMs;
     state.counters["all_rendered_ms"] = allMs;
     state.counters["longest_gui_call_ms"] = longestMs;
+    state.counters["longest_poll_ms"] = longestPollMs;
 }
 BENCHMARK(Rebuild16x8)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,7 @@
 #include "engine/export_processing.h"
 
 #include "engine/dsp/dsp_math.h"
+#include "engine/dsp/true_peak.h"
 
 #include <cmath>
 
@@ -17,12 +18,11 @@ uint32_t hash32(uint32_t x) {
     return x;
 }
 
-void normalise(std::span<float> samples, double targetDb, std::vector<std::string>& notes) {
-    double peak = 0.0;
-    for (float s : samples) {
-        const double a = std::fabs(static_cast<double>(s));
-        if (std::isfinite(a) && a > peak) peak = a;
-    }
+// Scales the mix so that its true peak (between the samples as well as on
+// them) lands on the target.
+void normalise(std::span<float> samples, int channels, double targetDb,
+               std::vector<std::string>& notes) {
+    const double peak = dsp::true_peak(samples, channels);
     if (peak == 0.0) {
         notes.emplace_back(
             "export: normalise was asked for but the mix is silent, so no gain was applied");
@@ -57,7 +57,7 @@ std::vector<std::string> apply_export_processing(std::span<float> samples, int c
                                                  SampleFormat format) {
     std::vector<std::string> notes;
     if (channels < 1 || samples.empty()) return notes;
-    if (options.normalise) normalise(samples, options.normalisePeakDb, notes);
+    if (options.normalise) normalise(samples, channels, options.normalisePeakDb, notes);
     if (options.dither) {
         double amplitude = 0.0;
         if (format == SampleFormat::pcm16) amplitude = 1.0 / 32767.0;

@@ -2,6 +2,7 @@
 
 #include "engine/dsp/biquad.h"
 #include "engine/dsp/denormals.h"
+#include "engine/dsp/true_peak.h"
 #include "services/analysis/levels.h"
 
 #include <algorithm>
@@ -145,24 +146,10 @@ double gated_loudness(const std::vector<double>& segmentEnergy, size_t segmentFr
     return std::max(-0.691 + 10.0 * std::log10(gated), kSilenceDb);
 }
 
-// True peak: 4x oversampling through the 48-tap interpolator of BS.1770-4
-// Annex 2, as four 12-tap phases.
-constexpr size_t kTaps = 12;
+// True peak: the shared 4x interpolator, four 12-tap phases.
+constexpr size_t kTaps = engine::dsp::kTruePeakTaps;
 constexpr size_t kHistory = kTaps - 1;
-constexpr float kPhases[4][kTaps] = {
-    {0.0017089843750f, 0.0109863281250f, -0.0196533203125f, 0.0332031250000f, -0.0594482421875f,
-     0.1373291015625f, 0.9721679687500f, -0.1022949218750f, 0.0476074218750f, -0.0266113281250f,
-     0.0148925781250f, -0.0083007812500f},
-    {-0.0291748046875f, 0.0292968750000f, -0.0517578125000f, 0.0891113281250f, -0.1665039062500f,
-     0.4650878906250f, 0.7797851562500f, -0.2003173828125f, 0.1015625000000f, -0.0582275390625f,
-     0.0330810546875f, -0.0189208984375f},
-    {-0.0189208984375f, 0.0330810546875f, -0.0582275390625f, 0.1015625000000f, -0.2003173828125f,
-     0.7797851562500f, 0.4650878906250f, -0.1665039062500f, 0.0891113281250f, -0.0517578125000f,
-     0.0292968750000f, -0.0291748046875f},
-    {-0.0083007812500f, 0.0148925781250f, -0.0266113281250f, 0.0476074218750f, -0.1022949218750f,
-     0.9721679687500f, 0.1373291015625f, -0.0594482421875f, 0.0332031250000f, -0.0196533203125f,
-     0.0109863281250f, 0.0017089843750f},
-};
+constexpr const auto& kPhases = engine::dsp::kTruePeakPhases;
 
 using Floats8 = float __attribute__((vector_size(32)));
 using Ints8 = int __attribute__((vector_size(32)));

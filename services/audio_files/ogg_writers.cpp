@@ -9,6 +9,7 @@
 #include <vorbis/vorbisenc.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -188,23 +189,32 @@ bool write_ogg_vorbis(const std::filesystem::path& path, std::span<const float> 
     return core::write_file_atomically(path, out, error);
 }
 
-bool write_ogg_opus(const std::filesystem::path& path, std::span<const float> samples, int channels,
-                    int sampleRate, int qualityLevel, std::string* error) {
-    if (channels < 1 || sampleRate < 1) return fail_with(error, kNotPositive);
-    if (!container_accepts_rate(AudioContainer::opus, sampleRate))
-        return fail_with(error,
-                         "Opus cannot encode at " + std::to_string(sampleRate) +
-                             " Hz (standard Opus accepts 8, 12, 16, 24 or 48 kHz; export Opus "
-                             "at 48 kHz)");
-    const auto frames = static_cast<std::int32_t>(samples.size() / channels);
-    if (frames <= 0) return fail_with(error, kNoAudio);
+namespace {
 
+struct OpusDecoderDeleter {
+    void operator()(OpusDecoder* d) const { opus_decoder_destroy(d); }
+};
+
+// The largest sample an Opus file may decode to: a hair under full scale, so
+// that decoders that round differently stay within it too.
+constexpr float kOpusDecodedCeiling = 0.995f;
+
+// One Ogg Opus encoding of the mix times `gain` into `out`, each packet
+// decoded again to find the largest sample the file will decode to.
+bool encode_opus(std::span<const float> samples, int channels, int sampleRate, int qualityLevel,
+                 float gain, std::string& out, float& decodedPeak, std::string* error) {
+    const auto frames = static_cast<std::int32_t>(samples.size() / channels);
     int code = 0;
     std::unique_ptr<OpusEncoder, OpusEncoderDeleter> encoder(
         opus_encoder_create(sampleRate, channels, OPUS_APPLICATION_AUDIO, &code));
     if (code != OPUS_OK || !encoder)
         return fail_with(error,
                          std::string("the Opus encoder could not start: ") + opus_strerror(code));
+    std::unique_ptr<OpusDecoder, OpusDecoderDeleter> decoder(
+        opus_decoder_create(sampleRate, channels, &code));
+    if (code != OPUS_OK || !decoder)
+        return fail_with(error,
+                         std::string("the Opus decoder could not start: ") + opus_strerror(code));
     opus_encoder_ctl(encoder.get(), OPUS_SET_BITRATE(opus_bitrate(qualityLevel)));
     opus_int32 lookahead = 0;
     opus_encoder_ctl(encoder.get(), OPUS_GET_LOOKAHEAD(&lookahead));
@@ -212,7 +222,7 @@ bool write_ogg_opus(const std::filesystem::path& path, std::span<const float> sa
     const std::int64_t k = 48000 / sampleRate;
     const std::int64_t total = std::int64_t{lookahead} + frames;
     OggStream stream(kOpusSerial);
-    std::string out;
+    out.clear();
     out.reserve(samples.size() / 8 + 8192);
     const std::string head = make_opus_head(static_cast<std::uint8_t>(channels),
                                             static_cast<std::uint16_t>(lookahead * k),
@@ -225,19 +235,26 @@ bool write_ogg_opus(const std::filesystem::path& path, std::span<const float> sa
     flush_pages(stream.state, out);
 
     std::vector<float> frame(static_cast<std::size_t>(kOpusFrame) * channels);
+    std::vector<float> decoded(static_cast<std::size_t>(kOpusFrame) * channels);
     std::vector<unsigned char> packet(kOpusPacketBytes);
     ogg_int64_t number = 2;
+    decodedPeak = 0.0f;
     for (std::int64_t fed = 0; fed < total;) {
         std::fill(frame.begin(), frame.end(), 0.0f);
         if (fed < frames) {
             const std::int64_t n = std::min<std::int64_t>(kOpusFrame, frames - fed);
-            std::copy_n(samples.data() + fed * channels, n * channels, frame.begin());
+            std::transform(samples.data() + fed * channels, samples.data() + (fed + n) * channels,
+                           frame.begin(), [gain](float v) { return v * gain; });
         }
         const opus_int32 bytes = opus_encode_float(encoder.get(), frame.data(), kOpusFrame,
                                                    packet.data(), kOpusPacketBytes);
         if (bytes < 0)
             return fail_with(error,
                              std::string("the Opus encoder failed: ") + opus_strerror(bytes));
+        const int got =
+            opus_decode_float(decoder.get(), packet.data(), bytes, decoded.data(), kOpusFrame, 0);
+        for (int i = 0; i < got * channels; ++i)
+            decodedPeak = std::max(decodedPeak, std::fabs(decoded[static_cast<std::size_t>(i)]));
         fed += kOpusFrame;
         const bool last = fed >= total;
         packet_in(stream.state, packet.data(), bytes, false, last, (last ? total : fed) * k,
@@ -245,8 +262,35 @@ bool write_ogg_opus(const std::filesystem::path& path, std::span<const float> sa
         out_pages(stream.state, out);
     }
     flush_pages(stream.state, out);
-    encoder.reset();
+    return true;
+}
 
+} // namespace
+
+bool write_ogg_opus(const std::filesystem::path& path, std::span<const float> samples, int channels,
+                    int sampleRate, int qualityLevel, std::string* error) {
+    if (channels < 1 || sampleRate < 1) return fail_with(error, kNotPositive);
+    if (!container_accepts_rate(AudioContainer::opus, sampleRate))
+        return fail_with(error,
+                         "Opus cannot encode at " + std::to_string(sampleRate) +
+                             " Hz (standard Opus accepts 8, 12, 16, 24 or 48 kHz; export Opus "
+                             "at 48 kHz)");
+    const auto frames = static_cast<std::int32_t>(samples.size() / channels);
+    if (frames <= 0) return fail_with(error, kNoAudio);
+
+    // At low rates the encoded waveform can overshoot full scale where the mix
+    // does not: each encoding is decoded as it goes, and one that would decode
+    // above full scale is made again with the mix turned down just enough.
+    std::string out;
+    float gain = 1.0f;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        float decodedPeak = 0.0f;
+        if (!encode_opus(samples, channels, sampleRate, qualityLevel, gain, out, decodedPeak,
+                         error))
+            return false;
+        if (decodedPeak <= kOpusDecodedCeiling) break;
+        gain *= kOpusDecodedCeiling / decodedPeak;
+    }
     if (out.empty()) return fail_with(error, "the Opus encoder produced no data");
     return core::write_file_atomically(path, out, error);
 }

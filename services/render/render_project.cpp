@@ -2,6 +2,8 @@
 
 #include "core/fail_with.h"
 #include "engine/dsp/dynamics.h"
+#include "engine/dsp/true_peak.h"
+#include "engine/dsp/window_maximum.h"
 #include "engine/offline_render.h"
 #include "model/tempo_map.h"
 #include "services/render/audio_track_chain.h"
@@ -264,17 +266,42 @@ bool run_master_chain(Mix& mix, std::vector<float>& samples, std::string* error)
     return true;
 }
 
+// One pass of the master limiter over interleaved samples, fed per frame with
+// the largest true peak within the interpolator's reach of the frame, so that
+// the gain is already down wherever an interpolated point needs it.
+void limit_pass(std::vector<float>& samples, std::uint32_t channels, float thresholdDb,
+                float ceilingDb, float releaseMs, double sampleRate) {
+    const std::vector<float> peaks =
+        engine::dsp::true_peak_per_frame(samples, static_cast<int>(channels));
+    const auto frames = static_cast<std::int64_t>(peaks.size());
+    engine::dsp::WindowMaximum reach;
+    reach.prepare(2 * engine::dsp::kTruePeakDelay + 1);
+    engine::dsp::MasterLimiter limiter;
+    limiter.setup(thresholdDb, ceilingDb, releaseMs, sampleRate);
+    for (std::int64_t n = 0; n < frames + engine::dsp::kTruePeakDelay; ++n) {
+        if (n < frames) reach.push(n, peaks[static_cast<std::size_t>(n)]);
+        const std::int64_t frame = n - engine::dsp::kTruePeakDelay;
+        if (frame < 0) continue;
+        reach.expire_before(frame - engine::dsp::kTruePeakDelay);
+        const float gain = limiter.next_gain(reach.maximum());
+        float* at = samples.data() + static_cast<std::size_t>(frame) * channels;
+        for (std::uint32_t c = 0; c < channels; ++c) at[c] *= gain;
+    }
+}
+
+// The master limiter on true peaks. A gain that changes inside the
+// interpolator's reach can leave a point a hair above the ceiling; further
+// passes at the ceiling alone take those down.
 void limit_master(const RenderSettings& settings, std::uint32_t channels,
                   std::vector<float>& samples) {
-    engine::dsp::MasterLimiter limiter;
-    limiter.setup(settings.limiterThresholdDb, settings.limiterCeilingDb, settings.limiterReleaseMs,
-                  settings.sampleRate);
-    for (std::size_t at = 0; at + channels <= samples.size(); at += channels) {
-        float peak = 0.0f;
-        for (std::uint32_t c = 0; c < channels; ++c)
-            peak = std::max(peak, std::fabs(samples[at + c]));
-        const float gain = limiter.next_gain(peak);
-        for (std::uint32_t c = 0; c < channels; ++c) samples[at + c] *= gain;
+    limit_pass(samples, channels, settings.limiterThresholdDb, settings.limiterCeilingDb,
+               settings.limiterReleaseMs, settings.sampleRate);
+    const auto ceiling =
+        static_cast<float>(engine::dsp::db_to_gain(static_cast<double>(settings.limiterCeilingDb)));
+    for (int pass = 0; pass < 4; ++pass) {
+        if (engine::dsp::true_peak(samples, static_cast<int>(channels)) <= ceiling) break;
+        limit_pass(samples, channels, settings.limiterCeilingDb, settings.limiterCeilingDb,
+                   settings.limiterReleaseMs, settings.sampleRate);
     }
 }
 

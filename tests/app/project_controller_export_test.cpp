@@ -282,8 +282,10 @@ TEST_F(ExportTest, ProcessingAndStemsTravelWithTheJob) {
     const auto outcomes = finish(1);
     ASSERT_EQ(outcomes.size(), 1u);
     ASSERT_TRUE(outcomes[0].ok) << outcomes[0].message;
-    EXPECT_NEAR(peakOf(readWav(exported("Loud-float32-48k.wav"))), std::pow(10.0, -6.0 / 20.0),
-                1e-3);
+    // Normalised on its true peak: the samples sit at or a hair under the target.
+    const double normalised = peakOf(readWav(exported("Loud-float32-48k.wav")));
+    EXPECT_LE(normalised, std::pow(10.0, -6.0 / 20.0) + 1e-6);
+    EXPECT_NEAR(normalised, std::pow(10.0, -6.0 / 20.0), 3e-3);
     const QString stem =
         QDir(exportsDir()).filePath(QStringLiteral("stems/Loud-float32-48k - Keys.wav"));
     EXPECT_GT(peakOf(readWav(stem)), 0.01f);

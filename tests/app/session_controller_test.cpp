@@ -52,7 +52,7 @@ protected:
         for (int i = 0; i < 3000; ++i) {
             session->poll();
             int ready = 0;
-            for (const auto& slot : session->slotStates()) ready += slot.samples.empty() ? 0 : 1;
+            for (const auto& slot : session->slotStates()) ready += slot.samples ? 1 : 0;
             if (ready >= cells) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }

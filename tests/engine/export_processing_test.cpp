@@ -1,5 +1,7 @@
 #include "engine/export_processing.h"
 
+#include "engine/dsp/true_peak.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -32,9 +34,29 @@ TEST(ExportProcessing, NormalisesToTheTarget) {
     EXPECT_FLOAT_EQ(mix[0], float(0.25 * gain));
     EXPECT_NEAR(peak(mix), 0.8913, 1e-4);
 
+    // A jump from 2 to -4 overshoots between the samples: the true peak lands
+    // on the target and the samples stay below it.
     std::vector<float> loud = {2.0f, -4.0f};
     apply_export_processing(loud, 1, o, SampleFormat::pcm16);
-    EXPECT_NEAR(peak(loud), 0.8913, 1e-4);
+    EXPECT_NEAR(dsp::true_peak(loud, 1), 0.8913, 1e-4);
+    EXPECT_LT(peak(loud), 0.88f);
+}
+
+TEST(ExportProcessing, NormaliseTargetsTheTruePeakOfEachChannel) {
+    // A full-scale sine at a quarter of the rate, sampled at 45 degrees: the
+    // samples reach 0.707 of its peak, the waveform between them the whole.
+    std::vector<float> mix;
+    for (int n = 0; n < 64; ++n) {
+        const float v = 0.5f * static_cast<float>(std::sin(M_PI / 2 * n + M_PI / 4));
+        mix.push_back(0.1f * v); // a quiet left channel
+        mix.push_back(v);
+    }
+    ExportAudioOptions o;
+    o.normalise = true;
+    o.normalisePeakDb = -1.0;
+    apply_export_processing(mix, 2, o, SampleFormat::float32);
+    EXPECT_NEAR(dsp::true_peak(mix, 2), 0.8913, 1e-4);
+    EXPECT_LT(peak(mix), 0.8913f * 0.75f);
 }
 
 TEST(ExportProcessing, TargetAboveZeroIsClamped) {
@@ -120,7 +142,8 @@ TEST(ExportProcessing, FloatFormatSkipsDitherAfterNormalise) {
     o.dither = true;
     EXPECT_EQ(apply_export_processing(mix, 1, o, SampleFormat::float32),
               (std::vector<std::string>{kClamped, kSkipped}));
-    EXPECT_EQ(mix, (std::vector<float>{1.0f, 0.5f}));
+    EXPECT_FLOAT_EQ(dsp::true_peak(mix, 1), 1.0f);
+    EXPECT_FLOAT_EQ(mix[0], 2.0f * mix[1]);
 }
 
 TEST(ExportProcessing, NothingHappensWithoutChannelsOrSamples) {

@@ -4,6 +4,8 @@
 #include "tests/core/temp_folder.h"
 #include "tests/services/audio_files/tool_support.h"
 
+#include "engine/dsp/true_peak.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -100,7 +102,12 @@ TEST(WriteRenderToFile, NormalisesACopyAndReportsTheProcessingNotes) {
     // Dither applies to 24-bit, so no note beyond what was there.
     EXPECT_EQ(warnings, std::vector<std::string>{"earlier"});
     const auto stat = run_tool("sox " + quoted(path.string()) + " -n stat");
-    EXPECT_NEAR(stat_value(stat.output, "Maximum amplitude:"), std::pow(10.0, -6.0 / 20.0), 1e-3)
+    // The true peak lands on the target; the samples where they fall under it.
+    float samplePeak = 0.0f;
+    for (const float v : render.samples) samplePeak = std::max(samplePeak, std::fabs(v));
+    const double truePeak = engine::dsp::true_peak(render.samples, render.channels);
+    EXPECT_NEAR(stat_value(stat.output, "Maximum amplitude:"),
+                std::pow(10.0, -6.0 / 20.0) * samplePeak / truePeak, 1e-3)
         << stat.output;
     const auto probe = run_tool("ffprobe -v error -show_entries stream=codec_name,sample_rate "
                                 "-of csv=p=0 " +

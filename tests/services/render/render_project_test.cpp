@@ -2,6 +2,8 @@
 
 #include "render_fixture.h"
 
+#include "engine/dsp/true_peak.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -251,7 +253,10 @@ TEST_F(RenderProject, TheLimiterHoldsTheCeiling) {
     const RenderResult r = render(project_of({t}));
     const float ceiling = std::pow(10.0f, -1.0f / 20.0f);
     EXPECT_LE(peak_of(r.samples, 2, 0, 0, r.frames), ceiling * (1.0f + 1e-6f));
-    EXPECT_NEAR(level(r).first, ceiling, 1e-3);
+    EXPECT_LE(engine::dsp::true_peak(r.samples, 2), ceiling * (1.0f + 1e-6f));
+    // The step from silence overshoots between samples; the held level stays
+    // a hair under the ceiling.
+    EXPECT_NEAR(level(r).first, ceiling, 3e-3);
     EXPECT_LE(outputPeak, ceiling * (1.0 + 1e-6));
 }
 

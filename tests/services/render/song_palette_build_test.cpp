@@ -273,10 +273,13 @@ TEST_F(SongPaletteBuild, PlaysLikeTheOfflineRender) {
     cutoff.points = {{1.0, 400.0, {}}, {4.0, 4000.0, {}}};
     keys.automation = {cutoff};
     model::Project project = project_of({lead, key, keys, group, ret});
-    project.masterVolume = 1.6; // hot enough for the limiter
+    project.masterVolume = 1.6; // hot: the saturator works hard
     project.masterDevices = {device("vireon.saturator")};
 
     settings.lengthFrames = 120000; // the first 2.5 s hold everything that differs
+    // Play limits sample peaks as they come; an export limits true peaks
+    // looking a few frames ahead. Everything before the limiter plays alike.
+    settings.masterLimiter = false;
     for (const std::uint32_t channels : {2u, 1u}) {
         SCOPED_TRACE(channels);
         settings.channels = channels;

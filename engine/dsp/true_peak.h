@@ -1,0 +1,91 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace vireon::engine::dsp {
+
+// True peak: 4x oversampling through the 48-tap interpolator of ITU-R
+// BS.1770-4 Annex 2, as four 12-tap phases. Phase p applied to the twelve
+// samples ending at x[m] gives a point between x[m - 6] and x[m - 5].
+inline constexpr std::size_t kTruePeakTaps = 12;
+inline constexpr float kTruePeakPhases[4][kTruePeakTaps] = {
+    {0.0017089843750f, 0.0109863281250f, -0.0196533203125f, 0.0332031250000f, -0.0594482421875f,
+     0.1373291015625f, 0.9721679687500f, -0.1022949218750f, 0.0476074218750f, -0.0266113281250f,
+     0.0148925781250f, -0.0083007812500f},
+    {-0.0291748046875f, 0.0292968750000f, -0.0517578125000f, 0.0891113281250f, -0.1665039062500f,
+     0.4650878906250f, 0.7797851562500f, -0.2003173828125f, 0.1015625000000f, -0.0582275390625f,
+     0.0330810546875f, -0.0189208984375f},
+    {-0.0189208984375f, 0.0330810546875f, -0.0582275390625f, 0.1015625000000f, -0.2003173828125f,
+     0.7797851562500f, 0.4650878906250f, -0.1665039062500f, 0.0891113281250f, -0.0517578125000f,
+     0.0292968750000f, -0.0291748046875f},
+    {-0.0083007812500f, 0.0148925781250f, -0.0266113281250f, 0.0476074218750f, -0.1022949218750f,
+     0.9721679687500f, 0.1373291015625f, -0.0594482421875f, 0.0332031250000f, -0.0196533203125f,
+     0.0109863281250f, 0.0017089843750f},
+};
+// Samples by which the interpolated points trail the newest sample they use.
+inline constexpr int kTruePeakDelay = 6;
+
+// Largest magnitude of the four interpolated points of the twelve samples
+// ending at `newest` (the eleven before it must be readable).
+inline float interpolated_peak(const float* newest) {
+    float peak = 0.0f;
+    for (const auto& phase : kTruePeakPhases) {
+        float acc = 0.0f;
+        for (std::size_t i = 0; i < kTruePeakTaps; ++i)
+            acc += phase[i] * newest[-static_cast<std::ptrdiff_t>(i)];
+        peak = std::max(peak, std::fabs(acc));
+    }
+    return peak;
+}
+
+// Per frame of interleaved `samples`: the largest of the frame's own sample
+// magnitudes and the interpolated points between it and the next frame, over
+// every channel. Samples that are not finite count as 0 in the interpolation.
+inline std::vector<float> true_peak_per_frame(std::span<const float> samples, int channels) {
+    if (channels < 1) return {};
+    const std::size_t stride = static_cast<std::size_t>(channels);
+    const std::size_t frames = samples.size() / stride;
+    std::vector<float> peaks(frames, 0.0f);
+    // One channel at a time, with 6 silent frames before and after.
+    std::vector<float> padded(frames + 2 * kTruePeakDelay, 0.0f);
+    for (std::size_t c = 0; c < stride; ++c) {
+        for (std::size_t n = 0; n < frames; ++n) {
+            const float s = samples[n * stride + c];
+            padded[n + kTruePeakDelay] = std::isfinite(s) ? s : 0.0f;
+        }
+        for (std::size_t n = 0; n < frames; ++n) {
+            const float own = std::fabs(padded[n + kTruePeakDelay]);
+            // The points between x[n] and x[n + 1] are those of the twelve
+            // samples ending at x[n + 6].
+            const float between = interpolated_peak(&padded[n + 2 * kTruePeakDelay]);
+            peaks[n] = std::max({peaks[n], own, between});
+        }
+    }
+    return peaks;
+}
+
+// The true peak of interleaved `samples`: the largest of true_peak_per_frame,
+// found without allocating.
+inline float true_peak(std::span<const float> samples, int channels) {
+    if (channels < 1) return 0.0f;
+    const std::size_t stride = static_cast<std::size_t>(channels);
+    const std::size_t frames = samples.size() / stride;
+    float peak = 0.0f;
+    for (std::size_t c = 0; c < stride; ++c) {
+        float history[kTruePeakTaps] = {}; // oldest first
+        for (std::size_t n = 0; n < frames + kTruePeakDelay; ++n) {
+            float s = n < frames ? samples[n * stride + c] : 0.0f;
+            if (!std::isfinite(s)) s = 0.0f;
+            std::copy(history + 1, history + kTruePeakTaps, history);
+            history[kTruePeakTaps - 1] = s;
+            peak = std::max({peak, std::fabs(s), interpolated_peak(history + kTruePeakTaps - 1)});
+        }
+    }
+    return peak;
+}
+
+} // namespace vireon::engine::dsp
