@@ -29,7 +29,7 @@ struct MessageSlot {
         length = 0;
         origin = 0;
         if (message.size() >= kCapacity) return false;
-        std::memcpy(text, message.data(), message.size());
+        if (!message.empty()) std::memcpy(text, message.data(), message.size());
         length = static_cast<std::uint32_t>(message.size());
         return true;
     }

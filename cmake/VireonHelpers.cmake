@@ -1,7 +1,8 @@
-# vireon_layer(<target> <dir> [EXCLUDE <subdir>...] [LINK <targets>...])
+# vireon_layer(<target> <dir> [NO_UNITY] [EXCLUDE <subdir>...] [LINK <targets>...])
 # One static library per layer folder; sources are picked up by glob so that
 # adding a file needs no edit here. Sub-folders that are layers of their own
-# are excluded.
+# are excluded. With VIREON_UNITY the sources compile in batches of eight,
+# unless NO_UNITY says the folder's files share file-local names.
 #
 # A layer compiles against a view of the source tree, not the tree itself:
 # the view holds its own folder and the folders of the layers it links,
@@ -9,12 +10,15 @@
 # layer (or of a sub-folder layer such as engine/effects from engine) then
 # fails to compile. New layers get their view from their LINK list.
 function(vireon_layer target dir)
-    cmake_parse_arguments(ARG "" "" "EXCLUDE;LINK" ${ARGN})
+    cmake_parse_arguments(ARG "NO_UNITY" "" "EXCLUDE;LINK" ${ARGN})
     file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.c")
     foreach(_ex IN LISTS ARG_EXCLUDE)
         list(FILTER _srcs EXCLUDE REGEX "^${dir}/${_ex}/")
     endforeach()
     add_library(${target} STATIC ${_srcs})
+    if(VIREON_UNITY AND NOT ARG_NO_UNITY)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    endif()
 
     file(RELATIVE_PATH _folder "${CMAKE_SOURCE_DIR}" "${dir}")
     set(_hidden "")
@@ -93,7 +97,32 @@ function(vireon_test_suite target dir)
     endif()
     add_executable(${target} ${_srcs})
     target_link_libraries(${target} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
+    vireon_precompile(${target} JSON GTEST)
     target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}")
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
         PROPERTIES ENVIRONMENT "VIREON_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
+endfunction()
+
+# vireon_precompile(<target> [JSON] [GTEST])
+# Precompiles the heavy headers that most of a target's sources include, when
+# VIREON_PCH is on (the sanitizer builds that CI runs, where most of the time
+# goes on compiling). The sources keep including what they use. Qt's headers
+# stay out: their keyword macros (slots) would reach engine headers that name
+# fields so.
+function(vireon_precompile target)
+    if(NOT VIREON_PCH OR NOT TARGET ${target})
+        return()
+    endif()
+    cmake_parse_arguments(ARG "JSON;GTEST" "" "" ${ARGN})
+    set(_headers <algorithm> <cstdint> <filesystem> <functional> <map> <memory> <optional>
+                 <string> <string_view> <vector>)
+    if(ARG_JSON)
+        list(APPEND _headers <nlohmann/json.hpp>)
+    endif()
+    if(ARG_GTEST)
+        list(APPEND _headers <gtest/gtest.h> <gmock/gmock.h>)
+    endif()
+    list(TRANSFORM _headers PREPEND "$<$<COMPILE_LANGUAGE:CXX>:")
+    list(TRANSFORM _headers APPEND ">")
+    target_precompile_headers(${target} PRIVATE ${_headers})
 endfunction()

@@ -162,9 +162,9 @@ namespace {
 
 // Collects pieces into writes of about kBufferBytes; remembers the first
 // failure and drops what follows it.
-class FileSink final : public TextSink {
+class DescriptorSink final : public TextSink {
 public:
-    explicit FileSink(int fd) : fd_(fd) { buffer_.reserve(kBufferBytes); }
+    explicit DescriptorSink(int fd) : fd_(fd) { buffer_.reserve(kBufferBytes); }
 
     void append(std::string_view piece) override {
         if (error_ != 0) return;
@@ -213,7 +213,7 @@ bool PendingFile::write(const std::filesystem::path& target, const TextProducer&
     const bool written = write_with(
         target,
         [&](int fd) {
-            FileSink sink(fd);
+            DescriptorSink sink(fd);
             produced = produce(sink, &reason);
             return produced ? sink.finish() : ECANCELED;
         },

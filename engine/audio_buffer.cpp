@@ -1,5 +1,7 @@
 #include "engine/audio_buffer.h"
 
+#include "engine/rounding.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -32,10 +34,6 @@ constexpr int kHop = 256;
 constexpr int kSegment = 512;
 constexpr int kFade = 256;
 constexpr int kSearch = 64;
-
-int64_t round_half_away(double v) {
-    return static_cast<int64_t>(std::llround(v));
-}
 
 } // namespace
 

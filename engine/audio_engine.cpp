@@ -1,19 +1,12 @@
 #include "engine/audio_engine.h"
 
 #include "engine/dsp/denormals.h"
+#include "engine/rounding.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace vireon::engine {
-
-namespace {
-
-int64_t round_half_away(double v) {
-    return static_cast<int64_t>(std::llround(v));
-}
-
-} // namespace
 
 template <typename T>
 void AudioEngine::prune(std::vector<std::shared_ptr<T>>& keepAlive, const std::atomic<T*>& current,

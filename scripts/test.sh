@@ -3,24 +3,27 @@
 # every test through CTest. The exit code is the result.
 #
 #   scripts/test.sh              optimised build with assertions, all tests
-#   scripts/test.sh --sanitize   the same tests under ASan + UBSan (build-asan/)
+#   scripts/test.sh --sanitize   the same tests under ASan + UBSan (build-asan/),
+#                                with every fuzz target replaying its kept inputs
 #   scripts/test.sh --tsan       the threading tests under TSan (build-tsan/)
 #   scripts/test.sh --fuzz-build the libFuzzer targets with clang (build-fuzz/),
 #                                replaying the kept inputs under tests/data
-#   scripts/test.sh --ci         all of these (the plain run last)
+#   scripts/test.sh --ci         what CI runs: --tsan and --sanitize, with the
+#                                time of each stage
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
 modes=()
+ci=0
 for arg in "$@"; do
     case "$arg" in
         --sanitize) modes+=(asan) ;;
         --tsan) modes+=(tsan) ;;
         --fuzz-build) modes+=(fuzz) ;;
-        --ci) modes+=(tsan asan fuzz normal) ;;
-        -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
+        --ci) modes+=(tsan asan); ci=1 ;;
+        -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
         *) echo "unknown option: $arg" >&2; exit 2 ;;
     esac
 done
@@ -51,6 +54,8 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 # Paths relative to the checkout, so that a fresh clone elsewhere hits the cache.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
+# The sanitizer builds use precompiled headers, which the cache takes only so.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 
 # Builds the fuzz targets and runs each once over its kept inputs.
@@ -87,21 +92,35 @@ run_mode() {
         tsan) dir=build-tsan; args=(-DVIREON_TSAN=ON -DVIREON_BUILD_BENCH=OFF); target=tsan_tests; label=(-L tsan) ;;
     esac
     echo "== $mode: configure ($dir)"
-    cmake -S . -B "$dir" -G Ninja "${args[@]}" >/dev/null
+    stage "$mode configure" cmake -S . -B "$dir" -G Ninja "${args[@]}" >/dev/null
     echo "== $mode: build"
-    cmake --build "$dir" --target "$target" -j "$jobs"
+    stage "$mode build" cmake --build "$dir" --target "$target" -j "$jobs"
     echo "== $mode: test"
     local env=()
     if [ "$mode" = asan ]; then
-        env=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
+        env=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+             LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0)
     elif [ "$mode" = tsan ]; then
         env=(TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1)
     fi
-    env "${env[@]}" ctest --test-dir "$dir" --output-on-failure --no-tests=ignore \
-        -j "$jobs" --timeout 300 "${label[@]}"
+    stage "$mode test" env "${env[@]}" ctest --test-dir "$dir" --output-on-failure \
+        --no-tests=ignore -j "$jobs" --timeout 300 "${label[@]}"
 }
 
-install_missing_packages
+# Runs one step and, under --ci, says how long it took.
+stage_times=()
+stage() {
+    local name=$1 start=$SECONDS
+    shift
+    "$@"
+    stage_times+=("$name $((SECONDS - start)) s")
+    [ "$ci" -eq 0 ] || echo "== $name took $((SECONDS - start)) s"
+}
+
+stage packages install_missing_packages
 for mode in "${modes[@]}"; do
     run_mode "$mode"
 done
+if [ "$ci" -eq 1 ]; then
+    echo "== stage times: ${stage_times[*]/%/;} total $SECONDS s"
+fi

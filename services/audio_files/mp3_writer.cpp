@@ -16,7 +16,7 @@ namespace {
 using namespace writer_detail;
 using core::fail_with;
 
-constexpr int kChunkFrames = 1152; // one MPEG-1 Layer III frame
+constexpr int kFrameSamples = 1152; // one MPEG-1 Layer III frame
 constexpr int kOutputBytes = 16384;
 constexpr int kModeJointStereo = 1;
 constexpr int kModeMono = 3;
@@ -95,11 +95,11 @@ bool write_mp3(const LameLibrary& lib, const std::filesystem::path& path,
 
     std::string out;
     out.reserve(samples.size() / 4 + kOutputBytes);
-    std::array<float, kChunkFrames> left{};
-    std::array<float, kChunkFrames> right{};
+    std::array<float, kFrameSamples> left{};
+    std::array<float, kFrameSamples> right{};
     std::vector<unsigned char> buffer(kOutputBytes);
     for (std::int32_t done = 0; done < frames;) {
-        const int chunk = std::min(kChunkFrames, frames - done);
+        const int chunk = std::min(kFrameSamples, frames - done);
         const float* in = samples.data() + static_cast<std::size_t>(done) * channels;
         for (int f = 0; f < chunk; ++f) {
             left[f] = in[f * channels];

@@ -14,7 +14,7 @@ namespace {
 using nlohmann::json;
 namespace fd = model::file_detail;
 
-constexpr const char* kFormat = "vireon-kit";
+constexpr const char* kKitFormat = "vireon-kit";
 
 using core::fail_with;
 
@@ -50,7 +50,7 @@ bool read_kit(const std::filesystem::path& path, std::vector<KitPad>& pads, std:
     if (!document->is_object())
         return fail_with(error, "the kit file is not a JSON object at its top level");
     const json* format = fd::member(*document, "format");
-    if (!format || !format->is_string() || format->get<std::string>() != kFormat)
+    if (!format || !format->is_string() || format->get<std::string>() != kKitFormat)
         return fail_with(error, "this is not a .virkit drum-kit manifest");
     const json* list = fd::member(*document, "pads");
     if (!list || !list->is_array()) return fail_with(error, "the kit has no pads");
@@ -83,7 +83,7 @@ bool read_kit(const std::filesystem::path& path, std::vector<KitPad>& pads, std:
 
 bool write_kit(const std::filesystem::path& path, const std::string& name,
                const std::vector<KitPad>& pads, std::string* error) {
-    json document{{"format", kFormat}, {"format_version", 1}, {"pads", json::array()}};
+    json document{{"format", kKitFormat}, {"format_version", 1}, {"pads", json::array()}};
     if (!name.empty()) document["name"] = name;
     json& list = document["pads"];
     for (const auto& pad : pads) {

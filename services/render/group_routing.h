@@ -20,4 +20,9 @@ std::vector<std::int64_t> group_routes(const model::Project& project);
 std::vector<std::int32_t> group_depths(const model::Project& project,
                                        const std::vector<std::int64_t>& routes);
 
+// Whether a track is heard: soloed when any track is, else not muted.
+inline bool track_audible(const model::Track& track, bool anySolo) {
+    return anySolo ? track.solo : !track.muted;
+}
+
 } // namespace vireon::services

@@ -59,10 +59,6 @@ struct Mix {
     }
 };
 
-bool audible(const model::Track& track, bool anySolo) {
-    return anySolo ? track.solo : !track.muted;
-}
-
 bool has_points(const FaderPoints& points) {
     return points && !points->empty();
 }
@@ -115,7 +111,7 @@ bool build_track_renders(Mix& mix, std::string* error) {
                   std::back_inserter(mix.chainWarnings));
         render.chain.warnings.clear();
 
-        render.audible = audible(track, anySolo);
+        render.audible = track_audible(track, anySolo);
         render.pan = track.pan;
         if (render.audible) {
             render.volume = track.volume;

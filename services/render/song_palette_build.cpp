@@ -55,10 +55,6 @@ struct Build {
     }
 };
 
-bool audible(const model::Track& track, bool anySolo) {
-    return anySolo ? track.solo : !track.muted;
-}
-
 bool has_send(const model::Track& track, bool pre) {
     return std::any_of(track.sends.begin(), track.sends.end(),
                        [pre](const model::Send& s) { return s.pre == pre && s.level > 0.0; });
@@ -202,7 +198,7 @@ bool make_track_entries(Build& build, std::string* error) {
         }
 
         engine::SongTrack entry;
-        const bool heard = audible(track, build.anySolo);
+        const bool heard = track_audible(track, build.anySolo);
         entry.volume = heard ? static_cast<float>(track.volume) : 0.0f;
         entry.pan = static_cast<float>(track.pan);
         if (heard) {
@@ -277,7 +273,7 @@ void make_sends(Build& build) {
                 route.sourceBus = build.busOf[k];
             } else {
                 // A track that is not heard is not rendered offline either.
-                if (build.entryOf[k] < 0 || !audible(track, build.anySolo)) continue;
+                if (build.entryOf[k] < 0 || !track_audible(track, build.anySolo)) continue;
                 route.sourceEntry = build.entryOf[k];
             }
             build.palette.sends.push_back(route);

@@ -6,7 +6,21 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VIREON_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VIREON_SANITIZED 1
+#endif
+#endif
+
+#ifdef VIREON_SANITIZED
+// From the sanitizer runtime; GCC does not install its header.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -183,25 +197,28 @@ TEST_F(OscServerTest, DatagramsLargerThanTheBufferAreDropped) {
     EXPECT_EQ(calls, std::vector<std::string>{"history.undo {}"});
 }
 
-std::size_t resident_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
-    return 0;
+// Heap in use, not resident pages: the address sanitizer parks freed blocks
+// in a quarantine that keeps the resident size growing long after a free.
+std::size_t heap_in_use_kib() {
+#ifdef VIREON_SANITIZED
+    return __sanitizer_get_current_allocated_bytes() / 1024;
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return (info.uordblks + info.hblkhd) / 1024;
+#endif
 }
 
 TEST_F(OscServerTest, AFloodLeavesTheDoorAliveAndMemoryFlat) {
     const Bytes valid = OscBuilder("/vireon/tracks/rename").tags(",ss").s("1").s("x").bytes();
     const Bytes junk = OscBuilder("/vireon/nowhere").tags(",d").i(0).i(0).bytes();
-    const std::size_t before = resident_kib();
+    const std::size_t before = heap_in_use_kib();
     for (int i = 0; i < 5000; ++i) {
         send_datagram(server->port(), i % 2 ? valid : junk);
         if (i % 100 == 0) server->pump();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     server->pump();
-    const std::size_t after = resident_kib();
+    const std::size_t after = heap_in_use_kib();
     EXPECT_LT(after, before + 8 * 1024) << "KiB before " << before << ", after " << after;
     calls.clear();
     send_datagram(server->port(), OscBuilder("/vireon/history/redo").tags(",").bytes());

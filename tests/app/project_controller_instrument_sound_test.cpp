@@ -131,8 +131,8 @@ protected:
         EXPECT_TRUE(services::find_instrument_target(patch, modulePart, knobId, &module, &index));
         if (module == nullptr) return 0.0;
         const auto device = engine::create_device(module->device);
-        for (const engine::KnobSpec& spec : device->knobs.specs())
-            if (spec.index == index) return spec.defaultValue;
+        for (const engine::KnobSpec& knob : device->knobs.specs())
+            if (knob.index == index) return knob.defaultValue;
         return 0.0;
     }
 

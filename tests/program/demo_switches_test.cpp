@@ -143,6 +143,9 @@ TEST(DemoProject, EndsWithAnAudibleRenderInTheExportsFolder) {
 }
 
 TEST(DemoCrash, ReachesTheCrashReporter) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer takes the crash signals before the crash reporter";
+#endif
     DemoFolder demo;
     ProgramRun run(demo.folder.path(), {"--data-dir", demo.data().string(), "--demo-crash",
                                         "--quit-after-ms", "60000"});
