@@ -5,11 +5,8 @@
 #include "model/file_support.h"
 #include "services/content/folder_paths.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
-#include <unordered_map>
 #include <string_view>
 #include <utility>
 
@@ -48,51 +45,6 @@ bool less_without_case(const std::string& a, const std::string& b) {
     });
 }
 
-// Whether a file the index names stays inside the library folder, at the
-// cost of one lstat for most names: each folder on the way is resolved once
-// for the whole index, and only a name with ".." or a final link is resolved
-// whole.
-class InsideCheck {
-public:
-    explicit InsideCheck(std::filesystem::path base)
-        : base_(std::move(base)), prefix_(base_.native() + "/") {}
-
-    bool operator()(const std::string& file) {
-        if (file.empty() || file.front() == '/') return false;
-        // Folder by folder: a ".." (or a name ending in a separator or ".")
-        // is resolved whole, as is a final link.
-        const std::size_t slash = file.rfind('/');
-        const std::string_view last =
-            slash == std::string::npos ? std::string_view(file)
-                                       : std::string_view(file).substr(slash + 1);
-        if (last.empty() || last == "." || has_dot_dot(file)) return path_stays_inside(base_, file);
-        if (slash != std::string::npos) {
-            const auto [known, fresh] = folders_.try_emplace(file.substr(0, slash), false);
-            if (fresh) known->second = path_stays_inside(base_, known->first);
-            if (!known->second) return false;
-        }
-        struct stat info {};
-        if (::lstat((prefix_ + file).c_str(), &info) == 0 && S_ISLNK(info.st_mode))
-            return path_stays_inside(base_, file);
-        return true;
-    }
-
-private:
-    static bool has_dot_dot(std::string_view file) {
-        for (std::size_t at = file.find(".."); at != std::string_view::npos;
-             at = file.find("..", at + 1)) {
-            const bool starts = at == 0 || file[at - 1] == '/';
-            const bool ends = at + 2 == file.size() || file[at + 2] == '/';
-            if (starts && ends) return true;
-        }
-        return false;
-    }
-
-    std::filesystem::path base_;
-    std::string prefix_;
-    std::unordered_map<std::string, bool> folders_;
-};
-
 } // namespace
 
 const char* content_category_name(ContentCategory category) {
@@ -129,7 +81,7 @@ bool read_content_library(const std::filesystem::path& folder, std::vector<Conte
 
     const std::filesystem::path base = folder.empty() ? std::filesystem::path(".") : folder;
     std::vector<ContentItem> found;
-    InsideCheck inside(base);
+    InsideFolderCheck inside(base);
     for (const auto category : kCategories) {
         const json* members = fd::member(*document, content_category_name(category));
         if (!members || !members->is_object()) continue;
