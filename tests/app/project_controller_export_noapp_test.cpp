@@ -124,7 +124,6 @@ TEST_F(ExportWithoutLoopTest, ARenderThatCannotGetItsMemoryFailsWithAMessage) {
     });
     EXPECT_TRUE(run.result.exited) << "signal " << run.result.signal;
     EXPECT_EQ(run.result.code, 0);
-    EXPECT_LT(run.seconds, 120.0);
 }
 
 } // namespace

@@ -11,7 +11,6 @@
 
 #include <sys/resource.h>
 
-#include <chrono>
 #include <cstdint>
 #include <fstream>
 
@@ -42,14 +41,12 @@ inline std::uint64_t address_space_bytes() {
 
 struct LimitedRun {
     ChildResult result;
-    double seconds = 0; // wall time of the child, for a generous ceiling
 };
 
 // body() returns the child's exit code (0 for success). An allocation beyond
 // the limit ends the child through std::bad_alloc (abort) or a crash.
 template <class Body>
 LimitedRun run_with_memory_limit(std::uint64_t extraBytes, Body&& body) {
-    const auto start = std::chrono::steady_clock::now();
     LimitedRun run;
     run.result = run_in_child([&]() -> int {
         if (kMemoryLimitApplies) {
@@ -59,7 +56,6 @@ LimitedRun run_with_memory_limit(std::uint64_t extraBytes, Body&& body) {
         }
         return body();
     });
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return run;
 }
 

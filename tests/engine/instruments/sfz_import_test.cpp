@@ -1,12 +1,12 @@
 #include "engine/instruments/sfz_import.h"
 #include "tests/core/temp_folder.h"
 #include "tests/engine/instruments/wav_fixture.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/support/memory_limit.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <optional>
@@ -296,25 +296,28 @@ TEST_F(SfzImport, ARecordingNamedManyWaysIsDecodedOnce) {
     });
     EXPECT_TRUE(run.result.exited) << "signal " << run.result.signal;
     EXPECT_EQ(run.result.code, 0);
-    EXPECT_LT(run.seconds, 30.0);
 }
 
 // Header opcodes are taken once, not copied into every region: 20 000
-// <global> opcodes over 20 000 regions (349 KB) took 146 s.
+// <global> opcodes over 20 000 regions (349 KB) took 146 s, copying the
+// header into each region (400 million map nodes). The work is counted in
+// heap allocations, which grow with the input's size, not its square.
 TEST_F(SfzImport, AHugeHeaderOverManyRegionsReadsInLinearTime) {
+    constexpr int kOpcodes = 20000;
+    constexpr int kRegions = 20000;
     std::string text = "<global>";
-    for (int i = 0; i < 20000; ++i) text += " o" + std::to_string(i) + "=1";
+    for (int i = 0; i < kOpcodes; ++i) text += " o" + std::to_string(i) + "=1";
     text += " lokey=3\n";
-    for (int i = 0; i < 20000; ++i) text += "<region> sample=a.wav\n";
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(import(text)) << error_;
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(result_.regionsLoaded, 20000);
-    EXPECT_EQ(knob(19999, "key_low"), 3.0);
+    for (int i = 0; i < kRegions; ++i) text += "<region> sample=a.wav\n";
+    engine::testing::begin_counting_allocations();
+    const bool imported = import(text);
+    const long allocations = engine::testing::end_counting_allocations();
+    ASSERT_TRUE(imported) << error_;
+    EXPECT_EQ(result_.regionsLoaded, kRegions);
+    EXPECT_EQ(knob(kRegions - 1, "key_low"), 3.0);
     // Each unknown opcode is reported once.
-    EXPECT_EQ(result_.warnings.size(), 20000u);
-    EXPECT_LT(seconds, 30.0);
+    EXPECT_EQ(result_.warnings.size(), std::size_t{kOpcodes});
+    EXPECT_LT(allocations, 100L * (kOpcodes + kRegions)) << allocations;
 }
 
 TEST_F(SfzImport, RoundRobinGivesOneModulePerRegion) {

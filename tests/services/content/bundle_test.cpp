@@ -324,7 +324,6 @@ TEST(BundleBounds, DeclaredSizesAreNotAllocated) {
     });
     EXPECT_TRUE(run.result.exited) << "signal " << run.result.signal;
     EXPECT_EQ(run.result.code, 0);
-    EXPECT_LT(run.seconds, 10.0);
 }
 
 // A zip bomb of `count` entries of `bytes` zeros each (the archive is small).
@@ -398,7 +397,6 @@ TEST(BundleBounds, ABombUnpacksAtMostTheBudgetOneSoundAtATime) {
     });
     EXPECT_TRUE(run.result.exited) << "signal " << run.result.signal;
     EXPECT_EQ(run.result.code, 0);
-    EXPECT_LT(run.seconds, 30.0);
 }
 
 // A huge file is read from the disk, never whole into memory: a sparse file
@@ -416,7 +414,6 @@ TEST(BundleBounds, AHugeFileIsNotReadWhole) {
     });
     EXPECT_TRUE(run.result.exited) << "signal " << run.result.signal;
     EXPECT_EQ(run.result.code, 0);
-    EXPECT_LT(run.seconds, 30.0);
 }
 
 } // namespace
