@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <new>
 #include <string>
 #include <utility>
 
@@ -169,8 +170,14 @@ void ProjectController::refreshPlayback() {
     auto palette = std::make_shared<engine::SongPalette>();
     if (!nodeCache_) nodeCache_ = std::make_shared<engine::NodeCache>();
     std::vector<std::string> warnings;
-    if (services::build_song_palette(project_, settings, *palette, &error, nodeCache_.get(),
-                                     &warnings)) {
+    bool built = false;
+    try {
+        built = services::build_song_palette(project_, settings, *palette, &error,
+                                             nodeCache_.get(), &warnings);
+    } catch (const std::bad_alloc&) {
+        error = "there is not enough memory for the live mix";
+    }
+    if (built) {
         if (!warnings.empty())
             setMessage(tr("Some audio could not be played: %1")
                            .arg(QString::fromStdString(warnings.front())),
