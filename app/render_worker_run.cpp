@@ -33,6 +33,23 @@ RenderWorker::Outcome RenderWorker::run(const Job& job) const {
     services::RenderResult result;
     std::string error;
     bool rendered = false;
+    // A live mix needs no render of the song: only one that cannot be built
+    // plays the rendered song instead.
+    if (job.kind == kLiveMix && job.project) {
+        std::int64_t frames = 0;
+        if (!services::render_length_frames(*job.project, job.settings, frames, &error)) {
+            outcome.message = error;
+            log_failure(outcome.message);
+            return outcome;
+        }
+        if (job.settings.sampleRate > 0.0)
+            outcome.seconds = static_cast<double>(frames) / job.settings.sampleRate;
+        if (frames > 0) build_palette(job, outcome);
+        if (frames == 0 || outcome.palette) {
+            outcome.ok = true;
+            return outcome;
+        }
+    }
     if (job.project) {
         if (job.kind == kClipRender) {
             rendered = services::render_clip(*job.project, job.trackIndex, job.clipId, job.settings,
@@ -61,9 +78,7 @@ RenderWorker::Outcome RenderWorker::run(const Job& job) const {
         outcome.seconds = static_cast<double>(result.frames) / result.sampleRate;
     }
 
-    if (job.kind == kLiveMix) {
-        if (result.frames > 0) build_palette(job, outcome);
-    } else if (job.kind != kClipRender) {
+    if (job.kind != kLiveMix && job.kind != kClipRender) {
         write_export(job, result, outcome);
         return outcome;
     }

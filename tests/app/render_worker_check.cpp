@@ -370,8 +370,8 @@ TEST_F(RenderWorkerJobs, ClipRendersAndLiveMixesCarryAudio) {
     EXPECT_EQ(m.generation, 3u);
     ASSERT_NE(m.palette, nullptr);
     EXPECT_EQ(m.palette->tracks.size(), 2u);
-    ASSERT_NE(m.audio, nullptr);
-    EXPECT_EQ(m.audio->frames, 96000);
+    EXPECT_EQ(m.audio, nullptr) << "a live mix that could be built needs no render of the song";
+    EXPECT_DOUBLE_EQ(m.seconds, 2.0);
 
     EXPECT_TRUE(rest[0].ok);
     EXPECT_EQ(rest[0].audio, nullptr);
