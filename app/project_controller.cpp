@@ -14,6 +14,7 @@
 #include "model/tempo_map.h"
 #pragma pop_macro("slots")
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 
@@ -102,7 +103,7 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
     connect(&meterTimer_, &QTimer::timeout, this, &ProjectController::drainLiveMeter);
     connect(transport_, &TransportController::playingChanged, this, [this] {
         if (transport_->playing()) {
-            meterTimer_.start();
+            if (QCoreApplication::instance() != nullptr) meterTimer_.start();
             return;
         }
         meterTimer_.stop();
