@@ -9,15 +9,11 @@
 #include "services/analysis/spectrum.h"
 #include "services/analysis/stereo.h"
 
-// Qt's "slots" keyword macro would eat the engine's field of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "engine/audio_engine.h"
 #include "engine/node_cache.h"
 #include "engine/song_palette.h"
 #include "services/render/render_project.h"
 #include "services/render/song_palette_build.h"
-#pragma pop_macro("slots")
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -66,9 +62,9 @@ void ProjectController::measureMix(const services::RenderResult& result,
                                    const std::vector<float>& trackPeaks, double masterPeak,
                                    int channels) {
     mixerLevels_ = trackPeaks;
-    emit mixerLevelsChanged();
+    Q_EMIT mixerLevelsChanged();
     masterLevel_ = result.frames >= 1 ? masterPeak : 0.0;
-    emit masterLevelChanged();
+    Q_EMIT masterLevelChanged();
     if (result.frames < 1) {
         spectrumBands_.clear();
         loudness_ = services::LoudnessReading{};
@@ -80,9 +76,9 @@ void ProjectController::measureMix(const services::RenderResult& result,
         loudness_ = services::measure_loudness(result.samples, frames, channels, result.sampleRate);
         stereo_ = services::analyse_stereo(result.samples, frames, channels);
     }
-    emit spectrumBandsChanged();
-    emit loudnessChanged();
-    emit stereoChanged();
+    Q_EMIT spectrumBandsChanged();
+    Q_EMIT loudnessChanged();
+    Q_EMIT stereoChanged();
 }
 
 void ProjectController::refreshPlayback() {

@@ -145,26 +145,26 @@ void SessionController::launchSlot(int track_idx, int scene_idx) {
     if (!inGrid(track_idx, scene_idx)) return;
     if (!transport_.playing()) transport_.play();
     applyEvents(grid_->launch({track_idx, scene_idx}, nowTicks(), tempoMap_));
-    emit sessionChanged();
+    Q_EMIT sessionChanged();
 }
 
 void SessionController::launchScene(int scene) {
     if (!grid_ || scene < 0 || scene >= sceneCount_) return;
     if (!transport_.playing()) transport_.play();
     if (trackCount_ > 0) applyEvents(grid_->launchScene(scene, nowTicks(), tempoMap_));
-    emit sessionChanged();
+    Q_EMIT sessionChanged();
 }
 
 void SessionController::stopSlot(int track_idx, int scene_idx) {
     if (!inGrid(track_idx, scene_idx)) return;
     applyEvents(grid_->stop({track_idx, scene_idx}, nowTicks(), tempoMap_));
-    emit sessionChanged();
+    Q_EMIT sessionChanged();
 }
 
 void SessionController::stopAll() {
     if (!grid_) return;
     if (trackCount_ > 0) applyEvents(grid_->stopAll(nowTicks(), tempoMap_));
-    emit sessionChanged();
+    Q_EMIT sessionChanged();
 }
 
 void SessionController::setLaunchQuantise(int q) {
@@ -211,7 +211,7 @@ void SessionController::advanceGrid() {
         changed = true;
     }
     if (paletteDirty_) publishPalette();
-    if (changed) emit sessionChanged();
+    if (changed) Q_EMIT sessionChanged();
 }
 
 // ---- Rebuilding and rendering --------------------------------------------------
@@ -306,7 +306,7 @@ void SessionController::rebuild() {
     paletteDirty_ = false;
     lastPalette_.reset();
     audio_.engine().clip_player().set_palette(nullptr);
-    emit sessionChanged();
+    Q_EMIT sessionChanged();
 }
 
 void SessionController::collectRenders() {

@@ -14,15 +14,11 @@
 
 #include "app/render_worker.h"
 
-// Qt's "slots" keyword macro would eat the engine's field of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "model/ids.h"
 #include "model/records.h"
 #include "model/session_grid.h"
 #include "model/tempo_map.h"
 #include "services/render/render_records.h"
-#pragma pop_macro("slots")
 
 namespace vireon::core {
 class Logger;
@@ -105,10 +101,10 @@ public:
     // The palette last handed to the engine (null after a rebuild).
     std::shared_ptr<const engine::ClipPalette> lastPalette() const { return lastPalette_; }
 
-signals:
+Q_SIGNALS:
     void sessionChanged();
 
-public slots:
+public Q_SLOTS:
     // The 40 ms poll: finished renders into the slots, then the grid follows
     // the transport.
     void poll();
