@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/release_thread.h"
 #include "app/render_worker.h"
 
 #include "model/ids.h"
@@ -117,6 +118,8 @@ private:
     void collectRenders();
     void advanceGrid();
     void publishPalette();
+    // Moves the published palettes nothing else holds into `released`.
+    void retirePalettes(std::vector<std::shared_ptr<const void>>& released);
     void applyEvents(const std::vector<model::SessionEvent>& events);
     bool inGrid(int track, int scene) const;
     std::int64_t nowTicks() const;
@@ -142,6 +145,10 @@ private:
     std::int64_t rebuildDueMs_ = 0;
     int rebuildCount_ = 0;
     std::shared_ptr<const engine::ClipPalette> lastPalette_;
+    // Every palette handed to the player and not yet released.
+    std::vector<std::shared_ptr<const engine::ClipPalette>> published_;
+    // Frees what the launcher lets go of, away from the GUI thread.
+    ReleaseThread releaser_;
     RenderWorker renderWorker_;
 };
 
