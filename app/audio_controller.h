@@ -14,12 +14,8 @@
 #include <string>
 #include <vector>
 
-// Qt's "slots" keyword macro would eat the engine's field of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "engine/audio_engine.h"
 #include "engine/capture_ring.h"
-#pragma pop_macro("slots")
 
 namespace vireon::core {
 class Logger;
@@ -124,7 +120,7 @@ public:
     static constexpr std::int64_t kCloseAfterToneMs = 300;
     static constexpr int kReconnectAttempts = 5;
 
-signals:
+Q_SIGNALS:
     void devicesChanged();
     void selectionChanged();
     void testToneChanged();
@@ -137,7 +133,7 @@ signals:
     void pitchSamplesReady();
     void recordedSamplesReady();
 
-public slots:
+public Q_SLOTS:
     // The 250 ms housekeeping tick: test tone expiry, idle close, reconnects
     // and statistics.
     void onStatsTick();

@@ -6,13 +6,9 @@
 #include "model/track_commands.h"
 #include "services/content/one_shot_library.h"
 
-// Qt's "slots" keyword macro would eat the engine's field of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "engine/audio_engine.h"
 #include "engine/node_cache.h"
 #include "model/tempo_map.h"
-#pragma pop_macro("slots")
 
 #include <QCoreApplication>
 #include <QDir>
@@ -207,7 +203,7 @@ model::Clip* ProjectController::findClip(model::Track& track, const QString& id,
 void ProjectController::setMessage(const QString& text, bool problem) {
     message_ = text;
     problem_ = problem;
-    emit messageChanged();
+    Q_EMIT messageChanged();
 }
 
 void ProjectController::setDiscardClock(Clock clock) {
@@ -237,8 +233,8 @@ void ProjectController::onProjectChanged(const model::Change& change) {
     ++revision_;
     tracksCache_.reset();
     pushToTransport();
-    emit projectChanged();
-    emit historyChanged();
+    Q_EMIT projectChanged();
+    Q_EMIT historyChanged();
 }
 
 void ProjectController::pushToTransport() {
@@ -261,7 +257,7 @@ void ProjectController::pushToTransport() {
         sessionViewScroll_ = project_.sessionViewScroll;
         activeView_ = project_.activeView;
         editorGuard_ = false;
-        emit editorStateRestored();
+        Q_EMIT editorStateRestored();
     }
 }
 
@@ -291,9 +287,9 @@ void ProjectController::resetDocument(model::Project project, const QString& fil
     tracksCache_.reset();
 
     pushToTransport();
-    emit projectChanged();
-    emit historyChanged();
-    emit fileChanged();
+    Q_EMIT projectChanged();
+    Q_EMIT historyChanged();
+    Q_EMIT fileChanged();
 }
 
 // Name and editor state

@@ -651,7 +651,7 @@ public:
     Q_INVOKABLE bool dropSample(const QString& track_id, const QString& file_name,
                                 double start_beats);
 
-signals:
+Q_SIGNALS:
     void projectChanged();
     void editorStateRestored();
     void historyChanged();
@@ -674,7 +674,7 @@ signals:
     void masterLevelChanged();
     void clipboardChanged();
 
-private slots:
+private Q_SLOTS:
     // ---- Core ----
     void onTransportStartBeatChanged();
 

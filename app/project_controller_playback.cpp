@@ -8,16 +8,12 @@
 #include "core/logger.h"
 #include "services/analysis/mix_meter.h"
 
-// Qt's "slots" keyword macro would eat the engine's field of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "engine/audio_engine.h"
 #include "engine/live_meter.h"
 #include "engine/node_cache.h"
 #include "engine/song_palette.h"
 #include "services/render/render_project.h"
 #include "services/render/song_palette_build.h"
-#pragma pop_macro("slots")
 
 #include <QCoreApplication>
 #include <QTimer>

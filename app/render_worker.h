@@ -13,9 +13,6 @@
 #include <thread>
 #include <vector>
 
-// Qt's "slots" keyword macro would eat engine fields of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "engine/export_processing.h"
 #include "model/ids.h"
 #include "services/analysis/loudness.h"
@@ -23,7 +20,6 @@
 #include "services/analysis/stereo.h"
 #include "services/audio_files/audio_container.h"
 #include "services/render/render_records.h"
-#pragma pop_macro("slots")
 
 namespace vireon::core {
 class Logger;

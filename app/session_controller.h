@@ -15,15 +15,11 @@
 #include "app/release_thread.h"
 #include "app/render_worker.h"
 
-// Qt's "slots" keyword macro would eat the engine's field of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "model/ids.h"
 #include "model/records.h"
 #include "model/session_grid.h"
 #include "model/tempo_map.h"
 #include "services/render/render_records.h"
-#pragma pop_macro("slots")
 
 namespace vireon::core {
 class Logger;

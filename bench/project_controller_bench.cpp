@@ -43,16 +43,12 @@
 #include "core/settings.h"
 #include "core/settings_registry.h"
 
-// Qt's "slots" keyword macro would eat the engine's field of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "engine/audio_engine.h"
 #include "engine/node_cache.h"
 #include "engine/null_backend.h"
 #include "engine/song_palette.h"
 #include "services/render/render_project.h"
 #include "services/render/song_palette_build.h"
-#pragma pop_macro("slots")
 
 #include <QCoreApplication>
 #include <QDir>

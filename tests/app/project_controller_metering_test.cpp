@@ -9,12 +9,8 @@
 #include "tests/support/render_polling.h"
 #include "tests/support/signal_log.h"
 
-// Qt's "slots" keyword macro would eat the engine's field of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "services/audio_files/audio_writers.h"
 #include "services/render/render_project.h"
-#pragma pop_macro("slots")
 
 #include <QDir>
 #include <QFile>

@@ -8,15 +8,11 @@
 #include "tests/support/render_polling.h"
 #include "tests/support/signal_log.h"
 
-// Qt's "slots" keyword macro would eat the engine's field of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "engine/audio_engine.h"
 #include "services/analysis/loudness.h"
 #include "services/analysis/spectrum.h"
 #include "services/analysis/stereo.h"
 #include "services/render/render_project.h"
-#pragma pop_macro("slots")
 
 #include <QCoreApplication>
 
