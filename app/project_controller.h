@@ -645,6 +645,9 @@ public:
 signals:
     void projectChanged();
     void editorStateRestored();
+    // The playhead, view start, session scroll or active view changed: kept
+    // with the document, outside the undo history.
+    void editorStateChanged();
     void historyChanged();
     void fileChanged();
     void recoverySaved();

@@ -151,7 +151,7 @@ Item {
         hoverEnabled: true
         preventStealing: true
         acceptedButtons: Qt.LeftButton | Qt.RightButton
-        cursorShape: pressed ? (resizing ? Qt.SizeHorCursor : Qt.ClosedHandCursor)
+        cursorShape: pressed ? (resizing ? Qt.SizeHorCursor : clipBox.view.dragRefused ? Qt.ForbiddenCursor : Qt.ClosedHandCursor)
                              : (onEdge ? Qt.SizeHorCursor : Qt.OpenHandCursor)
 
         property bool onEdge: false
@@ -162,6 +162,7 @@ Item {
         property real origLength: 0
 
         function endDrag() {
+            clipBox.view.dragRefused = false
             clipBox.view.dragActive = false
             clipBox.beingDragged = false
             crossing = false
@@ -196,6 +197,9 @@ Item {
                 view.dragLengthBeats = origLength
                 view.dragRow = view.rowAt(pt.y)
                 crossing = view.dragRow !== clipBox.row.index
+                const target = project.tracks[view.dragRow]
+                view.dragRefused = crossing && target !== undefined
+                                   && !view.clipFits(clipBox.modelData.audio === true, target.kind)
             }
         }
         onPressed: (m) => {
@@ -209,6 +213,8 @@ Item {
             view.dragStartBeat = origStart
             view.dragLengthBeats = origLength
         }
+        // The project calls rebuild the rows, this clip included: work from
+        // locals after them.
         onReleased: (m) => {
             const view = clipBox.view
             const wasDragging = view.dragActive && clipBox.beingDragged
@@ -219,8 +225,11 @@ Item {
             const rows = project.tracks
             const target = view.dragRow >= 0 && view.dragRow < rows.length ? rows[view.dragRow].id : trackId
             const wasResizing = resizing
+            const refused = view.dragRefused
+            const isAudio = clipBox.modelData.audio === true
+            const isWarp = clipBox.modelData.warp === true
             endDrag()
-            if (wasDragging) {
+            if (wasDragging && !refused) {
                 if (wasResizing) {
                     project.resizeClip(trackId, clipId, length)
                 } else {
@@ -230,7 +239,7 @@ Item {
                 }
             }
             if (m.button === Qt.RightButton)
-                view.showClipMenu(trackId, clipId, clipBox.modelData.audio === true, clipBox.modelData.warp === true)
+                view.showClipMenu(trackId, clipId, isAudio, isWarp)
         }
         onCanceled: endDrag()
         onDoubleClicked: clipBox.view.selectClip(clipBox.row.trackId, clipBox.clipId)

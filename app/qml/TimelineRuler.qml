@@ -234,5 +234,98 @@ Item {
                 }
             }
         }
+            Repeater {
+            model: row.view.tempoChanges
+            delegate: Item {
+                required property var modelData
+                readonly property real evtTick: modelData.tick
+                readonly property real evtBpm: modelData.bpm
+                objectName: "tempoMarker" + evtTick
+                x: row.view.markerX(evtTick) - 8
+                y: 1
+                width: 16
+                height: 14
+
+                Rectangle {
+                    x: 3
+                    width: 6
+                    height: 4
+                    radius: 1
+                    color: theme.colors.accent2
+                    Accessible.ignored: true
+                }
+                Rectangle {
+                    y: 4
+                    width: 16
+                    height: 9
+                    radius: 1
+                    color: theme.colors.surfaceRaised
+                    border.width: 1
+                    border.color: theme.colors.border
+
+                    Text {
+                        anchors.centerIn: parent
+                        text: Math.round(evtBpm)
+                        textFormat: Text.PlainText
+                        color: theme.colors.text
+                        font.family: theme.fontFamily
+                        font.pixelSize: 7
+                    }
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    acceptedButtons: Qt.NoButton
+                    hoverEnabled: true
+                    cursorShape: Qt.SizeAllCursor
+                    onEntered: app.helpText = qsTr("A tempo change. Drag sideways to move where the tempo changes, or use the mouse wheel to change its speed. The first marker at bar 1 is the song's starting tempo.")
+                    onExited: app.helpText = ""
+                    onWheel: (w) => row.view.wheelTempo(modelData, w.angleDelta.y > 0)
+                }
+            }
+        }
+
+        Repeater {
+            model: row.view.metreChanges
+            delegate: Item {
+                required property var modelData
+                readonly property real tsTick: modelData.tick
+                readonly property int tsNum: modelData.numerator
+                readonly property int tsDen: modelData.denominator
+                objectName: "metreMarker" + tsTick
+                x: row.view.markerX(tsTick) - 15
+                y: 26
+                width: 30
+                height: 14
+
+                Text {
+                    anchors.centerIn: parent
+                    text: tsNum + "/" + tsDen
+                    textFormat: Text.PlainText
+                    color: theme.colors.text
+                    font.family: theme.fontFamily
+                    font.pixelSize: 8
+                    Accessible.ignored: true
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    acceptedButtons: Qt.NoButton
+                    hoverEnabled: true
+                    cursorShape: Qt.SizeAllCursor
+                    onEntered: app.helpText = qsTr("A time-signature change. Drag sideways to move where the metre changes, or use the mouse wheel to cycle the beat unit (the 4 in 4/4).")
+                    onExited: app.helpText = ""
+                    onWheel: (w) => row.view.wheelMetre(modelData, w.angleDelta.y > 0)
+                }
+            }
+        }
+
+        MarkerDragArea {
+            objectName: "rulerMarkerDrag"
+            anchors.fill: parent
+            view: row.view
+            tempoTop: 1
+            tempoBottom: 15
+            metreTop: 26
+            metreBottom: 40
+        }
     }
 }

@@ -33,6 +33,8 @@ Panel {
     property int dragRow: 0
     property string dragName: ""
     property color dragColor: theme.colors.accent
+    // The target track cannot hold the dragged clip: the release changes nothing.
+    property bool dragRefused: false
 
     // ---- what the menus act on ----
     property string contextTrack: ""
@@ -175,6 +177,94 @@ Panel {
         selectedTrack = trackId
         selectedClip = clipId
         clipSelected(clipId, trackId)
+    }
+
+    // ---- tempo and time-signature changes ----
+
+    // Re-read after every project edit.
+    readonly property var tempoChanges: {
+        project.revision
+        return project.tempoTrack()
+    }
+    readonly property var metreChanges: {
+        project.revision
+        return project.timeSignatureTrack()
+    }
+
+    function markerX(tick) {
+        return (tick / tpqn - viewStart) * ppb
+    }
+
+    function markerBeatAt(x) {
+        return Math.max(0.25, snap(viewStart + x / ppb))
+    }
+
+    function nearestChange(list, x, reach) {
+        let best = null
+        let bestDistance = reach
+        for (const change of list) {
+            const d = Math.abs(markerX(change.tick) - x)
+            if (d <= bestDistance) {
+                best = change
+                bestDistance = d
+            }
+        }
+        return best
+    }
+    function tempoMarkerNear(x) {
+        return nearestChange(tempoChanges, x, 8)
+    }
+    function metreMarkerNear(x) {
+        return nearestChange(metreChanges, x, 15)
+    }
+
+    // 2 → 4 → 8 → 16; anything else goes to 2 turning up, 16 turning down.
+    function nextDenominator(denominator, up) {
+        if (denominator === 2)
+            return 4
+        if (denominator === 4)
+            return 8
+        if (denominator === 8)
+            return 16
+        return up ? 2 : 16
+    }
+
+    function wheelTempo(change, up) {
+        project.setTempoMarker(change.tick, Math.round(change.bpm + (up ? 1 : -1)))
+    }
+
+    function wheelMetre(change, up) {
+        project.setTimeSignatureMarker(change.tick, change.numerator, nextDenominator(change.denominator, up))
+    }
+
+    // Moves the change now at `fromTick` to the snapped beat under x and
+    // returns where it is afterwards. The change at tick 0 stays, and a
+    // tick that holds another change is not taken.
+    function moveChange(kind, change, fromTick, x) {
+        if (fromTick === 0)
+            return fromTick
+        const to = Math.round(markerBeatAt(x) * tpqn)
+        if (to === fromTick)
+            return fromTick
+        const list = kind === "tempo" ? tempoChanges : metreChanges
+        if (list.some(c => c.tick === to))
+            return fromTick
+        if (kind === "tempo") {
+            project.setTempoMarker(to, change.bpm)
+            project.removeTempoMarker(fromTick)
+        } else {
+            project.setTimeSignatureMarker(to, change.numerator, change.denominator)
+            project.removeTimeSignatureMarker(fromTick)
+        }
+        return to
+    }
+
+    // Whether a clip may land on a track: notes need a track that plays
+    // notes, a sound file an audio track.
+    function clipFits(isAudio, trackKind) {
+        if (isAudio)
+            return trackKind === "audio"
+        return trackKind !== "audio" && trackKind !== "return"
     }
 
     // ---- keyboard cursor and clip actions ----
@@ -360,14 +450,16 @@ Panel {
         height: timeline.rulerHeight
     }
 
-    Item {
+    TimelineChart {
         id: chart
         objectName: "chart"
+        view: timeline
         x: 1
         anchors.top: ruler.bottom
         width: parent.width - 2
-        height: timeline.chartVisible ? 58 : 0
+        height: timeline.chartVisible ? 2 * timeline.laneH : 0
         visible: timeline.chartVisible
+        clip: true
     }
 
     Item {
@@ -387,6 +479,28 @@ Panel {
             onEntered: app.helpText = qsTr("Right-click the empty space to add a track (Instrument / MIDI or Audio).")
             onExited: app.helpText = ""
             onPressed: newTrackMenu.popup()
+        }
+
+        DropArea {
+            objectName: "emptyDrop"
+            anchors.fill: parent
+            keys: ["vireon/instrument"]
+            onEntered: (drag) => {
+                drag.accepted = drag.source !== null && drag.source !== undefined
+                                && drag.source.patchName !== undefined
+            }
+            onDropped: (event) => {
+                const source = event.source
+                if (source === null || source === undefined || source.patchName === undefined) {
+                    event.accepted = false
+                    return
+                }
+                const id = project.addTrack()
+                project.setTrackInstrument(id, source.patchName)
+                instrument.selectPatch(source.patchName)
+                timeline.selectedTrack = id
+                event.accepted = true
+            }
         }
 
         Canvas {
@@ -505,12 +619,14 @@ Panel {
             width: Math.max(4, timeline.dragLengthBeats * timeline.ppb - 2)
             height: timeline.rowHeight - 11
             radius: 4
-            color: Qt.rgba(timeline.dragColor.r, timeline.dragColor.g, timeline.dragColor.b, 0.35)
+            readonly property color tone: timeline.dragRefused ? Qt.color(theme.colors.error) : timeline.dragColor
+            color: Qt.rgba(tone.r, tone.g, tone.b, timeline.dragRefused ? 0.12 : 0.35)
             border.width: 2
-            border.color: timeline.dragColor
+            border.color: tone
             Accessible.ignored: true
 
             Text {
+                objectName: "ghostText"
                 x: 6
                 y: 2
                 text: timeline.dragName

@@ -40,6 +40,9 @@ FakeBase {
                                notes: [], peaks: [], audioSeconds: 0, offsetSeconds: 0, warp: false }, fields)
     }
     function setTracks(list) {
+        tempoChanges = [{ tick: 0, bpm: 120 }]
+        metreChanges = [{ tick: 0, numerator: 4, denominator: 4 }]
+        automation = ({})
         tracks = list
         history = []
         changed()
@@ -248,6 +251,114 @@ FakeBase {
     function pasteClipFromFile(trackId, path, beat) { note("pasteClipFromFile", [trackId, path, beat]); return "" }
     function dropSample(trackId, fileName, beat) { note("dropSample", [trackId, fileName, beat]); return true }
     function addDevice(trackId, deviceId, presetName) { note("addDevice", [trackId, deviceId, presetName]); return "d" + (nextId++) }
+
+    // ---- tempo and time-signature changes ----
+
+    property var tempoChanges: [{ tick: 0, bpm: 120 }]
+    property var metreChanges: [{ tick: 0, numerator: 4, denominator: 4 }]
+
+    function tempoTrack() {
+        return tempoChanges
+    }
+    function timeSignatureTrack() {
+        return metreChanges
+    }
+    function putChange(list, change) {
+        const next = list.filter(c => c.tick !== change.tick).concat([change])
+        next.sort((a, b) => a.tick - b.tick)
+        return next
+    }
+    function setTempoMarker(tick, bpm) {
+        note("setTempoMarker", [tick, bpm])
+        const t = Math.max(0, Math.trunc(tick))
+        const b = Math.max(20, Math.min(300, Math.round(bpm * 10) / 10))
+        const old = tempoChanges.find(c => c.tick === t)
+        if (old && old.bpm === b)
+            return
+        tempoChanges = putChange(tempoChanges, { tick: t, bpm: b })
+        changed()
+    }
+    function setTimeSignatureMarker(tick, numerator, denominator) {
+        note("setTimeSignatureMarker", [tick, numerator, denominator])
+        const t = Math.max(0, Math.trunc(tick))
+        const n = numerator >= 1 && numerator <= 16 ? numerator : 4
+        const d = denominator >= 1 && denominator <= 16 ? denominator : 4
+        const old = metreChanges.find(c => c.tick === t)
+        if (old && old.numerator === n && old.denominator === d)
+            return
+        metreChanges = putChange(metreChanges, { tick: t, numerator: n, denominator: d })
+        changed()
+    }
+    function removeTempoMarker(tick) {
+        note("removeTempoMarker", [tick])
+        if (tick === 0 || !tempoChanges.some(c => c.tick === tick))
+            return
+        tempoChanges = tempoChanges.filter(c => c.tick !== tick)
+        changed()
+    }
+    function removeTimeSignatureMarker(tick) {
+        note("removeTimeSignatureMarker", [tick])
+        if (tick === 0 || !metreChanges.some(c => c.tick === tick))
+            return
+        metreChanges = metreChanges.filter(c => c.tick !== tick)
+        changed()
+    }
+
+    // ---- automation ----
+
+    // Lanes by track id, each { target, deviceId, key, name, deviceName,
+    // min, max, points: [{ beat, value }] }; set by the tests.
+    property var automation: ({})
+
+    function setAutomation(map) {
+        automation = map
+        republish()
+    }
+    // An automation edit changes no track description: the tracks come
+    // back equal in value, as the controller's list does.
+    function republish() {
+        tracks = JSON.parse(JSON.stringify(tracks))
+        revision += 1
+        projectChanged()
+    }
+    function lanesOf(trackId) {
+        return (automation[trackId] || []).filter(l => l.points.length > 0)
+    }
+    function automationLaneCount(trackId) {
+        return lanesOf(trackId).length
+    }
+    function automationLaneAt(trackId, index) {
+        const lanes = lanesOf(trackId)
+        return index >= 0 && index < lanes.length ? lanes[index] : ({})
+    }
+    function editLane(trackId, deviceId, key, target, change) {
+        const next = JSON.parse(JSON.stringify(automation))
+        const lane = (next[trackId] || []).find(l => l.deviceId === deviceId && l.key === key && l.target === target)
+        if (!lane)
+            return false
+        change(lane)
+        lane.points.sort((a, b) => a.beat - b.beat)
+        automation = next
+        republish()
+        return true
+    }
+    function setAutomationPoint(trackId, deviceId, key, beat, value, target) {
+        note("setAutomationPoint", [trackId, deviceId, key, beat, value, target])
+        return editLane(trackId, deviceId, key, target, lane => {
+            lane.points = lane.points.filter(p => p.beat !== beat).concat([{ beat: Math.max(0, beat), value: value }])
+        })
+    }
+    function moveAutomationPoint(trackId, deviceId, key, fromBeat, toBeat, value, target) {
+        note("moveAutomationPoint", [trackId, deviceId, key, fromBeat, toBeat, value, target])
+        return editLane(trackId, deviceId, key, target, lane => {
+            lane.points = lane.points.filter(p => p.beat !== fromBeat && p.beat !== toBeat)
+                                     .concat([{ beat: Math.max(0, toBeat), value: value }])
+        })
+    }
+    function removeAutomationPoint(trackId, deviceId, key, beat, target) {
+        note("removeAutomationPoint", [trackId, deviceId, key, beat, target])
+        editLane(trackId, deviceId, key, target, lane => { lane.points = lane.points.filter(p => p.beat !== beat) })
+    }
 
     // ---- editor state ----
 

@@ -57,6 +57,11 @@ Item {
                                     clipList: [project.makeClip({ id: "c4", name: "Chords", start: 8, length: 16,
                                                                   notes: [[48, 0, 4], [52, 4, 4], [55, 8, 4], [60, 12, 4]] })] }),
             ])
+            project.setAutomation({ t1: [{ target: "track_volume", deviceId: "", key: "volume", name: "Volume",
+                                           min: 0, max: 1.5, points: [{ beat: 0, value: 0.4 }, { beat: 8, value: 1.2 },
+                                                                      { beat: 16, value: 0.8 }] }] })
+            project.setTempoMarker(16 * 960, 140)
+            project.setTimeSignatureMarker(16 * 960, 7, 8)
             transport.loopEnabled = true
             transport.loopStart = 4
             transport.loopEnd = 12
@@ -64,6 +69,7 @@ Item {
             const t = createTemporaryObject(timelineComponent, root)
             t.selectedTrack = "t1"
             t.selectedClip = "c2"
+            t.chartVisible = true
             save(t, "timeline-three-tracks")
             transport.loopEnabled = false
             transport.startBeat = 0
