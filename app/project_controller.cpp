@@ -324,8 +324,13 @@ void ProjectController::storeEditorState(double playhead) {
         project_.timelineViewStartBeats == timelineViewStart_ &&
         project_.sessionViewScroll == sessionViewScroll_ && project_.activeView == activeView_)
         return;
-    execute(std::make_unique<model::SetEditorStateCommand>(playhead, timelineViewStart_,
-                                                           sessionViewScroll_, activeView_));
+    // Where the person is looking is saved with the song but is no edit of
+    // it: no undo step, and nothing is rebuilt.
+    project_.editorPlayheadBeats = playhead;
+    project_.timelineViewStartBeats = timelineViewStart_;
+    project_.sessionViewScroll = sessionViewScroll_;
+    project_.activeView = activeView_;
+    Q_EMIT editorStateChanged();
 }
 
 double ProjectController::editorPlayhead() const {

@@ -654,6 +654,9 @@ public:
 Q_SIGNALS:
     void projectChanged();
     void editorStateRestored();
+    // The playhead, view start, session scroll or active view changed: kept
+    // with the document, outside the undo history.
+    void editorStateChanged();
     void historyChanged();
     void fileChanged();
     void recoverySaved();
