@@ -15,7 +15,9 @@ namespace vireon::app {
 // Tracks the sung notes of a whole take on a background thread, so that a
 // long take never holds up the GUI thread. One job at a time, latest only: a
 // job submitted while another waits replaces it. The owner collects the
-// result by polling; nothing is signalled from the worker thread.
+// result by polling; nothing is signalled from the worker thread. Going away
+// never waits for a take being read: the thread finishes it on its own and
+// drops it.
 class SungNoteWorker {
 public:
     struct Result {
@@ -23,7 +25,7 @@ public:
         std::vector<services::SungNote> notes;
     };
 
-    SungNoteWorker() = default;
+    SungNoteWorker();
     ~SungNoteWorker();
     SungNoteWorker(const SungNoteWorker&) = delete;
     SungNoteWorker& operator=(const SungNoteWorker&) = delete;
@@ -34,7 +36,7 @@ public:
     std::optional<Result> take();
     // A job waits or runs.
     bool busy() const;
-    // Blocks until no job waits or runs (shut-down and tests).
+    // Blocks until no job waits or runs (tests and benchmarks).
     void waitIdle();
 
 private:
@@ -43,16 +45,20 @@ private:
         int sampleRate = 0;
         std::uint64_t generation = 0;
     };
+    // Shared with the thread, which may outlive the worker by one job.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::condition_variable idle;
+        std::optional<Job> waiting;
+        std::optional<Result> finished;
+        bool running = false;
+        bool stop = false;
+    };
 
-    void run();
+    static void run(const std::shared_ptr<State>& state);
 
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable idle_;
-    std::optional<Job> waiting_;
-    std::optional<Result> finished_;
-    bool running_ = false;
-    bool stop_ = false;
+    std::shared_ptr<State> state_;
     std::thread thread_;
 };
 
