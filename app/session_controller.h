@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/release_thread.h"
 #include "app/render_worker.h"
 
 // Qt's "slots" keyword macro would eat the engine's field of that name.
@@ -105,10 +106,10 @@ public:
     // The palette last handed to the engine (null after a rebuild).
     std::shared_ptr<const engine::ClipPalette> lastPalette() const { return lastPalette_; }
 
-signals:
+Q_SIGNALS:
     void sessionChanged();
 
-public slots:
+public Q_SLOTS:
     // The 40 ms poll: finished renders into the slots, then the grid follows
     // the transport.
     void poll();
@@ -121,6 +122,8 @@ private:
     void collectRenders();
     void advanceGrid();
     void publishPalette();
+    // Moves the published palettes nothing else holds into `released`.
+    void retirePalettes(std::vector<std::shared_ptr<const void>>& released);
     void applyEvents(const std::vector<model::SessionEvent>& events);
     bool inGrid(int track, int scene) const;
     std::int64_t nowTicks() const;
@@ -146,6 +149,10 @@ private:
     std::int64_t rebuildDueMs_ = 0;
     int rebuildCount_ = 0;
     std::shared_ptr<const engine::ClipPalette> lastPalette_;
+    // Every palette handed to the player and not yet released.
+    std::vector<std::shared_ptr<const engine::ClipPalette>> published_;
+    // Frees what the launcher lets go of, away from the GUI thread.
+    ReleaseThread releaser_;
     RenderWorker renderWorker_;
 };
 

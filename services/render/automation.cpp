@@ -48,6 +48,13 @@ bool effect_knob(const std::string& typeId, const std::string& key, bool& known,
     return known && device->find_knob(key.c_str(), &index);
 }
 
+constexpr const char* kKeyboardDevice = "vireon.mod.keyboard";
+
+double knob_or(const engine::NodeSpec& module, const std::string& knob, double fallback) {
+    const auto found = module.knobs.find(knob);
+    return found == module.knobs.end() ? fallback : found->second;
+}
+
 } // namespace
 
 bool split_knob_key(const std::string& key, std::string* modulePart, std::string* knobId) {
@@ -96,6 +103,21 @@ bool find_instrument_target(const engine::Patch& patch, const std::string& modul
     return false;
 }
 
+std::vector<const engine::NodeSpec*> instrument_target_modules(const engine::Patch& patch,
+                                                               const std::string& modulePart,
+                                                               const std::string& knobId) {
+    const engine::NodeSpec* first = nullptr;
+    if (!find_instrument_target(patch, modulePart, knobId, &first, nullptr)) return {};
+    std::vector<const engine::NodeSpec*> modules{first};
+    if (first->device != kKeyboardDevice || knobId == "output") return modules;
+    const double notes = knob_or(*first, "note", -1.0);
+    for (const engine::NodeSpec& spec : patch.nodes)
+        if (&spec != first && spec.device == kKeyboardDevice &&
+            knob_or(spec, "note", -1.0) == notes)
+            modules.push_back(&spec);
+    return modules;
+}
+
 bool resolve_instrument_target(const std::string& instrumentName, const nlohmann::json& config,
                                const std::string& key, std::uint32_t* knobIndex,
                                const engine::Patch* patch, std::uint32_t* moduleId) {
@@ -127,6 +149,8 @@ void add_automation_events(const model::Track& track, const engine::Patch* instr
             continue;
         std::uint32_t module = 0;
         std::uint32_t knob = 0;
+        // A keyboard knob moves every keyboard that answers the same notes.
+        std::vector<std::uint32_t> alsoModules;
         if (lane.kind == model::AutomationTargetKind::Instrument) {
             if (!instrument ||
                 !resolve_instrument_target(track.instrumentPatch, track.instrumentConfig.get(),
@@ -136,6 +160,13 @@ void add_automation_events(const model::Track& track, const engine::Patch* instr
                                    "\"; its automation is skipped");
                 continue;
             }
+            std::string modulePart;
+            std::string knobId;
+            split_knob_key(lane.key, &modulePart, &knobId);
+            for (const engine::NodeSpec* spec :
+                 instrument_target_modules(*instrument, modulePart, knobId))
+                if (static_cast<std::uint32_t>(spec->id) != module)
+                    alsoModules.push_back(static_cast<std::uint32_t>(spec->id));
         } else {
             const model::Device* effect = find_effect(track, lane.deviceId);
             if (!effect || !effect->enabled) continue;
@@ -168,6 +199,10 @@ void add_automation_events(const model::Track& track, const engine::Patch* instr
                       : static_cast<std::int32_t>(std::clamp<std::int64_t>(
                             frame - previous, 0, std::numeric_limits<std::int32_t>::max()));
             events.push_back(event);
+            for (const std::uint32_t also : alsoModules) {
+                event.event.nodeIndex = also;
+                events.push_back(event);
+            }
             previous = frame;
             first = false;
         }

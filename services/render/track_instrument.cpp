@@ -108,10 +108,13 @@ engine::Patch build_sampler(const nlohmann::json& config, const std::filesystem:
 engine::Patch build_drum_rack(const nlohmann::json& config, const std::filesystem::path& samplesDir,
                               std::vector<std::string>* warnings) {
     std::vector<DrumPad> pads;
+    // One sound named by many pads is decoded once and shared.
+    InstrumentSoundCache sounds;
     const auto list = config.is_object() ? config.find("pads") : config.end();
     if (config.is_object() && list != config.end() && list->is_array()) {
         for (const nlohmann::json& element : *list)
-            if (element.is_object()) pads.push_back(read_drum_pad(element, samplesDir, warnings));
+            if (element.is_object())
+                pads.push_back(read_drum_pad(element, samplesDir, warnings, &sounds));
     }
     return engine::build_sampled_drum_kit(pads, "Drum Rack");
 }
@@ -152,11 +155,12 @@ void apply_stored_params(engine::Patch& patch, const nlohmann::json& config,
         std::string modulePart;
         std::string knobId;
         split_knob_key(key, &modulePart, &knobId);
-        const engine::NodeSpec* module = nullptr;
-        if (find_instrument_target(patch, modulePart, knobId, &module, nullptr)) {
+        const std::vector<const engine::NodeSpec*> modules =
+            instrument_target_modules(patch, modulePart, knobId);
+        for (const engine::NodeSpec* module : modules)
             targets.emplace_back(static_cast<std::size_t>(module - patch.nodes.data()), knobId,
                                  value);
-        } else if (warnings) {
+        if (modules.empty() && warnings) {
             warnings->push_back("this instrument has no knob called \"" + key + "\"; skipped");
         }
     }

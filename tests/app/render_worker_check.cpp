@@ -1,5 +1,6 @@
 #include "app/render_worker.h"
 
+#include "app/release_thread.h"
 #include "core/logger.h"
 #include "engine/audio_engine.h"
 #include "engine/node_cache.h"
@@ -217,6 +218,60 @@ TEST(RenderWorkerThread, AWorkerWithoutJobsStartsNoThread) {
     Gate gate;
     { RenderWorker worker(nullptr, gate.runner()); }
     EXPECT_TRUE(gate.ran().empty());
+}
+
+// Objects handed over from two threads at once are all released, each on
+// the release thread, never on a thread that handed it over.
+TEST(ReleaseThreadCheck, ObjectsAreReleasedOnItsOwnThread) {
+    std::mutex mutex;
+    std::vector<std::thread::id> releasedOn;
+    std::weak_ptr<const void> last;
+    std::thread::id first;
+    std::thread::id second;
+    {
+        ReleaseThread releaser;
+        const auto tracked = [&] {
+            return std::shared_ptr<const void>(new int(0), [&](const void* p) {
+                std::lock_guard lock(mutex);
+                releasedOn.push_back(std::this_thread::get_id());
+                delete static_cast<const int*>(p);
+            });
+        };
+        const auto handOver = [&](std::thread::id* self) {
+            *self = std::this_thread::get_id();
+            for (int i = 0; i < 50; ++i) releaser.release({tracked(), tracked()});
+            releaser.release({});
+        };
+        std::thread a(handOver, &first);
+        std::thread b(handOver, &second);
+        a.join();
+        b.join();
+        auto object = tracked();
+        last = object;
+        releaser.release({std::move(object)});
+        for (int i = 0; i < 10000 && !last.expired(); ++i) std::this_thread::sleep_for(1ms);
+        EXPECT_TRUE(last.expired()); // released without waiting for the end
+    }
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(releasedOn.size(), 201u);
+    for (const std::thread::id id : releasedOn) {
+        EXPECT_NE(id, std::this_thread::get_id());
+        EXPECT_NE(id, first);
+        EXPECT_NE(id, second);
+    }
+}
+
+// Nothing handed over: no thread; what is left at destruction goes with it.
+TEST(ReleaseThreadCheck, DestructionReleasesWhatIsLeft) {
+    { ReleaseThread idle; }
+    std::weak_ptr<const int> left;
+    {
+        ReleaseThread releaser;
+        auto object = std::make_shared<const int>(1);
+        left = object;
+        releaser.release({std::move(object), std::make_shared<const int>(2)});
+    }
+    EXPECT_TRUE(left.expired());
 }
 
 // The jobs themselves, on small audio-track projects.
