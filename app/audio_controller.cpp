@@ -300,9 +300,11 @@ engine::StreamSettings AudioController::captureRequest() const {
 }
 
 bool AudioController::openCapture(std::string* error) {
-    if (!engine_.backend().openCapture(captureRequest(), &AudioController::captureCallback, this,
-                                       error))
+    const engine::StreamSettings request = captureRequest();
+    if (!engine_.backend().openCapture(request, &AudioController::captureCallback, this, error))
         return false;
+    // The backends open at the whole number of the rate asked for.
+    captureRate_ = static_cast<int>(request.sampleRate);
     if (QCoreApplication::instance() != nullptr) captureTimer_.start();
     return true;
 }

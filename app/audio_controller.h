@@ -97,6 +97,8 @@ public:
     bool startPitchListen(std::string* error);
     Q_INVOKABLE bool stopPitchListen();
     Q_INVOKABLE QList<double> takePitchSamples();
+    // Frames a second of the capture stream last opened; 0 before the first.
+    int captureSampleRate() const { return captureRate_; }
     Q_INVOKABLE void setMonitor(bool on);
     // Samples of the current (or last) capture that found their ring full.
     std::uint64_t droppedCaptureSamples() const {
@@ -190,6 +192,7 @@ private:
     std::atomic<CaptureRing*> pitchTarget_{nullptr};
     std::atomic<engine::MonitorRing*> monitorTarget_{nullptr};
     std::atomic<std::uint64_t> captureDrops_{0};
+    int captureRate_ = 0;
 };
 
 } // namespace vireon::app

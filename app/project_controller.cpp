@@ -228,6 +228,10 @@ void ProjectController::transaction(const std::string& label, const std::functio
     history_->endTransaction();
 }
 
+void ProjectController::runAsOneStep(const QString& label, const std::function<void()>& edits) {
+    transaction(label.toStdString(), edits);
+}
+
 void ProjectController::onProjectChanged(const model::Change& change) {
     logger_->noteStep(kCategory, "change: " + change.label);
     ++revision_;

@@ -146,6 +146,9 @@ public:
     void onProjectChanged(const model::Change& change);
 
     const model::Project& document() const { return project_; }
+    // Runs `edits` (calls of this controller's operations) as one undo step
+    // labelled `label`; nothing is recorded when they change nothing.
+    void runAsOneStep(const QString& label, const std::function<void()>& edits);
     // Replaces the clock of the unsaved-changes guard.
     void setDiscardClock(Clock clock);
 
