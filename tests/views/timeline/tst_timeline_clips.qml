@@ -38,6 +38,22 @@ Item {
             return findChild(t, "clip_" + id)
         }
 
+        // A name is shown as typed: markup in it is text, not formatting.
+        function test_markup_in_a_name_is_shown_as_typed() {
+            const typed = "<b>Verse</b> &amp; <i>drop</i>"
+            project.setTracks([
+                project.makeTrack({ id: "t1", name: "Lead", clipList: [project.makeClip({ id: "c1", name: typed, start: 0, length: 32 })] }),
+            ])
+            waitForRendering(t)
+            const name = findChild(clip("c1"), "clipName")
+            const asTyped = createTemporaryQmlObject(
+                "import QtQuick; Text { textFormat: Text.PlainText }", root)
+            asTyped.font = name.font
+            asTyped.text = typed
+            compare(name.text, typed)
+            compare(name.implicitWidth, asTyped.implicitWidth)
+        }
+
         function test_press_selects_and_announces() {
             const spy = createTemporaryObject(spyComponent, root, { target: t, signalName: "clipSelected" })
             mouseClick(clip("c1"), 20, 20)
