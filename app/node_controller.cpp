@@ -50,7 +50,7 @@ std::string fresh_uuid() {
     return model::to_string(model::generate_uuid());
 }
 
-// The knob's spec in the device's table, or null.
+// The knob's row in the device's table, or null.
 const engine::KnobSpec* knobOf(const engine::DeviceNode& device, const std::string& key) {
     uint32_t index = 0;
     if (!device.find_knob(key.c_str(), &index)) return nullptr;
