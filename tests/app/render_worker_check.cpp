@@ -239,7 +239,14 @@ TEST(ReleaseThreadCheck, ObjectsAreReleasedOnItsOwnThread) {
         };
         const auto handOver = [&](std::thread::id* self) {
             *self = std::this_thread::get_id();
-            for (int i = 0; i < 50; ++i) releaser.release({tracked(), tracked()});
+            // Moved in: a braced list would keep a copy of each until the
+            // statement ends and might drop the last reference here.
+            for (int i = 0; i < 50; ++i) {
+                std::vector<std::shared_ptr<const void>> pair;
+                pair.push_back(tracked());
+                pair.push_back(tracked());
+                releaser.release(std::move(pair));
+            }
             releaser.release({});
         };
         std::thread a(handOver, &first);
@@ -248,7 +255,9 @@ TEST(ReleaseThreadCheck, ObjectsAreReleasedOnItsOwnThread) {
         b.join();
         auto object = tracked();
         last = object;
-        releaser.release({std::move(object)});
+        std::vector<std::shared_ptr<const void>> single;
+        single.push_back(std::move(object));
+        releaser.release(std::move(single));
         for (int i = 0; i < 10000 && !last.expired(); ++i) std::this_thread::sleep_for(1ms);
         EXPECT_TRUE(last.expired()); // released without waiting for the end
     }
