@@ -2,6 +2,7 @@
 
 #include "engine/audio_buffer.h"
 #include "engine/dsp/dynamics.h"
+#include "engine/dsp/true_peak.h"
 #include "engine/node.h"
 #include "engine/node_graph.h"
 
@@ -148,6 +149,9 @@ private:
     std::vector<std::shared_ptr<SongPalette>> keepAlive_;
     AudioBuffer scratch_;
     dsp::MasterLimiter limiter_;
+    // The last samples of the first channels, for the limiter's true-peak view.
+    static constexpr int kLimiterChannels = 8;
+    float limiterHistory_[kLimiterChannels][dsp::kTruePeakTaps] = {};
 };
 
 } // namespace vireon::engine
