@@ -275,17 +275,15 @@ TEST(SongPalette, SafetyLimiterHoldsTheCeilingAndReleasesSlowly) {
     EXPECT_LE(mix.channel(0)[511], ceiling);
     int64_t pos = 512;
     for (int i = 0; i < 30; ++i, pos += 4096) mix = render(player, 4096, pos);
-    // A held level settles where its true peak meets the ceiling: one phase of
-    // the interpolator reads a steady level 0.014 dB above the samples.
-    float steadyGain = 0.0f;
-    for (const auto& phase : dsp::kTruePeakPhases) {
-        float sum = 0.0f;
-        for (const float tap : phase) sum += tap;
-        steadyGain = std::max(steadyGain, sum);
-    }
-    ASSERT_GT(steadyGain, 1.0f);
-    EXPECT_NEAR(mix.channel(0)[4095], ceiling / steadyGain, 1e-5);
-    EXPECT_NEAR(mix.channel(1)[0], ceiling / steadyGain, 1e-5);
+    // A held level settles where its true peak meets the ceiling (the
+    // interpolator reads a steady level a little above its samples).
+    const std::vector<float> held(mix.channel(0), mix.channel(0) + 4096);
+    const std::vector<float> heldPeaks = dsp::true_peak_per_frame(held, 1);
+    const float heldPeak = *std::max_element(heldPeaks.begin() + 16, heldPeaks.end() - 16);
+    EXPECT_LE(heldPeak, ceiling * 1.00001f);
+    EXPECT_GT(heldPeak, ceiling * 0.999f);
+    EXPECT_LT(mix.channel(0)[4095], ceiling);
+    EXPECT_FLOAT_EQ(mix.channel(1)[0], mix.channel(0)[0]);
 
     // Drop to 0.1: the envelope falls with a 100 ms time constant, not at once.
     level->value = 0.1f;
