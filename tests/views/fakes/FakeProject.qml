@@ -459,4 +459,57 @@ FakeBase {
             sends[rid] = Object.assign({ level: 0, pan: 0 }, old || {}, { pre: pre })
         })
     }
+    // ---- automation recording ----
+    // Parameter lists a test sets: by track id, and by "track/device" ids.
+    property var trackParams: ({})
+    property var instrumentParams: ({})
+    property var deviceParams: ({})
+    property string automationMode: "touch"
+    property bool automationRecording: false
+    property var armed: []
+    readonly property int automationArmedCount: armed.length
+    signal automationArmedChanged()
+    onAutomationModeChanged: automationArmedChanged()
+    function trackParameters(id) {
+        return trackIndex(id) < 0 ? [] : (trackParams[id] || [
+            { key: "track_volume", name: "Volume", unit: "", min: 0, max: 4, kind: "continuous", automated: false },
+            { key: "track_pan", name: "Pan", unit: "", min: -1, max: 1, kind: "continuous", automated: false }])
+    }
+    function instrumentParameters(id) { return instrumentParams[id] || [] }
+    function deviceParameters(id, deviceId) { return deviceParams[id + "/" + deviceId] || [] }
+    function armKey(trackId, deviceId, key, target) {
+        return [trackId, deviceId, key, target].join("|")
+    }
+    function automationArmed(trackId, deviceId, key, target) {
+        return armed.indexOf(armKey(trackId, deviceId, key, target)) >= 0
+    }
+    // Knobs named "Broken" cannot be resolved and are never armed.
+    function setAutomationArmed(trackId, deviceId, key, on, target) {
+        note("setAutomationArmed", [trackId, deviceId, key, on, target])
+        const k = armKey(trackId, deviceId, key, target)
+        if (!on) {
+            if (armed.indexOf(k) >= 0) {
+                armed = armed.filter(a => a !== k)
+                automationArmedChanged()
+            }
+            return true
+        }
+        if (key === "broken")
+            return false
+        if (armed.indexOf(k) < 0) {
+            armed = armed.concat([k])
+            automationArmedChanged()
+        }
+        return true
+    }
+    function clearAutomationArmed() {
+        note("clearAutomationArmed", [])
+        if (armed.length > 0) {
+            armed = []
+            automationArmedChanged()
+        }
+    }
+    function clearAutomation(trackId, deviceId, key, target) {
+        note("clearAutomation", [trackId, deviceId, key, target])
+    }
 }
