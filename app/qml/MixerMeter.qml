@@ -31,8 +31,10 @@ Item {
 
     readonly property real shown: shownLevel(level)
 
+    // A fixed name: renaming at every tick would flood assistive tools; the
+    // level number below is readable text.
     Accessible.role: Accessible.Indicator
-    Accessible.name: qsTr("Level %1 dB").arg(levelText(shown))
+    Accessible.name: qsTr("Level meter")
 
     Rectangle {
         id: well

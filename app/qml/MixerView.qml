@@ -374,39 +374,50 @@ Panel {
                                 implicitHeight: 28
                                 text: mixer.groupName(strip.trackData)
                                 help: qsTr("Which GROUP this strip sums into: pick one to nest it under that GROUP's volume/pan/effects, or Master to send it straight to the mix. One undo step.")
-                                onClicked: groupMenu.popup()
-                            }
-                            FlatMenu {
-                                id: groupMenu
-                                objectName: "groupMenu"
-                                FlatMenuItem {
-                                    objectName: "masterItem"
-                                    text: qsTr("Master")
-                                    checkable: true
-                                    checked: (strip.trackData.groupId || "") === ""
-                                    help: qsTr("Send this strip straight to the mix (no GROUP).")
-                                    onTriggered: {
-                                        checked = Qt.binding(() => (strip.trackData.groupId || "") === "")
-                                        project.setTrackGroup(strip.tId, "")
-                                    }
+                                onClicked: {
+                                    groupMenuLoader.active = true
+                                    groupMenuLoader.item.menu.popup()
                                 }
-                                FlatMenuSeparator {}
-                                Instantiator {
-                                    model: mixer.groupChoices(strip.tId)
-                                    delegate: FlatMenuItem {
-                                        required property var modelData
-                                        objectName: "groupItem"
-                                        text: modelData.name
-                                        checkable: true
-                                        checked: (strip.trackData.groupId || "") === modelData.id
-                                        help: qsTr("Sum this strip (a GROUP nests here) under the GROUP \"%1\".").arg(modelData.name)
-                                        onTriggered: {
-                                            checked = Qt.binding(() => (strip.trackData.groupId || "") === modelData.id)
-                                            project.setTrackGroup(strip.tId, modelData.id)
+                            }
+                            // Built when first opened: a menu per strip is costly.
+                            Loader {
+                                id: groupMenuLoader
+                                active: false
+                                sourceComponent: Item {
+                                    property alias menu: groupMenu
+                                    FlatMenu {
+                                        id: groupMenu
+                                        objectName: "groupMenu"
+                                        FlatMenuItem {
+                                            objectName: "masterItem"
+                                            text: qsTr("Master")
+                                            checkable: true
+                                            checked: (strip.trackData.groupId || "") === ""
+                                            help: qsTr("Send this strip straight to the mix (no GROUP).")
+                                            onTriggered: {
+                                                checked = Qt.binding(() => (strip.trackData.groupId || "") === "")
+                                                project.setTrackGroup(strip.tId, "")
+                                            }
+                                        }
+                                        FlatMenuSeparator {}
+                                        Instantiator {
+                                            model: mixer.groupChoices(strip.tId)
+                                            delegate: FlatMenuItem {
+                                                required property var modelData
+                                                objectName: "groupItem"
+                                                text: modelData.name
+                                                checkable: true
+                                                checked: (strip.trackData.groupId || "") === modelData.id
+                                                help: qsTr("Sum this strip (a GROUP nests here) under the GROUP \"%1\".").arg(modelData.name)
+                                                onTriggered: {
+                                                    checked = Qt.binding(() => (strip.trackData.groupId || "") === modelData.id)
+                                                    project.setTrackGroup(strip.tId, modelData.id)
+                                                }
+                                            }
+                                            onObjectAdded: (index, object) => groupMenu.insertItem(index + 2, object)
+                                            onObjectRemoved: (index, object) => groupMenu.removeItem(object)
                                         }
                                     }
-                                    onObjectAdded: (index, object) => groupMenu.insertItem(index + 2, object)
-                                    onObjectRemoved: (index, object) => groupMenu.removeItem(object)
                                 }
                             }
                         }

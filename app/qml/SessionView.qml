@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Shapes
 
 // The clip launcher: scenes down, tracks across, one clip per cell. Cells
 // show the session controller's launch state and forward launches and stops;
@@ -15,7 +16,9 @@ Panel {
     readonly property real cellWidth: 128
     // Bumped at every `sessionChanged`, so every cell reads the controller again.
     property int revision: 0
-    readonly property int trackCount: { revision; return session.sessionTracks.length }
+    // The controller's track list, read once per change.
+    readonly property var tracksList: { revision; return session.sessionTracks }
+    readonly property int trackCount: tracksList.length
     readonly property int sceneCount: { revision; return session.sceneCount }
     readonly property real gridWidth: sceneHeaderWidth + 2 * gap + trackCount * (cellWidth + gap) + sceneHeadWidth
     readonly property real sessionScrollY: sessionFlick.contentY
@@ -53,15 +56,16 @@ Panel {
         return session.clipInfo(t, s)
     }
     function trackEntry(t) {
-        revision
-        const list = session.sessionTracks
+        const list = tracksList
         return t >= 0 && t < list.length ? list[t] : null
     }
     function isEmpty(t, s) {
         return stateOf(t, s) === "empty"
     }
     function eyeColor(t, s) {
-        const state = stateOf(t, s)
+        return stateColor(stateOf(t, s))
+    }
+    function stateColor(state) {
         if (state === "playing")
             return theme.colors.slotPlaying
         if (state === "queued")
@@ -84,7 +88,10 @@ Panel {
             clipOpened(entry.id, info.id)
     }
     function slotHelp(t, s) {
-        switch (stateOf(t, s)) {
+        return helpFor(stateOf(t, s))
+    }
+    function helpFor(state) {
+        switch (state) {
         case "empty": return qsTr("An empty Session slot — this track has no clip here.")
         case "playing": return qsTr("This clip is looping. Click the ▣ icon to stop it (or Del); right-click for the clip menu.")
         case "queued": return qsTr("This clip is waiting for the next quantised boundary to start.")
@@ -96,17 +103,35 @@ Panel {
     }
     function slotAccessibleName(t, s) {
         const entry = trackEntry(t)
-        const trackName = entry ? entry.name : qsTr("track %1").arg(t + 1)
-        const where = qsTr("%1, scene %2").arg(trackName).arg(s + 1)
         const info = infoOf(t, s)
-        if (!info || !info.occupied || !info.name)
+        return accessibleNameFor(entry ? entry.name : undefined, t, s, stateOf(t, s),
+                                 info && info.occupied ? String(info.name || "") : "")
+    }
+    // `clipName` is empty for an empty cell or a clip without a name.
+    function accessibleNameFor(trackName, t, s, state, clipName) {
+        const where = qsTr("%1, scene %2").arg(trackName !== undefined ? trackName : qsTr("track %1").arg(t + 1)).arg(s + 1)
+        if (clipName === "")
             return qsTr("Empty slot — %1").arg(where)
-        return qsTr("%1, %2 — %3").arg(info.name).arg(slotStateWord(stateOf(t, s))).arg(where)
+        return qsTr("%1, %2 — %3").arg(clipName).arg(slotStateWord(state)).arg(where)
     }
     function launchScene(s) {
         focusScene = s
         if (sceneCount > 0)
             session.launchScene(s)
+    }
+    // Every cell reads the controller again; a cell whose state and clip are
+    // unchanged announces nothing and redraws nothing.
+    function refreshCells() {
+        for (let s = 0; s < sceneRepeater.count; ++s) {
+            const row = sceneRepeater.itemAt(s)
+            if (!row)
+                continue
+            for (let t = 0; t < row.cells.count; ++t) {
+                const cell = row.cells.itemAt(t)
+                if (cell)
+                    cell.refresh()
+            }
+        }
     }
     function scrollToY(y) {
         sessionFlick.contentY = Math.max(0, y)
@@ -239,7 +264,10 @@ Panel {
 
     Connections {
         target: session
-        function onSessionChanged() { view.revision += 1 }
+        function onSessionChanged() {
+            view.revision += 1
+            view.refreshCells()
+        }
     }
 
     onVisibleChanged: if (visible) showGrid()
@@ -460,11 +488,13 @@ Panel {
             }
 
             Repeater {
+                id: sceneRepeater
                 model: view.sceneCount
                 delegate: Row {
                     id: sceneRow
                     required property int index
                     readonly property int sceneIdx: index
+                    property alias cells: cellRepeater
                     objectName: "sceneRow" + index
                     height: view.cellHeight
                     spacing: view.gap
@@ -514,19 +544,38 @@ Panel {
                     }
 
                     Repeater {
+                        id: cellRepeater
                         model: view.trackCount
                         delegate: Rectangle {
                             id: slot
                             required property int index
                             readonly property int trackIdx: index
                             readonly property int sceneIdx: sceneRow.sceneIdx
-                            readonly property var info: view.infoOf(trackIdx, sceneIdx)
-                            readonly property string slotState: view.stateOf(trackIdx, sceneIdx)
-                            readonly property bool focused: view.focusTrack === trackIdx && view.focusScene === sceneIdx
+                            // Set by `refresh` at each change of the controller;
+                            // unchanged values announce nothing, so a cell whose
+                            // state and clip stayed the same redraws nothing.
+                            property string slotState: "empty"
+                            property string clipId: ""
+                            property string clipName: ""
+                            property string contentText: ""
+                            property string trackName: ""
+                            property bool hasTrack: false
                             readonly property bool occupied: slotState !== "empty"
+                            function refresh() {
+                                const st = session.sessionState(trackIdx, sceneIdx)
+                                const info = st === "empty" ? null : session.clipInfo(trackIdx, sceneIdx)
+                                const entry = view.trackEntry(trackIdx)
+                                slotState = st
+                                clipId = info && info.id !== undefined ? String(info.id) : ""
+                                clipName = info ? String(info.name || "") : ""
+                                contentText = !info ? "" : info.audio ? qsTr("audio") : "♫ " + info.notes
+                                trackName = entry ? String(entry.name) : ""
+                                hasTrack = entry !== null
+                            }
+                            Component.onCompleted: refresh()
+                            readonly property bool focused: view.focusTrack === trackIdx && view.focusScene === sceneIdx
                             readonly property bool running: slotState === "playing" || slotState === "queued"
-                            readonly property bool renaming: occupied && info && info.id !== undefined
-                                                             && info.id === view.renamingClip
+                            readonly property bool renaming: clipId !== "" && clipId === view.renamingClip
                             objectName: "cell_" + trackIdx + "_" + sceneIdx
                             width: view.cellWidth
                             height: view.cellHeight - view.gap
@@ -536,8 +585,9 @@ Panel {
                             border.color: slotState === "playing" ? theme.colors.slotPlaying
                                         : focused ? theme.colors.accent : theme.colors.border
                             Accessible.role: Accessible.Button
-                            Accessible.name: view.slotAccessibleName(trackIdx, sceneIdx)
-                            Accessible.description: view.slotHelp(trackIdx, sceneIdx)
+                            Accessible.name: view.accessibleNameFor(hasTrack ? trackName : undefined, trackIdx, sceneIdx,
+                                                                    slotState, clipName)
+                            Accessible.description: view.helpFor(slotState)
                             Accessible.onPressAction: if (slot.occupied) session.launchSlot(slot.trackIdx, slot.sceneIdx)
 
                             Rectangle {
@@ -548,7 +598,7 @@ Panel {
                                 width: slot.focused ? 6 : 4
                                 height: slot.height - view.gap
                                 radius: 2
-                                color: view.eyeColor(slot.trackIdx, slot.sceneIdx)
+                                color: view.stateColor(slot.slotState)
                             }
                             Text {
                                 objectName: "clipName"
@@ -557,7 +607,7 @@ Panel {
                                 anchors.rightMargin: 6
                                 anchors.topMargin: 8
                                 verticalAlignment: Text.AlignTop
-                                text: slot.occupied && slot.info ? String(slot.info.name || "") : ""
+                                text: slot.clipName
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 clip: true
@@ -574,8 +624,7 @@ Panel {
                                 anchors.topMargin: 26
                                 anchors.bottomMargin: 4
                                 verticalAlignment: Text.AlignTop
-                                text: !slot.occupied || !slot.info ? ""
-                                      : slot.info.audio ? qsTr("audio") : "♫ " + slot.info.notes
+                                text: slot.contentText
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 clip: true
@@ -588,7 +637,7 @@ Panel {
                                 anchors.fill: parent
                                 acceptedButtons: Qt.LeftButton | Qt.RightButton
                                 hoverEnabled: true
-                                onEntered: app.helpText = view.slotHelp(slot.trackIdx, slot.sceneIdx)
+                                onEntered: app.helpText = view.helpFor(slot.slotState)
                                 onExited: app.helpText = ""
                                 onClicked: (mouse) => {
                                     view.focusTrack = slot.trackIdx
@@ -630,24 +679,21 @@ Panel {
                                     radius: 1.5
                                     color: theme.colors.slotPlaying
                                 }
-                                Canvas {
-                                    id: triangle
+                                // A path, not a canvas: hundreds of cells draw one.
+                                Shape {
                                     objectName: "playTriangle"
                                     visible: !slot.running
                                     anchors.centerIn: parent
                                     width: 12
                                     height: 12
                                     Accessible.ignored: true
-                                    onPaint: {
-                                        const ctx = getContext("2d")
-                                        ctx.reset()
-                                        ctx.fillStyle = theme.colors.textMuted
-                                        ctx.beginPath()
-                                        ctx.moveTo(4, 2.5)
-                                        ctx.lineTo(10, 6.5)
-                                        ctx.lineTo(4, 10.5)
-                                        ctx.closePath()
-                                        ctx.fill()
+                                    ShapePath {
+                                        strokeWidth: -1
+                                        fillColor: theme.colors.textMuted
+                                        startX: 4; startY: 2.5
+                                        PathLine { x: 10; y: 6.5 }
+                                        PathLine { x: 4; y: 10.5 }
+                                        PathLine { x: 4; y: 2.5 }
                                     }
                                 }
                                 MouseArea {
@@ -668,7 +714,7 @@ Panel {
                                 sourceComponent: FlatTextField {
                                     id: renameField
                                     objectName: "renameField"
-                                    readonly property string clipId: slot.info.id
+                                    readonly property string clipId: slot.clipId
                                     placeholderText: qsTr("Clip name")
                                     help: qsTr("The clip's name. Enter or clicking away keeps it, Escape puts the old one back.")
                                     font.pixelSize: 12
@@ -677,7 +723,7 @@ Panel {
                                     onEdited: (finalText) => view.finishRename(clipId, finalText)
                                     onActiveFocusChanged: if (!activeFocus) Qt.callLater(view.endRename, clipId)
                                     Component.onCompleted: {
-                                        text = String(slot.info.name || "")
+                                        text = slot.clipName
                                         committedText = text
                                         Qt.callLater(() => {
                                             renameField.forceActiveFocus()
