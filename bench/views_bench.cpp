@@ -5,8 +5,8 @@
 // one meter tick (every strip's level changes) and one rendered frame of the
 // whole window (QQuickWindow::grabWindow: polish, sync, software render and
 // the read-back of the picture).
-// MixerRebuildFrame/64: an edit of the track list: all strips built again,
-// then one frame.
+// MixerEditFrame/64: an edit that changes every track (each strip shows its
+// new values), then one frame; with no return and with two.
 // SessionFrame/16x32: a 16-track, 32-scene grid; each iteration is one
 // `sessionChanged` (every cell reads its state and clip again) and one frame.
 // MeterTick/64: the meters' share of the GUI thread: one 66 ms tick of a
@@ -214,7 +214,7 @@ void BM_MixerFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_MixerFrame)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_MixerRebuildFrame(benchmark::State& state) {
+void BM_MixerEditFrame(benchmark::State& state) {
     const int tracks = static_cast<int>(state.range(0));
     Views& v = views();
     v.project->setProperty("returns", static_cast<int>(state.range(1)));
@@ -226,12 +226,12 @@ void BM_MixerRebuildFrame(benchmark::State& state) {
         call(v.project, "setTracksFrom", tracks, ++round);
         const QImage frame = window->grabWindow();
         benchmark::DoNotOptimize(frame.constBits());
-        // The old strips go on the next turn of the event loop.
+        // Anything the edit left for deletion goes on the next turn.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     v.project->setProperty("returns", 2);
 }
-BENCHMARK(BM_MixerRebuildFrame)
+BENCHMARK(BM_MixerEditFrame)
     ->ArgNames({"tracks", "returns"})
     ->Args({64, 0})
     ->Args({64, 2})

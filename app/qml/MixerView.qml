@@ -10,8 +10,10 @@ Panel {
 
     readonly property int stripWidth: 92
     readonly property int gap: theme.spacing
-    readonly property var returnTracks: project.tracks.filter(t => t.kind === "return")
-    readonly property var groupTracks: project.tracks.filter(t => t.kind === "group")
+    // The track list, read once per change.
+    readonly property var trackList: project.tracks
+    readonly property var returnTracks: trackList.filter(t => t.kind === "return")
+    readonly property var groupTracks: trackList.filter(t => t.kind === "group")
     // The live levels by track id and the master's, read by the meter timer.
     property var trackLevels: ({})
     property real masterLevel: 0
@@ -58,7 +60,7 @@ Panel {
             if (at === trackId || seen[at])
                 return true
             seen[at] = true
-            const next = project.tracks.find(t => t.id === at)
+            const next = trackList.find(t => t.id === at)
             if (!next)
                 return false
             at = next.groupId || ""
@@ -120,12 +122,14 @@ Panel {
             Repeater {
                 id: strips
                 objectName: "strips"
-                model: project.tracks
+                // By count: an edit that keeps the number of tracks keeps the
+                // strips and only updates what they show.
+                model: mixer.trackList.length
                 delegate: Item {
                     id: strip
-                    required property var modelData
                     required property int index
-                    readonly property var trackData: modelData
+                    readonly property var trackData: mixer.trackList[index] || ({})
+                    readonly property var modelData: trackData
                     readonly property string tId: modelData.id
                     readonly property int tIndex: index
                     readonly property string kind: modelData.kind
@@ -216,12 +220,15 @@ Panel {
                                 to: 1
                                 defaultValue: 0
                                 bipolar: true
-                                value: Number(strip.trackData.pan || 0)
+                                // The dragged value while a gesture runs, else the stored one.
+                                property real dragged: NaN
+                                value: isNaN(dragged) ? Number(strip.trackData.pan || 0) : dragged
                                 name: qsTr("Pan")
                                 help: qsTr("This strip's stereo position: drag to pan left or right of centre. One undo step when you let go.")
                                 format: mixer.panText
-                                onMoved: (v) => value = v
+                                onMoved: (v) => dragged = v
                                 onCommitted: (v) => {
+                                    dragged = NaN
                                     if (v !== Number(strip.trackData.pan || 0))
                                         project.setTrackPan(strip.tId, v)
                                 }
@@ -279,11 +286,11 @@ Panel {
                                 color: theme.colors.textMuted
                             }
                             Repeater {
-                                model: strip.isBus ? [] : mixer.returnTracks
+                                model: strip.isBus ? 0 : mixer.returnTracks.length
                                 delegate: Item {
                                     id: cell
-                                    required property var modelData
                                     required property int index
+                                    readonly property var modelData: mixer.returnTracks[index] || ({})
                                     readonly property string rid: modelData.id
                                     readonly property real storedLevel: mixer.sendLevel(strip.trackData, rid)
                                     readonly property real storedPan: mixer.sendPan(strip.trackData, rid)
@@ -300,11 +307,13 @@ Panel {
                                             from: 0
                                             to: 1
                                             defaultValue: 0
-                                            value: cell.storedLevel
+                                            property real dragged: NaN
+                                            value: isNaN(dragged) ? cell.storedLevel : dragged
                                             name: qsTr("Send to %1").arg(cell.modelData.name)
                                             help: qsTr("A little of this track to the RETURN \"%1\" (0 = off). One undo step when you let go.").arg(cell.modelData.name)
-                                            onMoved: (v) => value = v
+                                            onMoved: (v) => dragged = v
                                             onCommitted: (v) => {
+                                                dragged = NaN
                                                 if (v !== cell.storedLevel)
                                                     project.setTrackSend(strip.tId, cell.rid, v)
                                             }
@@ -318,11 +327,13 @@ Panel {
                                                 from: -1
                                                 to: 1
                                                 defaultValue: 0
-                                                value: cell.storedPan
+                                                property real dragged: NaN
+                                                value: isNaN(dragged) ? cell.storedPan : dragged
                                                 name: qsTr("Send pan to %1").arg(cell.modelData.name)
                                                 help: qsTr("This send's own left/right balance into the RETURN \"%1\" (0 = centre). One undo step when you let go.").arg(cell.modelData.name)
-                                                onMoved: (v) => value = v
+                                                onMoved: (v) => dragged = v
                                                 onCommitted: (v) => {
+                                                    dragged = NaN
                                                     if (v !== cell.storedPan)
                                                         project.setTrackSendPan(strip.tId, cell.rid, v)
                                                 }

@@ -271,7 +271,8 @@ Panel {
     }
 
     onVisibleChanged: if (visible) showGrid()
-    Component.onCompleted: if (visible) showGrid()
+    // Once placed by the host: a view built hidden takes no focus.
+    Component.onCompleted: Qt.callLater(() => { if (view.visible) view.showGrid() })
     function showGrid() {
         session.refresh()
         sessionFlick.forceActiveFocus()

@@ -121,6 +121,23 @@ Item {
             compare(project.callsTo("setTrackPan").map(c => c.args), [["m1", 0.5]])
         }
 
+        function test_pan_follows_undo_after_a_drag() {
+            fourTracks()
+            const m = make()
+            const strip = part(m, 0)
+            const knob = part(m, 0, "panKnob")
+            const x = knob.width / 2
+            mousePress(knob, x, 30)
+            mouseMove(knob, x, 20)
+            mouseMove(knob, x, 10)
+            mouseRelease(knob, x, 10)
+            compare(project.tracks[0].pan, 0.25)
+            compare(part(m, 0), strip, "an edit keeps the strips")
+            compare(knob.value, 0.25)
+            project.undo()
+            compare(knob.value, 0, "the stored pan is shown again")
+        }
+
         function test_pan_click_without_movement_commits_nothing() {
             fourTracks()
             const m = make()
