@@ -29,8 +29,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -144,9 +144,11 @@ struct Views {
     Views() {
         engine.addImportPath(QStringLiteral("qrc:/"));
         QQmlContext* context = engine.rootContext();
-        const std::pair<const char*, const char*> objects[] = {
-            {"theme", kTheme}, {"app", kApp}, {"settings", kSettings},
-            {"project", kProject}, {"session", kSession}};
+        const std::pair<const char*, const char*> objects[] = {{"theme", kTheme},
+                                                               {"app", kApp},
+                                                               {"settings", kSettings},
+                                                               {"project", kProject},
+                                                               {"session", kSession}};
         for (const auto& [name, source] : objects) {
             QQmlComponent component(&engine);
             component.setData(QByteArray(source), QUrl());
@@ -324,7 +326,8 @@ void BM_MeterPoll(benchmark::State& state) {
         tick(*window);
         seconds += threadSeconds() - start;
     }
-    state.counters["core_percent"] = seconds / static_cast<double>(state.iterations()) / 0.066 * 100.0;
+    state.counters["core_percent"] =
+        seconds / static_cast<double>(state.iterations()) / 0.066 * 100.0;
 }
 BENCHMARK(BM_MeterPoll)->Arg(64)->Unit(benchmark::kMillisecond);
 

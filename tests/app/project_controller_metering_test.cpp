@@ -114,7 +114,8 @@ TEST_F(MeteringTest, LiveLevelsAreKeyedByTrackIdAndFollowThePlay) {
     doc.tracks[1].muted = true;
     project->resetDocument(doc, "");
     const QString first = firstTrackId();
-    const QString second = QString::fromStdString(model::to_string(project->document().tracks[1].id));
+    const QString second =
+        QString::fromStdString(model::to_string(project->document().tracks[1].id));
     EXPECT_TRUE(project->liveLevels()["tracks"].toMap().isEmpty());
     transport->play();
 
