@@ -243,6 +243,20 @@ Item {
                 property bool editing: false
                 width: 92
                 height: 32
+                // Reachable with Tab: Return opens the typed value.
+                activeFocusOnTab: !editing
+                // Only its own keys: Return in the editor comes back up here.
+                Keys.onReturnPressed: (event) => { if (activeFocus) openEditor(); else event.accepted = false }
+                Keys.onEnterPressed: (event) => { if (activeFocus) openEditor(); else event.accepted = false }
+
+                Rectangle {
+                    objectName: "tempoFocusRing"
+                    anchors.fill: parent
+                    radius: theme.radius
+                    color: "transparent"
+                    border.width: tempoBox.activeFocus ? 2 : 0
+                    border.color: theme.colors.accent2
+                }
                 Accessible.role: Accessible.StaticText
                 Accessible.name: qsTr("Tempo") + " " + transport.tempo.toFixed(1) + " " + qsTr("beats per minute")
 

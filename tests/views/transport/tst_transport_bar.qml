@@ -170,6 +170,21 @@ Item {
             compare(transport.count("setTempo"), 0)
         }
 
+        function test_tempo_editor_by_keyboard() {
+            const bar = make()
+            const box = centre(bar, "tempoBox")
+            box.forceActiveFocus()
+            keyClick(Qt.Key_Return)
+            verify(box.editing)
+            const editor = findChild(bar, "tempoEditor")
+            verify(editor.activeFocus)
+            keyClick("9")
+            keyClick("9")
+            keyClick(Qt.Key_Return)
+            compare(transport.tempo, 99)
+            verify(!box.editing)
+        }
+
         function test_wheel_off_while_editing() {
             const bar = make()
             openEditor(bar)
