@@ -8,4 +8,6 @@ FakeBase {
     property string patchName: "Init"
 
     function selectPatch(name) { note("selectPatch", [name]) }
+    function padDown(pitch) { note("padDown", [pitch]) }
+    function padUp(pitch) { note("padUp", [pitch]) }
 }
