@@ -13,4 +13,6 @@ FakeBase {
         steps = steps.concat([text])
     }
     function debugLog(text) { note("debugLog", [text]) }
+    function openLogFolder() { note("openLogFolder", []) }
+    function writeTestError() { note("writeTestError", []) }
 }

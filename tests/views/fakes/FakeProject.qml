@@ -15,6 +15,11 @@ FakeBase {
     property string exportsDirectory: "/tmp/exports"
     property real editorViewStart: 0
     property var history: []
+    readonly property bool canUndo: history.length > 0
+    property string undoText: ""
+    property bool canRedo: false
+    property string redoText: ""
+    property var projectFiles: []
     property int nextId: 1
 
     readonly property real lengthBeats: {
@@ -251,6 +256,20 @@ FakeBase {
     function pasteClipFromFile(trackId, path, beat) { note("pasteClipFromFile", [trackId, path, beat]); return "" }
     function dropSample(trackId, fileName, beat) { note("dropSample", [trackId, fileName, beat]); return true }
     function addDevice(trackId, deviceId, presetName) { note("addDevice", [trackId, deviceId, presetName]); return "d" + (nextId++) }
+
+    // ---- files ----
+
+    function newProject() { note("newProject", []) }
+    function save() { note("save", []); return true }
+    function refreshProjects() { note("refreshProjects", []) }
+    function openProject(fileName) { note("openProject", [fileName]) }
+    function defaultExportVariantId() { return "wav" }
+    function exportIds(ids) { note("exportIds", [ids]) }
+    function exportMidi() { note("exportMidi", []) }
+    function openExportsFolder() { note("openExportsFolder", []) }
+    function openSamplesFolder() { note("openSamplesFolder", []) }
+    function openProjectsFolder() { note("openProjectsFolder", []) }
+    function redo() { note("redo", []) }
 
     // ---- notes ----
     // A clip's notes are its `noteList`: { id, pitch, velocity, start, length,
