@@ -101,7 +101,12 @@ FakeBase {
         userKeys = next
         touch()
     }
+    // Without an id, the call log is emptied as for every fake.
     function reset(actionId) {
+        if (actionId === undefined) {
+            calls = []
+            return
+        }
         note("reset", [actionId])
         const next = Object.assign({}, userKeys)
         delete next[actionId]
