@@ -664,6 +664,8 @@ Panel {
             boundsBehavior: Flickable.StopAtBounds
             focus: true
             activeFocusOnTab: true
+            Accessible.role: Accessible.Table
+            Accessible.name: qsTr("Step grid: arrows move, Enter places or removes a note, Shift+Up and Shift+Down change its loudness")
 
             readonly property var ownKeys: [Qt.Key_Up, Qt.Key_Down, Qt.Key_Left, Qt.Key_Right, Qt.Key_Return, Qt.Key_Enter]
 
