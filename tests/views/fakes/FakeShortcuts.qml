@@ -119,7 +119,7 @@ FakeBase {
         touch()
     }
 
-    // Key texts as the controller writes them (Ctrl, Alt, Shift, Meta, then
+    // Key texts as the controller writes them (Meta, Ctrl, Alt, Shift, then
     // the key); empty for plain Tab and keys it cannot name.
     readonly property var keyNames: ({
         [Qt.Key_Space]: "Space", [Qt.Key_Tab]: "Tab", [Qt.Key_Return]: "Return", [Qt.Key_Enter]: "Enter",
@@ -135,10 +135,10 @@ FakeBase {
         if (name === undefined || (key === Qt.Key_Tab && modifiers === 0))
             return ""
         let text = ""
+        if (modifiers & Qt.MetaModifier) text += "Meta+"
         if (modifiers & Qt.ControlModifier) text += "Ctrl+"
         if (modifiers & Qt.AltModifier) text += "Alt+"
         if (modifiers & Qt.ShiftModifier) text += "Shift+"
-        if (modifiers & Qt.MetaModifier) text += "Meta+"
         return text + name
     }
 

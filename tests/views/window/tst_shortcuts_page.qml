@@ -81,7 +81,7 @@ Item {
                 { tag: "Ctrl+F5", key: Qt.Key_F5, mods: Qt.ControlModifier, text: "Ctrl+F5" },
                 { tag: "order is Ctrl, Alt, Shift", key: Qt.Key_F5, mods: Qt.ShiftModifier | Qt.AltModifier,
                   text: "Alt+Shift+F5" },
-                { tag: "Meta is written", key: Qt.Key_J, mods: Qt.MetaModifier | Qt.ControlModifier, text: "Ctrl+Meta+J" },
+                { tag: "Meta is written", key: Qt.Key_J, mods: Qt.MetaModifier | Qt.ControlModifier, text: "Meta+Ctrl+J" },
                 { tag: "a letter with Ctrl", key: Qt.Key_J, mods: Qt.ControlModifier | Qt.ShiftModifier, text: "Ctrl+Shift+J" },
                 { tag: "a plain key", key: Qt.Key_F9, mods: Qt.NoModifier, text: "F9" },
             ]
