@@ -6,9 +6,14 @@ import QtQuick.Controls
 // action with `chosen`; the palette itself runs nothing.
 Item {
     id: commandPalette
+    objectName: "commandPalette"
 
+    // Worked out only while shown: the key map's revision also moves with
+    // every change of view.
     readonly property var results: {
         shortcuts.revision
+        if (!visible)
+            return []
         return shortcuts.actions("", searchField.text).filter(a => a.implemented && a.rebindable)
     }
     readonly property var current: list.currentIndex >= 0 && list.currentIndex < results.length
