@@ -28,7 +28,7 @@ Item {
                                                                   noteList: noteList })] })
             ])
             project.reset()
-            instrument.reset()
+            instrument.restore()
             app.reset()
             app.steps = []
             roll = createTemporaryObject(rollComponent, root, { trackId: "t1", clipId: "c1" })

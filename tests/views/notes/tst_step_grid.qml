@@ -36,7 +36,7 @@ Item {
                                                 fields || {}))
             ])
             project.reset()
-            instrument.reset()
+            instrument.restore()
             app.reset()
             app.steps = []
             grid = createTemporaryObject(gridComponent, root, Object.assign({ trackId: "t1", clipId: "c1" }, props || {}))
@@ -159,12 +159,12 @@ Item {
             compare(project.callsTo("addNote")[0].args, ["t1", "c1", 67, 100, 0.75, 0.25])
             compare(instrument.calls.map(c => c.name + " " + c.args[0]), ["selectPatch Warm Pad", "padDown 67"])
             clickCell(rowOf(72), 5)
-            compare(instrument.calls.map(c => c.name + " " + c.args[0]).slice(2),
-                    ["selectPatch Warm Pad", "padUp 67", "padDown 72"])
+            // The live instrument already plays the track's sound now.
+            compare(instrument.calls.map(c => c.name + " " + c.args[0]).slice(2), ["padUp 67", "padDown 72"])
             tryCompare(grid, "auditionPitch", -1, 1000)
             compare(instrument.callsTo("padUp").pop().args, [72])
             // Removing makes no sound.
-            instrument.reset()
+            instrument.restore()
             clickCell(rowOf(72), 5)
             compare(project.count("removeNote"), 1)
             compare(instrument.count("padDown"), 0)
