@@ -267,7 +267,6 @@ FakeBase {
     function exportIds(ids) { note("exportIds", [ids]) }
     function exportMidi() { note("exportMidi", []) }
     function openExportsFolder() { note("openExportsFolder", []) }
-    function openSamplesFolder() { note("openSamplesFolder", []) }
     function openProjectsFolder() { note("openProjectsFolder", []) }
     function redo() { note("redo", []) }
 
