@@ -188,7 +188,11 @@ public:
     Q_INVOKABLE void editNote(const QString& track_id, const QString& clip_id,
                               const QString& note_id, int pitch, int velocity, double start_beats,
                               double length_beats);
+    // Snaps note starts to sixteenths, or to multiples of grid_beats (at
+    // least 1/64 beat; another grid moves nothing); returns the notes moved.
     Q_INVOKABLE int quantizeClip(const QString& track_id, const QString& clip_id);
+    Q_INVOKABLE int quantizeClip(const QString& track_id, const QString& clip_id,
+                                 double grid_beats);
     Q_INVOKABLE QString addEmptyClip(const QString& track_id, double start_beats,
                                      double length_beats);
     Q_INVOKABLE void moveClip(const QString& track_id, const QString& clip_id,

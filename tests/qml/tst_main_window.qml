@@ -150,8 +150,14 @@ TestCase {
         compare(window.currentView(), "timeline")
 
         // Views and overlays still missing leave these without an effect, never an error.
-        for (const id of ["view.zoom_in", "view.zoom_out", "app.settings", "app.command_palette"])
+        for (const id of ["view.zoom_in", "view.zoom_out", "app.settings"])
             verify(window.runAction(id), id)
+
+        // The palette opens over the window; closed again, it leaves the window to the next test.
+        verify(window.runAction("app.command_palette"))
+        const palette = find("commandPalette")
+        verify(palette.visible)
+        palette.close()
 
         verify(window.runAction("transport.play_stop"))
         verify(window.runAction("transport.play_stop"))

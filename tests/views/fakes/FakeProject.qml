@@ -16,6 +16,11 @@ FakeBase {
     property string exportsDirectory: "/tmp/exports"
     property real editorViewStart: 0
     property var history: []
+    readonly property bool canUndo: history.length > 0
+    property string undoText: ""
+    property bool canRedo: false
+    property string redoText: ""
+    property var projectFiles: []
     property int nextId: 1
 
     readonly property real lengthBeats: {
@@ -253,6 +258,114 @@ FakeBase {
     function pasteClipFromFile(trackId, path, beat) { note("pasteClipFromFile", [trackId, path, beat]); return "" }
     function dropSample(trackId, fileName, beat) { note("dropSample", [trackId, fileName, beat]); return true }
     function addDevice(trackId, deviceId, presetName) { note("addDevice", [trackId, deviceId, presetName]); return "d" + (nextId++) }
+
+    // ---- files ----
+
+    function newProject() { note("newProject", []) }
+    function save() { note("save", []); return true }
+    function refreshProjects() { note("refreshProjects", []) }
+    function openProject(fileName) { note("openProject", [fileName]) }
+    function defaultExportVariantId() { return "wav" }
+    function exportIds(ids) { note("exportIds", [ids]) }
+    function exportMidi() { note("exportMidi", []) }
+    function openExportsFolder() { note("openExportsFolder", []) }
+    function openProjectsFolder() { note("openProjectsFolder", []) }
+    function redo() { note("redo", []) }
+
+    // ---- notes ----
+    // A clip's notes are its `noteList`: { id, pitch, velocity, start, length,
+    // probability }, with the controller's refusals and default probability 1.
+
+    function noteRecords(trackId, clipId) {
+        const c = clipOf(trackId, clipId)
+        return c ? (c.noteList || []) : []
+    }
+    function clipNotes(trackId, clipId) {
+        const out = []
+        for (const n of noteRecords(trackId, clipId))
+            out.push(String(n.id), String(n.pitch), String(n.velocity), String(n.start), String(n.length))
+        return out
+    }
+    function noteProbability(trackId, clipId, noteId) {
+        const n = noteRecords(trackId, clipId).find(r => r.id === noteId)
+        return n && n.probability !== undefined ? n.probability : 1
+    }
+    function addNote(trackId, clipId, pitch, velocity, start, length) {
+        note("addNote", [trackId, clipId, pitch, velocity, start, length])
+        if (pitch < 0 || pitch > 127 || !(length > 0))
+            return ""
+        const id = "n" + (nextId++)
+        const ok = clipEdit(trackId, clipId, (copy, track, i) => {
+            const c = track.clipList[i]
+            c.noteList = (c.noteList || []).concat([{ id: id, pitch: pitch, velocity: Math.max(1, Math.min(127, velocity)),
+                                                      start: Math.max(0, start), length: length, probability: 1 }])
+        })
+        return ok ? id : ""
+    }
+    function removeNote(trackId, clipId, noteId) {
+        note("removeNote", [trackId, clipId, noteId])
+        clipEdit(trackId, clipId, (copy, track, i) => {
+            const c = track.clipList[i]
+            const list = c.noteList || []
+            if (!list.some(n => n.id === noteId))
+                return false
+            c.noteList = list.filter(n => n.id !== noteId)
+        })
+    }
+    // Without the last argument the note's probability becomes 1.
+    function editNote(trackId, clipId, noteId, pitch, velocity, start, length, probability) {
+        const args = [trackId, clipId, noteId, pitch, velocity, start, length]
+        if (probability !== undefined)
+            args.push(probability)
+        note("editNote", args)
+        if (pitch < 0 || pitch > 127 || !(length > 0))
+            return
+        clipEdit(trackId, clipId, (copy, track, i) => {
+            const n = (track.clipList[i].noteList || []).find(r => r.id === noteId)
+            if (!n)
+                return false
+            Object.assign(n, { pitch: pitch, velocity: Math.max(1, Math.min(127, velocity)), start: Math.max(0, start),
+                               length: length, probability: probability === undefined ? 1 : Math.max(0, Math.min(1, probability)) })
+        })
+    }
+    function quantizeClip(trackId, clipId, grid) {
+        note("quantizeClip", grid === undefined ? [trackId, clipId] : [trackId, clipId, grid])
+        const g = grid === undefined ? 0.25 : grid
+        const c = clipOf(trackId, clipId)
+        if (!c || !(g > 0))
+            return 0
+        let moved = 0
+        clipEdit(trackId, clipId, (copy, track, i) => {
+            const clip = track.clipList[i]
+            for (const n of clip.noteList || []) {
+                const q = Math.max(0, Math.min(Math.round(n.start / g) * g, Math.max(0, clip.length - n.length)))
+                if (Math.abs(q - n.start) > 1e-9) {
+                    n.start = q
+                    ++moved
+                }
+            }
+            return moved > 0
+        })
+        return moved
+    }
+    function addEmptyClip(trackId, start, length) {
+        note("addEmptyClip", [trackId, start, length])
+        const at = trackIndex(trackId)
+        if (at < 0)
+            return ""
+        const c = makeClip({ start: Math.max(0, start), length: length, noteList: [] })
+        edit(copy => { copy[at].clipList.push(c) })
+        return c.id
+    }
+    function setClipSwing(trackId, clipId, swing) {
+        note("setClipSwing", [trackId, clipId, swing])
+        const s = Math.max(0, Math.min(1, swing))
+        clipEdit(trackId, clipId, (copy, track, i) => {
+            if (track.clipList[i].swing === s)
+                return false
+            track.clipList[i].swing = s
+        })
+    }
 
     // ---- tempo and time-signature changes ----
 
