@@ -225,8 +225,7 @@ void TransportController::stopSteps() {
 
 bool TransportController::applyTempo(double bpm) {
     if (!std::isfinite(bpm)) return false;
-    const double rounded =
-        std::clamp(std::round(bpm * 10.0) / 10.0, model::kMinTempoBpm, model::kMaxTempoBpm);
+    const double rounded = *model::rounded_tempo(bpm);
     if (rounded == tempo()) return false;
     std::vector<model::TempoEvent> tempos = songTime_.tempoEvents;
     tempos.front().bpm = rounded;
@@ -276,7 +275,10 @@ void TransportController::setMetronome(bool on) {
 
 void TransportController::setSongTime(model::TempoMap map) {
     const double before = tempo();
-    songTime_ = std::move(map);
+    // A stored tempo off the 0.1 BPM grid plays rounded; the document keeps it.
+    std::vector<model::TempoEvent> tempos = map.tempoEvents;
+    tempos.front().bpm = model::rounded_tempo(tempos.front().bpm).value_or(120.0);
+    songTime_ = model::TempoMap(std::move(tempos), map.timeSignatureEvents);
     publishTransport();
     if (!playing_ && textForBeats(resumeBeat()) != positionText_) {
         positionText_ = textForBeats(resumeBeat());
