@@ -65,7 +65,7 @@ void TransportController::setLoopEnabled(bool on) {
     if (on == loopEnabled_) return;
     loopEnabled_ = on;
     publishTransport();
-    emit loopChanged();
+    Q_EMIT loopChanged();
 }
 
 void TransportController::setLoopRange(double start_beats, double end_beats) {
@@ -75,7 +75,7 @@ void TransportController::setLoopRange(double start_beats, double end_beats) {
     loopStart_ = start_beats > 0.0 ? start_beats : 0.0;
     loopEnd_ = loopStart_ + 0.25 > end_beats ? loopStart_ + 0.25 : end_beats;
     publishTransport();
-    emit loopChanged();
+    Q_EMIT loopChanged();
 }
 
 // Start beat and position texts
@@ -87,9 +87,9 @@ void TransportController::setStartBeat(double beats) {
     startBeat_ = value;
     if (!playing_) {
         positionText_ = textForBeats(startBeat_);
-        emit positionChanged();
+        Q_EMIT positionChanged();
     }
-    emit startBeatChanged();
+    Q_EMIT startBeatChanged();
 }
 
 namespace {
@@ -166,7 +166,7 @@ void TransportController::playSteps() {
     if (!audio_->ensureOutputRunning()) return;
     const double start = pendingStartBeat_ >= 0.0 ? pendingStartBeat_ : startBeat_;
     pendingStartBeat_ = -1.0;
-    emit aboutToPlay();
+    Q_EMIT aboutToPlay();
     playStartBeat_ = start > 0.0 ? start : 0.0;
     publishTransport();
     audio_->engine().set_playing(true);
@@ -174,7 +174,7 @@ void TransportController::playSteps() {
     audio_->touchActivity();
     keepAliveTicks_ = 0;
     if (QCoreApplication::instance() != nullptr) positionTimer_.start();
-    emit playingChanged();
+    Q_EMIT playingChanged();
     onClockTick();
 }
 
@@ -189,7 +189,7 @@ void TransportController::pauseSteps() {
     playing_ = false;
     positionTimer_.stop();
     pendingStartBeat_ = positionBeats_;
-    emit playingChanged();
+    Q_EMIT playingChanged();
 }
 
 void TransportController::togglePlay() {
@@ -215,10 +215,10 @@ void TransportController::stopSteps() {
     beat_ = 0;
     positionBeats_ = 0.0;
     pendingStartBeat_ = -1.0;
-    if (wasPlaying) emit playingChanged();
-    emit positionChanged();
-    emit beatChanged();
-    emit beatsChanged();
+    if (wasPlaying) Q_EMIT playingChanged();
+    Q_EMIT positionChanged();
+    Q_EMIT beatChanged();
+    Q_EMIT beatsChanged();
 }
 
 // Tempo
@@ -231,7 +231,7 @@ bool TransportController::applyTempo(double bpm) {
     tempos.front().bpm = rounded;
     songTime_ = model::TempoMap(std::move(tempos), songTime_.timeSignatureEvents);
     publishTransport();
-    emit tempoChanged();
+    Q_EMIT tempoChanged();
     return true;
 }
 
@@ -270,7 +270,7 @@ void TransportController::setMetronome(bool on) {
     if (on == engine.metronome.load()) return;
     engine.metronome.store(on);
     if (settings_ != nullptr) settings_->setValue("transport.metronome", on);
-    emit metronomeChanged();
+    Q_EMIT metronomeChanged();
 }
 
 void TransportController::setSongTime(model::TempoMap map) {
@@ -282,9 +282,9 @@ void TransportController::setSongTime(model::TempoMap map) {
     publishTransport();
     if (!playing_ && textForBeats(resumeBeat()) != positionText_) {
         positionText_ = textForBeats(resumeBeat());
-        emit positionChanged();
+        Q_EMIT positionChanged();
     }
-    if (tempo() != before) emit tempoChanged();
+    if (tempo() != before) Q_EMIT tempoChanged();
 }
 
 // The engine gets the song's time in frames of the running stream, converted
@@ -358,13 +358,13 @@ void TransportController::updatePosition() {
     const int b = static_cast<int>(std::floor(beats)) % 4 + 1;
     if (b != beat_) {
         beat_ = b;
-        emit beatChanged();
+        Q_EMIT beatChanged();
     }
     positionBeats_ = beats;
-    emit beatsChanged();
+    Q_EMIT beatsChanged();
     if (text != positionText_) {
         positionText_ = text;
-        emit positionChanged();
+        Q_EMIT positionChanged();
     }
 }
 

@@ -98,7 +98,7 @@ public:
     // Replaces the tap clock.
     void setTapClock(Clock clock);
 
-signals:
+Q_SIGNALS:
     void aboutToPlay();
     void playingChanged();
     void tempoChanged();
@@ -109,7 +109,7 @@ signals:
     void loopChanged();
     void startBeatChanged();
 
-public slots:
+public Q_SLOTS:
     // The 40 ms playhead tick and clock watchdog.
     void onClockTick();
 

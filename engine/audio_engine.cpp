@@ -34,7 +34,10 @@ const TransportSnapshot kNoTransport{};
 
 } // namespace
 
-AudioEngine::AudioEngine(std::unique_ptr<IAudioBackend> backend) : backend_(std::move(backend)) {}
+AudioEngine::AudioEngine(std::unique_ptr<IAudioBackend> backend)
+    : backend_(std::move(backend)), meter_(std::make_unique<LiveMeter>()) {
+    songPlayer_.set_meter(meter_.get());
+}
 
 AudioEngine::~AudioEngine() {
     if (backend_) backend_->close();
@@ -238,6 +241,8 @@ void AudioEngine::render(float* out, int frames) {
             }
             clipPlayer_.render(mix_, channels, n, playhead_, f);
             songPlayer_.render(mix_, channels, n, playhead_, bpm, metre.beatsPerBar);
+            // What the song sounds like, before the click.
+            meter_->push_master(mix_, channels, n);
             if (metronome.load(std::memory_order_relaxed)) {
                 // The click counts beats at one tempo from frame 0: give it the
                 // frame the playhead's beat has at this chunk's tempo.
