@@ -1007,6 +1007,10 @@ private:
     // A sampler knob's value held in its range; none for a key that is not
     // one of its knobs or a value that is not a finite number.
     std::optional<double> clampSamplerParameter(const QString& key, double value) const;
+    // Puts a kit's pads on the track as one undo step, making it a Drum Rack
+    // first when it is not one; both kit doors end here.
+    void playKit(const model::Uuid& trackId, const model::Track& track, nlohmann::json pads,
+                 const std::string& undoText);
 
     // ---- Render worker (declared last: destroyed first, stopping its thread) ----
     RenderWorker renderWorker_;

@@ -6,6 +6,7 @@
 #include "model/project_file.h"
 #include "model/records.h"
 #include "services/audio_files/audio_writers.h"
+#include "services/content/kit_manifest.h"
 #include "tests/support/controller_fixture.h"
 
 #include <QDir>
@@ -242,6 +243,31 @@ TEST_F(ProjectContentTest, KitSoundsOutsideTheLibraryAreNeverCopied) {
     EXPECT_EQ(project->loadContentKit("nope", "808"), "Pick a MIDI track to put the kit on.");
     EXPECT_EQ(project->loadContentKit(track, "909"),
               "The Content Library has no drum kit named \"909\".");
+}
+
+TEST_F(ProjectContentTest, BothKitDoorsGiveTheSamePadsStartAndEndIncluded) {
+    writeLevelSound(lib("kits/808/Trim.wav"), 0.5f);
+    writeLevelSound(lib("kits/808/Whole.wav"), 0.25f);
+    const std::string kit = lib("kits/808/808.virkit").toStdString();
+    ASSERT_TRUE(services::write_kit(
+        kit, "Eight",
+        {{38, "", "Trim.wav", 0.5, 25.0, 60.0, 0.125, 0.75, 1}, {40, "", "Whole.wav"}}, nullptr));
+    writeIndex({{"kits", {{"808", {{"name", "Eight"}, {"files", {"kits/808/808.virkit"}}}}}}});
+    const QString fromLibrary = project->addTrack();
+    const QString fromFile = project->addTrack();
+
+    EXPECT_EQ(project->loadContentKit(fromLibrary, "808"), "The track now plays the “Eight” kit.");
+    EXPECT_EQ(project->loadKitFromFile(fromFile, lib("kits/808/808.virkit")), 2);
+    EXPECT_FALSE(project->problem()) << project->message().toStdString();
+    const json pads = padsOf(fromFile);
+    EXPECT_EQ(padsOf(fromLibrary), pads);
+    ASSERT_EQ(pads.size(), 2u);
+    EXPECT_EQ(pads[0]["start"], 0.125);
+    EXPECT_EQ(pads[0]["end"], 0.75);
+    EXPECT_EQ(pads[0]["gain"], 0.5);
+    EXPECT_EQ(pads[0]["choke"], 1);
+    EXPECT_EQ(pads[1]["start"], 0.0);
+    EXPECT_EQ(pads[1]["end"], 0.0);
 }
 
 TEST_F(ProjectContentTest, APresetBecomesTheTracksCustomInstrumentInOneStep) {
