@@ -613,6 +613,9 @@ public:
     // The readings of the mix rendered at the last Play.
     Q_INVOKABLE double masterLevel() const { return masterLevel_; }
     Q_INVOKABLE QVariantList mixerLevels() const;
+    // The live meters: {"tracks": {track id: peak}, "master": peak}, each
+    // the peak of the last 40 ms poll while the song plays; 0 when stopped.
+    Q_INVOKABLE QVariantMap liveLevels() const;
     Q_INVOKABLE QVariantList spectrumBands() const;
     Q_INVOKABLE QVariantMap loudness() const;
     Q_INVOKABLE QVariantMap stereo() const;
@@ -746,6 +749,11 @@ private:
     std::uint64_t measureGeneration_ = 0; // the mix the worker measures
     std::size_t measureHeardFrames_ = 0;  // heard of the mix when it was asked for
     QTimer meterTimer_;
+    // The live meters, by the position of the track in the mix that plays.
+    std::vector<float> liveTrackLevels_;
+    double liveMasterLevel_ = 0.0;
+    std::vector<QString> heardTrackIds_;                             // of the mix that plays
+    std::map<std::uint64_t, std::vector<QString>> submittedTrackIds_; // by mix generation
     std::optional<model::Clip> clipClipboard_;
     bool tempoGuard_ = false;
     bool loopGuard_ = false;

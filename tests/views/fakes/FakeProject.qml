@@ -9,6 +9,7 @@ FakeBase {
     property int revision: 0
     property var tracks: []
     property string message: ""
+    property bool recording: false
     property real tempo: 120
     property bool clipboard: false
     property var clipboardClip: null
@@ -33,7 +34,8 @@ FakeBase {
     // A track map with the fields the views read; `fields` overrides them.
     function makeTrack(fields) {
         return Object.assign({ id: "t" + (nextId++), name: "Track", kind: "midi", instrument: "",
-                               muted: false, solo: false, volume: 1, deviceList: [], clipList: [] }, fields)
+                               muted: false, solo: false, volume: 1, pan: 0, groupId: "", sends: ({}),
+                               deviceList: [], clipList: [] }, fields)
     }
     function makeClip(fields) {
         return Object.assign({ id: "c" + (nextId++), name: "Clip", start: 0, length: 4, audio: false,
@@ -368,6 +370,147 @@ FakeBase {
     }
     function timelineViewStart() {
         return editorViewStart
+    }
+    // ---- the mixer ----
+    property real masterVolumeValue: 1.0
+    // The live meters a test sets: { track id: level } and the master's.
+    property var liveTrackLevels: ({})
+    property real liveMasterLevel: 0
+    property int liveLevelReads: 0
+    function liveLevels() {
+        liveLevelReads += 1
+        return { tracks: liveTrackLevels, master: liveMasterLevel }
+    }
+    function masterVolume() {
+        return masterVolumeValue
+    }
+    function hundredths(v) {
+        return Math.round(v * 100) / 100
+    }
+    function setMasterVolume(volume) {
+        note("setMasterVolume", [volume])
+        const v = Math.max(0, Math.min(1.5, hundredths(volume)))
+        if (v !== masterVolumeValue) {
+            masterVolumeValue = v
+            changed()
+        }
+    }
+    function setTrackPan(id, pan) {
+        note("setTrackPan", [id, pan])
+        setTrackField(id, "pan", Math.max(-1, Math.min(1, hundredths(pan))))
+    }
+    // Refuses a routing into a non-group and one that closes a loop.
+    function setTrackGroup(id, groupId) {
+        note("setTrackGroup", [id, groupId])
+        if (groupId !== "") {
+            const g = tracks[trackIndex(groupId)]
+            if (!g || g.kind !== "group")
+                return
+            for (let at = groupId, hops = 0; at && hops <= tracks.length; ++hops) {
+                if (at === id)
+                    return
+                const next = tracks[trackIndex(at)]
+                at = next ? (next.groupId || "") : ""
+            }
+        }
+        setTrackField(id, "groupId", groupId)
+    }
+    function sendEdit(id, rid, change) {
+        const at = trackIndex(id)
+        if (at < 0)
+            return
+        edit(copy => {
+            const sends = Object.assign({}, copy[at].sends || {})
+            if (change(sends) === false)
+                return false
+            copy[at].sends = sends
+        })
+    }
+    // A send that does not exist yet keeps its pan or pre at level 0.
+    function setTrackSend(id, rid, level) {
+        note("setTrackSend", [id, rid, level])
+        const l = Math.max(0, Math.min(1, hundredths(level)))
+        sendEdit(id, rid, sends => {
+            const old = sends[rid]
+            if (l === (old ? old.level : 0))
+                return false
+            if (l === 0)
+                delete sends[rid]
+            else
+                sends[rid] = Object.assign({ pre: false, pan: 0 }, old || {}, { level: l })
+        })
+    }
+    function setTrackSendPan(id, rid, pan) {
+        note("setTrackSendPan", [id, rid, pan])
+        const p = Math.max(-1, Math.min(1, pan))
+        sendEdit(id, rid, sends => {
+            const old = sends[rid]
+            if (old && old.pan === p)
+                return false
+            sends[rid] = Object.assign({ level: 0, pre: false }, old || {}, { pan: p })
+        })
+    }
+    function setTrackSendPre(id, rid, pre) {
+        note("setTrackSendPre", [id, rid, pre])
+        sendEdit(id, rid, sends => {
+            const old = sends[rid]
+            if (old && old.pre === pre)
+                return false
+            sends[rid] = Object.assign({ level: 0, pan: 0 }, old || {}, { pre: pre })
+        })
+    }
+    // ---- automation recording ----
+    // Parameter lists a test sets: by track id, and by "track/device" ids.
+    property var trackParams: ({})
+    property var instrumentParams: ({})
+    property var deviceParams: ({})
+    property string automationMode: "touch"
+    property bool automationRecording: false
+    property var armed: []
+    readonly property int automationArmedCount: armed.length
+    signal automationArmedChanged()
+    onAutomationModeChanged: automationArmedChanged()
+    function trackParameters(id) {
+        return trackIndex(id) < 0 ? [] : (trackParams[id] || [
+            { key: "track_volume", name: "Volume", unit: "", min: 0, max: 4, kind: "continuous", automated: false },
+            { key: "track_pan", name: "Pan", unit: "", min: -1, max: 1, kind: "continuous", automated: false }])
+    }
+    function instrumentParameters(id) { return instrumentParams[id] || [] }
+    function deviceParameters(id, deviceId) { return deviceParams[id + "/" + deviceId] || [] }
+    function armKey(trackId, deviceId, key, target) {
+        return [trackId, deviceId, key, target].join("|")
+    }
+    function automationArmed(trackId, deviceId, key, target) {
+        return armed.indexOf(armKey(trackId, deviceId, key, target)) >= 0
+    }
+    // Knobs named "Broken" cannot be resolved and are never armed.
+    function setAutomationArmed(trackId, deviceId, key, on, target) {
+        note("setAutomationArmed", [trackId, deviceId, key, on, target])
+        const k = armKey(trackId, deviceId, key, target)
+        if (!on) {
+            if (armed.indexOf(k) >= 0) {
+                armed = armed.filter(a => a !== k)
+                automationArmedChanged()
+            }
+            return true
+        }
+        if (key === "broken")
+            return false
+        if (armed.indexOf(k) < 0) {
+            armed = armed.concat([k])
+            automationArmedChanged()
+        }
+        return true
+    }
+    function clearAutomationArmed() {
+        note("clearAutomationArmed", [])
+        if (armed.length > 0) {
+            armed = []
+            automationArmedChanged()
+        }
+    }
+    function clearAutomation(trackId, deviceId, key, target) {
+        note("clearAutomation", [trackId, deviceId, key, target])
     }
 
     // ---- instruments, browser sources ----
