@@ -270,18 +270,6 @@ Item {
                 }
 
                 ViewSlot {
-                    objectName: "audioSection"
-                    view: "AudioSection"
-                    Layout.fillWidth: true
-                    visible: !sheet.searching && sheet.page === "audio"
-                }
-                ViewSlot {
-                    objectName: "themeFilesSection"
-                    view: "ThemeFilesSection"
-                    Layout.fillWidth: true
-                    visible: !sheet.searching && sheet.page === "appearance"
-                }
-                ViewSlot {
                     id: patchFilesSlot
                     objectName: "patchFilesSection"
                     view: "PatchFilesSection"
@@ -302,18 +290,6 @@ Item {
                     Layout.fillHeight: status === Loader.Ready
                     Layout.minimumHeight: status === Loader.Ready ? 120 : 0
                     visible: !sheet.searching && sheet.page === "instrument"
-                }
-                ViewSlot {
-                    objectName: "midiSection"
-                    view: "MidiSection"
-                    Layout.fillWidth: true
-                    visible: !sheet.searching && sheet.page === "midi"
-                }
-                ViewSlot {
-                    objectName: "exportSection"
-                    view: "ExportSection"
-                    Layout.fillWidth: true
-                    visible: !sheet.searching && sheet.page === "export"
                 }
                 Loader {
                     objectName: "shortcutsSection"
@@ -347,6 +323,37 @@ Item {
                             color: theme.colors.border
                         }
                         background: Item {}
+                    }
+                    // The page's own section scrolls with its rows.
+                    header: Column {
+                        objectName: "pageSections"
+                        width: list.width - 12
+                        spacing: theme.spacing * 1.5
+                        bottomPadding: sheet.searching ? 0 : theme.spacing * 1.5
+                        ViewSlot {
+                            objectName: "audioSection"
+                            view: "AudioSection"
+                            width: parent.width
+                            visible: !sheet.searching && sheet.page === "audio"
+                        }
+                        ViewSlot {
+                            objectName: "themeFilesSection"
+                            view: "ThemeFilesSection"
+                            width: parent.width
+                            visible: !sheet.searching && sheet.page === "appearance"
+                        }
+                        ViewSlot {
+                            objectName: "midiSection"
+                            view: "MidiSection"
+                            width: parent.width
+                            visible: !sheet.searching && sheet.page === "midi"
+                        }
+                        ViewSlot {
+                            objectName: "exportSection"
+                            view: "ExportSection"
+                            width: parent.width
+                            visible: !sheet.searching && sheet.page === "export"
+                        }
                     }
                     delegate: SettingRow {
                         required property var modelData

@@ -675,4 +675,100 @@ FakeBase {
         note("importPresetBank", [])
         return importMessage
     }
+
+    // ---- export variants and setups ----
+    signal exportSetupsChanged()
+    property var variantCatalog: ["wav-pcm16-48k|WAV 16-bit 48 kHz", "wav-pcm24-48k|WAV 24-bit 48 kHz",
+                                  "flac-pcm16-44.1k|FLAC 16-bit 44.1 kHz", "ogg-medium-48k|OGG medium 48 kHz"]
+    property var setupList: []
+    // What a save answers ("" succeeds).
+    property string setupSaveRefusal: ""
+    function exportVariantCatalog() { return variantCatalog }
+    function exportSetupCatalog() { return setupList }
+    function saveExportSetup(name) {
+        note("saveExportSetup", [name])
+        if (setupSaveRefusal !== "")
+            return setupSaveRefusal
+        setupList = setupList.filter(s => s.name !== name.trim()).concat([{ name: name.trim(), values: 3 }])
+        exportSetupsChanged()
+        return ""
+    }
+    function applyExportSetup(name) {
+        note("applyExportSetup", [name])
+        exportSetupsChanged()
+        return ""
+    }
+    function removeExportSetup(name) {
+        note("removeExportSetup", [name])
+        const before = setupList.length
+        setupList = setupList.filter(s => s.name !== name)
+        if (setupList.length !== before)
+            exportSetupsChanged()
+        return setupList.length !== before
+    }
+
+    // ---- installed ZANO instruments ----
+    property var zanoRows: []
+    // Reasons by URL or file a test sets ("" or missing installs).
+    property var zanoRefusals: ({})
+    function instrumentsFolder() { return "/tmp/vireon-test/instruments" }
+    function openInstrumentsFolder() { note("openInstrumentsFolder", []) }
+    function installedZano() { return zanoRows }
+    function installZanoUrl(url) {
+        note("installZanoUrl", [String(url)])
+        return zanoRefusals[String(url)] || ""
+    }
+    function uninstallZanoFile(file) {
+        note("uninstallZanoFile", [file])
+        const refusal = zanoRefusals[file] || ""
+        if (refusal === "")
+            zanoRows = zanoRows.filter(r => r.file !== file)
+        return refusal
+    }
+
+    // ---- bundles and versions ----
+    property var bundleList: []
+    property bool packWorks: true
+    property var versionList: []
+    property bool versionsWork: true
+    // Like the controller: with unsaved changes the first open is refused
+    // and the same open again goes ahead (no clock in the fake).
+    property string bundleArmed: ""
+    function bundleFiles() { return bundleList }
+    function packProject(fileName) {
+        note("packProject", [fileName])
+        if (packWorks)
+            bundleList = ["Song.virz"].concat(bundleList.filter(b => b !== "Song.virz"))
+        return packWorks
+    }
+    function inspectBundle(fileName) {
+        note("inspectBundle", [fileName])
+        return { ok: true, name: "Song", count: 3, samples: ["a.wav", "b.wav", "c.wav"], message: "3 sound(s) inside." }
+    }
+    function openBundle(fileName) {
+        note("openBundle", [fileName])
+        if (dirty && bundleArmed !== fileName) {
+            bundleArmed = fileName
+            return false
+        }
+        bundleArmed = ""
+        dirty = false
+        return true
+    }
+    function projectVersions() { return versionList }
+    function saveVersion() {
+        note("saveVersion", [])
+        if (!versionsWork)
+            return false
+        versionList = [{ stamp: "2026-12-14 11-0" + versionList.length + "-00", size: "2.0 KB" }].concat(versionList)
+        return true
+    }
+    function restoreVersion(stamp) {
+        note("restoreVersion", [stamp])
+        if (!versionList.some(v => v.stamp === stamp))
+            return false
+        versionList = [{ stamp: "2026-12-14 12-00-00", size: "2.1 KB" }].concat(versionList)
+        return true
+    }
+    function openVersionsFolder() { note("openVersionsFolder", []) }
 }

@@ -47,6 +47,29 @@ Item {
             verify(true)
         }
 
+        function test_file_sections() {
+            settings.clearValues()
+            settings.values = { "export.enabled_variants": "wav-pcm16-48k,flac-pcm16-44.1k" }
+            project.setupList = [{ name: "Club master", values: 5 }]
+            project.bundleList = ["Night drive.virz", "Demo.virz"]
+            project.versionList = [{ stamp: "2026-12-14 11-30-02", size: "14.2 KB" },
+                                   { stamp: "2026-12-13 18-02-44", size: "13.9 KB" }]
+            theme.importFiles = ["sunset.json"]
+            theme.userThemeIds = ["sunset"]
+            theme.themeIds = ["dark", "light", "sunset"]
+            instrument.userPatchNames = ["My Bass"]
+            project.zanoRows = [{ file: "glass.zano", name: "Glass Lead", kind: "synth" }]
+            const sheet = createTemporaryObject(sheetComponent, root)
+            sheet.openPage("export")
+            const list = findChild(sheet, "rowsList")
+            save(sheet, "settings-export-section")
+            sheet.openPage("appearance")
+            save(sheet, "settings-themes")
+            sheet.openPage("instrument")
+            save(sheet, "settings-instrument")
+            verify(true)
+        }
+
         function test_device_sections() {
             audio.devices = [{ id: "hw:0", name: "HDA Intel PCH", isDefault: true },
                              { id: "hw:1", name: "Scarlett 2i2 USB", isDefault: false }]
