@@ -15,8 +15,8 @@ Rectangle {
     // True while "Discard changes and open" waits for its confirmation.
     property bool confirmingDiscard: false
     property double confirmShownAt: 0
-    // Milliseconds now; tests replace it.
-    property var clock: function() { return Date.now() }
+    // Milliseconds now for the guard; -1 reads the wall clock (tests set it).
+    property double clockMs: -1
 
     readonly property int bundleConfirmGuardMs: 500
     readonly property var bundles: {
@@ -25,6 +25,9 @@ Rectangle {
         return project.bundleFiles() || []
     }
 
+    function bundleNowMs() {
+        return clockMs >= 0 ? clockMs : Date.now()
+    }
     function pack() {
         message = project.packProject("") ? qsTr("Packed — see the status line for where.")
                                           : qsTr("Nothing packed — see the status line.")
@@ -43,7 +46,7 @@ Rectangle {
             return
         if (project.dirty) {
             confirmingDiscard = true
-            confirmShownAt = clock()
+            confirmShownAt = bundleNowMs()
             message = qsTr("There are unsaved changes. Opening %1 discards them.").arg(selected)
             return
         }
@@ -51,7 +54,7 @@ Rectangle {
     }
     function confirmDiscard() {
         // A double click on "Open" never confirms.
-        if (!confirmingDiscard || clock() - confirmShownAt < bundleConfirmGuardMs)
+        if (!confirmingDiscard || bundleNowMs() - confirmShownAt < bundleConfirmGuardMs)
             return
         confirmingDiscard = false
         // The controller asks for the same action twice before it drops

@@ -376,6 +376,7 @@ Panel {
             CantoraText { text: qsTr("Voicing"); height: 34; verticalAlignment: Text.AlignVCenter }
             Segmented {
                 objectName: "voicing"
+                width: Math.min(naturalWidth, body.width)
                 options: card.voicings
                 current: card.voicing
                 help: qsTr("How a written chord sounds: Block plays the notes together; Strum rolls them in quick succession so the chord rings; the Arp options spread them as a rising or falling arpeggio.")
@@ -394,6 +395,7 @@ Panel {
             CantoraText { text: qsTr("Inversion"); height: 34; verticalAlignment: Text.AlignVCenter }
             Segmented {
                 objectName: "inversion"
+                width: Math.min(naturalWidth, body.width)
                 options: card.inversions
                 current: card.inversion
                 help: qsTr("Which of the chord's notes sits on the bottom — the same choice for the chords you play and the ones you write. Root is the chord's own note; 1st puts the third in the bass (C/E); 2nd puts the fifth there (C/G), which is how a progression moves smoothly between chords.")
@@ -458,6 +460,7 @@ Panel {
             }
             Segmented {
                 objectName: "strumSpeed"
+                width: Math.min(naturalWidth, body.width)
                 options: card.strumSpeeds
                 current: card.strumSpeed
                 help: qsTr("How fast a strummed chord rolls in: Fast is the fixed 'hand across the strings' feel (25 ms between tones, whatever the tempo); At tempo spreads the tones a thirty-second note apart, so a fast song rolls faster and a slow one slower. Either way the gap stays inside the range that still sounds like a strum.")

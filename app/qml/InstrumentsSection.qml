@@ -176,7 +176,7 @@ ColumnLayout {
         }
     }
     Text {
-        objectName: "emptyText"
+        objectName: "noInstrumentsText"
         Layout.fillWidth: true
         visible: section.rows.length === 0
         text: qsTr("No installed instruments yet. Drop a .zano file here (or into the instruments folder) to install it — then it appears in the browser.")

@@ -262,6 +262,7 @@ Panel {
             PulsorLabel { text: qsTr("Feel"); height: 32 }
             Segmented {
                 objectName: "feel"
+                width: Math.min(naturalWidth, body.width)
                 options: card.feels
                 current: card.generator
                 help: qsTr("How Pulsor shapes the groove: Copy keeps the source rhythm, Humanize adds a natural feel, Shuffle swings the off-beats, Auto invents a starter when the source is spare, Template uses a ready-made named feel instead.")

@@ -13,19 +13,22 @@ Row {
     property string iconName: ""
     property bool armed: false
     property double armedAt: 0
-    // Milliseconds now; tests replace it.
-    property var clock: function() { return Date.now() }
+    // Milliseconds now for the guard; -1 reads the wall clock (tests set it).
+    property double clockMs: -1
 
     readonly property int removeGuardMs: 500
 
     signal confirmed()
 
+    function nowMs() {
+        return clockMs >= 0 ? clockMs : Date.now()
+    }
     function ask() {
         armed = true
-        armedAt = clock()
+        armedAt = nowMs()
     }
     function confirm() {
-        if (!armed || clock() - armedAt < removeGuardMs)
+        if (!armed || nowMs() - armedAt < removeGuardMs)
             return
         armed = false
         confirmed()

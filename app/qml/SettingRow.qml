@@ -117,7 +117,7 @@ Item {
             objectName: "control"
             Layout.alignment: row.wide ? Qt.AlignLeft : (Qt.AlignVCenter | Qt.AlignRight)
             Layout.fillWidth: row.wide
-            Layout.preferredWidth: item && item.oneLineWidth !== undefined && !row.wide ? item.oneLineWidth : -1
+            Layout.preferredWidth: item && item.naturalWidth !== undefined && !row.wide ? item.naturalWidth : -1
             sourceComponent: row.kind === "boolean" ? toggleControl
                            : row.numeric ? sliderControl
                            : row.kind === "choice" ? choiceControl : textControl
@@ -169,20 +169,7 @@ Item {
             id: segmented
             objectName: "choices"
             // Beside the text the buttons stay on one line.
-            readonly property real oneLineWidth: {
-                let w = 0
-                let n = 0
-                const kids = segmented.children
-                for (let i = 0; i < kids.length; ++i) {
-                    const child = kids[i]
-                    if (String(child.objectName).startsWith("segment")) {
-                        w += child.implicitWidth
-                        n += 1
-                    }
-                }
-                return w + Math.max(0, n - 1) * spacing
-            }
-            width: row.wide ? row.width : oneLineWidth
+            width: row.wide ? row.width : naturalWidth
             options: row.choices
             current: row.entry.value === undefined ? "" : String(row.entry.value)
             help: row.entry.help || ""

@@ -8,6 +8,7 @@ import QtQuick.Layouts
 // some pages carry a section of their own above the rows.
 Item {
     id: sheet
+    objectName: "settingsPanel"
 
     property string page: "appearance"
     property string selectedTrack: ""
@@ -304,62 +305,66 @@ Item {
                     ShortcutsSection {}
                 }
 
-                ListView {
-                    id: list
-                    objectName: "rowsList"
+                Item {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     visible: sheet.showsList
-                    clip: true
-                    spacing: 0
-                    boundsBehavior: Flickable.StopAtBounds
-                    model: sheet.rows
-                    activeFocusOnTab: false
-                    ScrollBar.vertical: ScrollBar {
-                        policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
-                        contentItem: Rectangle {
-                            implicitWidth: 4
-                            radius: 2
-                            color: theme.colors.border
+
+                    ListView {
+                        id: list
+                        objectName: "rowsList"
+                        anchors.fill: parent
+                        clip: true
+                        spacing: 0
+                        boundsBehavior: Flickable.StopAtBounds
+                        model: sheet.rows
+                        activeFocusOnTab: false
+                        ScrollBar.vertical: ScrollBar {
+                            policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                            contentItem: Rectangle {
+                                implicitWidth: 4
+                                radius: 2
+                                color: theme.colors.border
+                            }
+                            background: Item {}
                         }
-                        background: Item {}
-                    }
-                    // The page's own section scrolls with its rows.
-                    header: Column {
-                        objectName: "pageSections"
-                        width: list.width - 12
-                        spacing: theme.spacing * 1.5
-                        bottomPadding: sheet.searching ? 0 : theme.spacing * 1.5
-                        ViewSlot {
-                            objectName: "audioSection"
-                            view: "AudioSection"
-                            width: parent.width
-                            visible: !sheet.searching && sheet.page === "audio"
+                        // The page's own section scrolls with its rows.
+                        header: Column {
+                            objectName: "pageSections"
+                            width: list.width - 12
+                            spacing: theme.spacing * 1.5
+                            bottomPadding: sheet.searching ? 0 : theme.spacing * 1.5
+                            ViewSlot {
+                                objectName: "audioSection"
+                                view: "AudioSection"
+                                width: parent.width
+                                visible: !sheet.searching && sheet.page === "audio"
+                            }
+                            ViewSlot {
+                                objectName: "themeFilesSection"
+                                view: "ThemeFilesSection"
+                                width: parent.width
+                                visible: !sheet.searching && sheet.page === "appearance"
+                            }
+                            ViewSlot {
+                                objectName: "midiSection"
+                                view: "MidiSection"
+                                width: parent.width
+                                visible: !sheet.searching && sheet.page === "midi"
+                            }
+                            ViewSlot {
+                                objectName: "exportSection"
+                                view: "ExportSection"
+                                width: parent.width
+                                visible: !sheet.searching && sheet.page === "export"
+                            }
                         }
-                        ViewSlot {
-                            objectName: "themeFilesSection"
-                            view: "ThemeFilesSection"
-                            width: parent.width
-                            visible: !sheet.searching && sheet.page === "appearance"
+                        delegate: SettingRow {
+                            required property var modelData
+                            objectName: "row-" + modelData.id
+                            entry: modelData
+                            width: list.width - 12
                         }
-                        ViewSlot {
-                            objectName: "midiSection"
-                            view: "MidiSection"
-                            width: parent.width
-                            visible: !sheet.searching && sheet.page === "midi"
-                        }
-                        ViewSlot {
-                            objectName: "exportSection"
-                            view: "ExportSection"
-                            width: parent.width
-                            visible: !sheet.searching && sheet.page === "export"
-                        }
-                    }
-                    delegate: SettingRow {
-                        required property var modelData
-                        objectName: "row-" + modelData.id
-                        entry: modelData
-                        width: list.width - 12
                     }
 
                     Text {

@@ -150,8 +150,14 @@ TestCase {
         compare(window.currentView(), "timeline")
 
         // Views and overlays still missing leave these without an effect, never an error.
-        for (const id of ["view.zoom_in", "view.zoom_out", "app.settings"])
+        for (const id of ["view.zoom_in", "view.zoom_out"])
             verify(window.runAction(id), id)
+
+        // The settings sheet opens over the window; closed again, it leaves the window to the next test.
+        verify(window.runAction("app.settings"))
+        const sheet = find("settingsPanel")
+        verify(sheet !== null && sheet.visible)
+        sheet.close()
 
         // The palette opens over the window; closed again, it leaves the window to the next test.
         verify(window.runAction("app.command_palette"))

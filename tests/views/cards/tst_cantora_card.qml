@@ -154,6 +154,8 @@ Item {
         function test_suggestion_is_written_next() {
             sing([60, 64, 67])
             card.doNameChord()
+            waitForItemPolished(card)
+            waitForRendering(card)
             mouseClick(findChild(card, "suggestion-1"))
             compare(card.chordName, "F major")
             compare(card.explainText, "F major moves away from home.")

@@ -715,7 +715,7 @@ FakeBase {
     function openInstrumentsFolder() { note("openInstrumentsFolder", []) }
     function installedZano() { return zanoRows }
     function installZanoUrl(url) {
-        note("installZanoUrl", [String(url)])
+        note("installZanoUrl", [url])
         return zanoRefusals[String(url)] || ""
     }
     function uninstallZanoFile(file) {

@@ -85,16 +85,18 @@ Item {
         function test_unsaved_changes_need_the_separate_confirmation() {
             project.dirty = true
             const c = createTemporaryObject(bundleComponent, root)
-            c.clock = fakeClock
+            c.clockMs = nowMs
             waitForRendering(c)
             mouseClick(findChild(c, "bundle-0"))
             mouseClick(findChild(c, "openBundleButton"))
             mouseClick(findChild(c, "openBundleButton"))
+            waitForItemPolished(findChild(c, "discardRow"))
             compare(project.count("openBundle"), 0, "Open twice never opens")
             verify(findChild(c, "discardRow").visible)
             mouseClick(findChild(c, "discardButton"))
             compare(project.count("openBundle"), 0, "a confirmation within 500 ms is ignored")
             nowMs += 600
+            c.clockMs = nowMs
             mouseClick(findChild(c, "discardButton"))
             verify(project.count("openBundle") >= 1)
             verify(!project.dirty)
@@ -105,11 +107,13 @@ Item {
         function test_keeping_changes_opens_nothing() {
             project.dirty = true
             const c = createTemporaryObject(bundleComponent, root)
-            c.clock = fakeClock
+            c.clockMs = nowMs
             c.pick("Old.virz", false)
             c.openSelected()
+            waitForItemPolished(findChild(c, "discardRow"))
             mouseClick(findChild(c, "keepButton"))
             nowMs += 600
+            c.clockMs = nowMs
             c.confirmDiscard()
             compare(project.count("openBundle"), 0)
             verify(project.dirty)

@@ -40,9 +40,11 @@ Item {
         property double nowMs: 10000
         function armedClock() { return nowMs }
         function removeInTwoSteps(remover) {
-            remover.clock = armedClock
+            remover.clockMs = nowMs
             mouseClick(findChild(remover, "removeButton"))
+            waitForItemPolished(remover)
             nowMs += 600
+            remover.clockMs = nowMs
             mouseClick(findChild(remover, "removeYes"))
         }
 
@@ -108,8 +110,9 @@ Item {
             project.setupList = [{ name: "Club", values: 4 }]
             const s = createTemporaryObject(exportComponent, root)
             const remover = findChild(findChild(s, "setup-Club"), "removeSetup")
-            remover.clock = armedClock
+            remover.clockMs = nowMs
             mouseClick(findChild(remover, "removeButton"))
+            waitForItemPolished(remover)
             compare(project.count("removeExportSetup"), 0, "one click asks only")
             verify(findChild(remover, "removeQuestion").visible)
             compare(findChild(remover, "removeQuestion").text, "Remove?")
@@ -142,10 +145,12 @@ Item {
             settings.values = { "appearance.custom_theme": "sunset" }
             const s = createTemporaryObject(themeComponent, root)
             const remover = findChild(findChild(s, "theme-sunset"), "removeTheme")
-            remover.clock = armedClock
+            remover.clockMs = nowMs
             mouseClick(findChild(remover, "removeButton"))
+            waitForItemPolished(remover)
             compare(theme.count("removeTheme"), 0)
             nowMs += 600
+            remover.clockMs = nowMs
             mouseClick(findChild(remover, "removeYes"))
             compare(settings.callsTo("setValue")[0].args, ["appearance.custom_theme", ""])
             compare(theme.callsTo("removeTheme")[0].args, ["sunset"])

@@ -25,9 +25,11 @@ Item {
         property double nowMs: 50000
         function fakeClock() { return nowMs }
         function removeInTwoSteps(remover) {
-            remover.clock = fakeClock
+            remover.clockMs = nowMs
             mouseClick(findChild(remover, "removeButton"))
+            waitForItemPolished(remover)
             nowMs += 600
+            remover.clockMs = nowMs
             mouseClick(findChild(remover, "removeYes"))
         }
 
@@ -55,14 +57,16 @@ Item {
             compare(s.rows.length, 2)
             field.text = "nothing"
             compare(s.rows.length, 0)
-            verify(findChild(s, "emptyText").visible)
+            verify(findChild(s, "noInstrumentsText").visible)
         }
 
         function test_dropped_urls_reach_the_controller_unchanged() {
             const s = createTemporaryObject(zanoComponent, root)
             const before = s.version
-            s.dropUrls([Qt.resolvedUrl("file:///home/me/My%20Sounds/a%20b.zano")])
-            compare(project.callsTo("installZanoUrl")[0].args, ["file:///home/me/My%20Sounds/a%20b.zano"])
+            const dropped = Qt.resolvedUrl("file:///home/me/My%20Sounds/a%20b.zano")
+            s.dropUrls([dropped])
+            // The URL itself, not a path cut out of its text.
+            compare(String(project.callsTo("installZanoUrl")[0].args[0]), String(dropped))
             compare(s.message, "Installed.")
             compare(s.version, before + 1)
         }
@@ -93,10 +97,12 @@ Item {
             waitForRendering(s)
             const remover = findChild(findChild(s, "installed-lead.zano"), "uninstall")
             compare(findChild(remover, "removeButton").text, "Uninstall Glass Lead")
-            remover.clock = fakeClock
+            remover.clockMs = nowMs
             mouseClick(findChild(remover, "removeButton"))
+            waitForItemPolished(remover)
             compare(project.count("uninstallZanoFile"), 0)
             nowMs += 600
+            remover.clockMs = nowMs
             mouseClick(findChild(remover, "removeYes"))
             compare(project.callsTo("uninstallZanoFile")[0].args, ["lead.zano"])
             compare(s.message, "Uninstalled Glass Lead.")
@@ -162,10 +168,12 @@ Item {
             instrument.userPatchNames = ["Mine"]
             const s = createTemporaryObject(patchComponent, root)
             const remover = findChild(findChild(s, "patch-Mine"), "removePatch")
-            remover.clock = fakeClock
+            remover.clockMs = nowMs
             mouseClick(findChild(remover, "removeButton"))
+            waitForItemPolished(remover)
             compare(instrument.count("removeUserPatch"), 0)
             nowMs += 600
+            remover.clockMs = nowMs
             mouseClick(findChild(remover, "removeYes"))
             compare(instrument.callsTo("removeUserPatch")[0].args, ["Mine"])
         }
