@@ -319,8 +319,9 @@ public:
     Q_INVOKABLE void openProjectsFolder();
 
     // The unsaved-changes guard in front of every replacement of the
-    // document: "new" or "open"; a refused action repeated within 6 s passes.
-    bool discardAllowed(const char* action);
+    // document: "new", "open" or "demo"; a refused action repeated within 6 s
+    // passes, unless it comes sooner than `min_gap_ms` after the refusal.
+    bool discardAllowed(const char* action, std::int64_t min_gap_ms = 0);
     // The sound files the document names, read from the samples folder:
     // files up to 8 MiB for a project file (as Base64 text, or as bytes for a
     // writer that encodes them itself), raw bytes of any size for a bundle.
@@ -413,7 +414,7 @@ public:
     Q_INVOKABLE QVariantMap presetBanks();
     Q_INVOKABLE QVariantList presetBanksForInstrument(const QString& instrument_name);
     // The forms with `error` write a refusal's sentence there (when given);
-    // the shorter forms, for QML, report nothing.
+    // the shorter forms, for QML, keep it for bankReason().
     Q_INVOKABLE bool applyBankPreset(const QString& track_id, const QString& bank_source,
                                      const QString& preset_name);
     bool applyBankPreset(const QString& track_id, const QString& bank_source,
@@ -424,6 +425,9 @@ public:
     Q_INVOKABLE bool removePresetBank(const QString& bank_source);
     bool removePresetBank(const QString& bank_source, QString* error);
     Q_INVOKABLE QString importPresetBank();
+    // Why the last bank call from QML (apply, save, remove) was refused;
+    // empty after one that succeeded.
+    Q_INVOKABLE QString bankReason() const { return bankReason_; }
     Q_INVOKABLE void openPresetsFolder();
     Q_INVOKABLE void openInstrumentsFolder();
     Q_INVOKABLE QString instrumentsFolder() const { return instrumentsDir_; }
@@ -727,6 +731,7 @@ private:
     QString exportSetupsDir_;
     core::SettingsRegistry settingsRegistry_;
     QString message_;
+    QString bankReason_;
     bool problem_ = false;
     std::vector<float> mixerLevels_;
     std::vector<services::SpectrumBand> spectrumBands_;

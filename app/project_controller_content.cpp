@@ -35,6 +35,7 @@ using services::ContentCategory;
 using services::ContentItem;
 
 constexpr const char* kContentCategory = "project";
+constexpr std::int64_t kDemoConfirmGapMs = 500;
 
 std::filesystem::path fsPath(const QString& path) {
     return std::filesystem::path(path.toStdU16String());
@@ -276,7 +277,9 @@ QString ProjectController::openContentDemo(const QString& key) {
         return text;
     };
     if (key.isEmpty()) return report(tr("Pick a demo project to open."), true);
-    if (!discardAllowed("open")) return QString();
+    // A list row opens demos on a double-click: a click that follows within
+    // half a second is part of it, never the confirmation.
+    if (!discardAllowed("demo", kDemoConfirmGapMs)) return QString();
     ContentItem item;
     if (const auto refusal =
             lookUp(contentDir_, {ContentCategory::DemoProjects}, key,

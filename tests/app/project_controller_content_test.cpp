@@ -290,10 +290,12 @@ TEST_F(ProjectContentTest, ADemoOpensWithoutAFileSoSavingLeavesTheLibraryAlone) 
         {{"demo-projects", {{"song", {{"name", "Song"}, {"files", {"demos/song.virproj"}}}}}}});
     const QByteArray library = bytesOf(lib("demos/song.virproj"));
 
+    project->setDiscardClock(clock.function());
     project->addTrack(); // unsaved changes
     EXPECT_EQ(project->openContentDemo("song"), "");
     EXPECT_TRUE(project->problem());
     EXPECT_EQ(project->document().tracks.size(), 1u);
+    clock.advance(600);
     EXPECT_EQ(project->openContentDemo("song"), "Opened Song");
     EXPECT_EQ(project->name(), "Demo Song");
     EXPECT_EQ(project->filePath(), "");
@@ -308,6 +310,39 @@ TEST_F(ProjectContentTest, ADemoOpensWithoutAFileSoSavingLeavesTheLibraryAlone) 
     EXPECT_EQ(project->openContentDemo(""), "Pick a demo project to open.");
     EXPECT_EQ(project->openContentDemo("other"),
               "The Content Library has no demo project named \"other\".");
+}
+
+TEST_F(ProjectContentTest, ADemoNeedsAConsideredSecondPressOverUnsavedWork) {
+    model::Project demo;
+    demo.name = "Demo Song";
+    ASSERT_TRUE(
+        model::save_project_file(lib("demos/song.virproj").toStdString(), demo, nullptr, {}));
+    writeIndex(
+        {{"demo-projects", {{"song", {{"name", "Song"}, {"files", {"demos/song.virproj"}}}}}}});
+    project->setDiscardClock(clock.function());
+    project->addTrack(); // unsaved changes
+    const QString ask =
+        "There are unsaved changes. Press the button again to discard them, or press Save first.";
+
+    // A double-click and a quick repeat: never a confirmation.
+    EXPECT_EQ(project->openContentDemo("song"), "");
+    clock.advance(120);
+    EXPECT_EQ(project->openContentDemo("song"), "");
+    clock.advance(300);
+    EXPECT_EQ(project->openContentDemo("song"), "");
+    EXPECT_EQ(project->message(), ask);
+    EXPECT_EQ(project->document().tracks.size(), 1u);
+
+    // A separate press within the 6 s window goes ahead.
+    clock.advance(400);
+    EXPECT_EQ(project->openContentDemo("song"), "Opened Song");
+
+    // A press of New does not confirm a demo.
+    project->addTrack();
+    project->newProject();
+    clock.advance(1000);
+    EXPECT_EQ(project->openContentDemo("song"), "");
+    EXPECT_EQ(project->document().tracks.size(), 1u);
 }
 
 } // namespace

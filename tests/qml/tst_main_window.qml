@@ -353,6 +353,27 @@ TestCase {
         verify(!dialog.visible)
     }
 
+    function test_own_patch_from_the_browser_goes_on_the_track() {
+        resetProject()
+        verify(instrument.saveCurrentPatchAs("Browser Own Patch"))
+        verify(instrument.userPatchNames.indexOf("Browser Own Patch") >= 0)
+        window.loadInstrument("Browser Own Patch")
+        const id = window.selectedTrackId()
+        verify(id !== "")
+        compare(project.trackInstrument(id), "Custom: Browser Own Patch")
+        verify(instrument.removeUserPatch("Browser Own Patch"))
+        resetProject()
+    }
+
+    function test_bank_preset_refusal_reaches_the_browser() {
+        resetProject()
+        window.loadBankPreset("missing.virpresetbank", "Modular Lead", "Nothing")
+        verify(project.bankReason() !== "")
+        if (window.browserView)
+            compare(window.browserView.bankMessage, project.bankReason())
+        resetProject()
+    }
+
     function test_missing_views_leave_empty_places() {
         // Views that are not part of the module yet: no item and no error.
         verify(window.timelineView === null || typeof window.timelineView === "object")

@@ -369,4 +369,54 @@ FakeBase {
     function timelineViewStart() {
         return editorViewStart
     }
+
+    // ---- instruments, browser sources ----
+
+    property string name: "Untitled"
+    property bool dirty: false
+    property bool problem: false
+    // Plain data a test sets; the calls below hand out copies and log reads.
+    property var catalogue: []
+    property var banks: ({})
+    property var effects: []
+    property var sampleFiles: []
+    property var library: []
+    // Reasons a test sets to make the bank calls fail ("" succeeds).
+    property string bankSaveRefusal: ""
+    property string bankRemoveRefusal: ""
+    property string importMessage: "No preset-bank files in the presets folder yet. Put a .virpresetbank file there, then import again."
+
+    function loadPatchFileIntoTrack(trackId, path) {
+        note("loadPatchFileIntoTrack", [trackId, path])
+        return ""
+    }
+    function instrumentCatalogue() { note("instrumentCatalogue", []); return catalogue }
+    function presetBanks() { note("presetBanks", []); return banks }
+    function effectCatalogue() { note("effectCatalogue", []); return effects }
+    function contentLibrary() { note("contentLibrary", []); return library }
+    function refreshSamples() { note("refreshSamples", []) }
+    function openSamplesFolder() { note("openSamplesFolder", []) }
+    function openPresetsFolder() { note("openPresetsFolder", []) }
+    function renameProject(text) {
+        note("renameProject", [text])
+        const trimmed = text.trim()
+        if (trimmed !== "" && trimmed !== name)
+            name = trimmed
+    }
+    function saveInstrumentPresetBank(trackId, bankName) {
+        note("saveInstrumentPresetBank", [trackId, bankName])
+        lastBankReason = bankSaveRefusal
+        return bankSaveRefusal === ""
+    }
+    function removePresetBank(source) {
+        note("removePresetBank", [source])
+        lastBankReason = bankRemoveRefusal
+        return bankRemoveRefusal === ""
+    }
+    property string lastBankReason: ""
+    function bankReason() { return lastBankReason }
+    function importPresetBank() {
+        note("importPresetBank", [])
+        return importMessage
+    }
 }

@@ -55,4 +55,5 @@ FakeBase {
     }
     function play() { note("play", []); playing = true }
     function stop() { note("stop", []); playing = false }
+    function togglePlay() { note("togglePlay", []); playing = !playing }
 }
