@@ -283,10 +283,10 @@ int ProjectController::loadKitFromFile(const QString& track_id, const QString& p
 
 void ProjectController::playKit(const model::Uuid& trackId, const model::Track& track,
                                 nlohmann::json pads, const std::string& undoText) {
-    const bool instrumentChanges = track.instrumentPatch != kDrumRack;
+    const bool instrumentChanges = track.instrumentPatch != kDrumRackName;
     transaction(undoText, [&] {
         if (instrumentChanges)
-            execute(std::make_unique<model::SetTrackInstrumentCommand>(trackId, kDrumRack));
+            execute(std::make_unique<model::SetTrackInstrumentCommand>(trackId, kDrumRackName));
         execute(std::make_unique<model::SetTrackInstrumentConfigCommand>(
             trackId, json{{"pads", std::move(pads)}}));
     });
