@@ -32,14 +32,17 @@ ListView {
         app.helpText = row !== null ? rowHelp(row) : ""
     }
 
-    // A new array keeps the cursor where it was, as far as the rows reach.
+    // The model is the row count: each delegate reads its record from
+    // `rows`, so a rebuild never copies the rows into the view. A new array
+    // keeps the cursor where it was, as far as the rows reach.
     onRowsChanged: {
         const keep = currentIndex
-        model = rows
+        if (model !== rows.length)
+            model = rows.length
         currentIndex = keep < 0 ? -1 : Math.min(keep, rows.length - 1)
     }
     Component.onCompleted: {
-        model = rows
+        model = rows.length
         currentIndex = -1
     }
 

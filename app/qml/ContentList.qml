@@ -93,25 +93,25 @@ BrowserList {
     delegate: BrowserRow {
         id: row
         list: ListView.view
-        record: modelData
+        record: ListView.view ? ListView.view.rows[index] : ({ kind: "", name: "", category: "" })
         rowIndex: index
-        height: modelData.kind === "header" ? 24 : 28
+        height: record.kind === "header" ? 24 : 28
         pressMovesCursor: false
-        tintWhenCurrent: modelData.kind === "item"
+        tintWhenCurrent: record.kind === "item"
 
-        Accessible.role: modelData.kind === "header" ? Accessible.Heading : Accessible.ListItem
-        Accessible.name: modelData.name
+        Accessible.role: record.kind === "header" ? Accessible.Heading : Accessible.ListItem
+        Accessible.name: record.name
 
         Row {
             anchors.fill: parent
-            anchors.leftMargin: modelData.kind === "header" ? 4 : 8
+            anchors.leftMargin: record.kind === "header" ? 4 : 8
             anchors.rightMargin: 8
             spacing: 8
 
             CategoryIcon {
-                visible: modelData.kind === "item"
+                visible: record.kind === "item"
                 anchors.verticalCenter: parent.verticalCenter
-                category: modelData.kind === "item" ? list.categoryIcon[modelData.category] : ""
+                category: record.kind === "item" ? list.categoryIcon[record.category] : ""
                 size: 16
                 width: 16
                 height: 16
@@ -124,18 +124,18 @@ BrowserList {
                 width: parent.width - x - (open.visible ? open.width + 8 : 0)
                 elide: Text.ElideRight
                 textFormat: Text.PlainText
-                text: modelData.kind === "header"
-                      ? modelData.name + "  ·  " + modelData.count
-                      : modelData.license !== "" ? modelData.name + "   " + modelData.license : modelData.name
-                color: modelData.kind === "header" ? theme.colors.accent2 : theme.colors.text
+                text: record.kind === "header"
+                      ? record.name + "  ·  " + record.count
+                      : record.license !== "" ? record.name + "   " + record.license : record.name
+                color: record.kind === "header" ? theme.colors.accent2 : theme.colors.text
                 font.family: theme.fontFamily
-                font.pixelSize: modelData.kind === "header" ? 10 : theme.baseFontSize
-                font.weight: modelData.kind === "header" ? Font.DemiBold : Font.Normal
-                font.letterSpacing: modelData.kind === "header" ? 0.8 : 0
+                font.pixelSize: record.kind === "header" ? 10 : theme.baseFontSize
+                font.weight: record.kind === "header" ? Font.DemiBold : Font.Normal
+                font.letterSpacing: record.kind === "header" ? 0.8 : 0
             }
             Text {
                 id: open
-                visible: modelData.kind === "item" && modelData.category === "demo-projects"
+                visible: record.kind === "item" && record.category === "demo-projects"
                 anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("open")
                 color: theme.colors.accent

@@ -67,31 +67,31 @@ BrowserList {
     delegate: BrowserRow {
         id: row
         list: ListView.view
-        record: modelData
+        record: ListView.view ? ListView.view.rows[index] : ({ kind: "", name: "", category: "" })
         rowIndex: index
         height: 28
         dragKeys: ["vireon/effect"]
         dragLabel: label
 
         Accessible.role: Accessible.ListItem
-        Accessible.name: modelData.name
+        Accessible.name: record.name
 
         Row {
             anchors.fill: parent
-            anchors.leftMargin: modelData.kind === "effect" ? 8 : 30
+            anchors.leftMargin: record.kind === "effect" ? 8 : 30
             anchors.rightMargin: 8
             spacing: 6
 
             Text {
-                visible: modelData.kind === "effect"
+                visible: record.kind === "effect"
                 width: 10
                 anchors.verticalCenter: parent.verticalCenter
-                text: modelData.open ? "▾" : "▸"
+                text: record.open ? "▾" : "▸"
                 color: theme.colors.textMuted
                 font.pixelSize: 11
             }
             CategoryIcon {
-                visible: modelData.kind === "effect"
+                visible: record.kind === "effect"
                 anchors.verticalCenter: parent.verticalCenter
                 category: "fx"
                 size: 16
@@ -105,18 +105,18 @@ BrowserList {
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - x - (count.visible ? count.width + 6 : 0)
                 elide: Text.ElideRight
-                text: modelData.name
+                text: record.name
                 textFormat: Text.PlainText
-                color: modelData.kind === "effect" ? theme.colors.text : theme.colors.textMuted
+                color: record.kind === "effect" ? theme.colors.text : theme.colors.textMuted
                 font.family: theme.fontFamily
-                font.pixelSize: modelData.kind === "effect" ? theme.baseFontSize : 13
+                font.pixelSize: record.kind === "effect" ? theme.baseFontSize : 13
             }
             Text {
                 id: count
                 objectName: "count"
-                visible: modelData.kind === "effect"
+                visible: record.kind === "effect"
                 anchors.verticalCenter: parent.verticalCenter
-                text: qsTr("%1 presets").arg(modelData.count)
+                text: qsTr("%1 presets").arg(record.count)
                 color: theme.colors.textMuted
                 font.family: theme.fontFamily
                 font.pixelSize: 10
@@ -127,8 +127,8 @@ BrowserList {
         Rectangle {
             id: label
             objectName: "fxProxy"
-            readonly property string deviceId: modelData.deviceId
-            readonly property string presetName: modelData.presetName
+            readonly property string deviceId: record.deviceId
+            readonly property string presetName: record.presetName
             visible: row.dragging
             width: 170
             height: 28
@@ -151,7 +151,7 @@ BrowserList {
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - 30
                     elide: Text.ElideRight
-                    text: modelData.name
+                    text: record.name
                     textFormat: Text.PlainText
                     color: theme.colors.background
                     font.family: theme.fontFamily

@@ -294,16 +294,16 @@ ColumnLayout {
         delegate: BrowserRow {
             id: row
             list: ListView.view
-            record: modelData
+            record: ListView.view ? ListView.view.rows[index] : ({ kind: "", name: "", category: "" })
             rowIndex: index
-            marked: modelData.kind === "item" && modelData.name === instrument.patchName
-            dragKeys: modelData.kind === "item" ? ["vireon/instrument"] : []
-            dragLabel: modelData.kind === "item" ? label : null
+            marked: record.kind === "item" && record.name === instrument.patchName
+            dragKeys: record.kind === "item" ? ["vireon/instrument"] : []
+            dragLabel: record.kind === "item" ? label : null
 
             Accessible.role: Accessible.ListItem
-            Accessible.name: modelData.name + ", " + modelData.category
+            Accessible.name: record.name + ", " + record.category
 
-            readonly property int indent: ({ header: 8, item: 28, bank: 34, preset: 50 })[modelData.kind]
+            readonly property int indent: ({ header: 8, item: 28, bank: 34, preset: 50 })[record.kind]
 
             Row {
                 anchors.fill: parent
@@ -312,25 +312,25 @@ ColumnLayout {
                 spacing: 8
 
                 Text {
-                    visible: modelData.kind !== "preset"
+                    visible: record.kind !== "preset"
                     width: 10
                     anchors.verticalCenter: parent.verticalCenter
-                    text: modelData.open ? "▾" : "▸"
+                    text: record.open ? "▾" : "▸"
                     color: theme.colors.textMuted
                     font.pixelSize: 11
                 }
                 CategoryIcon {
-                    visible: modelData.kind === "header" || modelData.kind === "item"
+                    visible: record.kind === "header" || record.kind === "item"
                     anchors.verticalCenter: parent.verticalCenter
-                    category: modelData.category
-                    size: modelData.kind === "header" ? 18 : 16
+                    category: record.category
+                    size: record.kind === "header" ? 18 : 16
                     width: size
                     height: size
                     color: row.marked ? theme.colors.accent2 : theme.colors.textMuted
                     Accessible.ignored: true
                 }
                 Text {
-                    visible: modelData.kind === "preset"
+                    visible: record.kind === "preset"
                     width: 8
                     anchors.verticalCenter: parent.verticalCenter
                     text: "·"
@@ -344,20 +344,20 @@ ColumnLayout {
                            - (remove.visible ? remove.width + 8 : 0)
                     elide: Text.ElideRight
                     textFormat: Text.PlainText
-                    text: modelData.kind === "header" ? modelData.category.toUpperCase()
-                          : modelData.kind === "bank" ? modelData.name : tab.shortName(modelData.name)
-                    color: modelData.kind === "item" ? theme.colors.text : theme.colors.textMuted
+                    text: record.kind === "header" ? record.category.toUpperCase()
+                          : record.kind === "bank" ? record.name : tab.shortName(record.name)
+                    color: record.kind === "item" ? theme.colors.text : theme.colors.textMuted
                     font.family: theme.fontFamily
-                    font.pixelSize: ({ header: 11, item: theme.baseFontSize, bank: 12, preset: 13 })[modelData.kind]
-                    font.weight: modelData.kind === "header" || modelData.kind === "bank" ? Font.DemiBold : Font.Normal
-                    font.italic: modelData.kind === "preset"
-                    font.letterSpacing: modelData.kind === "header" ? 1.2 : modelData.kind === "bank" ? 0.4 : 0
+                    font.pixelSize: ({ header: 11, item: theme.baseFontSize, bank: 12, preset: 13 })[record.kind]
+                    font.weight: record.kind === "header" || record.kind === "bank" ? Font.DemiBold : Font.Normal
+                    font.italic: record.kind === "preset"
+                    font.letterSpacing: record.kind === "header" ? 1.2 : record.kind === "bank" ? 0.4 : 0
                 }
                 Text {
                     id: count
-                    visible: modelData.kind === "header" || modelData.kind === "bank"
+                    visible: record.kind === "header" || record.kind === "bank"
                     anchors.verticalCenter: parent.verticalCenter
-                    text: modelData.count === undefined ? "" : modelData.count
+                    text: record.count === undefined ? "" : record.count
                     color: theme.colors.textMuted
                     font.family: theme.fontFamily
                     font.pixelSize: 10
@@ -365,7 +365,7 @@ ColumnLayout {
                 FlatButton {
                     id: remove
                     objectName: "removeBankButton"
-                    visible: modelData.kind === "bank"
+                    visible: record.kind === "bank"
                     anchors.verticalCenter: parent.verticalCenter
                     text: qsTr("Remove bank")
                     iconName: "close"
@@ -374,7 +374,7 @@ ColumnLayout {
                     implicitHeight: 22
                     help: qsTr("Remove this bank file from the presets folder.")
                     z: 3
-                    onClicked: tab.removeBank(modelData)
+                    onClicked: tab.removeBank(record)
                 }
             }
 
@@ -382,7 +382,7 @@ ColumnLayout {
             Rectangle {
                 id: label
                 objectName: "dragLabel"
-                readonly property string patchName: modelData.name
+                readonly property string patchName: record.name
                 visible: row.dragging
                 width: 150
                 height: 28
@@ -395,7 +395,7 @@ ColumnLayout {
                     spacing: 6
                     CategoryIcon {
                         anchors.verticalCenter: parent.verticalCenter
-                        category: modelData.category
+                        category: record.category
                         size: 16
                         width: 16
                         height: 16
@@ -405,7 +405,7 @@ ColumnLayout {
                         anchors.verticalCenter: parent.verticalCenter
                         width: parent.width - 30
                         elide: Text.ElideRight
-                        text: tab.shortName(modelData.name)
+                        text: tab.shortName(record.name)
                         textFormat: Text.PlainText
                         color: theme.colors.onAccent
                         font.family: theme.fontFamily

@@ -48,7 +48,7 @@ BrowserList {
     delegate: BrowserRow {
         id: row
         list: ListView.view
-        record: modelData
+        record: ListView.view ? ListView.view.rows[index] : ({ kind: "", name: "", category: "" })
         rowIndex: index
         height: 28
         pressMovesCursor: false
@@ -56,7 +56,7 @@ BrowserList {
         dragLabel: label
 
         Accessible.role: Accessible.ListItem
-        Accessible.name: modelData
+        Accessible.name: record
 
         Row {
             anchors.fill: parent
@@ -77,7 +77,7 @@ BrowserList {
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - x
                 elide: Text.ElideRight
-                text: list.shownName(modelData)
+                text: list.shownName(record)
                 textFormat: Text.PlainText
                 color: theme.colors.text
                 font.family: theme.fontFamily
@@ -89,7 +89,7 @@ BrowserList {
         Rectangle {
             id: label
             objectName: "sampleProxy"
-            readonly property string fileName: modelData
+            readonly property string fileName: record
             visible: row.dragging
             width: 170
             height: 28
@@ -112,7 +112,7 @@ BrowserList {
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - 30
                     elide: Text.ElideRight
-                    text: modelData
+                    text: record
                     textFormat: Text.PlainText
                     color: theme.colors.background
                     font.family: theme.fontFamily
