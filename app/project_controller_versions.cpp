@@ -20,7 +20,7 @@ namespace vireon::app {
 
 namespace {
 
-constexpr const char* kCategory = "project";
+constexpr const char* kVersionsCategory = "project";
 
 } // namespace
 
@@ -104,13 +104,13 @@ bool ProjectController::restoreVersion(const QString& stamp) {
             : model::save_project_version(file, std::string(), &error);
     if (kept.empty()) {
         // Without the safety copy the state left would be lost for good.
-        logger_->warn(kCategory, "could not keep the pre-restore state: " + error);
+        logger_->warn(kVersionsCategory, "could not keep the pre-restore state: " + error);
         setMessage(tr("Could not keep the current state as a version, so nothing was restored: %1")
                        .arg(QString::fromStdString(error)),
                    true);
         return false;
     }
-    logger_->info(kCategory, "kept the pre-restore state as a version");
+    logger_->info(kVersionsCategory, "kept the pre-restore state as a version");
 
     model::Project loaded;
     std::vector<std::string> notes;
@@ -123,7 +123,7 @@ bool ProjectController::restoreVersion(const QString& stamp) {
         return false;
     }
     for (const std::string& note : notes)
-        logger_->warn(kCategory, chosen->path.string() + ": " + note);
+        logger_->warn(kVersionsCategory, chosen->path.string() + ": " + note);
 
     // The file still holds the state left, so the restored one is unsaved.
     model::Project fileState = std::move(savedCopy_);
