@@ -318,6 +318,8 @@ Item {
                         spacing: 0
                         boundsBehavior: Flickable.StopAtBounds
                         model: sheet.rows
+                        // No current row: the view stays at the page's top, section included.
+                        currentIndex: -1
                         activeFocusOnTab: false
                         ScrollBar.vertical: ScrollBar {
                             policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
