@@ -1,4 +1,9 @@
 import QtQml
 
-// A controller no view of these tests uses yet; it only logs.
-FakeBase {}
+// `node`: the node editor's controller; the FX view opens custom
+// instruments through it and shows their front-panel widgets.
+FakeBase {
+    property var uiWidgets: []
+
+    function openTrack(trackId) { note("openTrack", [trackId]) }
+}
