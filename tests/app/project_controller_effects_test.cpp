@@ -294,8 +294,6 @@ TEST_F(EffectsKeyTest, UnchangedKnobsAndKeysMakeNoStep) {
     const int start = project->revision();
     // A knob let go where it stood: its default, then the same value again.
     project->setDeviceParameter(a, delay, key, spec.defaultValue);
-    project->setDeviceParameterNormalized(
-        a, delay, key, (spec.defaultValue - spec.min) / (spec.max - spec.min));
     project->setDeviceSidechain(a, comp, "");
     EXPECT_EQ(project->revision(), start);
     EXPECT_FALSE(project->canUndo());

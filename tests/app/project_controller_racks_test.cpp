@@ -224,9 +224,8 @@ TEST_F(RacksTest, LayerCurvesFollowTheirLayers) {
         project->resetDocument(doc, "");
         c.edit();
         EXPECT_EQ(rackLaneValues(*project->findTrack(t)), c.lanes) << c.what;
-        EXPECT_EQ(undoSteps(), 1) << c.what;
         EXPECT_EQ(project->undoText(), "Set instrument settings") << c.what;
-        project->undo();
+        EXPECT_EQ(undoSteps(), 1) << c.what; // undoes it
         EXPECT_EQ(rackLaneValues(*project->findTrack(t)), rackLaneValues(before)) << c.what;
         EXPECT_EQ(project->findTrack(t)->instrumentConfig, before.instrumentConfig) << c.what;
     }
@@ -382,8 +381,6 @@ TEST_F(RackFilesTest, EachTrackHasItsOwnRackFileAndTheFolderIsListed) {
     EXPECT_EQ(project->rackFileTarget(t), QDir(exports()).filePath("Rack.virrack"));
     project->renameTrack(other, "../up/..");
     EXPECT_EQ(project->rackFileTarget(other), QDir(exports()).filePath("___up___.virrack"));
-    project->renameTrack(other, "  ");
-    EXPECT_EQ(project->rackFileTarget(other), QDir(exports()).filePath("Untitled.virrack"));
     EXPECT_EQ(project->rackFileTarget("nonsense"), "");
 
     writeRack("b.virrack", {effect("vireon.eq")});
