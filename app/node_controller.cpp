@@ -90,6 +90,11 @@ NodeController::~NodeController() {
 // ---- Reading and writing the track's document ----
 
 void NodeController::loadFromTrack() {
+    readTrack();
+    applyKeptView();
+}
+
+void NodeController::readTrack() {
     document_ = engine::GraphDocument();
     positions_.clear();
     nextCommentId_ = 0;
@@ -111,6 +116,15 @@ void NodeController::loadFromTrack() {
     engine::GraphDocument read;
     if (!engine::read_graph_document(stored->dump(), read, nullptr, nullptr)) return;
     adoptDocument(read);
+}
+
+void NodeController::applyKeptView() {
+    const auto kept = keptViews_.find(trackId_);
+    if (kept == keptViews_.end()) return;
+    document_.view_x = kept->second.x;
+    document_.view_y = kept->second.y;
+    document_.view_zoom = kept->second.zoom;
+    document_.has_view = true;
 }
 
 void NodeController::adoptDocument(const engine::GraphDocument& read) {
@@ -277,6 +291,7 @@ void NodeController::openTrack(const QString& track_id) {
     trackId_ = track_id;
     loadFromTrack();
     Q_EMIT trackChanged();
+    Q_EMIT graphChanged();
 }
 
 void NodeController::refresh() {
@@ -468,7 +483,9 @@ void NodeController::setView(double x, double y, double zoom) {
     document_.view_y = y;
     document_.view_zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
     document_.has_view = true;
-    commitGraph(tr("Moved the canvas"));
+    keptViews_[trackId_] = {x, y, document_.view_zoom};
+    lastMessage_ = tr("Moved the canvas");
+    Q_EMIT graphChanged();
 }
 
 // ---- Front panel ----
@@ -635,6 +652,8 @@ bool NodeController::loadZano(const QString& path) {
     }
     name_ = qtext(read.ui.panel_name.empty() ? read.patch.name : read.ui.panel_name);
     adoptDocument(read);
+    // The file's own view replaces the one kept for this track.
+    keptViews_.erase(trackId_);
     commitGraph(tr("Loaded %1.").arg(path));
     return true;
 }
@@ -654,8 +673,15 @@ QString NodeController::instrumentFilePath(const QString& extension) const {
     const QString fallback =
         extension == QLatin1String(".virgraph") ? QStringLiteral("my-graph")
                                                 : QStringLiteral("my-instrument");
+    const QString folder = project_.instrumentsFolder();
+    if (folder.isEmpty()) return QString();
     const QString base = ProjectController::fileBaseName(name_.isEmpty() ? fallback : name_);
-    return project_.instrumentsFolder() + QLatin1Char('/') + base + extension;
+    return folder + QLatin1Char('/') + base + extension;
+}
+
+bool NodeController::instrumentFileExists(const QString& extension) const {
+    const QString path = instrumentFilePath(extension);
+    return !path.isEmpty() && QFileInfo::exists(path);
 }
 
 bool NodeController::saveAsZano(const QString& path) {
