@@ -359,7 +359,7 @@ QVariantList ProjectController::masterChain() const {
                         {"enabled", device.enabled},
                         {"parameters", parameters},
                         {"sidechainSource", keyer == nullptr ? QString() : trackLabel(*keyer)},
-                        {"sidechainSourceId", keyer == nullptr ? QString() : idText(keyer->id)}});
+                        {"sidechainSourceId", keyer == nullptr ? QString() : effectIdText(keyer->id)}});
     }
     return rows;
 }

@@ -378,7 +378,7 @@ int ProjectController::loadRackFromFile(const QString& track_id, const QString& 
 QString ProjectController::rackFileTarget(const QString& track_id) const {
     const model::Track* track = findTrack(track_id);
     if (track == nullptr) return QString();
-    return QDir(exportsDir_).filePath(fileBaseName(text(track->name)) + kRackExtension);
+    return QDir(exportsDir_).filePath(fileBaseName(rackText(track->name)) + kRackExtension);
 }
 
 QStringList ProjectController::rackFiles() const {

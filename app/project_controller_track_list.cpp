@@ -62,7 +62,7 @@ QVariantMap sidechainKeyIds(const model::Project& project, const model::Track& t
         if (source.empty()) continue;
         for (const model::Track& other : project.tracks)
             if (model::to_string(other.id) == source) {
-                keys.insert(idText(device.id), idText(other.id));
+                keys.insert(trackIdText(device.id), trackIdText(other.id));
                 break;
             }
     }
