@@ -452,6 +452,30 @@ TestCase {
         resetProject()
     }
 
+    // The step grid in the play card: the track's name stays readable beside
+    // the key controls, also when the grid was laid out before the track had one.
+    function test_step_grid_header_in_the_play_card() {
+        resetProject()
+        const drums = project.addTrack()
+        project.setTrackInstrument(drums, "Modular Drums")
+        project.addPattern(drums)
+        const bass = project.addTrack()
+        project.renameTrack(bass, "Bass line")
+        project.setTrackInstrument(bass, "Modular Bass")
+        project.addPattern(bass)
+        window.showSynthGridDemo()
+        const grid = find("gridScreen")
+        verify(grid !== null)
+        tryVerify(() => grid.visible && findChild(grid, "trackName").text === "Bass line", 3000)
+        waitForRendering(grid)
+        const name = findChild(grid, "trackName")
+        verify(name.width >= 40, "name width " + name.width)
+        const length = findChild(grid, "noteLength")
+        verify(length.mapToItem(grid, 0, 0).x + length.width <= grid.width + 0.5)
+        window.showInstrumentView("keys")
+        resetProject()
+    }
+
     function test_bank_preset_refusal_reaches_the_browser() {
         resetProject()
         window.loadBankPreset("missing.virpresetbank", "Modular Lead", "Nothing")
