@@ -11,6 +11,7 @@ Item {
     objectName: "devicesPanel"
 
     property string trackId: ""
+    property string selectedClip: ""   // the timeline's selected clip, for the voice card
     property bool cardsOpen: false
     property bool soundMenuOpen: false
     property bool demoMastering: false
@@ -365,7 +366,7 @@ Item {
                 cardProps: {
                     const clips = panel.track !== null ? (panel.track.clipList || []) : []
                     return { expanded: panel.cardsOpen, trackId: panel.trackId,
-                             clipId: clips.length > 0 ? clips[0].id : "" }
+                             clipId: clips.length > 0 ? clips[0].id : "", selectedClip: panel.selectedClip }
                 }
             }
             FxCardSlot {

@@ -95,6 +95,18 @@ Item {
             compare(order, slotNames)
         }
 
+        function test_voice_card_writes_into_the_selected_clip() {
+            project.setTracks([project.makeTrack({ id: "m1", name: "Lead",
+                                                   clipList: [{ id: "k1", start: 0 }, { id: "k2", start: 4 }] })])
+            const p = make("m1")
+            const voice = findChild(p, "cantoraSlot")
+            tryVerify(() => voice.item !== null)
+            compare(voice.item.clipId, "k1")
+            compare(voice.item.writeClip, "k1")
+            p.selectedClip = "k2"
+            compare(voice.item.writeClip, "k2")
+        }
+
         function test_hints_data() {
             return [
                 { tag: "no track", track: "", title: "No track selected",
