@@ -19,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -261,6 +262,11 @@ public:
     Q_INVOKABLE QVariantList installedZano();
     bool uninstallZano(const QString& file_name, QString* error);
     Q_INVOKABLE bool uninstallZano(const QString& file_name);
+    // The file a dropped URL names (percent-decoded local path): "" when
+    // installed, else the reason.
+    Q_INVOKABLE QString installZanoUrl(const QUrl& url);
+    // "" when uninstalled, else the reason.
+    Q_INVOKABLE QString uninstallZanoFile(const QString& file_name);
 
     // ---- Content library (project_controller_content.cpp) ----
     // Each operation reads the library's index.json again. Files are used

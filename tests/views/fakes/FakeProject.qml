@@ -714,6 +714,25 @@ FakeBase {
         return setupList.length !== before
     }
 
+    // ---- installed ZANO instruments ----
+    property var zanoRows: []
+    // Reasons by URL or file a test sets ("" or missing installs).
+    property var zanoRefusals: ({})
+    function instrumentsFolder() { return "/tmp/vireon-test/instruments" }
+    function openInstrumentsFolder() { note("openInstrumentsFolder", []) }
+    function installedZano() { return zanoRows }
+    function installZanoUrl(url) {
+        note("installZanoUrl", [url])
+        return zanoRefusals[String(url)] || ""
+    }
+    function uninstallZanoFile(file) {
+        note("uninstallZanoFile", [file])
+        const refusal = zanoRefusals[file] || ""
+        if (refusal === "")
+            zanoRows = zanoRows.filter(r => r.file !== file)
+        return refusal
+    }
+
     // ---- bundles and versions ----
     property var bundleList: []
     property bool packWorks: true

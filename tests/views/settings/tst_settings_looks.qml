@@ -58,6 +58,7 @@ Item {
             theme.userThemeIds = ["sunset"]
             theme.themeIds = ["dark", "light", "sunset"]
             instrument.userPatchNames = ["My Bass"]
+            project.zanoRows = [{ file: "glass.zano", name: "Glass Lead", kind: "synth" }]
             const sheet = createTemporaryObject(sheetComponent, root)
             sheet.openPage("export")
             const list = findChild(sheet, "rowsList")
