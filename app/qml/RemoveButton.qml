@@ -9,6 +9,8 @@ Row {
     property string text: qsTr("Remove")
     property string help: ""
     property int buttonHeight: 28
+    // Width of "Yes" and "No"; 0 keeps their natural width (narrow rows set it).
+    property int answerWidth: 0
     // An icon in place of the text (the text then only names the button).
     property string iconName: ""
     property bool armed: false
@@ -65,6 +67,7 @@ Row {
         objectName: "removeYes"
         visible: control.armed
         implicitHeight: control.buttonHeight
+        width: control.answerWidth > 0 ? control.answerWidth : implicitWidth
         text: qsTr("Yes")
         help: qsTr("Yes, remove it for good.")
         onClicked: control.confirm()
@@ -73,6 +76,7 @@ Row {
         objectName: "removeNo"
         visible: control.armed
         implicitHeight: control.buttonHeight
+        width: control.answerWidth > 0 ? control.answerWidth : implicitWidth
         text: qsTr("No")
         help: qsTr("Keep it.")
         onClicked: control.cancel()
