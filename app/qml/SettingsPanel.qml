@@ -270,28 +270,6 @@ Item {
                     }
                 }
 
-                ViewSlot {
-                    id: patchFilesSlot
-                    objectName: "patchFilesSection"
-                    view: "PatchFilesSection"
-                    Layout.fillWidth: true
-                    visible: !sheet.searching && sheet.page === "instrument"
-                    initialProperties: ({ trackId: sheet.selectedTrack })
-                    Binding {
-                        target: patchFilesSlot.item
-                        property: "trackId"
-                        value: sheet.selectedTrack
-                        when: patchFilesSlot.item !== null
-                    }
-                }
-                ViewSlot {
-                    objectName: "instrumentsSection"
-                    view: "InstrumentsSection"
-                    Layout.fillWidth: true
-                    Layout.fillHeight: status === Loader.Ready
-                    Layout.minimumHeight: status === Loader.Ready ? 120 : 0
-                    visible: !sheet.searching && sheet.page === "instrument"
-                }
                 Loader {
                     objectName: "shortcutsSection"
                     Layout.fillWidth: true
@@ -308,6 +286,8 @@ Item {
                 Item {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
+                    // On the Instrument page the patches scroll here, above the installed instruments.
+                    Layout.minimumHeight: !sheet.searching && sheet.page === "instrument" ? 260 : 0
                     visible: sheet.showsList
 
                     ListView {
@@ -360,6 +340,20 @@ Item {
                                 width: parent.width
                                 visible: !sheet.searching && sheet.page === "export"
                             }
+                            ViewSlot {
+                                id: patchFilesSlot
+                                objectName: "patchFilesSection"
+                                view: "PatchFilesSection"
+                                width: parent.width
+                                visible: !sheet.searching && sheet.page === "instrument"
+                                initialProperties: ({ trackId: sheet.selectedTrack })
+                                Binding {
+                                    target: patchFilesSlot.item
+                                    property: "trackId"
+                                    value: sheet.selectedTrack
+                                    when: patchFilesSlot.item !== null
+                                }
+                            }
                         }
                         delegate: SettingRow {
                             required property var modelData
@@ -381,6 +375,14 @@ Item {
                     }
                 }
 
+                ViewSlot {
+                    objectName: "instrumentsSection"
+                    view: "InstrumentsSection"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: status === Loader.Ready
+                    Layout.minimumHeight: status === Loader.Ready ? 120 : 0
+                    visible: !sheet.searching && sheet.page === "instrument"
+                }
                 ColumnLayout {
                     objectName: "aboutPage"
                     Layout.fillWidth: true

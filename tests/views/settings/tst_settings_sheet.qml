@@ -47,6 +47,20 @@ Item {
             mouseClick(item)
         }
 
+        function test_instrument_page_sections_do_not_overlap() {
+            sheet.openPage("instrument")
+            const patches = findChild(sheet, "patchFilesSection")
+            const installed = findChild(sheet, "instrumentsSection")
+            tryVerify(() => patches.item !== null && installed.item !== null)
+            waitForRendering(sheet)
+            // The patches keep their whole height and scroll in the list above.
+            compare(patches.height, patches.item.implicitHeight)
+            const list = findChild(sheet, "rowsList")
+            const listBottom = list.mapToItem(sheet, 0, list.height).y
+            verify(listBottom <= installed.mapToItem(sheet, 0, 0).y,
+                   listBottom + " > " + installed.mapToItem(sheet, 0, 0).y)
+        }
+
         function test_pages_list_their_rows_data() {
             return [
                 { tag: "appearance", page: "appearance", advanced: false,
