@@ -55,10 +55,10 @@ QVariantMap knobRow(const engine::KnobSpec& spec) {
 }
 
 // What the knob plays at: its stored value, else its default.
-double effectiveValue(const model::Device& device, const engine::KnobSpec& spec) {
-    auto stored = device.parameters.find(spec.id);
+double effectiveValue(const model::Device& device, const engine::KnobSpec& knob) {
+    auto stored = device.parameters.find(knob.id);
     return stored != device.parameters.end() ? stored->second
-                                             : static_cast<double>(spec.defaultValue);
+                                             : static_cast<double>(knob.defaultValue);
 }
 
 // Every knob of the table at its default.
@@ -262,10 +262,10 @@ void ProjectController::setDeviceParameter(const QString& track_id, const QStrin
     if (!std::isfinite(value)) return;
     const ChainDevice at = chainDevice(*this, track_id, device_id);
     if (at.device == nullptr) return;
-    const engine::KnobSpec* spec = findKnob(knobTable(at.device->typeId), key);
-    if (spec == nullptr) return;
-    value = std::clamp(value, static_cast<double>(spec->min), static_cast<double>(spec->max));
-    if (effectiveValue(*at.device, *spec) == value) return; // no empty undo step
+    const engine::KnobSpec* knob = findKnob(knobTable(at.device->typeId), key);
+    if (knob == nullptr) return;
+    value = std::clamp(value, static_cast<double>(knob->min), static_cast<double>(knob->max));
+    if (effectiveValue(*at.device, *knob) == value) return; // no empty undo step
     execute(std::make_unique<model::SetDeviceParameterCommand>(at.trackId, at.deviceId,
                                                                key.toStdString(), value));
 }
@@ -276,17 +276,17 @@ void ProjectController::setDeviceParameterNormalized(const QString& track_id,
     if (!std::isfinite(value01)) return;
     const ChainDevice at = chainDevice(*this, track_id, device_id);
     if (at.device == nullptr) return;
-    const engine::KnobSpec* spec = findKnob(knobTable(at.device->typeId), key);
-    if (spec == nullptr) return;
+    const engine::KnobSpec* knob = findKnob(knobTable(at.device->typeId), key);
+    if (knob == nullptr) return;
     const double v = std::clamp(value01, 0.0, 1.0);
-    const double min = spec->min;
-    const double max = spec->max;
+    const double min = knob->min;
+    const double max = knob->max;
     double value = 0.0;
-    if (spec->kind == engine::KnobKind::Toggle)
+    if (knob->kind == engine::KnobKind::Toggle)
         value = v >= 0.5 ? max : min;
     else
-        value = min + static_cast<double>(spec->max - spec->min) * v;
-    if (effectiveValue(*at.device, *spec) == value) return;
+        value = min + static_cast<double>(knob->max - knob->min) * v;
+    if (effectiveValue(*at.device, *knob) == value) return;
     execute(std::make_unique<model::SetDeviceParameterCommand>(at.trackId, at.deviceId,
                                                                key.toStdString(), value));
 }

@@ -288,18 +288,18 @@ TEST_F(EffectsKeyTest, OnlyOtherPlayingTracksKeyADevice) {
 }
 
 TEST_F(EffectsKeyTest, UnchangedKnobsAndKeysMakeNoStep) {
-    const engine::KnobSpec spec = engine::create_device("vireon.delay")->knobs.specs()[0];
-    const QString key = QString::fromLatin1(spec.id);
+    const engine::KnobSpec delayKnob = engine::create_device("vireon.delay")->knobs.specs()[0];
+    const QString key = QString::fromLatin1(delayKnob.id);
     const int start = project->revision();
     // A knob let go where it stood: its default, then the same value again.
-    project->setDeviceParameter(a, delay, key, spec.defaultValue);
+    project->setDeviceParameter(a, delay, key, delayKnob.defaultValue);
     project->setDeviceSidechain(a, comp, "");
     EXPECT_EQ(project->revision(), start);
     EXPECT_FALSE(project->canUndo());
     EXPECT_FALSE(project->dirty());
 
-    project->setDeviceParameter(a, delay, key, spec.max);
-    project->setDeviceParameter(a, delay, key, spec.max + 1.0); // clamps to the same value
+    project->setDeviceParameter(a, delay, key, delayKnob.max);
+    project->setDeviceParameter(a, delay, key, delayKnob.max + 1.0); // clamps to the same value
     project->setDeviceSidechain(a, comp, b);
     project->setDeviceSidechain(a, comp, b.toUpper());
     EXPECT_EQ(project->revision(), start + 2);
