@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <string>
 #include <utility>
 
@@ -201,20 +200,16 @@ void ProjectController::setDiscardClock(Clock clock) {
 
 // The edit path
 
+project::Editor ProjectController::editor() const {
+    return project::Editor(project_, *history_, *logger_);
+}
+
 bool ProjectController::execute(std::unique_ptr<model::Command> command) {
-    try {
-        history_->execute(std::move(command));
-        return true;
-    } catch (const std::exception& e) {
-        logger_->warn(kCategory, std::string("an edit was refused: ") + e.what());
-        return false;
-    }
+    return editor().execute(std::move(command));
 }
 
 void ProjectController::transaction(const std::string& label, const std::function<void()>& edits) {
-    history_->beginTransaction(label);
-    edits();
-    history_->endTransaction();
+    editor().transaction(label, edits);
 }
 
 void ProjectController::runAsOneStep(const QString& label, const std::function<void()>& edits) {

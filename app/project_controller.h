@@ -1,6 +1,9 @@
 #pragma once
 
 #include "app/path_check.h"
+#include "app/project/clips.h"
+#include "app/project/editor.h"
+#include "app/project/result.h"
 #include "app/render_worker.h"
 #include "core/settings_registry.h"
 #include "model/history.h"
@@ -720,6 +723,15 @@ private Q_SLOTS:
 
 private:
     // ---- Core ----
+    // The document and its history as the features in app/project/ take them.
+    project::Editor editor() const;
+    // Shows a feature's sentence, if it has one, in the status line.
+    template <typename T>
+    const project::Result<T>& report(const project::Result<T>& result) {
+        if (!result.message().empty())
+            setMessage(QString::fromStdString(result.message()), result.problem());
+        return result;
+    }
     // Runs one command through the history; false (nothing changed) when the
     // command refused to apply.
     bool execute(std::unique_ptr<model::Command> command);
@@ -774,7 +786,7 @@ private:
     double liveMasterLevel_ = 0.0;
     std::vector<QString> heardTrackIds_;                             // of the mix that plays
     std::map<std::uint64_t, std::vector<QString>> submittedTrackIds_; // by mix generation
-    std::optional<model::Clip> clipClipboard_;
+    project::ClipClipboard clipClipboard_;
     bool tempoGuard_ = false;
     bool loopGuard_ = false;
     bool editorGuard_ = false;
@@ -814,11 +826,6 @@ private:
 
     mutable std::map<std::string, std::span<const engine::KnobSpec>> knobTables_;
     std::optional<QVariantList> tracksCache_; // dropped by every change
-
-    // ---- Tempo and loop ----
-    // Normalises a finite loop (start at least 0, at least a quarter beat
-    // long) and stores it unless the document holds it already.
-    void storeLoop(bool enabled, double start, double end);
 
     // ---- Playback ----
     services::RenderSettings playbackSettings() const;

@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+// The facade's side of clips and notes: ids as text, the clipboard signal,
+// the status line and the path check. The rules are tested in
+// tests/app/project/clips_test.cpp.
 namespace vireon::app {
 namespace {
 
@@ -92,37 +95,6 @@ TEST_F(ProjectClipsTest, NonFiniteNumbersChangeNothing) {
     EXPECT_FALSE(project->problem());
 }
 
-struct NoteCase {
-    int pitch;
-    int velocity;
-    double start;
-    double length;
-    bool added;
-    int storedVelocity;
-    double storedStart;
-};
-
-TEST_F(ProjectClipsTest, AddNoteChecksPitchAndLengthAndClampsVelocity) {
-    const QString clip = project->addEmptyClip(track, 0.0, 4.0);
-    const NoteCase cases[] = {
-        {128, 100, 0.0, 1.0, false, 0, 0.0},  {-1, 100, 0.0, 1.0, false, 0, 0.0},
-        {60, 100, 0.0, 0.0, false, 0, 0.0},   {60, 0, 0.5, 1.0, true, 1, 0.5},
-        {60, 200, -2.0, 1.0, true, 127, 0.0}, {127, 64, 7.5, 9.0, true, 64, 7.5},
-    };
-    for (const NoteCase& c : cases) {
-        SCOPED_TRACE(c.pitch);
-        const QString note = project->addNote(track, clip, c.pitch, c.velocity, c.start, c.length);
-        ASSERT_EQ(!note.isEmpty(), c.added);
-        if (!c.added) continue;
-        EXPECT_EQ(project->undoText(), "Add note");
-        EXPECT_EQ(noteOf(clip, note).velocity, c.storedVelocity);
-        EXPECT_EQ(noteOf(clip, note).startBeats, c.storedStart);
-        EXPECT_EQ(noteOf(clip, note).lengthBeats, c.length);
-        EXPECT_EQ(noteOf(clip, note).probability, 1.0);
-    }
-    EXPECT_EQ(project->addNote(track, "not an id", 60, 100, 0.0, 1.0), "");
-}
-
 TEST_F(ProjectClipsTest, ClipNotesListsFiveStringsPerNote) {
     const QString clip = project->addEmptyClip(track, 0.0, 4.0);
     const QString a = project->addNote(track, clip, 60, 90, 1.23456789, 0.5);
@@ -158,16 +130,6 @@ TEST_F(ProjectClipsTest, EditNoteReplacesItsValuesAndKeepsItsId) {
     EXPECT_EQ(project->noteProbability(track, clip, textOf(model::generate_uuid())), 1.0);
 }
 
-TEST_F(ProjectClipsTest, RemoveNoteIsOneStep) {
-    const QString clip = project->addEmptyClip(track, 0.0, 4.0);
-    const QString note = project->addNote(track, clip, 60, 100, 1.0, 1.0);
-    project->removeNote(track, clip, note);
-    EXPECT_TRUE(clipOf(clip).notes.empty());
-    EXPECT_EQ(project->undoText(), "Remove note");
-    project->undo();
-    EXPECT_EQ(clipOf(clip).notes.size(), 1u);
-}
-
 TEST_F(ProjectClipsTest, QuantizeSnapsToSixteenthsInsideTheClip) {
     const QString clip = project->addEmptyClip(track, 0.0, 4.0);
     project->addNote(track, clip, 60, 100, 0.1, 1.0);
@@ -185,154 +147,6 @@ TEST_F(ProjectClipsTest, QuantizeSnapsToSixteenthsInsideTheClip) {
     EXPECT_EQ(clipOf(clip).notes[0].startBeats, 0.1);
     EXPECT_EQ(clipOf(clip).notes[1].startBeats, 3.9);
     EXPECT_EQ(project->quantizeClip(track, "nope"), 0);
-}
-
-TEST_F(ProjectClipsTest, QuantizeSnapsToTheGridGiven) {
-    const QString clip = project->addEmptyClip(track, 0.0, 4.0);
-    const QString straight = project->addNote(track, clip, 60, 100, 0.25, 0.25);
-    project->addNote(track, clip, 62, 100, 1.0 / 3.0 + 0.01, 0.25);
-    project->editNote(track, clip, straight, 60, 100, 0.25, 0.25, 0.5);
-    // An eighth-note grid moves the sixteenth and keeps its probability.
-    EXPECT_EQ(project->quantizeClip(track, clip, 0.5), 2);
-    EXPECT_EQ(clipOf(clip).notes[0].startBeats, 0.5);
-    EXPECT_EQ(project->noteProbability(track, clip, straight), 0.5);
-    EXPECT_EQ(clipOf(clip).notes[1].startBeats, 0.5);
-    project->undo();
-    // A triplet grid puts both notes on 1/3 and then finds nothing to move.
-    EXPECT_EQ(project->quantizeClip(track, clip, 1.0 / 3.0), 2);
-    EXPECT_NEAR(clipOf(clip).notes[1].startBeats, 1.0 / 3.0, 1e-12);
-    EXPECT_EQ(project->quantizeClip(track, clip, 1.0 / 3.0), 0);
-    const int revision = project->revision();
-    for (const double bad : {0.0, -0.25, 0.001, std::nan("")})
-        EXPECT_EQ(project->quantizeClip(track, clip, bad), 0) << bad;
-    EXPECT_EQ(project->revision(), revision);
-}
-
-TEST_F(ProjectClipsTest, SplitCutsNotesAndControllerEvents) {
-    const QString clip = project->addEmptyClip(track, 8.0, 4.0);
-    const QString early = project->addNote(track, clip, 60, 100, 1.5, 1.0);
-    const QString late = project->addNote(track, clip, 62, 100, 2.5, 1.0);
-    rewrite([&](model::Project& doc) {
-        model::Clip& c = doc.tracks.back().clips.back();
-        c.controls.push_back({model::generate_uuid(), 1, 0.5, 0.2, {}});
-        c.controls.push_back({model::generate_uuid(), -1, 3.0, -0.5, {}});
-    });
-    EXPECT_EQ(project->splitClip(track, clip, 8.2), "");
-    EXPECT_EQ(project->splitClip(track, clip, 11.9), "");
-    const QString right = project->splitClip(track, clip, 10.0);
-    ASSERT_FALSE(right.isEmpty());
-    EXPECT_EQ(project->undoText(), "Split clip");
-
-    const model::Clip& left = clipOf(clip);
-    EXPECT_EQ(left.startBeats, 8.0);
-    EXPECT_EQ(left.lengthBeats, 2.0);
-    ASSERT_EQ(left.notes.size(), 1u);
-    EXPECT_EQ(textOf(left.notes[0].id), early);
-    EXPECT_EQ(left.notes[0].lengthBeats, 0.5);
-    ASSERT_EQ(left.controls.size(), 1u);
-    EXPECT_EQ(left.controls[0].beat, 0.5);
-
-    const model::Clip& rightClip = clipOf(right);
-    EXPECT_EQ(rightClip.startBeats, 10.0);
-    EXPECT_EQ(rightClip.lengthBeats, 2.0);
-    ASSERT_EQ(rightClip.notes.size(), 1u);
-    EXPECT_EQ(textOf(rightClip.notes[0].id), late);
-    EXPECT_EQ(rightClip.notes[0].startBeats, 0.5);
-    ASSERT_EQ(rightClip.controls.size(), 1u);
-    EXPECT_EQ(rightClip.controls[0].beat, 1.0);
-    EXPECT_EQ(rightClip.controls[0].value, -0.5);
-
-    project->undo();
-    EXPECT_EQ(trackOf(track).clips.size(), 1u);
-    EXPECT_EQ(clipOf(clip).lengthBeats, 4.0);
-}
-
-struct AudioSplitCase {
-    const char* what;
-    std::vector<model::TempoEvent> tempo;
-    double expectedOffset;
-};
-
-TEST_F(ProjectClipsTest, SplitAudioClipOffsetFollowsTheTempoMap) {
-    const AudioSplitCase cases[] = {
-        {"120 BPM", {{0, 120.0}}, 2.0},
-        // Beat 0..1 at 120 (0.5 s), beat 1..2 at 60 (1 s).
-        {"slower after beat 1", {{0, 120.0}, {960, 60.0}}, 2.5},
-    };
-    for (const AudioSplitCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        const QString clip = project->addEmptyClip(track, 4.0, 8.0);
-        rewrite([&](model::Project& doc) {
-            doc.tempoEvents = c.tempo;
-            for (model::TempoEvent& event : doc.tempoEvents) event.tick += 4 * 960;
-            doc.tempoEvents.insert(doc.tempoEvents.begin(), model::TempoEvent{0, 120.0});
-            doc.tempoBpm = 120.0;
-            model::Clip& audio = doc.tracks.back().clips.back();
-            audio.audioSource = "loop.wav";
-            audio.audioOffsetSeconds = 1.0;
-        });
-        const QString right = project->splitClip(track, clip, 6.0);
-        ASSERT_FALSE(right.isEmpty());
-        EXPECT_DOUBLE_EQ(clipOf(right).audioOffsetSeconds, c.expectedOffset);
-        EXPECT_EQ(clipOf(clip).audioOffsetSeconds, 1.0);
-    }
-}
-
-TEST_F(ProjectClipsTest, MoveWithinATrackMergesAndAcrossTracksIsOneStep) {
-    const QString clip = project->addEmptyClip(track, 0.0, 4.0);
-    project->addNote(track, clip, 60, 100, 0.0, 1.0);
-    const int revision = project->revision();
-    project->moveClip(track, clip, QString(), 0.0004);
-    EXPECT_EQ(project->revision(), revision);
-    project->moveClip(track, clip, QString(), 1.0);
-    project->moveClip(track, clip, track, 2.0);
-    project->moveClip(track, clip, QString(), 3.0001);
-    EXPECT_EQ(clipOf(clip).startBeats, 3.0);
-    EXPECT_EQ(project->undoText(), "Edit clip");
-    project->undo();
-    EXPECT_EQ(clipOf(clip).startBeats, 0.0);
-    EXPECT_EQ(project->undoText(), "Add note");
-
-    const QString audio = project->addAudioTrack();
-    project->moveClip(track, clip, audio, -5.0);
-    EXPECT_TRUE(trackOf(track).clips.empty());
-    EXPECT_EQ(clipOf(clip, audio).startBeats, 0.0);
-    EXPECT_EQ(clipOf(clip, audio).notes.size(), 1u);
-    EXPECT_EQ(project->undoText(), "Move clip");
-    project->undo();
-    EXPECT_EQ(trackOf(track).clips.size(), 1u);
-    EXPECT_TRUE(trackOf(audio).clips.empty());
-    const int revision2 = project->revision();
-    project->moveClip(track, clip, textOf(model::generate_uuid()), 1.0);
-    project->moveClip(track, "nope", audio, 1.0);
-    EXPECT_EQ(project->revision(), revision2);
-}
-
-TEST_F(ProjectClipsTest, ResizeKeepsAQuarterBeat) {
-    const QString clip = project->addEmptyClip(track, 2.0, 4.0);
-    project->addNote(track, clip, 60, 100, 3.0, 1.0);
-    project->resizeClip(track, clip, 0.1);
-    EXPECT_EQ(clipOf(clip).lengthBeats, 0.25);
-    EXPECT_EQ(clipOf(clip).startBeats, 2.0);
-    EXPECT_EQ(clipOf(clip).notes.size(), 1u); // notes beyond the end stay
-    EXPECT_EQ(project->undoText(), "Edit clip");
-    const int revision = project->revision();
-    project->resizeClip(track, clip, 0.2501);
-    EXPECT_EQ(project->revision(), revision);
-}
-
-TEST_F(ProjectClipsTest, DuplicateGivesNewIdsRightAfterTheClip) {
-    const QString clip = project->addEmptyClip(track, 1.5, 2.25);
-    const QString note = project->addNote(track, clip, 60, 100, 0.0, 1.0);
-    const QString copy = project->duplicateClip(track, clip);
-    ASSERT_FALSE(copy.isEmpty());
-    EXPECT_NE(copy, clip);
-    EXPECT_EQ(clipOf(copy).startBeats, 3.75);
-    EXPECT_EQ(clipOf(copy).lengthBeats, 2.25);
-    ASSERT_EQ(clipOf(copy).notes.size(), 1u);
-    EXPECT_NE(textOf(clipOf(copy).notes[0].id), note);
-    EXPECT_EQ(project->undoText(), "Add clip");
-    EXPECT_EQ(project->duplicateClip(track, "nope"), "");
 }
 
 TEST_F(ProjectClipsTest, NameSwingAndWarpFollowTheClipKind) {
@@ -465,35 +279,6 @@ TEST_F(ProjectClipsTest, DrumPatternIsFourBarsOfFiftyTwoNotes) {
     project->redo();
     project->addPattern(drums);
     EXPECT_EQ(trackOf(drums).clips.back().startBeats, 22.0);
-}
-
-TEST_F(ProjectClipsTest, BassAndLeadPatternsClimbFromTheirBase) {
-    const QString bass = project->addTrack();
-    project->renameTrack(bass, "Synth Bass");
-    project->addPattern(bass);
-    EXPECT_EQ(project->message(), "Added a 4-bar pattern. Press Render to hear it.");
-    EXPECT_EQ(trackOf(bass).instrumentPatch, "Modular Bass");
-    const model::Clip& line = trackOf(bass).clips.back();
-    ASSERT_EQ(line.notes.size(), 32u);
-    EXPECT_EQ(line.startBeats, 0.0);
-    const int steps[] = {0, 3, 7, 10, 12, 10, 7, 3};
-    for (int i = 0; i < 32; ++i) {
-        EXPECT_EQ(line.notes[i].pitch, 36 + steps[i % 8]) << i;
-        EXPECT_EQ(line.notes[i].velocity, i % 4 == 0 ? 115 : 90) << i;
-        EXPECT_EQ(line.notes[i].startBeats, i * 0.5) << i;
-        EXPECT_EQ(line.notes[i].lengthBeats, 0.45) << i;
-    }
-    // A lead on a track that has an instrument keeps the instrument.
-    rewrite([&](model::Project& doc) { doc.tracks.front().instrumentPatch = "Glass Bell"; });
-    project->addPattern(track);
-    EXPECT_EQ(trackOf(track).instrumentPatch, "Glass Bell");
-    EXPECT_EQ(trackOf(track).clips.back().notes.front().pitch, 60);
-
-    const QString audio = project->addAudioTrack();
-    const int revision = project->revision();
-    project->addPattern(audio);
-    project->addPattern("nope");
-    EXPECT_EQ(project->revision(), revision);
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 
 #include <limits>
 
+// The facade's side of tempo and loop: the transport, the position texts and
+// the marker lists for QML. The rules are tested in tests/app/project/.
 namespace vireon::app {
 namespace {
 
@@ -38,24 +40,6 @@ TEST_F(ProjectTempoTest, SetTempoRoundsClampsAndIgnoresNonFinite) {
     project->setTempo(5);
     EXPECT_EQ(project->tempo(), 20.0);
     EXPECT_EQ(undoSteps(), 1) << "tempo steps fold";
-}
-
-TEST_F(ProjectTempoTest, TempoMarkers) {
-    project->setTempoMarker(-5, 90);
-    ASSERT_EQ(tempoEvents().size(), 1u);
-    EXPECT_EQ(project->tempo(), 90.0);
-    project->setTempoMarker(1920.7, 140);
-    ASSERT_EQ(tempoEvents().size(), 2u);
-    EXPECT_EQ(tempoEvents()[1].tick, 1920);
-    const int revision = project->revision();
-    project->setTempoMarker(1920, 140);
-    EXPECT_EQ(project->revision(), revision);
-    project->setTempoMarker(1920, 141);
-    EXPECT_EQ(tempoEvents()[1].bpm, 141.0);
-    EXPECT_EQ(project->undoText(), "Set tempo track");
-    EXPECT_EQ(undoSteps(), 1) << "marker edits fold into one step";
-    EXPECT_EQ(tempoEvents().size(), 1u);
-    EXPECT_EQ(project->tempo(), 120.0);
 }
 
 TEST_F(ProjectTempoTest, PositionTextsCountBarsInTheDocumentsMetres) {
@@ -151,24 +135,6 @@ TEST_F(ProjectTempoTest, RemovingMarkers) {
     project->setTimeSignatureMarker(1920, 3, 4);
     project->removeTimeSignatureMarker(1920);
     EXPECT_EQ(signatures().size(), 1u);
-}
-
-TEST_F(ProjectTempoTest, SetLoopNormalises) {
-    project->setLoop(true, 8, 8);
-    EXPECT_TRUE(project->document().loopEnabled);
-    EXPECT_EQ(project->document().loopStartBeats, 8.0);
-    EXPECT_EQ(project->document().loopEndBeats, 8.25);
-    project->setLoop(true, kNaN, 4);
-    EXPECT_EQ(project->document().loopStartBeats, 0.0) << "a NaN start reads as 0";
-    EXPECT_EQ(project->document().loopEndBeats, 4.0);
-    const int revision = project->revision();
-    project->setLoop(true, 2, kNaN);
-    project->setLoop(true, 2, kInf);
-    project->setLoop(true, kInf, 20);
-    project->setLoop(true, -kInf, 20);
-    project->setLoop(true, 0, 4);
-    EXPECT_EQ(project->revision(), revision);
-    EXPECT_EQ(undoSteps(), 1) << "loop edits fold";
 }
 
 TEST_F(ProjectTempoTest, TransportLoopBecomesOneProjectEdit) {

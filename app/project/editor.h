@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/project/result.h"
+#include "model/command.h"
+#include "model/history.h"
+#include "model/records.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace vireon::core {
+class Logger;
+} // namespace vireon::core
+
+namespace vireon::app::project {
+
+// The open document as every feature sees it: read directly, changed only
+// through commands that its history runs. A view, cheap to make: the facade
+// makes one per call, so it never outlives a replaced document.
+class Editor {
+public:
+    Editor(const model::Project& project, model::History& history, core::Logger& logger)
+        : project_(&project), history_(&history), logger_(&logger) {}
+
+    const model::Project& document() const { return *project_; }
+    core::Logger& logger() const { return *logger_; }
+
+    // Runs one command; false (nothing changed, the reason logged) when the
+    // command refused to apply. References into the document may dangle after.
+    bool execute(std::unique_ptr<model::Command> command) const;
+    // The same as a result: done, or silently refused.
+    Result<> run(std::unique_ptr<model::Command> command) const;
+    // Runs `edits` (calls of execute) as one undo step labelled `label`.
+    void transaction(const std::string& label, const std::function<void()>& edits) const;
+
+    // The track, clip or note with that id text, or null.
+    const model::Track* track(const std::string& id, model::Uuid* parsed = nullptr) const;
+
+private:
+    const model::Project* project_;
+    model::History* history_;
+    core::Logger* logger_;
+};
+
+// The facade's check of a path handed in: "" when the caller may use it as
+// the operation needs, else the sentence that refuses it.
+using PathCheck = std::function<std::string(const std::string& path)>;
+
+// The clip or note with that id text in `track` or `clip`, or null.
+const model::Clip* find_clip(const model::Track& track, const std::string& id,
+                             model::Uuid* parsed = nullptr);
+const model::Note* find_note(const model::Clip& clip, const std::string& id,
+                             model::Uuid* parsed = nullptr);
+
+} // namespace vireon::app::project
