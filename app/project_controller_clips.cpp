@@ -16,13 +16,13 @@ namespace {
 
 const QString kClipExtension = QStringLiteral(".virclip");
 
-QString idText(const model::Uuid& id) {
+QString clipIdText(const model::Uuid& id) {
     return QString::fromStdString(model::to_string(id));
 }
 
 // The id text of a new clip or note; "" when refused.
-QString newIdText(const project::Result<model::Uuid>& result) {
-    return result ? idText(result.value()) : QString();
+QString newClipIdText(const project::Result<model::Uuid>& result) {
+    return result ? clipIdText(result.value()) : QString();
 }
 
 } // namespace
@@ -36,7 +36,7 @@ QStringList ProjectController::clipNotes(const QString& track_id, const QString&
     if (clip == nullptr) return {};
     QStringList out;
     for (const model::Note& note : clip->notes) {
-        out << idText(note.id) << QString::number(note.pitch) << QString::number(note.velocity)
+        out << clipIdText(note.id) << QString::number(note.pitch) << QString::number(note.velocity)
             << QString::number(note.startBeats, 'g', 6)
             << QString::number(note.lengthBeats, 'g', 6);
     }
@@ -55,7 +55,7 @@ double ProjectController::noteProbability(const QString& track_id, const QString
 
 QString ProjectController::addNote(const QString& track_id, const QString& clip_id, int pitch,
                                    int velocity, double start_beats, double length_beats) {
-    return newIdText(report(project::add_note(editor(), track_id.toStdString(),
+    return newClipIdText(report(project::add_note(editor(), track_id.toStdString(),
                                               clip_id.toStdString(), pitch, velocity, start_beats,
                                               length_beats)));
 }
@@ -95,7 +95,7 @@ int ProjectController::quantizeClip(const QString& track_id, const QString& clip
 
 QString ProjectController::addEmptyClip(const QString& track_id, double start_beats,
                                         double length_beats) {
-    return newIdText(
+    return newClipIdText(
         report(project::add_empty_clip(editor(), track_id.toStdString(), start_beats, length_beats)));
 }
 
@@ -113,7 +113,7 @@ void ProjectController::resizeClip(const QString& track_id, const QString& clip_
 
 QString ProjectController::splitClip(const QString& track_id, const QString& clip_id,
                                      double at_beats) {
-    return newIdText(report(
+    return newClipIdText(report(
         project::split_clip(editor(), track_id.toStdString(), clip_id.toStdString(), at_beats)));
 }
 
@@ -122,7 +122,7 @@ void ProjectController::removeClip(const QString& track_id, const QString& clip_
 }
 
 QString ProjectController::duplicateClip(const QString& track_id, const QString& clip_id) {
-    return newIdText(
+    return newClipIdText(
         report(project::duplicate_clip(editor(), track_id.toStdString(), clip_id.toStdString())));
 }
 
@@ -160,7 +160,7 @@ bool ProjectController::hasClipboard() const {
 }
 
 QString ProjectController::pasteClip(const QString& track_id, double start_beats) {
-    return newIdText(
+    return newClipIdText(
         report(project::paste_clip(editor(), track_id.toStdString(), start_beats, clipClipboard_)));
 }
 
@@ -183,7 +183,7 @@ QString ProjectController::pasteClipFromFile(const QString& track_id, const QStr
     const auto check = [&](const std::string&) {
         return checkPath(path, {PathUse::Read, {kClipExtension}, {}}).toStdString();
     };
-    return newIdText(report(project::paste_clip_from_file(editor(), track_id.toStdString(),
+    return newClipIdText(report(project::paste_clip_from_file(editor(), track_id.toStdString(),
                                                           path.toStdString(), start_beats, check)));
 }
 
