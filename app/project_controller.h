@@ -2,6 +2,7 @@
 
 #include "app/path_check.h"
 #include "app/project/clips.h"
+#include "app/project/drums.h"
 #include "app/project/editor.h"
 #include "app/project/result.h"
 #include "app/render_worker.h"
@@ -832,7 +833,6 @@ private:
     // The knob table of a device type, empty for an unknown type.
     std::span<const engine::KnobSpec> knobTable(const std::string& typeId) const;
 
-    mutable std::map<std::string, std::span<const engine::KnobSpec>> knobTables_;
     // The rows of `tracks`: a change of one track rebuilds its row, others all.
     std::optional<QVariantList> tracksCache_;
     int trackRowsBuilt_ = 0;
@@ -928,20 +928,6 @@ private:
                         const QString& preset_name, engine::PatchPreset* out,
                         QString* reason = nullptr) const;
 
-    // ---- Effects ----
-    // The track's key menu (names and ids in one order); `own` is left out.
-    void keyChoices(const model::Track* own, bool keyable, QStringList* names,
-                    QStringList* ids) const;
-    const model::Device* findMasterDevice(const QString& device_id,
-                                          model::Uuid* parsed = nullptr) const;
-    // The configuration of the Instrument Rack on that track, or null.
-    const model::JsonValue* rackConfig(const QString& track_id, model::Uuid* parsed) const;
-    // Stores `config` as the rack's settings unless it holds them already.
-    void storeRackConfig(const model::Uuid& track_id, model::JsonValue config);
-    // Stores a rack with layers removed or reordered in one step, its
-    // "layer<n>:" lanes renumbered by `moved` (-1: deleted) with it.
-    void storeRackEdit(const model::Uuid& track_id, nlohmann::json config,
-                       const std::function<int(int)>& moved);
 
     // ---- Automation ----
     // A lane target found in the document, its value clamped to the range.
@@ -1039,16 +1025,12 @@ private:
     bool hearingReference_ = false; // the A/B source: the reference, not the mix
 
     // ---- Drum Rack and Sampler ----
-    // The track when it exists and plays exactly the instrument `name`.
-    const model::Track* trackPlaying(const QString& track_id, const char* name,
-                                     model::Uuid* parsed) const;
-    // A sampler knob's value held in its range; none for a key that is not
-    // one of its knobs or a value that is not a finite number.
-    std::optional<double> clampSamplerParameter(const QString& key, double value) const;
-    // Puts a kit's pads on the track as one undo step, making it a Drum Rack
-    // first when it is not one; both kit doors end here.
-    void playKit(const model::Uuid& trackId, const model::Track& track, nlohmann::json pads,
-                 const std::string& undoText);
+    // The samples folder's check of a sound a pad or the Sampler is to play.
+    project::SoundCheck soundCheck();
+
+    // ---- Content library ----
+    // Sets the status line and returns its text.
+    QString reportText(const QString& text, bool problem);
 
     // ---- Render worker (declared last: destroyed first, stopping its thread) ----
     RenderWorker renderWorker_;

@@ -2,6 +2,8 @@
 // built from the document and kept until the next change.
 #include "app/project_controller.h"
 
+#include "app/project/knobs.h"
+
 #include "engine/instruments/device_registry.h"
 #include "engine/instruments/patch.h"
 #include "services/render/track_instrument.h"
@@ -72,14 +74,7 @@ QVariantMap sidechainKeyIds(const model::Project& project, const model::Track& t
 } // namespace
 
 std::span<const engine::KnobSpec> ProjectController::knobTable(const std::string& typeId) const {
-    auto found = knobTables_.find(typeId);
-    if (found != knobTables_.end()) return found->second;
-    // Knob tables are static per device type: one throw-away device per type.
-    std::span<const engine::KnobSpec> table;
-    if (std::unique_ptr<engine::DeviceNode> device = engine::create_device(typeId))
-        table = device->knobs.specs();
-    knobTables_.emplace(typeId, table);
-    return table;
+    return project::knob_table(typeId);
 }
 
 QVariantMap ProjectController::deviceValues(const model::Device& device) const {

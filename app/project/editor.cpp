@@ -49,6 +49,12 @@ const model::Track* Editor::track(const std::string& id, model::Uuid* parsed) co
     return itemWithId(project_->tracks, id, parsed);
 }
 
+std::string joined_names(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
 const model::Clip* find_clip(const model::Track& track, const std::string& id,
                              model::Uuid* parsed) {
     return itemWithId(track.clips, id, parsed);

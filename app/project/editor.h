@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vireon::core {
 class Logger;
@@ -46,6 +47,9 @@ private:
 // The facade's check of a path handed in: "" when the caller may use it as
 // the operation needs, else the sentence that refuses it.
 using PathCheck = std::function<std::string(const std::string& path)>;
+
+// The texts joined with ", " (lists of names in sentences).
+std::string joined_names(const std::vector<std::string>& names);
 
 // The clip or note with that id text in `track` or `clip`, or null.
 const model::Clip* find_clip(const model::Track& track, const std::string& id,

@@ -20,6 +20,9 @@
 #include <string>
 #include <vector>
 
+// The facade's side of the Content Library: rows for QML, the returned
+// sentences, the samples list, presets and demos. The library's rules are
+// tested in tests/app/project/content_test.cpp.
 namespace vireon::app {
 namespace {
 
@@ -102,33 +105,6 @@ TEST_F(ProjectContentTest, RowsGoByCategoryThenKey) {
     EXPECT_EQ(rows[2].toMap().value("category"), "one-shots");
 }
 
-TEST_F(ProjectContentTest, OneShotFilesMustBeWavsInsideTheLibrary) {
-    writeLevelSound(outside.filePath("x.wav"), 0.5f);
-    writeLevelSound(lib("sounds/KICK.WAV"), 0.5f);
-    ASSERT_TRUE(QFile::link(outside.filePath("x.wav"), lib("sounds/link.wav")));
-    // Climbing out: from inside data/content/ two levels up is data's parent.
-    const QString climb = QString("a/../../../%1/x.wav").arg(QFileInfo(outside.path()).fileName());
-    writeLevelSound(QDir(data.folder("content")).filePath(climb), 0.25f);
-    writeIndex(
-        {{"one-shots",
-          {{"upper", {{"name", "Upper"}, {"files", {"sounds/KICK.WAV"}}}},
-           {"climb", {{"name", "Climb"}, {"files", {climb.toStdString()}}}},
-           {"link", {{"name", "Link"}, {"files", {"sounds/link.wav"}}}},
-           {"absolute",
-            {{"name", "Absolute"}, {"files", {outside.filePath("x.wav").toStdString()}}}}}}});
-    const QStringList before = sampleFiles();
-    for (const char* key : {"upper", "climb", "link", "absolute"}) {
-        const QString name = QString(key).left(1).toUpper() + QString(key).mid(1);
-        EXPECT_EQ(project->loadContentSample(key),
-                  QString("The sound \"%1\" has no usable .wav file.").arg(name));
-        EXPECT_TRUE(project->problem());
-    }
-    EXPECT_EQ(project->loadContentSample("nope"),
-              "The Content Library has no one-shot or loop named \"nope\".");
-    EXPECT_EQ(project->loadContentSample(""), "Pick a sound to add.");
-    EXPECT_EQ(sampleFiles(), before);
-}
-
 TEST_F(ProjectContentTest, AOneShotIsCopiedOnceAndADifferentNamesakeTakesAFreeName) {
     writeLevelSound(lib("sounds/Riser.wav"), 0.5f);
     writeLevelSound(lib("loops/Kick.wav"), 0.125f); // the ready-made kit has another Kick.wav
@@ -151,98 +127,6 @@ TEST_F(ProjectContentTest, AOneShotIsCopiedOnceAndADifferentNamesakeTakesAFreeNa
     EXPECT_EQ(bytesOf(sample("Kick (2).wav")), bytesOf(lib("loops/Kick.wav")));
     EXPECT_EQ(project->loadContentSample("kick"),
               "“Kick (2).wav” is already in your samples folder.");
-}
-
-TEST_F(ProjectContentTest, AKitNextToADifferentNamesakeArrivesPrefixedAndIsReusedNextTime) {
-    writeLevelSound(lib("kits/808/Kick.wav"), 0.5f);
-    writeLevelSound(lib("kits/808/Clave.wav"), 0.25f);
-    writeKit({{36, "Kick.wav"}, {37, "Clave.wav"}});
-    writeIndex({{"kits", {{"808", {{"name", "Eight"}, {"files", {"kits/808/808.virkit"}}}}}}});
-    const QString track = project->addTrack();
-    const QByteArray readyKick = bytesOf(sample("Kick.wav"));
-    const int revision = project->revision();
-
-    EXPECT_EQ(project->loadContentKit(track, "808"), "The track now plays the “Eight” kit.");
-    EXPECT_FALSE(project->problem());
-    EXPECT_EQ(project->revision(), revision + 4); // one transaction of two commands
-    EXPECT_EQ(project->undoText(), "Set drum kit");
-    EXPECT_EQ(project->findTrack(track)->instrumentPatch, "Drum Rack");
-    const json expected = json::array({{{"note", 36},
-                                        {"sample", "36_Kick.wav"},
-                                        {"gain", 0.5},
-                                        {"tune_cents", 0.0},
-                                        {"release_ms", 100.0},
-                                        {"start", 0.0},
-                                        {"end", 0.0},
-                                        {"choke", 2}},
-                                       {{"note", 37},
-                                        {"sample", "Clave.wav"},
-                                        {"gain", 0.5},
-                                        {"tune_cents", 0.0},
-                                        {"release_ms", 100.0},
-                                        {"start", 0.0},
-                                        {"end", 0.0},
-                                        {"choke", 2}}});
-    EXPECT_EQ(padsOf(track), expected);
-    EXPECT_EQ(bytesOf(sample("Kick.wav")), readyKick);
-    EXPECT_EQ(bytesOf(sample("36_Kick.wav")), bytesOf(lib("kits/808/Kick.wav")));
-
-    // Again: the copies are the same sounds, so nothing is copied or renamed.
-    const QStringList files = sampleFiles();
-    const QString other = project->addTrack();
-    EXPECT_EQ(project->loadContentKit(other, "808"), "The track now plays the “Eight” kit.");
-    EXPECT_EQ(padsOf(other), expected);
-    EXPECT_EQ(sampleFiles(), files);
-}
-
-TEST_F(ProjectContentTest, AKitNeverPlaysADifferentSoundUnderItsName) {
-    writeLevelSound(lib("kits/808/Kick.wav"), 0.5f);
-    writeLevelSound(lib("kits/808/Clave.wav"), 0.25f);
-    writeKit({{36, "Kick.wav"}, {37, "Clave.wav"}});
-    writeIndex({{"kits", {{"808", {{"name", "Eight"}, {"files", {"kits/808/808.virkit"}}}}}}});
-    writeLevelSound(sample("36_Kick.wav"), 0.75f); // another kit's kick on that name
-    writeLevelSound(sample("Clave.wav"), 0.25f);   // the same clave, already there
-    const QByteArray theirs = bytesOf(sample("36_Kick.wav"));
-    const QString track = project->addTrack();
-
-    EXPECT_EQ(project->loadContentKit(track, "808"),
-              "The track now plays the “Eight” kit. 1 sound(s) took new names: different files "
-              "of their names are already in your samples folder.");
-    EXPECT_EQ(padsOf(track)[0]["sample"], "Kick (2).wav");
-    EXPECT_EQ(padsOf(track)[1]["sample"], "Clave.wav");
-    EXPECT_EQ(bytesOf(sample("36_Kick.wav")), theirs);
-    EXPECT_EQ(bytesOf(sample("Kick (2).wav")), bytesOf(lib("kits/808/Kick.wav")));
-    EXPECT_FALSE(QFileInfo::exists(sample("37_Clave.wav")));
-}
-
-TEST_F(ProjectContentTest, KitSoundsOutsideTheLibraryAreNeverCopied) {
-    writeLevelSound(outside.filePath("id_key.wav"), 0.5f);
-    ASSERT_TRUE(QDir().mkpath(lib("kits/808")));
-    ASSERT_TRUE(QFile::link(outside.filePath("id_key.wav"), lib("kits/808/Key.wav")));
-    writeKit({{36, "Key.wav"}, {38, "Missing.wav"}});
-    writeIndex({{"kits", {{"808", {{"name", "Eight"}, {"files", {"kits/808/808.virkit"}}}}}}});
-    const QString track = project->addTrack();
-    project->setTrackVolume(track, 0.5);
-    const QStringList before = sampleFiles();
-    const int revision = project->revision();
-
-    EXPECT_TRUE(
-        project->loadContentKit(track, "808").startsWith("Could not read the kit \"Eight\": "));
-    EXPECT_TRUE(project->problem());
-    EXPECT_EQ(sampleFiles(), before);
-    writeKit({{38, "Missing.wav"}});
-    EXPECT_EQ(project->loadContentKit(track, "808"),
-              "None of the kit's sounds could be copied in — check the Content Library files.");
-    EXPECT_TRUE(project->problem());
-    EXPECT_EQ(sampleFiles(), before);
-    EXPECT_EQ(project->revision(), revision);
-    EXPECT_EQ(project->findTrack(track)->instrumentPatch, "");
-
-    const QString audio = project->addAudioTrack();
-    EXPECT_EQ(project->loadContentKit(audio, "808"), "Pick a MIDI track to put the kit on.");
-    EXPECT_EQ(project->loadContentKit("nope", "808"), "Pick a MIDI track to put the kit on.");
-    EXPECT_EQ(project->loadContentKit(track, "909"),
-              "The Content Library has no drum kit named \"909\".");
 }
 
 TEST_F(ProjectContentTest, BothKitDoorsGiveTheSamePadsStartAndEndIncluded) {

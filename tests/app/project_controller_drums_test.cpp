@@ -16,6 +16,9 @@
 #include <filesystem>
 #include <limits>
 
+// The facade's side of pads, kits and the Sampler: the samples folder's
+// sound check and refresh, kit file names and the path check. The rules are
+// tested in tests/app/project/drums_test.cpp.
 namespace vireon::app {
 namespace {
 
@@ -96,50 +99,6 @@ TEST_F(DrumsTest, PadsTakeSoundsOnlyOnTheirSixteenNotes) {
     EXPECT_EQ(undoSteps(), 3);
 }
 
-TEST_F(DrumsTest, ClearingRemovesEveryPadOfTheNote) {
-    rewrite([&](model::Project& doc) {
-        play(doc, drums, "Drum Rack",
-             json{{"pads",
-                   {{{"note", 40}, {"sample", "a.wav"}},
-                    {{"note", 38}, {"sample", "b.wav"}},
-                    {{"note", 40.0}, {"sample", "b.wav"}}}}});
-    });
-    EXPECT_EQ(stepsAfter([&] { project->clearPad(drums, 41); }), 0);
-    project->clearPad(drums, 40);
-    EXPECT_EQ(pads(), (json{{{"note", 38}, {"sample", "b.wav"}}}));
-    EXPECT_EQ(undoSteps(), 1);
-}
-
-TEST_F(DrumsTest, PadParametersAreClampedToTheSamplerKnobs) {
-    project->setPad(drums, 36, "a.wav");
-    struct Case {
-        const char* key;
-        double value;
-        double stored;
-    };
-    const Case cases[] = {
-        {"choke", 2.4, 2.0},      {"choke", 2.6, 3.0},   {"choke", 20.0, 16.0},
-        {"gain", -1.0, 0.0},      {"tune_cents", 30.4, 30.4},
-        {"release_ms", 0.0, 1.0}, {"end", 500.0, 180.0},
-    };
-    for (const auto& c : cases) {
-        project->setPadParameter(drums, 36, c.key, c.value);
-        ASSERT_TRUE(pads()[0][c.key].is_number_float()) << c.key;
-        EXPECT_EQ(pads()[0][c.key].get<double>(), c.stored) << c.key;
-    }
-    const json before = pads();
-    for (auto [key, value] : {std::pair{"sample", 1.0},
-                              {"nonsense", 1.0},
-                              {"gain", kNaN},
-                              {"gain", std::numeric_limits<double>::infinity()}})
-        EXPECT_EQ(stepsAfter([&] { project->setPadParameter(drums, 36, key, value); }), 0) << key;
-    EXPECT_EQ(stepsAfter([&] { project->setPadParameter(drums, 37, "gain", 1.0); }), 0)
-        << "no pad on 37";
-    EXPECT_EQ(stepsAfter([&] { project->setPadParameter(drums, 36, "choke", 16.0); }), 0)
-        << "the value it holds";
-    EXPECT_EQ(pads(), before);
-}
-
 TEST_F(DrumsTest, AKitSavedIntoTheSamplesFolderLoadsBackWithoutCopies) {
     project->setPad(drums, 36, "a.wav");
     project->setPad(drums, 38, "b.wav");
@@ -170,19 +129,6 @@ TEST_F(DrumsTest, AKitSavedIntoTheSamplesFolderLoadsBackWithoutCopies) {
     EXPECT_EQ(pads()[0]["sample"], "a.wav");
     EXPECT_EQ(pads()[1]["choke"], 2);
     EXPECT_EQ(project->undoText(), "Load drum kit");
-}
-
-TEST_F(DrumsTest, AKitSavedElsewhereNamesItsSoundsInTheSamplesFolder) {
-    project->setPad(drums, 36, "a.wav");
-    const QString kit = QDir(project->projectsDirectory()).filePath("elsewhere.virkit");
-    ASSERT_TRUE(project->saveKitToFile(drums, kit, "Mine"));
-    std::vector<services::KitPad> written;
-    ASSERT_TRUE(services::read_kit(kit.toStdString(), written, nullptr,
-                                   project->samplesDirectory().toStdString()));
-    EXPECT_EQ(written[0].sample, "../samples/a.wav");
-    project->clearPad(drums, 36);
-    EXPECT_EQ(project->loadKitFromFile(drums, kit), 1);
-    EXPECT_EQ(pads()[0]["sample"], "a.wav");
 }
 
 TEST_F(DrumsTest, KitSoundsKeepApartFromOtherSoundsOfTheSameName) {
@@ -231,92 +177,6 @@ TEST_F(DrumsTest, KitSoundsOutsideTheKitAndTheSamplesFolderAreRefused) {
         EXPECT_FALSE(QFileInfo::exists(samplePath("link.wav")));
     }
     EXPECT_FALSE(project->canUndo());
-}
-
-TEST_F(DrumsTest, LoadingAKitOntoAnotherInstrumentIsOneStep) {
-    const QString synth = project->addTrack();
-    rewrite([&](model::Project& doc) { play(doc, synth, "Glass Bell", json{{"x", 1}}); });
-    const QString folder = data.folder("kit");
-    QDir().mkpath(folder);
-    writeSound(folder + "/kick.wav", 0.1);
-    const QString kit = folder + "/k.virkit";
-    ASSERT_TRUE(services::write_kit(kit.toStdString(), "", {{36, "", "kick.wav"}}, nullptr));
-
-    EXPECT_EQ(project->loadKitFromFile(audio, kit), -1);
-    EXPECT_EQ(project->message(), "Pick a MIDI track to put the kit on.");
-    EXPECT_EQ(project->loadKitFromFile(synth, kit), 1);
-    EXPECT_EQ(trackOf(synth).instrumentPatch, "Drum Rack");
-    EXPECT_EQ(undoSteps(), 1);
-    EXPECT_EQ(trackOf(synth).instrumentPatch, "Glass Bell");
-    EXPECT_EQ(config(synth), (json{{"x", 1}}));
-    EXPECT_TRUE(QFileInfo::exists(samplePath("kick.wav"))) << "copied files stay";
-}
-
-TEST_F(DrumsTest, SavingRefusals) {
-    EXPECT_FALSE(project->saveKitToFile("nope", samplePath("x.virkit")));
-    EXPECT_EQ(project->message(), "Kit not saved: no track with that id.");
-    project->renameTrack(sampler, "Keys");
-    EXPECT_FALSE(project->saveKitToFile(sampler, samplePath("x.virkit")));
-    EXPECT_EQ(project->message(),
-              "Kit not saved: \"Keys\" is not a Drum Rack — a kit is a set of drum pads.");
-    EXPECT_FALSE(project->saveKitToFile(drums, samplePath("x.virkit")));
-    EXPECT_EQ(project->message(),
-              "Kit not saved: this Drum Rack has no pads with a sound on them.");
-    EXPECT_FALSE(QFileInfo::exists(samplePath("x.virkit")));
-}
-
-TEST_F(DrumsTest, SlicingMakesADrumRackOfTheSamplersSound) {
-    project->sliceToDrumRack(sampler, 4);
-    EXPECT_EQ(project->message(), "Drop a sound on the Sampler before slicing it.");
-    EXPECT_FALSE(project->canUndo());
-    project->sliceToDrumRack(drums, 4);
-    EXPECT_EQ(project->message(),
-              "Slice to Drum Rack works on a Sampler track that has a sound loaded.");
-
-    for (auto [count, made] : {std::pair{0, 1}, {40, 16}, {4, 4}}) {
-        rewrite([&](model::Project& doc) {
-            json cfg = services::default_instrument_config("Sampler");
-            cfg["sample"] = "a.wav";
-            play(doc, sampler, "Sampler", cfg);
-        });
-        project->sliceToDrumRack(sampler, count);
-        EXPECT_EQ(trackOf(sampler).instrumentPatch, "Drum Rack");
-        const json& made_pads = config(sampler)["pads"];
-        ASSERT_EQ(made_pads.size(), static_cast<std::size_t>(made)) << count;
-        EXPECT_EQ(made_pads[0]["note"], 36);
-        EXPECT_EQ(made_pads.back()["sample"], "a.wav");
-        EXPECT_NEAR(made_pads.back()["end"].get<double>(), 0.1, 1e-6);
-        EXPECT_EQ(project->undoText(), "Slice to Drum Rack");
-        EXPECT_EQ(undoSteps(), 1);
-    }
-}
-
-TEST_F(DrumsTest, SamplerKnobsAreClampedAndConverted) {
-    struct Case {
-        const char* key;
-        double value;
-        json stored;
-    };
-    const Case cases[] = {
-        {"root_note", 60.5, 61}, {"root_note", 200.0, 127}, {"root_note", -3.0, 0},
-        {"loop", 0.5, true},     {"loop", 0.49, false},     {"loop", 7.0, true},
-        {"one_shot", 0.3, 0.3},  {"voice", 3.4, 3.4},       {"release_ms", 0.0, 1.0},
-    };
-    for (const auto& c : cases) {
-        project->setSamplerParameter(sampler, c.key, c.value);
-        EXPECT_EQ(config(sampler)[c.key], c.stored) << c.key << " " << c.value;
-    }
-    const int steps = undoSteps();
-    for (const auto& c : cases) project->setSamplerParameter(sampler, c.key, c.value);
-    const json settled = config(sampler);
-    for (auto [key, value] : {std::pair{"root_note", kNaN},
-                              {"gain", -std::numeric_limits<double>::infinity()},
-                              {"sample", 1.0},
-                              {"loop", 7.0}})
-        EXPECT_EQ(stepsAfter([&] { project->setSamplerParameter(sampler, key, value); }), 0) << key;
-    EXPECT_EQ(config(sampler), settled);
-    EXPECT_GE(steps, 8);
-    EXPECT_EQ(stepsAfter([&] { project->setSamplerParameter(drums, "gain", 0.5); }), 0);
 }
 
 TEST_F(DrumsTest, TheSamplersSound) {

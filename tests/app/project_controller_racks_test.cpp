@@ -21,6 +21,9 @@
 #include <utility>
 #include <vector>
 
+// The facade's side of racks: layer rows for QML, names trimmed, the status
+// line, rack file names and the path check. The rules are tested in
+// tests/app/project/racks_test.cpp.
 namespace vireon::app {
 namespace {
 
@@ -104,132 +107,6 @@ TEST_F(RacksTest, LayersReadWithTheirDefaults) {
     EXPECT_TRUE(project->rackLayers("nonsense").isEmpty());
 }
 
-TEST_F(RacksTest, LevelIsClampedAndNonFiniteLevelsRefused) {
-    struct Case {
-        double level;
-        double stored;
-    } cases[] = {{3.0, 2.0}, {-1.0, 0.0}, {1.25, 1.25}, {kNaN, 1.25}, {kInf, 1.25}, {-kInf, 1.25}};
-    for (const Case& c : cases) {
-        project->setRackLevel(t, c.level);
-        EXPECT_EQ(config()["level"].get<double>(), c.stored) << c.level;
-    }
-    EXPECT_EQ(undoSteps(), 3);
-
-    install(json::array({1, 2}));
-    project->setRackLevel(t, 0.5);
-    EXPECT_EQ(config(), (json{{"level", 0.5}}));
-}
-
-TEST_F(RacksTest, MovesEndAtTheTargetIndex) {
-    struct Case {
-        int from;
-        int to;
-        std::vector<std::string> order;
-    } cases[] = {{0, 2, {b, c, a}},
-                 {2, 0, {c, a, b}},
-                 {1, 3, {a, b, c}},
-                 {1, 1, {a, b, c}},
-                 {-1, 0, {a, b, c}}};
-    for (const Case& m : cases) {
-        installStart();
-        project->moveRackLayer(t, m.from, m.to);
-        EXPECT_EQ(layerNames(), m.order) << m.from << " to " << m.to;
-        const bool moved = m.order != std::vector<std::string>{a, b, c};
-        EXPECT_EQ(undoSteps(), moved ? 1 : 0);
-    }
-}
-
-TEST_F(RacksTest, GainEditsClampAndSkipNoChanges) {
-    project->setRackLayerGain(t, 1, 3.0);
-    EXPECT_EQ(config()["layers"][1]["gain"].get<double>(), 2.0);
-    EXPECT_EQ(project->undoText(), "Set instrument settings");
-    project->setRackLayerGain(t, 2, 1.5); // its current gain
-    for (double bad : {kNaN, kInf, -kInf}) project->setRackLayerGain(t, 0, bad);
-    project->setRackLayerGain(t, 3, 0.5);
-    project->setRackLayerGain(t, -1, 0.5);
-    project->setRackLayerGain(other, 0, 0.5);
-    EXPECT_EQ(config()["layers"][0]["gain"].get<double>(), 0.5);
-    EXPECT_EQ(undoSteps(), 1);
-}
-
-TEST_F(RacksTest, ChangingALayerInstrumentKeepsItsGainAndParams) {
-    project->setRackLayerInstrument(t, 0, QString::fromStdString(c));
-    EXPECT_EQ(config()["layers"][0],
-              (json{{"instrument", c}, {"gain", 0.5}, {"params", {{"cutoff", 0.25}}}}));
-    project->setRackLayerInstrument(t, 1, "");
-    project->setRackLayerInstrument(t, 5, QString::fromStdString(a));
-    EXPECT_EQ(undoSteps(), 1);
-}
-
-TEST_F(RacksTest, LayersAreAddedAndRemoved) {
-    project->addRackLayer(t, "");
-    project->addRackLayer(other, QString::fromStdString(a));
-    EXPECT_FALSE(project->canUndo());
-    project->addRackLayer(t, "Not an instrument"); // names are not looked up
-    EXPECT_EQ(config()["layers"][3], (json{{"instrument", "Not an instrument"}, {"gain", 1.0}}));
-    project->removeRackLayer(t, 0);
-    project->removeRackLayer(t, 3);
-    EXPECT_EQ(layerNames(), (std::vector<std::string>{b, c, "Not an instrument"}));
-
-    install(json{{"level", 1.0}});
-    project->removeRackLayer(t, 0);
-    project->addRackLayer(t, QString::fromStdString(b));
-    EXPECT_EQ(config(), (json{{"level", 1.0}, {"layers", {{{"instrument", b}, {"gain", 1.0}}}}}));
-}
-
-// Each layer's gain curve, as {key, value of its one point}, in key order.
-std::vector<std::pair<std::string, double>> rackLaneValues(const model::Track& track) {
-    std::vector<std::pair<std::string, double>> lanes;
-    for (const model::AutomationLane& lane : track.automation)
-        lanes.emplace_back(lane.key, lane.points.at(0).value);
-    std::sort(lanes.begin(), lanes.end());
-    return lanes;
-}
-
-TEST_F(RacksTest, LayerCurvesFollowTheirLayers) {
-    using Lanes = std::vector<std::pair<std::string, double>>;
-    struct Case {
-        const char* what;
-        std::function<void()> edit;
-        Lanes lanes;
-    } cases[] = {
-        {"remove the first",
-         [&] { project->removeRackLayer(t, 0); },
-         {{"layer0:amount", 0.2}, {"layer1:amount", 0.3}, {"racklevel:amount", 0.9}}},
-        {"remove the middle",
-         [&] { project->removeRackLayer(t, 1); },
-         {{"layer0:amount", 0.1}, {"layer1:amount", 0.3}, {"racklevel:amount", 0.9}}},
-        {"move the first last",
-         [&] { project->moveRackLayer(t, 0, 2); },
-         {{"layer0:amount", 0.2}, {"layer1:amount", 0.3}, {"layer2:amount", 0.1},
-          {"racklevel:amount", 0.9}}},
-        {"move the last first",
-         [&] { project->moveRackLayer(t, 2, 0); },
-         {{"layer0:amount", 0.3}, {"layer1:amount", 0.1}, {"layer2:amount", 0.2},
-          {"racklevel:amount", 0.9}}},
-    };
-    for (const Case& c : cases) {
-        installStart();
-        model::Project doc = project->document();
-        model::Track& rack = doc.tracks[0];
-        const std::pair<const char*, double> curves[] = {{"layer0:amount", 0.1},
-                                                         {"layer1:amount", 0.2},
-                                                         {"layer2:amount", 0.3},
-                                                         {"racklevel:amount", 0.9}};
-        for (const auto& [key, value] : curves)
-            rack.automation.push_back(model::AutomationLane{
-                model::AutomationTargetKind::Instrument, {}, key, {{0.0, value, {}}}, {}});
-        const model::Track before = rack;
-        project->resetDocument(doc, "");
-        c.edit();
-        EXPECT_EQ(rackLaneValues(*project->findTrack(t)), c.lanes) << c.what;
-        EXPECT_EQ(project->undoText(), "Set instrument settings") << c.what;
-        EXPECT_EQ(undoSteps(), 1) << c.what; // undoes it
-        EXPECT_EQ(rackLaneValues(*project->findTrack(t)), rackLaneValues(before)) << c.what;
-        EXPECT_EQ(project->findTrack(t)->instrumentConfig, before.instrumentConfig) << c.what;
-    }
-}
-
 TEST_F(RacksTest, SavingAsACustomInstrumentIsOneStep) {
     const model::Track before = *project->findTrack(t);
     EXPECT_FALSE(project->saveRackAsZano(t, "   "));
@@ -253,18 +130,6 @@ TEST_F(RacksTest, SavingAsACustomInstrumentIsOneStep) {
     project->undo();
     EXPECT_EQ(*project->findTrack(t), before);
     EXPECT_FALSE(project->canUndo());
-}
-
-TEST_F(RacksTest, LayersNamingNoInstrumentAreReportedWhenLeftOut) {
-    install(json{
-        {"layers", {{{"instrument", a}}, {{"instrument", "Gone"}}, {{"instrument", "Lost"}}}}});
-    ASSERT_TRUE(project->saveRackAsZano(t, "Half"));
-    EXPECT_TRUE(project->problem());
-    EXPECT_TRUE(project->message().contains("2 layer(s)")) << project->message().toStdString();
-    const json& zano = project->findTrack(t)->instrumentConfig.get()["zano"];
-    std::string text = zano.dump();
-    EXPECT_EQ(text.find("Gone"), std::string::npos);
-    EXPECT_NE(text.find(a), std::string::npos);
 }
 
 TEST_F(RacksTest, ARackChosenForATrackTakesLayerEdits) {
@@ -334,33 +199,6 @@ TEST_F(RackFilesTest, AChainRoundTripsThroughAFile) {
     EXPECT_EQ(ids.size(), 6u);
     EXPECT_EQ(project->undoText(), "Load effect rack");
     EXPECT_EQ(undoSteps(), steps + 2);
-}
-
-TEST_F(RackFilesTest, OnlyKnownEffectsAreTaken) {
-    const QString mixed = writeRack(
-        "mixed.virrack", {effect("vireon.future"), effect("vireon.eq"), effect("vireon.mod.vco")});
-    EXPECT_EQ(project->loadRackFromFile(t, mixed), 1);
-    EXPECT_EQ(chain(t), std::vector<std::string>{"vireon.eq"});
-    EXPECT_TRUE(project->problem());
-    EXPECT_EQ(project->message(), "Added 1 effect(s) from " + mixed +
-                                      "; skipped 2 this version does not know: vireon.future, "
-                                      "vireon.mod.vco.");
-
-    const QString unknown = writeRack("unknown.virrack", {effect("vireon.future")});
-    EXPECT_EQ(project->loadRackFromFile(t, unknown), -1);
-    EXPECT_EQ(project->message(), "Rack not loaded: none of its effects are known to this "
-                                  "version of Vireon (vireon.future).");
-    const QString empty = writeRack("empty.virrack", {});
-    EXPECT_EQ(project->loadRackFromFile(t, empty), -1);
-    EXPECT_EQ(project->message(), "Rack not loaded: the rack has no effects in it.");
-    EXPECT_EQ(project->loadRackFromFile(t, QDir(exports()).filePath("missing.virrack")), -1);
-    EXPECT_TRUE(project->problem());
-    EXPECT_EQ(chain(t), std::vector<std::string>{"vireon.eq"});
-
-    project->setMessage("kept", false);
-    EXPECT_EQ(project->loadRackFromFile("nonsense", mixed), -1);
-    EXPECT_EQ(project->message(), "kept");
-    EXPECT_EQ(undoSteps(), 1);
 }
 
 TEST_F(RackFilesTest, CardsGetAFreePathNamedAfterTheTrack) {

@@ -10,10 +10,12 @@
 #include "model/track_commands.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace vireon::app::project::testing {
 
@@ -23,6 +25,30 @@ inline constexpr double kInf = std::numeric_limits<double>::infinity();
 inline std::string idText(const model::Uuid& id) {
     return model::to_string(id);
 }
+
+// A folder of its own under the system's temporary folder, removed with
+// everything in it at the end.
+class FeatureFolder {
+public:
+    FeatureFolder()
+        : path_(std::filesystem::temp_directory_path() /
+                ("vireon-feature-" + model::to_string(model::generate_uuid()))) {
+        std::filesystem::create_directories(path_);
+    }
+    ~FeatureFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    FeatureFolder(const FeatureFolder&) = delete;
+    FeatureFolder& operator=(const FeatureFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // `name` inside the folder, as text.
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
 
 class FeatureFixture {
 public:
@@ -64,11 +90,12 @@ public:
     model::Project document;
     core::Logger logger;
     std::unique_ptr<model::History> history;
-    int changes = 0; // every change the history reported
+    int changes = 0; // every change the history reported since it began
 
 private:
     void newHistory() {
         history = std::make_unique<model::History>(document, 200);
+        changes = 0;
         history->addListener([this](const model::Change&) { ++changes; });
     }
 };

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "app/project/editor.h"
+#include "app/project/result.h"
+
+#include <string>
+
+namespace vireon::app::project {
+
+// Note effects in front of a track's instrument. Instance ids match only in
+// their lower-case text.
+
+// The track's note effect with that instance id, or null.
+const model::NoteEffect* find_note_effect(const model::Track& track, const std::string& id);
+
+// Types are the ids of the note effect catalogue.
+Result<model::Uuid> add_note_effect(const Editor& editor, const std::string& track_id,
+                                    const std::string& type_id);
+Result<> remove_note_effect(const Editor& editor, const std::string& track_id,
+                            const std::string& effect_id);
+// The index is held inside the list.
+Result<> move_note_effect(const Editor& editor, const std::string& track_id,
+                          const std::string& effect_id, int new_index);
+Result<> set_note_effect_enabled(const Editor& editor, const std::string& track_id,
+                                 const std::string& effect_id, bool enabled);
+// Declared keys only, held in the declared range.
+Result<> set_note_effect_parameter(const Editor& editor, const std::string& track_id,
+                                   const std::string& effect_id, const std::string& key,
+                                   double value);
+
+} // namespace vireon::app::project
