@@ -3,12 +3,9 @@
 #include "app/audio_controller.h"
 #include "app/project_controller.h"
 
-#pragma push_macro("slots")
-#undef slots
 #include "engine/instruments/device_registry.h"
 #include "engine/instruments/patch_graph.h"
 #include "model/ids.h"
-#pragma pop_macro("slots")
 
 #include <QFile>
 #include <QDir>

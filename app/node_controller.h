@@ -14,12 +14,8 @@
 #include <utility>
 #include <vector>
 
-// Qt's "slots" keyword macro would eat the engine's fields of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "engine/instruments/factory/instrument_host.h"
 #include "engine/instruments/graph_document.h"
-#pragma pop_macro("slots")
 
 namespace vireon::core {
 class Logger;
