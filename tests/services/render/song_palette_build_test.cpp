@@ -220,9 +220,9 @@ TEST_F(SongPaletteBuild, UnchangedTracksKeepTheirCompiledChains) {
     model::Clip clip;
     clip.id = model::generate_uuid();
     clip.lengthBeats = 4.0;
-    model::Note first;
-    first.id = model::generate_uuid();
-    clip.notes.push_back(first);
+    model::Note opening;
+    opening.id = model::generate_uuid();
+    clip.notes.push_back(opening);
     lead.clips = {clip};
     lead.devices = {device("vireon.utility")};
     model::Track loop = audio_track("Loop", "dc.wav");
@@ -243,11 +243,11 @@ TEST_F(SongPaletteBuild, UnchangedTracksKeepTheirCompiledChains) {
     const std::size_t nodes = cache.size();
 
     // A note on the lead: its chain only; the loop's graph and events are shared.
-    model::Note second;
-    second.id = model::generate_uuid();
-    second.pitch = 64;
-    second.startBeats = 2.0;
-    project.tracks[0].clips[0].notes.push_back(second);
+    model::Note added;
+    added.id = model::generate_uuid();
+    added.pitch = 64;
+    added.startBeats = 2.0;
+    project.tracks[0].clips[0].notes.push_back(added);
     const engine::SongPalette second = rebuild();
     EXPECT_EQ(chains.builds(lead.id), 2u);
     EXPECT_EQ(chains.builds(loop.id), 1u);
