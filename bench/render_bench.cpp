@@ -151,7 +151,7 @@ double peak_rss_mb() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-// The whole song offline on one core; the counters give the real-time factor
+// The whole song offline; the counters give the real-time factor in wall time
 // (song seconds per second of render) and the process's peak memory.
 void BM_RenderProject(benchmark::State& state) {
     const model::Project project = sixteen_track_project();
@@ -172,7 +172,7 @@ void BM_RenderProject(benchmark::State& state) {
         seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["peak_rss_MB"] = peak_rss_mb();
 }
-BENCHMARK(BM_RenderProject)->Unit(benchmark::kSecond)->Iterations(1)->MeasureProcessCPUTime();
+BENCHMARK(BM_RenderProject)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // The live mix of the same project with a fresh node cache every time.
 void BM_BuildSongPaletteCold(benchmark::State& state) {
