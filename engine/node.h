@@ -36,6 +36,11 @@ struct TimedEvent {
     bool operator==(const TimedEvent&) const = default;
 };
 
+// What a node that starts and ends sound by itself says about itself between
+// blocks: an envelope or a keyboard at rest stays silent until an event (or
+// its gate) wakes it. Nodes that only follow their inputs say nothing.
+enum class VoiceState : uint8_t { Follows = 0, Resting = 1, Sounding = 2 };
+
 struct ProcessContext {
     int32_t frames = 0;
     double sampleRate = 48000.0;
@@ -52,6 +57,7 @@ public:
     virtual void prepare(double sampleRate, int maxFrames);
     virtual void reset();
     virtual int latency() const;
+    virtual VoiceState voice_state() const { return VoiceState::Follows; }
     virtual void process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                          AudioBuffer& out) = 0;
 

@@ -67,6 +67,9 @@ public:
                  AudioBuffer& out) override;
     const char* typeId() const override { return "vireon.mod.sampler"; }
     const char* displayName() const override { return "Sampler"; }
+    VoiceState voice_state() const override {
+        return playState_ == PlayState::Idle ? VoiceState::Resting : VoiceState::Sounding;
+    }
 
     // Graph builder only: the node must not be rendering a note of another
     // sound while this runs.
