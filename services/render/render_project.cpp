@@ -14,7 +14,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace vireon::services {
 
@@ -128,38 +132,118 @@ bool build_track_renders(Mix& mix, std::string* error) {
     return true;
 }
 
-// Runs every heard track through its chain and fader, key sources first.
-void render_tracks(Mix& mix) {
-    const engine::OfflineRenderJob base = mix.job();
-    const std::uint32_t ch = mix.channels;
+// One heard track through its chain and fader; its key sources are done.
+void render_track(Mix& mix, std::size_t i) {
+    TrackRender& render = *mix.tracks[i];
+    const model::Track& track = mix.project.tracks[i];
+    const bool heard = render.volume != 0.0 || has_points(render.volumePoints);
+    const bool preSend = has_pre_send(track);
+    for (const SidechainTap& tap : render.chain.sidechains) {
+        const std::int64_t src = find_track_key(mix.plan, i, tap.deviceId);
+        if (src < 0) continue;
+        feed_key(*tap.node, mix.post[static_cast<std::size_t>(src)], mix.channels);
+    }
+    engine::OfflineRenderJob job = mix.job();
+    job.events = std::move(render.chain.events);
+    std::vector<float> raw = engine::render_graph_offline(*render.chain.graph, job);
+    render.chain.graph.reset(); // its devices held the key pointers
+
+    if (heard) {
+        // Pre-fader sends read the raw output later; otherwise it is faded in place.
+        FaderOutput faded =
+            apply_fader(mix.total, mix.stereo, preSend ? std::vector<float>(raw) : std::move(raw),
+                        render.pan, render.volume, 0, render.volumePoints, render.panPoints);
+        mix.post[i] = std::move(faded.samples);
+        mix.set_peak(i, faded.peak);
+    }
+    if (preSend) mix.raw[i] = std::move(raw);
+}
+
+// The tracks to render in key order, each with the rendered tracks it keys from.
+struct TrackJob {
+    std::size_t track = 0;
+    std::vector<std::size_t> keys; // indices into the job list
+};
+
+std::vector<TrackJob> track_jobs(const Mix& mix) {
+    std::vector<TrackJob> jobs;
+    std::vector<std::int64_t> jobOfTrack(mix.tracks.size(), -1);
     for (const std::size_t i : mix.plan.order) {
         if (i >= mix.tracks.size() || !mix.tracks[i] || !mix.tracks[i]->audible) continue;
-        TrackRender& render = *mix.tracks[i];
-        const model::Track& track = mix.project.tracks[i];
+        const TrackRender& render = *mix.tracks[i];
         const bool heard = render.volume != 0.0 || has_points(render.volumePoints);
-        const bool preSend = has_pre_send(track);
-        if (!heard && !preSend) continue;
-
+        if (!heard && !has_pre_send(mix.project.tracks[i])) continue;
+        TrackJob job;
+        job.track = i;
         for (const SidechainTap& tap : render.chain.sidechains) {
             const std::int64_t src = find_track_key(mix.plan, i, tap.deviceId);
-            if (src < 0) continue;
-            feed_key(*tap.node, mix.post[static_cast<std::size_t>(src)], ch);
+            if (src >= 0 && jobOfTrack[static_cast<std::size_t>(src)] >= 0)
+                job.keys.push_back(static_cast<std::size_t>(jobOfTrack[static_cast<std::size_t>(src)]));
         }
-        engine::OfflineRenderJob job = base;
-        job.events = std::move(render.chain.events);
-        std::vector<float> raw = engine::render_graph_offline(*render.chain.graph, job);
-        render.chain.graph.reset(); // its devices held the key pointers
-
-        if (heard) {
-            // Pre-fader sends read the raw output later; otherwise it is faded in place.
-            FaderOutput faded = apply_fader(
-                mix.total, mix.stereo, preSend ? std::vector<float>(raw) : std::move(raw),
-                render.pan, render.volume, 0, render.volumePoints, render.panPoints);
-            mix.post[i] = std::move(faded.samples);
-            mix.set_peak(i, faded.peak);
-        }
-        if (preSend) mix.raw[i] = std::move(raw);
+        jobOfTrack[i] = static_cast<std::int64_t>(jobs.size());
+        jobs.push_back(std::move(job));
     }
+    return jobs;
+}
+
+unsigned render_threads(const RenderSettings& settings, std::size_t jobs) {
+    unsigned threads = settings.renderThreads;
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::min<std::size_t>(threads, jobs));
+}
+
+// Runs every heard track through its chain and fader, key sources before the
+// tracks they key, on a pool of threads. Every track writes only its own
+// buffers, so the result is the same whatever the number of threads.
+void render_tracks(Mix& mix) {
+    const std::vector<TrackJob> jobs = track_jobs(mix);
+    const unsigned threads = render_threads(mix.settings, jobs.size());
+    if (threads <= 1) {
+        for (const TrackJob& job : jobs) render_track(mix, job.track);
+        return;
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<char> started(jobs.size(), 0), finished(jobs.size(), 0);
+    std::size_t left = jobs.size();
+    std::exception_ptr failure;
+    const auto ready = [&](std::size_t j) {
+        return !started[j] && std::all_of(jobs[j].keys.begin(), jobs[j].keys.end(),
+                                          [&](std::size_t k) { return finished[k] != 0; });
+    };
+    const auto work = [&] {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            std::size_t next = jobs.size();
+            changed.wait(lock, [&] {
+                if (left == 0 || failure) return true;
+                for (next = 0; next < jobs.size(); ++next)
+                    if (ready(next)) return true;
+                return false;
+            });
+            if (left == 0 || failure) return;
+            started[next] = 1;
+            lock.unlock();
+            try {
+                render_track(mix, jobs[next].track);
+            } catch (...) {
+                lock.lock();
+                if (!failure) failure = std::current_exception();
+                changed.notify_all();
+                return;
+            }
+            lock.lock();
+            finished[next] = 1;
+            --left;
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> pool;
+    pool.reserve(threads - 1);
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& thread : pool) thread.join();
+    if (failure) std::rethrow_exception(failure);
 }
 
 // A bus's chain and fader over its summed input; a chain that cannot be built
