@@ -5,6 +5,7 @@
 #include "app/data_folder.h"
 #include "app/program/command_line.h"
 #include "app/program/demo.h"
+#include "app/program/main_window.h"
 #include "app/program/program.h"
 #include "app/program/quit_signals.h"
 #include "app/project_controller.h"
@@ -197,21 +198,8 @@ int main(int argc, char* argv[]) {
     int exitOverride = -1;
     auto engine = std::make_unique<QQmlApplicationEngine>();
     program.publish(engine->rootContext());
-    const QUrl mainUrl(QStringLiteral("qrc:/Vireon/App/Main.qml"));
-    QObject::connect(
-        engine.get(), &QQmlApplicationEngine::objectCreated, &app,
-        [&exitOverride, mainUrl](QObject* object, const QUrl& url) {
-            if (object != nullptr || url != mainUrl) return;
-            log(LogLevel::Error, "ui", QStringLiteral("the main window failed to load"));
-            exitOverride = 3;
-            QCoreApplication::exit(3);
-        },
-        Qt::QueuedConnection);
-    engine->load(mainUrl);
-
-    QQuickWindow* window = nullptr;
-    if (!engine->rootObjects().isEmpty())
-        window = qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst());
+    QQuickWindow* window = vireon::app::load_main_window(
+        *engine, QUrl(QStringLiteral("qrc:/Vireon/App/Main.qml")), exitOverride);
 
     if (window != nullptr) {
         if (parser.isSet(QStringLiteral("demo-menu")))

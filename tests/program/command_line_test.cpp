@@ -29,8 +29,9 @@ TEST(ProgramOptions, FortySevenInRegistrationOrder) {
     // Every demo switch takes no value except --demo-menu.
     for (const QCommandLineOption& option : options) {
         const QString name = option.names().first();
-        if (name.startsWith("demo-"))
+        if (name.startsWith("demo-")) {
             EXPECT_EQ(option.valueName().isEmpty(), name != "demo-menu") << name.toStdString();
+        }
         EXPECT_FALSE(option.description().isEmpty()) << name.toStdString();
     }
 }

@@ -1,0 +1,23 @@
+import QtQuick
+import QtQuick.Controls
+
+// A themed drop-down or context menu: a raised panel with a hairline edge.
+Menu {
+    id: menu
+
+    width: 290
+    topPadding: 4
+    bottomPadding: 4
+    modal: false
+
+    delegate: FlatMenuItem {}
+
+    background: Rectangle {
+        objectName: "menuBackground"
+        implicitWidth: 290
+        color: theme.colors.surfaceRaised
+        border.width: 1
+        border.color: theme.colors.border
+        radius: 6
+    }
+}

@@ -1,0 +1,99 @@
+import QtQuick
+import QtQuick.Controls
+
+// One line of a FlatMenu: label, the shortcut as a label on the right, a dot
+// when checked, an arrow for a sub-menu, and a help sentence.
+MenuItem {
+    id: item
+
+    property string keys: ""
+    property string help: ""
+
+    implicitWidth: Math.max(260, leftPadding + rightPadding + implicitContentWidth)
+    implicitHeight: 28
+    leftPadding: 28
+    rightPadding: 14
+    hoverEnabled: true
+
+    Accessible.name: text
+    Accessible.description: help
+
+    onHighlightedChanged: app.helpText = highlighted ? help : ""
+
+    indicator: Rectangle {
+        objectName: "indicator"
+        x: 9
+        y: (item.height - height) / 2
+        width: 12
+        height: 12
+        color: "transparent"
+        visible: item.checkable
+
+        Rectangle {
+            objectName: "checkDot"
+            anchors.centerIn: parent
+            width: 8
+            height: 8
+            radius: 4
+            color: theme.colors.accent2
+            visible: item.checked
+        }
+    }
+
+    arrow: Text {
+        objectName: "arrow"
+        x: item.width - width - 10
+        y: (item.height - height) / 2
+        text: "›"
+        textFormat: Text.PlainText
+        color: theme.colors.textMuted
+        font.family: theme.fontFamily
+        font.pixelSize: 16
+        visible: item.subMenu !== null
+    }
+
+    contentItem: Item {
+        implicitWidth: label.implicitWidth + (item.keys !== "" ? 36 + shortcut.implicitWidth : 0)
+        implicitHeight: 24
+
+        Text {
+            id: label
+            objectName: "label"
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
+            text: item.text
+            textFormat: Text.PlainText
+            font.family: theme.fontFamily
+            font.pixelSize: theme.baseFontSize
+            color: item.enabled ? theme.colors.text : theme.colors.textMuted
+            opacity: item.enabled ? 1 : 0.55
+        }
+
+        Text {
+            id: shortcut
+            objectName: "keys"
+            anchors.right: parent.right
+            anchors.rightMargin: item.subMenu !== null ? 14 : 0
+            anchors.verticalCenter: parent.verticalCenter
+            text: item.keys
+            textFormat: Text.PlainText
+            font.family: theme.fontFamily
+            font.pixelSize: 12
+            color: theme.colors.textMuted
+            visible: item.keys !== ""
+        }
+    }
+
+    background: Item {
+        implicitHeight: 28
+
+        Rectangle {
+            objectName: "highlight"
+            anchors.fill: parent
+            anchors.leftMargin: 3
+            anchors.rightMargin: 3
+            radius: 4
+            color: item.highlighted && item.enabled ? theme.colors.surfaceRaised : "transparent"
+        }
+    }
+}

@@ -1,0 +1,64 @@
+import QtQuick
+import QtQuick.Controls
+
+// A one-line text box that announces its text once, when editing ends
+// (Return, Enter or focus loss) and only when it changed. Escape puts the
+// last announced text back.
+TextField {
+    id: field
+
+    property string help: ""
+    property string committedText: ""
+
+    signal edited(string finalText)
+
+    function finish() {
+        if (text === committedText)
+            return
+        committedText = text
+        edited(text)
+    }
+
+    // Restores without assigning `text`, so a host's binding keeps following
+    // the model.
+    function restore() {
+        const old = committedText
+        remove(0, length)
+        insert(0, old)
+    }
+
+    implicitHeight: 32
+    leftPadding: 10
+    rightPadding: 10
+    font.family: theme.fontFamily
+    font.pixelSize: theme.baseFontSize
+    color: theme.colors.text
+    placeholderTextColor: theme.colors.textMuted
+    selectionColor: theme.colors.accent
+    selectedTextColor: theme.colors.onAccent
+    selectByMouse: true
+    hoverEnabled: true
+
+    Accessible.name: help !== "" ? help : placeholderText
+
+    Component.onCompleted: committedText = text
+    onTextChanged: if (!activeFocus) committedText = text
+    onActiveFocusChanged: if (!activeFocus) finish()
+    onAccepted: {
+        finish()
+        focus = false
+    }
+    onHoveredChanged: app.helpText = hovered ? help : ""
+    Keys.onEscapePressed: {
+        restore()
+        focus = false
+    }
+
+    background: Rectangle {
+        objectName: "background"
+        radius: theme.radius
+        color: theme.colors.surfaceRaised
+        border.width: 1
+        border.color: field.activeFocus ? theme.colors.accent : theme.colors.border
+    }
+}

@@ -1,0 +1,54 @@
+// The main window's loading: a window that cannot be created ends the run with 3.
+#include "app/program/main_window.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace vireon::app {
+namespace {
+
+QUrl write_qml(const QTemporaryDir& folder, const QString& name, const QByteArray& text) {
+    QFile file(folder.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    return QUrl::fromLocalFile(file.fileName());
+}
+
+TEST(MainWindow, OnlyAWindowThatCannotBeCreatedEndsTheRunWithThree) {
+    int argc = 1;
+    char name[] = "program_tests";
+    char* argv[] = {name, nullptr};
+    QGuiApplication app(argc, argv);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QUrl good = write_qml(folder, "Good.qml", "import QtQuick\nWindow { width: 64; height: 48 }\n");
+    const QUrl broken = write_qml(folder, "Broken.qml", "import QtQuick\nWindow { notAProperty: 1 }\n");
+
+    {
+        QQmlApplicationEngine engine;
+        int code = -1;
+        QQuickWindow* window = load_main_window(engine, good, code);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->width(), 64);
+        QTimer::singleShot(100, &app, [] { QCoreApplication::exit(0); });
+        EXPECT_EQ(QGuiApplication::exec(), 0);
+        EXPECT_EQ(code, -1);
+    }
+    {
+        QQmlApplicationEngine engine;
+        int code = -1;
+        EXPECT_EQ(load_main_window(engine, broken, code), nullptr);
+        QTimer::singleShot(10000, &app, [] { QCoreApplication::exit(99); });
+        EXPECT_EQ(QGuiApplication::exec(), kWindowFailedExitCode);
+        EXPECT_EQ(code, kWindowFailedExitCode);
+    }
+}
+
+}  // namespace
+}  // namespace vireon::app

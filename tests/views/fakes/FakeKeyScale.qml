@@ -1,0 +1,4 @@
+import QtQml
+
+// A controller no view of these tests uses yet; it only logs.
+FakeBase {}

@@ -1,0 +1,7 @@
+import QtQml
+
+// `midi`: MIDI input and mapping.
+FakeBase {
+    property bool learning: false
+    property var devices: []
+}

@@ -1,0 +1,31 @@
+import QtQml
+
+// `theme`: the dark theme's colours, fonts and sizes.
+FakeBase {
+    signal themeChanged()
+
+    property var colors: ({
+        background: "#0e0f1a", surface: "#151726", surfaceRaised: "#1d2036",
+        text: "#e8e9f5", textMuted: "#8e93b2", accent: "#6d4aff", onAccent: "#ffffff",
+        accent2: "#3dd6c6", border: "#262a45", error: "#ff6b7a", warning: "#ffc857",
+        success: "#4ade9a", track1: "#5b8def", track2: "#3dd6c6", track3: "#6d4aff",
+        track4: "#ffc857", track5: "#ff8c42", track6: "#f0707a", track7: "#9b7bff",
+        track8: "#ff6b6b", note: "#5cc8e6", noteHi: "#3dd6c6", gridSub: "#1b1e31",
+        selection: "#3dd6c6", slotPlaying: "#4ade9a", slotQueued: "#ffc857"
+    })
+    property string currentId: "dark"
+    property string currentName: "Vireon Dark"
+    property string fontFamily: "DejaVu Sans"
+    property int baseFontSize: 14
+    property int spacing: 8
+    property int radius: 10
+
+    // Replaces some colours and announces the change, as a theme switch does.
+    function setColors(changes) {
+        const next = Object.assign({}, colors)
+        for (const key in changes)
+            next[key] = changes[key]
+        colors = next
+        themeChanged()
+    }
+}
