@@ -12,6 +12,8 @@
 #include "services/render/instrument_track_chain.h"
 #include "services/render/sidechain_plan.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -186,9 +188,18 @@ std::vector<TrackJob> track_jobs(const Mix& mix) {
     return jobs;
 }
 
+// The cores this process may run on.
+unsigned usable_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 unsigned render_threads(const RenderSettings& settings, std::size_t jobs) {
     unsigned threads = settings.renderThreads;
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    if (threads == 0) threads = usable_cores();
     return static_cast<unsigned>(std::min<std::size_t>(threads, jobs));
 }
 
