@@ -18,6 +18,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -43,6 +44,12 @@ struct Mix {
     Buffers raw;  // before the fader; kept only for pre-fader sends
     Buffers post; // after the fader
     std::vector<float>* peaks = nullptr;
+    // The master sum, built in track order as the tracks before a bus finish,
+    // so that a track's output that nothing else reads can go at once.
+    std::vector<float>* master = nullptr;
+    std::vector<char> inMaster; // added to the master sum already
+    std::size_t masterCursor = 0; // every track below it is in the master sum
+    bool keepOutputs = false;     // the stems read every output at the end
     std::vector<std::string> chainWarnings;
     std::vector<std::string> busWarnings;
 
@@ -167,6 +174,36 @@ struct TrackJob {
     std::vector<std::size_t> keys; // indices into the job list
 };
 
+// Something reads the track's post-fader output after the master has it.
+bool output_read_later(const Mix& mix, std::size_t k) {
+    if (mix.keepOutputs || is_key_source(mix.plan, k)) return true;
+    const std::vector<model::Send>& sends = mix.project.tracks[k].sends;
+    return std::any_of(sends.begin(), sends.end(),
+                       [](const model::Send& s) { return !s.pre && s.level > 0.0; });
+}
+
+// Adds the finished tracks to the master sum in track order, up to the first
+// bus or unfinished track: the same additions in the same order as summing
+// everything at the end.
+void advance_master(Mix& mix, const std::vector<char>& willRender,
+                    const std::function<bool(std::size_t)>& finished) {
+    const double volume = mix.project.masterVolume;
+    std::vector<float>& samples = *mix.master;
+    for (; mix.masterCursor < mix.post.size(); ++mix.masterCursor) {
+        const std::size_t k = mix.masterCursor;
+        if (is_bus_track(mix.project.tracks[k])) return;
+        if (!willRender[k]) continue;
+        if (!finished(k)) return;
+        std::vector<float>& post = mix.post[k];
+        if (post.empty() || mix.routes[k] >= 0) continue;
+        const std::size_t n = std::min(samples.size(), post.size());
+        for (std::size_t j = 0; j < n; ++j)
+            samples[j] += static_cast<float>(static_cast<double>(post[j]) * volume);
+        mix.inMaster[k] = 1;
+        if (!output_read_later(mix, k)) std::vector<float>().swap(post);
+    }
+}
+
 std::vector<TrackJob> track_jobs(const Mix& mix) {
     std::vector<TrackJob> jobs;
     std::vector<std::int64_t> jobOfTrack(mix.tracks.size(), -1);
@@ -209,13 +246,25 @@ unsigned render_threads(const RenderSettings& settings, std::size_t jobs) {
 void render_tracks(Mix& mix) {
     const std::vector<TrackJob> jobs = track_jobs(mix);
     const unsigned threads = render_threads(mix.settings, jobs.size());
+    std::vector<char> willRender(mix.post.size(), 0), done(mix.post.size(), 0);
+    for (const TrackJob& job : jobs) willRender[job.track] = 1;
+    mix.inMaster.assign(mix.post.size(), 0);
     if (threads <= 1) {
-        for (const TrackJob& job : jobs) render_track(mix, job.track);
+        for (const TrackJob& job : jobs) {
+            render_track(mix, job.track);
+            done[job.track] = 1;
+            advance_master(mix, willRender, [&](std::size_t k) { return done[k] != 0; });
+        }
         return;
     }
     std::mutex mutex;
+    std::mutex masterMutex; // one thread at a time adds to the master sum
     std::condition_variable changed;
     std::vector<char> started(jobs.size(), 0), finished(jobs.size(), 0);
+    const auto finishedTrack = [&](std::size_t k) {
+        const std::lock_guard guard(mutex);
+        return done[k] != 0;
+    };
     std::size_t left = jobs.size();
     std::exception_ptr failure;
     const auto ready = [&](std::size_t j) {
@@ -245,8 +294,13 @@ void render_tracks(Mix& mix) {
             }
             lock.lock();
             finished[next] = 1;
+            done[jobs[next].track] = 1;
             --left;
             changed.notify_all();
+            lock.unlock();
+            if (std::unique_lock master(masterMutex, std::try_to_lock); master.owns_lock())
+                advance_master(mix, willRender, finishedTrack);
+            lock.lock();
         }
     };
     std::vector<std::thread> pool;
@@ -255,6 +309,7 @@ void render_tracks(Mix& mix) {
     work();
     for (std::thread& thread : pool) thread.join();
     if (failure) std::rethrow_exception(failure);
+    advance_master(mix, willRender, [&](std::size_t k) { return done[k] != 0; });
 }
 
 // A bus's chain and fader over its summed input; a chain that cannot be built
@@ -331,7 +386,7 @@ void mix_returns(Mix& mix) {
 void sum_master(Mix& mix, std::vector<float>& samples) {
     const double volume = mix.project.masterVolume;
     for (std::size_t k = 0; k < mix.post.size(); ++k) {
-        if (mix.post[k].empty() || mix.routes[k] >= 0) continue;
+        if (mix.inMaster[k] || mix.post[k].empty() || mix.routes[k] >= 0) continue;
         const std::vector<float>& post = mix.post[k];
         const std::size_t n = std::min(samples.size(), post.size());
         for (std::size_t j = 0; j < n; ++j)
@@ -424,6 +479,8 @@ bool render_project(const model::Project& project, const RenderSettings& setting
     mix.post.assign(project.tracks.size(), {});
     mix.plan = plan_sidechains(project);
     mix.routes = group_routes(project);
+    mix.master = &result.samples;
+    mix.keepOutputs = static_cast<bool>(stemSink);
 
     render_tracks(mix);
     mix_groups(mix);
