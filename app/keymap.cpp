@@ -19,14 +19,6 @@ bool holds(const std::vector<std::string>& keys, std::string_view shortcut) {
     return std::find(keys.begin(), keys.end(), shortcut) != keys.end();
 }
 
-// A file that cannot be read (a folder, a pipe, too large) reads as empty
-// text, which is no keymap.
-std::string read_whole_file(const std::filesystem::path& file) {
-    std::string text;
-    if (!core::read_regular_file(file, core::kMaxDocumentBytes, text)) return {};
-    return text;
-}
-
 bool is_keymap_document(const nlohmann::json& root) {
     if (!root.is_object()) return false;
     const auto format = root.find("format");
@@ -158,7 +150,21 @@ KeymapLoadResult Keymap::load(const std::filesystem::path& file) {
     std::error_code status;
     if (!std::filesystem::exists(file, status) || status) return result;
 
-    const nlohmann::json root = nlohmann::json::parse(read_whole_file(file), nullptr, false);
+    // Only a file that was read and found damaged is set aside; one that
+    // cannot be read (a folder, a pipe, too large) is not known to be damaged
+    // and stays where it is, with any older set-aside copy.
+    std::string text;
+    if (const core::FileReadResult read =
+            core::read_regular_file(file, core::kMaxDocumentBytes, text);
+        !read) {
+        result.status = KeymapLoadStatus::Unreadable;
+        result.messages.push_back("keymap file could not be read (" + read.reason() +
+                                  "); it was left in place and defaults were used");
+        bindings_.clear();
+        unknownBindings_.clear();
+        return result;
+    }
+    const nlohmann::json root = nlohmann::json::parse(text, nullptr, false);
     if (!is_keymap_document(root)) {
         std::filesystem::path setAside = file;
         setAside += ".bad";

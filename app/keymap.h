@@ -21,9 +21,10 @@ struct ShortcutConflict {
 };
 
 enum class KeymapLoadStatus : std::int32_t {
-    Loaded = 0,   // the file was read
-    NoFile = 1,   // there is no file; every action has its defaults
-    SetAside = 2, // the file was not a keymap file and now lies under "<name>.bad"
+    Loaded = 0,     // the file was read
+    NoFile = 1,     // there is no file; every action has its defaults
+    SetAside = 2,   // the file was not a keymap file and now lies under "<name>.bad"
+    Unreadable = 3, // the file could not be read; it was left in place
 };
 
 struct KeymapLoadResult {

@@ -33,6 +33,18 @@ bool folderInsideAny(const fs::path& parent, const QStringList& folders) {
     });
 }
 
+// Whether a folder on the way to `path` is a link to nothing.
+bool danglingLinkOnTheWay(const fs::path& path) {
+    fs::path prefix;
+    for (const fs::path& part : path.parent_path()) {
+        prefix /= part;
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(prefix, ec))) continue;
+        if (!fs::exists(fs::status(prefix, ec))) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 PathVerdict check_path(const QString& path, const PathRule& rule, PathCaller caller,
@@ -52,6 +64,11 @@ PathVerdict check_path(const QString& path, const PathRule& rule, PathCaller cal
         if (rule.use == PathUse::Write) {
             const fs::path parent = fs::weakly_canonical(absolute.parent_path(), ec);
             if (ec || !folderInsideAny(parent, folders)) return PathVerdict::Outside;
+            // A name that is a link, or a link on the way that leads nowhere
+            // yet, would take the write (and the folders made for it)
+            // elsewhere.
+            if (fs::is_symlink(fs::symlink_status(absolute, ec)) || danglingLinkOnTheWay(absolute))
+                return PathVerdict::Outside;
         }
     }
 

@@ -45,7 +45,8 @@ enum class PathVerdict {
 // The one check in front of every operation that takes a path. For a
 // Control API caller the path, with its symbolic links resolved, must lie
 // inside one of `folders`, and for a write so must the folder that holds the
-// name (a write replaces a link itself); the user's paths are taken as given.
+// name, and the name must not be a link (nor lie behind a link to nothing);
+// the user's paths are taken as given.
 // Then the extension, then, for a write, the file it would replace. Nothing
 // is created or written.
 PathVerdict check_path(const QString& path, const PathRule& rule, PathCaller caller,

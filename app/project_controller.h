@@ -804,8 +804,11 @@ private:
     // finds a different file under its name goes under a free name ("kick
     // (2).wav") and `project`'s references follow it; `kind` ("carried",
     // "bundled") words the notes.
+    // `alsoIncoming`: names of sounds still to come (a bundle read sound by
+    // sound), which a renamed sound must not take either.
     ImportedSounds importSounds(const std::vector<std::pair<std::string, QByteArray>>& sounds,
-                                model::Project& project, const std::string& kind);
+                                model::Project& project, const std::string& kind,
+                                const std::vector<std::string>& alsoIncoming = {});
 
     // ---- Recovery ----
     // Where beginSession keeps an interrupted run's copy.

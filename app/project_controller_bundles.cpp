@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,13 +73,20 @@ bool ProjectController::packProject(const QString& file_name) {
     if (!target) return false;
     core::ActionScope scope("Project > pack " + target->toStdString(), *logger_);
 
-    const std::string text = model::project_to_json(project_, {});
     std::vector<services::BundleSample> sounds;
-    for (auto& [name, bytes] : collectBundleSamples())
-        sounds.push_back(services::BundleSample{name, std::move(bytes)});
     std::string error;
     std::vector<std::string> leftOut;
-    if (!services::pack_bundle(target->toStdString(), text, sounds, &error, &leftOut)) {
+    bool packed = false;
+    try {
+        const std::string text = model::project_to_json(project_, {});
+        for (auto& [name, bytes] : collectBundleSamples())
+            sounds.push_back(services::BundleSample{name, std::move(bytes)});
+        packed = services::pack_bundle(target->toStdString(), text, sounds, &error, &leftOut);
+    } catch (const std::bad_alloc&) {
+        // The sounds and the archive are held in memory while packing.
+        error = "there is not enough memory to pack the project and its sounds";
+    }
+    if (!packed) {
         logger_->error(kCategory, error);
         setMessage(tr("Could not pack the project: %1").arg(QString::fromStdString(error)), true);
         return false;
@@ -112,22 +120,45 @@ QVariantMap ProjectController::inspectBundle(const QString& path) const {
         row.insert("message", refusal);
         return row;
     }
-    std::string text;
-    std::vector<services::BundleSample> sounds;
+    // Each sound is read (so that a damaged one shows) and dropped at once.
+    std::string projectText;
+    QStringList names;
     std::string error;
-    if (!services::open_bundle(file.toStdString(), text, sounds, &error, nullptr)) {
-        row.insert("message", QString::fromStdString(error));
+    std::vector<std::string> notes;
+    services::BundleReading reading;
+    reading.project = [&](const std::string& text, const std::vector<std::string>&, std::string*) {
+        projectText = text;
+        return true;
+    };
+    reading.sound = [&](services::BundleSample&& sound) {
+        names << QString::fromStdString(sound.name);
+    };
+    try {
+        if (!services::read_bundle(file.toStdString(), reading, &error, &notes)) {
+            row.insert("message", QString::fromStdString(error));
+            return row;
+        }
+    } catch (const std::bad_alloc&) {
+        row.insert("message", tr("There is not enough memory to read this bundle."));
         return row;
     }
     model::Project bundled;
-    if (model::project_from_json(text, bundled, nullptr, nullptr, nullptr))
+    if (model::project_from_json(projectText, bundled, nullptr, nullptr, nullptr))
         row.insert("name", QString::fromStdString(bundled.name));
-    QStringList names;
-    for (const services::BundleSample& sound : sounds) names << QString::fromStdString(sound.name);
     row.insert("ok", true);
-    row.insert("count", static_cast<int>(sounds.size()));
+    row.insert("count", static_cast<int>(names.size()));
     row.insert("samples", names);
-    row.insert("message", tr("%1 sound(s) inside.").arg(sounds.size()));
+    // Sounds that could not be read are reported, not passed over.
+    QStringList unread;
+    for (const std::string& note : notes) unread << QString::fromStdString(note);
+    row.insert("notes", unread);
+    if (unread.isEmpty())
+        row.insert("message", tr("%1 sound(s) inside.").arg(names.size()));
+    else
+        row.insert("message", tr("%1 sound(s) inside; %2 left out: %3")
+                                  .arg(names.size())
+                                  .arg(unread.size())
+                                  .arg(unread.join(QStringLiteral("; "))));
     return row;
 }
 
@@ -145,40 +176,60 @@ bool ProjectController::openBundle(const QString& file_name) {
     if (!discardAllowed("open")) return false;
     core::ActionScope scope("Project > open bundle " + path.toStdString(), *logger_);
 
-    std::string text;
-    std::vector<services::BundleSample> sounds;
+    // The project is read before any sound is written: a bundle whose
+    // project cannot be opened leaves the samples folder as it was. Then each
+    // sound is written as it is read, so one sound at a time is in memory.
     std::string error;
     std::vector<std::string> leftOut;
-    if (!services::open_bundle(path.toStdString(), text, sounds, &error, &leftOut)) {
-        logger_->error(kCategory, error);
-        setMessage(tr("Could not open %1: %2").arg(file_name, QString::fromStdString(error)), true);
-        return false;
-    }
-    // The project is read before any sound is written: a bundle whose
-    // project cannot be opened leaves the samples folder as it was.
     model::Project bundled;
     std::vector<std::string> notes;
-    if (!model::project_from_json(text, bundled, &error, &notes, nullptr)) {
-        setMessage(
-            tr("The bundle's project could not be read: %1").arg(QString::fromStdString(error)),
-            true);
-        return false;
-    }
-    if (!sounds.empty()) {
-        if (!QDir().mkpath(samplesDir_)) {
-            setMessage(tr("Vireon could not open the samples folder."), true);
+    std::vector<std::string> incomingNames;
+    QString refusal;
+    bool wroteSounds = false;
+    services::BundleReading reading;
+    reading.project = [&](const std::string& text, const std::vector<std::string>& names,
+                          std::string* why) {
+        if (!model::project_from_json(text, bundled, why, &notes, nullptr)) {
+            refusal = tr("The bundle's project could not be read: %1")
+                          .arg(QString::fromStdString(why ? *why : std::string()));
             return false;
         }
-        std::vector<std::pair<std::string, QByteArray>> incoming;
-        for (services::BundleSample& sound : sounds)
-            incoming.emplace_back(std::move(sound.name), QByteArray::fromStdString(sound.data));
-        sounds.clear();
-        const ImportedSounds imported = importSounds(incoming, bundled, "bundled");
+        if (!names.empty() && !QDir().mkpath(samplesDir_)) {
+            refusal = tr("Vireon could not open the samples folder.");
+            return false;
+        }
+        incomingNames = names;
+        return true;
+    };
+    reading.sound = [&](services::BundleSample&& sound) {
+        const QByteArray bytes =
+            QByteArray::fromRawData(sound.data.data(), static_cast<qsizetype>(sound.data.size()));
+        const ImportedSounds imported =
+            importSounds({{sound.name, bytes}}, bundled, "bundled", incomingNames);
         for (const std::string& name : imported.failed)
             leftOut.push_back("could not write " + name + " into the samples folder");
         notes.insert(notes.end(), imported.renames.begin(), imported.renames.end());
-        refreshSamples();
+        wroteSounds = true;
+    };
+    try {
+        if (!services::read_bundle(path.toStdString(), reading, &error, &leftOut)) {
+            if (!refusal.isEmpty()) {
+                setMessage(refusal, true);
+                return false;
+            }
+            logger_->error(kCategory, error);
+            setMessage(tr("Could not open %1: %2").arg(file_name, QString::fromStdString(error)),
+                       true);
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        if (wroteSounds) refreshSamples();
+        logger_->error(kCategory, "out of memory while opening " + path.toStdString());
+        setMessage(tr("Could not open %1: there is not enough memory to unpack it.").arg(file_name),
+                   true);
+        return false;
     }
+    if (wroteSounds) refreshSamples();
     for (const std::string& note : notes)
         logger_->warn(kCategory, file_name.toStdString() + ": " + note);
     for (const std::string& note : leftOut)

@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -188,7 +189,13 @@ QString ProjectController::renderToWavNow() {
 
     services::RenderResult result;
     std::string error;
-    if (!services::render_project(project_, render, result, &error, nullptr, nullptr, {})) {
+    bool rendered = false;
+    try {
+        rendered = services::render_project(project_, render, result, &error, nullptr, nullptr, {});
+    } catch (const std::bad_alloc&) {
+        error = "there is not enough memory for this render";
+    }
+    if (!rendered) {
         logger_->error(kCategory, error);
         setMessage(tr("Could not render: %1").arg(fromUtf8(error)), true);
         return {};

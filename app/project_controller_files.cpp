@@ -186,13 +186,16 @@ bool ProjectController::saveTo(const QString& target) {
     core::ActionScope scope("Project > save " + target.toStdString(), *logger_);
     const std::string path = target.toStdString();
     std::string error;
+    std::string backupError;
     const auto backups = static_cast<std::int32_t>(
         std::clamp<std::int64_t>(settings_->intValue("project.backup_count"), 0, 10));
-    if (!model::rotate_project_backups(path, backups, &error))
-        logger_->warn(kCategory, "backup: " + error);
-
-    error.clear();
-    if (!writeProjectFile(path, &error)) {
+    // The backups turn only once the new file is whole, so failed saves never
+    // push the older versions out.
+    const bool written =
+        model::save_project_file(path, project_, &error, soundFiles(kCarriedLimitBytes),
+                                 kCarriedLimitBytes, backups, &backupError);
+    if (!backupError.empty()) logger_->warn(kCategory, "backup: " + backupError);
+    if (!written) {
         logger_->error(kCategory, error);
         setMessage(tr("Could not save: %1").arg(QString::fromStdString(error)), true);
         return false;
@@ -246,6 +249,14 @@ model::CarriedSoundFiles ProjectController::soundFiles(std::uint64_t limit) cons
         // left out.
         const std::filesystem::path path =
             folder.filePath(QString::fromStdString(name)).toStdString();
+        // A link to a file elsewhere (/etc/passwd) is not the user's sound to
+        // carry.
+        if (!services::path_lies_inside(samplesDir_.toStdString(), path)) {
+            logger_->warn(kCategory, "the sound \"" + name +
+                                         "\" of the samples folder leads outside it; it was "
+                                         "left out");
+            continue;
+        }
         core::RegularFile file;
         if (!file.open(path, limit) || file.size() == 0) continue;
         sounds.emplace(name, model::CarriedSoundFile{path, file.size()});
@@ -306,12 +317,13 @@ ProjectController::materializeEmbeddedSamples(const model::SampleMap& samples,
 
 ProjectController::ImportedSounds
 ProjectController::importSounds(const std::vector<std::pair<std::string, QByteArray>>& sounds,
-                                model::Project& project, const std::string& kind) {
+                                model::Project& project, const std::string& kind,
+                                const std::vector<std::string>& alsoIncoming) {
     ImportedSounds result;
     const QDir folder(samplesDir_);
     // Names a renamed sound must not take: the incoming ones and those the
     // document already uses.
-    std::set<std::string> reserved;
+    std::set<std::string> reserved(alsoIncoming.begin(), alsoIncoming.end());
     for (const auto& entry : sounds) reserved.insert(entry.first);
     for (const std::string& name : document_sound_names(project)) reserved.insert(name);
 
@@ -345,8 +357,10 @@ ProjectController::importSounds(const std::vector<std::pair<std::string, QByteAr
             std::string error;
             const std::string_view content(bytes.constData(),
                                            static_cast<std::size_t>(bytes.size()));
-            if (!core::write_file_atomically(folder.filePath(fileName).toStdString(), content,
-                                             &error)) {
+            // Never through a link planted under the name, never into a
+            // folder made on the way.
+            if (!core::write_file_into_folder(folder.filePath(fileName).toStdString(), content,
+                                              &error)) {
                 logger_->warn(kCategory, error);
                 result.failed.push_back(name);
                 continue;

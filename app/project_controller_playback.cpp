@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <new>
 #include <string>
 #include <utility>
 
@@ -93,7 +94,14 @@ void ProjectController::refreshPlayback() {
     std::string error;
     std::vector<float> trackPeaks;
     double masterPeak = 0.0;
-    if (!services::render_project(project_, settings, result, &error, &trackPeaks, &masterPeak)) {
+    bool rendered = false;
+    try {
+        rendered =
+            services::render_project(project_, settings, result, &error, &trackPeaks, &masterPeak);
+    } catch (const std::bad_alloc&) {
+        error = "there is not enough memory to render it";
+    }
+    if (!rendered) {
         logger_->warn(kCategory, "the project could not be prepared for playback: " + error);
         setMessage(tr("The project could not be played: %1").arg(QString::fromStdString(error)),
                    true);
@@ -126,7 +134,14 @@ void ProjectController::refreshPlayback() {
 
     auto palette = std::make_shared<engine::SongPalette>();
     if (!nodeCache_) nodeCache_ = std::make_shared<engine::NodeCache>();
-    if (services::build_song_palette(project_, settings, *palette, &error, nodeCache_.get())) {
+    bool built = false;
+    try {
+        built =
+            services::build_song_palette(project_, settings, *palette, &error, nodeCache_.get());
+    } catch (const std::bad_alloc&) {
+        error = "there is not enough memory for the live mix";
+    }
+    if (built) {
         handOverMix(std::move(palette), nullptr);
         return;
     }

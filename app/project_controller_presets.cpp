@@ -3,7 +3,9 @@
 // of the presets folder, and opening the presets and instruments folders.
 #include "app/project_controller.h"
 
+#include "core/logger.h"
 #include "model/track_commands.h"
+#include "services/content/folder_paths.h"
 
 // Qt's "slots" keyword macro would eat the engine's field of that name.
 #pragma push_macro("slots")
@@ -85,13 +87,26 @@ QVariantMap fileRow(const engine::PresetBank& bank, const QFileInfo& file) {
                        {"presets", presetRows(bank.presets)}};
 }
 
+// Whether the file, its links followed, still lies in `folder`.
+bool staysInFolder(const QString& folder, const QString& file) {
+    return services::path_lies_inside(localPath(folder), localPath(file));
+}
+
 // The bank files lying directly in `folder`, by name; the extension's letter
-// case counts, as it does for removal.
-QFileInfoList bankFiles(const QString& folder) {
+// case counts, as it does for removal. A link that leads out of the folder is
+// left out with a note.
+QFileInfoList bankFiles(const QString& folder, core::Logger* logger) {
     const QDir dir(folder);
     if (!dir.exists()) return {};
     QFileInfoList files =
         dir.entryInfoList({QStringLiteral("*.virpresetbank")}, QDir::Files | QDir::CaseSensitive);
+    files.removeIf([&](const QFileInfo& file) {
+        if (staysInFolder(folder, file.filePath())) return false;
+        if (logger)
+            logger->warn("project", "the preset bank " + file.fileName().toStdString() +
+                                        " leads outside the presets folder; it was left out");
+        return true;
+    });
     std::sort(files.begin(), files.end(),
               [](const QFileInfo& a, const QFileInfo& b) { return a.fileName() < b.fileName(); });
     return files;
@@ -180,10 +195,10 @@ bool ProjectController::presetFromBank(const QString& bank_source, const std::st
                                        const QString& preset_name, engine::PatchPreset* out,
                                        QString* reason) const {
     if (!isPlainSource(bank_source)) return false;
+    const QString path = QDir(presetsDir_).filePath(bank_source);
+    if (!staysInFolder(presetsDir_, path)) return false;
     engine::PresetBank bank;
-    if (!engine::load_bank_file(localPath(QDir(presetsDir_).filePath(bank_source)), bank, nullptr,
-                                nullptr))
-        return false;
+    if (!engine::load_bank_file(localPath(path), bank, nullptr, nullptr)) return false;
     if (bank.instrument != instrument) return false;
     // The listings hide banks that fail the check; applying one would put
     // knobs out of range, or on no module at all, on the track.
@@ -207,7 +222,7 @@ QVariantList ProjectController::scanPresetBanks(const std::string& instrument) c
     QVariantList rows;
     const engine::PresetBank factory = engine::factory_bank(instrument);
     if (!factory.presets.empty()) rows.append(factoryRow(factory.name, factory.presets));
-    for (const QFileInfo& file : bankFiles(presetsDir_)) {
+    for (const QFileInfo& file : bankFiles(presetsDir_, logger_)) {
         engine::PresetBank bank;
         if (readBank(file, bank) && bank.instrument == instrument &&
             engine::validate_bank(bank, nullptr))
@@ -230,7 +245,7 @@ QVariantMap ProjectController::presetBanks() {
     std::map<std::string, QVariantList> banks;
     for (const auto& [instrument, presets] : factory)
         banks[instrument].append(factoryRow(factoryName, presets));
-    for (const QFileInfo& file : bankFiles(presetsDir_)) {
+    for (const QFileInfo& file : bankFiles(presetsDir_, logger_)) {
         engine::PresetBank bank;
         if (readBank(file, bank) && engine::validate_bank(bank, nullptr))
             banks[bank.instrument].append(fileRow(bank, file));
@@ -297,7 +312,7 @@ QString ProjectController::importPresetBank() {
     const QString none = tr("No preset-bank files in the presets folder yet. Put a .virpresetbank "
                             "file there, then import again.");
     if (!QDir(presetsDir_).exists()) return none;
-    const QFileInfoList files = bankFiles(presetsDir_);
+    const QFileInfoList files = bankFiles(presetsDir_, logger_);
     if (files.isEmpty()) return none;
     int imported = 0;
     int skipped = 0;

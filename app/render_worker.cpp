@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <iterator>
+#include <new>
 #include <utility>
 
 namespace vireon::app {
@@ -12,6 +13,8 @@ namespace {
 
 constexpr const char* kCategory = "project";
 constexpr const char* kNotRendered = "the project could not be rendered";
+constexpr const char* kNoMemory =
+    "there is not enough memory for this render (shorten the range or close other programs)";
 
 } // namespace
 
@@ -95,6 +98,9 @@ RenderWorker::Outcome RenderWorker::run_guarded(const Job& job) const {
     std::string message;
     try {
         return runner_ ? runner_(job) : run(job);
+    } catch (const std::bad_alloc&) {
+        // A long render (up to 2 hours) asks for gigabytes at once.
+        message = kNoMemory;
     } catch (const std::exception& e) {
         message = e.what();
     } catch (...) {

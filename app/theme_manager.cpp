@@ -71,14 +71,34 @@ int ThemeManager::loadThemesFrom(const QString& folder) {
         // The built-in folder is a resource folder; on disk only regular
         // files are read, as a pipe would never end.
         const QString path = dir.filePath(name);
-        QFile file(path);
-        if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
-            loadProblems_.append(QStringLiteral("cannot open theme file %1").arg(name));
-            continue;
+        QByteArray bytes;
+        if (path.startsWith(QLatin1Char(':'))) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) {
+                loadProblems_.append(QStringLiteral("cannot open theme file %1").arg(name));
+                continue;
+            }
+            bytes = file.readAll();
+        } else {
+            // Within the bound theme import uses: a huge file would take
+            // seconds and gigabytes of memory.
+            std::string text;
+            const core::FileReadResult read =
+                core::read_regular_file(path_of(path), kMaxImportBytes, text);
+            if (read.error == core::FileReadError::TooLarge) {
+                loadProblems_.append(
+                    QStringLiteral("%1: too large to be a theme file; skipped").arg(name));
+                continue;
+            }
+            if (!read) {
+                loadProblems_.append(QStringLiteral("cannot open theme file %1").arg(name));
+                continue;
+            }
+            bytes = QByteArray::fromStdString(text);
         }
         Theme theme;
         QString error;
-        if (!parseTheme(file.readAll(), theme, error, userFolder)) {
+        if (!parseTheme(bytes, theme, error, userFolder)) {
             loadProblems_.append(QStringLiteral("%1: %2").arg(name, error));
             continue;
         }

@@ -1,15 +1,21 @@
 #include "core/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
+#include <limits>
+#include <string_view>
 #include <system_error>
 
 // Test programs define this to make a write fail (a full disk) or to end the
@@ -67,7 +73,54 @@ std::string random_suffix() {
     return text;
 }
 
+// "<pid>-<twelve hex digits>": the suffix of a temporary file that names
+// the process that created it; 0 for any other suffix.
+pid_t writer_of(std::string_view suffix) {
+    const std::size_t dash = suffix.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash > 10 || suffix.size() != dash + 13)
+        return 0;
+    std::int64_t pid = 0;
+    for (std::size_t i = 0; i < dash; ++i) {
+        if (suffix[i] < '0' || suffix[i] > '9') return 0;
+        pid = pid * 10 + (suffix[i] - '0');
+    }
+    for (std::size_t i = dash + 1; i < suffix.size(); ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(suffix[i]))) return 0;
+    return pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? static_cast<pid_t>(pid) : 0;
+}
+
+bool process_is_gone(pid_t pid) {
+    return pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
 } // namespace
+
+std::size_t remove_stale_temporaries(const std::filesystem::path& target,
+                                     std::chrono::seconds min_age) {
+    const std::string folder =
+        target.parent_path().empty() ? std::string(".") : target.parent_path().string();
+    const std::string prefix = target.filename().string() + ".tmp-";
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return 0;
+    const int dirFd = ::dirfd(dir);
+    const std::time_t now = std::time(nullptr);
+    std::size_t removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        // Only files whose writer is known to be gone: never one another live
+        // process (or this one) may still be writing.
+        const pid_t writer = writer_of(name.substr(prefix.size()));
+        if (writer == 0 || !process_is_gone(writer)) continue;
+        struct stat info {};
+        if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode) || now - info.st_mtime < min_age.count())
+            continue;
+        if (::unlinkat(dirFd, entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
 
 // 0 when every byte was written, else the error (a write that takes nothing
 // counts as a full disk).
@@ -175,9 +228,23 @@ bool PendingFile::write_with(const std::filesystem::path& target,
     discard();
     error_ = 0;
     try {
-        target_ = final_target(target);
+        if (placement_ == Placement::InsideFolder) {
+            // A name that is a link is refused: the file would land wherever
+            // the link points.
+            struct stat info {};
+            if (::lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+                error_ = ELOOP;
+                set_message(message,
+                            "cannot replace " + target.string() + ": it is a symbolic link");
+                return false;
+            }
+            target_ = target;
+        } else {
+            target_ = final_target(target);
+        }
+        remove_stale_temporaries(target_);
         const std::filesystem::path folder = target_.parent_path();
-        if (!folder.empty()) {
+        if (!folder.empty() && placement_ == Placement::FollowLinks) {
             std::error_code error;
             std::filesystem::create_directories(folder, error);
             if (error) {
@@ -195,7 +262,8 @@ bool PendingFile::write_with(const std::filesystem::path& target,
         int fd = -1;
         int error = EEXIST;
         for (int attempt = 0; attempt < kNameAttempts && fd < 0 && error == EEXIST; ++attempt) {
-            temporary = std::filesystem::path(target_.native() + ".tmp-" + random_suffix());
+            temporary = std::filesystem::path(target_.native() + ".tmp-" +
+                                              std::to_string(::getpid()) + "-" + random_suffix());
             fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                         mode);
             if (fd < 0) error = errno;
@@ -260,6 +328,12 @@ bool write_file_atomically(const std::filesystem::path& target, const TextProduc
                            std::string* message, FileAccess access) {
     PendingFile pending;
     return pending.write(target, produce, message, access) && pending.commit(message);
+}
+
+bool write_file_into_folder(const std::filesystem::path& target, std::string_view content,
+                            std::string* message, FileAccess access) {
+    PendingFile pending(PendingFile::Placement::InsideFolder);
+    return pending.write(target, content, message, access) && pending.commit(message);
 }
 
 } // namespace vireon::core

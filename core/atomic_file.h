@@ -2,6 +2,8 @@
 
 #include "core/text_sink.h"
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -19,13 +21,26 @@ enum class FileAccess {
 using TextProducer = std::function<bool(TextSink& out, std::string* message)>;
 
 // A file written whole beside its target, not yet in its place. Its name is
-// "<target>.tmp-" and a random suffix, created exclusively (never through a
+// "<target>.tmp-", the writing process's id, "-" and a random suffix, created
+// exclusively (never through a
 // planted link, never shared with another save). When the target is a
 // symbolic link, the file goes beside the link's final target, which it will
 // replace, so the link stays a link. Removed on destruction unless committed.
 class PendingFile {
 public:
+    // Where the file may go.
+    enum class Placement {
+        // Through a link to its final target; missing folders are created.
+        FollowLinks,
+        // Into an existing folder of the program's own: a target that is a
+        // symbolic link is refused ("cannot replace <target>: it is a
+        // symbolic link") and no folder is created. A link planted later is
+        // replaced by the rename, never written through.
+        InsideFolder,
+    };
+
     PendingFile() = default;
+    explicit PendingFile(Placement placement) : placement_(placement) {}
     ~PendingFile();
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
@@ -62,6 +77,7 @@ private:
     bool write_with(const std::filesystem::path& target, const std::function<int(int fd)>& body,
                     std::string* message, FileAccess access);
 
+    Placement placement_ = Placement::FollowLinks;
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     int error_ = 0;
@@ -78,6 +94,21 @@ bool write_file_atomically(const std::filesystem::path& target, std::string_view
 // The same for text that `produce` hands over in pieces.
 bool write_file_atomically(const std::filesystem::path& target, const TextProducer& produce,
                            std::string* message = nullptr, FileAccess access = FileAccess::Default);
+
+// write_file_atomically for a file of one of the program's own folders
+// (PendingFile::Placement::InsideFolder): never through a link, never
+// creating a folder.
+bool write_file_into_folder(const std::filesystem::path& target, std::string_view content,
+                            std::string* message = nullptr,
+                            FileAccess access = FileAccess::Default);
+
+// Removes the temporary files of `target` that interrupted saves left behind:
+// "<target>.tmp-<pid>-<suffix>" regular files at least `min_age` old whose
+// process has ended. A file another live process (or this one) may still be
+// writing is never touched, nor one of another name form. Every save runs it
+// for its target. Returns how many were removed.
+std::size_t remove_stale_temporaries(const std::filesystem::path& target,
+                                     std::chrono::seconds min_age = std::chrono::seconds(60));
 
 // Writes every byte of content to the open descriptor (a write that takes
 // nothing counts as a full disk); 0, or the error number it failed with.

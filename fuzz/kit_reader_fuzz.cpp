@@ -3,6 +3,7 @@
 #include "services/content/folder_paths.h"
 #include "services/content/kit_manifest.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(pads.empty());
         return 0;
     }
+    // A kit sound may lie in a subfolder of the kit's folder ("drums/kick.wav"):
+    // its last part is a plain name and the whole stays inside the folder.
     for (const auto& pad : pads) {
-        FUZZ_CHECK(services::is_plain_file_name(pad.sample));
+        FUZZ_CHECK(
+            services::is_plain_file_name(std::filesystem::path(pad.sample).filename().string()));
         FUZZ_CHECK(services::path_stays_inside(folder.path(), pad.sample));
     }
     // Every pad read is written and read back.

@@ -208,10 +208,14 @@ bool save_document(const std::filesystem::path& file, std::string_view content,
 }
 
 bool save_document(const std::filesystem::path& file, const core::TextProducer& produce,
-                   std::string* error) {
+                   std::string* error, const std::function<void()>& before_commit) {
     const auto lock = target_locks().lock_for(target_key(file));
     std::lock_guard<std::mutex> hold(*lock);
-    return core::write_file_atomically(file, produce, error);
+    if (!before_commit) return core::write_file_atomically(file, produce, error);
+    core::PendingFile pending;
+    if (!pending.write(file, produce, error)) return false;
+    before_commit();
+    return pending.commit(error);
 }
 
 } // namespace vireon::model::file_detail

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -112,9 +113,10 @@ bool read_whole_file(const std::filesystem::path& file, std::string& content, st
 // write_file_atomically, with saves of one target from this process taken one
 // at a time, so that they land in the order they were asked for.
 bool save_document(const std::filesystem::path& file, std::string_view content, std::string* error);
-// The same for text handed over in pieces.
+// The same for text handed over in pieces. `before_commit`, when given, runs
+// once the new text is whole on the disk and before it replaces the file.
 bool save_document(const std::filesystem::path& file, const core::TextProducer& produce,
-                   std::string* error);
+                   std::string* error, const std::function<void()>& before_commit = {});
 
 // How a clip reader treats notes, or control events, that share an id.
 enum class DuplicateIds {

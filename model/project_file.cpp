@@ -77,6 +77,17 @@ bool save_project_file(const fs::path& file, const Project& project, std::string
         error);
 }
 
+bool save_project_file(const fs::path& file, const Project& project, std::string* error,
+                       const CarriedSoundFiles& sounds, std::uint64_t limit, std::int32_t backups,
+                       std::string* backupError) {
+    return save_document(
+        file,
+        [&](core::TextSink& out, std::string* reason) {
+            return write_project_json(out, project, sounds, limit, reason);
+        },
+        error, [&] { rotate_project_backups(file, backups, backupError); });
+}
+
 bool rotate_project_backups(const fs::path& file, std::int32_t count, std::string* error) {
     if (count < 1) return true;
     if (!exists_quietly(file)) return true;

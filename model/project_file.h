@@ -35,6 +35,14 @@ bool save_project_file(const std::filesystem::path& file, const Project& project
 bool save_project_file(const std::filesystem::path& file, const Project& project,
                        std::string* error, const CarriedSoundFiles& sounds, std::uint64_t limit);
 
+// The same keeping `backups` older copies (rotate_project_backups): the
+// backups turn only once the new file is whole on the disk, so a save that
+// fails (a full disk, a quota) leaves every backup as it was. A rotation that
+// fails goes to backupError and the save goes on.
+bool save_project_file(const std::filesystem::path& file, const Project& project,
+                       std::string* error, const CarriedSoundFiles& sounds, std::uint64_t limit,
+                       std::int32_t backups, std::string* backupError);
+
 // Shifts "<file>.bak1" ... "<file>.bak<count>" up by one (dropping the
 // oldest, passing over gaps) and copies the file to "<file>.bak1". The copy
 // is written whole before anything is shifted and renamed into place last, so

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace vireon::engine {
@@ -75,9 +76,21 @@ void warn(std::vector<std::string>* warnings, std::string text) {
     if (warnings) warnings->push_back(std::move(text));
 }
 
+// Reads one entry; an entry holding a value of the wrong type (an "x" that
+// is not a number) is skipped with a note, and the rest of the file is read.
+template <class Read>
+void read_entry(const char* what, std::vector<std::string>* warnings, Read&& read) {
+    try {
+        read();
+    } catch (const fd::Damaged& damaged) {
+        warn(warnings, std::string(what) + " was skipped: " + damaged.what());
+    }
+}
+
 FrontPanel read_panel(const json& ui, std::vector<std::string>* warnings) {
     FrontPanel panel;
-    panel.panel_name = fd::read_string(ui, "panel_name", "");
+    read_entry("the front panel's name", warnings,
+               [&] { panel.panel_name = fd::read_string(ui, "panel_name", ""); });
     const json* widgets = fd::member(ui, "widgets");
     if (!widgets || !widgets->is_array()) return panel;
     for (const json& entry : *widgets) {
@@ -95,13 +108,15 @@ FrontPanel read_panel(const json& ui, std::vector<std::string>* warnings) {
             continue;
         }
         widget.target = target->get<std::string>();
-        widget.label = fd::read_string(entry, "label", "");
-        widget.min = fd::read_double(entry, "min", 0.0);
-        widget.max = fd::read_double(entry, "max", 1.0);
-        widget.defaultValue = fd::read_double(entry, "default", 0.0);
-        widget.x = fd::read_double(entry, "x", -1.0);
-        widget.y = fd::read_double(entry, "y", -1.0);
-        panel.widgets.push_back(std::move(widget));
+        read_entry("a front-panel widget", warnings, [&] {
+            widget.label = fd::read_string(entry, "label", "");
+            widget.min = fd::read_double(entry, "min", 0.0);
+            widget.max = fd::read_double(entry, "max", 1.0);
+            widget.defaultValue = fd::read_double(entry, "default", 0.0);
+            widget.x = fd::read_double(entry, "x", -1.0);
+            widget.y = fd::read_double(entry, "y", -1.0);
+            panel.widgets.push_back(std::move(widget));
+        });
     }
     return panel;
 }
@@ -118,9 +133,11 @@ std::vector<GraphLayoutEntry> read_layout(const json& entries, std::vector<std::
         e.node = *node;
         if (const json* uuid = fd::member(entry, "node_uuid"); uuid && uuid->is_string())
             e.node_uuid = uuid->get<std::string>();
-        e.x = fd::read_double(entry, "x", 0.0);
-        e.y = fd::read_double(entry, "y", 0.0);
-        layout.push_back(std::move(e));
+        read_entry("a graph-canvas layout entry", warnings, [&] {
+            e.x = fd::read_double(entry, "x", 0.0);
+            e.y = fd::read_double(entry, "y", 0.0);
+            layout.push_back(std::move(e));
+        });
     }
     return layout;
 }
@@ -133,7 +150,9 @@ std::vector<RackLayer> read_layers(const json& entries, std::vector<std::string>
             warn(warnings, "a rack layer needs an \"instrument\" name (it was skipped)");
             continue;
         }
-        layers.push_back({instrument->get<std::string>(), fd::read_double(entry, "gain", 1.0)});
+        read_entry("a rack layer", warnings, [&] {
+            layers.push_back({instrument->get<std::string>(), fd::read_double(entry, "gain", 1.0)});
+        });
     }
     return layers;
 }
@@ -146,15 +165,17 @@ std::vector<CanvasNote> read_comments(const json& entries, std::vector<std::stri
             warn(warnings, "a canvas note needs an \"id\" (it was skipped)");
             continue;
         }
-        notes.push_back({*id, fd::read_double(entry, "x", 0.0), fd::read_double(entry, "y", 0.0),
-                         fd::read_string(entry, "text", "")});
+        read_entry("a canvas note", warnings, [&] {
+            notes.push_back({*id, fd::read_double(entry, "x", 0.0),
+                             fd::read_double(entry, "y", 0.0), fd::read_string(entry, "text", "")});
+        });
     }
     return notes;
 }
 
 // The editor's members, read into `document` after its patch. A member of an
-// unexpected type at the top is passed over; inside a taken member, a value
-// of the wrong type fails the read (Damaged).
+// unexpected type at the top is passed over; inside a taken member, an entry
+// holding a value of the wrong type is skipped with a note.
 void read_editor_state(const json& object, GraphDocument& document,
                        std::vector<std::string>* warnings) {
     if (const json* ui = fd::member(object, "ui"); ui && ui->is_object())
@@ -170,11 +191,15 @@ void read_editor_state(const json& object, GraphDocument& document,
     if (const json* comments = fd::member(object, "comments"); comments && comments->is_array())
         document.comments = read_comments(*comments, warnings);
     if (const json* view = fd::member(object, "view"); view && view->is_object()) {
-        document.view_x = fd::read_double(*view, "x", 0.0);
-        document.view_y = fd::read_double(*view, "y", 0.0);
-        document.view_zoom = fd::read_double(*view, "zoom", 1.0);
-        if (!(document.view_zoom > 0.0)) document.view_zoom = 1.0;
-        document.has_view = true;
+        read_entry("the canvas view", warnings, [&] {
+            const double x = fd::read_double(*view, "x", 0.0);
+            const double y = fd::read_double(*view, "y", 0.0);
+            const double zoom = fd::read_double(*view, "zoom", 1.0);
+            document.view_x = x;
+            document.view_y = y;
+            document.view_zoom = zoom > 0.0 ? zoom : 1.0;
+            document.has_view = true;
+        });
     }
 }
 

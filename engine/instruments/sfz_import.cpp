@@ -1,16 +1,19 @@
 #include "engine/instruments/sfz_import.h"
 
+#include "core/fail_with.h"
 #include "core/file_read.h"
 #include "engine/wav_reader.h"
-#include "core/fail_with.h"
 
 #include <locale.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -89,6 +92,13 @@ std::filesystem::path sample_path(const std::filesystem::path& base, std::string
     return found;
 }
 
+// The opcodes a region reads (make_region, the sample and the pan check).
+constexpr const char* kRegionOpcodes[] = {
+    "sample",          "pan",    "key",    "lokey",        "hikey",
+    "pitch_keycenter", "lovel",  "hivel",  "tune",         "gain",
+    "volume",          "offset", "end",    "ampeg_attack", "ampeg_release",
+    "loop_mode",       "group",  "off_by", "seq_length"};
+
 void add_warning(SfzImportResult& out, std::string text) {
     out.warnings.push_back(std::move(text));
 }
@@ -125,7 +135,14 @@ private:
             add_warning(out_, "SFZ: a \"#\" directive was skipped: " + line);
         } else if (SfzOpcodes* into = section_opcodes()) {
             parse_sfz_opcodes(line, *into);
+            changed(into);
         }
+    }
+
+    // A header's opcodes changed: their names are checked again.
+    void changed(const SfzOpcodes* opcodes) {
+        if (opcodes == &global_) globalChecked_ = false;
+        if (opcodes == &group_) groupChecked_ = false;
     }
 
     void read_header(const std::string& line) {
@@ -139,9 +156,11 @@ private:
         } else if (starts("<global")) {
             section_ = "global";
             global_.clear();
+            globalChecked_ = false;
         } else if (starts("<group")) {
             section_ = "group";
             group_.clear();
+            groupChecked_ = false;
         } else if (starts("<control")) {
             section_ = "control";
             add_warning(out_, "SFZ: a <control> block was skipped (its defaults are not applied)");
@@ -161,8 +180,10 @@ private:
         const size_t close = line.find('>');
         if (close == std::string::npos) return;
         const std::string rest = line.substr(close + 1);
-        if (SfzOpcodes* into = section_opcodes(); into && !rest.empty())
+        if (SfzOpcodes* into = section_opcodes(); into && !rest.empty()) {
             parse_sfz_opcodes(rest, *into);
+            changed(into);
+        }
     }
 
     SfzOpcodes* section_opcodes() {
@@ -176,21 +197,48 @@ private:
         if (warned_.insert(name).second) add_warning(out_, std::move(text));
     }
 
-    void finish_region() {
-        if (!regionOpen_) return;
-        ++out_.regionsSeen;
-        SfzOpcodes merged = global_;
-        for (const auto& [name, value] : group_) merged[name] = value;
-        for (const auto& [name, value] : region_) merged[name] = value;
-        regionOpen_ = false;
-        region_.clear();
-
-        for (const auto& [name, value] : merged) {
+    // Warns of the opcodes this region does not use, in name order: its own
+    // and those of a header not checked since it last changed (the others
+    // have been warned of already).
+    void check_names() {
+        std::set<std::string_view> names;
+        const auto take = [&](const SfzOpcodes& opcodes) {
+            for (const auto& entry : opcodes) names.insert(entry.first);
+        };
+        if (!globalChecked_) take(global_);
+        if (!groupChecked_) take(group_);
+        take(region_);
+        globalChecked_ = groupChecked_ = true;
+        for (const std::string_view view : names) {
+            const std::string name(view);
             if (sfz_unsupported_opcodes().contains(name))
                 warn_once(name, not_supported(name));
             else if (!sfz_known_opcodes().contains(name))
                 warn_once(name, "SFZ: unknown opcode \"" + name + "\" was ignored");
         }
+    }
+
+    // The region's value of an opcode: its own, else its group's, else the
+    // global one.
+    const std::string* inherited(const std::string& name) const {
+        for (const SfzOpcodes* level : {&region_, &group_, &global_})
+            if (const auto found = level->find(name); found != level->end()) return &found->second;
+        return nullptr;
+    }
+
+    void finish_region() {
+        if (!regionOpen_) return;
+        ++out_.regionsSeen;
+        // The header opcodes are checked once per header, and only the
+        // opcodes a region uses are taken through the levels: a header of
+        // thousands of opcodes is not copied into every region.
+        check_names();
+        SfzOpcodes merged;
+        for (const char* name : kRegionOpcodes)
+            if (const std::string* value = inherited(name)) merged.emplace(name, *value);
+        regionOpen_ = false;
+        region_.clear();
+
         const double pan = sfz_number(merged, "pan", 0.0);
         if (has(merged, "pan") && pan != 0.0) add_warning(out_, not_supported("pan"));
         const auto sample = merged.find("sample");
@@ -235,8 +283,15 @@ private:
         return region;
     }
 
+    // One decoding per file, however many ways the regions spell its path:
+    // keyed by the file's identity where it can be found, else by the path.
     std::shared_ptr<const AudioData> recording(const std::filesystem::path& path) {
-        const auto [it, inserted] = recordings_.try_emplace(path.string());
+        struct stat info {};
+        const std::string key =
+            ::stat(path.c_str(), &info) == 0
+                ? std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino)
+                : "path:" + path.string();
+        const auto [it, inserted] = recordings_.try_emplace(key);
         if (inserted) {
             AudioData data;
             if (load_wav_file(path, data, nullptr))
@@ -284,6 +339,8 @@ private:
     SfzOpcodes global_;
     SfzOpcodes group_;
     SfzOpcodes region_;
+    bool globalChecked_ = false;
+    bool groupChecked_ = false;
     std::set<std::string> warned_;
     std::map<std::string, std::shared_ptr<const AudioData>> recordings_; // null: unreadable
     std::vector<int32_t> samplers_;

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
+#include <utility>
 
 namespace vireon::services {
 
@@ -79,6 +81,7 @@ bool read_content_library(const std::filesystem::path& folder, std::vector<Conte
 
     const std::filesystem::path base = folder.empty() ? std::filesystem::path(".") : folder;
     std::vector<ContentItem> found;
+    InsideFolderCheck inside(base);
     for (const auto category : kCategories) {
         const json* members = fd::member(*document, content_category_name(category));
         if (!members || !members->is_object()) continue;
@@ -92,7 +95,7 @@ bool read_content_library(const std::filesystem::path& folder, std::vector<Conte
             item.license = string_of(entry, "license");
             item.tags = strings_of(entry, "tags");
             for (auto& file : strings_of(entry, "files"))
-                if (path_stays_inside(base, file)) item.files.push_back(std::move(file));
+                if (inside(file)) item.files.push_back(std::move(file));
             found.push_back(std::move(item));
         }
     }

@@ -1,7 +1,10 @@
 #include "services/content/folder_paths.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 namespace vireon::services {
 
@@ -41,6 +44,46 @@ bool path_lies_inside(const fs::path& folder, const fs::path& path) {
     for (; f != full.end(); ++f)
         if (!f->empty() && *f != ".") return true;
     return false;
+}
+
+namespace {
+
+bool has_dot_dot(std::string_view name) {
+    for (std::size_t at = name.find(".."); at != std::string_view::npos;
+         at = name.find("..", at + 1)) {
+        const bool starts = at == 0 || name[at - 1] == '/';
+        const bool ends = at + 2 == name.size() || name[at + 2] == '/';
+        if (starts && ends) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+InsideFolderCheck::InsideFolderCheck(fs::path folder)
+    : folder_(std::move(folder)), prefix_(folder_.native() + "/") {}
+
+bool InsideFolderCheck::resolve(const std::string& name) {
+    ++wholeResolutions_;
+    return path_stays_inside(folder_, name);
+}
+
+bool InsideFolderCheck::operator()(const std::string& name) {
+    if (name.empty() || name.front() == '/') return false;
+    const std::size_t slash = name.rfind('/');
+    const std::string_view last = slash == std::string::npos
+                                      ? std::string_view(name)
+                                      : std::string_view(name).substr(slash + 1);
+    if (last.empty() || last == "." || has_dot_dot(name)) return resolve(name);
+    if (slash != std::string::npos) {
+        const auto [known, fresh] = folders_.try_emplace(name.substr(0, slash), false);
+        if (fresh) known->second = resolve(known->first);
+        if (!known->second) return false;
+    }
+    struct stat info {};
+    if (::lstat((prefix_ + name).c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+        return resolve(name);
+    return true;
 }
 
 } // namespace vireon::services

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace vireon::services {
 
@@ -21,5 +24,27 @@ bool path_resolves_inside(const std::filesystem::path& folder, const std::filesy
 // are resolved: made absolute, "." and ".." removed and the symbolic links of
 // their existing parts followed. False when either cannot be resolved.
 bool path_lies_inside(const std::filesystem::path& folder, const std::filesystem::path& path);
+
+// path_stays_inside for many names in one folder, at the cost of one lstat
+// for most names: each folder on the way is resolved once for all names, and
+// only a name with "..", one ending in a separator or ".", or a final link is
+// resolved whole.
+class InsideFolderCheck {
+public:
+    explicit InsideFolderCheck(std::filesystem::path folder);
+
+    bool operator()(const std::string& name);
+
+    // How many names or folders were resolved whole so far.
+    std::size_t wholeResolutions() const { return wholeResolutions_; }
+
+private:
+    bool resolve(const std::string& name);
+
+    std::filesystem::path folder_;
+    std::string prefix_;
+    std::unordered_map<std::string, bool> folders_;
+    std::size_t wholeResolutions_ = 0;
+};
 
 } // namespace vireon::services

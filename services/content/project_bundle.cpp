@@ -6,12 +6,15 @@
 #include "model/file_support.h"
 #include "services/content/folder_paths.h"
 
+#include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 
 namespace vireon::services {
 
@@ -64,9 +67,14 @@ bool add_entry(zip_t* archive, const std::string& name, const std::string& bytes
 // Why an entry could not be extracted.
 enum class Extract { Ok, Unreadable, TooLarge };
 
-// Reads one entry whole, checking its declared size against the bounds
-// before anything is read and its real size against the declared one while
-// reading (libzip checks the CRC at the end).
+constexpr std::size_t kPieceBytes = std::size_t{1} << 16;
+constexpr std::uint64_t kTrustedBytes = std::uint64_t{16} << 20;
+
+// Reads one entry in pieces, so that memory follows what the entry really
+// holds and not what it declares. Every byte unpacked is charged to the
+// budget, whether the entry then reads whole or not: entries that fail late
+// (a bad CRC, more bytes than declared) cost what they took. libzip checks
+// the CRC at the end.
 Extract extract(zip_t* archive, zip_uint64_t index, std::uint64_t& budget, std::string& out) {
     zip_stat_t stat;
     zip_stat_init(&stat);
@@ -75,13 +83,34 @@ Extract extract(zip_t* archive, zip_uint64_t index, std::uint64_t& budget, std::
     if (stat.size > kMaxBundleEntryBytes || stat.size > budget) return Extract::TooLarge;
     zip_file_t* file = zip_fopen_index(archive, index, 0);
     if (!file) return Extract::Unreadable;
-    std::string bytes(static_cast<std::size_t>(stat.size), '\0');
-    zip_int64_t got = bytes.empty() ? 0 : zip_fread(file, bytes.data(), bytes.size());
-    char extra;
-    const zip_int64_t more = got >= 0 ? zip_fread(file, &extra, 1) : -1;
+    // Grown as the bytes arrive; the declared size is trusted only a little.
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(stat.size, kTrustedBytes)));
+    std::vector<char> piece(kPieceBytes);
+    Extract result = Extract::Ok;
+    for (;;) {
+        const zip_int64_t got = zip_fread(file, piece.data(), piece.size());
+        if (got < 0) {
+            result = Extract::Unreadable;
+            break;
+        }
+        if (got == 0) break;
+        const auto taken = static_cast<std::uint64_t>(got);
+        if (taken > budget) {
+            budget = 0;
+            result = Extract::TooLarge;
+            break;
+        }
+        budget -= taken;
+        if (bytes.size() + taken > stat.size) {
+            result = Extract::Unreadable;
+            break;
+        }
+        bytes.append(piece.data(), static_cast<std::size_t>(taken));
+    }
     zip_fclose(file);
-    if (got != static_cast<zip_int64_t>(bytes.size()) || more != 0) return Extract::Unreadable;
-    budget -= stat.size;
+    if (result != Extract::Ok) return result;
+    if (bytes.size() != stat.size) return Extract::Unreadable;
     out = std::move(bytes);
     return Extract::Ok;
 }
@@ -185,35 +214,30 @@ bool pack_bundle(const std::filesystem::path& file, const std::string& project,
     return core::write_file_atomically(file, bytes, error);
 }
 
-bool open_bundle(const std::filesystem::path& file, std::string& project,
-                 std::vector<BundleSample>& samples, std::string* error,
-                 std::vector<std::string>* notes) {
-    project.clear();
-    samples.clear();
-    std::string bytes;
-    const auto read = core::read_regular_file(file, kMaxBundleFileBytes, bytes);
+bool read_bundle(const std::filesystem::path& file, const BundleReading& reading,
+                 std::string* error, std::vector<std::string>* notes, std::uint64_t budget) {
+    // Read from the file, never whole into memory.
+    core::RegularFile opened;
+    const auto read = opened.open(file, kMaxBundleFileBytes);
     if (read.error == core::FileReadError::Missing)
         return fail_with(error, "the bundle file is missing (" + file.string() + ")");
     if (read.error == core::FileReadError::TooLarge)
         return fail_with(error, "the bundle is too large to open (more than 2 GiB)");
-    if (!read)
+    const auto unreadable = [&] {
         return fail_with(error, "the file is not a readable bundle (a .virz is a ZIP archive)");
-
-    zip_error_t zipError;
-    zip_error_init(&zipError);
-    Source source(zip_source_buffer_create(bytes.data(), bytes.size(), 0, &zipError));
-    zip_error_fini(&zipError);
-    if (!source)
-        return fail_with(error, "the file is not a readable bundle (a .virz is a ZIP archive)");
-    zip_error_init(&zipError);
-    Archive archive(zip_open_from_source(source.get(), ZIP_RDONLY | ZIP_CHECKCONS, &zipError));
-    zip_error_fini(&zipError);
-    if (!archive)
-        return fail_with(error, "the file is not a readable bundle (a .virz is a ZIP archive)");
-    zip_source_keep(source.get()); // the archive holds it; both release it
+    };
+    if (!read) return unreadable();
+    const int descriptor = ::dup(opened.descriptor());
+    if (descriptor < 0) return unreadable();
+    int zipError = 0;
+    Archive archive(zip_fdopen(descriptor, ZIP_CHECKCONS, &zipError));
+    if (!archive) {
+        ::close(descriptor);
+        return unreadable();
+    }
     zip_t* za = archive.get();
 
-    std::uint64_t budget = kMaxBundleTotalBytes;
+    // Everything unpacked counts against one budget, what failed included.
     const zip_int64_t manifestIndex = zip_name_locate(za, kManifestEntry, ZIP_FL_NOCASE);
     if (manifestIndex < 0)
         return fail_with(error, "this is not a Vireon bundle (no manifest.json inside)");
@@ -261,7 +285,9 @@ bool open_bundle(const std::filesystem::path& file, std::string& project,
     if (projectRead != Extract::Ok) return fail_with(error, "the bundle has no project inside it");
     if (projectText.empty()) return fail_with(error, "the bundle's project is empty");
 
-    std::vector<BundleSample> sounds;
+    // The sounds to read, by name, before any is read.
+    std::vector<std::pair<zip_uint64_t, std::string>> entries;
+    std::vector<std::string> names;
     std::set<std::string> seen;
     const zip_int64_t count = zip_get_num_entries(za, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -287,22 +313,45 @@ bool open_bundle(const std::filesystem::path& file, std::string& project,
                             ": the bundle already carries a sound with that name");
             continue;
         }
-        BundleSample sound{soundName, {}};
+        entries.emplace_back(index, name);
+        names.push_back(soundName);
+    }
+    if (reading.project && !reading.project(projectText, names, error)) return false;
+
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& [index, name] = entries[i];
+        BundleSample sound{names[i], {}};
         switch (extract(za, index, budget, sound.data)) {
         case Extract::Ok:
-            sounds.push_back(std::move(sound));
+            if (reading.sound) reading.sound(std::move(sound));
             break;
         case Extract::TooLarge:
-            note(notes,
-                 "left out " + quoted(name) +
-                     ": it is larger than a bundle may unpack (1 GiB a sound, 2 GiB in all)");
+            note(notes, "left out " + quoted(name) +
+                            ": it is larger than a bundle may unpack (1 GiB in all)");
             break;
         case Extract::Unreadable:
             note(notes, "could not read " + quoted(name) + " from the bundle");
             break;
         }
     }
-    project = std::move(projectText);
+    return true;
+}
+
+bool open_bundle(const std::filesystem::path& file, std::string& project,
+                 std::vector<BundleSample>& samples, std::string* error,
+                 std::vector<std::string>* notes) {
+    project.clear();
+    samples.clear();
+    std::string text;
+    std::vector<BundleSample> sounds;
+    BundleReading reading;
+    reading.project = [&](const std::string& read, const std::vector<std::string>&, std::string*) {
+        text = read;
+        return true;
+    };
+    reading.sound = [&](BundleSample&& sound) { sounds.push_back(std::move(sound)); };
+    if (!read_bundle(file, reading, error, notes)) return false;
+    project = std::move(text);
     samples = std::move(sounds);
     return true;
 }

@@ -111,9 +111,16 @@ bool read_export_setup(const std::filesystem::path& path, ExportSetup& out, std:
         if (format != kFormat)
             return fail_with(
                 error, "not an export setup file (its \"format\" is not vireon-export-setup)");
-        if (const json* m = fd::member(*document, "format_version"))
-            version =
-                m->is_number_unsigned() && m->get<std::uint64_t>() > 1 ? 2 : m->get<std::int64_t>();
+        if (const json* m = fd::member(*document, "format_version")) {
+            // Compared before any conversion: a huge number does not fit the
+            // integer it would be cast to.
+            if (m->is_number_unsigned())
+                version = m->get<std::uint64_t>() > 1 ? 2 : m->get<std::int64_t>();
+            else if (m->is_number_float())
+                version = m->get<double>() >= 2 ? 2 : m->get<double>() >= 1 ? 1 : 0;
+            else
+                version = m->get<std::int64_t>();
+        }
         if (const json* m = fd::member(*document, "name")) name = m->get<std::string>();
     } catch (const json::exception& e) {
         return fail_with(error, std::string("not a readable export setup: ") + e.what());
@@ -166,6 +173,14 @@ bool apply_export_setup(const ExportSetup& setup, core::Settings& settings,
                         std::vector<std::string>* warnings) {
     bool complete = true;
     for (const auto& [key, value] : setup.values) {
+        // A shared setup file must not reach beyond the export settings (the
+        // Control API, the bug-report endpoint, auto-save).
+        if (key.rfind("export.", 0) != 0) {
+            warn(warnings, "export setup \"" + setup.name + "\": " + key +
+                               " is not an export setting, so it was not applied");
+            complete = false;
+            continue;
+        }
         std::string reason;
         if (!settings.setValue(key, value, &reason)) {
             warn(warnings,

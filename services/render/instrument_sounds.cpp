@@ -31,18 +31,30 @@ bool is_plain_file_name(const std::string& name) {
 
 std::shared_ptr<const engine::AudioData>
 load_instrument_sample(const std::string& fileName, const std::filesystem::path& samplesDir,
-                       const std::string& place, std::vector<std::string>* warnings) {
+                       const std::string& place, std::vector<std::string>* warnings,
+                       InstrumentSoundCache* cache) {
     if (fileName.empty()) return nullptr;
     std::string reason;
-    if (!is_plain_file_name(fileName)) {
+    if (cache) {
+        if (const auto found = cache->byName.find(fileName); found != cache->byName.end()) {
+            if (found->second.sound) return found->second.sound;
+            reason = found->second.reason;
+        }
+    }
+    if (!reason.empty()) {
+        // Known from an earlier pad: not read again.
+    } else if (!is_plain_file_name(fileName)) {
         reason = "not a plain file name";
     } else if (samplesDir.empty()) {
         reason = "no samples folder";
     } else {
         auto sound = std::make_shared<engine::AudioData>();
-        if (engine::load_wav_file(samplesDir / std::filesystem::path(fileName), *sound, &reason))
+        if (engine::load_wav_file(samplesDir / std::filesystem::path(fileName), *sound, &reason)) {
+            if (cache) cache->byName[fileName] = {sound, {}};
             return sound;
+        }
     }
+    if (cache) cache->byName[fileName] = {nullptr, reason};
     if (warnings)
         warnings->push_back(place + ": the sound file \"" + fileName + "\" could not be used (" +
                             reason + "); skipped");
@@ -50,11 +62,12 @@ load_instrument_sample(const std::string& fileName, const std::filesystem::path&
 }
 
 DrumPad read_drum_pad(const nlohmann::json& object, const std::filesystem::path& samplesDir,
-                      std::vector<std::string>* warnings) {
+                      std::vector<std::string>* warnings, InstrumentSoundCache* cache) {
     DrumPad pad;
     pad.note = truncated(config_number(object, "note", -1.0));
     const std::string place = "pad " + std::to_string(pad.note);
-    pad.sound = load_instrument_sample(config_text(object, "sample"), samplesDir, place, warnings);
+    pad.sound =
+        load_instrument_sample(config_text(object, "sample"), samplesDir, place, warnings, cache);
     pad.gain = config_number(object, "gain", 1.0);
     pad.tuneCents = config_number(object, "tune_cents", 0.0);
     pad.releaseMs = config_number(object, "release_ms", 80.0);

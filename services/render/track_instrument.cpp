@@ -108,10 +108,13 @@ engine::Patch build_sampler(const nlohmann::json& config, const std::filesystem:
 engine::Patch build_drum_rack(const nlohmann::json& config, const std::filesystem::path& samplesDir,
                               std::vector<std::string>* warnings) {
     std::vector<DrumPad> pads;
+    // One sound named by many pads is decoded once and shared.
+    InstrumentSoundCache sounds;
     const auto list = config.is_object() ? config.find("pads") : config.end();
     if (config.is_object() && list != config.end() && list->is_array()) {
         for (const nlohmann::json& element : *list)
-            if (element.is_object()) pads.push_back(read_drum_pad(element, samplesDir, warnings));
+            if (element.is_object())
+                pads.push_back(read_drum_pad(element, samplesDir, warnings, &sounds));
     }
     return engine::build_sampled_drum_kit(pads, "Drum Rack");
 }

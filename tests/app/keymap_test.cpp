@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -200,9 +201,41 @@ TEST_F(KeymapTest, FilesThatAreNotKeymapsAreSetAside) {
 TEST_F(KeymapTest, APipeInPlaceOfTheFileDoesNotStallTheLoad) {
     ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
     const KeymapLoadResult result = keymap.load(file);
-    EXPECT_EQ(result.status, KeymapLoadStatus::SetAside);
-    EXPECT_EQ(result.messages, std::vector<std::string>{kSetAsideMessage});
-    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(result.status, KeymapLoadStatus::Unreadable);
+    EXPECT_TRUE(keymap.bindings().empty());
+    EXPECT_EQ(std::filesystem::symlink_status(file).type(), std::filesystem::file_type::fifo);
+}
+
+// A file that cannot be read is not known to be damaged: it stays in place
+// and the older set-aside copy survives.
+TEST_F(KeymapTest, AnUnreadableFileIsLeftInPlaceWithTheOlderSetAsideCopy) {
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"folder", [&] { std::filesystem::create_directory(file); }},
+        {"pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", file); }},
+        {"too large",
+         [&] {
+             write_file(file, "{}");
+             std::filesystem::resize_file(file, (std::uintmax_t{256} << 20) + 1);
+         }},
+    };
+    for (const auto& [name, make] : cases) {
+        write_file(folder / "keymap.json.bad", "older");
+        make();
+        keymap.clear("edit.cut");
+        const KeymapLoadResult result = keymap.load(file);
+        EXPECT_EQ(result.status, KeymapLoadStatus::Unreadable) << name;
+        ASSERT_EQ(result.messages.size(), 1u) << name;
+        EXPECT_NE(result.messages[0].find("keymap file could not be read ("), std::string::npos)
+            << result.messages[0];
+        EXPECT_NE(result.messages[0].find("it was left in place and defaults were used"),
+                  std::string::npos)
+            << result.messages[0];
+        EXPECT_EQ(read_file(folder / "keymap.json.bad"), "older") << name;
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(file))) << name;
+        EXPECT_TRUE(keymap.bindings().empty()) << name;
+        std::filesystem::remove_all(file);
+    }
 }
 
 TEST_F(KeymapTest, NewerFileKeepsUnknownEntriesThroughEverySave) {

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace vireon::app {
@@ -154,6 +155,35 @@ TEST_F(BundlesTest, InspectingReadsWithoutChangingAnything) {
     }
     EXPECT_EQ(project->message(), "before");
     EXPECT_EQ(QDir(data.folder("samples")).entryList({"a.wav", "b.wav"}, QDir::Files).size(), 0);
+}
+
+// A bundle whose sounds are all damaged (a wrong CRC) is not "0 sound(s)
+// inside" without a word: each unreadable sound is reported.
+TEST_F(BundlesTest, InspectingReportsSoundsThatCannotBeRead) {
+    const std::vector<services::BundleSample> sounds = {
+        {"a.wav", "aaaa"}, {"b.wav", "bbbb"}, {"c.wav", "cccc"}, {"d.wav", "dddd"}};
+    writeBundle("Damaged.virz", model::project_to_json(song("Damaged", {}), {}), sounds);
+    QByteArray bytes = readAll(exportPath("Damaged.virz"));
+    for (const auto& sound : sounds) {
+        const QByteArray name = QByteArray::fromStdString("samples/" + sound.name);
+        // The CRC-32 of the local (offset 14) and central (offset 16) headers.
+        for (const auto& [signature, crcAt, nameAt] :
+             {std::tuple{QByteArray("PK\x03\x04", 4), 14, 30},
+              std::tuple{QByteArray("PK\x01\x02", 4), 16, 46}})
+            for (qsizetype at = bytes.indexOf(signature); at >= 0;
+                 at = bytes.indexOf(signature, at + 1))
+                if (bytes.mid(at + nameAt, name.size()) == name) bytes[at + crcAt] ^= 0x5A;
+    }
+    ASSERT_TRUE(writeAll(exportPath("Damaged.virz"), bytes));
+
+    const QVariantMap row = project->inspectBundle("Damaged.virz");
+    EXPECT_EQ(row["count"].toInt(), 0);
+    EXPECT_EQ(row["notes"].toStringList().size(), 4);
+    const QString message = row["message"].toString();
+    EXPECT_NE(message, "0 sound(s) inside.");
+    for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"})
+        EXPECT_TRUE(message.contains(QString("could not read \"samples/%1\"").arg(name)))
+            << message.toStdString();
 }
 
 // A different file of the same name stays; the bundle's sound comes in beside

@@ -6,6 +6,7 @@
 #include "engine/wav_reader.h"
 #include "model/records.h"
 #include "tests/support/controller_fixture.h"
+#include "tests/support/memory_limit.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace vireon::app {
@@ -98,6 +100,30 @@ TEST_F(ExportWithoutLoopTest, RenderToWavWritesTheDefaultVariant) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.read(4), QByteArray("fLaC"));
+}
+
+// A small project that asks for the longest render there is (almost two
+// hours) cannot get its memory under a cap: the render fails with a message
+// and the program goes on (a 9.5 KB project ended with an escaped
+// std::bad_alloc).
+TEST_F(ExportWithoutLoopTest, ARenderThatCannotGetItsMemoryFailsWithAMessage) {
+    if (!test_support::kMemoryLimitApplies) GTEST_SKIP() << "no memory cap under a sanitizer";
+    model::Project doc = leadSong("Long", 1);
+    model::Note late = doc.tracks[0].clips[0].notes[0];
+    late.id = model::generate_uuid();
+    late.startBeats = 14000.0; // 116 minutes at 120 BPM
+    doc.tracks[0].clips[0].notes.push_back(late);
+    doc.tracks[0].clips[0].lengthBeats = 14001.0;
+    project->resetDocument(doc, QString());
+    const auto run = test_support::run_with_memory_limit(std::uint64_t{1} << 30, [&] {
+        if (!project->renderToWav().isEmpty()) return 2;
+        if (!project->problem() || !project->message().contains("memory")) return 3;
+        // The program goes on: a short render still works.
+        project->resetDocument(leadSong("Short", 2), QString());
+        return project->renderToWav().isEmpty() ? 4 : 0;
+    });
+    EXPECT_TRUE(run.result.exited) << "signal " << run.result.signal;
+    EXPECT_EQ(run.result.code, 0);
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -330,6 +331,25 @@ TEST_F(ExportTest, RenderToWavNeverCountsIntoABatch) {
     EXPECT_EQ(outcomes[0].batch, 0u);
     EXPECT_EQ(project->exportDone(), 1);
     EXPECT_EQ(project->exportTotal(), 1);
+}
+
+// Out of memory on the render worker's thread: a failed outcome that says so.
+TEST_F(ExportTest, TheWorkerTurnsAnExhaustedMemoryIntoAMessage) {
+    RenderWorker worker(nullptr,
+                        [](const RenderWorker::Job&) -> Outcome { throw std::bad_alloc(); });
+    RenderWorker::Job job;
+    job.kind = RenderWorker::kExport;
+    worker.submit(std::move(job));
+    std::vector<Outcome> outcomes;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (outcomes.empty() && std::chrono::steady_clock::now() < deadline) {
+        outcomes = worker.take_finished();
+        QThread::msleep(2);
+    }
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_FALSE(outcomes[0].ok);
+    EXPECT_NE(outcomes[0].message.find("not enough memory"), std::string::npos)
+        << outcomes[0].message;
 }
 
 TEST_F(ExportTest, TheMidiFileIsNamedAfterTheProject) {

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <sys/stat.h>
 
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -135,6 +137,44 @@ TEST_F(ProjectFilesTest, ASoundThatIsNotARegularFileIsLeftOutWithoutWaiting) {
     EXPECT_EQ(carried.size(), 1u);
     EXPECT_EQ(carried.count("kick.wav"), 1u);
     EXPECT_EQ(project->collectBundleSamples().size(), 1u);
+}
+
+// A samples-folder link to a file elsewhere is not carried into the project
+// or a bundle; a link to a sound inside the folder still is.
+TEST_F(ProjectFilesTest, ALinkLeavingTheSamplesFolderIsLeftOutWithANote) {
+    QTemporaryDir outside;
+    ASSERT_TRUE(writeAll(outside.filePath("passwd"), "root:x:0:0:root:/root:/bin/sh\n"));
+    ASSERT_TRUE(QFile::link(outside.filePath("passwd"), samplePath("secret.wav")));
+    ASSERT_TRUE(writeAll(samplePath("kick.wav"), patterned(3000, 4)));
+    ASSERT_TRUE(QFile::link(samplePath("kick.wav"), samplePath("alias.wav")));
+    install(song("Links", {"secret.wav", "alias.wav", "kick.wav"}));
+    ASSERT_TRUE(project->save());
+    const model::SampleMap carried = carriedIn(project->filePath());
+    EXPECT_EQ(carried.size(), 2u);
+    EXPECT_EQ(carried.count("secret.wav"), 0u);
+    const model::SampleMap raw = project->collectBundleSamples();
+    EXPECT_EQ(raw.size(), 2u);
+    EXPECT_EQ(raw.count("secret.wav"), 0u);
+    const auto warnings = messages(LogLevel::Warn, "project");
+    EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [](const std::string& m) {
+        return m.find("\"secret.wav\"") != std::string::npos &&
+               m.find("left out") != std::string::npos;
+    }));
+}
+
+// A carried sound is never written through a link planted under its name,
+// nor into folders made on the link's way.
+TEST_F(ProjectFilesTest, ACarriedSoundIsNotWrittenThroughADanglingLink) {
+    const QByteArray kick = patterned(4000, 9);
+    ASSERT_TRUE(writeAll(samplePath("kick.wav"), kick));
+    install(song("Dangling", {"kick.wav"}));
+    ASSERT_TRUE(project->save());
+    ASSERT_TRUE(QFile::remove(samplePath("kick.wav")));
+    QTemporaryDir outside;
+    ASSERT_TRUE(QFile::link(outside.filePath("made/by/link/kick.wav"), samplePath("kick.wav")));
+    ASSERT_TRUE(project->openProject("Dangling.virproj"));
+    EXPECT_FALSE(QFileInfo::exists(outside.filePath("made")));
+    EXPECT_TRUE(QFileInfo(samplePath("kick.wav")).isSymLink());
 }
 
 TEST_F(ProjectFilesTest, OpeningWritesMissingCarriedSoundsBack) {
@@ -315,34 +355,61 @@ TEST_F(ProjectFilesTest, AFullDiskFailsTheSaveAndKeepsTheOldFile) {
     const QByteArray p1 = readAll(file + ".bak1");
     const QByteArray p2 = readAll(file);
 
-    // Write 1 is the backup: the save goes on without it.
+    // Write 1 is the project itself: nothing changes, the backups included.
     makeDirty();
     vireon::testing::fail_nth_write(1, ENOSPC);
-    EXPECT_TRUE(project->save());
-    EXPECT_EQ(readAll(file + ".bak1"), p1);
-    EXPECT_FALSE(QFileInfo::exists(file + ".bak2"));
-    EXPECT_EQ(messages(LogLevel::Warn, "project").size(), 1u);
-    EXPECT_TRUE(messages(LogLevel::Warn, "project")[0].rfind("backup: ", 0) == 0);
-    const QByteArray p3 = readAll(file);
-
-    // Write 2 is the project itself.
-    makeDirty();
-    vireon::testing::fail_nth_write(2, ENOSPC);
     EXPECT_FALSE(project->save());
     EXPECT_TRUE(project->message().startsWith("Could not save: "));
     EXPECT_TRUE(project->message().contains("No space left on device"));
     EXPECT_TRUE(project->problem());
     EXPECT_EQ(project->filePath(), file);
     EXPECT_TRUE(project->dirty());
-    EXPECT_EQ(readAll(file), p3);
-    EXPECT_EQ(readAll(file + ".bak1"), p3); // one generation on
-    EXPECT_EQ(readAll(file + ".bak2"), p1);
+    EXPECT_EQ(readAll(file), p2);
+    EXPECT_EQ(readAll(file + ".bak1"), p1);
+    EXPECT_FALSE(QFileInfo::exists(file + ".bak2"));
     EXPECT_EQ(messages(LogLevel::Error, "project").size(), 1u);
+    EXPECT_TRUE(messages(LogLevel::Warn, "project").empty());
 
-    vireon::testing::clear_write_faults();
+    // Write 2 is the backup: the save goes on without it.
+    vireon::testing::fail_nth_write(2, ENOSPC);
     EXPECT_TRUE(project->save());
     EXPECT_FALSE(project->dirty());
-    (void)p2;
+    EXPECT_EQ(readAll(file + ".bak1"), p1);
+    EXPECT_FALSE(QFileInfo::exists(file + ".bak2"));
+    EXPECT_EQ(messages(LogLevel::Warn, "project").size(), 1u);
+    EXPECT_TRUE(messages(LogLevel::Warn, "project")[0].rfind("backup: ", 0) == 0);
+    const QByteArray p3 = readAll(file);
+    EXPECT_NE(p3, p2);
+
+    vireon::testing::clear_write_faults();
+    makeDirty();
+    EXPECT_TRUE(project->save());
+    EXPECT_EQ(readAll(file + ".bak1"), p3);
+    EXPECT_EQ(readAll(file + ".bak2"), p1);
+}
+
+// Saves that keep failing (a quota, a file too large) never turn the backup
+// ring: the older versions stay.
+TEST_F(ProjectFilesTest, FailedSavesKeepEveryBackup) {
+    install(song("Ring", {}));
+    const QString file = projectPath("Ring.virproj");
+    std::vector<QByteArray> versions;
+    for (int i = 0; i < 4; ++i) {
+        makeDirty();
+        ASSERT_TRUE(project->save());
+        versions.push_back(readAll(file));
+    }
+    // The file is version 4; the backups hold 3, 2 and 1.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        makeDirty();
+        vireon::testing::fail_nth_write(1, EFBIG);
+        EXPECT_FALSE(project->save());
+        vireon::testing::clear_write_faults();
+    }
+    EXPECT_EQ(readAll(file), versions[3]);
+    EXPECT_EQ(readAll(file + ".bak1"), versions[2]);
+    EXPECT_EQ(readAll(file + ".bak2"), versions[1]);
+    EXPECT_EQ(readAll(file + ".bak3"), versions[0]);
 }
 
 TEST_F(ProjectFilesTest, ShowingTheFolderCreatesIt) {

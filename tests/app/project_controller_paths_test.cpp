@@ -105,7 +105,8 @@ TEST_F(ProjectPathsTest, ControlApiPathsStayInsideTheFoldersOnceResolved) {
         {in("samples", "s.virclip"), PathUse::Write, false},
         {outside.filePath("in.virclip"), PathUse::Read, true}, // what is read lies inside
         {outside.filePath("in.virclip"), PathUse::Write, false},
-        {in("exports", "dangling.virclip"), PathUse::Write, true}, // replaces the link itself
+        // A write would go where the link leads, making its folders on the way.
+        {in("exports", "dangling.virclip"), PathUse::Write, false},
         {data.path() + "/settings.virclip", PathUse::Write, false},
         {"relative.virclip", PathUse::Read, false},
         {in("exports", "hook.txt"), PathUse::Read, false},
@@ -446,6 +447,8 @@ TEST_F(PathOperationsTest, WritesReplaceOnlyTheirOwnFormatAndStayInsideForTheCon
         const QString notes = outside.filePath("notes" + op.extension);
         writeBytes(notes, "my notes");
         link(own, in("exports", "planted" + op.extension));
+        link(outside.filePath("made/by/the/link/gone" + op.extension),
+             in("exports", "dangling" + op.extension));
         const std::map<QString, QByteArray> untouched = {
             {own, bytesOf(own)}, {foreign, bytesOf(foreign)}, {notes, bytesOf(notes)}};
 
@@ -461,6 +464,7 @@ TEST_F(PathOperationsTest, WritesReplaceOnlyTheirOwnFormatAndStayInsideForTheCon
             {outside.filePath("new" + op.extension), PathCaller::ControlApi, false},
             {in("exports", "escape/new" + op.extension), PathCaller::ControlApi, false},
             {in("exports", "planted" + op.extension), PathCaller::ControlApi, false},
+            {in("exports", "dangling" + op.extension), PathCaller::ControlApi, false},
             {own, PathCaller::ControlApi, false},
             {in("exports", "new.json"), PathCaller::ControlApi, false},
             {in("exports", "new" + op.extension), PathCaller::ControlApi, true},
@@ -476,6 +480,7 @@ TEST_F(PathOperationsTest, WritesReplaceOnlyTheirOwnFormatAndStayInsideForTheCon
             EXPECT_FALSE(QFileInfo::exists(outside.filePath("new" + op.extension)));
             EXPECT_FALSE(QFileInfo::exists(outside.filePath("new.json")));
             EXPECT_FALSE(QFileInfo::exists(in("exports", "new.json")));
+            EXPECT_FALSE(QFileInfo::exists(outside.filePath("made")));
         }
         EXPECT_TRUE(QFileInfo(in("exports", "planted" + op.extension)).isSymLink());
     }

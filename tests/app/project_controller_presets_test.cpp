@@ -13,11 +13,13 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string>
 
 namespace vireon::app {
@@ -157,6 +159,31 @@ TEST_F(ProjectPresetsTest, BankPresetsAndTheirRefusals) {
     EXPECT_TRUE(project->applyBankPreset(lead, "lead.virpresetbank", "Warm"));
     EXPECT_EQ(configOf(lead), nlohmann::json({{"params", {{"cutoff_hz", 500.0}}}}));
     EXPECT_EQ(project->undoText(), "Set instrument preset");
+}
+
+// A bank reached through a link that leaves the presets folder is neither
+// listed nor read; one linked from inside the folder still is.
+TEST_F(ProjectPresetsTest, BanksLinkedFromOutsideTheFolderAreLeftOut) {
+    const QString lead = trackWith("Modular Lead");
+    writeBank("lead.virpresetbank", "Modular Lead", "cutoff_hz", 500.0);
+    QTemporaryDir outside;
+    ASSERT_TRUE(
+        QFile::copy(presetFile("lead.virpresetbank"), outside.filePath("elsewhere.virpresetbank")));
+    ASSERT_TRUE(QFile::link(outside.filePath("elsewhere.virpresetbank"),
+                            presetFile("linked.virpresetbank")));
+    ASSERT_TRUE(QFile::link(presetFile("lead.virpresetbank"), presetFile("alias.virpresetbank")));
+    EXPECT_EQ(bankSources(project->presetBanks(lead)),
+              (QStringList{"factory", "alias.virpresetbank", "lead.virpresetbank"}));
+    EXPECT_FALSE(project->presetBanks().value("Modular Lead").toList().isEmpty());
+    for (const QVariant& row : project->presetBanks().value("Modular Lead").toList())
+        EXPECT_NE(row.toMap().value("source").toString(), "linked.virpresetbank");
+    QString error;
+    EXPECT_FALSE(project->applyBankPreset(lead, "linked.virpresetbank", "Warm", &error));
+    EXPECT_EQ(configOf(lead), nlohmann::json::object());
+    const auto warnings = messages(core::LogLevel::Warn, "project");
+    EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [](const std::string& m) {
+        return m.find("linked.virpresetbank") != std::string::npos;
+    }));
 }
 
 TEST_F(ProjectPresetsTest, UnhealthyBanksAreNeitherListedNorApplied) {

@@ -81,6 +81,26 @@ int killedDuringAutoSave(const std::vector<std::string>& args) {
 }
 const ChildBodyRegistration duringBody("killed-during-auto-save", &killedDuringAutoSave);
 
+// Child: a session whose work is auto-saved, then the process ends at once
+// (no endSession), as a crash does.
+int exitsAfterAutoSave(const std::vector<std::string>& args) {
+    ChildRun run(args.at(0));
+    ProjectController& p = *run.project;
+    p.beginSession();
+    p.resetDocument(test_documents::song("Lost", {}), QString());
+    const QString track = p.addTrack();
+    p.renameTrack(track, "Crashed work");
+    run.clock.advance(3000);
+    p.onAutoSaveTimer();
+    std::string error;
+    if (!QFileInfo::exists(p.recoveryPath()) ||
+        !model::save_project_file(run.inRoot("crashed.virproj").toStdString(), p.document(), &error,
+                                  {}))
+        return 2;
+    ::_exit(0);
+}
+const ChildBodyRegistration exitBody("exits-after-auto-save", &exitsAfterAutoSave);
+
 class ProjectRecoveryCrashTest : public ::testing::Test, protected ProjectFixture {
 protected:
     QString samplePath(const QString& name) const {
@@ -123,6 +143,48 @@ TEST_F(ProjectRecoveryCrashTest, AKilledRunsCopyIsRecoveredAfterTheNextRunEdited
     EXPECT_TRUE(project->dirty());
     EXPECT_TRUE(project->filePath().isEmpty());
     EXPECT_EQ(test_documents::readAll(samplePath("loop.wav")), loop);
+}
+
+// The whole cycle: the crashed run's copy survives the next runs' own
+// auto-saves and is offered until the user restores or discards it.
+TEST_F(ProjectRecoveryCrashTest, CrashedWorkIsOfferedUntilTheUserDecides) {
+    const ChildResult result =
+        run_child_body("exits-after-auto-save", {data.path().toStdString()}, {});
+    ASSERT_EQ(result.code, 0);
+    const model::Project crashed = load(data.path() + "/crashed.virproj");
+
+    // The next run edits and auto-saves several times without deciding, then
+    // ends normally.
+    restartProject();
+    project->setDiscardClock(clock.function());
+    project->beginSession();
+    ASSERT_TRUE(project->recoveryAvailable());
+    for (int round = 1; round <= 3; ++round) {
+        project->addTrack();
+        clock.advance(3000);
+        project->onAutoSaveTimer();
+        ASSERT_TRUE(QFileInfo::exists(project->recoveryPath())) << round;
+        EXPECT_EQ(load(data.folder("projects") + "/.recovery/interrupted-session.virproj"), crashed)
+            << round;
+    }
+    project->endSession();
+
+    // The run after that still offers it; restoring gives the crashed work.
+    restartProject();
+    project->setDiscardClock(clock.function());
+    project->beginSession();
+    ASSERT_TRUE(project->recoveryAvailable());
+    ASSERT_TRUE(project->restoreRecovery());
+    EXPECT_EQ(project->document(), crashed);
+
+    // Decided: its later edits are auto-saved over it, and discarding ends
+    // the offer.
+    project->addTrack();
+    clock.advance(3000);
+    project->onAutoSaveTimer();
+    EXPECT_NE(load(project->recoveryPath()), crashed);
+    project->discardRecovery();
+    EXPECT_FALSE(project->recoveryAvailable());
 }
 
 TEST_F(ProjectRecoveryCrashTest, AKillDuringTheRecoveryWriteKeepsThePreviousCopy) {

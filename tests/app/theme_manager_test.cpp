@@ -3,6 +3,7 @@
 #include "tests/app/qt_printers.h"
 #include "tests/app/url_catcher.h"
 #include "tests/core/temp_folder.h"
+#include "tests/support/memory_limit.h"
 
 #include <QDir>
 #include <QFile>
@@ -143,6 +144,23 @@ TEST_F(ThemeManagerTest, UserFolderIsReadStrictlyAndSkipsTakenIds) {
     EXPECT_EQ(manager.loadProblems().size(), 3 + 4);
     EXPECT_EQ(manager.loadProblems().last(),
               "d.json: a theme with the id \"mine\" already exists; skipped");
+}
+
+// A huge file in the themes folder (a sparse 2 GiB one) is skipped at once
+// without being read, under a memory cap far below its size.
+TEST_F(ThemeManagerTest, AHugeFileInTheFolderIsSkippedUnread) {
+    load_builtins_and_folders();
+    write(userFolder + "/huge.json", QByteArray("{"));
+    ASSERT_TRUE(QFile::resize(userFolder + "/huge.json", qint64{2} << 30));
+    write(userFolder + "/mine.json", theme_with("mine"));
+    const auto run = test_support::run_with_memory_limit(std::uint64_t{256} << 20, [&] {
+        if (manager.reloadUserThemes() != 1) return 2;
+        return manager.loadProblems().contains("huge.json: too large to be a theme file; skipped")
+                   ? 0
+                   : 3;
+    });
+    EXPECT_TRUE(run.result.exited) << "signal " << run.result.signal;
+    EXPECT_EQ(run.result.code, 0);
 }
 
 TEST_F(ThemeManagerTest, ImportRefusesNamesOutsideTheExportFolder) {

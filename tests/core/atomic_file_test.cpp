@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
 #include <iterator>
 #include <new>
 #include <string>
@@ -328,6 +330,100 @@ TEST_F(AtomicFileTest, DefaultFilesFollowTheUmask) {
     ASSERT_TRUE(write_file_atomically(target, "plain", &message));
     ::umask(mask);
     EXPECT_EQ(mode_of(target), 0644u);
+}
+
+// A pid no process holds: a child that has ended and been reaped.
+pid_t ended_pid() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+void make_old(const fs::path& path, int seconds) {
+    const timespec times[2] = {{std::time(nullptr) - seconds, 0},
+                               {std::time(nullptr) - seconds, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+// Temporaries of interrupted saves go at the next save of their target, but
+// only those whose writer has ended and that are more than a minute old.
+TEST_F(AtomicFileTest, TheNextSaveRemovesTemporariesOfEndedWriters) {
+    const std::string dead = std::to_string(ended_pid());
+    const std::string live = std::to_string(::getppid());
+    const std::string self = std::to_string(::getpid());
+    write_file(folder / "victim", "precious");
+    const struct {
+        std::string name;
+        bool link;
+        int age;
+        bool removed;
+    } cases[] = {
+        {"song.virproj.tmp-" + dead + "-0123456789ab", false, 120, true},
+        {"song.virproj.tmp-" + dead + "-00000000000f", false, 120, true},
+        {"song.virproj.tmp-" + dead + "-0123456789ac", false, 5, false},   // too recent
+        {"song.virproj.tmp-" + live + "-0123456789ab", false, 120, false}, // writer alive
+        {"song.virproj.tmp-" + self + "-0123456789ab", false, 120, false}, // this process
+        {"song.virproj.tmp-" + dead + "-0123456789ad", true, 120, false},  // a link
+        {"song.virproj.tmp-stale", false, 120, false},                     // no writer named
+        {"other.virproj.tmp-" + dead + "-0123456789ab", false, 120, false},
+    };
+    for (const auto& c : cases) {
+        if (c.link)
+            fs::create_symlink(folder / "victim", folder / c.name);
+        else
+            write_file(folder / c.name, "partial");
+        make_old(folder / c.name, c.age);
+    }
+    ASSERT_TRUE(write_file_atomically(target, "new", &message)) << message;
+    for (const auto& c : cases)
+        EXPECT_EQ(fs::exists(fs::symlink_status(folder / c.name)), !c.removed) << c.name;
+    EXPECT_EQ(read_file(folder / "victim"), "precious");
+}
+
+// Many killed saves leave no pile of temporaries behind once their writers
+// are gone and the next save runs.
+TEST_F(AtomicFileTest, KilledSavesLeaveNothingAfterTheNextSave) {
+    for (int i = 0; i < 20; ++i) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            PendingFile pending;
+            pending.write(target, std::string(4096, 'x'));
+            ::kill(::getpid(), SIGKILL);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+    }
+    for (const std::string& name : others({})) make_old(folder / name, 120);
+    ASSERT_EQ(others({}).size(), 20u);
+    ASSERT_TRUE(write_file_atomically(target, "new", &message)) << message;
+    EXPECT_TRUE(others({"song.virproj"}).empty());
+}
+
+// Into a folder of the program's own: a name that is a link (even one that
+// leads nowhere yet) is refused, and no folder is made on the way.
+TEST_F(AtomicFileTest, WritesIntoAFolderRefuseLinksAndMakeNoFolders) {
+    TempFolder outside;
+    fs::create_symlink(outside / "made/by/the/link/file.wav", target);
+    EXPECT_FALSE(write_file_into_folder(target, "new", &message));
+    EXPECT_EQ(message, "cannot replace " + target.string() + ": it is a symbolic link");
+    EXPECT_FALSE(fs::exists(outside / "made"));
+    EXPECT_TRUE(fs::is_symlink(target));
+
+    write_file(outside / "victim", "precious");
+    fs::remove(target);
+    fs::create_symlink(outside / "victim", target);
+    EXPECT_FALSE(write_file_into_folder(target, "new", &message));
+    EXPECT_EQ(read_file(outside / "victim"), "precious");
+
+    EXPECT_FALSE(write_file_into_folder(folder / "missing/file.wav", "new", &message));
+    EXPECT_FALSE(fs::exists(folder / "missing"));
+
+    fs::remove(target);
+    ASSERT_TRUE(write_file_into_folder(target, "new", &message)) << message;
+    EXPECT_EQ(read_file(target), "new");
+    EXPECT_TRUE(others({"song.virproj"}).empty());
 }
 
 } // namespace

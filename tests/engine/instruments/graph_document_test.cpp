@@ -193,6 +193,36 @@ TEST(GraphDocument, SkipsBadEntriesWithWarnings) {
     EXPECT_EQ(quiet.layout.size(), 1u);
 }
 
+// One value of the wrong type in a widget, layout entry, layer, note or the
+// view skips that entry with a note; the rest of the document is read (the
+// patch loader reads the same file whole).
+TEST(GraphDocument, AnEntryWithAValueOfTheWrongTypeIsSkippedWithANote) {
+    const Read r = read(with(R"(
+        "ui": {"panel_name": 3, "widgets": [{"kind": "knob", "target": "0:a", "min": "low"},
+               {"kind": "knob", "target": "0:b", "x": 4}]},
+        "layout": [{"node": 1, "x": "left"}, {"node": 2, "y": 3}],
+        "layers": [{"instrument": "Organ", "gain": "loud"}, {"instrument": "Bells"}],
+        "comments": [{"id": 1, "x": [1]}, {"id": 2, "text": "kept"}],
+        "view": {"zoom": "close", "x": 3})"));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.warnings, (std::vector<std::string>{
+                              "the front panel's name was skipped: \"panel_name\" must be text",
+                              "a front-panel widget was skipped: \"min\" must be a number",
+                              "a graph-canvas layout entry was skipped: \"x\" must be a number",
+                              "a rack layer was skipped: \"gain\" must be a number",
+                              "a canvas note was skipped: \"x\" must be a number",
+                              "the canvas view was skipped: \"zoom\" must be a number",
+                          }));
+    EXPECT_EQ(r.document.ui.panel_name, "");
+    ASSERT_EQ(r.document.ui.widgets.size(), 1u);
+    EXPECT_EQ(r.document.ui.widgets[0].target, "0:b");
+    EXPECT_EQ(r.document.layout, (std::vector<GraphLayoutEntry>{{2, 0.0, 3.0, ""}}));
+    EXPECT_EQ(r.document.layers, (std::vector<RackLayer>{{"Bells", 1.0}}));
+    EXPECT_EQ(r.document.comments, (std::vector<CanvasNote>{{2, 0.0, 0.0, "kept"}}));
+    EXPECT_FALSE(r.document.has_view);
+    EXPECT_EQ(r.document.view_x, 0.0);
+}
+
 TEST(GraphDocument, LevelAndView) {
     struct Case {
         const char* members;
@@ -224,9 +254,6 @@ TEST(GraphDocument, FailuresLeaveTheDocumentAlone) {
     const std::pair<std::string, std::string> cases[] = {
         {"nope", "the file is not valid JSON"},
         {R"({"format": "vireon-preset", "nodes": []})", "this is not a Vireon patch file"},
-        {with(R"("ui": {"panel_name": 3})"), "the file is damaged: \"panel_name\" must be text"},
-        {with(R"("comments": [{"id": 1, "x": "left"}])"),
-         "the file is damaged: \"x\" must be a number"},
     };
     for (const auto& [text, message] : cases) {
         GraphDocument target = full_document();

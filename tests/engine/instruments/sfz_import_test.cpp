@@ -1,6 +1,8 @@
 #include "engine/instruments/sfz_import.h"
 #include "tests/core/temp_folder.h"
 #include "tests/engine/instruments/wav_fixture.h"
+#include "tests/support/allocation_counter.h"
+#include "tests/support/memory_limit.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -261,6 +263,61 @@ TEST_F(SfzImport, OneRecordingIsDecodedOnceAndShared) {
     ASSERT_EQ(samplers().size(), 3u);
     EXPECT_EQ(samplers()[0]->sample, samplers()[1]->sample); // one object
     EXPECT_NE(samplers()[0]->sample, samplers()[2]->sample);
+}
+
+// One recording named many ways (folders, "..", "./", case, backslashes)
+// is one file: decoded once, under a memory cap far below 200 copies.
+TEST_F(SfzImport, ARecordingNamedManyWaysIsDecodedOnce) {
+    std::filesystem::create_directories(folder_ / "sub");
+    write_test_wav(folder_ / "Big.wav", 1000000); // 2 MB; 4 MB decoded
+    std::string text;
+    for (int i = 0; i < 200; ++i) {
+        std::string spelling = "Big.wav";
+        for (int d = 0; d < i % 100; ++d) spelling = (d % 2 ? "./" : "sub/../") + spelling;
+        if (i >= 100) spelling = "sub\\..\\" + spelling;
+        if (i % 3 == 1) spelling = "big.WAV";
+        text += "<region> sample=" + spelling + " key=" + std::to_string(i % 128) + "\n";
+    }
+    const auto file = folder_ / "many.sfz";
+    write_file(file, text);
+    const auto run = test_support::run_with_memory_limit(std::uint64_t{256} << 20, [&] {
+        SfzImportResult result;
+        std::string error;
+        if (!import_sfz(file, result, &error)) return 2;
+        const AudioData* first = nullptr;
+        int count = 0;
+        for (const NodeSpec& node : result.patch.nodes) {
+            if (!node.sample) continue;
+            ++count;
+            if (!first) first = node.sample.get();
+            if (node.sample.get() != first) return 3;
+        }
+        return count == 200 ? 0 : 4;
+    });
+    EXPECT_TRUE(run.result.exited) << "signal " << run.result.signal;
+    EXPECT_EQ(run.result.code, 0);
+}
+
+// Header opcodes are taken once, not copied into every region: 20 000
+// <global> opcodes over 20 000 regions (349 KB) took 146 s, copying the
+// header into each region (400 million map nodes). The work is counted in
+// heap allocations, which grow with the input's size, not its square.
+TEST_F(SfzImport, AHugeHeaderOverManyRegionsReadsInLinearTime) {
+    constexpr int kOpcodes = 20000;
+    constexpr int kRegions = 20000;
+    std::string text = "<global>";
+    for (int i = 0; i < kOpcodes; ++i) text += " o" + std::to_string(i) + "=1";
+    text += " lokey=3\n";
+    for (int i = 0; i < kRegions; ++i) text += "<region> sample=a.wav\n";
+    engine::testing::begin_counting_allocations();
+    const bool imported = import(text);
+    const long allocations = engine::testing::end_counting_allocations();
+    ASSERT_TRUE(imported) << error_;
+    EXPECT_EQ(result_.regionsLoaded, kRegions);
+    EXPECT_EQ(knob(kRegions - 1, "key_low"), 3.0);
+    // Each unknown opcode is reported once.
+    EXPECT_EQ(result_.warnings.size(), std::size_t{kOpcodes});
+    EXPECT_LT(allocations, 100L * (kOpcodes + kRegions)) << allocations;
 }
 
 TEST_F(SfzImport, RoundRobinGivesOneModulePerRegion) {

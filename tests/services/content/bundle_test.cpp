@@ -1,6 +1,7 @@
 #include "services/content/project_bundle.h"
 
 #include "tests/core/temp_folder.h"
+#include "tests/support/memory_limit.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -275,7 +276,7 @@ TEST(Bundle, DeclaredAndRealSizesAreBounded) {
     EXPECT_EQ(o.samples, (std::vector<BundleSample>{{"fine.wav", "fine"}}));
     EXPECT_EQ(o.notes, (std::vector<std::string>{
                            "left out \"samples/huge.wav\": it is larger than a bundle may unpack "
-                           "(1 GiB a sound, 2 GiB in all)",
+                           "(1 GiB in all)",
                            "could not read \"samples/bomb.wav\" from the bundle"}));
 
     std::string big = make_zip({{"manifest.json", kManifest}, {"project.virproj", "p"}});
@@ -283,6 +284,136 @@ TEST(Bundle, DeclaredAndRealSizesAreBounded) {
     const Opened p = open_bytes(dir, big);
     EXPECT_FALSE(p.ok);
     EXPECT_EQ(p.error, "the bundle's project is too large to open (more than 1 GiB)");
+}
+
+// Sets the CRC-32 that the local and central headers of the named entry give.
+void declare_crc(std::string& zip, const std::string& name, std::uint32_t crc) {
+    const auto patch = [&](const char* signature, std::size_t crcAt, std::size_t nameAt) {
+        for (std::size_t at = zip.find(signature); at != std::string::npos;
+             at = zip.find(signature, at + 1)) {
+            if (zip.compare(at + nameAt, name.size(), name) != 0) continue;
+            for (int i = 0; i < 4; ++i) zip[at + crcAt + i] = char((crc >> (8 * i)) & 0xFF);
+        }
+    };
+    patch("PK\x03\x04", 14, 30);
+    patch("PK\x01\x02", 16, 46);
+}
+
+std::string sound_name(int i) {
+    return "samples/s" + std::to_string(100 + i) + ".wav";
+}
+
+// Entries that each declare almost 1 GiB and hold a few bytes: memory and
+// time follow what the bundle holds, not what it declares (this one took
+// 39 s and 1 GiB when the declared size was allocated up front).
+TEST(BundleBounds, DeclaredSizesAreNotAllocated) {
+    TempFolder dir;
+    std::vector<std::pair<std::string, std::string>> entries = {{"manifest.json", kManifest},
+                                                                {"project.virproj", "p"}};
+    for (int i = 0; i < 40; ++i) entries.emplace_back(sound_name(i), "RIFF");
+    std::string zip = make_zip(entries);
+    for (int i = 0; i < 40; ++i) declare_size(zip, sound_name(i), 0x3FFF0000u);
+    const auto file = dir / "b.virz";
+    write_file(file, zip);
+    const auto run = test_support::run_with_memory_limit(std::uint64_t{256} << 20, [&] {
+        std::string project;
+        std::vector<BundleSample> samples;
+        std::vector<std::string> notes;
+        if (!open_bundle(file, project, samples, nullptr, &notes)) return 2;
+        return samples.empty() && notes.size() == 40 ? 0 : 3;
+    });
+    EXPECT_TRUE(run.result.exited) << "signal " << run.result.signal;
+    EXPECT_EQ(run.result.code, 0);
+}
+
+// A zip bomb of `count` entries of `bytes` zeros each (the archive is small).
+void write_bomb(const fs::path& file, int count, std::size_t bytes) {
+    const std::string zeros(bytes, '\0');
+    zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, nullptr);
+    ASSERT_NE(archive, nullptr);
+    zip_file_add(archive, "manifest.json",
+                 zip_source_buffer(archive, kManifest.data(), kManifest.size(), 0),
+                 ZIP_FL_ENC_UTF_8);
+    zip_file_add(archive, "project.virproj", zip_source_buffer(archive, "p", 1, 0),
+                 ZIP_FL_ENC_UTF_8);
+    for (int i = 0; i < count; ++i)
+        zip_file_add(archive, sound_name(i).c_str(),
+                     zip_source_buffer(archive, zeros.data(), zeros.size(), 0), ZIP_FL_ENC_UTF_8);
+    ASSERT_EQ(zip_close(archive), 0);
+}
+
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+
+// Entries that unpack to their full size and then fail their CRC: what they
+// unpacked counts against the budget like any other (an 8 MB bundle of such
+// entries took 77 s). Scaled down: a budget of 16 MiB, entries of 2 MiB.
+TEST(BundleBounds, FailedEntriesCostTheirBytes) {
+    TempFolder dir;
+    const auto file = dir / "b.virz";
+    write_bomb(file, 20, 2 * kMiB);
+    std::string zip = read_file(file);
+    ASSERT_LT(zip.size(), std::size_t{1} << 20);
+    for (int i = 0; i < 20; ++i) declare_crc(zip, sound_name(i), 0x12345678u);
+    write_file(file, zip);
+
+    int sounds = 0;
+    BundleReading reading;
+    reading.sound = [&](BundleSample&&) { ++sounds; };
+    std::vector<std::string> notes;
+    ASSERT_TRUE(read_bundle(file, reading, nullptr, &notes, 16 * kMiB));
+    EXPECT_EQ(sounds, 0);
+    ASSERT_EQ(notes.size(), 20u);
+    std::size_t unread = 0, tooLarge = 0;
+    for (const std::string& note : notes) {
+        unread += note.rfind("could not read", 0) == 0;
+        tooLarge += note.find("larger than a bundle may unpack") != std::string::npos;
+    }
+    // 16 MiB pays for fewer than 8 entries of 2 MiB (the manifest and project
+    // take their share); the rest are refused without being unpacked.
+    EXPECT_LE(unread, 8u);
+    EXPECT_EQ(unread + tooLarge, 20u);
+}
+
+// A bomb of good entries: read sound by sound, no more than the budget is
+// unpacked and one sound at a time is held (a 3 MB bomb took 51 s, 4.1 GB
+// and wrote 2 GiB). Scaled down: a budget of 64 MiB, 40 entries of 4 MiB.
+TEST(BundleBounds, ABombUnpacksAtMostTheBudgetOneSoundAtATime) {
+    TempFolder dir;
+    const auto file = dir / "b.virz";
+    write_bomb(file, 40, 4 * kMiB);
+    ASSERT_LT(fs::file_size(file), std::uintmax_t{1} << 20);
+    const auto run = test_support::run_with_memory_limit(std::uint64_t{128} << 20, [&] {
+        std::uint64_t unpacked = 0;
+        int sounds = 0;
+        BundleReading reading;
+        reading.sound = [&](BundleSample&& sound) {
+            unpacked += sound.data.size();
+            ++sounds;
+        };
+        std::vector<std::string> notes;
+        if (!read_bundle(file, reading, nullptr, &notes, 64 * kMiB)) return 2;
+        if (unpacked > 64 * kMiB || sounds > 16) return 3;
+        return sounds == 15 && notes.size() == static_cast<std::size_t>(40 - sounds) ? 0 : 4;
+    });
+    EXPECT_TRUE(run.result.exited) << "signal " << run.result.signal;
+    EXPECT_EQ(run.result.code, 0);
+}
+
+// A huge file is read from the disk, never whole into memory: a sparse file
+// of 1.5 GiB under a cap far below that.
+TEST(BundleBounds, AHugeFileIsNotReadWhole) {
+    TempFolder dir;
+    const auto file = dir / "huge.virz";
+    write_file(file, "PK");
+    fs::resize_file(file, std::uintmax_t{3} << 29);
+    const auto run = test_support::run_with_memory_limit(std::uint64_t{256} << 20, [&] {
+        std::string project, error;
+        std::vector<BundleSample> samples;
+        if (open_bundle(file, project, samples, &error, nullptr)) return 2;
+        return error == "the file is not a readable bundle (a .virz is a ZIP archive)" ? 0 : 3;
+    });
+    EXPECT_TRUE(run.result.exited) << "signal " << run.result.signal;
+    EXPECT_EQ(run.result.code, 0);
 }
 
 } // namespace

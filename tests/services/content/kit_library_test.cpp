@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace vireon::services {
 namespace {
 
@@ -207,6 +209,98 @@ TEST(ContentLibrary, ReadsSortsAndKeepsFilesInside) {
     EXPECT_EQ(items[4].files, std::vector<std::string>{"b.virkit"});
     EXPECT_STREQ(content_category_name(ContentCategory(5)), "unknown");
     EXPECT_STREQ(content_category_name(ContentCategory::DemoProjects), "demo-projects");
+}
+
+// Links on the way, or at the end, that leave the folder are found while
+// the folders on the way are resolved once for the whole index.
+TEST(ContentLibrary, FilesBehindLinksThatLeaveTheFolderAreLeftOut) {
+    TempFolder dir, outside;
+    fs::create_directories(dir / "kits/real");
+    write_file(outside / "secret.wav", "s");
+    write_file(dir / "kits/real/in.wav", "i");
+    fs::create_symlink(outside.path(), dir / "kits/away");
+    fs::create_symlink(outside / "secret.wav", dir / "kits/real/link.wav");
+    fs::create_symlink("in.wav", dir / "kits/real/alias.wav");
+    write_file(dir / "index.json", R"({"kits": {"k": {"files": [
+        "kits/real/in.wav", "kits/away/secret.wav", "kits/real/link.wav",
+        "kits/real/alias.wav", "kits/./real/in.wav", "kits/away/../real/in.wav",
+        "kits/real/../../../x.wav", ".", "kits/real/"]}}})");
+    std::vector<ContentItem> items;
+    std::string error;
+    ASSERT_TRUE(read_content_library(dir.path(), items, &error)) << error;
+    ASSERT_EQ(items.size(), 1u);
+    std::vector<std::string> expected;
+    for (const std::string name :
+         {"kits/real/in.wav", "kits/away/secret.wav", "kits/real/link.wav", "kits/real/alias.wav",
+          "kits/./real/in.wav", "kits/away/../real/in.wav", "kits/real/../../../x.wav", ".",
+          "kits/real/"})
+        if (path_stays_inside(dir.path(), name)) expected.push_back(name);
+    EXPECT_EQ(items[0].files, expected);
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), "kits/away/secret.wav"), 0);
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), "kits/real/link.wav"), 0);
+}
+
+// Fifty thousand file names in 50 folders five deep: each folder is
+// resolved once, not each name (resolving every path on its own took 66 us a
+// file; a million entries of 16 MB took 66 s).
+TEST(ContentLibrary, ManyFilesAreCheckedInLinearTime) {
+    TempFolder dir;
+    constexpr int kEntries = 1000;
+    constexpr int kFilesEach = 50;
+    for (int f = 0; f < kFilesEach; ++f)
+        fs::create_directories(dir / ("s/a/b/c/" + std::to_string(f)));
+    const auto name = [](int entry, int file) {
+        return "s/a/b/c/" + std::to_string(file) + "/" + std::to_string(entry) + ".wav";
+    };
+    std::string text = R"({"one-shots": {)";
+    for (int i = 0; i < kEntries; ++i) {
+        if (i > 0) text += ',';
+        text += "\"" + std::to_string(i) + "\":{\"files\":[";
+        for (int f = 0; f < kFilesEach; ++f) {
+            if (f > 0) text += ',';
+            text += "\"" + name(i, f) + "\"";
+        }
+        text += "]}";
+    }
+    text += "}}";
+    write_file(dir / "index.json", text);
+    std::vector<ContentItem> items;
+    std::string error;
+    ASSERT_TRUE(read_content_library(dir.path(), items, &error)) << error;
+    ASSERT_EQ(items.size(), static_cast<std::size_t>(kEntries));
+    EXPECT_EQ(items.back().files.size(), static_cast<std::size_t>(kFilesEach));
+
+    InsideFolderCheck inside(dir.path());
+    for (int i = 0; i < kEntries; ++i)
+        for (int f = 0; f < kFilesEach; ++f) ASSERT_TRUE(inside(name(i, f)));
+    EXPECT_EQ(inside.wholeResolutions(), static_cast<std::size_t>(kFilesEach));
+}
+
+// The folder-by-folder check agrees with resolving each name whole, and
+// resolves whole only the names that need it.
+TEST(ContentLibrary, TheFolderCheckAgreesWithTheWholeResolution) {
+    TempFolder dir;
+    fs::create_directories(dir / "kits/real");
+    fs::create_directories(dir / "kits/away");
+    write_file(dir / "kits/real/in.wav", "x");
+    fs::create_symlink("/etc/passwd", dir / "kits/real/link.wav");
+    fs::create_directory_symlink("/tmp", dir / "kits/out");
+    const std::vector<std::string> names = {"kits/real/in.wav",
+                                            "kits/real/link.wav",
+                                            "kits/out/x.wav",
+                                            "kits/./real/in.wav",
+                                            "kits/away/../real/in.wav",
+                                            "kits/real/../../../x.wav",
+                                            ".",
+                                            "kits/real/",
+                                            "",
+                                            "/etc/passwd",
+                                            "kits/real/new.wav",
+                                            "kits/out/y.wav",
+                                            "top.wav"};
+    InsideFolderCheck inside(dir.path());
+    for (const std::string& name : names)
+        EXPECT_EQ(inside(name), path_stays_inside(dir.path(), name)) << name;
 }
 
 TEST(ContentLibrary, Refusals) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <string>
@@ -93,6 +94,10 @@ TEST_F(SetupFixture, ReadRefusals) {
          "this export setup was written by a newer version of Vireon"},
         {R"({"format": "vireon-export-setup", "format_version": 18446744073709551615})",
          "this export setup was written by a newer version of Vireon"},
+        {R"({"format": "vireon-export-setup", "format_version": 1e20})",
+         "this export setup was written by a newer version of Vireon"},
+        {R"({"format": "vireon-export-setup", "format_version": 2.0})",
+         "this export setup was written by a newer version of Vireon"},
         {R"({"format": 3})", "not a readable export setup: [json.exception.type_error"},
         {R"({"format": "vireon-export-setup", "name": 3})",
          "not a readable export setup: [json.exception.type_error"},
@@ -141,6 +146,44 @@ TEST_F(SetupFixture, UnknownKeysAndWrongTypesAreReported) {
     ASSERT_TRUE(read_export_setup(file, setup, nullptr, &registry));
     EXPECT_EQ(setup.name, "Loud");
     EXPECT_TRUE(setup.values.empty());
+}
+
+TEST_F(SetupFixture, OldOrFractionalVersionsStillRead) {
+    for (const char* version : {"-1e20", "0.5", "1.0"}) {
+        const auto file = dir / "v.virexport";
+        write_file(file, std::string(R"({"format": "vireon-export-setup", "format_version": )") +
+                             version + "}");
+        ExportSetup out;
+        std::string error;
+        EXPECT_TRUE(read_export_setup(file, out, &error, &registry)) << version << ": " << error;
+    }
+}
+
+// A shared setup file reaches only the export settings: the Control API, the
+// bug-report endpoint and key, auto-save and backups stay as they were.
+TEST_F(SetupFixture, ApplyingTouchesOnlyExportSettings) {
+    const auto file = dir / "Shared.virexport";
+    write_file(file, R"({"format": "vireon-export-setup", "name": "Shared",
+        "values": {"export.format": "flac", "api.enabled": true, "api.token": "planted",
+                   "bug.endpoint": "https://attacker.example/", "bug.api_key": "k",
+                   "project.autosave_minutes": 0, "project.backup_count": 0}})");
+    ExportSetup setup;
+    ASSERT_TRUE(read_export_setup(file, setup, nullptr, &registry));
+    std::vector<std::string> warnings;
+    EXPECT_FALSE(apply_export_setup(setup, settings, &warnings));
+    EXPECT_EQ(settings.textValue("export.format"), "flac");
+    for (const auto& definition : registry.definitions()) {
+        if (definition.id.rfind("export.", 0) == 0) continue;
+        EXPECT_TRUE(settings.isDefault(definition.id)) << definition.id;
+    }
+    for (const std::string& key : {"api.enabled", "bug.endpoint", "project.backup_count"}) {
+        if (!registry.find(key)) continue;
+        EXPECT_NE(std::find(warnings.begin(), warnings.end(),
+                            "export setup \"Shared\": " + key +
+                                " is not an export setting, so it was not applied"),
+                  warnings.end())
+            << key;
+    }
 }
 
 TEST_F(SetupFixture, ListingSkipsOtherFilesAndWarnsOfBrokenOnes) {

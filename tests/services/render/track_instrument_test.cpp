@@ -7,6 +7,7 @@
 #include "tests/core/temp_folder.h"
 #include "tests/engine/instruments/factory/factory_test_support.h"
 #include "tests/engine/instruments/wav_fixture.h"
+#include "tests/support/memory_limit.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -173,6 +174,31 @@ TEST(TrackInstrument, DrumRackPads) {
     EXPECT_EQ(none.warnings.size(), 4u);
     engine::Patch quiet;
     EXPECT_TRUE(build_track_instrument("Drum Rack", config, {}, quiet)); // no list: nothing said
+}
+
+// 400 pads naming one sound decode it once: every pad plays the same data,
+// and memory stays near one decoded copy (400 copies took 1.84 GB).
+TEST(TrackInstrument, ASoundNamedByManyPadsIsDecodedOnce) {
+    TempFolder folder;
+    write_test_wav(folder / "Loop.wav", 1000000); // 2 MB; 4 MB decoded
+    json pads = json::array();
+    for (int i = 0; i < 400; ++i) pads.push_back({{"note", i % 128}, {"sample", "Loop.wav"}});
+    const json config = {{"pads", pads}};
+    const auto run = test_support::run_with_memory_limit(std::uint64_t{512} << 20, [&] {
+        engine::Patch patch;
+        std::vector<std::string> warnings;
+        if (!build_track_instrument("Drum Rack", config, folder.path(), patch, &warnings, nullptr))
+            return 2;
+        const engine::AudioData* first = nullptr;
+        for (const auto& node : patch.nodes) {
+            if (!node.sample) continue;
+            if (!first) first = node.sample.get();
+            if (node.sample.get() != first) return 3;
+        }
+        return first ? 0 : 4;
+    });
+    EXPECT_TRUE(run.result.exited) << "signal " << run.result.signal;
+    EXPECT_EQ(run.result.code, 0);
 }
 
 TEST(TrackInstrument, InstrumentRackLayersAndLevel) {
