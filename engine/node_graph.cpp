@@ -296,10 +296,9 @@ void CompiledGraph::update_sleep(std::span<const Event> events) {
         if (voice.asleep) {
             voice.asleep = !woken;
         } else if (!woken && lastFrames > 0 &&
-                   std::all_of(voice.gates.begin(), voice.gates.end(),
-                               [](const Node* g) {
-                                   return g->voice_state() == VoiceState::Resting;
-                               }) &&
+                   std::all_of(
+                       voice.gates.begin(), voice.gates.end(),
+                       [](const Node* g) { return g->voice_state() == VoiceState::Resting; }) &&
                    std::all_of(voice.exits.begin(), voice.exits.end(), [&](int32_t s) {
                        return quiet(steps[static_cast<size_t>(s)].buffer, lastFrames);
                    })) {

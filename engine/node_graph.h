@@ -41,9 +41,9 @@ struct Step {
 // keyboard in it rests and its output is silent, the voice sleeps: its steps
 // are skipped (their outputs stay cleared) until an event for it arrives.
 struct VoiceGroup {
-    std::vector<int32_t> steps;   // run order
-    std::vector<int32_t> exits;   // steps whose output is read outside the voice
-    std::vector<Node*> gates;     // nodes that report a voice state
+    std::vector<int32_t> steps;       // run order
+    std::vector<int32_t> exits;       // steps whose output is read outside the voice
+    std::vector<Node*> gates;         // nodes that report a voice state
     std::vector<DeviceNode*> devices; // answer knob events by their node index
     std::vector<std::pair<DeviceNode*, uint32_t>> voiceKnobs; // which notes it answers
     bool asleep = false;

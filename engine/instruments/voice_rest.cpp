@@ -115,8 +115,7 @@ std::vector<int32_t> voices_that_can_sleep(const Patch& patch) {
             }
         }
         if (patch.output >= 0 && voiceOfId.contains(patch.output) &&
-            voiceOfId[patch.output] == voice &&
-            analysis.output_of(patch.output) == AtRest::Varies)
+            voiceOfId[patch.output] == voice && analysis.output_of(patch.output) == AtRest::Varies)
             fits = false;
         if (!fits) continue;
         for (size_t i = 0; i < patch.nodes.size(); ++i)

@@ -47,7 +47,7 @@ struct Mix {
     // The master sum, built in track order as the tracks before a bus finish,
     // so that a track's output that nothing else reads can go at once.
     std::vector<float>* master = nullptr;
-    std::vector<char> inMaster; // added to the master sum already
+    std::vector<char> inMaster;   // added to the master sum already
     std::size_t masterCursor = 0; // every track below it is in the master sum
     bool keepOutputs = false;     // the stems read every output at the end
     std::vector<std::string> chainWarnings;
@@ -217,7 +217,8 @@ std::vector<TrackJob> track_jobs(const Mix& mix) {
         for (const SidechainTap& tap : render.chain.sidechains) {
             const std::int64_t src = find_track_key(mix.plan, i, tap.deviceId);
             if (src >= 0 && jobOfTrack[static_cast<std::size_t>(src)] >= 0)
-                job.keys.push_back(static_cast<std::size_t>(jobOfTrack[static_cast<std::size_t>(src)]));
+                job.keys.push_back(
+                    static_cast<std::size_t>(jobOfTrack[static_cast<std::size_t>(src)]));
         }
         jobOfTrack[i] = static_cast<std::int64_t>(jobs.size());
         jobs.push_back(std::move(job));

@@ -145,7 +145,8 @@ std::unique_ptr<CompiledGraph> sleeping_voices() {
         g.voiceOfBox.push_back(v);
         g.voiceOfBox.push_back(v);
         g.connect(static_cast<uint32_t>(tone), static_cast<uint32_t>(scale), 0);
-        g.connect(static_cast<uint32_t>(scale), static_cast<uint32_t>(sum), static_cast<uint32_t>(v));
+        g.connect(static_cast<uint32_t>(scale), static_cast<uint32_t>(sum),
+                  static_cast<uint32_t>(v));
     }
     g.output = sum;
     return g.compile(48000.0, AudioEngine::kChunkFrames, 2, nullptr);
