@@ -38,12 +38,12 @@ QString AppController::channel() const {
 void AppController::setHelpText(const QString& text) {
     if (text == helpText_) return;
     helpText_ = text;
-    emit helpTextChanged();
+    Q_EMIT helpTextChanged();
 }
 
 void AppController::setStartupMs(int milliseconds) {
     startupMs_ = milliseconds;
-    emit startupMsChanged();
+    Q_EMIT startupMsChanged();
 }
 
 QString AppController::logTail() const {
@@ -60,23 +60,23 @@ void AppController::noteStep(const QString& text) {
 
 void AppController::debugLog(const QString& text) {
     if (logger_) logger_->log(core::LogLevel::Info, "ui.debug", utf8(text));
-    emit logChanged();
+    Q_EMIT logChanged();
 }
 
 void AppController::writeTestError() {
     if (!logger_) {
-        emit logChanged();
+        Q_EMIT logChanged();
         return;
     }
     const core::ActionScope scope("Main window > Write test error button", *logger_);
     logger_->noteStep("ui", "clicked 'Write test error'");
     logger_->log(core::LogLevel::Error, "test",
                  "This is a test error, created on purpose to show the flight recorder.");
-    emit logChanged();
+    Q_EMIT logChanged();
 }
 
 void AppController::refreshLog() {
-    emit logChanged();
+    Q_EMIT logChanged();
 }
 
 void AppController::openLogFolder() {

@@ -49,7 +49,7 @@ public:
     Q_INVOKABLE void refreshLog();
     Q_INVOKABLE void openLogFolder();
 
-signals:
+Q_SIGNALS:
     void helpTextChanged();
     void startupMsChanged();
     void logChanged();

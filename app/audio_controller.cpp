@@ -84,14 +84,14 @@ void AudioController::refreshDevices() {
     driverName_ = QString::fromStdString(backend.name());
     devices_ = device_maps(backend.outputDevices());
     inputDevices_ = device_maps(backend.inputDevices());
-    emit devicesChanged();
+    Q_EMIT devicesChanged();
 }
 
 void AudioController::selectDevice(const QString& id) {
     if (logger_ != nullptr)
         logger_->noteStep(kCategory, "selected output device " + id_or_default(id));
     if (settings_ != nullptr) settings_->setValue("audio.output_device", id);
-    emit selectionChanged();
+    Q_EMIT selectionChanged();
 }
 
 void AudioController::selectInputDevice(const QString& id) {
@@ -99,18 +99,18 @@ void AudioController::selectInputDevice(const QString& id) {
         logger_->noteStep(kCategory, "selected input device " + id_or_default(id));
     if (settings_ != nullptr) settings_->setValue("audio.input_device", id);
     if (inputRecording_) continueRecordingOnNewDevice();
-    emit selectionChanged();
+    Q_EMIT selectionChanged();
 }
 
 void AudioController::onSettingChanged(const QString& id) {
     if (!id.startsWith(QStringLiteral("audio."))) return;
-    emit selectionChanged();
+    Q_EMIT selectionChanged();
     if (!engineRunning()) return;
     const bool toneWasOn = testToneOn_;
     if (startOutput() && toneWasOn) engine_.set_test_tone(true, testToneLevel_);
     if (!engineRunning() && testToneOn_) {
         testToneOn_ = false;
-        emit testToneChanged();
+        Q_EMIT testToneChanged();
     }
 }
 
@@ -135,7 +135,7 @@ bool AudioController::startOutput() {
                                          std::to_string(static_cast<long long>(stream.sampleRate)) +
                                          " Hz)");
         setStatus(tr("Sound card open"), false);
-        emit streamStarted();
+        Q_EMIT streamStarted();
         return true;
     }
     if (logger_ != nullptr) logger_->error(kCategory, error);
@@ -163,7 +163,7 @@ void AudioController::setStatus(const QString& text, bool problem) {
     if (text == status_ && problem == problem_) return;
     status_ = text;
     problem_ = problem;
-    emit statusChanged();
+    Q_EMIT statusChanged();
 }
 
 void AudioController::setTestTone(bool on) {
@@ -185,7 +185,7 @@ void AudioController::setTestTone(bool on) {
     engine_.set_test_tone(true, testToneLevel_);
     testToneOffAtMs_ = nowMs() + kTestToneMs;
     setStatus(tr("Playing the test tone"), false);
-    emit testToneChanged();
+    Q_EMIT testToneChanged();
 }
 
 void AudioController::switchTestToneOff(std::int64_t now) {
@@ -194,7 +194,7 @@ void AudioController::switchTestToneOff(std::int64_t now) {
     testToneOffAtMs_ = -1;
     closeAtMs_ = now + kCloseAfterToneMs;
     if (logger_ != nullptr) logger_->noteStep(kCategory, "test tone stopped");
-    emit testToneChanged();
+    Q_EMIT testToneChanged();
 }
 
 void AudioController::onStatsTick() {
@@ -255,7 +255,7 @@ void AudioController::onStatsTick() {
             logger_->warn(kCategory, "the output device disconnected and did not come back");
         engine_.stop();
         testToneOn_ = false;
-        emit testToneChanged();
+        Q_EMIT testToneChanged();
         setStatus(tr("The sound card was disconnected. Pick a device and press Play test tone to "
                      "reconnect."),
                   true);
@@ -284,7 +284,7 @@ void AudioController::publishStats() {
     cpuPercent_ = cpu;
     dropouts_ = dropouts;
     actualFormat_ = format;
-    emit statsChanged();
+    Q_EMIT statsChanged();
 }
 
 engine::StreamSettings AudioController::captureRequest() const {
@@ -300,9 +300,11 @@ engine::StreamSettings AudioController::captureRequest() const {
 }
 
 bool AudioController::openCapture(std::string* error) {
-    if (!engine_.backend().openCapture(captureRequest(), &AudioController::captureCallback, this,
-                                       error))
+    const engine::StreamSettings request = captureRequest();
+    if (!engine_.backend().openCapture(request, &AudioController::captureCallback, this, error))
         return false;
+    // The backends open at the whole number of the rate asked for.
+    captureRate_ = static_cast<int>(request.sampleRate);
     if (QCoreApplication::instance() != nullptr) captureTimer_.start();
     return true;
 }
@@ -340,7 +342,7 @@ bool AudioController::startInputCapture(std::string* error) {
     recordedSamples_.clear();
     if (monitorOn()) engine_.monitorGain.store(0.5f);
     if (logger_ != nullptr) logger_->info(kCategory, "microphone recording started");
-    emit inputRecordingChanged();
+    Q_EMIT inputRecordingChanged();
     return true;
 }
 
@@ -357,7 +359,7 @@ bool AudioController::stopInputCapture(std::vector<float>* samples) {
             logger_->warn(kCategory, "microphone recording lost " + std::to_string(dropped) +
                                          " sample(s): the capture buffer was full");
         if (logger_ != nullptr) logger_->info(kCategory, "microphone recording stopped");
-        emit inputRecordingChanged();
+        Q_EMIT inputRecordingChanged();
     } else if (recordedSamples_.empty()) {
         return false;
     }
@@ -390,7 +392,7 @@ void AudioController::continueRecordingOnNewDevice() {
     setStatus(tr("Could not record: %1")
                   .arg(error.empty() ? tr("no microphone") : QString::fromStdString(error)),
               true);
-    emit inputRecordingChanged();
+    Q_EMIT inputRecordingChanged();
 }
 
 bool AudioController::startPitchListen(std::string* error) {
@@ -419,7 +421,7 @@ bool AudioController::startPitchListen(std::string* error) {
     pitchSamples_.clear();
     if (logger_ != nullptr)
         logger_->info(kCategory, "pitch listening started (Cantora voice-to-MIDI)");
-    emit pitchListeningChanged();
+    Q_EMIT pitchListeningChanged();
     return true;
 }
 
@@ -436,7 +438,7 @@ bool AudioController::stopPitchListen() {
                                      " sample(s): the capture buffer was full");
     if (logger_ != nullptr)
         logger_->info(kCategory, "pitch listening stopped (Cantora voice-to-MIDI)");
-    emit pitchListeningChanged();
+    Q_EMIT pitchListeningChanged();
     return !pitchSamples_.empty();
 }
 
@@ -470,7 +472,7 @@ void AudioController::setMonitor(bool on) {
     monitorOn_.store(on);
     if (logger_ != nullptr)
         logger_->info(kCategory, on ? "live input monitoring armed" : "live input monitoring off");
-    emit monitorChanged();
+    Q_EMIT monitorChanged();
 }
 
 void AudioController::captureCallback(void* user, const float* samples, int count) {
@@ -499,9 +501,9 @@ void AudioController::drainCapture() {
     while (ring->pop(sample)) into.push_back(sample);
     if (into.size() == before) return;
     if (listening)
-        emit pitchSamplesReady();
+        Q_EMIT pitchSamplesReady();
     else
-        emit recordedSamplesReady();
+        Q_EMIT recordedSamplesReady();
 }
 
 } // namespace vireon::app

@@ -14,12 +14,8 @@
 #include <string>
 #include <vector>
 
-// Qt's "slots" keyword macro would eat the engine's field of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "engine/audio_engine.h"
 #include "engine/capture_ring.h"
-#pragma pop_macro("slots")
 
 namespace vireon::core {
 class Logger;
@@ -101,6 +97,8 @@ public:
     bool startPitchListen(std::string* error);
     Q_INVOKABLE bool stopPitchListen();
     Q_INVOKABLE QList<double> takePitchSamples();
+    // Frames a second of the capture stream last opened; 0 before the first.
+    int captureSampleRate() const { return captureRate_; }
     Q_INVOKABLE void setMonitor(bool on);
     // Samples of the current (or last) capture that found their ring full.
     std::uint64_t droppedCaptureSamples() const {
@@ -124,7 +122,7 @@ public:
     static constexpr std::int64_t kCloseAfterToneMs = 300;
     static constexpr int kReconnectAttempts = 5;
 
-signals:
+Q_SIGNALS:
     void devicesChanged();
     void selectionChanged();
     void testToneChanged();
@@ -137,7 +135,7 @@ signals:
     void pitchSamplesReady();
     void recordedSamplesReady();
 
-public slots:
+public Q_SLOTS:
     // The 250 ms housekeeping tick: test tone expiry, idle close, reconnects
     // and statistics.
     void onStatsTick();
@@ -194,6 +192,7 @@ private:
     std::atomic<CaptureRing*> pitchTarget_{nullptr};
     std::atomic<engine::MonitorRing*> monitorTarget_{nullptr};
     std::atomic<std::uint64_t> captureDrops_{0};
+    int captureRate_ = 0;
 };
 
 } // namespace vireon::app

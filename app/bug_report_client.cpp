@@ -29,7 +29,7 @@ bool BugReportClient::configured() const {
 void BugReportClient::sendReport(const QString&, const QString&, const QStringList&) {
     // The dialog waits for the outcome after the call returns.
     QMetaObject::invokeMethod(
-        this, [this] { emit finished(false, QStringLiteral("not available in this build")); },
+        this, [this] { Q_EMIT finished(false, QStringLiteral("not available in this build")); },
         Qt::QueuedConnection);
 }
 

@@ -24,7 +24,7 @@ public:
 
     QString versionText() const { return versionText_; }
 
-signals:
+Q_SIGNALS:
     void finished(bool ok, const QString& message);
 
 private:

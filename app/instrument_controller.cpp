@@ -4,11 +4,8 @@
 #include "app/settings_bridge.h"
 #include "core/logger.h"
 
-#pragma push_macro("slots")
-#undef slots
 #include "engine/instruments/factory/builtin_patches.h"
 #include "services/render/track_instrument.h"
-#pragma pop_macro("slots")
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -111,7 +108,7 @@ void InstrumentController::setMessage(const QString& text, bool problem) {
     if (text == message_ && problem == problem_) return;
     message_ = text;
     problem_ = problem;
-    emit messageChanged();
+    Q_EMIT messageChanged();
 }
 
 // Keys and pads
@@ -120,7 +117,7 @@ void InstrumentController::shiftOctave(int direction) {
     const int next = std::clamp(octave_ + (direction >= 0 ? 1 : -1), 1, 7);
     if (next == octave_) return;
     octave_ = next;
-    emit octaveChanged();
+    Q_EMIT octaveChanged();
 }
 
 void InstrumentController::keyDown(int semitone) {
@@ -146,7 +143,7 @@ void InstrumentController::setHold(bool on) {
     hold_ = on;
     if (!on) releaseHoldNotes();
     logger_.noteStep(kCategory, on ? "hold on" : "hold off");
-    emit holdChanged();
+    Q_EMIT holdChanged();
 }
 
 bool InstrumentController::ensureReady() {
@@ -218,15 +215,15 @@ void InstrumentController::pressKey(int keyId, int pitch) {
 
     audio_.touchActivity();
     setMessage(tr("Playing %1").arg(patchName()), false);
-    emit pressedChanged();
-    emit noteOn(root, rootVelocity);
-    for (int note : immediate) emit noteOn(note, kDefaultVelocity);
+    Q_EMIT pressedChanged();
+    Q_EMIT noteOn(root, rootVelocity);
+    for (int note : immediate) Q_EMIT noteOn(note, kDefaultVelocity);
 }
 
 void InstrumentController::endNotes(const QList<int>& pitches, bool hostNoteOff) {
     for (int pitch : pitches) {
         if (hostNoteOff) host_.note_off(pitch);
-        emit noteOff(pitch);
+        Q_EMIT noteOff(pitch);
     }
 }
 
@@ -246,7 +243,7 @@ void InstrumentController::releaseKey(int keyId) {
         endNotes({root}, true);
     }
     audio_.touchActivity();
-    emit pressedChanged();
+    Q_EMIT pressedChanged();
 }
 
 void InstrumentController::releaseHoldNotes() {
@@ -254,9 +251,9 @@ void InstrumentController::releaseHoldNotes() {
     QList<int> pitches = heldNotes_.values();
     std::sort(pitches.begin(), pitches.end());
     for (int pitch : pitches) host_.note_off(pitch);
-    for (int pitch : pitches) emit noteOff(pitch);
+    for (int pitch : pitches) Q_EMIT noteOff(pitch);
     heldNotes_.clear();
-    emit pressedChanged();
+    Q_EMIT pressedChanged();
 }
 
 // Every note that ends here is announced too, so that a recording closes it.
@@ -268,7 +265,7 @@ void InstrumentController::releaseAll() {
     if (pressed_.isEmpty()) return;
     const auto roots = std::exchange(pressed_, {});
     endNotes(roots.values(), true);
-    emit pressedChanged();
+    Q_EMIT pressedChanged();
 }
 
 void InstrumentController::releaseHeldKeys() {
@@ -281,7 +278,7 @@ void InstrumentController::releaseHeldKeys() {
     midiHeldNotes_.clear();
     midiNoteMap_.clear();
     endNotes(pitches, audio_.engineRunning());
-    emit pressedChanged();
+    Q_EMIT pressedChanged();
 }
 
 // MIDI
@@ -299,8 +296,8 @@ void InstrumentController::handleMidiEvent(const engine::Event& event) {
         if (pitch != event.key) midiNoteMap_.insert(event.key, pitch);
         audio_.touchActivity();
         setMessage(tr("Playing %1").arg(patchName()), false);
-        emit pressedChanged();
-        emit noteOn(pitch, event.velocity);
+        Q_EMIT pressedChanged();
+        Q_EMIT noteOn(pitch, event.velocity);
         return;
     }
     case engine::EventType::NoteOff: {
@@ -309,8 +306,8 @@ void InstrumentController::handleMidiEvent(const engine::Event& event) {
         if (audio_.engineRunning()) host_.note_off(pitch);
         midiHeldNotes_.remove(pitch);
         audio_.touchActivity();
-        emit pressedChanged();
-        emit noteOff(pitch);
+        Q_EMIT pressedChanged();
+        Q_EMIT noteOff(pitch);
         return;
     }
     case engine::EventType::Controller:
@@ -322,7 +319,7 @@ void InstrumentController::handleMidiEvent(const engine::Event& event) {
         handleController(event);
         return;
     case engine::EventType::PitchBend:
-        emit pitchBend(event.value);
+        Q_EMIT pitchBend(event.value);
         if (host_.is_ready()) host_.handle_midi(event);
         audio_.touchActivity();
         return;
@@ -349,7 +346,7 @@ void InstrumentController::onStreamStarted() {
         changed = true;
     }
     endNotes(ended, false);
-    if (changed) emit pressedChanged();
+    if (changed) Q_EMIT pressedChanged();
     if (live_ && !audio_.testToneOn()) {
         std::string error;
         if (!host_.install(&error)) setMessage(QString::fromStdString(error), true);
@@ -393,8 +390,8 @@ void InstrumentController::installPatch(engine::Patch patch, const nlohmann::jso
     const std::string name = patch.name;
     host_.set_patch(std::move(patch));
     updatePadLabels(name, config);
-    emit patchChanged();
-    emit soundChanged();
+    Q_EMIT patchChanged();
+    Q_EMIT soundChanged();
     reinstallIfRunning();
 }
 

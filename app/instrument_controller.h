@@ -17,13 +17,9 @@
 #include <string>
 #include <vector>
 
-// Qt's "slots" keyword macro would eat the engine's field of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "engine/instruments/factory/instrument_host.h"
 #include "engine/instruments/patch.h"
 #include "engine/node.h"
-#pragma pop_macro("slots")
 
 namespace vireon::core {
 class Logger;
@@ -206,7 +202,7 @@ public:
     const QTimer& strumTimer() const { return strumTimer_; }
     bool isLive() const { return live_; }
 
-signals:
+Q_SIGNALS:
     void patchChanged();
     void effectsChanged();
     void chordsChanged();

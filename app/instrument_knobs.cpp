@@ -87,7 +87,7 @@ void InstrumentController::saveControllerMap() {
 void InstrumentController::setLevel(double level) {
     if (!std::isfinite(level)) return;
     host_.set_level(static_cast<float>(level));
-    emit levelChanged();
+    Q_EMIT levelChanged();
 }
 
 void InstrumentController::commitLevel() {
@@ -98,12 +98,12 @@ void InstrumentController::commitLevel() {
 void InstrumentController::setSoundKnob(int index, double value) {
     if (!std::isfinite(value)) return;
     host_.set_macro(index, static_cast<float>(value));
-    emit soundChanged();
+    Q_EMIT soundChanged();
 }
 
 void InstrumentController::resetSound() {
     for (int i = 0; i < kSoundKnobs; ++i) host_.set_macro(i, 0.5f);
-    emit soundChanged();
+    Q_EMIT soundChanged();
 }
 
 void InstrumentController::setEffects(bool on) {
@@ -111,7 +111,7 @@ void InstrumentController::setEffects(bool on) {
     logger_.noteStep(kCategory, on ? "echo and room on" : "echo and room off");
     host_.set_effects(on);
     if (settings_ != nullptr) settings_->setValue("instrument.effects", on);
-    emit effectsChanged();
+    Q_EMIT effectsChanged();
     reinstallIfRunning();
 }
 
@@ -120,11 +120,11 @@ void InstrumentController::applyControl(const QString& target, double value) {
     if (index < 0) return;
     if (index == kVolume) {
         host_.set_level(static_cast<float>(value));
-        emit levelChanged();
+        Q_EMIT levelChanged();
         return;
     }
     host_.set_macro(index - kBrightness, static_cast<float>(value));
-    emit soundChanged();
+    Q_EMIT soundChanged();
 }
 
 // MIDI learn
@@ -132,7 +132,7 @@ void InstrumentController::applyControl(const QString& target, double value) {
 void InstrumentController::learnControl(const QString& target) {
     if (target_index(target) < 0) return;
     learning_ = learning_ == target ? QString() : target;
-    emit learningChanged();
+    Q_EMIT learningChanged();
     if (!learning_.isEmpty())
         setMessage(tr("Move a knob or wheel on your MIDI keyboard to assign it to %1.").arg(target),
                    false);
@@ -141,7 +141,7 @@ void InstrumentController::learnControl(const QString& target) {
 void InstrumentController::cancelLearn() {
     if (learning_.isEmpty()) return;
     learning_.clear();
-    emit learningChanged();
+    Q_EMIT learningChanged();
 }
 
 void InstrumentController::handleController(const engine::Event& event) {
@@ -156,8 +156,8 @@ void InstrumentController::handleController(const engine::Event& event) {
         saveControllerMap();
         logger_.noteStep(kCategory, "MIDI controller " + std::to_string(controller) +
                                         " assigned to " + target.toStdString());
-        emit learningChanged();
-        emit controllerMapChanged();
+        Q_EMIT learningChanged();
+        Q_EMIT controllerMapChanged();
         setMessage(tr("Controller %1 now moves %2.").arg(controller).arg(target), false);
         return;
     }
@@ -167,7 +167,7 @@ void InstrumentController::handleController(const engine::Event& event) {
     }
     if (controller == kExpressionController) {
         host_.set_macro(kExpression - kBrightness, static_cast<float>(value / 127.0));
-        emit soundChanged();
+        Q_EMIT soundChanged();
         audio_.touchActivity();
         return;
     }
@@ -186,15 +186,15 @@ void InstrumentController::clearControl(const QString& target) {
     }
     if (!removed) return;
     saveControllerMap();
-    emit controllerMapChanged();
+    Q_EMIT controllerMapChanged();
 }
 
 void InstrumentController::resetControllers() {
     ccTargets_ = defaultControllerMap();
     learning_.clear();
     if (settings_ != nullptr) settings_->setValue("instrument.midi_map", QString());
-    emit learningChanged();
-    emit controllerMapChanged();
+    Q_EMIT learningChanged();
+    Q_EMIT controllerMapChanged();
 }
 
 } // namespace vireon::app

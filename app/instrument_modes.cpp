@@ -33,7 +33,7 @@ void InstrumentController::setChords(bool on) {
     releaseHeldKeys();
     host_.set_polyphony(on ? 8 : 1);
     if (settings_ != nullptr) settings_->setValue("instrument.chords", on);
-    emit chordsChanged();
+    Q_EMIT chordsChanged();
     reinstallIfRunning();
 }
 
@@ -43,7 +43,7 @@ void InstrumentController::setChordQuality(const QString& quality) {
     chordQuality_ = quality;
     logger_.noteStep(kCategory, quality.isEmpty() ? std::string("chord mode off")
                                                   : "chord mode: " + quality.toStdString());
-    emit chordQualityChanged();
+    Q_EMIT chordQualityChanged();
 }
 
 void InstrumentController::setChordInversion(int inversion) {
@@ -52,7 +52,7 @@ void InstrumentController::setChordInversion(int inversion) {
     releaseAll();
     chordInversion_ = value;
     logger_.noteStep(kCategory, "chord mode inversion " + std::to_string(value));
-    emit chordInversionChanged();
+    Q_EMIT chordInversionChanged();
 }
 
 std::vector<int> InstrumentController::chordIntervals() const {
@@ -100,7 +100,7 @@ bool InstrumentController::strumStep() {
         const int velocity = index < job->velocities.size() ? job->velocities[index] : 100;
         host_.note_on(pitch, velocity);
         chordNotes_[job->keyId].append(pitch);
-        emit noteOn(pitch, velocity);
+        Q_EMIT noteOn(pitch, velocity);
         sounded = true;
         if (job->next >= job->pitches.size())
             job = strumJobs_.erase(job);
@@ -123,7 +123,7 @@ void InstrumentController::setStrum(bool on) {
     strum_ = on;
     if (!on) stopStrum();
     logger_.noteStep(kCategory, on ? "strum on" : "strum off");
-    emit strumChanged();
+    Q_EMIT strumChanged();
 }
 
 void InstrumentController::setStrumStepMs(int ms) {
@@ -132,14 +132,14 @@ void InstrumentController::setStrumStepMs(int ms) {
     strumStepMs_ = value;
     if (!strumJobs_.empty()) strumTimer_.setInterval(value);
     logger_.noteStep(kCategory, "strum step " + std::to_string(value) + " ms");
-    emit strumStepMsChanged();
+    Q_EMIT strumStepMsChanged();
 }
 
 void InstrumentController::setHumanizeLive(bool on) {
     if (on == humanizeLive_) return;
     humanizeLive_ = on;
     logger_.noteStep(kCategory, on ? "live humanize on" : "live humanize off");
-    emit humanizeLiveChanged();
+    Q_EMIT humanizeLiveChanged();
 }
 
 // Scale lock
@@ -156,7 +156,7 @@ void InstrumentController::setScaleLock(bool on, int root, const QString& scaleI
     logger_.noteStep(kCategory, on ? "scale lock on: " + scale.toStdString() + " root " +
                                          std::to_string(pitchClass)
                                    : std::string("scale lock off"));
-    emit scaleLockChanged();
+    Q_EMIT scaleLockChanged();
 }
 
 int InstrumentController::lockedPitch(int pitch) const {

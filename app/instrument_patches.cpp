@@ -5,15 +5,11 @@
 #include "app/settings_bridge.h"
 #include "core/logger.h"
 
-// Qt's "slots" keyword macro would eat the engine's field of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "engine/instruments/factory/builtin_patches.h"
 #include "engine/instruments/patch_file.h"
 #include "engine/instruments/patch_graph.h"
 #include "engine/instruments/playable_patch.h"
 #include "engine/instruments/sfz_import.h"
-#pragma pop_macro("slots")
 
 #include <QDesktopServices>
 #include <QDir>
@@ -79,7 +75,7 @@ bool InstrumentController::isReservedPatchName(const QString& name) const {
 void InstrumentController::setPatchFilesMessage(const QString& text, bool problem) {
     patchFilesMessage_ = text;
     patchFilesProblem_ = problem;
-    emit patchFilesMessageChanged();
+    Q_EMIT patchFilesMessageChanged();
 }
 
 void InstrumentController::refreshPatches() {
@@ -144,7 +140,7 @@ void InstrumentController::refreshPatches() {
     patchNames_.append(kSampler);
     patchNames_.append(kDrumRack);
     patchNames_.append(userPatchNames());
-    emit patchListChanged();
+    Q_EMIT patchListChanged();
 
     if (reasons.isEmpty()) {
         setPatchFilesMessage(userPatches_.empty()

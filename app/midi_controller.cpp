@@ -140,7 +140,7 @@ void MidiController::drainMidiQueue() {
     if (dropped != 0)
         logger_.warn(kCategory, std::to_string(dropped) +
                                     " MIDI message(s) were dropped: the input queue was full");
-    if (parsed) emit activity();
+    if (parsed) Q_EMIT activity();
 }
 
 void MidiController::route(const engine::Event& event) {
@@ -202,7 +202,7 @@ void MidiController::capture(int number) {
                                     ? "pitch bend mapped to " + target.toStdString()
                                     : "controller " + std::to_string(number) + " mapped to " +
                                           target.toStdString());
-    emit mapChanged();
+    Q_EMIT mapChanged();
     if (number == kBendCC)
         setStatus(tr("The pitch wheel now drives “%1”.").arg(target), false);
     else
@@ -211,7 +211,7 @@ void MidiController::capture(int number) {
 
 void MidiController::applyTarget(const QString& target, double value) {
     if (target.startsWith(kActionPrefix)) {
-        emit actionTriggered(target.mid(kActionPrefix.size()));
+        Q_EMIT actionTriggered(target.mid(kActionPrefix.size()));
     } else if (target.startsWith(kInstrumentPrefix)) {
         const auto knob = instrumentKnob(target.mid(kInstrumentPrefix.size()));
         if (!knob) return;
@@ -232,7 +232,7 @@ void MidiController::setStatus(const QString& text, bool problem) {
     if (text == status_ && problem == problem_) return;
     status_ = text;
     problem_ = problem;
-    emit statusChanged();
+    Q_EMIT statusChanged();
 }
 
 // ---- Inputs and hot-plug ----------------------------------------------------
@@ -272,7 +272,7 @@ void MidiController::refreshDevices() {
     for (const auto& info : backend_->inputs())
         devices_.append(QVariantMap{{"id", QString::fromStdString(info.id)},
                                     {"name", QString::fromStdString(info.name)}});
-    emit devicesChanged();
+    Q_EMIT devicesChanged();
 }
 
 QStringList MidiController::savedInputDevices() const {
@@ -304,7 +304,7 @@ void MidiController::loadSelection() {
         saveSelection();
     }
     selection_ = ids;
-    emit selectionChanged();
+    Q_EMIT selectionChanged();
 }
 
 void MidiController::updateDrainTimer() {
@@ -361,8 +361,8 @@ void MidiController::setSelection(const QStringList& ids) {
     // Words of the inputs that changed are discarded.
     readIndex_.store(writeIndex_.load(std::memory_order_acquire), std::memory_order_release);
     openSelectedDevices();
-    emit selectionChanged();
-    emit statusChanged();
+    Q_EMIT selectionChanged();
+    Q_EMIT statusChanged();
 }
 
 void MidiController::selectDevice(const QString& id) {
@@ -433,8 +433,8 @@ void MidiController::pollDevices() {
         else
             setStatus(tr("No MIDI keyboard selected."), false);
     }
-    emit selectionChanged();
-    emit statusChanged();
+    Q_EMIT selectionChanged();
+    Q_EMIT statusChanged();
 }
 
 // ---- Learn, bindings and map mode -------------------------------------------
@@ -468,7 +468,7 @@ void MidiController::armTarget(const QString& target) {
         return;
     }
     learnTarget_ = target;
-    emit mapChanged();
+    Q_EMIT mapChanged();
     setStatus(tr("Move a knob, fader, button or the pitch wheel on your MIDI controller to map it."),
               false);
 }
@@ -480,7 +480,7 @@ void MidiController::learnAction(const QString& action_id) {
 void MidiController::cancelLearn() {
     if (learnTarget_.isEmpty()) return;
     learnTarget_.clear();
-    emit mapChanged();
+    Q_EMIT mapChanged();
 }
 
 void MidiController::cancelLearnAction() {
@@ -492,9 +492,9 @@ void MidiController::setMapMode(bool on) {
     mapMode_ = on;
     if (!on && !learnTarget_.isEmpty()) {
         learnTarget_.clear();
-        emit mapChanged();
+        Q_EMIT mapChanged();
     }
-    emit mapChanged();
+    Q_EMIT mapChanged();
     setStatus(on ? tr("Map mode: click a control, then move a knob on your MIDI controller. "
                       "Mapped knobs only assign while on.")
                  : tr("Map mode off."),
@@ -512,7 +512,7 @@ QString MidiController::ccForTarget(const QString& target) const {
 void MidiController::clearCC(int cc) {
     if (bindings_.remove(cc) == 0) return;
     saveCcMap();
-    emit mapChanged();
+    Q_EMIT mapChanged();
 }
 
 void MidiController::clearTarget(const QString& target) {
@@ -527,7 +527,7 @@ void MidiController::clearTarget(const QString& target) {
     }
     if (!removed) return;
     saveCcMap();
-    emit mapChanged();
+    Q_EMIT mapChanged();
 }
 
 void MidiController::clearAction(const QString& action_id) {
@@ -538,7 +538,7 @@ void MidiController::clearAllMappings() {
     if (bindings_.isEmpty()) return;
     bindings_.clear();
     saveCcMap();
-    emit mapChanged();
+    Q_EMIT mapChanged();
 }
 
 QString MidiController::mappingsJson() const {
@@ -551,7 +551,7 @@ QString MidiController::mappingsJson() const {
 void MidiController::saveCcMap() {
     if (!currentProfile_.isEmpty()) {
         currentProfile_.clear();
-        emit mapChanged();
+        Q_EMIT mapChanged();
     }
     settings_.setValue("midi.cc_map", mappingsJson());
 }
@@ -580,7 +580,7 @@ void MidiController::loadMappings() {
         settings_.setValue("midi.action_map", QString());
         saveCcMap();
     }
-    emit mapChanged();
+    Q_EMIT mapChanged();
 }
 
 // ---- Profiles ---------------------------------------------------------------
@@ -599,7 +599,7 @@ QString MidiController::saveProfile(const QString& name) {
     profileTable_.insert(trimmed, mappingsJson());
     saveProfiles();
     currentProfile_ = trimmed;
-    emit mapChanged();
+    Q_EMIT mapChanged();
     logger_.noteStep(kCategory, "saved keyboard profile " + trimmed.toStdString());
     if (existed) {
         const QString text = tr("Replaced the profile “%1”.").arg(trimmed);
@@ -621,7 +621,7 @@ QString MidiController::applyProfile(const QString& name) {
     const int count = readBindings(profileTable_.value(trimmed), bindings_);
     saveCcMap();
     currentProfile_ = trimmed;
-    emit mapChanged();
+    Q_EMIT mapChanged();
     logger_.noteStep(kCategory, "applied keyboard profile " + trimmed.toStdString());
     setStatus(tr("Profile “%1” is in use: %2 controller(s) bound.").arg(trimmed).arg(count), false);
     return tr("Applied “%1”.").arg(trimmed);
@@ -637,7 +637,7 @@ QString MidiController::removeProfile(const QString& name) {
     profileTable_.remove(trimmed);
     if (currentProfile_ == trimmed) currentProfile_.clear();
     saveProfiles();
-    emit mapChanged();
+    Q_EMIT mapChanged();
     setStatus(
         tr("Removed the profile “%1”. The controller assignments in use are unchanged.").arg(trimmed),
         false);

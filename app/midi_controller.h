@@ -13,11 +13,7 @@
 #include <cstdint>
 #include <memory>
 
-// Qt's "slots" keyword macro would eat the engine's field of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "engine/midi_input.h"
-#pragma pop_macro("slots")
 
 namespace vireon::core {
 class Logger;
@@ -118,7 +114,7 @@ public:
     // Words the full ring has turned away since start.
     std::uint64_t droppedWords() const { return droppedTotal_.load(std::memory_order_relaxed); }
 
-signals:
+Q_SIGNALS:
     void devicesChanged();
     void selectionChanged();
     void statusChanged();
@@ -126,7 +122,7 @@ signals:
     void actionTriggered(const QString& action_id);
     void mapChanged();
 
-public slots:
+public Q_SLOTS:
     // The 4 ms drain: routes every word in the ring.
     void drainMidiQueue();
     // The 2000 ms poll: notices inputs unplugged and plugged in again.

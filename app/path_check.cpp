@@ -88,4 +88,11 @@ PathVerdict check_path(const QString& path, const PathRule& rule, PathCaller cal
     return PathVerdict::Allowed;
 }
 
+QString file_inside_folder(const QString& folder, const QString& name) {
+    if (folder.isEmpty() || name.isEmpty()) return QString();
+    const QString joined = folder + QLatin1Char('/') + name;
+    if (!services::path_lies_inside(pathOf(folder), pathOf(joined))) return QString();
+    return joined;
+}
+
 } // namespace vireon::app

@@ -52,4 +52,9 @@ enum class PathVerdict {
 PathVerdict check_path(const QString& path, const PathRule& rule, PathCaller caller,
                        const QStringList& folders);
 
+// `name` (a file name, or a path below `folder`) joined to `folder`; empty
+// when the result, links resolved, does not lie inside the folder, so a name
+// read from a document cannot reach other files.
+QString file_inside_folder(const QString& folder, const QString& name);
+
 } // namespace vireon::app

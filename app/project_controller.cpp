@@ -6,14 +6,11 @@
 #include "model/track_commands.h"
 #include "services/content/one_shot_library.h"
 
-// Qt's "slots" keyword macro would eat the engine's field of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "engine/audio_engine.h"
 #include "engine/node_cache.h"
 #include "model/tempo_map.h"
-#pragma pop_macro("slots")
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 
@@ -97,6 +94,17 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
             &ProjectController::refreshPlayback);
     connect(this, &ProjectController::projectChanged, this,
             &ProjectController::schedulePlaybackRefresh);
+    // The readings follow the live output while it plays.
+    meterTimer_.setInterval(40);
+    connect(&meterTimer_, &QTimer::timeout, this, &ProjectController::drainLiveMeter);
+    connect(transport_, &TransportController::playingChanged, this, [this] {
+        if (transport_->playing()) {
+            if (QCoreApplication::instance() != nullptr) meterTimer_.start();
+            return;
+        }
+        meterTimer_.stop();
+        drainLiveMeter();
+    });
     // A stop or pause ends a recording before anything else hears of it.
     connect(transport_, &TransportController::playingChanged, this,
             &ProjectController::onTransportPlayingForRecording);
@@ -195,7 +203,7 @@ model::Clip* ProjectController::findClip(model::Track& track, const QString& id,
 void ProjectController::setMessage(const QString& text, bool problem) {
     message_ = text;
     problem_ = problem;
-    emit messageChanged();
+    Q_EMIT messageChanged();
 }
 
 void ProjectController::setDiscardClock(Clock clock) {
@@ -220,13 +228,17 @@ void ProjectController::transaction(const std::string& label, const std::functio
     history_->endTransaction();
 }
 
+void ProjectController::runAsOneStep(const QString& label, const std::function<void()>& edits) {
+    transaction(label.toStdString(), edits);
+}
+
 void ProjectController::onProjectChanged(const model::Change& change) {
     logger_->noteStep(kCategory, "change: " + change.label);
     ++revision_;
     tracksCache_.reset();
     pushToTransport();
-    emit projectChanged();
-    emit historyChanged();
+    Q_EMIT projectChanged();
+    Q_EMIT historyChanged();
 }
 
 void ProjectController::pushToTransport() {
@@ -249,7 +261,7 @@ void ProjectController::pushToTransport() {
         sessionViewScroll_ = project_.sessionViewScroll;
         activeView_ = project_.activeView;
         editorGuard_ = false;
-        emit editorStateRestored();
+        Q_EMIT editorStateRestored();
     }
 }
 
@@ -279,9 +291,9 @@ void ProjectController::resetDocument(model::Project project, const QString& fil
     tracksCache_.reset();
 
     pushToTransport();
-    emit projectChanged();
-    emit historyChanged();
-    emit fileChanged();
+    Q_EMIT projectChanged();
+    Q_EMIT historyChanged();
+    Q_EMIT fileChanged();
 }
 
 // Name and editor state
@@ -316,8 +328,13 @@ void ProjectController::storeEditorState(double playhead) {
         project_.timelineViewStartBeats == timelineViewStart_ &&
         project_.sessionViewScroll == sessionViewScroll_ && project_.activeView == activeView_)
         return;
-    execute(std::make_unique<model::SetEditorStateCommand>(playhead, timelineViewStart_,
-                                                           sessionViewScroll_, activeView_));
+    // Where the person is looking is saved with the song but is no edit of
+    // it: no undo step, and nothing is rebuilt.
+    project_.editorPlayheadBeats = playhead;
+    project_.timelineViewStartBeats = timelineViewStart_;
+    project_.sessionViewScroll = sessionViewScroll_;
+    project_.activeView = activeView_;
+    Q_EMIT editorStateChanged();
 }
 
 double ProjectController::editorPlayhead() const {

@@ -7,6 +7,7 @@
 #include "model/project_json.h"
 #include "model/records.h"
 #include "services/analysis/loudness.h"
+#include "services/analysis/mix_meter.h"
 #include "services/analysis/reference_track.h"
 #include "services/analysis/spectrum.h"
 #include "services/analysis/stereo.h"
@@ -42,6 +43,7 @@ struct KnobSpec;
 struct NodeSpec;
 struct Patch;
 struct PatchPreset;
+class LiveMeter;
 class NodeCache;
 struct SongPalette;
 } // namespace vireon::engine
@@ -144,6 +146,9 @@ public:
     void onProjectChanged(const model::Change& change);
 
     const model::Project& document() const { return project_; }
+    // Runs `edits` (calls of this controller's operations) as one undo step
+    // labelled `label`; nothing is recorded when they change nothing.
+    void runAsOneStep(const QString& label, const std::function<void()>& edits);
     // Replaces the clock of the unsaved-changes guard.
     void setDiscardClock(Clock clock);
 
@@ -281,14 +286,21 @@ public:
     Q_INVOKABLE void setLoop(bool enabled, double start_beats, double end_beats);
 
     // ---- Playback (project_controller_playback.cpp) ----
-    // Renders, measures and installs the song at once (Play, and every
-    // refresh when no event loop runs).
+    // Builds and installs the live mix at once, without rendering the song
+    // (Play, and every refresh when no event loop runs).
     void refreshPlayback();
     // While playing: one rebuild per pass of the event loop, from the
     // document as it is when the loop gets there.
     void schedulePlaybackRefresh();
     // Hands a copy of the document to the render worker.
     void submitPlaybackBuild();
+    // Measures the mix from a render on the worker, for a mix that is not
+    // heard (the reference plays, or it was never played); the poll stores
+    // the readings unless some of the mix is heard first.
+    void measureMix();
+    // Takes what the engine measured of the mix since the last call into the
+    // readings (every 40 ms while playing, and once on stopping).
+    void drainLiveMeter();
     // Takes the worker's finished renders (the 40 ms poll): installs newer
     // live mixes, reports exports; returns every outcome taken.
     std::vector<RenderWorker::Outcome> pollRenderResults();
@@ -642,9 +654,12 @@ public:
     Q_INVOKABLE bool dropSample(const QString& track_id, const QString& file_name,
                                 double start_beats);
 
-signals:
+Q_SIGNALS:
     void projectChanged();
     void editorStateRestored();
+    // The playhead, view start, session scroll or active view changed: kept
+    // with the document, outside the undo history.
+    void editorStateChanged();
     void historyChanged();
     void fileChanged();
     void recoverySaved();
@@ -665,7 +680,7 @@ signals:
     void masterLevelChanged();
     void clipboardChanged();
 
-private slots:
+private Q_SLOTS:
     // ---- Core ----
     void onTransportStartBeatChanged();
 
@@ -721,6 +736,11 @@ private:
     std::shared_ptr<engine::SongPalette> mixPalette_;
     std::shared_ptr<engine::NodeCache> nodeCache_;
     std::shared_ptr<const engine::BackingTrack> mixBackingTrack_;
+    std::unique_ptr<services::MixMeter> heard_; // the mix as heard since Play
+    std::vector<float> heardScratch_;
+    std::uint64_t measureGeneration_ = 0; // the mix the worker measures
+    std::size_t measureHeardFrames_ = 0;  // heard of the mix when it was asked for
+    QTimer meterTimer_;
     std::optional<model::Clip> clipClipboard_;
     bool tempoGuard_ = false;
     bool loopGuard_ = false;
@@ -773,8 +793,10 @@ private:
     // hands it to the engine unless the reference is what should play.
     void handOverMix(std::shared_ptr<engine::SongPalette> palette,
                      std::shared_ptr<const engine::BackingTrack> audio);
-    void measureMix(const services::RenderResult& result, const std::vector<float>& trackPeaks,
-                    double masterPeak, int channels);
+    engine::LiveMeter& liveMeter() const;
+    // Play: the readings start again from silence and follow what the engine plays.
+    void startHearing(const services::RenderSettings& settings);
+    void applyReadings(const RenderWorker::MixReadings& readings);
 
     // ---- Project files ----
     // A file for a document without one: "<name>.virproj", else the first

@@ -6,11 +6,7 @@
 #include "model/tempo_map.h"
 #include "model/track_commands.h"
 
-// Qt's "slots" keyword macro would eat the engine's field of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "services/render/track_instrument.h"
-#pragma pop_macro("slots")
 
 #include <QFileInfo>
 

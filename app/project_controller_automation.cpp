@@ -304,7 +304,7 @@ void ProjectController::setAutomationMode(const QString& mode) {
     const int next = mode == QLatin1String("write") ? 0 : mode == QLatin1String("latch") ? 2 : 1;
     if (next == automationMode_) return;
     automationMode_ = next;
-    emit automationArmedChanged();
+    Q_EMIT automationArmedChanged();
 }
 
 // Arming
@@ -317,7 +317,7 @@ bool ProjectController::setAutomationArmed(const QString& track_id, const QStrin
             return lane.trackIdText == track_id && lane.deviceIdText == device_id &&
                    lane.key == key && lane.kind == kind;
         });
-        if (removed > 0) emit automationArmedChanged();
+        if (removed > 0) Q_EMIT automationArmedChanged();
         return true;
     }
     const auto found = resolveAutomationTarget(track_id, target, device_id, key, 0.0);
@@ -331,7 +331,7 @@ bool ProjectController::setAutomationArmed(const QString& track_id, const QStrin
     lane.key = text(found->key);
     lane.kind = kind;
     armedLanes_.push_back(std::move(lane));
-    emit automationArmedChanged();
+    Q_EMIT automationArmedChanged();
     return true;
 }
 
@@ -357,7 +357,7 @@ bool ProjectController::automationArmed(const QString& track_id, const QString& 
 void ProjectController::clearAutomationArmed() {
     if (armedLanes_.empty()) return;
     armedLanes_.clear();
-    emit automationArmedChanged();
+    Q_EMIT automationArmedChanged();
 }
 
 // The pass
@@ -386,7 +386,7 @@ void ProjectController::onAutomationPlayingChanged() {
     automationPassBeat_ = std::max(0.0, transport_->positionBeats());
     automationSampledBeat_ = -1.0;
     if (QCoreApplication::instance() != nullptr) automationTimer_.start();
-    emit automationArmedChanged();
+    Q_EMIT automationArmedChanged();
 }
 
 std::optional<double> ProjectController::readParameterValue(const ArmedLane& lane) const {
@@ -465,7 +465,7 @@ int ProjectController::stopAutomationRecording() {
         lane.hasLast = false;
         lane.touched = false;
     }
-    emit automationArmedChanged();
+    Q_EMIT automationArmedChanged();
     if (committed > 0) setMessage(tr("Recorded automation for %n knob(s).", "", committed), false);
     return committed;
 }

@@ -102,7 +102,7 @@ bool ProjectController::packProject(const QString& file_name) {
                        .arg(shown)
                        .arg(leftOut.size()),
                    true);
-    emit fileChanged();
+    Q_EMIT fileChanged();
     return true;
 }
 

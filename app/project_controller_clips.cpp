@@ -393,7 +393,7 @@ void ProjectController::copyClip(const QString& track_id, const QString& clip_id
     const model::Clip* clip = track == nullptr ? nullptr : findClip(*track, clip_id);
     if (clip == nullptr) return;
     clipClipboard_ = *clip;
-    emit clipboardChanged();
+    Q_EMIT clipboardChanged();
 }
 
 void ProjectController::cutClip(const QString& track_id, const QString& clip_id) {
@@ -403,7 +403,7 @@ void ProjectController::cutClip(const QString& track_id, const QString& clip_id)
     if (clip == nullptr) return;
     clipClipboard_ = *clip;
     execute(std::make_unique<model::RemoveClipCommand>(trackId, clipId));
-    emit clipboardChanged();
+    Q_EMIT clipboardChanged();
 }
 
 bool ProjectController::hasClipboard() const {

@@ -10,11 +10,8 @@
 #include "services/content/folder_paths.h"
 #include "services/content/kit_manifest.h"
 
-#pragma push_macro("slots")
-#undef slots
 #include "engine/instruments/patch.h"
 #include "engine/instruments/patch_file.h"
-#pragma pop_macro("slots")
 
 #include <QDir>
 #include <QFile>

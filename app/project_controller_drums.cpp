@@ -7,14 +7,10 @@
 #include "services/content/folder_paths.h"
 #include "services/content/kit_manifest.h"
 
-// Qt's "slots" keyword macro would eat the engine's field of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "engine/node.h"
 #include "engine/wav_reader.h"
 #include "services/analysis/transient_slicing.h"
 #include "services/render/track_instrument.h"
-#pragma pop_macro("slots")
 
 #include <QDir>
 #include <QFileInfo>

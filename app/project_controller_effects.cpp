@@ -362,14 +362,14 @@ QString ProjectController::addMasterDevice(const QString& device_id, const QStri
     const model::Uuid id = device->id;
     if (!execute(std::make_unique<model::AddMasterDeviceCommand>(std::move(*device))))
         return QString();
-    emit masterChainChanged();
+    Q_EMIT masterChainChanged();
     return idText(id);
 }
 
 void ProjectController::removeMasterDevice(const QString& device_id) {
     model::Uuid id;
     if (findMasterDevice(device_id, &id) == nullptr) return;
-    if (execute(std::make_unique<model::RemoveMasterDeviceCommand>(id))) emit masterChainChanged();
+    if (execute(std::make_unique<model::RemoveMasterDeviceCommand>(id))) Q_EMIT masterChainChanged();
 }
 
 void ProjectController::moveMasterDevice(const QString& device_id, int new_index) {
@@ -379,14 +379,14 @@ void ProjectController::moveMasterDevice(const QString& device_id, int new_index
     const std::size_t target = clampIndex(new_index, project_.masterDevices.size());
     if (from == target) return;
     if (execute(std::make_unique<model::MoveMasterDeviceCommand>(from, target)))
-        emit masterChainChanged();
+        Q_EMIT masterChainChanged();
 }
 
 void ProjectController::setMasterDeviceEnabled(const QString& device_id, bool enabled) {
     model::Uuid id;
     if (findMasterDevice(device_id, &id) == nullptr) return;
     if (execute(std::make_unique<model::SetMasterDeviceEnabledCommand>(id, enabled)))
-        emit masterChainChanged();
+        Q_EMIT masterChainChanged();
 }
 
 void ProjectController::setMasterDeviceParameter(const QString& device_id, const QString& key,
@@ -400,7 +400,7 @@ void ProjectController::setMasterDeviceParameter(const QString& device_id, const
     value = std::clamp(value, static_cast<double>(spec->min), static_cast<double>(spec->max));
     if (execute(
             std::make_unique<model::SetMasterDeviceParameterCommand>(id, key.toStdString(), value)))
-        emit masterChainChanged();
+        Q_EMIT masterChainChanged();
 }
 
 QVariantList ProjectController::masterDeviceKnobs(const QString& device_id) const {
@@ -432,7 +432,7 @@ void ProjectController::setMasterDeviceSidechain(const QString& device_id,
         source = model::to_string(sourceId);
     }
     if (execute(std::make_unique<model::SetMasterDeviceSidechainCommand>(id, source)))
-        emit masterChainChanged();
+        Q_EMIT masterChainChanged();
 }
 
 QStringList ProjectController::masterSidechainKeyChoices(const QString& device_id) const {
@@ -485,7 +485,7 @@ bool ProjectController::applyMasteringTemplate(const QString& template_id) {
             execute(std::make_unique<model::AddMasterDeviceCommand>(std::move(*device)));
         }
     });
-    emit masterChainChanged();
+    Q_EMIT masterChainChanged();
     return true;
 }
 

@@ -9,12 +9,8 @@
 #include "services/export/export_variants.h"
 #include "services/export/midi_export.h"
 
-// Qt's "slots" keyword macro would eat the engine's field of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "services/render/render_files.h"
 #include "services/render/render_project.h"
-#pragma pop_macro("slots")
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -143,7 +139,7 @@ void ProjectController::exportIds(const QString& variant_ids) {
     ++exportBatch_;
     exportTotal_ = static_cast<int>(variants.size());
     exportDone_ = 0;
-    emit exportProgressChanged();
+    Q_EMIT exportProgressChanged();
 
     const QDir folder(exportsDir_);
     for (const ExportVariant& variant : variants) {
@@ -247,7 +243,7 @@ void ProjectController::reportExportOutcome(const RenderWorker::Outcome& outcome
     // Only the files of the current batch move its counters, and never past its total.
     if (outcome.batch == 0 || outcome.batch != exportBatch_ || exportDone_ >= exportTotal_) return;
     ++exportDone_;
-    emit exportProgressChanged();
+    Q_EMIT exportProgressChanged();
 }
 
 // The MIDI file
@@ -312,7 +308,7 @@ QString ProjectController::saveExportSetup(const QString& name) {
     logger_->noteStep(kExportCategory, "saved export setup " + setup.name);
     setMessage(tr("Saved the export setup \"%1\".").arg(trimmed), false);
     ++revision_;
-    emit exportSetupsChanged();
+    Q_EMIT exportSetupsChanged();
     return {};
 }
 
@@ -328,7 +324,7 @@ QString ProjectController::applyExportSetup(const QString& name) {
     const bool applied = services::apply_export_setup(*found, *settings_, &warnings);
     for (const std::string& warning : warnings) logger_->warn(kExportCategory, warning);
     ++revision_;
-    emit exportSetupsChanged();
+    Q_EMIT exportSetupsChanged();
     if (!applied) {
         return warnings.empty() ? tr("That export setup could not be applied.")
                                 : fromUtf8(warnings.front());
@@ -344,7 +340,7 @@ bool ProjectController::removeExportSetup(const QString& name) {
     if (!QFile::exists(path) || !QFile::remove(path)) return false;
     logger_->noteStep(kExportCategory, "removed export setup " + name.toStdString());
     ++revision_;
-    emit exportSetupsChanged();
+    Q_EMIT exportSetupsChanged();
     return true;
 }
 

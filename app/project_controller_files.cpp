@@ -205,8 +205,8 @@ bool ProjectController::saveTo(const QString& target) {
     // The auto-saved copy holds nothing the file lacks now.
     removeRecoveryCopy();
     refreshProjects();
-    emit projectChanged();
-    emit fileChanged();
+    Q_EMIT projectChanged();
+    Q_EMIT fileChanged();
     setMessage(tr("Saved %1").arg(QDir::toNativeSeparators(target)), false);
     return true;
 }
@@ -220,7 +220,7 @@ void ProjectController::refreshProjects() {
         list = folder.entryList({QStringLiteral("*.virproj")}, QDir::Files, QDir::Name);
     if (list == projectFiles_) return;
     projectFiles_ = list;
-    emit projectFilesChanged();
+    Q_EMIT projectFilesChanged();
 }
 
 void ProjectController::openProjectsFolder() {

@@ -1,10 +1,7 @@
 // The instruments folder of installed custom instruments (.zano files).
 #include "app/project_controller.h"
 
-#pragma push_macro("slots")
-#undef slots
 #include "engine/instruments/graph_document.h"
-#pragma pop_macro("slots")
 
 #include <QDir>
 #include <QFile>

@@ -5,9 +5,6 @@
 
 #include "model/track_commands.h"
 
-// Qt's "slots" keyword macro would eat the engine's field of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "engine/instruments/factory/builtin_patches.h"
 #include "engine/instruments/factory/presets/patch_preset.h"
 #include "engine/instruments/graph_document.h"
@@ -17,7 +14,6 @@
 #include "engine/node.h"
 #include "services/render/automation.h"
 #include "services/render/track_instrument.h"
-#pragma pop_macro("slots")
 
 #include <QFileInfo>
 #include <QSet>

@@ -5,11 +5,7 @@
 #include "app/transport_controller.h"
 #include "core/logger.h"
 
-// Qt's "slots" keyword macro would eat the engine's field of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "engine/audio_engine.h"
-#pragma pop_macro("slots")
 
 #include <QDesktopServices>
 #include <QDir>
@@ -93,7 +89,7 @@ QString ProjectController::loadReference(const QString& path) {
         parts.append(tr("level-matched to the mix by %1 dB")
                          .arg(QString::number(reference_.gainDb, 'f', 1)));
     setMessage(parts.isEmpty() ? tr("Reference loaded.") : parts.join(QStringLiteral("; ")), false);
-    emit referenceChanged();
+    Q_EMIT referenceChanged();
     return message_;
 }
 
@@ -104,7 +100,7 @@ void ProjectController::clearReference() {
     hearingReference_ = false;
     applyAbSource();
     setMessage(tr("Reference cleared."), false);
-    emit referenceChanged();
+    Q_EMIT referenceChanged();
 }
 
 QStringList ProjectController::referenceFiles() const {
@@ -134,7 +130,7 @@ void ProjectController::setAbSource(const QString& source) {
     hearingReference_ = toReference;
     applyAbSource();
     setMessage(toReference ? tr("Hearing the reference.") : tr("Hearing your mix."), false);
-    emit referenceChanged();
+    Q_EMIT referenceChanged();
 }
 
 QVariantMap ProjectController::referenceInfo() const {

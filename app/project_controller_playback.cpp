@@ -3,21 +3,17 @@
 // finished live mix handed to the engine.
 #include "app/project_controller.h"
 
+#include "app/audio_controller.h"
 #include "app/transport_controller.h"
 #include "core/logger.h"
-#include "services/analysis/loudness.h"
-#include "services/analysis/spectrum.h"
-#include "services/analysis/stereo.h"
+#include "services/analysis/mix_meter.h"
 
-// Qt's "slots" keyword macro would eat the engine's field of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "engine/audio_engine.h"
+#include "engine/live_meter.h"
 #include "engine/node_cache.h"
 #include "engine/song_palette.h"
 #include "services/render/render_project.h"
 #include "services/render/song_palette_build.h"
-#pragma pop_macro("slots")
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -62,46 +58,88 @@ void ProjectController::handOverMix(std::shared_ptr<engine::SongPalette> palette
     transport_->setBackingTrack(mixBackingTrack_);
 }
 
-void ProjectController::measureMix(const services::RenderResult& result,
-                                   const std::vector<float>& trackPeaks, double masterPeak,
-                                   int channels) {
-    mixerLevels_ = trackPeaks;
-    emit mixerLevelsChanged();
-    masterLevel_ = result.frames >= 1 ? masterPeak : 0.0;
-    emit masterLevelChanged();
-    if (result.frames < 1) {
-        spectrumBands_.clear();
-        loudness_ = services::LoudnessReading{};
-        stereo_ = services::StereoReading{};
-    } else {
-        const auto frames = static_cast<std::size_t>(result.frames);
-        spectrumBands_ = services::analyse_spectrum(
-            result.samples, frames, channels, result.sampleRate, kSpectrumBands, kSpectrumFrame);
-        loudness_ = services::measure_loudness(result.samples, frames, channels, result.sampleRate);
-        stereo_ = services::analyse_stereo(result.samples, frames, channels);
+engine::LiveMeter& ProjectController::liveMeter() const {
+    return transport_->audioController()->engine().meter();
+}
+
+void ProjectController::startHearing(const services::RenderSettings& settings) {
+    // What the engine measured before this press belongs to an older mix.
+    engine::LiveMeter& meter = liveMeter();
+    for (std::int32_t t = 0; t < static_cast<std::int32_t>(engine::LiveMeter::kMaxTracks); ++t)
+        meter.take_track_peak(t);
+    meter.take_master_peak();
+    heardScratch_.resize(engine::LiveMeter::kRingSamples);
+    while (meter.pop_master(heardScratch_.data(), heardScratch_.size()) > 0) {
     }
-    emit spectrumBandsChanged();
-    emit loudnessChanged();
-    emit stereoChanged();
+    heard_ = std::make_unique<services::MixMeter>(settings.channels == 1 ? 1 : 2,
+                                                  settings.sampleRate, kSpectrumFrame);
+    mixerLevels_.assign(project_.tracks.size(), 0.0f);
+    masterLevel_ = 0.0;
+    spectrumBands_.clear();
+    loudness_ = services::LoudnessReading{};
+    stereo_ = services::StereoReading{};
+    Q_EMIT mixerLevelsChanged();
+    Q_EMIT masterLevelChanged();
+    Q_EMIT spectrumBandsChanged();
+    Q_EMIT loudnessChanged();
+    Q_EMIT stereoChanged();
+}
+
+void ProjectController::drainLiveMeter() {
+    if (!heard_) return;
+    engine::LiveMeter& meter = liveMeter();
+    // While the reference plays, the readings keep describing the mix.
+    const bool mixHeard = !hearingReference_;
+
+    // Tracks added while playing read from silence.
+    bool levels = mixerLevels_.size() != project_.tracks.size();
+    mixerLevels_.resize(project_.tracks.size(), 0.0f);
+    for (std::size_t t = 0; t < mixerLevels_.size(); ++t) {
+        const float peak = meter.take_track_peak(static_cast<std::int32_t>(t));
+        if (mixHeard && peak > mixerLevels_[t]) {
+            mixerLevels_[t] = peak;
+            levels = true;
+        }
+    }
+    const double master = meter.take_master_peak();
+    const bool masterRaised = mixHeard && master > masterLevel_;
+    if (masterRaised) masterLevel_ = master;
+
+    const std::size_t before = heard_->frames();
+    const std::size_t spectrumBefore = std::min(before, services::spectrum_reach(kSpectrumFrame));
+    heardScratch_.resize(engine::LiveMeter::kRingSamples);
+    for (;;) {
+        const int channels = meter.channels();
+        const std::size_t n = meter.pop_master(heardScratch_.data(), heardScratch_.size());
+        if (n == 0) break;
+        if (!mixHeard || channels != heard_->channels()) continue;
+        heard_->add(heardScratch_.data(), n / static_cast<std::size_t>(channels));
+    }
+
+    if (levels) Q_EMIT mixerLevelsChanged();
+    if (masterRaised) Q_EMIT masterLevelChanged();
+    if (heard_->frames() == before) return;
+    if (std::min(heard_->frames(), services::spectrum_reach(kSpectrumFrame)) != spectrumBefore) {
+        spectrumBands_ = heard_->spectrum(kSpectrumBands);
+        Q_EMIT spectrumBandsChanged();
+    }
+    loudness_ = heard_->loudness();
+    stereo_ = heard_->stereo();
+    Q_EMIT loudnessChanged();
+    Q_EMIT stereoChanged();
 }
 
 void ProjectController::refreshPlayback() {
     ++playbackGenerationSubmitted_;
     playbackGenerationApplied_ = playbackGenerationSubmitted_;
     const services::RenderSettings settings = playbackSettings();
+    startHearing(settings);
 
-    services::RenderResult result;
+    // No whole-song render here: the live mix starts at once, and the meters
+    // read what it plays.
     std::string error;
-    std::vector<float> trackPeaks;
-    double masterPeak = 0.0;
-    bool rendered = false;
-    try {
-        rendered =
-            services::render_project(project_, settings, result, &error, &trackPeaks, &masterPeak);
-    } catch (const std::bad_alloc&) {
-        error = "there is not enough memory to render it";
-    }
-    if (!rendered) {
+    std::int64_t frames = 0;
+    if (!services::render_length_frames(project_, settings, frames, &error)) {
         logger_->warn(kCategory, "the project could not be prepared for playback: " + error);
         setMessage(tr("The project could not be played: %1").arg(QString::fromStdString(error)),
                    true);
@@ -115,14 +153,7 @@ void ProjectController::refreshPlayback() {
         }
         return;
     }
-    if (!result.warnings.empty())
-        setMessage(tr("Some audio could not be played: %1")
-                       .arg(QString::fromStdString(result.warnings.front())),
-                   true);
-
-    measureMix(result, trackPeaks, masterPeak, settings.channels == 1 ? 1 : 2);
-
-    if (result.frames < 1) {
+    if (frames < 1) {
         mixPalette_.reset();
         mixBackingTrack_.reset();
         if (!hearingReference_) {
@@ -134,25 +165,55 @@ void ProjectController::refreshPlayback() {
 
     auto palette = std::make_shared<engine::SongPalette>();
     if (!nodeCache_) nodeCache_ = std::make_shared<engine::NodeCache>();
+    std::vector<std::string> warnings;
     bool built = false;
     try {
-        built =
-            services::build_song_palette(project_, settings, *palette, &error, nodeCache_.get());
+        built = services::build_song_palette(project_, settings, *palette, &error,
+                                             nodeCache_.get(), &warnings);
     } catch (const std::bad_alloc&) {
         error = "there is not enough memory for the live mix";
     }
     if (built) {
+        if (!warnings.empty())
+            setMessage(tr("Some audio could not be played: %1")
+                           .arg(QString::fromStdString(warnings.front())),
+                       true);
         handOverMix(std::move(palette), nullptr);
+        if (hearingReference_) measureMix();
         return;
     }
+    // The worker renders the song and plays it as a backing track instead.
     logger_->warn(kCategory,
                   "the live mix could not be built, playing the rendered project instead: " +
                       error);
-    auto track = std::make_shared<engine::BackingTrack>();
-    track->samples = std::move(result.samples);
-    track->channels = result.channels;
-    track->frames = result.frames;
-    handOverMix(nullptr, std::move(track));
+    mixPalette_.reset();
+    if (!hearingReference_) transport_->setSongPalette({});
+    submitPlaybackBuild();
+}
+
+void ProjectController::measureMix() {
+    RenderWorker::Job job;
+    job.kind = RenderWorker::kMeasure;
+    job.key = "mix readings";
+    job.project = std::make_shared<const model::Project>(project_);
+    job.settings = playbackSettings();
+    job.generation = playbackGenerationApplied_;
+    measureGeneration_ = job.generation;
+    measureHeardFrames_ = heard_ ? heard_->frames() : 0;
+    renderWorker_.submit(std::move(job));
+}
+
+void ProjectController::applyReadings(const RenderWorker::MixReadings& readings) {
+    mixerLevels_ = readings.trackPeaks;
+    masterLevel_ = readings.masterPeak;
+    spectrumBands_ = readings.spectrum;
+    loudness_ = readings.loudness;
+    stereo_ = readings.stereo;
+    Q_EMIT mixerLevelsChanged();
+    Q_EMIT masterLevelChanged();
+    Q_EMIT spectrumBandsChanged();
+    Q_EMIT loudnessChanged();
+    Q_EMIT stereoChanged();
 }
 
 void ProjectController::schedulePlaybackRefresh() {
@@ -171,10 +232,6 @@ void ProjectController::schedulePlaybackRefresh() {
 }
 
 void ProjectController::submitPlaybackBuild() {
-    if (QCoreApplication::instance() == nullptr) {
-        refreshPlayback();
-        return;
-    }
     if (!nodeCache_) nodeCache_ = std::make_shared<engine::NodeCache>();
     RenderWorker::Job job;
     job.kind = RenderWorker::kLiveMix;
@@ -200,6 +257,14 @@ std::vector<RenderWorker::Outcome> ProjectController::pollRenderResults() {
                            true);
             }
             handOverMix(outcome.palette, outcome.audio);
+            continue;
+        }
+        if (outcome.kind == RenderWorker::kMeasure) {
+            // Only for the mix it was asked for, and only while none of it was heard since.
+            if (outcome.ok && outcome.readings && outcome.generation == measureGeneration_ &&
+                outcome.generation == playbackGenerationApplied_ &&
+                (heard_ ? heard_->frames() : 0) == measureHeardFrames_)
+                applyReadings(*outcome.readings);
             continue;
         }
         // ---- Export outcomes (RenderWorker::kExport): reported by the export feature ----

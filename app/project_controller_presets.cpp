@@ -7,14 +7,10 @@
 #include "model/track_commands.h"
 #include "services/content/folder_paths.h"
 
-// Qt's "slots" keyword macro would eat the engine's field of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "engine/instruments/factory/presets/patch_preset.h"
 #include "engine/instruments/factory/presets/preset_bank.h"
 #include "engine/instruments/factory/presets/preset_bank_file.h"
 #include "services/render/track_instrument.h"
-#pragma pop_macro("slots")
 
 #include <QDesktopServices>
 #include <QDir>

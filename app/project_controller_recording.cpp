@@ -97,7 +97,7 @@ void ProjectController::startRecording(const QString& track_id) {
                           : tr("Recording… play the instrument, then press Record again to keep "
                                "it."),
                false);
-    emit recordingChanged();
+    Q_EMIT recordingChanged();
 }
 
 void ProjectController::stopRecording() {
@@ -143,7 +143,7 @@ void ProjectController::onTransportPlayingForRecording() {
 
 void ProjectController::finalizeRecording() {
     recording_ = false;
-    emit recordingChanged();
+    Q_EMIT recordingChanged();
     const QString trackId = std::exchange(recordTrackId_, QString());
     const bool audio = std::exchange(recordingAudio_, false);
     if (audio) {

@@ -89,7 +89,7 @@ void ProjectController::autoSave() {
     }
     oldestUnsavedChangeMs_.reset();
     logger_->info(kCategory, "auto-saved a recovery copy");
-    emit recoverySaved();
+    Q_EMIT recoverySaved();
 }
 
 void ProjectController::removeRecoveryCopy() {
@@ -150,7 +150,7 @@ bool ProjectController::restoreRecovery() {
     logger_->info(kCategory, "restored the auto-saved recovery copy");
     setMessage(tr("Recovered your unsaved work from the last session. Use Save to keep it."),
                false);
-    emit projectChanged();
+    Q_EMIT projectChanged();
     return true;
 }
 
@@ -159,7 +159,7 @@ void ProjectController::discardRecovery() {
         QFileInfo::exists(setAsideRecoveryPath()) ? setAsideRecoveryPath() : recoveryPath();
     if (QFileInfo::exists(path) && removeQuietly(path))
         logger_->info(kCategory, "discarded the recovery copy");
-    emit recoveryAvailabilityChanged();
+    Q_EMIT recoveryAvailabilityChanged();
 }
 
 } // namespace vireon::app

@@ -31,7 +31,7 @@ void ProjectController::refreshSamples() {
     soundCache_.clear();
     failedSounds_.clear();
     sampleFiles_ = names;
-    emit samplesChanged();
+    Q_EMIT samplesChanged();
 }
 
 void ProjectController::openSamplesFolder() {

@@ -53,7 +53,7 @@ bool ProjectController::saveVersion() {
         text += QLatin1Char(' ') + tr("It holds the file as last saved, without the unsaved "
                                       "changes.");
     setMessage(text, false);
-    emit fileChanged();
+    Q_EMIT fileChanged();
     return true;
 }
 
@@ -125,7 +125,7 @@ bool ProjectController::restoreVersion(const QString& stamp) {
     resetDocument(std::move(loaded), filePath_);
     savedCopy_ = std::move(fileState);
     setMessage(tr("Restored the version from %1.").arg(stamp), false);
-    emit projectChanged();
+    Q_EMIT projectChanged();
     return true;
 }
 

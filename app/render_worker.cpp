@@ -42,7 +42,7 @@ void RenderWorker::submit(Job job) {
         }
         if (job.kind == kExport) {
             exports_.push_back(std::move(job));
-        } else if (job.kind == kClipRender) {
+        } else if (job.kind == kClipRender || job.kind == kMeasure) {
             std::string key = job.key;
             keyed_.insert_or_assign(std::move(key), std::move(job));
         } else {

@@ -13,14 +13,13 @@
 #include <thread>
 #include <vector>
 
-// Qt's "slots" keyword macro would eat engine fields of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "engine/export_processing.h"
 #include "model/ids.h"
+#include "services/analysis/loudness.h"
+#include "services/analysis/spectrum.h"
+#include "services/analysis/stereo.h"
 #include "services/audio_files/audio_container.h"
 #include "services/render/render_records.h"
-#pragma pop_macro("slots")
 
 namespace vireon::core {
 class Logger;
@@ -38,13 +37,25 @@ namespace vireon::app {
 
 // Runs renders on one background thread. The GUI thread submits jobs and
 // polls for finished outcomes; the worker never calls back. Pending work:
-// at most one live-mix build (the newest submission wins), one clip render
-// per key (a newer one replaces the pending one) and every export, in order.
+// at most one live-mix build (the newest submission wins), one clip render or
+// measurement per key (a newer one replaces the pending one) and every
+// export, in order.
 class RenderWorker {
 public:
     static constexpr std::uint32_t kLiveMix = 0;
     static constexpr std::uint32_t kExport = 1;
     static constexpr std::uint32_t kClipRender = 2;
+    // The readings of a mix that is not being heard, from a render of it.
+    static constexpr std::uint32_t kMeasure = 3;
+
+    // What the meters and analysers show of a mix.
+    struct MixReadings {
+        std::vector<float> trackPeaks; // one per track, linear
+        double masterPeak = 0.0;
+        std::vector<services::SpectrumBand> spectrum;
+        services::LoudnessReading loudness;
+        services::StereoReading stereo;
+    };
 
     struct Job {
         std::uint32_t kind = kLiveMix;
@@ -77,6 +88,7 @@ public:
         std::vector<std::string> warnings;
         std::vector<std::string> stemFiles;
         double seconds = 0.0;
+        std::shared_ptr<const MixReadings> readings; // kMeasure
     };
 
     // What the thread does with one job; `run` unless a test puts its own.
@@ -102,6 +114,9 @@ private:
     Outcome run_guarded(const Job& job) const;
     void log_failure(const std::string& message) const;
     void build_palette(const Job& job, Outcome& outcome) const;
+    static std::shared_ptr<const MixReadings> measure(const services::RenderResult& result,
+                                                      std::vector<float> trackPeaks,
+                                                      double masterPeak);
     void write_export(const Job& job, const services::RenderResult& result, Outcome& outcome) const;
     void write_stems(const Job& job, const services::RenderResult& mix,
                      std::vector<std::string>& warnings, std::vector<std::string>& files) const;

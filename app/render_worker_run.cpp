@@ -33,10 +33,37 @@ RenderWorker::Outcome RenderWorker::run(const Job& job) const {
     services::RenderResult result;
     std::string error;
     bool rendered = false;
+    // A live mix needs no render of the song: only one that cannot be built
+    // plays the rendered song instead.
+    if (job.kind == kLiveMix && job.project) {
+        std::int64_t frames = 0;
+        if (!services::render_length_frames(*job.project, job.settings, frames, &error)) {
+            outcome.message = error;
+            log_failure(outcome.message);
+            return outcome;
+        }
+        if (job.settings.sampleRate > 0.0)
+            outcome.seconds = static_cast<double>(frames) / job.settings.sampleRate;
+        if (frames > 0) build_palette(job, outcome);
+        if (frames == 0 || outcome.palette) {
+            outcome.ok = true;
+            return outcome;
+        }
+    }
     if (job.project) {
         if (job.kind == kClipRender) {
             rendered = services::render_clip(*job.project, job.trackIndex, job.clipId, job.settings,
                                              result, &error);
+        } else if (job.kind == kMeasure) {
+            std::vector<float> trackPeaks;
+            double masterPeak = 0.0;
+            rendered = services::render_project(*job.project, job.settings, result, &error,
+                                                &trackPeaks, &masterPeak, {});
+            if (rendered) {
+                outcome.ok = true;
+                outcome.readings = measure(result, std::move(trackPeaks), masterPeak);
+                return outcome;
+            }
         } else {
             rendered = services::render_project(*job.project, job.settings, result, &error, nullptr,
                                                 nullptr, {});
@@ -51,9 +78,7 @@ RenderWorker::Outcome RenderWorker::run(const Job& job) const {
         outcome.seconds = static_cast<double>(result.frames) / result.sampleRate;
     }
 
-    if (job.kind == kLiveMix) {
-        if (result.frames > 0) build_palette(job, outcome);
-    } else if (job.kind != kClipRender) {
+    if (job.kind != kLiveMix && job.kind != kClipRender) {
         write_export(job, result, outcome);
         return outcome;
     }
@@ -67,6 +92,26 @@ RenderWorker::Outcome RenderWorker::run(const Job& job) const {
         outcome.audio = std::move(audio);
     }
     return outcome;
+}
+
+std::shared_ptr<const RenderWorker::MixReadings>
+RenderWorker::measure(const services::RenderResult& result, std::vector<float> trackPeaks,
+                      double masterPeak) {
+    constexpr int kSpectrumBands = 48;
+    constexpr std::size_t kSpectrumFrame = 2048;
+    auto readings = std::make_shared<MixReadings>();
+    readings->trackPeaks = std::move(trackPeaks);
+    if (result.frames < 1) return readings;
+    readings->masterPeak = masterPeak;
+    const auto frames = static_cast<std::size_t>(result.frames);
+    const int channels = result.channels == 1 ? 1 : 2;
+    readings->spectrum = services::analyse_spectrum(result.samples, frames, channels,
+                                                    result.sampleRate, kSpectrumBands,
+                                                    kSpectrumFrame);
+    readings->loudness =
+        services::measure_loudness(result.samples, frames, channels, result.sampleRate);
+    readings->stereo = services::analyse_stereo(result.samples, frames, channels);
+    return readings;
 }
 
 void RenderWorker::build_palette(const Job& job, Outcome& outcome) const {

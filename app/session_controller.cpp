@@ -74,7 +74,8 @@ int SessionController::playingCount() const {
     if (!grid_) return 0;
     int count = 0;
     for (const SlotState& slot : slots_)
-        if (slot.occupied && grid_->state({slot.track, slot.scene}) == model::SessionCellState::Playing)
+        if (slot.occupied &&
+            grid_->state({slot.track, slot.scene}) == model::SessionCellState::Playing)
             ++count;
     return count;
 }
@@ -145,26 +146,26 @@ void SessionController::launchSlot(int track_idx, int scene_idx) {
     if (!inGrid(track_idx, scene_idx)) return;
     if (!transport_.playing()) transport_.play();
     applyEvents(grid_->launch({track_idx, scene_idx}, nowTicks(), tempoMap_));
-    emit sessionChanged();
+    Q_EMIT sessionChanged();
 }
 
 void SessionController::launchScene(int scene) {
     if (!grid_ || scene < 0 || scene >= sceneCount_) return;
     if (!transport_.playing()) transport_.play();
     if (trackCount_ > 0) applyEvents(grid_->launchScene(scene, nowTicks(), tempoMap_));
-    emit sessionChanged();
+    Q_EMIT sessionChanged();
 }
 
 void SessionController::stopSlot(int track_idx, int scene_idx) {
     if (!inGrid(track_idx, scene_idx)) return;
     applyEvents(grid_->stop({track_idx, scene_idx}, nowTicks(), tempoMap_));
-    emit sessionChanged();
+    Q_EMIT sessionChanged();
 }
 
 void SessionController::stopAll() {
     if (!grid_) return;
     if (trackCount_ > 0) applyEvents(grid_->stopAll(nowTicks(), tempoMap_));
-    emit sessionChanged();
+    Q_EMIT sessionChanged();
 }
 
 void SessionController::setLaunchQuantise(int q) {
@@ -211,7 +212,7 @@ void SessionController::advanceGrid() {
         changed = true;
     }
     if (paletteDirty_) publishPalette();
-    if (changed) emit sessionChanged();
+    if (changed) Q_EMIT sessionChanged();
 }
 
 // ---- Rebuilding and rendering --------------------------------------------------
@@ -270,6 +271,14 @@ void SessionController::rebuild() {
     // plays keeps playing.
     if (songUnchanged()) return;
     ++rebuildCount_;
+    // The old renders and project copy are let go of on another thread:
+    // a grid's audio is hundreds of megabytes, and freeing it here held the
+    // GUI thread up for tens of milliseconds.
+    std::vector<std::shared_ptr<const void>> released;
+    released.reserve(slots_.size() + 1);
+    for (SlotState& slot : slots_)
+        if (slot.samples) released.push_back(std::move(slot.samples));
+    if (snapshot_) released.push_back(std::move(snapshot_));
     snapshot_ = std::make_shared<const model::Project>(project_.document());
     trackCount_ = static_cast<std::int32_t>(snapshot_->tracks.size());
     std::size_t most = 0;
@@ -306,25 +315,36 @@ void SessionController::rebuild() {
     paletteDirty_ = false;
     lastPalette_.reset();
     audio_.engine().clip_player().set_palette(nullptr);
-    emit sessionChanged();
+    retirePalettes(released);
+    releaser_.release(std::move(released));
+    Q_EMIT sessionChanged();
 }
 
 void SessionController::collectRenders() {
-    for (const RenderWorker::Outcome& outcome : renderWorker_.take_finished()) {
+    std::vector<RenderWorker::Outcome> outcomes = renderWorker_.take_finished();
+    // Audio that no slot keeps (renders of an earlier grid, replaced renders)
+    // is freed on another thread.
+    std::vector<std::shared_ptr<const void>> released;
+    for (RenderWorker::Outcome& outcome : outcomes) {
         if (outcome.kind != RenderWorker::kClipRender || !outcome.ok) continue;
         for (SlotState& slot : slots_) {
             if (!slot.occupied || slot.renderKey != outcome.key) continue;
             // A silent render (a clip without notes) is nothing to hear yet.
             if (outcome.audio && !silent(outcome.audio->samples)) {
-                slot.samples = outcome.audio;
-                slot.frames = outcome.audio->frames;
-                slot.channels = outcome.audio->channels;
+                if (slot.samples) released.push_back(std::move(slot.samples));
+                slot.samples = std::move(outcome.audio);
+                slot.frames = slot.samples->frames;
+                slot.channels = slot.samples->channels;
                 paletteDirty_ = true;
             }
             break;
         }
     }
+    for (RenderWorker::Outcome& outcome : outcomes)
+        if (outcome.audio) released.push_back(std::move(outcome.audio));
     if (paletteDirty_) publishPalette();
+    retirePalettes(released);
+    releaser_.release(std::move(released));
 }
 
 void SessionController::publishPalette() {
@@ -352,7 +372,19 @@ void SessionController::publishPalette() {
         }
     }
     lastPalette_ = palette;
+    published_.push_back(palette);
     audio_.engine().clip_player().set_palette(std::move(palette));
+}
+
+void SessionController::retirePalettes(std::vector<std::shared_ptr<const void>>& released) {
+    // A palette only this list still holds is done with: the player and
+    // lastPalette_ have let go of it. Its copies of playing audio are freed
+    // with the rest.
+    std::erase_if(published_, [&](std::shared_ptr<const engine::ClipPalette>& palette) {
+        if (palette.use_count() > 1) return false;
+        released.push_back(std::move(palette));
+        return true;
+    });
 }
 
 } // namespace vireon::app

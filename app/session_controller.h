@@ -12,17 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "app/release_thread.h"
 #include "app/render_worker.h"
 
-// Qt's "slots" keyword macro would eat the engine's field of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "model/ids.h"
 #include "model/records.h"
 #include "model/session_grid.h"
 #include "model/tempo_map.h"
 #include "services/render/render_records.h"
-#pragma pop_macro("slots")
 
 namespace vireon::core {
 class Logger;
@@ -105,10 +102,10 @@ public:
     // The palette last handed to the engine (null after a rebuild).
     std::shared_ptr<const engine::ClipPalette> lastPalette() const { return lastPalette_; }
 
-signals:
+Q_SIGNALS:
     void sessionChanged();
 
-public slots:
+public Q_SLOTS:
     // The 40 ms poll: finished renders into the slots, then the grid follows
     // the transport.
     void poll();
@@ -121,6 +118,8 @@ private:
     void collectRenders();
     void advanceGrid();
     void publishPalette();
+    // Moves the published palettes nothing else holds into `released`.
+    void retirePalettes(std::vector<std::shared_ptr<const void>>& released);
     void applyEvents(const std::vector<model::SessionEvent>& events);
     bool inGrid(int track, int scene) const;
     std::int64_t nowTicks() const;
@@ -146,6 +145,10 @@ private:
     std::int64_t rebuildDueMs_ = 0;
     int rebuildCount_ = 0;
     std::shared_ptr<const engine::ClipPalette> lastPalette_;
+    // Every palette handed to the player and not yet released.
+    std::vector<std::shared_ptr<const engine::ClipPalette>> published_;
+    // Frees what the launcher lets go of, away from the GUI thread.
+    ReleaseThread releaser_;
     RenderWorker renderWorker_;
 };
 

@@ -237,10 +237,10 @@ bool SettingsBridge::setValue(const QString& id, const QVariant& value) {
     ++revision_;
     if (definition->restartRequired && !restartNeeded_) {
         restartNeeded_ = true;
-        emit restartNeededChanged();
+        Q_EMIT restartNeededChanged();
     }
-    emit valueChanged(id);
-    emit revisionChanged();
+    Q_EMIT valueChanged(id);
+    Q_EMIT revisionChanged();
     return true;
 }
 

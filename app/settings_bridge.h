@@ -49,7 +49,7 @@ public:
     Q_INVOKABLE void resetToDefault(const QString& id);
     Q_INVOKABLE QVariant value(const QString& id) const;
 
-signals:
+Q_SIGNALS:
     void valueChanged(const QString& id);
     void revisionChanged();
     void restartNeededChanged();

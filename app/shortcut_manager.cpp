@@ -138,8 +138,8 @@ void ShortcutManager::setActiveContext(const QString& context) {
     std::string name = utf8(context);
     if (name == activeContext_) return;
     activeContext_ = std::move(name);
-    emit activeContextChanged();
-    emit revisionChanged();
+    Q_EMIT activeContextChanged();
+    Q_EMIT revisionChanged();
 }
 
 QString ShortcutManager::actionIdFor(const QString& shortcut, const QString& context) const {
@@ -207,7 +207,7 @@ void ShortcutManager::replaceSet(std::set<std::string>& set, const QStringList& 
         }
     }
     ++revision_;
-    emit revisionChanged();
+    Q_EMIT revisionChanged();
 }
 
 void ShortcutManager::setImplemented(const QStringList& action_ids) {
@@ -227,7 +227,7 @@ void ShortcutManager::commitChange(std::string_view change) {
     if (!keymap_.save(path_of(filePath_), &error))
         warn("could not save the keymap (" + std::string(change) + "): " + error);
     ++revision_;
-    emit revisionChanged();
+    Q_EMIT revisionChanged();
 }
 
 } // namespace vireon::app

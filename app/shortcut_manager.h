@@ -56,7 +56,7 @@ public:
     Q_INVOKABLE void setViewOwned(const QStringList& action_ids);
     Q_INVOKABLE int implementedCount() const;
 
-signals:
+Q_SIGNALS:
     void revisionChanged();
     void activeContextChanged();
 

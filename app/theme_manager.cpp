@@ -114,7 +114,7 @@ int ThemeManager::loadThemesFrom(const QString& folder) {
     }
     if (added > 0) {
         sortThemes();
-        emit themesChanged();
+        Q_EMIT themesChanged();
         if (currentId_.isEmpty()) setCurrentId(themes_.front().theme.id);
     }
     return added;
@@ -128,7 +128,7 @@ int ThemeManager::reloadUserThemes() {
 void ThemeManager::setFolders(const QString& userThemesFolder, const QString& exportFolder) {
     userThemesFolder_ = userThemesFolder;
     exportFolder_ = exportFolder;
-    emit directoriesChanged();
+    Q_EMIT directoriesChanged();
     refreshImportFiles();
 }
 
@@ -139,7 +139,7 @@ void ThemeManager::setCurrentId(const QString& id) {
         return;
     }
     currentId_ = id;
-    emit themeChanged();
+    Q_EMIT themeChanged();
 }
 
 QVariantMap ThemeManager::colors() const {
@@ -191,7 +191,7 @@ QString ThemeManager::nameForId(const QString& id) const {
 void ThemeManager::setFileMessage(const QString& message, bool problem) {
     fileMessage_ = message;
     fileProblem_ = problem;
-    emit fileMessageChanged();
+    Q_EMIT fileMessageChanged();
 }
 
 QString ThemeManager::exportTheme(const QString& id) {
@@ -218,7 +218,7 @@ void ThemeManager::refreshImportFiles() {
     const QStringList files = exportFolder_.isEmpty() ? QStringList() : jsonFilesIn(exportFolder_);
     if (files == importFiles_) return;
     importFiles_ = files;
-    emit importFilesChanged();
+    Q_EMIT importFilesChanged();
 }
 
 bool ThemeManager::importTheme(const QString& file_name) {
@@ -271,7 +271,7 @@ bool ThemeManager::importTheme(const QString& file_name) {
     const QString name = theme.name;
     addTheme(std::move(theme), target);
     sortThemes();
-    emit themesChanged();
+    Q_EMIT themesChanged();
     setFileMessage(tr("Added the theme “%1”. Pick it in the top bar.").arg(name), false);
     return true;
 }
@@ -287,7 +287,7 @@ bool ThemeManager::removeTheme(const QString& id) {
     const QString name = found->theme.name;
     QFile::remove(found->sourceFile);
     themes_.removeIf([&](const LoadedTheme& loaded) { return loaded.theme.id == id; });
-    emit themesChanged();
+    Q_EMIT themesChanged();
     if (id == currentId_ && !themes_.isEmpty()) {
         currentId_.clear();
         setCurrentId(themes_.front().theme.id);

@@ -62,7 +62,7 @@ public:
     Q_INVOKABLE void openExportFolder();
     Q_INVOKABLE QString nameForId(const QString& id) const;
 
-signals:
+Q_SIGNALS:
     void themeChanged();
     void themesChanged();
     void directoriesChanged();

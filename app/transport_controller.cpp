@@ -63,7 +63,7 @@ void TransportController::setLoopEnabled(bool on) {
     engine.loopStartBeat.store(loopStart_);
     engine.loopEndBeat.store(loopEnd_);
     engine.loopEnabled.store(on && loopEnd_ > loopStart_);
-    emit loopChanged();
+    Q_EMIT loopChanged();
 }
 
 void TransportController::setLoopRange(double start_beats, double end_beats) {
@@ -76,7 +76,7 @@ void TransportController::setLoopRange(double start_beats, double end_beats) {
     engine.loopStartBeat.store(loopStart_);
     engine.loopEndBeat.store(loopEnd_);
     engine.loopEnabled.store(loopEnd_ > loopStart_);
-    emit loopChanged();
+    Q_EMIT loopChanged();
 }
 
 // Start beat and position texts
@@ -88,9 +88,9 @@ void TransportController::setStartBeat(double beats) {
     startBeat_ = value;
     if (!playing_) {
         positionText_ = textForBeats(startBeat_);
-        emit positionChanged();
+        Q_EMIT positionChanged();
     }
-    emit startBeatChanged();
+    Q_EMIT startBeatChanged();
 }
 
 QString TransportController::textForBeats(double beats) const {
@@ -132,7 +132,7 @@ void TransportController::playSteps() {
     if (!audio_->ensureOutputRunning()) return;
     const double start = pendingStartBeat_ >= 0.0 ? pendingStartBeat_ : startBeat_;
     pendingStartBeat_ = -1.0;
-    emit aboutToPlay();
+    Q_EMIT aboutToPlay();
     engine::AudioEngine& engine = audio_->engine();
     engine.startBeat.store(start > 0.0 ? start : 0.0);
     engine.set_playing(true);
@@ -140,7 +140,7 @@ void TransportController::playSteps() {
     audio_->touchActivity();
     keepAliveTicks_ = 0;
     if (QCoreApplication::instance() != nullptr) positionTimer_.start();
-    emit playingChanged();
+    Q_EMIT playingChanged();
     onClockTick();
 }
 
@@ -155,7 +155,7 @@ void TransportController::pauseSteps() {
     playing_ = false;
     positionTimer_.stop();
     pendingStartBeat_ = positionBeats_;
-    emit playingChanged();
+    Q_EMIT playingChanged();
 }
 
 void TransportController::togglePlay() {
@@ -181,10 +181,10 @@ void TransportController::stopSteps() {
     beat_ = 0;
     positionBeats_ = 0.0;
     pendingStartBeat_ = -1.0;
-    if (wasPlaying) emit playingChanged();
-    emit positionChanged();
-    emit beatChanged();
-    emit beatsChanged();
+    if (wasPlaying) Q_EMIT playingChanged();
+    Q_EMIT positionChanged();
+    Q_EMIT beatChanged();
+    Q_EMIT beatsChanged();
 }
 
 // Tempo
@@ -197,7 +197,7 @@ bool TransportController::applyTempo(double bpm) {
     engine::AudioEngine& engine = audio_->engine();
     if (rounded == engine.tempo.load(std::memory_order_relaxed)) return false;
     engine.set_tempo(rounded);
-    emit tempoChanged();
+    Q_EMIT tempoChanged();
     return true;
 }
 
@@ -236,7 +236,7 @@ void TransportController::setMetronome(bool on) {
     if (on == engine.metronome.load()) return;
     engine.metronome.store(on);
     if (settings_ != nullptr) settings_->setValue("transport.metronome", on);
-    emit metronomeChanged();
+    Q_EMIT metronomeChanged();
 }
 
 void TransportController::setMetres(
@@ -288,13 +288,13 @@ void TransportController::updatePosition() {
     const int b = static_cast<int>(std::floor(beats)) % 4 + 1;
     if (b != beat_) {
         beat_ = b;
-        emit beatChanged();
+        Q_EMIT beatChanged();
     }
     positionBeats_ = beats;
-    emit beatsChanged();
+    Q_EMIT beatsChanged();
     if (text != positionText_) {
         positionText_ = text;
-        emit positionChanged();
+        Q_EMIT positionChanged();
     }
 }
 

@@ -92,7 +92,7 @@ public:
     // Replaces the tap clock.
     void setTapClock(Clock clock);
 
-signals:
+Q_SIGNALS:
     void aboutToPlay();
     void playingChanged();
     void tempoChanged();
@@ -103,7 +103,7 @@ signals:
     void loopChanged();
     void startBeatChanged();
 
-public slots:
+public Q_SLOTS:
     // The 40 ms playhead tick and clock watchdog.
     void onClockTick();
 

@@ -23,12 +23,8 @@
 #include "core/settings.h"
 #include "services/export/export_variants.h"
 
-// Qt's "slots" keyword macro would eat the engine's field of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "services/render/render_files.h"
 #include "services/render/render_project.h"
-#pragma pop_macro("slots")
 
 #include <QCoreApplication>
 #include <QDir>

@@ -18,11 +18,7 @@
 #include "services/audio_files/audio_writers.h"
 #include "services/content/kit_manifest.h"
 
-// Qt's "slots" keyword macro would eat the engine's field of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "engine/null_backend.h"
-#pragma pop_macro("slots")
 
 #include <QCoreApplication>
 #include <QDir>

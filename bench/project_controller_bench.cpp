@@ -5,12 +5,16 @@
 // TrackListAfterEdit: one read of `tracks` after a one-value edit (the
 // description is rebuilt: every track, clip, note and device).
 // TrackListWarm: one read with nothing changed since the last (the kept copy).
-// PlayToSound: `play()` until the engine plays: the whole song rendered,
-// measured (levels, spectrum, loudness, stereo) and its live mix built and
-// installed on a fresh node cache (the device is already open).
+// PlayToSound: `play()` until the engine plays: the live mix built and
+// installed on a fresh node cache (the device is already open); no render.
+// PlayToFirstAudibleSample: `play()` and then the device's periods, rendered
+// back to back, until one holds a sample above -60 dBFS (512 frames at 48 kHz).
 // RenderAndBuildPeer: the same project through render_project (with track and
-// master peaks) and build_song_palette on a fresh node cache, the work Play
-// cannot avoid.
+// master peaks) and build_song_palette on a fresh node cache: what Play did
+// before it started the live mix at once.
+// PlayPeakMemory / RenderAndBuildPeakMemory: the peak resident memory above
+// the idle program (counter peak_MiB) of a press on Play and a second of
+// playing, and of the whole-song render with the build.
 // Each render of this song takes the better part of a minute: one press per
 // repetition, three repetitions (run with
 // --benchmark_enable_random_interleaving=true so that both sides see the same
@@ -39,16 +43,12 @@
 #include "core/settings.h"
 #include "core/settings_registry.h"
 
-// Qt's "slots" keyword macro would eat the engine's field of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "engine/audio_engine.h"
 #include "engine/node_cache.h"
 #include "engine/null_backend.h"
 #include "engine/song_palette.h"
 #include "services/render/render_project.h"
 #include "services/render/song_palette_build.h"
-#pragma pop_macro("slots")
 
 #include <QCoreApplication>
 #include <QDir>
@@ -59,7 +59,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -118,6 +120,120 @@ void PlayToSound(benchmark::State& state) {
     }
 }
 BENCHMARK(PlayToSound)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+// Renders the device's periods back to back, as a sound card asks for them,
+// until one holds a sample above -60 dBFS; false after ten seconds of song.
+bool untilAudible(engine::NullAudioBackend& device) {
+    const engine::StreamSettings& stream = device.settings();
+    std::vector<float> block(static_cast<std::size_t>(stream.blockFrames * stream.channels));
+    const auto periods = static_cast<int>(10.0 * stream.sampleRate / stream.blockFrames);
+    for (int p = 0; p < periods; ++p) {
+        device.renderCallback()(device.renderUser(), block.data(), stream.blockFrames);
+        for (float s : block)
+            if (std::fabs(s) > 1e-3f) return true;
+    }
+    return false;
+}
+
+engine::NullAudioBackend& deviceOf(Rig& rig) {
+    return static_cast<engine::NullAudioBackend&>(rig.audio->engine().backend());
+}
+
+void PlayToFirstAudibleSample(benchmark::State& state) {
+    Rig rig;
+    const model::Project song = rig.project->document();
+    rig.project->resetDocument(model::Project(), "");
+    rig.transport->play(); // opens the device
+    rig.transport->stop();
+    for (auto _ : state) {
+        state.PauseTiming();
+        rig.project->resetDocument(song, ""); // a fresh node cache
+        state.ResumeTiming();
+        rig.transport->play();
+        if (!untilAudible(deviceOf(rig))) state.SkipWithError("nothing audible");
+        state.PauseTiming();
+        rig.transport->stop();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(PlayToFirstAudibleSample)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+// Resident memory in KiB: the current size, or the peak since the last reset.
+long residentKiB(const char* field) {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return -1;
+    char line[256];
+    long kib = -1;
+    const std::size_t length = std::strlen(field);
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::strncmp(line, field, length) == 0) kib = std::strtol(line + length, nullptr, 10);
+    std::fclose(status);
+    return kib;
+}
+
+void resetPeakResident() {
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+// Play's peak resident memory above the idle program (the song loaded, the
+// device open), through one second of playing; the counter `peak_MiB`.
+void PlayPeakMemory(benchmark::State& state) {
+    Rig rig;
+    rig.transport->play();
+    rig.transport->stop();
+    double peakMiB = 0.0;
+    for (auto _ : state) {
+        const long idle = residentKiB("VmRSS:");
+        resetPeakResident();
+        rig.transport->play();
+        engine::NullAudioBackend& device = deviceOf(rig);
+        const engine::StreamSettings& stream = device.settings();
+        std::vector<float> block(static_cast<std::size_t>(stream.blockFrames * stream.channels));
+        for (int p = 0; p < static_cast<int>(stream.sampleRate / stream.blockFrames); ++p)
+            device.renderCallback()(device.renderUser(), block.data(), stream.blockFrames);
+        rig.project->drainLiveMeter();
+        peakMiB = static_cast<double>(residentKiB("VmHWM:") - idle) / 1024.0;
+        rig.transport->stop();
+    }
+    state.counters["peak_MiB"] = peakMiB;
+}
+BENCHMARK(PlayPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same through the whole-song render and the live-mix build that Play
+// did before it started the live mix at once.
+void RenderAndBuildPeakMemory(benchmark::State& state) {
+    Rig rig;
+    rig.transport->play();
+    rig.transport->stop();
+    services::RenderSettings settings;
+    settings.sampleRate = rig.transport->outputSampleRate();
+    settings.blockFrames = 512;
+    settings.channels = rig.transport->outputChannels() == 1 ? 1 : 2;
+    settings.samplesDir = rig.project->samplesDirectory().toStdString();
+    double peakMiB = 0.0;
+    for (auto _ : state) {
+        const long idle = residentKiB("VmRSS:");
+        resetPeakResident();
+        {
+            engine::NodeCache cache;
+            services::RenderResult result;
+            std::vector<float> trackPeaks;
+            double masterPeak = 0.0;
+            if (!services::render_project(rig.project->document(), settings, result, nullptr,
+                                          &trackPeaks, &masterPeak))
+                state.SkipWithError("render failed");
+            auto palette = std::make_shared<engine::SongPalette>();
+            services::build_song_palette(rig.project->document(), settings, *palette, nullptr,
+                                         &cache);
+            peakMiB = static_cast<double>(residentKiB("VmHWM:") - idle) / 1024.0;
+        }
+    }
+    state.counters["peak_MiB"] = peakMiB;
+}
+BENCHMARK(RenderAndBuildPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void RenderAndBuildPeer(benchmark::State& state) {
     Rig rig;

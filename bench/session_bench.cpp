@@ -6,13 +6,17 @@
 // poll has taken it into the slots; `longest_gui_call_ms` the longest single
 // call on the GUI thread meanwhile (the rebuild or one poll, which copies
 // finished audio and publishes a palette), to hold against a 16 ms frame;
-// `longest_poll_ms` the longest poll alone.
+// `longest_poll_ms` the longest poll alone. The `_cpu_ms` figures are the
+// GUI thread's own processor time in the same calls (page unmapping
+// included), which a loaded machine's scheduling does not inflate.
 #include "app/session_controller.h"
 #include "bench/project_rig.h"
 
 #include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -57,14 +61,24 @@ double ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
+// The calling thread's processor time in milliseconds.
+double threadCpuMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 void Rebuild16x8(benchmark::State& state) {
     bench::ProjectRig rig;
     app::SessionController session(*rig.project, *rig.transport, *rig.audio, rig.logger);
     double rebuildMs = 0.0, allMs = 0.0, longestMs = 0.0, longestPollMs = 0.0;
+    double rebuildCpuMs = 0.0, longestPollCpuMs = 0.0;
     for (auto _ : state) {
         rig.project->resetDocument(grid16x8(), ""); // new ids: a new song each time
         const auto start = Clock::now();
+        const double startCpu = threadCpuMs();
         session.refresh();
+        rebuildCpuMs = std::max(rebuildCpuMs, threadCpuMs() - startCpu);
         const auto queued = Clock::now();
         rebuildMs = ms(queued - start);
         longestMs = rebuildMs;
@@ -72,7 +86,9 @@ void Rebuild16x8(benchmark::State& state) {
         while (ready < 128) {
             std::this_thread::sleep_for(std::chrono::milliseconds(app::SessionController::kPollMs));
             const auto before = Clock::now();
+            const double beforeCpu = threadCpuMs();
             session.poll();
+            longestPollCpuMs = std::max(longestPollCpuMs, threadCpuMs() - beforeCpu);
             longestPollMs = std::max(longestPollMs, ms(Clock::now() - before));
             longestMs = std::max(longestMs, longestPollMs);
             ready = 0;
@@ -86,6 +102,8 @@ void Rebuild16x8(benchmark::State& state) {
     state.counters["all_rendered_ms"] = allMs;
     state.counters["longest_gui_call_ms"] = longestMs;
     state.counters["longest_poll_ms"] = longestPollMs;
+    state.counters["rebuild_cpu_ms"] = rebuildCpuMs;
+    state.counters["longest_poll_cpu_ms"] = longestPollCpuMs;
 }
 BENCHMARK(Rebuild16x8)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 

@@ -103,17 +103,18 @@ function(vireon_test_suite target dir)
         PROPERTIES ENVIRONMENT "VIREON_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
 endfunction()
 
-# vireon_precompile(<target> [JSON] [GTEST])
+# vireon_precompile(<target> [JSON] [GTEST] [QT])
 # Precompiles the heavy headers that most of a target's sources include, when
 # VIREON_PCH is on (the sanitizer builds that CI runs, where most of the time
-# goes on compiling). The sources keep including what they use. Qt's headers
-# stay out: their keyword macros (slots) would reach engine headers that name
-# fields so.
+# goes on compiling): the standard library, and as asked the JSON library,
+# GoogleTest and the Qt Core headers. The sources keep including what they
+# use. Only headers that most of the target's sources include belong here: a
+# header forced on a source that does not need it costs that source time.
 function(vireon_precompile target)
     if(NOT VIREON_PCH OR NOT TARGET ${target})
         return()
     endif()
-    cmake_parse_arguments(ARG "JSON;GTEST" "" "" ${ARGN})
+    cmake_parse_arguments(ARG "JSON;GTEST;QT" "" "" ${ARGN})
     set(_headers <algorithm> <cstdint> <filesystem> <functional> <map> <memory> <optional>
                  <string> <string_view> <vector>)
     if(ARG_JSON)
@@ -121,6 +122,10 @@ function(vireon_precompile target)
     endif()
     if(ARG_GTEST)
         list(APPEND _headers <gtest/gtest.h> <gmock/gmock.h>)
+    endif()
+    if(ARG_QT)
+        list(APPEND _headers <QByteArray> <QCoreApplication> <QDir> <QFile> <QFileInfo> <QObject>
+                             <QString> <QStringList> <QTimer> <QUrl> <QVariantList> <QVariantMap>)
     endif()
     list(TRANSFORM _headers PREPEND "$<$<COMPILE_LANGUAGE:CXX>:")
     list(TRANSFORM _headers APPEND ">")

@@ -52,7 +52,10 @@ Metre metre_at(const MetreMap* metres, int64_t playhead, double framesPerBeat) {
 
 } // namespace
 
-AudioEngine::AudioEngine(std::unique_ptr<IAudioBackend> backend) : backend_(std::move(backend)) {}
+AudioEngine::AudioEngine(std::unique_ptr<IAudioBackend> backend)
+    : backend_(std::move(backend)), meter_(std::make_unique<LiveMeter>()) {
+    songPlayer_.set_meter(meter_.get());
+}
 
 AudioEngine::~AudioEngine() {
     if (backend_) backend_->close();
@@ -255,6 +258,8 @@ void AudioEngine::render(float* out, int frames) {
             }
             clipPlayer_.render(mix_, channels, n, playhead_, f);
             songPlayer_.render(mix_, channels, n, playhead_, bpm, metre.beatsPerBar);
+            // What the song sounds like, before the click.
+            meter_->push_master(mix_, channels, n);
             if (metronome.load(std::memory_order_relaxed)) {
                 ProcessContext click = live;
                 click.position = playhead_;

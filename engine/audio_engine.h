@@ -6,6 +6,7 @@
 #include "engine/clip_palette.h"
 #include "engine/event_queue.h"
 #include "engine/live_graph_slot.h"
+#include "engine/live_meter.h"
 #include "engine/node_graph.h"
 #include "engine/song_palette.h"
 
@@ -78,6 +79,8 @@ public:
     // Valid until the next start; the live instrument host pushes into it.
     EventQueue* event_queue() { return eventQueue_.get(); }
     ClipPalettePlayer& clip_player() { return clipPlayer_; }
+    // The song's track peaks and master output as played; one reader, on the GUI thread.
+    LiveMeter& meter() { return *meter_; }
     int32_t stream_generation() const { return streamGeneration_; }
     int64_t sample_clock() const { return sampleClock_.load(std::memory_order_relaxed); }
     // Events the audio thread dropped from a full pending list since the last start.
@@ -132,6 +135,7 @@ private:
     AudioBuffer metronomeBuffer_;
     ClipPalettePlayer clipPlayer_;
     SongPalettePlayer songPlayer_;
+    std::unique_ptr<LiveMeter> meter_;
     int32_t streamGeneration_ = 0;
     std::atomic<int64_t> sampleClock_{0};
     bool testToneOn_ = false;

@@ -107,8 +107,10 @@ struct Fader {
     size_t* panCursor;
 };
 
+// `peak` (when given) is raised to the largest faded magnitude.
 void apply_fader(const Fader& fader, const AudioBuffer& source, int sourceChannels, int n,
-                 int64_t pos, AudioBuffer& dest, int destChannels, int at, AudioBuffer* tap) {
+                 int64_t pos, AudioBuffer& dest, int destChannels, int at, AudioBuffer* tap,
+                 float* peak) {
     // Never write past either buffer.
     n = std::min({n, dest.frames - at, source.frames});
     destChannels = std::min(destChannels, dest.channels);
@@ -116,6 +118,7 @@ void apply_fader(const Fader& fader, const AudioBuffer& source, int sourceChanne
     if (n < 1 || sourceChannels < 1 || at < 0) return;
     if (tap != nullptr && tap->frames - at < n) tap = nullptr;
     const bool curves = has_points(*fader.volumePoints) || has_points(*fader.panPoints);
+    float loudest = 0.0f;
     if (!curves) {
         for (int c = 0; c < destChannels; ++c) {
             const float g = pan_factor(fader.pan, c, destChannels) * fader.gain;
@@ -126,8 +129,10 @@ void apply_fader(const Fader& fader, const AudioBuffer& source, int sourceChanne
                 const float v = g * in[i];
                 out[i] += v;
                 if (kept != nullptr) kept[i] = v;
+                loudest = std::max(loudest, std::fabs(v));
             }
         }
+        if (peak != nullptr) *peak = std::max(*peak, loudest);
         return;
     }
     const std::vector<FaderPoint>* vol = fader.volumePoints->get();
@@ -140,8 +145,10 @@ void apply_fader(const Fader& fader, const AudioBuffer& source, int sourceChanne
                 pan_factor(p, c, destChannels) * g * source.channel(std::min(c, sourceChannels - 1))[i];
             dest.channel(c)[at + i] += v;
             if (tap != nullptr && c < 2 && c < tap->channels) tap->channel(c)[at + i] = v;
+            loudest = std::max(loudest, std::fabs(v));
         }
     }
+    if (peak != nullptr) *peak = std::max(*peak, loudest);
 }
 
 } // namespace
@@ -290,6 +297,7 @@ void SongPalettePlayer::render_tracks(SongPalette& palette, AudioBuffer& mix, in
         const Fader fader{t.volume,     t.pan,           &t.volumePoints,
                           &t.panPoints, &t.volumeCursor, &t.panCursor};
         int64_t pos = clock.playhead;
+        float peak = 0.0f;
         for (int done = 0; done < frames;) {
             const int n = std::min(frames - done, t.output.frames);
             t.blockEvents.clear();
@@ -320,7 +328,7 @@ void SongPalettePlayer::render_tracks(SongPalette& palette, AudioBuffer& mix, in
                                 static_cast<size_t>(n) * sizeof(float));
             }
             apply_fader(fader, t.output, t.channels, n, pos, *dest, destChannels, done,
-                        postActive ? &t.postFader : nullptr);
+                        postActive ? &t.postFader : nullptr, &peak);
 
             if (!t.keyCapture.empty() && postActive) {
                 const auto size = static_cast<int64_t>(t.keyCapture.size());
@@ -337,6 +345,7 @@ void SongPalettePlayer::render_tracks(SongPalette& palette, AudioBuffer& mix, in
             pos += n;
             done += n;
         }
+        if (meter_ != nullptr) meter_->hold_track_peak(t.trackIndex, peak);
     }
 }
 
@@ -396,8 +405,10 @@ void SongPalettePlayer::run_buses(SongPalette& palette, AudioBuffer& mix, int ch
         }
         const Fader busFader{bus.volume,     bus.pan,           &bus.volumePoints,
                              &bus.panPoints, &bus.volumeCursor, &bus.panCursor};
+        float peak = 0.0f;
         apply_fader(busFader, *source, std::min(bus.channels, source->channels), clock.frames,
-                    clock.playhead, *dest, destChannels, 0, nullptr);
+                    clock.playhead, *dest, destChannels, 0, nullptr, &peak);
+        if (meter_ != nullptr) meter_->hold_track_peak(bus.trackIndex, peak);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/audio_buffer.h"
 #include "engine/dsp/dynamics.h"
+#include "engine/live_meter.h"
 #include "engine/node.h"
 #include "engine/node_graph.h"
 
@@ -44,6 +45,7 @@ struct SendRoute {
 
 struct SongTrack {
     std::unique_ptr<CompiledGraph> graph;
+    int32_t trackIndex = -1; // the project track it plays, for the meters
     std::shared_ptr<const std::vector<TimedEvent>> events; // sorted by song frame
     float volume = 1.0f;
     float pan = 0.0f;
@@ -68,6 +70,7 @@ struct SongTrack {
 // A group or return bus.
 struct SongBus {
     std::unique_ptr<CompiledGraph> graph; // empty when the bus has no device
+    int32_t trackIndex = -1;              // the project track it plays, for the meters
     std::vector<KeyFeed> keys;
     BusInputNode* input = nullptr; // head of `graph`, not owning
     float volume = 1.0f;
@@ -132,6 +135,8 @@ public:
                 int32_t beatsPerBar);
 
     float limiterEnvelope() const { return limiter_.envelope; }
+    // Before the first render: where each block's track peaks go (null: nowhere).
+    void set_meter(LiveMeter* meter) { meter_ = meter; }
 
 private:
     void prune();
@@ -148,6 +153,7 @@ private:
     std::vector<std::shared_ptr<SongPalette>> keepAlive_;
     AudioBuffer scratch_;
     dsp::MasterLimiter limiter_;
+    LiveMeter* meter_ = nullptr;
 };
 
 } // namespace vireon::engine

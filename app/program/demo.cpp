@@ -85,8 +85,8 @@ void projectScene(Program& program, QObject* window, const QCommandLineParser& p
     }
     if (on("demo-devices")) call_window(window, "showDevicesDemo");
     if (on("demo-analysers")) {
-        // The window has no such function; the controller rebuilds the live mix.
-        project.refreshPlayback();
+        // The window has no such function; the song is measured on the render worker.
+        project.measureMix();
         call_window(window, "showDevicesDemo");
     }
     if (on("demo-fx-open")) call_window(window, "showFxOpenDemo");

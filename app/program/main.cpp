@@ -214,7 +214,7 @@ int main(int argc, char* argv[]) {
                 const int ms = static_cast<int>(startTimer.elapsed());
                 program.app().setStartupMs(ms);
                 log(LogLevel::Info, "app", QStringLiteral("first frame after %1 ms").arg(ms));
-                emit program.app().logChanged();
+                Q_EMIT program.app().logChanged();
                 vireon::app::run_demo_steps(program, window, parser);
                 if (!parser.isSet(QStringLiteral("screenshot"))) return;
                 QTimer::singleShot(600, &app, [&] {

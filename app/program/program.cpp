@@ -4,9 +4,13 @@
 #include "app/app_controller.h"
 #include "app/audio_controller.h"
 #include "app/bug_report_client.h"
+#include "app/cantora_controller.h"
 #include "app/instrument_controller.h"
 #include "app/midi_controller.h"
+#include "app/node_controller.h"
 #include "app/project_controller.h"
+#include "app/pulsor_controller.h"
+#include "app/scale_controller.h"
 #include "app/session_controller.h"
 #include "app/settings_bridge.h"
 #include "app/shortcut_manager.h"
@@ -74,6 +78,10 @@ Program::Program(core::Settings& settings, const core::SettingsRegistry& registr
     midi_ = std::make_unique<MidiController>(engine::make_midi_backend(), *bridge_, *instrument_,
                                              logger_, project_.get());
     session_ = std::make_unique<SessionController>(*project_, *transport_, *audio_, logger_);
+    node_ = std::make_unique<NodeController>(*project_, *audio_, logger_);
+    keyScale_ = std::make_unique<ScaleController>();
+    pulsor_ = std::make_unique<PulsorController>(*project_, *instrument_);
+    cantora_ = std::make_unique<CantoraController>(*audio_, *instrument_, *project_, 44100);
 
     // The bridge shows secrets as empty text: the token is read from the store.
     if (store_.boolValue("api.enabled") && store_.textValue("api.token").empty()) {
@@ -156,7 +164,6 @@ void Program::pollRenders() {
 }
 
 void Program::publish(QQmlContext* context) const {
-    QObject* none = nullptr;
     context->setContextProperty(QStringLiteral("theme"), theme_.get());
     context->setContextProperty(QStringLiteral("app"), app_.get());
     context->setContextProperty(QStringLiteral("settings"), bridge_.get());
@@ -168,10 +175,10 @@ void Program::publish(QQmlContext* context) const {
     context->setContextProperty(QStringLiteral("project"), project_.get());
     context->setContextProperty(QStringLiteral("recoveryPending"), QVariant(recoveryPending_));
     context->setContextProperty(QStringLiteral("session"), session_.get());
-    context->setContextProperty(QStringLiteral("node"), none);
-    context->setContextProperty(QStringLiteral("keyScale"), none);
-    context->setContextProperty(QStringLiteral("pulsor"), none);
-    context->setContextProperty(QStringLiteral("cantora"), none);
+    context->setContextProperty(QStringLiteral("node"), node_.get());
+    context->setContextProperty(QStringLiteral("keyScale"), keyScale_.get());
+    context->setContextProperty(QStringLiteral("pulsor"), pulsor_.get());
+    context->setContextProperty(QStringLiteral("cantora"), cantora_.get());
     context->setContextProperty(QStringLiteral("bugReport"), bugReport_.get());
 }
 

@@ -23,10 +23,14 @@ namespace vireon::app {
 class ApiServices;
 class AppController;
 class AudioController;
+class CantoraController;
 class BugReportClient;
 class InstrumentController;
 class MidiController;
+class NodeController;
 class ProjectController;
+class PulsorController;
+class ScaleController;
 class SessionController;
 class SettingsBridge;
 class ShortcutManager;
@@ -70,6 +74,10 @@ public:
     ProjectController& project() { return *project_; }
     MidiController& midi() { return *midi_; }
     SessionController& session() { return *session_; }
+    NodeController& node() { return *node_; }
+    ScaleController& keyScale() { return *keyScale_; }
+    PulsorController& pulsor() { return *pulsor_; }
+    CantoraController& cantora() { return *cantora_; }
     // The Control API and the OSC door; their servers run only with api.enabled.
     ApiServices& api() { return *api_; }
 
@@ -97,6 +105,10 @@ private:
     std::unique_ptr<ProjectController> project_;
     std::unique_ptr<MidiController> midi_;
     std::unique_ptr<SessionController> session_;
+    std::unique_ptr<NodeController> node_;
+    std::unique_ptr<ScaleController> keyScale_;
+    std::unique_ptr<PulsorController> pulsor_;
+    std::unique_ptr<CantoraController> cantora_;
     // Closed first at shut-down, before the controllers it drives.
     std::unique_ptr<ApiServices> api_;
     bool recoveryPending_ = false;

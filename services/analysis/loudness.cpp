@@ -211,46 +211,45 @@ VIREON_LOUDNESS_CLONES SegmentPeaks segment_peaks(const float* x, size_t count) 
 
 } // namespace
 
-LoudnessReading measure_loudness(const std::vector<float>& samples, size_t frames, int channels,
-                                 double sampleRate) {
-    LoudnessReading out;
-    if (frames == 0 || channels < 1 || samples.size() / static_cast<size_t>(channels) < frames)
-        return out;
-    engine::dsp::ScopedFlushDenormals flushDenormals;
-
-    const size_t stride = static_cast<size_t>(channels);
-    const double fs = sampleRate > 0.0 ? sampleRate : 48000.0;
-    const KWeighting k = k_weighting(fs);
-    const size_t segmentFrames = static_cast<size_t>(std::max(std::llround(0.1 * fs), 1ll));
-
-    std::vector<KState<Doubles2>> pairFilters(stride / 2);
+// Committed state: every whole 100 ms segment so far; the samples of the
+// segment still being filled wait in `pending`.
+struct LoudnessMeter::State {
+    size_t stride = 2;
+    KWeighting k;
+    size_t segmentFrames = 4800;
+    std::vector<KState<Doubles2>> pairFilters;
     KState<double> lastFilter;
     std::vector<double> segmentEnergy;
-    segmentEnergy.reserve(frames / segmentFrames + 1);
-    // Per channel: the interpolator's history (silence before the start), then
-    // the current segment's samples.
-    std::vector<float> history(stride * kHistory, 0.0f);
-    std::vector<float> work(kHistory + segmentFrames);
-
+    // Per channel: the interpolator's history (silence before the start).
+    std::vector<float> history;
+    std::vector<float> work; // history, then one channel of a segment
+    std::vector<float> pending;
+    size_t pendingFrames = 0;
+    size_t frames = 0;
     float samplePeak = 0.0f, truePeak = 0.0f;
     double sumSquares = 0.0;
-    for (size_t start = 0; start < frames; start += segmentFrames) {
-        const size_t count = std::min(segmentFrames, frames - start);
-        const float* segment = samples.data() + start * stride;
 
+    // Peaks of one channel of `count` frames at `segment`, after `channelHistory`.
+    SegmentPeaks channel_peaks(const float* segment, size_t c, size_t count,
+                               const float* channelHistory, std::vector<float>& scratch) const {
+        std::copy_n(channelHistory, kHistory, scratch.begin());
+        for (size_t i = 0; i < count; ++i) scratch[kHistory + i] = segment[i * stride + c];
+        return segment_peaks(scratch.data(), count);
+    }
+
+    // One whole segment: K-weighted energy, peaks, and the history moved on.
+    void commit(const float* segment) {
+        const size_t count = segmentFrames;
         double energy = 0.0;
         size_t c = 0;
         for (; c + 1 < stride; c += 2)
             energy += k_weighted_energy_pair(k, pairFilters[c / 2], segment + c, stride, count);
         if (c < stride) energy += k_weighted_energy_one(k, lastFilter, segment + c, stride, count);
-        // A last, partial segment completes no block.
-        if (count == segmentFrames) segmentEnergy.push_back(energy);
+        segmentEnergy.push_back(energy);
 
         for (c = 0; c < stride; ++c) {
             float* channelHistory = history.data() + c * kHistory;
-            std::copy_n(channelHistory, kHistory, work.begin());
-            for (size_t i = 0; i < count; ++i) work[kHistory + i] = segment[i * stride + c];
-            const SegmentPeaks peaks = segment_peaks(work.data(), count);
+            const SegmentPeaks peaks = channel_peaks(segment, c, count, channelHistory, work);
             samplePeak = std::max(samplePeak, peaks.samplePeak);
             truePeak = std::max(truePeak, peaks.truePeak);
             sumSquares += peaks.squares;
@@ -258,13 +257,88 @@ LoudnessReading measure_loudness(const std::vector<float>& samples, size_t frame
                         channelHistory);
         }
     }
+};
+
+LoudnessMeter::LoudnessMeter(int channels, double sampleRate) : state_(std::make_unique<State>()) {
+    State& st = *state_;
+    st.stride = static_cast<size_t>(std::max(channels, 1));
+    const double fs = sampleRate > 0.0 ? sampleRate : 48000.0;
+    st.k = k_weighting(fs);
+    st.segmentFrames = static_cast<size_t>(std::max(std::llround(0.1 * fs), 1ll));
+    st.pairFilters.resize(st.stride / 2);
+    st.history.assign(st.stride * kHistory, 0.0f);
+    st.work.resize(kHistory + st.segmentFrames);
+    st.pending.resize(st.stride * st.segmentFrames);
+}
+
+LoudnessMeter::~LoudnessMeter() = default;
+LoudnessMeter::LoudnessMeter(LoudnessMeter&&) noexcept = default;
+LoudnessMeter& LoudnessMeter::operator=(LoudnessMeter&&) noexcept = default;
+
+void LoudnessMeter::add(const float* samples, size_t frames) {
+    if (samples == nullptr || frames == 0) return;
+    engine::dsp::ScopedFlushDenormals flushDenormals;
+    State& st = *state_;
+    st.frames += frames;
+    const size_t stride = st.stride;
+    while (frames > 0) {
+        if (st.pendingFrames == 0 && frames >= st.segmentFrames) {
+            st.commit(samples);
+            samples += st.segmentFrames * stride;
+            frames -= st.segmentFrames;
+            continue;
+        }
+        const size_t take = std::min(frames, st.segmentFrames - st.pendingFrames);
+        std::copy_n(samples, take * stride, st.pending.begin() + st.pendingFrames * stride);
+        st.pendingFrames += take;
+        samples += take * stride;
+        frames -= take;
+        if (st.pendingFrames == st.segmentFrames) {
+            st.commit(st.pending.data());
+            st.pendingFrames = 0;
+        }
+    }
+}
+
+size_t LoudnessMeter::frames() const {
+    return state_->frames;
+}
+
+LoudnessReading LoudnessMeter::reading() const {
+    LoudnessReading out;
+    const State& st = *state_;
+    if (st.frames == 0) return out;
+    engine::dsp::ScopedFlushDenormals flushDenormals;
+
+    // A last, partial segment counts for the peaks and the RMS and completes no block.
+    float samplePeak = st.samplePeak, truePeak = st.truePeak;
+    double sumSquares = st.sumSquares;
+    if (st.pendingFrames > 0) {
+        std::vector<float> scratch(kHistory + st.pendingFrames);
+        for (size_t c = 0; c < st.stride; ++c) {
+            const SegmentPeaks peaks = st.channel_peaks(st.pending.data(), c, st.pendingFrames,
+                                                        st.history.data() + c * kHistory, scratch);
+            samplePeak = std::max(samplePeak, peaks.samplePeak);
+            truePeak = std::max(truePeak, peaks.truePeak);
+            sumSquares += peaks.squares;
+        }
+    }
 
     out.samplePeakDb = db_reading(samplePeak);
     out.interSamplePeakDb = db_reading(std::max(samplePeak, truePeak));
     out.clipped = samplePeak >= 1.0f;
-    out.rmsDb = db_reading(std::sqrt(sumSquares / double(frames * stride)));
-    out.integratedLufs = gated_loudness(segmentEnergy, segmentFrames);
+    out.rmsDb = db_reading(std::sqrt(sumSquares / double(st.frames * st.stride)));
+    out.integratedLufs = gated_loudness(st.segmentEnergy, st.segmentFrames);
     return out;
+}
+
+LoudnessReading measure_loudness(const std::vector<float>& samples, size_t frames, int channels,
+                                 double sampleRate) {
+    if (frames == 0 || channels < 1 || samples.size() / static_cast<size_t>(channels) < frames)
+        return LoudnessReading{};
+    LoudnessMeter meter(channels, sampleRate);
+    meter.add(samples.data(), frames);
+    return meter.reading();
 }
 
 } // namespace vireon::services

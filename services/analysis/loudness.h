@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace vireon::services {
@@ -20,5 +21,24 @@ struct LoudnessReading {
 // relative gate. A rate of 0 or less is taken as 48 kHz.
 LoudnessReading measure_loudness(const std::vector<float>& samples, size_t frames, int channels,
                                  double sampleRate);
+
+// The same measure taken as the audio arrives, block by block: after the
+// whole of it, the reading equals measure_loudness of those samples.
+class LoudnessMeter {
+public:
+    LoudnessMeter(int channels, double sampleRate);
+    ~LoudnessMeter();
+    LoudnessMeter(LoudnessMeter&&) noexcept;
+    LoudnessMeter& operator=(LoudnessMeter&&) noexcept;
+
+    // `frames` interleaved frames of the channel count given at construction.
+    void add(const float* samples, size_t frames);
+    size_t frames() const;
+    LoudnessReading reading() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 } // namespace vireon::services

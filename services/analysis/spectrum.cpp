@@ -28,6 +28,11 @@ size_t bin_of(double hz, size_t half, double nyquist) {
 
 } // namespace
 
+size_t spectrum_reach(size_t fftSize) {
+    const size_t n = fftSize < 2 ? 1 : largest_power_of_two_up_to(fftSize);
+    return (kMaxWindows - 1) * (n / 2) + n;
+}
+
 std::vector<SpectrumBand> analyse_spectrum(const std::vector<float>& samples, size_t frames,
                                            int channels, double sampleRate, int bands,
                                            size_t fftSize) {

@@ -19,4 +19,8 @@ std::vector<SpectrumBand> analyse_spectrum(const std::vector<float>& samples, si
                                            int channels, double sampleRate, int bands,
                                            size_t fftSize);
 
+// How many frames from the start analyse_spectrum reads at most for this
+// analysis frame: later samples do not change its bands.
+size_t spectrum_reach(size_t fftSize);
+
 } // namespace vireon::services

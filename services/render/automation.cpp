@@ -48,6 +48,13 @@ bool effect_knob(const std::string& typeId, const std::string& key, bool& known,
     return known && device->find_knob(key.c_str(), &index);
 }
 
+constexpr const char* kKeyboardDevice = "vireon.mod.keyboard";
+
+double knob_or(const engine::NodeSpec& module, const std::string& knob, double fallback) {
+    const auto found = module.knobs.find(knob);
+    return found == module.knobs.end() ? fallback : found->second;
+}
+
 } // namespace
 
 bool split_knob_key(const std::string& key, std::string* modulePart, std::string* knobId) {
@@ -60,10 +67,10 @@ bool split_knob_key(const std::string& key, std::string* modulePart, std::string
 bool find_instrument_target(const engine::Patch& patch, const std::string& modulePart,
                             const std::string& knobId, const engine::NodeSpec** module,
                             std::uint32_t* knobIndex) {
-    const auto accept = [&](const engine::NodeSpec& spec) {
+    const auto accept = [&](const engine::NodeSpec& entry) {
         std::uint32_t index = 0;
-        if (!module_has_knob(spec, knobId, &index)) return false;
-        if (module) *module = &spec;
+        if (!module_has_knob(entry, knobId, &index)) return false;
+        if (module) *module = &entry;
         if (knobIndex) *knobIndex = index;
         return true;
     };
@@ -72,28 +79,43 @@ bool find_instrument_target(const engine::Patch& patch, const std::string& modul
         return std::any_of(patch.nodes.begin(), patch.nodes.end(), accept);
     }
     if (modulePart == "racklevel") {
-        return std::any_of(patch.nodes.rbegin(), patch.nodes.rend(), [&](const auto& spec) {
-            return spec.device == "vireon.mod.attenuverter" && spec.label == "Rack level" &&
-                   accept(spec);
+        return std::any_of(patch.nodes.rbegin(), patch.nodes.rend(), [&](const auto& entry) {
+            return entry.device == "vireon.mod.attenuverter" && entry.label == "Rack level" &&
+                   accept(entry);
         });
     }
     if (number_after(modulePart, "pad", number)) {
         if (number < 0 || number > 127) return false;
-        return std::any_of(patch.nodes.begin(), patch.nodes.end(), [&](const auto& spec) {
-            const auto note = spec.knobs.find("note");
-            return spec.device == "vireon.mod.sampler" && note != spec.knobs.end() &&
+        return std::any_of(patch.nodes.begin(), patch.nodes.end(), [&](const auto& entry) {
+            const auto note = entry.knobs.find("note");
+            return entry.device == "vireon.mod.sampler" && note != entry.knobs.end() &&
                    std::isfinite(note->second) && std::trunc(note->second) == number &&
-                   accept(spec);
+                   accept(entry);
         });
     }
     if (number_after(modulePart, "layer", number)) {
         if (number < 0) return false;
         const std::string label = "Layer " + std::to_string(number) + " gain";
-        return std::any_of(patch.nodes.begin(), patch.nodes.end(), [&](const auto& spec) {
-            return spec.label == label && spec.device == "vireon.mod.attenuverter" && accept(spec);
+        return std::any_of(patch.nodes.begin(), patch.nodes.end(), [&](const auto& entry) {
+            return entry.label == label && entry.device == "vireon.mod.attenuverter" && accept(entry);
         });
     }
     return false;
+}
+
+std::vector<const engine::NodeSpec*> instrument_target_modules(const engine::Patch& patch,
+                                                               const std::string& modulePart,
+                                                               const std::string& knobId) {
+    const engine::NodeSpec* first = nullptr;
+    if (!find_instrument_target(patch, modulePart, knobId, &first, nullptr)) return {};
+    std::vector<const engine::NodeSpec*> modules{first};
+    if (first->device != kKeyboardDevice || knobId == "output") return modules;
+    const double notes = knob_or(*first, "note", -1.0);
+    for (const engine::NodeSpec& entry : patch.nodes)
+        if (&entry != first && entry.device == kKeyboardDevice &&
+            knob_or(entry, "note", -1.0) == notes)
+            modules.push_back(&entry);
+    return modules;
 }
 
 bool resolve_instrument_target(const std::string& instrumentName, const nlohmann::json& config,
@@ -127,6 +149,8 @@ void add_automation_events(const model::Track& track, const engine::Patch* instr
             continue;
         std::uint32_t module = 0;
         std::uint32_t knob = 0;
+        // A keyboard knob moves every keyboard that answers the same notes.
+        std::vector<std::uint32_t> alsoModules;
         if (lane.kind == model::AutomationTargetKind::Instrument) {
             if (!instrument ||
                 !resolve_instrument_target(track.instrumentPatch, track.instrumentConfig.get(),
@@ -136,6 +160,13 @@ void add_automation_events(const model::Track& track, const engine::Patch* instr
                                    "\"; its automation is skipped");
                 continue;
             }
+            std::string modulePart;
+            std::string knobId;
+            split_knob_key(lane.key, &modulePart, &knobId);
+            for (const engine::NodeSpec* entry :
+                 instrument_target_modules(*instrument, modulePart, knobId))
+                if (static_cast<std::uint32_t>(entry->id) != module)
+                    alsoModules.push_back(static_cast<std::uint32_t>(entry->id));
         } else {
             const model::Device* effect = find_effect(track, lane.deviceId);
             if (!effect || !effect->enabled) continue;
@@ -168,6 +199,10 @@ void add_automation_events(const model::Track& track, const engine::Patch* instr
                       : static_cast<std::int32_t>(std::clamp<std::int64_t>(
                             frame - previous, 0, std::numeric_limits<std::int32_t>::max()));
             events.push_back(event);
+            for (const std::uint32_t also : alsoModules) {
+                event.event.nodeIndex = also;
+                events.push_back(event);
+            }
             previous = frame;
             first = false;
         }

@@ -26,6 +26,15 @@ bool find_instrument_target(const engine::Patch& patch, const std::string& modul
                             const std::string& knobId, const engine::NodeSpec** module,
                             std::uint32_t* knobIndex);
 
+// Every module a key moves: the one find_instrument_target selects and, when
+// that is a keyboard and the knob is not its output, the other keyboards that
+// answer the same notes (pitch, gate and velocity of one keyboard are one
+// keyboard to the user: its "Only note" must hold for all three). Empty when
+// the key names nothing.
+std::vector<const engine::NodeSpec*> instrument_target_modules(const engine::Patch& patch,
+                                                               const std::string& modulePart,
+                                                               const std::string& knobId);
+
 // The module id and knob index that an instrument knob key names. `patch` is
 // the instrument as built; when null the instrument is built here from its
 // name and configuration, without sound files. Outputs are written only on

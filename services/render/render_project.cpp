@@ -15,6 +15,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <exception>
@@ -454,9 +455,37 @@ void limit_master(const RenderSettings& settings, std::uint32_t channels,
 
 } // namespace
 
+namespace {
+std::atomic<std::uint64_t> rendersStarted{0};
+} // namespace
+
+std::uint64_t project_renders_started() {
+    return rendersStarted.load(std::memory_order_relaxed);
+}
+
+bool render_length_frames(const model::Project& project, const RenderSettings& settings,
+                          std::int64_t& frames, std::string* error) {
+    const model::TempoMap tempo(project.tempoEvents, project.timeSignatureEvents);
+    const auto limit = static_cast<std::int64_t>(kMaxRenderSeconds * settings.sampleRate);
+    frames = std::max<std::int64_t>(settings.lengthFrames, 0);
+    if (frames > limit) return core::fail_with(error, too_long_error());
+    for (const model::Track& track : project.tracks) {
+        if (is_bus_track(track)) continue;
+        const bool isAudio = track.kind == "audio";
+        if (!isAudio && track.instrumentPatch.empty()) continue;
+        const std::int64_t length = isAudio
+                                        ? audio_track_frames(track, tempo, settings.sampleRate)
+                                        : instrument_track_frames(track, tempo, settings.sampleRate);
+        if (length > limit) return core::fail_with(error, too_long_error());
+        if (settings.lengthFrames == 0) frames = std::max(frames, length);
+    }
+    return true;
+}
+
 bool render_project(const model::Project& project, const RenderSettings& settings,
                     RenderResult& result, std::string* error, std::vector<float>* trackPeaks,
                     double* outputPeak, const StemSink& stemSink) {
+    rendersStarted.fetch_add(1, std::memory_order_relaxed);
     Mix mix(project, settings);
     mix.channels = std::max<std::uint32_t>(settings.channels, 1);
     mix.stereo = mix.channels == 2;

@@ -100,6 +100,7 @@ BusChain build_bus_chain(const Build& build, const std::string& owner,
 bool make_bus(Build& build, std::size_t b, bool isReturn, std::string* error) {
     const model::Track& track = build.project.tracks[b];
     engine::SongBus bus;
+    bus.trackIndex = static_cast<std::int32_t>(b);
     bus.volume = track.muted ? 0.0f : static_cast<float>(track.volume);
     bus.pan = static_cast<float>(track.pan);
     if (!track.muted) {
@@ -197,7 +198,9 @@ bool make_track_entries(Build& build, std::string* error) {
                 return false;
         }
 
+        for (const std::string& warning : chain.warnings) build.warn(warning);
         engine::SongTrack entry;
+        entry.trackIndex = static_cast<std::int32_t>(t);
         const bool heard = track_audible(track, build.anySolo);
         entry.volume = heard ? static_cast<float>(track.volume) : 0.0f;
         entry.pan = static_cast<float>(track.pan);

@@ -155,11 +155,12 @@ void apply_stored_params(engine::Patch& patch, const nlohmann::json& config,
         std::string modulePart;
         std::string knobId;
         split_knob_key(key, &modulePart, &knobId);
-        const engine::NodeSpec* module = nullptr;
-        if (find_instrument_target(patch, modulePart, knobId, &module, nullptr)) {
+        const std::vector<const engine::NodeSpec*> modules =
+            instrument_target_modules(patch, modulePart, knobId);
+        for (const engine::NodeSpec* module : modules)
             targets.emplace_back(static_cast<std::size_t>(module - patch.nodes.data()), knobId,
                                  value);
-        } else if (warnings) {
+        if (modules.empty() && warnings) {
             warnings->push_back("this instrument has no knob called \"" + key + "\"; skipped");
         }
     }

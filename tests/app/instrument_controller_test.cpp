@@ -2,11 +2,8 @@
 
 #include <QStringList>
 
-#pragma push_macro("slots")
-#undef slots
 #include "engine/instruments/factory/builtin_patches.h"
 #include "engine/instruments/graph_document.h"
-#pragma pop_macro("slots")
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

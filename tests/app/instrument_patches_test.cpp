@@ -9,11 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#pragma push_macro("slots")
-#undef slots
 #include "engine/instruments/factory/builtin_patches.h"
 #include "engine/instruments/patch_file.h"
-#pragma pop_macro("slots")
 
 #include <fstream>
 

@@ -10,11 +10,7 @@
 #include <filesystem>
 #include <thread>
 
-// Qt's "slots" keyword macro would eat RtMidi's names.
-#pragma push_macro("slots")
-#undef slots
 #include <rtmidi/RtMidi.h>
-#pragma pop_macro("slots")
 
 namespace vireon::testing {
 namespace {

@@ -1,11 +1,8 @@
 #include "app/project_controller.h"
 
 #include "engine/sample_format.h"
-#pragma push_macro("slots")
-#undef slots
 #include "engine/instruments/factory/builtin_patches.h"
 #include "engine/instruments/patch_file.h"
-#pragma pop_macro("slots")
 #include "model/project_file.h"
 #include "model/records.h"
 #include "services/audio_files/audio_writers.h"

@@ -3,10 +3,7 @@
 #include "tests/support/controller_fixture.h"
 #include "tests/support/signal_log.h"
 
-#pragma push_macro("slots")
-#undef slots
 #include "engine/instruments/graph_document.h"
-#pragma pop_macro("slots")
 
 #include <QDir>
 #include <QFile>

@@ -257,7 +257,7 @@ TEST_F(InstrumentSoundTest, InstrumentRackLevelLayerAndPlainKeys) {
     // the layers' first oscillator is no pulse and their velocity reaches no
     // level; the layer mixer's inputs 3 and 4 are free.
     checkEveryKey(id, 60, {"racklevel:amount"},
-                  {"glide_ms", "bend_range", "note", "velocity_curve", "pulse_width", "fm_depth",
+                  {"glide_ms", "bend_range", "velocity_curve", "pulse_width", "fm_depth",
                    "level_3", "level_4"});
     // One layer silenced leaves the other.
     const Render both = renderStored(id, "layer0:amount", 1.0, 60);

@@ -9,12 +9,8 @@
 #include "tests/support/render_polling.h"
 #include "tests/support/signal_log.h"
 
-// Qt's "slots" keyword macro would eat the engine's field of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "services/audio_files/audio_writers.h"
 #include "services/render/render_project.h"
-#pragma pop_macro("slots")
 
 #include <QDir>
 #include <QFile>
@@ -125,7 +121,10 @@ TEST_F(MeteringTest, ReadingsDescribeTheRenderedMix) {
     settings.samplesDir = project->samplesDirectory().toStdString();
     services::RenderResult mix;
     ASSERT_TRUE(services::render_project(project->document(), settings, mix));
-    EXPECT_NEAR(project->masterLevel(), peak(mix.samples), 1e-6);
+    // The readings are of what was heard: the whole song.
+    heard(static_cast<int>(mix.frames / 512 + 1));
+    project->drainLiveMeter();
+    EXPECT_NEAR(project->masterLevel(), peak(mix.samples), 1e-4);
 
     const QVariantList levels = project->mixerLevels();
     ASSERT_EQ(levels.size(), 2);
@@ -142,7 +141,7 @@ TEST_F(MeteringTest, ReadingsDescribeTheRenderedMix) {
     const QVariantMap loud = project->loudness();
     EXPECT_GT(loud["lufs"].toDouble(), -60.0);
     EXPECT_LT(loud["lufs"].toDouble(), 0.0);
-    EXPECT_NEAR(loud["peak_db"].toDouble(), 20.0 * std::log10(peak(mix.samples)), 1e-3);
+    EXPECT_NEAR(loud["peak_db"].toDouble(), 20.0 * std::log10(peak(mix.samples)), 0.01);
     EXPECT_GE(loud["true_peak_db"].toDouble(), loud["peak_db"].toDouble());
     // One instrument panned centre: left and right agree.
     EXPECT_GT(project->stereo()["correlation"].toDouble(), 0.99);
@@ -195,6 +194,7 @@ TEST_F(MeteringTest, PathsResolveInTheReferencesFolderUnlessAbsolute) {
 TEST_F(MeteringTest, AfterPlayTheReferenceIsMatchedToTheMix) {
     const std::vector<float> source = writeReference("song.wav", 0.9);
     playSong();
+    heard(400); // the song heard to its end
     transport->stop();
     const QString message = project->loadReference("song.wav");
     const QVariantMap info = project->referenceInfo();
@@ -321,6 +321,31 @@ TEST_F(MeteringTest, OpeningTheReferencesFolderCreatesIt) {
     EXPECT_TRUE(QDir(references).exists());
     ASSERT_EQ(urls.urls.size(), 1);
     EXPECT_EQ(urls.urls[0], QUrl::fromLocalFile(references));
+}
+
+TEST_F(MeteringTest, WhileTheReferenceIsHeardTheMixIsMeasuredOnTheWorker) {
+    writeReference("song.wav");
+    project->loadReference("song.wav");
+    playSong();
+    heard(20); // the reference, which the readings leave out
+    EXPECT_EQ(project->masterLevel(), 0.0) << "nothing of the mix measured yet";
+    bool measured = false;
+    for (int round = 0; round < 4 && !measured; ++round)
+        for (const auto& o : pollUntilOutcome(*project, RenderWorker::kMeasure))
+            measured |= o.kind == RenderWorker::kMeasure;
+    ASSERT_TRUE(measured);
+
+    services::RenderSettings settings;
+    settings.sampleRate = backend->openedSettings().sampleRate;
+    settings.blockFrames = 512;
+    settings.samplesDir = project->samplesDirectory().toStdString();
+    services::RenderResult mix;
+    ASSERT_TRUE(services::render_project(project->document(), settings, mix));
+    EXPECT_NEAR(project->masterLevel(), peak(mix.samples), 1e-6);
+    ASSERT_EQ(project->mixerLevels().size(), 1);
+    EXPECT_GT(project->mixerLevels()[0].toDouble(), 0.01);
+    EXPECT_EQ(project->spectrumBands().size(), 48);
+    EXPECT_GT(project->loudness()["lufs"].toDouble(), -60.0);
 }
 
 } // namespace

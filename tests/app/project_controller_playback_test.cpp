@@ -8,12 +8,11 @@
 #include "tests/support/render_polling.h"
 #include "tests/support/signal_log.h"
 
-// Qt's "slots" keyword macro would eat the engine's field of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "engine/audio_engine.h"
+#include "services/analysis/loudness.h"
+#include "services/analysis/spectrum.h"
+#include "services/analysis/stereo.h"
 #include "services/render/render_project.h"
-#pragma pop_macro("slots")
 
 #include <QCoreApplication>
 
@@ -239,6 +238,87 @@ TEST_F(PlaybackTest, TheLiveMixSoundsLikeTheRenderedSong) {
         worst = std::max(worst, std::fabs(heard[i] - expected.samples[i]));
     EXPECT_LT(worst, 1e-4f);
     EXPECT_GT(*std::max_element(heard.begin(), heard.end()), 0.01f);
+}
+
+// Sixteen tracks that sound from beat 0, the song three minutes long.
+model::Project longSong() {
+    std::vector<model::Track> tracks;
+    for (int t = 0; t < 16; ++t) {
+        model::Track track = leadTrack(t == 15 ? 356.0 : 0.0);
+        track.volume = 0.2;
+        tracks.push_back(std::move(track));
+    }
+    return songOf(std::move(tracks));
+}
+
+TEST_F(PlaybackTest, PlayOnALongSongStartsTheLiveMixWithoutRenderingTheSong) {
+    project->resetDocument(longSong(), "");
+    const std::uint64_t renders = services::project_renders_started();
+    transport->play();
+    ASSERT_TRUE(transport->playing());
+    EXPECT_EQ(services::project_renders_started(), renders) << "Play rendered the whole song";
+    ASSERT_NE(project->livePalette(), nullptr);
+    backend->renderBlocks(1);
+    float first = 0.0f;
+    for (float s : backend->lastBlock) first = std::max(first, std::fabs(s));
+    EXPECT_GT(first, 1e-3f) << "the first block after Play is silent where the song sounds";
+}
+
+TEST_F(PlaybackTest, ReadingsOfTheLiveOutputEqualThoseOfTheRenderedSong) {
+    model::Track bass = leadTrack();
+    bass.name = "Bass";
+    bass.instrumentPatch = "Sub Bass";
+    bass.volume = 0.7;
+    bass.pan = -0.4;
+    model::Device delay;
+    delay.id = model::generate_uuid();
+    delay.typeId = "vireon.delay";
+    bass.devices.push_back(delay);
+    playSong({leadTrack(), bass});
+
+    services::RenderSettings settings;
+    settings.sampleRate = backend->openedSettings().sampleRate;
+    settings.channels = 2;
+    settings.blockFrames = 512;
+    settings.samplesDir = project->samplesDirectory().toStdString();
+    services::RenderResult expected;
+    std::vector<float> trackPeaks;
+    double masterPeak = 0.0;
+    ASSERT_TRUE(services::render_project(project->document(), settings, expected, nullptr,
+                                         &trackPeaks, &masterPeak));
+
+    // The whole song heard, drained as the program's timer drains it.
+    const std::int64_t blockFrames = backend->openedSettings().blockFrames;
+    for (std::int64_t heard = 0; heard < expected.frames; heard += blockFrames) {
+        backend->renderBlocks(1);
+        if ((heard / blockFrames) % 50 == 0) project->drainLiveMeter();
+    }
+    transport->stop(); // the last of it is taken on stopping
+
+    EXPECT_NEAR(project->masterLevel(), masterPeak, 1e-4);
+    const QVariantList levels = project->mixerLevels();
+    ASSERT_EQ(levels.size(), 2);
+    for (int t = 0; t < 2; ++t) EXPECT_NEAR(levels[t].toDouble(), trackPeaks[t], 1e-4) << t;
+
+    const auto offline = services::measure_loudness(expected.samples,
+                                                    static_cast<std::size_t>(expected.frames), 2,
+                                                    settings.sampleRate);
+    const QVariantMap loud = project->loudness();
+    EXPECT_NEAR(loud["lufs"].toDouble(), offline.integratedLufs, 0.1);
+    EXPECT_NEAR(loud["peak_db"].toDouble(), offline.samplePeakDb, 0.1);
+    EXPECT_NEAR(loud["true_peak_db"].toDouble(), offline.interSamplePeakDb, 0.1);
+    EXPECT_NEAR(loud["rms_db"].toDouble(), offline.rmsDb, 0.1);
+    const auto wide =
+        services::analyse_stereo(expected.samples, static_cast<std::size_t>(expected.frames), 2);
+    EXPECT_NEAR(project->stereo()["correlation"].toDouble(), wide.correlation, 1e-3);
+    EXPECT_NEAR(project->stereo()["width_db"].toDouble(), wide.midSideDb, 0.1);
+    const auto bands = services::analyse_spectrum(
+        expected.samples, static_cast<std::size_t>(expected.frames), 2, settings.sampleRate, 48,
+        2048);
+    const QVariantList heardBands = project->spectrumBands();
+    ASSERT_EQ(heardBands.size(), 48);
+    for (int b = 0; b < 48; ++b)
+        EXPECT_NEAR(heardBands[b].toMap()["level_db"].toDouble(), bands[b].db, 0.1) << b;
 }
 
 } // namespace

@@ -180,13 +180,24 @@ TEST_F(ProjectCoreTest, EditorStateIsClampedAndNonFiniteIgnored) {
     EXPECT_EQ(project->editorPlayhead(), 4.0);
 }
 
-TEST_F(ProjectCoreTest, StartBeatMovesMergeIntoOneEditorStep) {
+TEST_F(ProjectCoreTest, EditorStateIsKeptOutOfTheHistory) {
+    vireon::testing::SignalLog log(project.get());
+    const int revision = project->revision();
     transport->setStartBeat(4.0);
+    project->setEditorState(4.0, 12.0, 3.0, 1);
     EXPECT_EQ(project->editorPlayhead(), 4.0);
-    EXPECT_EQ(project->undoText(), "Set editor state");
+    EXPECT_EQ(project->timelineViewStart(), 12.0);
+    EXPECT_EQ(undoSteps(), 0) << "scrolling and ruler clicks are no undo steps";
+    EXPECT_EQ(log.count("projectChanged"), 0) << "nothing is rebuilt";
+    EXPECT_EQ(project->revision(), revision);
+    EXPECT_EQ(log.count("editorStateChanged"), 2);
+
+    // An edit undone later leaves the view where the person put it.
+    project->addTrack();
     transport->setStartBeat(8.0);
-    EXPECT_EQ(undoSteps(), 1);
-    EXPECT_EQ(transport->startBeat(), 0.0) << "undo pushes the playhead back";
+    project->undo();
+    EXPECT_EQ(transport->startBeat(), 8.0);
+    EXPECT_EQ(project->editorPlayhead(), 8.0);
 }
 
 TEST_F(ProjectCoreTest, LengthIsTheLastClipEnd) {

@@ -1,5 +1,6 @@
 #include "app/render_worker.h"
 
+#include "app/release_thread.h"
 #include "core/logger.h"
 #include "engine/audio_engine.h"
 #include "engine/node_cache.h"
@@ -219,6 +220,69 @@ TEST(RenderWorkerThread, AWorkerWithoutJobsStartsNoThread) {
     EXPECT_TRUE(gate.ran().empty());
 }
 
+// Objects handed over from two threads at once are all released, each on
+// the release thread, never on a thread that handed it over.
+TEST(ReleaseThreadCheck, ObjectsAreReleasedOnItsOwnThread) {
+    std::mutex mutex;
+    std::vector<std::thread::id> releasedOn;
+    std::weak_ptr<const void> last;
+    std::thread::id first;
+    std::thread::id second;
+    {
+        ReleaseThread releaser;
+        const auto tracked = [&] {
+            return std::shared_ptr<const void>(new int(0), [&](const void* p) {
+                std::lock_guard lock(mutex);
+                releasedOn.push_back(std::this_thread::get_id());
+                delete static_cast<const int*>(p);
+            });
+        };
+        const auto handOver = [&](std::thread::id* self) {
+            *self = std::this_thread::get_id();
+            // Moved in: a braced list would keep a copy of each until the
+            // statement ends and might drop the last reference here.
+            for (int i = 0; i < 50; ++i) {
+                std::vector<std::shared_ptr<const void>> pair;
+                pair.push_back(tracked());
+                pair.push_back(tracked());
+                releaser.release(std::move(pair));
+            }
+            releaser.release({});
+        };
+        std::thread a(handOver, &first);
+        std::thread b(handOver, &second);
+        a.join();
+        b.join();
+        auto object = tracked();
+        last = object;
+        std::vector<std::shared_ptr<const void>> single;
+        single.push_back(std::move(object));
+        releaser.release(std::move(single));
+        for (int i = 0; i < 10000 && !last.expired(); ++i) std::this_thread::sleep_for(1ms);
+        EXPECT_TRUE(last.expired()); // released without waiting for the end
+    }
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(releasedOn.size(), 201u);
+    for (const std::thread::id id : releasedOn) {
+        EXPECT_NE(id, std::this_thread::get_id());
+        EXPECT_NE(id, first);
+        EXPECT_NE(id, second);
+    }
+}
+
+// Nothing handed over: no thread; what is left at destruction goes with it.
+TEST(ReleaseThreadCheck, DestructionReleasesWhatIsLeft) {
+    { ReleaseThread idle; }
+    std::weak_ptr<const int> left;
+    {
+        ReleaseThread releaser;
+        auto object = std::make_shared<const int>(1);
+        left = object;
+        releaser.release({std::move(object), std::make_shared<const int>(2)});
+    }
+    EXPECT_TRUE(left.expired());
+}
+
 // The jobs themselves, on small audio-track projects.
 class RenderWorkerJobs : public ::testing::Test {
 protected:
@@ -370,8 +434,8 @@ TEST_F(RenderWorkerJobs, ClipRendersAndLiveMixesCarryAudio) {
     EXPECT_EQ(m.generation, 3u);
     ASSERT_NE(m.palette, nullptr);
     EXPECT_EQ(m.palette->tracks.size(), 2u);
-    ASSERT_NE(m.audio, nullptr);
-    EXPECT_EQ(m.audio->frames, 96000);
+    EXPECT_EQ(m.audio, nullptr) << "a live mix that could be built needs no render of the song";
+    EXPECT_DOUBLE_EQ(m.seconds, 2.0);
 
     EXPECT_TRUE(rest[0].ok);
     EXPECT_EQ(rest[0].audio, nullptr);

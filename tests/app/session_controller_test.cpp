@@ -104,8 +104,7 @@ TEST_F(SessionTest, SceneCountsAndCells) {
     const QVariantList tracks = session->sessionTracks();
     ASSERT_EQ(tracks.size(), 2);
     const QVariantMap drums = tracks[1].toMap();
-    EXPECT_EQ(drums.keys(),
-              (QStringList{"id", "index", "instrument", "muted", "name", "solo"}));
+    EXPECT_EQ(drums.keys(), (QStringList{"id", "index", "instrument", "muted", "name", "solo"}));
     EXPECT_EQ(drums.value("name").toString(), "Drums");
     EXPECT_EQ(drums.value("index").toInt(), 1);
 
@@ -275,6 +274,49 @@ TEST_F(SessionTest, ALaunchedClipIsHeardAtItsTrackVolume) {
     session->stopAll();
     loudest(2);
     EXPECT_LT(loudest(50), 1e-6f);
+}
+
+// Palettes the player has let go of and the renders of an earlier grid are
+// released (on the launcher's worker thread), however many were published.
+TEST_F(SessionTest, OldPalettesAndRendersAreReleased) {
+    make(songOf({leadTrack()}));
+    waitForRenders(1);
+    const std::weak_ptr<const engine::BackingTrack> render = session->slotStates()[0].samples;
+    transport->setStartBeat(100.0);
+    std::vector<std::weak_ptr<const engine::ClipPalette>> palettes;
+    for (int i = 0; i < 20; ++i) {
+        session->launchSlot(0, 0);
+        palettes.push_back(session->lastPalette());
+        loudest(2);
+        session->stopSlot(0, 0);
+        palettes.push_back(session->lastPalette());
+        loudest(2);
+    }
+    ASSERT_FALSE(palettes.back().expired());
+
+    // An edit: a new grid and new renders; a launch replaces the player's palette.
+    project->renameTrack(session->sessionTracks()[0].toMap().value("id").toString(), "Keys");
+    clock.advance(150);
+    session->onRebuildTimer();
+    waitForRenders(1);
+    session->launchSlot(0, 0);
+    loudest(2);
+    const auto released = [&] {
+        if (!render.expired()) return false;
+        for (const auto& palette : palettes)
+            if (!palette.expired()) return false;
+        return true;
+    };
+    for (int i = 0; i < 2000 && !released(); ++i) {
+        audio->engine().collect_garbage(); // the player lets go of what it no longer plays
+        session->poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(render.expired());
+    int kept = 0;
+    for (const auto& palette : palettes) kept += palette.expired() ? 0 : 1;
+    EXPECT_EQ(kept, 0);
+    EXPECT_GT(loudest(200), 0.01f); // the new grid plays
 }
 
 // Cells at index 256 and above are heard like any other.

@@ -18,7 +18,7 @@ public:
 
     QList<QUrl> urls;
 
-public slots:
+public Q_SLOTS:
     void open(const QUrl& url) { urls.append(url); }
 
 private:

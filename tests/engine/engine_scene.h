@@ -59,6 +59,7 @@ inline std::shared_ptr<SongPalette> busy_palette(int64_t songFrames,
         t.events = note_score(songFrames, 3000 + 700 * i, static_cast<uint8_t>(48 + 5 * i));
         t.volume = 0.4f;
         t.pan = -0.5f + 0.2f * i;
+        t.trackIndex = i; // metered
         p->tracks.push_back(std::move(t));
     }
     // Track 0 keys a device on track 1.

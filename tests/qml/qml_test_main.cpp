@@ -29,7 +29,7 @@ using namespace vireon;
 class Setup : public QObject {
     Q_OBJECT
 
-public slots:
+public Q_SLOTS:
     void applicationAvailable() {
         qputenv("HOME", QFile::encodeName(data_.filePath("home")));
         settings_.setValue("audio.engine", std::string("quiet"));

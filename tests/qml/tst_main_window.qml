@@ -259,6 +259,9 @@ TestCase {
         compare(project.tracks.length, 0)
         window.runMidiAction("project.redo")
         compare(project.tracks.length, 1)
+        // The undo took the selected track away, and the timeline let go of it.
+        compare(window.selectedTrackId(), "")
+        window.selectTrack(project.tracks[0].id)
 
         // Record on the selected track; the next trigger stops.
         window.runMidiAction("transport.record")

@@ -19,7 +19,7 @@ public:
     int indexOf(const QString& name) const { return static_cast<int>(names_.indexOf(name)); }
     void clear() { names_.clear(); }
 
-private slots:
+private Q_SLOTS:
     void record();
 
 private:

@@ -104,10 +104,21 @@ TEST(EngineAllocations, SteadyStateRenderNeverAllocates) {
     std::vector<float> out(2 * 10000);
     for (int i = 0; i < 8; ++i) render(user, out.data(), 512); // warm up: take everything over
 
+    // The meters are read as the GUI thread reads them, into storage made beforehand.
+    LiveMeter& meter = engine.meter();
+    std::vector<float> heard(LiveMeter::kRingSamples);
+    float trackPeak = 0.0f;
+    size_t heardSamples = 0;
+
     long allocations = 0;
     {
         Counting counting;
         for (int block = 0; block < 1500; ++block) {
+            if (block % 4 == 0) {
+                for (int32_t t = 0; t < 6; ++t)
+                    trackPeak = std::max(trackPeak, meter.take_track_peak(t));
+                heardSamples += meter.pop_master(heard.data(), heard.size());
+            }
             if (block % 7 == 0) engine.event_queue()->push(testing::live_note(true, 60));
             if (block % 7 == 3) engine.event_queue()->push(testing::live_note(false, 60));
             for (int i = 0; i < 64; ++i) ring->push(0.01f);
@@ -119,6 +130,9 @@ TEST(EngineAllocations, SteadyStateRenderNeverAllocates) {
     }
     EXPECT_EQ(allocations, 0);
     EXPECT_GT(engine.position.load(), 0);
+    EXPECT_GT(trackPeak, 0.0f) << "the audio thread published track peaks";
+    EXPECT_GT(heardSamples, 0u) << "and master blocks";
+    EXPECT_EQ(meter.dropped_frames(), 0u);
     float peak = 0.0f;
     for (float v : out) peak = std::max(peak, std::abs(v));
     EXPECT_GT(peak, 0.0f);

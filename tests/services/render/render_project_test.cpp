@@ -2,9 +2,12 @@
 
 #include "render_fixture.h"
 
+#include "services/render/track_instrument.h"
+
 #include "engine/dsp/true_peak.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 
@@ -105,6 +108,50 @@ TEST_F(RenderProject, InstrumentTracksPlayTheirNotesWithTheirTail) {
     EXPECT_GT(peak_of(r.samples, 2, 0, 0, kSecond / 2), 0.01f);
     EXPECT_LT(peak_of(r.samples, 2, 0, 2 * kSecond, r.frames), 1e-4f); // released
     EXPECT_TRUE(r.warnings.empty());
+}
+
+// "Only note" answers one key: the pitch, gate and velocity keyboards of an
+// instrument move together, stored or automated, on a plain instrument and on
+// every layer of an Instrument Rack. Only the pitch keyboard used to move, so
+// every key still sounded (at the pitch of note 60, where that keyboard rests).
+TEST_F(RenderProject, OnlyNoteSilencesEveryOtherKey) {
+    struct Case {
+        const char* instrument;
+        bool automated;
+    };
+    for (const Case& c : {Case{"Square Bass", false}, Case{"Square Bass", true},
+                          Case{"Instrument Rack", false}, Case{"Instrument Rack", true}}) {
+        SCOPED_TRACE(std::string(c.instrument) + (c.automated ? ", automated" : ", stored"));
+        const auto render_key = [&](int pitch, double onlyNote) {
+            model::Track keys = track("Keys", "midi");
+            keys.instrumentPatch = c.instrument;
+            nlohmann::json config = default_instrument_config(c.instrument);
+            if (!c.automated) config["params"]["note"] = onlyNote;
+            keys.instrumentConfig = model::JsonValue(config);
+            if (c.automated) {
+                model::AutomationLane lane;
+                lane.kind = model::AutomationTargetKind::Instrument;
+                lane.key = "note";
+                lane.points.push_back({0.0, onlyNote, {}});
+                keys.automation.push_back(lane);
+            }
+            model::Clip clip;
+            clip.lengthBeats = 2.0;
+            model::Note note;
+            note.pitch = pitch;
+            note.startBeats = 0.5;
+            note.lengthBeats = 1.0;
+            clip.notes = {note};
+            keys.clips = {clip};
+            const RenderResult r = render(project_of({keys}));
+            return peak_of(r.samples, 2, 0, 0, r.frames);
+        };
+        const float open = render_key(60, -1.0);
+        ASSERT_GT(open, 0.01f);
+        EXPECT_GT(render_key(64, 64.0), 0.01f); // its own key sounds
+        EXPECT_LT(render_key(60, 64.0), 1e-5f); // every other key is silent
+        EXPECT_LT(render_key(48, 64.0), 1e-5f);
+    }
 }
 
 TEST_F(RenderProject, MonoRendersWithoutPan) {

@@ -1,18 +1,51 @@
 import QtQml
 
-// `project`: the document, as plain state the tests set, with undo by
-// snapshot.
+// `project`: the document as plain state a test sets (`setTracks`), every
+// call logged, the controller's roundings and refusals applied, and undo by
+// snapshot of the state before each edit.
 FakeBase {
+    id: fake
+
     property int revision: 0
     property var tracks: []
     property string message: ""
+    property real tempo: 120
+    property bool clipboard: false
+    property var clipboardClip: null
+    property string exportsDirectory: "/tmp/exports"
+    property real editorViewStart: 0
     property var history: []
+    property int nextId: 1
+
+    readonly property real lengthBeats: {
+        let end = 0
+        for (const t of tracks)
+            for (const c of t.clipList || [])
+                end = Math.max(end, c.start + c.length)
+        return end
+    }
 
     signal projectChanged()
+    signal editorStateRestored()
 
-    // Records the state before an edit, so that `undo()` can restore it.
-    function snapshot() {
-        history = history.concat([JSON.stringify({ tracks: tracks })])
+    // ---- test helpers ----
+
+    // A track map with the fields the views read; `fields` overrides them.
+    function makeTrack(fields) {
+        return Object.assign({ id: "t" + (nextId++), name: "Track", kind: "midi", instrument: "",
+                               muted: false, solo: false, volume: 1, deviceList: [], clipList: [] }, fields)
+    }
+    function makeClip(fields) {
+        return Object.assign({ id: "c" + (nextId++), name: "Clip", start: 0, length: 4, audio: false,
+                               notes: [], peaks: [], audioSeconds: 0, offsetSeconds: 0, warp: false }, fields)
+    }
+    function setTracks(list) {
+        tempoChanges = [{ tick: 0, bpm: 120 }]
+        metreChanges = [{ tick: 0, numerator: 4, denominator: 4 }]
+        automation = ({})
+        tracks = list
+        history = []
+        changed()
     }
     function changed() {
         revision += 1
@@ -22,14 +55,318 @@ FakeBase {
         note("undo", [])
         if (history.length === 0)
             return
-        const last = JSON.parse(history[history.length - 1])
+        tracks = JSON.parse(history[history.length - 1])
         history = history.slice(0, history.length - 1)
-        tracks = last.tracks
         changed()
     }
-    function setTracks(list) {
-        tracks = list
-        history = []
+    function trackIndex(id) {
+        return tracks.findIndex(t => t.id === id)
+    }
+    function clipOf(trackId, clipId) {
+        const t = tracks[trackIndex(trackId)]
+        return t ? (t.clipList || []).find(c => c.id === clipId) || null : null
+    }
+    // Runs `change` on a deep copy of the tracks and publishes it as one edit;
+    // `change` returns false to refuse (nothing recorded).
+    function edit(change) {
+        const copy = JSON.parse(JSON.stringify(tracks))
+        if (change(copy) === false)
+            return false
+        history = history.concat([JSON.stringify(tracks)])
+        tracks = copy
         changed()
+        return true
+    }
+    function round3(v) {
+        return Math.round(v * 1000) / 1000
+    }
+
+    // ---- tracks ----
+
+    function addTrack() {
+        note("addTrack", [])
+        const t = makeTrack({ name: "Track " + (tracks.length + 1) })
+        edit(copy => { copy.push(t) })
+        return t.id
+    }
+    function addAudioTrack() {
+        note("addAudioTrack", [])
+        const t = makeTrack({ name: "Audio " + (tracks.length + 1), kind: "audio" })
+        edit(copy => { copy.push(t) })
+        return t.id
+    }
+    function duplicateTrack(id) {
+        note("duplicateTrack", [id])
+        const at = trackIndex(id)
+        if (at < 0)
+            return ""
+        const t = Object.assign(JSON.parse(JSON.stringify(tracks[at])), { id: "t" + (nextId++) })
+        edit(copy => { copy.splice(at + 1, 0, t) })
+        return t.id
+    }
+    function removeTrack(id) {
+        note("removeTrack", [id])
+        const at = trackIndex(id)
+        if (at >= 0)
+            edit(copy => { copy.splice(at, 1) })
+    }
+    function setTrackField(id, field, value) {
+        const at = trackIndex(id)
+        if (at < 0 || tracks[at][field] === value)
+            return
+        edit(copy => { copy[at][field] = value })
+    }
+    function renameTrack(id, name) {
+        note("renameTrack", [id, name])
+        const trimmed = String(name).trim()
+        if (trimmed !== "")
+            setTrackField(id, "name", trimmed)
+    }
+    function setTrackMuted(id, muted) { note("setTrackMuted", [id, muted]); setTrackField(id, "muted", muted) }
+    function setTrackSolo(id, solo) { note("setTrackSolo", [id, solo]); setTrackField(id, "solo", solo) }
+    function setTrackVolume(id, volume) {
+        note("setTrackVolume", [id, volume])
+        setTrackField(id, "volume", Math.max(0, Math.min(1.5, Math.round(volume * 100) / 100)))
+    }
+    function setTrackInstrument(id, patchName) {
+        note("setTrackInstrument", [id, patchName])
+        const at = trackIndex(id)
+        if (at >= 0 && tracks[at].kind !== "audio")
+            setTrackField(id, "instrument", patchName)
+    }
+    function trackKind(id) {
+        const at = trackIndex(id)
+        return at < 0 ? "" : tracks[at].kind
+    }
+    function addPattern(id) { note("addPattern", [id]) }
+
+    // ---- clips ----
+
+    function clipEdit(trackId, clipId, change) {
+        const at = trackIndex(trackId)
+        if (at < 0 || clipOf(trackId, clipId) === null)
+            return false
+        return edit(copy => change(copy, copy[at], copy[at].clipList.findIndex(c => c.id === clipId)))
+    }
+    function moveClip(trackId, clipId, target, start) {
+        note("moveClip", [trackId, clipId, target, start])
+        const to = trackIndex(target)
+        if (to < 0)
+            return
+        const s = Math.max(0, round3(start))
+        clipEdit(trackId, clipId, (copy, track, i) => {
+            if (target === trackId && track.clipList[i].start === s)
+                return false
+            const clip = track.clipList.splice(i, 1)[0]
+            clip.start = s
+            copy[to].clipList.push(clip)
+        })
+    }
+    function resizeClip(trackId, clipId, length) {
+        note("resizeClip", [trackId, clipId, length])
+        const l = Math.max(0.25, round3(length))
+        clipEdit(trackId, clipId, (copy, track, i) => {
+            if (track.clipList[i].length === l)
+                return false
+            track.clipList[i].length = l
+        })
+    }
+    function setClipName(trackId, clipId, name) {
+        note("setClipName", [trackId, clipId, name])
+        const trimmed = String(name).trim()
+        clipEdit(trackId, clipId, (copy, track, i) => {
+            if (trimmed === "" || track.clipList[i].name === trimmed)
+                return false
+            track.clipList[i].name = trimmed
+        })
+    }
+    function setClipWarp(trackId, clipId, warp) {
+        note("setClipWarp", [trackId, clipId, warp])
+        clipEdit(trackId, clipId, (copy, track, i) => {
+            if (!track.clipList[i].audio || track.clipList[i].warp === warp)
+                return false
+            track.clipList[i].warp = warp
+        })
+    }
+    function removeClip(trackId, clipId) {
+        note("removeClip", [trackId, clipId])
+        clipEdit(trackId, clipId, (copy, track, i) => { track.clipList.splice(i, 1) })
+    }
+    function duplicateClip(trackId, clipId) {
+        note("duplicateClip", [trackId, clipId])
+        const c = clipOf(trackId, clipId)
+        if (c === null)
+            return ""
+        const id = "c" + (nextId++)
+        clipEdit(trackId, clipId, (copy, track, i) => {
+            track.clipList.push(Object.assign({}, c, { id: id, start: c.start + c.length }))
+        })
+        return id
+    }
+    function copyClip(trackId, clipId) {
+        note("copyClip", [trackId, clipId])
+        const c = clipOf(trackId, clipId)
+        if (c !== null) {
+            clipboardClip = c
+            clipboard = true
+        }
+    }
+    function cutClip(trackId, clipId) {
+        note("cutClip", [trackId, clipId])
+        const c = clipOf(trackId, clipId)
+        if (c === null)
+            return
+        clipboardClip = c
+        clipboard = true
+        clipEdit(trackId, clipId, (copy, track, i) => { track.clipList.splice(i, 1) })
+    }
+    function pasteClip(trackId, beat) {
+        note("pasteClip", [trackId, beat])
+        const at = trackIndex(trackId)
+        if (at < 0 || !clipboard)
+            return ""
+        const id = "c" + (nextId++)
+        edit(copy => { copy[at].clipList.push(Object.assign({}, clipboardClip, { id: id, start: Math.max(0, round3(beat)) })) })
+        return id
+    }
+    function splitClip(trackId, clipId, beat) {
+        note("splitClip", [trackId, clipId, beat])
+        const c = clipOf(trackId, clipId)
+        if (c === null)
+            return ""
+        const cut = round3(beat - c.start)
+        if (cut < 0.25 || c.length - cut < 0.25)
+            return ""
+        const right = "c" + (nextId++)
+        // Made of two steps, each announced, as the controller does.
+        clipEdit(trackId, clipId, (copy, track, i) => { track.clipList.splice(i, 1) })
+        const at = trackIndex(trackId)
+        edit(copy => {
+            copy[at].clipList.push(Object.assign({}, c, { id: "c" + (nextId++), length: cut }))
+            copy[at].clipList.push(Object.assign({}, c, { id: right, start: c.start + cut, length: c.length - cut }))
+        })
+        return right
+    }
+    function saveClipToFile(trackId, clipId, path) { note("saveClipToFile", [trackId, clipId, path]); return true }
+    function pasteClipFromFile(trackId, path, beat) { note("pasteClipFromFile", [trackId, path, beat]); return "" }
+    function dropSample(trackId, fileName, beat) { note("dropSample", [trackId, fileName, beat]); return true }
+    function addDevice(trackId, deviceId, presetName) { note("addDevice", [trackId, deviceId, presetName]); return "d" + (nextId++) }
+
+    // ---- tempo and time-signature changes ----
+
+    property var tempoChanges: [{ tick: 0, bpm: 120 }]
+    property var metreChanges: [{ tick: 0, numerator: 4, denominator: 4 }]
+
+    function tempoTrack() {
+        return tempoChanges
+    }
+    function timeSignatureTrack() {
+        return metreChanges
+    }
+    function putChange(list, change) {
+        const next = list.filter(c => c.tick !== change.tick).concat([change])
+        next.sort((a, b) => a.tick - b.tick)
+        return next
+    }
+    function setTempoMarker(tick, bpm) {
+        note("setTempoMarker", [tick, bpm])
+        const t = Math.max(0, Math.trunc(tick))
+        const b = Math.max(20, Math.min(300, Math.round(bpm * 10) / 10))
+        const old = tempoChanges.find(c => c.tick === t)
+        if (old && old.bpm === b)
+            return
+        tempoChanges = putChange(tempoChanges, { tick: t, bpm: b })
+        changed()
+    }
+    function setTimeSignatureMarker(tick, numerator, denominator) {
+        note("setTimeSignatureMarker", [tick, numerator, denominator])
+        const t = Math.max(0, Math.trunc(tick))
+        const n = numerator >= 1 && numerator <= 16 ? numerator : 4
+        const d = denominator >= 1 && denominator <= 16 ? denominator : 4
+        const old = metreChanges.find(c => c.tick === t)
+        if (old && old.numerator === n && old.denominator === d)
+            return
+        metreChanges = putChange(metreChanges, { tick: t, numerator: n, denominator: d })
+        changed()
+    }
+    function removeTempoMarker(tick) {
+        note("removeTempoMarker", [tick])
+        if (tick === 0 || !tempoChanges.some(c => c.tick === tick))
+            return
+        tempoChanges = tempoChanges.filter(c => c.tick !== tick)
+        changed()
+    }
+    function removeTimeSignatureMarker(tick) {
+        note("removeTimeSignatureMarker", [tick])
+        if (tick === 0 || !metreChanges.some(c => c.tick === tick))
+            return
+        metreChanges = metreChanges.filter(c => c.tick !== tick)
+        changed()
+    }
+
+    // ---- automation ----
+
+    // Lanes by track id, each { target, deviceId, key, name, deviceName,
+    // min, max, points: [{ beat, value }] }; set by the tests.
+    property var automation: ({})
+
+    function setAutomation(map) {
+        automation = map
+        republish()
+    }
+    // An automation edit changes no track description: the tracks come
+    // back equal in value, as the controller's list does.
+    function republish() {
+        tracks = JSON.parse(JSON.stringify(tracks))
+        revision += 1
+        projectChanged()
+    }
+    function lanesOf(trackId) {
+        return (automation[trackId] || []).filter(l => l.points.length > 0)
+    }
+    function automationLaneCount(trackId) {
+        return lanesOf(trackId).length
+    }
+    function automationLaneAt(trackId, index) {
+        const lanes = lanesOf(trackId)
+        return index >= 0 && index < lanes.length ? lanes[index] : ({})
+    }
+    function editLane(trackId, deviceId, key, target, change) {
+        const next = JSON.parse(JSON.stringify(automation))
+        const lane = (next[trackId] || []).find(l => l.deviceId === deviceId && l.key === key && l.target === target)
+        if (!lane)
+            return false
+        change(lane)
+        lane.points.sort((a, b) => a.beat - b.beat)
+        automation = next
+        republish()
+        return true
+    }
+    function setAutomationPoint(trackId, deviceId, key, beat, value, target) {
+        note("setAutomationPoint", [trackId, deviceId, key, beat, value, target])
+        return editLane(trackId, deviceId, key, target, lane => {
+            lane.points = lane.points.filter(p => p.beat !== beat).concat([{ beat: Math.max(0, beat), value: value }])
+        })
+    }
+    function moveAutomationPoint(trackId, deviceId, key, fromBeat, toBeat, value, target) {
+        note("moveAutomationPoint", [trackId, deviceId, key, fromBeat, toBeat, value, target])
+        return editLane(trackId, deviceId, key, target, lane => {
+            lane.points = lane.points.filter(p => p.beat !== fromBeat && p.beat !== toBeat)
+                                     .concat([{ beat: Math.max(0, toBeat), value: value }])
+        })
+    }
+    function removeAutomationPoint(trackId, deviceId, key, beat, target) {
+        note("removeAutomationPoint", [trackId, deviceId, key, beat, target])
+        editLane(trackId, deviceId, key, target, lane => { lane.points = lane.points.filter(p => p.beat !== beat) })
+    }
+
+    // ---- editor state ----
+
+    function setEditorState(playhead, viewStart, sessionScroll, activeView) {
+        note("setEditorState", [playhead, viewStart, sessionScroll, activeView])
+        editorViewStart = Math.max(0, viewStart)
+    }
+    function timelineViewStart() {
+        return editorViewStart
     }
 }

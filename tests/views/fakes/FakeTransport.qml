@@ -6,12 +6,20 @@ FakeBase {
     property bool playing: false
     property real positionBeats: 0
     property real startBeat: 0
-    property real bpm: 120
+    property real tempo: 120
     property bool loopEnabled: false
     property real loopStart: 0
     property real loopEnd: 16
     property bool metronome: false
     readonly property int ticksPerQuarterNote: 960
+
+    signal beatsChanged()
+
+    // The 40 ms position report of a playing transport.
+    function reportPosition(beats) {
+        positionBeats = beats
+        beatsChanged()
+    }
 
     // "bar.beat.sixteenth", counted from 1, four beats to the bar.
     function textForBeats(beats) {
@@ -30,8 +38,10 @@ FakeBase {
         note("setStartBeat", [beat])
         startBeat = Math.max(0, beat)
     }
-    function setLoopRegion(start, end) {
-        note("setLoopRegion", [start, end])
+    // Always turns looping on; an empty range becomes a quarter beat.
+    function setLoopRange(start, end) {
+        note("setLoopRange", [start, end])
+        loopEnabled = true
         loopStart = Math.max(0, start)
         loopEnd = Math.max(loopStart + 0.25, end)
     }

@@ -1,0 +1,161 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+// Qt's "slots" keyword macro would eat the engine's fields of that name.
+#pragma push_macro("slots")
+#undef slots
+#include "engine/instruments/factory/instrument_host.h"
+#include "engine/instruments/graph_document.h"
+#pragma pop_macro("slots")
+
+namespace vireon::core {
+class Logger;
+}
+
+namespace vireon::app {
+
+class AudioController;
+class ProjectController;
+
+// The node view's controller (context property "node"): edits the graph
+// document of one track's custom instrument. The document lives in the
+// track's instrument settings under "zano"; this keeps a working copy that
+// is read again on every project change, so undo and redo move the editor,
+// and writes every edit back as one undo step. Also the instrument's front
+// panel, live audition of the edited graph through the engine's live
+// instrument, and ZANO and graph files. GUI thread only.
+class NodeController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString trackId READ trackId NOTIFY trackChanged)
+    Q_PROPERTY(QString instrumentName READ instrumentName NOTIFY trackChanged)
+    Q_PROPERTY(QVariantList nodes READ nodes NOTIFY graphChanged)
+    Q_PROPERTY(QVariantList connections READ connections NOTIFY graphChanged)
+    Q_PROPERTY(int outputNodeId READ outputNodeId NOTIFY graphChanged)
+    Q_PROPERTY(QVariantList palette READ palette CONSTANT)
+    Q_PROPERTY(QVariantList uiWidgets READ uiWidgets NOTIFY graphChanged)
+    Q_PROPERTY(QVariantList comments READ comments NOTIFY graphChanged)
+    Q_PROPERTY(double viewX READ viewX NOTIFY graphChanged)
+    Q_PROPERTY(double viewY READ viewY NOTIFY graphChanged)
+    Q_PROPERTY(double viewZoom READ viewZoom NOTIFY graphChanged)
+
+public:
+    NodeController(ProjectController& project, AudioController& audio, core::Logger& logger,
+                   QObject* parent = nullptr);
+    ~NodeController() override;
+
+    QString trackId() const { return trackId_; }
+    QString instrumentName() const { return isCustom_ ? name_ : QString(); }
+    QVariantList nodes() const;
+    QVariantList connections() const;
+    int outputNodeId() const { return outputNodeId_; }
+    QVariantList palette() const;
+    QVariantList uiWidgets() const;
+    QVariantList comments() const;
+    double viewX() const { return document_.view_x; }
+    double viewY() const { return document_.view_y; }
+    double viewZoom() const { return document_.view_zoom; }
+
+    // ---- The graph ----
+    Q_INVOKABLE void openTrack(const QString& track_id);
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE QVariantList knobList(const QString& node_id) const;
+    Q_INVOKABLE int addComment(double x, double y);
+    Q_INVOKABLE void setCommentText(int id, const QString& text);
+    Q_INVOKABLE void moveComment(int id, double x, double y);
+    Q_INVOKABLE void removeComment(int id);
+    Q_INVOKABLE void setView(double x, double y, double zoom);
+    Q_INVOKABLE double nodeKnobValue(int node_id, const QString& key) const;
+    Q_INVOKABLE int addNode(const QString& device_id);
+    Q_INVOKABLE void removeNode(int node_id);
+    Q_INVOKABLE bool connectNodes(int from, int to, int slot);
+    // Removes the cable from `from` into input `slot` of `to` (one undo step);
+    // true also when there was none.
+    Q_INVOKABLE bool disconnectNodes(int from, int to, int slot);
+    Q_INVOKABLE void setNodeParameter(int node_id, const QString& key, double value);
+    Q_INVOKABLE void setOutput(int node_id);
+    Q_INVOKABLE void renameNode(int node_id, const QString& label);
+    Q_INVOKABLE void setNodePosition(int node_id, double x, double y);
+    Q_INVOKABLE bool moveConnection(int from, int to, int new_slot);
+    Q_INVOKABLE QString lastMessage() const { return lastMessage_; }
+
+    // ---- The front panel ----
+    Q_INVOKABLE bool addUiWidget(int node_id, const QString& key, const QString& kind);
+    Q_INVOKABLE bool addUiWidget(int node_id, const QString& key) {
+        return addUiWidget(node_id, key, QString());
+    }
+    Q_INVOKABLE void removeUiWidget(int index);
+    Q_INVOKABLE void moveUiWidget(int from, int to);
+    Q_INVOKABLE void setUiWidgetPosition(int index, double x, double y);
+    Q_INVOKABLE int autoBuildUi();
+
+    // ---- Audition ----
+    Q_INVOKABLE void audition(bool on);
+    Q_INVOKABLE void auditionKey(int note, bool down);
+
+    // ---- New instrument and files ----
+    Q_INVOKABLE bool saveAsZano(const QString& path);
+    Q_INVOKABLE bool loadZano(const QString& path);
+    Q_INVOKABLE bool saveGraph(const QString& path);
+    Q_INVOKABLE bool loadGraph(const QString& path) { return loadZano(path); }
+    Q_INVOKABLE void newInstrument(const QString& name);
+    // Where the instrument's own file goes: the instruments folder and the
+    // instrument's name made safe as a file name (".zano" or ".virgraph").
+    Q_INVOKABLE QString instrumentFilePath(const QString& extension) const;
+
+    const engine::InstrumentHost& auditionHost() const { return host_; }
+
+Q_SIGNALS:
+    void trackChanged();
+    void graphChanged();
+
+private:
+    struct Position {
+        double x = 0.0;
+        double y = 0.0;
+    };
+
+    void loadFromTrack();
+    void commitGraph(const QString& message);
+    // Takes a read document into the working copy (patch, panel, layers,
+    // notes, view) and lays its modules out.
+    void adoptDocument(const engine::GraphDocument& read);
+    void placeModules(const std::vector<engine::GraphLayoutEntry>& layout);
+    engine::GraphDocument buildDocument(bool withLayout) const;
+    engine::Patch outputPatch() const;
+    bool trialBuild(const engine::Patch& patch, std::string* error) const;
+    const engine::NodeSpec* findModule(int id) const;
+    engine::NodeSpec* findModule(int id);
+    // The module a panel target names ("<uuid or id>:<knob>"), or null.
+    const engine::NodeSpec* targetModule(const std::string& reference) const;
+    bool installAudition();
+    bool pathInInstrumentsFolder(const QString& path) const;
+
+    ProjectController& project_;
+    AudioController& audio_;
+    core::Logger& logger_;
+    QString trackId_;
+    bool isCustom_ = false;
+    QString name_;
+    // The working document: patch, panel, layers, level, notes and view (its
+    // layout and the patch's output are kept below instead).
+    engine::GraphDocument document_;
+    int outputNodeId_ = -1;
+    std::map<int, Position> positions_;
+    int nextCommentId_ = 0;
+    QString lastMessage_;
+    // Set while a commit converts the track's instrument: that change must
+    // not replace the document being committed.
+    bool converting_ = false;
+    engine::InstrumentHost host_;
+};
+
+} // namespace vireon::app

@@ -1,0 +1,128 @@
+// links: vireon_app
+// The creative tools' two timed paths.
+// NodeEditToAudition: a node-graph edit heard while auditioning, on the GUI
+// thread: the edit's commit (document written into the track, the project's
+// change read back, a trial build) plus `audition(true)` (the graph built and
+// handed to the engine). `knob_ms` turns one knob, `cable_ms` adds one
+// cable; `longest_gui_call_ms` is the longest single call, to hold against a
+// 16 ms frame. The engine then takes the graph between two blocks and
+// crossfades over 256 frames (5.3 ms at 48 kHz), which is not counted here.
+// SungTake60s: a 60-second sung take at 48 kHz tracked on the worker;
+// `worker_ms` from submit to the result, `realtime_factor` the take's length
+// over that time, `gui_ms` the GUI thread's part (handing the take over).
+#include "app/node_controller.h"
+#include "app/sung_note_worker.h"
+#include "bench/project_rig.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace vireon;
+
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+void NodeEditToAudition(benchmark::State& state) {
+    bench::ProjectRig rig;
+    const QString track = rig.project->addTrack();
+    app::NodeController node(*rig.project, *rig.audio, rig.logger);
+    node.openTrack(track);
+    // keyboard -> VCO -> VCF -> VCA, gate and an envelope: a small playable voice.
+    const int pitch = node.addNode("vireon.mod.keyboard");
+    const int gate = node.addNode("vireon.mod.keyboard");
+    node.setNodeParameter(gate, "output", 1.0);
+    const int osc = node.addNode("vireon.mod.vco");
+    const int filter = node.addNode("vireon.mod.vcf");
+    const int env = node.addNode("vireon.mod.adsr");
+    const int amp = node.addNode("vireon.mod.vca");
+    const int lfo = node.addNode("vireon.mod.lfo");
+    node.setOutput(amp);
+    node.connectNodes(pitch, osc, 0);
+    node.connectNodes(osc, filter, 0);
+    node.connectNodes(gate, env, 0);
+    node.connectNodes(filter, amp, 0);
+    node.connectNodes(env, amp, 1);
+    rig.audio->ensureOutputRunning();
+    node.audition(true);
+
+    double knobMs = 0.0, cableMs = 0.0, longest = 0.0;
+    double cutoff = 500.0;
+    for (auto _ : state) {
+        cutoff = cutoff > 5000.0 ? 500.0 : cutoff * 1.5;
+        auto start = Clock::now();
+        node.setNodeParameter(filter, "cutoff_hz", cutoff);
+        const auto edited = Clock::now();
+        node.audition(true);
+        const auto heard = Clock::now();
+        knobMs = ms(heard - start);
+        longest = std::max({longest, ms(edited - start), ms(heard - edited)});
+
+        start = Clock::now();
+        node.connectNodes(lfo, filter, 1);
+        const auto wired = Clock::now();
+        node.audition(true);
+        const auto heardCable = Clock::now();
+        cableMs = ms(heardCable - start);
+        longest = std::max({longest, ms(wired - start), ms(heardCable - wired)});
+        node.disconnectNodes(lfo, filter, 1);
+        state.SetIterationTime((knobMs + cableMs) / 1000.0);
+    }
+    state.counters["knob_ms"] = knobMs;
+    state.counters["cable_ms"] = cableMs;
+    state.counters["longest_gui_call_ms"] = longest;
+}
+BENCHMARK(NodeEditToAudition)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void SungTake60s(benchmark::State& state) {
+    constexpr int kRate = 48000;
+    auto take = std::make_shared<std::vector<float>>(static_cast<std::size_t>(kRate) * 60);
+    // A melody of half-second notes with short gaps, as a singer would.
+    for (std::size_t i = 0; i < take->size(); ++i) {
+        const std::size_t note = i / (kRate / 2);
+        const bool gap = i % (kRate / 2) > kRate * 9 / 20;
+        const double hz = 220.0 * std::pow(2.0, static_cast<double>((note * 5) % 12) / 12.0);
+        (*take)[i] = gap ? 0.0f
+                         : 0.4f * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz *
+                                                              static_cast<double>(i) / kRate));
+    }
+    app::SungNoteWorker worker;
+    double workerMs = 0.0, guiMs = 0.0;
+    std::size_t notes = 0;
+    std::uint64_t generation = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        worker.submit(take, kRate, ++generation);
+        guiMs = ms(Clock::now() - start);
+        worker.waitIdle();
+        workerMs = ms(Clock::now() - start);
+        notes = worker.take()->notes.size();
+        state.SetIterationTime(workerMs / 1000.0);
+    }
+    state.counters["worker_ms"] = workerMs;
+    state.counters["gui_ms"] = guiMs;
+    state.counters["realtime_factor"] = 60000.0 / workerMs;
+    state.counters["notes"] = static_cast<double>(notes);
+}
+BENCHMARK(SungTake60s)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,416 @@
+#include "app/node_controller.h"
+#include "tests/app/creative_fixture.h"
+#include "services/analysis/pitch_tracking.h"
+#include "tests/support/signal_log.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace vireon::testing {
+namespace {
+
+using app::NodeController;
+
+class NodeTest : public CreativeFixture {
+protected:
+    NodeTest() : node(*project, *audio, logger) {
+        track = project->addTrack();
+        node.openTrack(track);
+    }
+    ~NodeTest() override = default;
+
+    static QByteArray bytesOf(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QVariantMap nodeAt(int index) const { return node.nodes().value(index).toMap(); }
+    QString storedConfig() const {
+        return QString::fromStdString(project->findTrack(track)->instrumentConfig.get().dump());
+    }
+    // Stores `document` as the track's custom instrument named "Stored".
+    void store(const engine::GraphDocument& document) {
+        project->setTrackInstrument(track, "Custom: Stored");
+        project->setTrackInstrumentConfig(
+            track, "{\"zano\":" + QString::fromStdString(engine::write_graph_document_json(document)) +
+                       "}");
+    }
+    // keyboard (pitch) -> VCO -> VCA <- keyboard (gate); the VCA is the output.
+    void buildVoice() {
+        const int pitch = node.addNode("vireon.mod.keyboard");
+        const int gate = node.addNode("vireon.mod.keyboard");
+        node.setNodeParameter(gate, "output", 1.0);
+        const int osc = node.addNode("vireon.mod.vco");
+        const int amp = node.addNode("vireon.mod.vca");
+        node.setOutput(amp);
+        ASSERT_TRUE(node.connectNodes(pitch, osc, 0)) << node.lastMessage().toStdString();
+        ASSERT_TRUE(node.connectNodes(osc, amp, 0)) << node.lastMessage().toStdString();
+        ASSERT_TRUE(node.connectNodes(gate, amp, 1)) << node.lastMessage().toStdString();
+        ASSERT_TRUE(node.lastMessage().isEmpty()) << node.lastMessage().toStdString();
+    }
+
+    NodeController node;
+    QString track;
+};
+
+// ---- The graph ----
+
+TEST_F(NodeTest, AFirstModuleMakesTheTrackCustomInTwoStepsAndUndoMovesTheEditor) {
+    const int before = undoDepth();
+    SignalLog log(&node);
+    EXPECT_EQ(node.addNode("vireon.mod.vco"), 0);
+    EXPECT_EQ(undoDepth(), before + 2);
+    EXPECT_EQ(project->trackInstrument(track), "Custom: ");
+    EXPECT_EQ(project->undoText(), "Set instrument settings");
+    EXPECT_GE(log.count("graphChanged"), 1);
+    EXPECT_TRUE(storedConfig().contains("vireon.mod.vco"));
+    ASSERT_EQ(node.nodes().size(), 1);
+
+    project->undo();
+    EXPECT_TRUE(node.nodes().isEmpty()) << "the editor shows what the track stores";
+    project->undo();
+    EXPECT_TRUE(node.instrumentName().isEmpty());
+    project->redo();
+    project->redo();
+    EXPECT_EQ(node.nodes().size(), 1);
+}
+
+TEST_F(NodeTest, AnEqualCommitMakesNoStepButStillReports) {
+    node.setOutput(node.addNode("vireon.mod.vco"));
+    node.setView(10, 20, 1.5);
+    const int before = undoDepth();
+    SignalLog log(&node);
+    node.setView(10, 20, 1.5);
+    EXPECT_EQ(log.count("graphChanged"), 1);
+    EXPECT_EQ(node.lastMessage(), "Moved the canvas");
+    EXPECT_EQ(undoDepth(), before);
+}
+
+TEST_F(NodeTest, IdsAreReusedOnlyFromTheTopAndPositionsFollowTheLayoutRule) {
+    EXPECT_EQ(node.addNode("vireon.mod.vco"), 0);
+    EXPECT_EQ(node.addNode("vireon.mod.vcf"), 1);
+    node.setOutput(0);
+    EXPECT_EQ(nodeAt(0).value("y").toDouble(), 60.0);
+    EXPECT_EQ(nodeAt(1).value("y").toDouble(), 80.0);
+    EXPECT_EQ(node.addNode("vireon.mod.vca"), 2);
+    node.removeNode(1);
+    EXPECT_EQ(node.addNode("vireon.mod.lfo"), 3) << "only the largest id comes back";
+    node.removeNode(3);
+    EXPECT_EQ(node.addNode("vireon.mod.lfo"), 3);
+
+    // Within 0.4 of its grid place a module stores no layout entry and
+    // comes back exactly on the grid.
+    node.setNodePosition(0, 60.4, 39.6);
+    EXPECT_EQ(nodeAt(0).value("x").toDouble(), 60.0);
+    EXPECT_EQ(nodeAt(0).value("y").toDouble(), 40.0);
+    node.setNodePosition(0, 300.0, 200.0);
+    EXPECT_EQ(nodeAt(0).value("x").toDouble(), 300.0);
+    EXPECT_EQ(node.lastMessage(), "Moved a node");
+
+    EXPECT_EQ(node.addNode("vireon.no-such"), -1);
+    EXPECT_EQ(node.lastMessage(), "Unknown module \"vireon.no-such\".");
+}
+
+TEST_F(NodeTest, CableRefusalsCarryTheBuildersTextsAndStoreNothing) {
+    const int a = node.addNode("vireon.mod.vco");
+    const int b = node.addNode("vireon.mod.vca");
+    ASSERT_TRUE(node.connectNodes(a, b, 0));
+    const QString stored = storedConfig();
+    const int before = undoDepth();
+
+    for (const auto& [from, to, slot] : {std::array{a, a, 0}, {a, b, 0}, {a, b, 16}}) {
+        EXPECT_FALSE(node.connectNodes(from, to, slot));
+        EXPECT_FALSE(node.lastMessage().isEmpty()) << from << "->" << to << ":" << slot;
+        EXPECT_EQ(storedConfig(), stored);
+        EXPECT_EQ(node.connections().size(), 1);
+    }
+    EXPECT_EQ(undoDepth(), before);
+    EXPECT_FALSE(node.connectNodes(a, 42, 0));
+    EXPECT_EQ(node.lastMessage(), "Cannot wire: module missing.");
+}
+
+TEST_F(NodeTest, GraphsWithoutAnOutputSayWhyUntilOneIsChosen) {
+    const int a = node.addNode("vireon.mod.vco");
+    EXPECT_EQ(node.lastMessage(), "the patch has no valid output module");
+    node.setOutput(a);
+    EXPECT_TRUE(node.lastMessage().isEmpty());
+    EXPECT_EQ(node.outputNodeId(), a);
+    node.removeNode(a);
+    EXPECT_EQ(node.outputNodeId(), -1);
+}
+
+TEST_F(NodeTest, DisconnectRemovesExactlyOneCable) {
+    const int a = node.addNode("vireon.mod.keyboard");
+    const int b = node.addNode("vireon.mod.vco");
+    const int c = node.addNode("vireon.mod.vca");
+    node.setOutput(c);
+    ASSERT_TRUE(node.connectNodes(a, b, 0));
+    ASSERT_TRUE(node.connectNodes(b, c, 0));
+    ASSERT_TRUE(node.connectNodes(a, c, 1));
+    const int before = undoDepth();
+    EXPECT_TRUE(node.disconnectNodes(b, c, 0));
+    EXPECT_EQ(undoDepth(), before + 1);
+    EXPECT_EQ(node.connections(),
+              (QVariantList{QVariantMap{{"from", a}, {"to", b}, {"slot", 0}},
+                            QVariantMap{{"from", a}, {"to", c}, {"slot", 1}}}));
+    EXPECT_TRUE(node.disconnectNodes(b, c, 0)) << "a missing cable is not an error";
+    EXPECT_EQ(undoDepth(), before + 1);
+    project->undo();
+    EXPECT_EQ(node.connections().size(), 3);
+}
+
+TEST_F(NodeTest, KnobsClampAndUnknownKnobsChangeNothing) {
+    const int f = node.addNode("vireon.mod.vcf");
+    node.setNodeParameter(f, "cutoff_hz", 99999.0);
+    EXPECT_DOUBLE_EQ(node.nodeKnobValue(f, "cutoff_hz"), 20000.0);
+    const int before = undoDepth();
+    node.setNodeParameter(f, "no_such_knob", 1.0);
+    node.setNodeParameter(42, "cutoff_hz", 1.0);
+    EXPECT_EQ(undoDepth(), before);
+    EXPECT_DOUBLE_EQ(node.nodeKnobValue(f, "mode"), 0.0);
+    EXPECT_DOUBLE_EQ(node.nodeKnobValue(42, "mode"), 0.0);
+    const QVariantList knobs = node.knobList(QString::number(f));
+    ASSERT_FALSE(knobs.isEmpty());
+    EXPECT_TRUE(node.knobList("x1").isEmpty());
+}
+
+TEST_F(NodeTest, ViewZoomIsClampedAndNotesAreNumbered) {
+    node.setView(0, 0, 5);
+    EXPECT_DOUBLE_EQ(node.viewZoom(), 2.5);
+    node.setView(0, 0, 0.1);
+    EXPECT_DOUBLE_EQ(node.viewZoom(), 0.4);
+    EXPECT_EQ(node.addComment(1, 2), 0);
+    EXPECT_EQ(node.addComment(3, 4), 1);
+    node.setCommentText(1, "filter goes here");
+    node.removeComment(0);
+    EXPECT_EQ(node.comments(),
+              (QVariantList{QVariantMap{{"id", 1}, {"x", 3.0}, {"y", 4.0}, {"text", "filter goes here"}}}));
+    EXPECT_EQ(node.addComment(0, 0), 2);
+}
+
+TEST_F(NodeTest, StoredModulesWithoutUuidsGetThemInTheEditor) {
+    engine::GraphDocument document;
+    document.patch.nodes = {engine::make_node_spec(0, "vireon.mod.vco", "Osc", {})};
+    store(document);
+    ASSERT_EQ(node.nodes().size(), 1);
+    EXPECT_FALSE(nodeAt(0).value("uuid").toString().isEmpty());
+    EXPECT_EQ(node.instrumentName(), "Stored");
+    EXPECT_FALSE(storedConfig().contains(nodeAt(0).value("uuid").toString()));
+    node.renameNode(0, "Lead osc");
+    EXPECT_TRUE(storedConfig().contains(nodeAt(0).value("uuid").toString()));
+}
+
+// ---- Front panel ----
+
+TEST_F(NodeTest, PanelKindsFollowTheKnob) {
+    const int lfo = node.addNode("vireon.mod.lfo");
+    const int vcf = node.addNode("vireon.mod.vcf");
+    ASSERT_TRUE(node.addUiWidget(lfo, "bipolar"));      // toggle
+    ASSERT_TRUE(node.addUiWidget(lfo, "waveform"));     // stepped 0..4
+    ASSERT_TRUE(node.addUiWidget(vcf, "cutoff_hz", "dial"));
+    ASSERT_TRUE(node.addUiWidget(vcf, "resonance", "fader"));
+    QStringList kinds;
+    for (const QVariant& widget : node.uiWidgets()) kinds << widget.toMap().value("kind").toString();
+    EXPECT_EQ(kinds, (QStringList{"toggle", "knob", "knob", "fader"}));
+
+    const QVariantMap cutoff = node.uiWidgets().at(2).toMap();
+    EXPECT_EQ(cutoff.value("min").toDouble(), 20.0);
+    EXPECT_EQ(cutoff.value("max").toDouble(), 20000.0);
+    EXPECT_EQ(cutoff.value("def").toDouble(), 1000.0);
+    EXPECT_EQ(cutoff.value("nodeId").toInt(), vcf);
+
+    EXPECT_FALSE(node.addUiWidget(vcf, "cutoff_hz"));
+    EXPECT_EQ(node.lastMessage(), "That knob is already on the front panel.");
+    EXPECT_FALSE(node.addUiWidget(vcf, "no_such_knob"));
+    EXPECT_FALSE(node.addUiWidget(42, "cutoff_hz"));
+
+    node.moveUiWidget(2, 0);
+    EXPECT_EQ(node.uiWidgets().at(0).toMap().value("knobKey").toString(), "cutoff_hz");
+    const int before = undoDepth();
+    node.moveUiWidget(1, 1);
+    node.removeUiWidget(9);
+    node.setUiWidgetPosition(-1, 0, 0);
+    EXPECT_EQ(undoDepth(), before);
+}
+
+TEST_F(NodeTest, PanelTargetsResolveByUuidOrWholeNumber) {
+    engine::GraphDocument document;
+    document.patch.nodes = {engine::make_node_spec(3, "vireon.mod.vcf", "Filter", {}),
+                            engine::make_node_spec(4, "vireon.mod.vcf", "Other", {})};
+    document.patch.nodes[1].uuid = "filter-b";
+    for (const char* target : {"3:cutoff_hz", "filter-b:resonance", "abc:cutoff_hz",
+                               "3x:cutoff_hz", "abc:", "3:", ":cutoff_hz", "3cutoff_hz",
+                               "3:no_such_knob", "7:cutoff_hz"})
+        document.ui.widgets.push_back({"knob", "", target, 0.0, 1.0, 0.0, -1.0, -1.0});
+    store(document);
+    const QVariantList widgets = node.uiWidgets();
+    ASSERT_EQ(widgets.size(), 2);
+    EXPECT_EQ(widgets.at(0).toMap().value("nodeId").toInt(), 3);
+    EXPECT_EQ(widgets.at(0).toMap().value("label").toString(), "cutoff_hz");
+    EXPECT_EQ(widgets.at(1).toMap().value("nodeId").toInt(), 4);
+}
+
+TEST_F(NodeTest, AutoBuildMakesOneControlPerKnobInOneStep) {
+    const int start = undoDepth();
+    EXPECT_EQ(node.autoBuildUi(), 0);
+    EXPECT_EQ(undoDepth(), start) << "nothing to add, nothing stored";
+    const int lfo = node.addNode("vireon.mod.lfo");
+    const int before = undoDepth();
+    const int made = node.autoBuildUi();
+    EXPECT_EQ(made, static_cast<int>(node.knobList(QString::number(lfo)).size()));
+    EXPECT_EQ(undoDepth(), before + 1);
+    EXPECT_EQ(node.uiWidgets().size(), made);
+    node.removeNode(lfo);
+    EXPECT_TRUE(node.uiWidgets().isEmpty()) << "controls of a removed module drop out";
+}
+
+// ---- Audition ----
+
+class AuditionTest : public NodeTest {
+protected:
+    // Renders `blocks` blocks; the left channel of them.
+    std::vector<float> render(int blocks) {
+        std::vector<float> left;
+        const int channels = backend->openedSettings().channels;
+        for (int i = 0; i < blocks; ++i) {
+            backend->renderBlocks(1);
+            for (std::size_t at = 0; at < backend->lastBlock.size();
+                 at += static_cast<std::size_t>(channels))
+                left.push_back(backend->lastBlock[at]);
+        }
+        return left;
+    }
+    static float peak(const std::vector<float>& samples) {
+        float loudest = 0.0f;
+        for (const float x : samples) loudest = std::max(loudest, std::fabs(x));
+        return loudest;
+    }
+    int rate() const { return static_cast<int>(backend->openedSettings().sampleRate); }
+};
+
+TEST_F(AuditionTest, TheEditedGraphIsHeardAtTheKeysPitchAndStopsOnRelease) {
+    buildVoice();
+    ASSERT_TRUE(audio->ensureOutputRunning());
+    const int before = undoDepth();
+    SignalLog log(&node);
+    node.auditionKey(69, true); // installs the graph first
+    EXPECT_EQ(node.lastMessage(), "Audition: the graph is playing. Add a keyboard module and "
+                                  "the output node to hear it.");
+    render(8); // the hand-over and its crossfade
+    const std::vector<float> held = render(16);
+    ASSERT_GT(peak(held), 0.05f);
+    const double hz = services::estimate_pitch(held.data(), held.size(), rate());
+    EXPECT_NEAR(12.0 * std::log2(hz / 440.0), 0.0, 0.3) << hz << " Hz";
+
+    node.auditionKey(69, false);
+    render(8);
+    EXPECT_LT(peak(render(8)), 1e-3f);
+    EXPECT_EQ(log.count("graphChanged"), 0);
+    EXPECT_EQ(undoDepth(), before) << "listening changes nothing in the project";
+
+    node.auditionKey(72, true);
+    render(8);
+    ASSERT_GT(peak(render(8)), 0.05f);
+    node.audition(false);
+    render(8);
+    EXPECT_LT(peak(render(8)), 1e-3f);
+
+    // Leaving the graph for another track releases what it was playing.
+    node.auditionKey(64, true);
+    render(8);
+    ASSERT_GT(peak(render(8)), 0.05f);
+    node.openTrack(project->addTrack());
+    render(8);
+    EXPECT_LT(peak(render(8)), 1e-3f);
+}
+
+TEST_F(AuditionTest, AGraphThatCannotBuildIsNotInstalled) {
+    ASSERT_TRUE(audio->ensureOutputRunning());
+    node.audition(true);
+    EXPECT_FALSE(node.lastMessage().isEmpty());
+    EXPECT_FALSE(node.lastMessage().startsWith("Audition:")) << node.lastMessage().toStdString();
+    EXPECT_FALSE(node.auditionHost().is_ready());
+}
+
+// ---- Files ----
+
+TEST_F(NodeTest, ZanoAndGraphFilesRoundTripByteForByte) {
+    buildVoice();
+    node.autoBuildUi();
+    node.addComment(5, 6);
+    node.setView(12, 34, 1.25);
+    node.setNodePosition(3, 500, 300);
+
+    const QString zano = node.instrumentFilePath(".zano");
+    const QString graph = node.instrumentFilePath(".virgraph");
+    ASSERT_TRUE(node.saveAsZano(zano)) << node.lastMessage().toStdString();
+    EXPECT_EQ(node.lastMessage(), QString("Saved %1.").arg(zano));
+    ASSERT_TRUE(node.saveGraph(graph)) << node.lastMessage().toStdString();
+    EXPECT_EQ(node.lastMessage(), QString("Saved graph to %1.").arg(graph));
+    const QByteArray zanoBytes = bytesOf(zano);
+    const QByteArray graphBytes = bytesOf(graph);
+    ASSERT_FALSE(zanoBytes.isEmpty());
+    const QVariantList widgets = node.uiWidgets();
+    const QVariantList modules = node.nodes();
+
+    // Onto a fresh track: the graph document brings the canvas back too.
+    track = project->addTrack();
+    node.openTrack(track);
+    ASSERT_TRUE(node.loadGraph(graph)) << node.lastMessage().toStdString();
+    EXPECT_EQ(node.nodes(), modules);
+    EXPECT_EQ(node.uiWidgets(), widgets);
+    ASSERT_TRUE(node.saveGraph(graph));
+    EXPECT_EQ(bytesOf(graph), graphBytes);
+
+    track = project->addTrack();
+    node.openTrack(track);
+    ASSERT_TRUE(node.loadZano(zano));
+    EXPECT_EQ(node.lastMessage(), QString("Loaded %1.").arg(zano));
+    EXPECT_EQ(nodeAt(3).value("x").toDouble(), 720.0) << "a ZANO file keeps no canvas layout";
+    EXPECT_EQ(nodeAt(3).value("y").toDouble(), 40.0);
+    EXPECT_EQ(node.uiWidgets(), widgets);
+    ASSERT_TRUE(node.saveAsZano(zano));
+    EXPECT_EQ(bytesOf(zano), zanoBytes);
+}
+
+TEST_F(NodeTest, InstrumentFilesAreNamedSafelyAndStayInTheInstrumentsFolder) {
+    node.newInstrument("../../evil/Lead: one");
+    EXPECT_EQ(node.instrumentName(), "../../evil/Lead: one");
+    const QString path = node.instrumentFilePath(".zano");
+    EXPECT_EQ(path, project->instrumentsFolder() + "/______evil_Lead_ one.zano");
+    ASSERT_TRUE(node.saveAsZano(path)) << node.lastMessage().toStdString();
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_TRUE(node.loadZano(node.instrumentFilePath(".zano"))) << "loads what was saved";
+
+    const QString outside = data.folder("outside.zano");
+    EXPECT_FALSE(node.saveAsZano(outside));
+    EXPECT_FALSE(node.saveGraph(project->instrumentsFolder() + "/../outside.virgraph"));
+    EXPECT_FALSE(QFile::exists(outside));
+    EXPECT_FALSE(QFile::exists(data.folder("outside.virgraph")));
+    EXPECT_FALSE(node.lastMessage().isEmpty());
+}
+
+TEST_F(NodeTest, NewInstrumentEmptiesTheGraphButKeepsThePanel) {
+    const int start = undoDepth();
+    EXPECT_FALSE(node.loadZano(data.folder("missing.zano")));
+    EXPECT_FALSE(node.lastMessage().isEmpty());
+    EXPECT_EQ(undoDepth(), start);
+
+    node.newInstrument("");
+    EXPECT_EQ(project->trackInstrument(track), "Custom: My Instrument");
+    EXPECT_EQ(node.instrumentName(), "My Instrument");
+    const int vcf = node.addNode("vireon.mod.vcf");
+    node.addUiWidget(vcf, "cutoff_hz");
+    node.addComment(1, 1);
+    node.newInstrument("Bass");
+    EXPECT_TRUE(node.nodes().isEmpty());
+    EXPECT_EQ(node.comments().size(), 1);
+    EXPECT_TRUE(node.uiWidgets().isEmpty()) << "its control points at a module that is gone";
+    EXPECT_EQ(node.instrumentName(), "Bass");
+    EXPECT_EQ(project->trackInstrument(track), "Custom: My Instrument");
+}
+
+} // namespace
+} // namespace vireon::testing
