@@ -138,6 +138,8 @@ public:
     Q_INVOKABLE bool saveCurrentPatchAs(const QString& name);
     Q_INVOKABLE bool removeUserPatch(const QString& name);
     Q_INVOKABLE void openPatchesFolder();
+    // The file of one of the user's own patches; empty for any other name.
+    Q_INVOKABLE QString userPatchFile(const QString& name) const;
     // Sets the folder, reads it and applies the remembered patch (called once by main).
     void setPatchesDirectory(const QString& folder);
 

@@ -53,6 +53,12 @@ QStringList InstrumentController::userPatchNames() const {
     return names;
 }
 
+QString InstrumentController::userPatchFile(const QString& name) const {
+    for (const UserPatch& patch : userPatches_)
+        if (patch.name == name) return patch.path;
+    return QString();
+}
+
 QVariantMap InstrumentController::patchCategories() const {
     QVariantMap categories;
     for (const engine::Patch& patch : engine::shared_builtin_patches())

@@ -41,20 +41,6 @@ int clampView(int view) {
     return std::clamp(view, 0, 3);
 }
 
-// The document's time signatures as the engine counts bars: in beats, sorted.
-std::shared_ptr<const engine::MetreMap> metres_of(const model::Project& project) {
-    std::vector<model::TimeSignatureEvent> signatures = project.timeSignatureEvents;
-    std::stable_sort(signatures.begin(), signatures.end(),
-                     [](const auto& a, const auto& b) { return a.tick < b.tick; });
-    auto metres = std::make_shared<engine::MetreMap>();
-    for (const model::TimeSignatureEvent& signature : signatures) {
-        const double beats = static_cast<double>(model::signature_ticks_per_bar(signature)) / 960.0;
-        metres->push_back({static_cast<double>(signature.tick) / 960.0,
-                           static_cast<std::int32_t>(std::max(1.0, std::round(beats)))});
-    }
-    return metres;
-}
-
 } // namespace
 
 ProjectController::ProjectController(TransportController& transport, core::Settings& settings,
@@ -104,6 +90,9 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
         }
         meterTimer_.stop();
         drainLiveMeter();
+        // Live meters fall silent with the song.
+        liveTrackLevels_.clear();
+        liveMasterLevel_ = 0.0;
     });
     // A stop or pause ends a recording before anything else hears of it.
     connect(transport_, &TransportController::playingChanged, this,
@@ -244,10 +233,10 @@ void ProjectController::onProjectChanged(const model::Change& change) {
 void ProjectController::pushToTransport() {
     if (!tempoGuard_) {
         tempoGuard_ = true;
-        transport_->setTempo(project_.tempoBpm);
+        transport_->setSongTime(
+            model::TempoMap(project_.tempoEvents, project_.timeSignatureEvents));
         tempoGuard_ = false;
     }
-    transport_->setMetres(metres_of(project_));
     if (!loopGuard_) {
         loopGuard_ = true;
         transport_->setLoopRange(project_.loopStartBeats, project_.loopEndBeats);

@@ -188,7 +188,11 @@ public:
     Q_INVOKABLE void editNote(const QString& track_id, const QString& clip_id,
                               const QString& note_id, int pitch, int velocity, double start_beats,
                               double length_beats);
+    // Snaps note starts to sixteenths, or to multiples of grid_beats (at
+    // least 1/64 beat; another grid moves nothing); returns the notes moved.
     Q_INVOKABLE int quantizeClip(const QString& track_id, const QString& clip_id);
+    Q_INVOKABLE int quantizeClip(const QString& track_id, const QString& clip_id,
+                                 double grid_beats);
     Q_INVOKABLE QString addEmptyClip(const QString& track_id, double start_beats,
                                      double length_beats);
     Q_INVOKABLE void moveClip(const QString& track_id, const QString& clip_id,
@@ -319,8 +323,9 @@ public:
     Q_INVOKABLE void openProjectsFolder();
 
     // The unsaved-changes guard in front of every replacement of the
-    // document: "new" or "open"; a refused action repeated within 6 s passes.
-    bool discardAllowed(const char* action);
+    // document: "new", "open" or "demo"; a refused action repeated within 6 s
+    // passes, unless it comes sooner than `min_gap_ms` after the refusal.
+    bool discardAllowed(const char* action, std::int64_t min_gap_ms = 0);
     // The sound files the document names, read from the samples folder:
     // files up to 8 MiB for a project file (as Base64 text, or as bytes for a
     // writer that encodes them itself), raw bytes of any size for a bundle.
@@ -413,7 +418,7 @@ public:
     Q_INVOKABLE QVariantMap presetBanks();
     Q_INVOKABLE QVariantList presetBanksForInstrument(const QString& instrument_name);
     // The forms with `error` write a refusal's sentence there (when given);
-    // the shorter forms, for QML, report nothing.
+    // the shorter forms, for QML, keep it for bankReason().
     Q_INVOKABLE bool applyBankPreset(const QString& track_id, const QString& bank_source,
                                      const QString& preset_name);
     bool applyBankPreset(const QString& track_id, const QString& bank_source,
@@ -424,6 +429,9 @@ public:
     Q_INVOKABLE bool removePresetBank(const QString& bank_source);
     bool removePresetBank(const QString& bank_source, QString* error);
     Q_INVOKABLE QString importPresetBank();
+    // Why the last bank call from QML (apply, save, remove) was refused;
+    // empty after one that succeeded.
+    Q_INVOKABLE QString bankReason() const { return bankReason_; }
     Q_INVOKABLE void openPresetsFolder();
     Q_INVOKABLE void openInstrumentsFolder();
     Q_INVOKABLE QString instrumentsFolder() const { return instrumentsDir_; }
@@ -609,6 +617,9 @@ public:
     // The readings of the mix rendered at the last Play.
     Q_INVOKABLE double masterLevel() const { return masterLevel_; }
     Q_INVOKABLE QVariantList mixerLevels() const;
+    // The live meters: {"tracks": {track id: peak}, "master": peak}, each
+    // the peak of the last 40 ms poll while the song plays; 0 when stopped.
+    Q_INVOKABLE QVariantMap liveLevels() const;
     Q_INVOKABLE QVariantList spectrumBands() const;
     Q_INVOKABLE QVariantMap loudness() const;
     Q_INVOKABLE QVariantMap stereo() const;
@@ -727,6 +738,7 @@ private:
     QString exportSetupsDir_;
     core::SettingsRegistry settingsRegistry_;
     QString message_;
+    QString bankReason_;
     bool problem_ = false;
     std::vector<float> mixerLevels_;
     std::vector<services::SpectrumBand> spectrumBands_;
@@ -741,6 +753,11 @@ private:
     std::uint64_t measureGeneration_ = 0; // the mix the worker measures
     std::size_t measureHeardFrames_ = 0;  // heard of the mix when it was asked for
     QTimer meterTimer_;
+    // The live meters, by the position of the track in the mix that plays.
+    std::vector<float> liveTrackLevels_;
+    double liveMasterLevel_ = 0.0;
+    std::vector<QString> heardTrackIds_;                             // of the mix that plays
+    std::map<std::uint64_t, std::vector<QString>> submittedTrackIds_; // by mix generation
     std::optional<model::Clip> clipClipboard_;
     bool tempoGuard_ = false;
     bool loopGuard_ = false;
@@ -990,6 +1007,10 @@ private:
     // A sampler knob's value held in its range; none for a key that is not
     // one of its knobs or a value that is not a finite number.
     std::optional<double> clampSamplerParameter(const QString& key, double value) const;
+    // Puts a kit's pads on the track as one undo step, making it a Drum Rack
+    // first when it is not one; both kit doors end here.
+    void playKit(const model::Uuid& trackId, const model::Track& track, nlohmann::json pads,
+                 const std::string& undoText);
 
     // ---- Render worker (declared last: destroyed first, stopping its thread) ----
     RenderWorker renderWorker_;

@@ -200,13 +200,18 @@ void ProjectController::editNote(const QString& track_id, const QString& clip_id
 }
 
 int ProjectController::quantizeClip(const QString& track_id, const QString& clip_id) {
+    return quantizeClip(track_id, clip_id, 0.25);
+}
+
+int ProjectController::quantizeClip(const QString& track_id, const QString& clip_id,
+                                    double grid_beats) {
     model::Uuid trackId, clipId;
     model::Track* track = findTrack(track_id, &trackId);
     const model::Clip* clip = track == nullptr ? nullptr : findClip(*track, clip_id, &clipId);
-    if (clip == nullptr) return 0;
+    if (clip == nullptr || !std::isfinite(grid_beats) || !(grid_beats >= 1.0 / 64.0)) return 0;
     std::vector<model::Note> moved;
     for (const model::Note& note : clip->notes) {
-        double q = std::round(note.startBeats * 4.0) / 4.0;
+        double q = std::round(note.startBeats / grid_beats) * grid_beats;
         const double hi = std::max(clip->lengthBeats - note.lengthBeats, 0.0);
         if (q > hi)
             q = hi;

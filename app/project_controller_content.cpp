@@ -2,6 +2,7 @@
 // demo projects brought into the project.
 #include "app/project_controller.h"
 
+#include "app/kit_loading.h"
 #include "app/sample_import.h"
 #include "core/logger.h"
 #include "model/project_file.h"
@@ -35,6 +36,7 @@ using services::ContentCategory;
 using services::ContentItem;
 
 constexpr const char* kCategory = "project";
+constexpr std::int64_t kDemoConfirmGapMs = 500;
 
 std::filesystem::path fsPath(const QString& path) {
     return std::filesystem::path(path.toStdU16String());
@@ -207,58 +209,27 @@ QString ProjectController::loadContentKit(const QString& track_id, const QString
     if (!QDir().mkpath(samplesDir_))
         return report(tr("Vireon could not open the samples folder."), true);
 
+    // Beside the kit, else from the library's top folder; never outside it.
     const QDir library(contentDir_);
     const QDir kitFolder = QFileInfo(*kitFile).absoluteDir();
-    nlohmann::json pads = nlohmann::json::array();
-    int renamed = 0;
-    for (const services::KitPad& pad : kitPads) {
-        if (pad.sample.empty()) continue;
-        // Beside the kit, else from the library's top folder; never outside it.
-        QString source;
-        for (const QDir& base : {kitFolder, library}) {
-            const QString candidate = base.filePath(qs(pad.sample));
-            if (services::path_lies_inside(fsPath(contentDir_), fsPath(candidate)) &&
-                QFileInfo(candidate).isFile()) {
-                source = candidate;
-                break;
+    PlacedKit kit = place_kit_sounds(
+        kitPads,
+        [&](const services::KitPad& pad) {
+            for (const QDir& base : {kitFolder, library}) {
+                const QString candidate = base.filePath(qs(pad.sample));
+                if (services::path_lies_inside(fsPath(contentDir_), fsPath(candidate)) &&
+                    QFileInfo(candidate).isFile())
+                    return candidate;
             }
-        }
-        if (source.isEmpty()) continue;
-        const QString fileName = QFileInfo(source).fileName();
-        if (!services::is_plain_file_name(fileName.toStdString())) continue;
-        // The name itself when the samples folder has the same sound under it
-        // or nothing; else "<note>_<name>"; else, when a different sound holds
-        // that too, a free numbered name, noted.
-        const QString prefixed =
-            QStringLiteral("%1_%2").arg(((pad.note % 128) + 128) % 128).arg(fileName);
-        const std::optional<ImportedSample> placed =
-            import_sample(source, samplesDir_, {fileName, prefixed}, nullptr);
-        if (!placed) continue;
-        if (placed->name != fileName && placed->name != prefixed) ++renamed;
-        const QString& name = placed->name;
-        pads.push_back({{"note", pad.note},
-                        {"sample", name.toStdString()},
-                        {"gain", pad.gain},
-                        {"tune_cents", pad.tune_cents},
-                        {"release_ms", pad.release_ms},
-                        {"start", 0.0},
-                        {"end", 0.0},
-                        {"choke", pad.choke_group}});
-    }
-    if (pads.empty())
+            return QString();
+        },
+        samplesDir_, true);
+    if (kit.pads.empty())
         return report(tr("None of the kit's sounds could be copied in — check the Content "
                          "Library files."),
                       true);
-
-    const bool setInstrument = track->instrumentPatch != "Drum Rack";
-    nlohmann::json config{{"pads", std::move(pads)}};
-    transaction("Set drum kit", [&] {
-        if (setInstrument)
-            execute(std::make_unique<model::SetTrackInstrumentCommand>(trackId, "Drum Rack"));
-        execute(std::make_unique<model::SetTrackInstrumentConfigCommand>(
-            trackId, model::JsonValue(std::move(config))));
-    });
-    refreshSamples();
+    const auto renamed = kit.renamed.size();
+    playKit(trackId, *track, std::move(kit.pads), "Set drum kit");
     QString text = tr("The track now plays the “%1” kit.").arg(name);
     if (renamed > 0)
         text += QLatin1Char(' ') +
@@ -276,7 +247,9 @@ QString ProjectController::openContentDemo(const QString& key) {
         return text;
     };
     if (key.isEmpty()) return report(tr("Pick a demo project to open."), true);
-    if (!discardAllowed("open")) return QString();
+    // A list row opens demos on a double-click: a click that follows within
+    // half a second is part of it, never the confirmation.
+    if (!discardAllowed("demo", kDemoConfirmGapMs)) return QString();
     ContentItem item;
     if (const auto refusal =
             lookUp(contentDir_, {ContentCategory::DemoProjects}, key,

@@ -2,6 +2,7 @@
 // knobs: edits of the track's instrument configuration.
 #include "app/project_controller.h"
 
+#include "app/kit_loading.h"
 #include "app/sample_import.h"
 #include "model/track_commands.h"
 #include "services/content/folder_paths.h"
@@ -240,68 +241,29 @@ int ProjectController::loadKitFromFile(const QString& track_id, const QString& p
         setMessage(tr("Vireon could not open the samples folder."), true);
         return -1;
     }
+    // A sound must lie beside the kit (the reader checked where it leads) and
+    // be a file the path rules let us read.
     const QDir kitFolder = QFileInfo(path).absoluteDir();
-    QStringList missing;
-    QStringList renamed;
-    std::map<QString, QString> placedSources; // canonical source -> name in samples/
-    std::map<QString, QString> namesThisLoad; // name in samples/ -> canonical source
-    json pads = json::array();
-    for (const services::KitPad& kitPad : kitPads) {
-        const QString samplePath = QString::fromStdString(kitPad.sample);
-        const QString fileName = QFileInfo(samplePath).fileName();
-        const QString source = kitFolder.filePath(samplePath);
-        if (!services::is_plain_file_name(fileName.toStdString()) || !QFileInfo(source).isFile() ||
-            !checkPath(source, {PathUse::Read, {}, {}}).isEmpty()) {
-            missing.append(samplePath);
-            continue;
-        }
-        const QString canonical = QFileInfo(source).canonicalFilePath();
-        QString name;
-        if (auto placed = placedSources.find(canonical); placed != placedSources.end()) {
-            name = placed->second;
-        } else {
-            QStringList wished{fileName};
-            auto used = namesThisLoad.find(fileName);
-            if (used != namesThisLoad.end() && used->second != canonical)
-                wished = {QStringLiteral("%1_%2").arg(kitPad.note % 128).arg(fileName)};
-            QString copyError;
-            const std::optional<ImportedSample> imported =
-                import_sample(source, samplesDir_, wished, &copyError);
-            if (!imported) {
-                missing.append(samplePath);
-                continue;
-            }
-            name = imported->name;
-            if (imported->renamed)
-                renamed.append(tr("%1 as %2").arg(wished.front(), imported->name));
-            placedSources.emplace(canonical, name);
-            namesThisLoad.emplace(name, canonical);
-        }
-        pads.push_back({{"note", kitPad.note},
-                        {"sample", name.toStdString()},
-                        {"gain", kitPad.gain},
-                        {"tune_cents", kitPad.tune_cents},
-                        {"release_ms", kitPad.release_ms},
-                        {"start", kitPad.start},
-                        {"end", kitPad.end},
-                        {"choke", kitPad.choke_group}});
-    }
-    if (pads.empty()) {
+    PlacedKit kit = place_kit_sounds(
+        kitPads,
+        [&](const services::KitPad& pad) {
+            const QString source = kitFolder.filePath(QString::fromStdString(pad.sample));
+            const bool readable =
+                QFileInfo(source).isFile() && checkPath(source, {PathUse::Read, {}, {}}).isEmpty();
+            return readable ? source : QString();
+        },
+        samplesDir_, false);
+    const QStringList& missing = kit.missing;
+    const QStringList& renamed = kit.renamed;
+    if (kit.pads.empty()) {
         setMessage(tr("Kit not loaded: none of its sounds could be found beside the file (%1).")
                        .arg(missing.join(", ")),
                    true);
         return -1;
     }
-    const int placed = static_cast<int>(pads.size());
+    const int placed = static_cast<int>(kit.pads.size());
     const QString trackName = QString::fromStdString(track->name);
-    const bool instrumentChanges = track->instrumentPatch != kDrumRack;
-    transaction("Load drum kit", [&] {
-        if (instrumentChanges)
-            execute(std::make_unique<model::SetTrackInstrumentCommand>(trackId, kDrumRack));
-        execute(std::make_unique<model::SetTrackInstrumentConfigCommand>(
-            trackId, json{{"pads", std::move(pads)}}));
-    });
-    refreshSamples();
+    playKit(trackId, *track, std::move(kit.pads), "Load drum kit");
     QString text = missing.isEmpty()
                        ? tr("Loaded %1 pad(s) onto \"%2\".").arg(placed).arg(trackName)
                        : tr("Loaded %1 pad(s) onto \"%2\"; %3 sound(s) could not be found: %4.")
@@ -317,6 +279,18 @@ int ProjectController::loadKitFromFile(const QString& track_id, const QString& p
                           .arg(renamed.join(", "));
     setMessage(text, !missing.isEmpty());
     return placed;
+}
+
+void ProjectController::playKit(const model::Uuid& trackId, const model::Track& track,
+                                nlohmann::json pads, const std::string& undoText) {
+    const bool instrumentChanges = track.instrumentPatch != kDrumRack;
+    transaction(undoText, [&] {
+        if (instrumentChanges)
+            execute(std::make_unique<model::SetTrackInstrumentCommand>(trackId, kDrumRack));
+        execute(std::make_unique<model::SetTrackInstrumentConfigCommand>(
+            trackId, json{{"pads", std::move(pads)}}));
+    });
+    refreshSamples();
 }
 
 // Slicing

@@ -60,21 +60,28 @@ QString ProjectController::fileBaseName(const QString& name) {
 
 // The unsaved-changes guard
 
-bool ProjectController::discardAllowed(const char* action) {
+bool ProjectController::discardAllowed(const char* action, std::int64_t min_gap_ms) {
     if (!dirty()) return true;
     const std::int64_t now = discardClock_();
     const QString name = QString::fromLatin1(action);
-    if (name == discardAction_ && discardStartedMs_ &&
-        now - *discardStartedMs_ < kDiscardConfirmMs) {
-        discardAction_.clear();
-        return true;
+    const auto ask = [this] {
+        setMessage(tr("There are unsaved changes. Press the button again to discard them, or "
+                      "press Save first."),
+                   true);
+        return false;
+    };
+    if (name == discardAction_ && discardStartedMs_) {
+        const std::int64_t waited = now - *discardStartedMs_;
+        // Too soon to be an answer: the second click of a double-click.
+        if (waited < min_gap_ms) return ask();
+        if (waited < kDiscardConfirmMs) {
+            discardAction_.clear();
+            return true;
+        }
     }
     discardAction_ = name;
     discardStartedMs_ = now;
-    setMessage(tr("There are unsaved changes. Press the button again to discard them, or press "
-                  "Save first."),
-               true);
-    return false;
+    return ask();
 }
 
 // New and open

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <algorithm>
+
 #include <memory>
 #include <string>
 
@@ -28,6 +30,14 @@ QVariantList ProjectController::mixerLevels() const {
     levels.reserve(static_cast<qsizetype>(mixerLevels_.size()));
     for (float level : mixerLevels_) levels.append(static_cast<double>(level));
     return levels;
+}
+
+QVariantMap ProjectController::liveLevels() const {
+    QVariantMap tracks;
+    const std::size_t n = std::min(liveTrackLevels_.size(), heardTrackIds_.size());
+    for (std::size_t t = 0; t < n; ++t)
+        tracks.insert(heardTrackIds_[t], static_cast<double>(liveTrackLevels_[t]));
+    return {{QStringLiteral("tracks"), tracks}, {QStringLiteral("master"), liveMasterLevel_}};
 }
 
 QVariantList ProjectController::spectrumBands() const {

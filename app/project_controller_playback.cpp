@@ -30,6 +30,14 @@ constexpr const char* kCategory = "project";
 constexpr int kSpectrumBands = 48;
 constexpr std::size_t kSpectrumFrame = 2048;
 
+std::vector<QString> trackIdsOf(const model::Project& project) {
+    std::vector<QString> ids;
+    ids.reserve(project.tracks.size());
+    for (const model::Track& track : project.tracks)
+        ids.push_back(QString::fromStdString(model::to_string(track.id)));
+    return ids;
+}
+
 } // namespace
 
 services::RenderSettings ProjectController::playbackSettings() const {
@@ -94,14 +102,18 @@ void ProjectController::drainLiveMeter() {
     // Tracks added while playing read from silence.
     bool levels = mixerLevels_.size() != project_.tracks.size();
     mixerLevels_.resize(project_.tracks.size(), 0.0f);
-    for (std::size_t t = 0; t < mixerLevels_.size(); ++t) {
+    const std::size_t slots = std::max(mixerLevels_.size(), heardTrackIds_.size());
+    liveTrackLevels_.assign(heardTrackIds_.size(), 0.0f);
+    for (std::size_t t = 0; t < slots; ++t) {
         const float peak = meter.take_track_peak(static_cast<std::int32_t>(t));
-        if (mixHeard && peak > mixerLevels_[t]) {
+        if (mixHeard && t < liveTrackLevels_.size()) liveTrackLevels_[t] = peak;
+        if (mixHeard && t < mixerLevels_.size() && peak > mixerLevels_[t]) {
             mixerLevels_[t] = peak;
             levels = true;
         }
     }
     const double master = meter.take_master_peak();
+    liveMasterLevel_ = mixHeard ? master : 0.0;
     const bool masterRaised = mixHeard && master > masterLevel_;
     if (masterRaised) masterLevel_ = master;
 
@@ -178,6 +190,7 @@ void ProjectController::refreshPlayback() {
             setMessage(tr("Some audio could not be played: %1")
                            .arg(QString::fromStdString(warnings.front())),
                        true);
+        heardTrackIds_ = trackIdsOf(project_);
         handOverMix(std::move(palette), nullptr);
         if (hearingReference_) measureMix();
         return;
@@ -239,6 +252,7 @@ void ProjectController::submitPlaybackBuild() {
     job.settings = playbackSettings();
     job.cache = nodeCache_;
     job.generation = ++playbackGenerationSubmitted_;
+    submittedTrackIds_[job.generation] = trackIdsOf(project_);
     renderWorker_.submit(std::move(job));
 }
 
@@ -256,6 +270,11 @@ std::vector<RenderWorker::Outcome> ProjectController::pollRenderResults() {
                                .arg(QString::fromStdString(outcome.message)),
                            true);
             }
+            // The meters name the tracks of the mix that now plays.
+            const auto ids = submittedTrackIds_.find(outcome.generation);
+            if (ids != submittedTrackIds_.end()) heardTrackIds_ = std::move(ids->second);
+            submittedTrackIds_.erase(submittedTrackIds_.begin(),
+                                     submittedTrackIds_.upper_bound(outcome.generation));
             handOverMix(outcome.palette, outcome.audio);
             continue;
         }

@@ -158,7 +158,8 @@ void ProjectController::setInstrumentPreset(const QString& id, const QString& pa
 
 bool ProjectController::applyBankPreset(const QString& track_id, const QString& bank_source,
                                         const QString& preset_name) {
-    return applyBankPreset(track_id, bank_source, preset_name, nullptr);
+    bankReason_.clear();
+    return applyBankPreset(track_id, bank_source, preset_name, &bankReason_);
 }
 
 bool ProjectController::applyBankPreset(const QString& track_id, const QString& bank_source,
@@ -259,7 +260,8 @@ QVariantList ProjectController::presetBanksForInstrument(const QString& instrume
 
 bool ProjectController::saveInstrumentPresetBank(const QString& track_id,
                                                  const QString& bank_name) {
-    return saveInstrumentPresetBank(track_id, bank_name, nullptr);
+    bankReason_.clear();
+    return saveInstrumentPresetBank(track_id, bank_name, &bankReason_);
 }
 
 bool ProjectController::saveInstrumentPresetBank(const QString& track_id, const QString& bank_name,
@@ -287,7 +289,8 @@ bool ProjectController::saveInstrumentPresetBank(const QString& track_id, const 
 }
 
 bool ProjectController::removePresetBank(const QString& bank_source) {
-    return removePresetBank(bank_source, nullptr);
+    bankReason_.clear();
+    return removePresetBank(bank_source, &bankReason_);
 }
 
 bool ProjectController::removePresetBank(const QString& bank_source, QString* error) {

@@ -3,6 +3,7 @@
 #include "app/project_controller.h"
 
 #include "app/transport_controller.h"
+#include "model/tempo_map.h"
 #include "model/track_commands.h"
 
 #include <QVariantMap>
@@ -19,10 +20,8 @@ namespace {
 constexpr double kMaxMarkerTick = 9007199254740992.0;
 constexpr double kMinLoopLength = 0.25;
 
-// Rounded to 0.1 BPM within 20..300; no value for a number that is not finite.
 std::optional<double> tempoValue(double bpm) {
-    if (!std::isfinite(bpm)) return std::nullopt;
-    return std::clamp(std::round(bpm * 10.0) / 10.0, 20.0, 300.0);
+    return model::rounded_tempo(bpm);
 }
 
 // 0 for ticks not above 0, truncated, at most kMaxMarkerTick; no value for a

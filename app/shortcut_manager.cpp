@@ -2,6 +2,8 @@
 
 #include "core/logger.h"
 
+#include <QKeyCombination>
+#include <QKeySequence>
 #include <QVariantMap>
 
 #include <filesystem>
@@ -228,6 +230,37 @@ void ShortcutManager::commitChange(std::string_view change) {
         warn("could not save the keymap (" + std::string(change) + "): " + error);
     ++revision_;
     Q_EMIT revisionChanged();
+}
+
+QString ShortcutManager::keyText(int key, int modifiers) const {
+    const Qt::KeyboardModifiers held =
+        Qt::KeyboardModifiers::fromInt(modifiers) &
+        (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
+    switch (key) {
+    case 0:
+    case Qt::Key_unknown:
+    case Qt::Key_Control:
+    case Qt::Key_Shift:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+        return {};
+    case Qt::Key_Tab:
+        if (held == Qt::NoModifier) return {};
+        break;
+    default:
+        break;
+    }
+    const QKeyCombination combination(held, static_cast<Qt::Key>(key));
+    const QString text = QKeySequence(combination).toString(QKeySequence::PortableText);
+    // Only a text that reads back as the same press can ever fire.
+    const QKeySequence back = QKeySequence::fromString(text, QKeySequence::PortableText);
+    if (text.isEmpty() || back.count() != 1 || back[0] != combination) return {};
+    return text;
 }
 
 } // namespace vireon::app

@@ -55,6 +55,11 @@ public:
     Q_INVOKABLE void setImplemented(const QStringList& action_ids);
     Q_INVOKABLE void setViewOwned(const QStringList& action_ids);
     Q_INVOKABLE int implementedCount() const;
+    // The key text of one key press (a Qt::Key and Qt::KeyboardModifiers) as
+    // the keymap stores it and a shortcut can match it: "Ctrl+Shift+S",
+    // "Meta+F5", "Space". Empty for a press no shortcut can be written for:
+    // a modifier alone, plain Tab (it moves the focus), an unnamed key.
+    Q_INVOKABLE QString keyText(int key, int modifiers) const;
 
 Q_SIGNALS:
     void revisionChanged();

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -33,9 +34,13 @@ TransportController::TransportController(AudioController* audio, core::Logger* l
     engine::AudioEngine& engine = audio_->engine();
     if (settings_ != nullptr) {
         const double stored = settings_->value("transport.tempo").toDouble();
-        if (std::isfinite(stored)) engine.set_tempo(stored);
+        if (std::isfinite(stored))
+            songTime_ =
+                model::TempoMap({{0, std::clamp(stored, model::kMinTempoBpm, model::kMaxTempoBpm)}},
+                                songTime_.timeSignatureEvents);
         engine.metronome.store(settings_->value("transport.metronome").toBool());
     }
+    publishTransport();
     if (QCoreApplication::instance() != nullptr) {
         positionTimer_.setInterval(40);
         connect(&positionTimer_, &QTimer::timeout, this, &TransportController::onClockTick);
@@ -43,7 +48,7 @@ TransportController::TransportController(AudioController* audio, core::Logger* l
 }
 
 double TransportController::tempo() const {
-    return audio_->engine().tempo.load(std::memory_order_relaxed);
+    return songTime_.tempoSegments.front().bpm;
 }
 
 bool TransportController::metronome() const {
@@ -59,10 +64,7 @@ void TransportController::setTapClock(Clock clock) {
 void TransportController::setLoopEnabled(bool on) {
     if (on == loopEnabled_) return;
     loopEnabled_ = on;
-    engine::AudioEngine& engine = audio_->engine();
-    engine.loopStartBeat.store(loopStart_);
-    engine.loopEndBeat.store(loopEnd_);
-    engine.loopEnabled.store(on && loopEnd_ > loopStart_);
+    publishTransport();
     Q_EMIT loopChanged();
 }
 
@@ -72,10 +74,7 @@ void TransportController::setLoopRange(double start_beats, double end_beats) {
     loopEnabled_ = true;
     loopStart_ = start_beats > 0.0 ? start_beats : 0.0;
     loopEnd_ = loopStart_ + 0.25 > end_beats ? loopStart_ + 0.25 : end_beats;
-    engine::AudioEngine& engine = audio_->engine();
-    engine.loopStartBeat.store(loopStart_);
-    engine.loopEndBeat.store(loopEnd_);
-    engine.loopEnabled.store(loopEnd_ > loopStart_);
+    publishTransport();
     Q_EMIT loopChanged();
 }
 
@@ -93,11 +92,40 @@ void TransportController::setStartBeat(double beats) {
     Q_EMIT startBeatChanged();
 }
 
+namespace {
+
+constexpr double kTicksPerBeat = static_cast<double>(model::kTicksPerQuarter);
+// Far beyond any song, yet a bar count that fits an int64.
+constexpr double kLatestBeat = 1e15;
+
+// The metre that holds at `tick`.
+const model::SignatureSegment& signatureAt(const model::TempoMap& map, std::int64_t tick) {
+    auto after = std::upper_bound(
+        map.signatureSegments.begin(), map.signatureSegments.end(), tick,
+        [](std::int64_t value, const model::SignatureSegment& s) { return value < s.tick; });
+    return after == map.signatureSegments.begin() ? *after : *(after - 1);
+}
+
+} // namespace
+
+// Bars, beats and sixteenths counted in the metre at the position: in 7/8 a
+// bar has seven beats of an eighth, each of two sixteenths.
 QString TransportController::textForBeats(double beats) const {
-    if (!std::isfinite(beats)) beats = 0.0;
-    const int whole = static_cast<int>(std::floor(beats));
-    const int sixteenth = static_cast<int>(std::floor((beats - whole) * 4.0));
-    return QStringLiteral("%1.%2.%3").arg(whole / 4 + 1).arg(whole % 4 + 1).arg(sixteenth + 1);
+    if (!std::isfinite(beats) || beats < 0.0) beats = 0.0;
+    beats = std::min(beats, kLatestBeat);
+    const model::SignatureSegment& metre =
+        signatureAt(songTime_, static_cast<std::int64_t>(beats * kTicksPerBeat));
+    const double barLength = static_cast<double>(metre.ticksPerBar) / kTicksPerBeat;
+    const double beatLength = static_cast<double>(metre.ticksPerBeat) / kTicksPerBeat;
+    const double since = beats - static_cast<double>(metre.tick) / kTicksPerBeat;
+    const double bars = std::floor(since / barLength);
+    const double inBar = since - bars * barLength;
+    const double beat = std::floor(inBar / beatLength);
+    const double sixteenth = std::floor((inBar - beat * beatLength) * 4.0);
+    return QStringLiteral("%1.%2.%3")
+        .arg(metre.bar + static_cast<std::int64_t>(bars))
+        .arg(static_cast<std::int64_t>(beat) + 1)
+        .arg(static_cast<std::int64_t>(sixteenth) + 1);
 }
 
 double TransportController::beatsFromBarBeat(const QString& text) const {
@@ -106,17 +134,23 @@ double TransportController::beatsFromBarBeat(const QString& text) const {
     bool ok = false;
     const int bar = parts[0].toInt(&ok);
     if (!ok || bar < 1) return -1.0;
+    const std::int64_t barStart = songTime_.barStartTick(bar);
+    const model::SignatureSegment& metre = signatureAt(songTime_, barStart);
+    const std::int64_t beatsPerBar = metre.ticksPerBar / metre.ticksPerBeat;
+    const std::int64_t sixteenthsPerBeat = std::max<std::int64_t>(1, metre.ticksPerBeat / 240);
     int beat = 1;
     if (parts.size() >= 2) {
         beat = parts[1].toInt(&ok);
-        if (!ok || beat < 1 || beat > 4) return -1.0;
+        if (!ok || beat < 1 || beat > beatsPerBar) return -1.0;
     }
     int sixteenth = 1;
     if (parts.size() == 3) {
         sixteenth = parts[2].toInt(&ok);
-        if (!ok || sixteenth < 1 || sixteenth > 4) return -1.0;
+        if (!ok || sixteenth < 1 || sixteenth > sixteenthsPerBeat) return -1.0;
     }
-    return (bar - 1) * 4.0 + (beat - 1) + (sixteenth - 1) * 0.25;
+    return static_cast<double>(barStart) / kTicksPerBeat +
+           (beat - 1) * static_cast<double>(metre.ticksPerBeat) / kTicksPerBeat +
+           (sixteenth - 1) * 0.25;
 }
 
 // Play, pause, stop
@@ -133,9 +167,9 @@ void TransportController::playSteps() {
     const double start = pendingStartBeat_ >= 0.0 ? pendingStartBeat_ : startBeat_;
     pendingStartBeat_ = -1.0;
     Q_EMIT aboutToPlay();
-    engine::AudioEngine& engine = audio_->engine();
-    engine.startBeat.store(start > 0.0 ? start : 0.0);
-    engine.set_playing(true);
+    playStartBeat_ = start > 0.0 ? start : 0.0;
+    publishTransport();
+    audio_->engine().set_playing(true);
     playing_ = true;
     audio_->touchActivity();
     keepAliveTicks_ = 0;
@@ -191,12 +225,12 @@ void TransportController::stopSteps() {
 
 bool TransportController::applyTempo(double bpm) {
     if (!std::isfinite(bpm)) return false;
-    double rounded = std::round(bpm * 10.0) / 10.0;
-    if (rounded > 300.0) rounded = 300.0;
-    if (rounded < 20.0) rounded = 20.0;
-    engine::AudioEngine& engine = audio_->engine();
-    if (rounded == engine.tempo.load(std::memory_order_relaxed)) return false;
-    engine.set_tempo(rounded);
+    const double rounded = *model::rounded_tempo(bpm);
+    if (rounded == tempo()) return false;
+    std::vector<model::TempoEvent> tempos = songTime_.tempoEvents;
+    tempos.front().bpm = rounded;
+    songTime_ = model::TempoMap(std::move(tempos), songTime_.timeSignatureEvents);
+    publishTransport();
     Q_EMIT tempoChanged();
     return true;
 }
@@ -239,9 +273,47 @@ void TransportController::setMetronome(bool on) {
     Q_EMIT metronomeChanged();
 }
 
-void TransportController::setMetres(
-    std::shared_ptr<const std::vector<engine::MetreChange>> metres) {
-    audio_->engine().set_metres(std::move(metres));
+void TransportController::setSongTime(model::TempoMap map) {
+    const double before = tempo();
+    // A stored tempo off the 0.1 BPM grid plays rounded; the document keeps it.
+    std::vector<model::TempoEvent> tempos = map.tempoEvents;
+    tempos.front().bpm = model::rounded_tempo(tempos.front().bpm).value_or(120.0);
+    songTime_ = model::TempoMap(std::move(tempos), map.timeSignatureEvents);
+    publishTransport();
+    if (!playing_ && textForBeats(resumeBeat()) != positionText_) {
+        positionText_ = textForBeats(resumeBeat());
+        Q_EMIT positionChanged();
+    }
+    if (tempo() != before) Q_EMIT tempoChanged();
+}
+
+// The engine gets the song's time in frames of the running stream, converted
+// the way the live mix places its events, so a loop or start on a note's beat
+// starts on that note's first sample.
+void TransportController::publishTransport() {
+    const double rate = outputSampleRate() > 0.0 ? outputSampleRate() : 48000.0;
+    const auto frameOf = [&](double beats) {
+        return songTime_.ticksToSamples(std::llround(beats * kTicksPerBeat), rate);
+    };
+    auto snapshot = std::make_shared<engine::TransportSnapshot>();
+    snapshot->sampleRate = rate;
+    snapshot->startFrame = frameOf(playStartBeat_);
+    snapshot->loopEnabled = loopEnabled_ && loopEnd_ > loopStart_;
+    snapshot->loopStartFrame = frameOf(loopStart_);
+    snapshot->loopEndFrame = frameOf(loopEnd_);
+    for (const model::TempoSegment& segment : songTime_.tempoSegments)
+        snapshot->tempos.push_back({songTime_.ticksToSamples(segment.tick, rate),
+                                    static_cast<double>(segment.tick) / kTicksPerBeat,
+                                    segment.bpm});
+    // The engine counts bars in beats; a metre's bar rounds to whole beats.
+    for (const model::SignatureSegment& segment : songTime_.signatureSegments)
+        snapshot->metres.push_back(
+            {songTime_.ticksToSamples(segment.tick, rate),
+             std::llround(static_cast<double>(segment.tick) / kTicksPerBeat),
+             static_cast<std::int32_t>(std::max<double>(
+                 1.0, std::round(static_cast<double>(segment.ticksPerBar) / kTicksPerBeat)))});
+    published_ = snapshot;
+    audio_->engine().set_transport(std::move(snapshot));
 }
 
 double TransportController::outputSampleRate() const {
@@ -280,10 +352,8 @@ void TransportController::onClockTick() {
 
 void TransportController::updatePosition() {
     engine::AudioEngine& engine = audio_->engine();
-    const double rate = engine.settings().sampleRate;
-    const double bpm = engine.tempo.load(std::memory_order_relaxed);
-    const double samples = static_cast<double>(engine.position.load(std::memory_order_relaxed));
-    const double beats = rate > 0.0 ? samples * (bpm / 60.0 / rate) : 0.0;
+    const double beats =
+        std::max(0.0, published_->beat_at(engine.position.load(std::memory_order_relaxed)));
     const QString text = textForBeats(beats);
     const int b = static_cast<int>(std::floor(beats)) % 4 + 1;
     if (b != beat_) {

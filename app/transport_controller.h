@@ -1,5 +1,10 @@
 #pragma once
 
+// moc stops at the standard library's concepts header the map pulls in.
+#ifndef Q_MOC_RUN
+#include "model/tempo_map.h"
+#endif
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -14,8 +19,8 @@ class Logger;
 }
 namespace vireon::engine {
 struct BackingTrack;
-struct MetreChange;
 class SongPalette;
+struct TransportSnapshot;
 } // namespace vireon::engine
 
 namespace vireon::app {
@@ -84,8 +89,9 @@ public:
     // What the engine plays while the transport runs; an empty pointer clears it.
     void setSongPalette(std::shared_ptr<engine::SongPalette> palette);
     void setBackingTrack(std::shared_ptr<const engine::BackingTrack> track);
-    // The song's metres, which the engine's graphs and metronome follow.
-    void setMetres(std::shared_ptr<const std::vector<engine::MetreChange>> metres);
+    // The song's tempos and metres: the position texts count bars in them,
+    // and the engine's graphs and metronome follow them.
+    void setSongTime(model::TempoMap map);
 
     // Tap tempo with the tap time given (ms of the tap clock).
     void tapAt(std::int64_t ms);
@@ -110,6 +116,8 @@ public Q_SLOTS:
 private:
     // Rounds to 0.1 BPM, clamps to 20..300 and applies; true when it changed.
     bool applyTempo(double bpm);
+    // Hands the engine the song's time: start, loop, tempos and metres in frames.
+    void publishTransport();
     void updatePosition();
     void stopSteps();
     void pauseSteps();
@@ -131,6 +139,9 @@ private:
     double positionBeats_ = 0.0;
     double pendingStartBeat_ = -1.0;
     int keepAliveTicks_ = 0;
+    model::TempoMap songTime_;
+    double playStartBeat_ = 0.0; // where the last play() started
+    std::shared_ptr<const engine::TransportSnapshot> published_;
 };
 
 } // namespace vireon::app

@@ -30,25 +30,7 @@ T* AudioEngine::take(const std::atomic<T*>& current, std::atomic<T*>& inUse) {
 
 namespace {
 
-struct Metre {
-    int32_t beatsPerBar = 4;
-    int64_t startBeat = 0;  // the beat its first bar starts on
-    int64_t nextFrame = -1; // where the next metre starts; -1: none follows
-};
-
-Metre metre_at(const MetreMap* metres, int64_t playhead, double framesPerBeat) {
-    Metre metre;
-    if (metres == nullptr) return metre;
-    for (const MetreChange& change : *metres) {
-        if (round_half_away(change.beat * framesPerBeat) > playhead) {
-            metre.nextFrame = round_half_away(change.beat * framesPerBeat);
-            break;
-        }
-        metre.beatsPerBar = std::max(1, change.beatsPerBar);
-        metre.startBeat = round_half_away(change.beat);
-    }
-    return metre;
-}
+const TransportSnapshot kNoTransport{};
 
 } // namespace
 
@@ -93,7 +75,8 @@ bool AudioEngine::start(const StreamSettings& settings, std::string* error) {
 
     playhead_ = 0;
     position.store(0);
-    lastTempo_ = tempo.load(std::memory_order_relaxed);
+    playheadBeat_ = 0.0;
+    lastTransportSerial_ = transportSerial_.load();
     lastSeekGeneration_ = seekGeneration_.load();
     sampleClock_.store(0);
     eventQueue_ = EventQueue::create();
@@ -138,11 +121,12 @@ void AudioEngine::set_song_palette(std::shared_ptr<SongPalette> palette) {
     songPlayer_.set_palette(std::move(palette));
 }
 
-void AudioEngine::set_metres(std::shared_ptr<const MetreMap> metres) {
-    const MetreMap* raw = metres.get();
-    if (metres) metresKeepAlive_.push_back(std::move(metres));
-    metresCurrent_.exchange(raw);
-    prune(metresKeepAlive_, metresCurrent_, metresInUse_);
+void AudioEngine::set_transport(std::shared_ptr<const TransportSnapshot> transport) {
+    const TransportSnapshot* raw = transport.get();
+    if (transport) transportKeepAlive_.push_back(std::move(transport));
+    transportCurrent_.exchange(raw);
+    transportSerial_.fetch_add(1);
+    prune(transportKeepAlive_, transportCurrent_, transportInUse_);
 }
 
 void AudioEngine::set_monitor_ring(std::shared_ptr<MonitorRing> ring) {
@@ -150,11 +134,6 @@ void AudioEngine::set_monitor_ring(std::shared_ptr<MonitorRing> ring) {
     if (ring) monitorKeepAlive_.push_back(std::move(ring));
     monitorCurrent_.exchange(raw);
     prune(monitorKeepAlive_, monitorCurrent_, monitorInUse_);
-}
-
-void AudioEngine::set_tempo(double bpm) {
-    if (std::isnan(bpm)) return;
-    tempo.store(std::clamp(bpm, 20.0, 300.0), std::memory_order_relaxed);
 }
 
 void AudioEngine::set_test_tone(bool on, float level) {
@@ -165,7 +144,7 @@ void AudioEngine::set_test_tone(bool on, float level) {
 
 void AudioEngine::set_playing(bool on) {
     // The generation is bumped first so the audio thread that sees `playing`
-    // also sees the new start beat.
+    // also starts from the snapshot published before.
     if (on) seekGeneration_.fetch_add(1);
     playing.store(on);
 }
@@ -181,7 +160,7 @@ void AudioEngine::collect_garbage() {
     clipPlayer_.collect();
     prune(backingKeepAlive_, backingCurrent_, backingInUse_);
     prune(monitorKeepAlive_, monitorCurrent_, monitorInUse_);
-    prune(metresKeepAlive_, metresCurrent_, metresInUse_);
+    prune(transportKeepAlive_, transportCurrent_, transportInUse_);
 }
 
 void AudioEngine::render(float* out, int frames) {
@@ -195,34 +174,38 @@ void AudioEngine::render(float* out, int frames) {
     const double rate = settings_.sampleRate;
 
     for (int written = 0; written < frames;) {
-        const double bpm = tempo.load(std::memory_order_relaxed);
-        const double f = rate * 60.0 / bpm;
+        // The serial is read before the snapshot: a newer serial never pairs
+        // with an older snapshot.
+        const uint64_t serial = transportSerial_.load();
+        const TransportSnapshot* taken = take(transportCurrent_, transportInUse_);
+        const TransportSnapshot& song = taken != nullptr ? *taken : kNoTransport;
         const int32_t generation = seekGeneration_.load();
         if (generation != lastSeekGeneration_) {
             lastSeekGeneration_ = generation;
-            playhead_ = round_half_away(startBeat.load(std::memory_order_relaxed) * f);
+            playhead_ = std::max<int64_t>(0, song.startFrame);
             metronome_.clickPosition = -1;
-            lastTempo_ = bpm;
-        } else if (bpm != lastTempo_) {
-            playhead_ = round_half_away(static_cast<double>(playhead_) * lastTempo_ / bpm);
-            lastTempo_ = bpm;
+        } else if (serial != lastTransportSerial_) {
+            playhead_ = std::max<int64_t>(0, song.frame_at(playheadBeat_));
         }
+        lastTransportSerial_ = serial;
         const bool isPlaying = playing.load();
-        const int64_t loopStart =
-            round_half_away(loopStartBeat.load(std::memory_order_relaxed) * f);
-        const int64_t loopEnd = round_half_away(loopEndBeat.load(std::memory_order_relaxed) * f);
-        const bool looping =
-            isPlaying && loopEnabled.load(std::memory_order_relaxed) && loopEnd > loopStart;
+        const int64_t loopStart = song.loopStartFrame;
+        const int64_t loopEnd = song.loopEndFrame;
+        const bool looping = isPlaying && song.loopEnabled && loopEnd > loopStart;
 
         int n = std::min(frames - written, kChunkFrames);
         if (looping && playhead_ < loopEnd)
             n = static_cast<int>(std::min<int64_t>(n, loopEnd - playhead_));
 
-        // The metre at the playhead; a chunk ends where the next one starts.
-        const Metre metre = metre_at(take(metresCurrent_, metresInUse_), playhead_, f);
-        metresInUse_.store(nullptr);
-        if (isPlaying && metre.nextFrame > playhead_)
-            n = static_cast<int>(std::min<int64_t>(n, metre.nextFrame - playhead_));
+        // The tempo and metre at the playhead; a chunk ends where either changes.
+        int64_t nextTempo = -1;
+        int64_t nextMetre = -1;
+        const double bpm = song.bpm_at(playhead_, &nextTempo);
+        const MetrePoint metre = song.metre_at(playhead_, &nextMetre);
+        for (const int64_t next : {nextTempo, nextMetre})
+            if (isPlaying && next > playhead_)
+                n = static_cast<int>(std::min<int64_t>(n, next - playhead_));
+        const double f = rate * 60.0 / bpm;
 
         const int64_t clock = sampleClock_.load(std::memory_order_relaxed);
         ProcessContext live;
@@ -261,11 +244,13 @@ void AudioEngine::render(float* out, int frames) {
             // What the song sounds like, before the click.
             meter_->push_master(mix_, channels, n);
             if (metronome.load(std::memory_order_relaxed)) {
+                // The click counts beats at one tempo from frame 0: give it the
+                // frame the playhead's beat has at this chunk's tempo.
                 ProcessContext click = live;
-                click.position = playhead_;
+                click.position = round_half_away(song.beat_at(playhead_) * f);
                 click.playing = true;
                 click.tempo = bpm;
-                metronome_.barStartBeat = metre.startBeat;
+                metronome_.barStartBeat = metre.beat;
                 metronome_.process(click, {}, metronomeBuffer_);
                 for (int c = 0; c < channels; ++c) {
                     const float* src = metronomeBuffer_.channel(c);
@@ -278,6 +263,8 @@ void AudioEngine::render(float* out, int frames) {
             if (looping && before < loopEnd && playhead_ >= loopEnd)
                 playhead_ = playhead_ - loopEnd + loopStart;
         }
+        playheadBeat_ = song.beat_at(playhead_);
+        transportInUse_.store(nullptr);
         position.store(playhead_, std::memory_order_relaxed);
 
         const float gain = monitorGain.load(std::memory_order_relaxed);

@@ -9,6 +9,7 @@
 #include "engine/live_meter.h"
 #include "engine/node_graph.h"
 #include "engine/song_palette.h"
+#include "engine/transport_snapshot.h"
 
 #include <atomic>
 #include <cstdint>
@@ -24,15 +25,6 @@ struct BackingTrack {
     int32_t channels = 2;
     int64_t frames = 0;
 };
-
-// Where a metre starts (in beats of the song) and its beats per bar.
-struct MetreChange {
-    double beat = 0.0;
-    int32_t beatsPerBar = 4;
-};
-// Sorted by beat; immutable once published. Before the first change, and
-// without any, the song is in 4.
-using MetreMap = std::vector<MetreChange>;
 
 // Renders the live graph, the backing track, the session clips, the song
 // palette, the metronome and the monitored input on the device thread.
@@ -62,10 +54,13 @@ public:
     void set_song_palette(std::shared_ptr<SongPalette> palette);
     // Hands over the capture ring that the monitor path reads (null stops reading).
     void set_monitor_ring(std::shared_ptr<MonitorRing> ring);
-    void set_tempo(double bpm);
-    // GUI thread: the song's metres; every graph and the metronome's accent follow
-    // the one at the playhead. Null means 4 beats to the bar throughout.
-    void set_metres(std::shared_ptr<const MetreMap> metres);
+    // GUI thread: the song's time (start, loop, tempos, metres); every graph, the
+    // song palette and the metronome follow the tempo and metre at the playhead.
+    // A new one while playing keeps the playhead on its beat. Null: 120 BPM in 4,
+    // no loop, starting at frame 0.
+    void set_transport(std::shared_ptr<const TransportSnapshot> transport);
+    // GUI thread: the snapshot last handed over, or null.
+    const TransportSnapshot* transport() const { return transportCurrent_.load(); }
     void set_test_tone(bool on, float level);
     void set_playing(bool on);
     double latency_ms() const;
@@ -87,15 +82,11 @@ public:
     uint64_t dropped_events() const { return eventQueue_ ? eventQueue_->dropped() : 0; }
 
     // Written by the controllers on the GUI thread, read once per chunk by the audio
-    // thread. Tempo goes through set_tempo, the transport through set_playing.
+    // thread. The song's time goes through set_transport, the transport through
+    // set_playing.
     std::atomic<bool> metronome{false};
-    std::atomic<double> startBeat{0.0};
     std::atomic<float> monitorGain{0.0f};
-    std::atomic<bool> loopEnabled{false};
-    std::atomic<double> loopStartBeat{0.0};
-    std::atomic<double> loopEndBeat{0.0};
     std::atomic<bool> playing{false};
-    std::atomic<double> tempo{120.0};
     // Playhead published after every chunk.
     std::atomic<int64_t> position{0};
 
@@ -120,16 +111,19 @@ private:
     std::atomic<MonitorRing*> monitorInUse_{nullptr};
     std::vector<std::shared_ptr<MonitorRing>> monitorKeepAlive_;
 
-    std::atomic<const MetreMap*> metresCurrent_{nullptr};
-    std::atomic<const MetreMap*> metresInUse_{nullptr};
-    std::vector<std::shared_ptr<const MetreMap>> metresKeepAlive_;
+    std::atomic<const TransportSnapshot*> transportCurrent_{nullptr};
+    std::atomic<const TransportSnapshot*> transportInUse_{nullptr};
+    std::vector<std::shared_ptr<const TransportSnapshot>> transportKeepAlive_;
+    // Counts snapshots handed over; the audio thread moves the playhead when it changes.
+    std::atomic<uint64_t> transportSerial_{0};
 
     std::atomic<const BackingTrack*> backingCurrent_{nullptr};
     std::atomic<const BackingTrack*> backingInUse_{nullptr};
     std::vector<std::shared_ptr<const BackingTrack>> backingKeepAlive_;
 
     int64_t playhead_ = 0;
-    double lastTempo_ = 120.0;
+    double playheadBeat_ = 0.0; // the playhead's beat under the last snapshot read
+    uint64_t lastTransportSerial_ = 0;
     int32_t lastSeekGeneration_ = 0;
     MetronomeNode metronome_;
     AudioBuffer metronomeBuffer_;

@@ -141,8 +141,8 @@ void apply_fader(const Fader& fader, const AudioBuffer& source, int sourceChanne
         const float g = fader_value_at(vol, fader.gain, pos + i, *fader.volumeCursor);
         const float p = fader_value_at(pan, fader.pan, pos + i, *fader.panCursor);
         for (int c = 0; c < destChannels; ++c) {
-            const float v =
-                pan_factor(p, c, destChannels) * g * source.channel(std::min(c, sourceChannels - 1))[i];
+            const float v = pan_factor(p, c, destChannels) * g *
+                            source.channel(std::min(c, sourceChannels - 1))[i];
             dest.channel(c)[at + i] += v;
             if (tap != nullptr && c < 2 && c < tap->channels) tap->channel(c)[at + i] = v;
             loudest = std::max(loudest, std::fabs(v));
@@ -427,14 +427,26 @@ void SongPalettePlayer::run_master_chain(SongPalette& palette, AudioBuffer& mix,
                     static_cast<size_t>(clock.frames) * sizeof(float));
 }
 
-// The master limiter at the palette's own rate; its envelope runs on across blocks.
+// The master limiter at the palette's own rate; its envelope runs on across
+// blocks. It sees true peaks as well as samples: the points between samples
+// that the interpolator finds, six frames after they pass (playing cannot wait
+// for them; an export looks ahead instead).
 void SongPalettePlayer::limit(const SongPalette& palette, AudioBuffer& mix, int channels,
                               int frames) {
     limiter_.setup(palette.limiterThresholdDb, palette.limiterCeilingDb, palette.limiterReleaseMs,
                    palette.sampleRate);
+    constexpr auto kTaps = static_cast<std::ptrdiff_t>(dsp::kTruePeakTaps);
     for (int i = 0; i < frames; ++i) {
         float peak = 0.0f;
-        for (int c = 0; c < channels; ++c) peak = std::max(peak, std::abs(mix.channel(c)[i]));
+        for (int c = 0; c < channels; ++c) {
+            const float s = mix.channel(c)[i];
+            peak = std::max(peak, std::abs(s));
+            if (c >= kLimiterChannels) continue;
+            float* history = limiterHistory_[c];
+            std::copy(history + 1, history + kTaps, history);
+            history[kTaps - 1] = std::isfinite(s) ? s : 0.0f;
+            peak = std::max(peak, dsp::interpolated_peak(history + kTaps - 1));
+        }
         const float g = limiter_.next_gain(peak);
         for (int c = 0; c < channels; ++c) mix.channel(c)[i] *= g;
     }

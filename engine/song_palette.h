@@ -2,6 +2,7 @@
 
 #include "engine/audio_buffer.h"
 #include "engine/dsp/dynamics.h"
+#include "engine/dsp/true_peak.h"
 #include "engine/live_meter.h"
 #include "engine/node.h"
 #include "engine/node_graph.h"
@@ -154,6 +155,9 @@ private:
     AudioBuffer scratch_;
     dsp::MasterLimiter limiter_;
     LiveMeter* meter_ = nullptr;
+    // The last samples of the first channels, for the limiter's true-peak view.
+    static constexpr int kLimiterChannels = 8;
+    float limiterHistory_[kLimiterChannels][dsp::kTruePeakTaps] = {};
 };
 
 } // namespace vireon::engine

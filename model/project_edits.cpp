@@ -155,7 +155,7 @@ void Project::setTrackSendPan(EditKey, const Uuid& trackId, const Uuid& targetId
     if (Send* send = find_send(track, targetId)) {
         send->pan = pan;
     } else {
-        track.sends.push_back(Send{targetId, 1.0, false, pan});
+        track.sends.push_back(Send{targetId, 0.0, false, pan});
     }
 }
 
@@ -164,7 +164,7 @@ void Project::setTrackSendPre(EditKey, const Uuid& trackId, const Uuid& targetId
     if (Send* send = find_send(track, targetId)) {
         send->pre = pre;
     } else {
-        track.sends.push_back(Send{targetId, 1.0, pre, 0.0});
+        track.sends.push_back(Send{targetId, 0.0, pre, 0.0});
     }
 }
 

@@ -154,7 +154,9 @@ bool read_track(const json& value, Track& out, std::string* error) {
             const json* pre = member(element, "pre");
             send.pre = pre && pre->is_boolean() && pre->get<bool>();
             send.pan = number_only(element, "pan").value_or(0.0);
-            if (targetOk && send.level > 0.0) out.sends.push_back(send);
+            // A silent send is kept only for the pan or pre it carries.
+            const bool carries = send.level > 0.0 || send.pre || send.pan != 0.0;
+            if (targetOk && send.level >= 0.0 && carries) out.sends.push_back(send);
         }
     }
 

@@ -71,6 +71,11 @@ std::vector<TimeSignatureEvent> normalise_time_signatures(std::vector<TimeSignat
     return normalise(std::move(events), TimeSignatureEvent{0, 4, 4});
 }
 
+std::optional<double> rounded_tempo(double bpm) {
+    if (!std::isfinite(bpm)) return std::nullopt;
+    return std::clamp(std::round(bpm * 10.0) / 10.0, kMinTempoBpm, kMaxTempoBpm);
+}
+
 std::int64_t signature_ticks_per_beat(const TimeSignatureEvent& signature) {
     if (signature.denominator <= 0) return kTicksPerQuarter;
     const std::int64_t perBeat = 4 * kTicksPerQuarter / signature.denominator;

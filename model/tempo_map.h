@@ -3,6 +3,7 @@
 #include "model/records.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace vireon::model {
@@ -67,6 +68,10 @@ double seconds_at_beats(const TempoMap& map, double beats);
 // How many beats from `startBeats` on last `seconds` under the map's tempos;
 // 0 for a non-finite or non-positive duration.
 double beats_spanning_seconds(const TempoMap& map, double startBeats, double seconds);
+
+// A tempo on the project's grid: rounded to 0.1 BPM within kMinTempoBpm..
+// kMaxTempoBpm; no value for a number that is not finite.
+std::optional<double> rounded_tempo(double bpm);
 
 // Ticks per beat and per bar of a signature, with the same guards as the map.
 std::int64_t signature_ticks_per_beat(const TimeSignatureEvent& signature);

@@ -18,6 +18,7 @@ ApplicationWindow {
     property bool showNode: false
     readonly property var timelineView: timelineSlot.item
     readonly property var detailView: detailSlot.item
+    readonly property var browserView: browserSlot.item
     readonly property var viewOrder: ["timeline", "session", "mixer", "node"]
     readonly property var viewLabels: ({
         "timeline": qsTr("Timeline"),
@@ -381,9 +382,19 @@ ApplicationWindow {
         return id
     }
 
+    // The user's own patch files go on a track as custom instruments, as
+    // loading a patch file does; the track takes other instruments by name.
+    function putInstrumentOnTrack(id, patchName) {
+        const file = instrument.userPatchFile(patchName)
+        if (file !== "")
+            project.loadPatchFileIntoTrack(id, file)
+        else
+            project.setTrackInstrument(id, patchName)
+    }
+
     function loadInstrument(patchName) {
         const id = targetSelectedOrNew()
-        project.setTrackInstrument(id, patchName)
+        putInstrumentOnTrack(id, patchName)
         instrument.selectPatch(patchName)
         ensureGridClip(id)
     }
@@ -400,7 +411,7 @@ ApplicationWindow {
         if (project.trackInstrument(id) !== patchName)
             project.setTrackInstrument(id, patchName)
         if (!project.applyBankPreset(id, bankSource, presetName) && browserSlot.item)
-            browserSlot.item.bankMessage = project.message
+            browserSlot.item.bankMessage = project.bankReason()
         instrument.selectPatch(patchName)
         ensureGridClip(id)
     }

@@ -8,6 +8,8 @@ Flow {
     property var options: []
     property string current: ""
     property string help: ""
+    // A fixed width for every button; 0 keeps each button's own width.
+    property int buttonWidth: 0
 
     signal picked(string value)
 
@@ -27,6 +29,7 @@ Flow {
             selected: String(modelData.value) === row.current
             help: row.help
             implicitHeight: 32
+            width: row.buttonWidth > 0 ? row.buttonWidth : implicitWidth
             Accessible.role: Accessible.RadioButton
             Accessible.checkable: true
             Accessible.checked: selected

@@ -112,6 +112,15 @@ TEST_F(InstrumentPatches, SfzInstrumentsLoadWithTheirUnsupportedPartsLogged) {
     EXPECT_THAT(warnings[0], HasSubstr("Harp Test.sfz: "));
 }
 
+TEST_F(InstrumentPatches, OwnPatchesNameTheirFiles) {
+    instrument->selectPatch("Modular Bass");
+    ASSERT_TRUE(instrument->saveCurrentPatchAs("My Lead"));
+    EXPECT_EQ(QFileInfo(instrument->userPatchFile("My Lead")).canonicalFilePath(),
+              QFileInfo(file("My Lead.virpatch")).canonicalFilePath());
+    EXPECT_EQ(instrument->userPatchFile("Modular Bass"), "");
+    EXPECT_EQ(instrument->userPatchFile("my lead"), "");
+}
+
 TEST_F(InstrumentPatches, SavingTrimsTheNameAndSelectsThePatch) {
     instrument->selectPatch("Modular Bass");
     ASSERT_TRUE(instrument->saveCurrentPatchAs("  My Lead  "));

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
@@ -185,6 +186,27 @@ TEST_F(ProjectClipsTest, QuantizeSnapsToSixteenthsInsideTheClip) {
     EXPECT_EQ(clipOf(clip).notes[0].startBeats, 0.1);
     EXPECT_EQ(clipOf(clip).notes[1].startBeats, 3.9);
     EXPECT_EQ(project->quantizeClip(track, "nope"), 0);
+}
+
+TEST_F(ProjectClipsTest, QuantizeSnapsToTheGridGiven) {
+    const QString clip = project->addEmptyClip(track, 0.0, 4.0);
+    const QString straight = project->addNote(track, clip, 60, 100, 0.25, 0.25);
+    project->addNote(track, clip, 62, 100, 1.0 / 3.0 + 0.01, 0.25);
+    project->editNote(track, clip, straight, 60, 100, 0.25, 0.25, 0.5);
+    // An eighth-note grid moves the sixteenth and keeps its probability.
+    EXPECT_EQ(project->quantizeClip(track, clip, 0.5), 2);
+    EXPECT_EQ(clipOf(clip).notes[0].startBeats, 0.5);
+    EXPECT_EQ(project->noteProbability(track, clip, straight), 0.5);
+    EXPECT_EQ(clipOf(clip).notes[1].startBeats, 0.5);
+    project->undo();
+    // A triplet grid puts both notes on 1/3 and then finds nothing to move.
+    EXPECT_EQ(project->quantizeClip(track, clip, 1.0 / 3.0), 2);
+    EXPECT_NEAR(clipOf(clip).notes[1].startBeats, 1.0 / 3.0, 1e-12);
+    EXPECT_EQ(project->quantizeClip(track, clip, 1.0 / 3.0), 0);
+    const int revision = project->revision();
+    for (const double bad : {0.0, -0.25, 0.001, std::nan("")})
+        EXPECT_EQ(project->quantizeClip(track, clip, bad), 0) << bad;
+    EXPECT_EQ(project->revision(), revision);
 }
 
 TEST_F(ProjectClipsTest, SplitCutsNotesAndControllerEvents) {

@@ -6,6 +6,7 @@
 #include "model/project_file.h"
 #include "model/records.h"
 #include "services/audio_files/audio_writers.h"
+#include "services/content/kit_manifest.h"
 #include "tests/support/controller_fixture.h"
 
 #include <QDir>
@@ -244,6 +245,31 @@ TEST_F(ProjectContentTest, KitSoundsOutsideTheLibraryAreNeverCopied) {
               "The Content Library has no drum kit named \"909\".");
 }
 
+TEST_F(ProjectContentTest, BothKitDoorsGiveTheSamePadsStartAndEndIncluded) {
+    writeLevelSound(lib("kits/808/Trim.wav"), 0.5f);
+    writeLevelSound(lib("kits/808/Whole.wav"), 0.25f);
+    const std::string kit = lib("kits/808/808.virkit").toStdString();
+    ASSERT_TRUE(services::write_kit(
+        kit, "Eight",
+        {{38, "", "Trim.wav", 0.5, 25.0, 60.0, 0.125, 0.75, 1}, {40, "", "Whole.wav"}}, nullptr));
+    writeIndex({{"kits", {{"808", {{"name", "Eight"}, {"files", {"kits/808/808.virkit"}}}}}}});
+    const QString fromLibrary = project->addTrack();
+    const QString fromFile = project->addTrack();
+
+    EXPECT_EQ(project->loadContentKit(fromLibrary, "808"), "The track now plays the “Eight” kit.");
+    EXPECT_EQ(project->loadKitFromFile(fromFile, lib("kits/808/808.virkit")), 2);
+    EXPECT_FALSE(project->problem()) << project->message().toStdString();
+    const json pads = padsOf(fromFile);
+    EXPECT_EQ(padsOf(fromLibrary), pads);
+    ASSERT_EQ(pads.size(), 2u);
+    EXPECT_EQ(pads[0]["start"], 0.125);
+    EXPECT_EQ(pads[0]["end"], 0.75);
+    EXPECT_EQ(pads[0]["gain"], 0.5);
+    EXPECT_EQ(pads[0]["choke"], 1);
+    EXPECT_EQ(pads[1]["start"], 0.0);
+    EXPECT_EQ(pads[1]["end"], 0.0);
+}
+
 TEST_F(ProjectContentTest, APresetBecomesTheTracksCustomInstrumentInOneStep) {
     engine::Patch lead = engine::builtin_patches().front();
     lead.name = "Library Lead";
@@ -290,10 +316,12 @@ TEST_F(ProjectContentTest, ADemoOpensWithoutAFileSoSavingLeavesTheLibraryAlone) 
         {{"demo-projects", {{"song", {{"name", "Song"}, {"files", {"demos/song.virproj"}}}}}}});
     const QByteArray library = bytesOf(lib("demos/song.virproj"));
 
+    project->setDiscardClock(clock.function());
     project->addTrack(); // unsaved changes
     EXPECT_EQ(project->openContentDemo("song"), "");
     EXPECT_TRUE(project->problem());
     EXPECT_EQ(project->document().tracks.size(), 1u);
+    clock.advance(600);
     EXPECT_EQ(project->openContentDemo("song"), "Opened Song");
     EXPECT_EQ(project->name(), "Demo Song");
     EXPECT_EQ(project->filePath(), "");
@@ -308,6 +336,39 @@ TEST_F(ProjectContentTest, ADemoOpensWithoutAFileSoSavingLeavesTheLibraryAlone) 
     EXPECT_EQ(project->openContentDemo(""), "Pick a demo project to open.");
     EXPECT_EQ(project->openContentDemo("other"),
               "The Content Library has no demo project named \"other\".");
+}
+
+TEST_F(ProjectContentTest, ADemoNeedsAConsideredSecondPressOverUnsavedWork) {
+    model::Project demo;
+    demo.name = "Demo Song";
+    ASSERT_TRUE(
+        model::save_project_file(lib("demos/song.virproj").toStdString(), demo, nullptr, {}));
+    writeIndex(
+        {{"demo-projects", {{"song", {{"name", "Song"}, {"files", {"demos/song.virproj"}}}}}}});
+    project->setDiscardClock(clock.function());
+    project->addTrack(); // unsaved changes
+    const QString ask =
+        "There are unsaved changes. Press the button again to discard them, or press Save first.";
+
+    // A double-click and a quick repeat: never a confirmation.
+    EXPECT_EQ(project->openContentDemo("song"), "");
+    clock.advance(120);
+    EXPECT_EQ(project->openContentDemo("song"), "");
+    clock.advance(300);
+    EXPECT_EQ(project->openContentDemo("song"), "");
+    EXPECT_EQ(project->message(), ask);
+    EXPECT_EQ(project->document().tracks.size(), 1u);
+
+    // A separate press within the 6 s window goes ahead.
+    clock.advance(400);
+    EXPECT_EQ(project->openContentDemo("song"), "Opened Song");
+
+    // A press of New does not confirm a demo.
+    project->addTrack();
+    project->newProject();
+    clock.advance(1000);
+    EXPECT_EQ(project->openContentDemo("song"), "");
+    EXPECT_EQ(project->document().tracks.size(), 1u);
 }
 
 } // namespace

@@ -222,11 +222,14 @@ protected:
                 value = row.max;
                 moved = renderStored(id, row.key, value, note);
             }
-            if (!inaudible.contains(row.key.mid(row.key.indexOf(':') + 1)))
+            if (!inaudible.contains(row.key.mid(row.key.indexOf(':') + 1))) {
                 EXPECT_GT(difference(atDefault, moved), 1e-4 * atDefault.peak)
                     << key << " at " << row.min << " and " << row.max << " sounds as at "
                     << row.defaultValue;
-            if (silentKeys.contains(row.key)) EXPECT_LT(moved.peak, 1e-6) << key;
+            }
+            if (silentKeys.contains(row.key)) {
+                EXPECT_LT(moved.peak, 1e-6) << key;
+            }
             // The lane moves the same knob to the same value over the default.
             project->setInstrumentParameter(id, row.key, row.defaultValue);
             const Render automated = render(id, note, row.key, value);

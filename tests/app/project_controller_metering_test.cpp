@@ -109,6 +109,43 @@ TEST_F(MeteringTest, BeforeTheFirstPlayTheReadingsAreEmpty) {
     EXPECT_FALSE(project->hasReference());
 }
 
+TEST_F(MeteringTest, LiveLevelsAreKeyedByTrackIdAndFollowThePlay) {
+    model::Project doc = songOf({leadTrack(), leadTrack()});
+    doc.tracks[1].muted = true;
+    project->resetDocument(doc, "");
+    const QString first = firstTrackId();
+    const QString second =
+        QString::fromStdString(model::to_string(project->document().tracks[1].id));
+    EXPECT_TRUE(project->liveLevels()["tracks"].toMap().isEmpty());
+    transport->play();
+
+    heard(20);
+    project->drainLiveMeter();
+    QVariantMap live = project->liveLevels();
+    QVariantMap tracks = live["tracks"].toMap();
+    EXPECT_GT(tracks[first].toDouble(), 0.01);
+    EXPECT_EQ(tracks[second].toDouble(), 0.0) << "a muted track";
+    EXPECT_GT(live["master"].toDouble(), 0.01);
+
+    // A live level is the last poll's, not a peak held since Play.
+    project->drainLiveMeter();
+    EXPECT_EQ(project->liveLevels()["tracks"].toMap()[first].toDouble(), 0.0);
+
+    // The first track goes while its mix still plays: its level stays its
+    // own and never lands on the track that moved into its place.
+    project->removeTrack(first);
+    heard(20);
+    project->drainLiveMeter();
+    tracks = project->liveLevels()["tracks"].toMap();
+    EXPECT_EQ(tracks[second].toDouble(), 0.0);
+    EXPECT_GT(tracks[first].toDouble(), 0.01);
+
+    transport->stop();
+    live = project->liveLevels();
+    EXPECT_TRUE(live["tracks"].toMap().isEmpty());
+    EXPECT_EQ(live["master"].toDouble(), 0.0);
+}
+
 TEST_F(MeteringTest, ReadingsDescribeTheRenderedMix) {
     model::Project doc = songOf({leadTrack(), leadTrack()});
     doc.tracks[1].muted = true;

@@ -321,5 +321,69 @@ TEST_F(PlaybackTest, ReadingsOfTheLiveOutputEqualThoseOfTheRenderedSong) {
         EXPECT_NEAR(heardBands[b].toMap()["level_db"].toDouble(), bands[b].db, 0.1) << b;
 }
 
+
+// The loop starts where the live mix puts the note on its first beat, even
+// when a tempo change lies before the loop.
+TEST_F(PlaybackTest, ALoopAfterATempoMarkerStartsOnItsFirstNote) {
+    model::Project song = songOf({leadTrack(8.0)}); // notes on bar 3, beats 8 to 11
+    song.tempoEvents = {{0, 120.0}, {3840, 60.0}};  // 60 BPM from bar 2
+    song.loopEnabled = true;
+    song.loopStartBeats = 8.0; // bars 3 to 5
+    song.loopEndBeats = 16.0;
+    song.editorPlayheadBeats = 15.5;
+    project->resetDocument(std::move(song), "");
+    transport->play();
+    ASSERT_TRUE(transport->playing());
+    ASSERT_NE(project->livePalette(), nullptr);
+
+    // Bar 3 lies 4 beats at 120 BPM and 4 at 60 in: 6 s.
+    const std::int64_t bar3 = 6 * 48000;
+    const engine::TransportSnapshot& handed = *audio->engine().transport();
+    EXPECT_EQ(handed.loopStartFrame, bar3);
+    EXPECT_EQ(handed.loopEndFrame, bar3 + 8 * 48000);
+    EXPECT_EQ(handed.startFrame, bar3 + 15 * 24000);
+    std::int64_t firstNote = -1;
+    for (const engine::SongTrack& track : project->livePalette()->tracks)
+        if (track.events && !track.events->empty()) firstNote = track.events->front().frame;
+    EXPECT_EQ(firstNote, bar3);
+
+    services::RenderSettings settings;
+    settings.sampleRate = backend->openedSettings().sampleRate;
+    settings.channels = 2;
+    settings.blockFrames = 512;
+    settings.samplesDir = project->samplesDirectory().toStdString();
+    services::RenderResult expected;
+    ASSERT_TRUE(services::render_project(project->document(), settings, expected));
+
+    // Half a beat to the loop's end, then the loop's first 1024 frames.
+    std::int64_t last = audio->engine().position.load();
+    std::vector<float> heard;
+    for (int block = 0; block < 200 && heard.size() < 2048; ++block) {
+        backend->renderBlocks(1);
+        const std::int64_t now = audio->engine().position.load();
+        if (!heard.empty() || now < last) {
+            const std::size_t after = heard.empty() ? static_cast<std::size_t>(now - bar3) * 2
+                                                    : backend->lastBlock.size();
+            heard.insert(heard.end(), backend->lastBlock.end() - static_cast<std::ptrdiff_t>(after),
+                         backend->lastBlock.end());
+        }
+        last = now;
+    }
+    ASSERT_GE(heard.size(), 2048u) << "the loop never wrapped";
+    // Voices keep their oscillators' phases, so the loop sounds like the song
+    // there by level, not sample for sample: the note starts at once.
+    const auto level = [](const float* samples, std::size_t count) {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < count; ++i) sum += double(samples[i]) * samples[i];
+        return std::sqrt(sum / static_cast<double>(count));
+    };
+    const double rendered = level(expected.samples.data() + bar3 * 2, 2048);
+    ASSERT_GT(rendered, 0.01);
+    EXPECT_EQ(level(expected.samples.data() + (bar3 - 512) * 2, 1024), 0.0) << "silent before";
+    EXPECT_NEAR(level(heard.data(), 512) / level(expected.samples.data() + bar3 * 2, 512), 1.0,
+                0.3);
+    EXPECT_NEAR(level(heard.data(), 2048) / rendered, 1.0, 0.3);
+}
+
 } // namespace
 } // namespace vireon::app

@@ -249,6 +249,22 @@ TEST_F(ProjectPresetsTest, SavedBanksHoldTheFactoryPresets) {
     EXPECT_EQ(error, "this track has no instrument");
 }
 
+TEST_F(ProjectPresetsTest, TheShortFormsKeepTheirReasonForTheViews) {
+    const QString lead = trackWith("Modular Lead");
+    EXPECT_FALSE(project->saveInstrumentPresetBank(project->addAudioTrack(), "x"));
+    EXPECT_EQ(project->bankReason(), "this track has no instrument");
+    EXPECT_TRUE(project->saveInstrumentPresetBank(lead, "Mine"));
+    EXPECT_EQ(project->bankReason(), "");
+    EXPECT_FALSE(project->saveInstrumentPresetBank(lead, "Mine"));
+    EXPECT_EQ(project->bankReason(), "a bank named \"Mine\" already exists");
+    EXPECT_FALSE(project->removePresetBank("factory"));
+    EXPECT_EQ(project->bankReason(), "the built-in factory bank cannot be deleted");
+    EXPECT_TRUE(project->removePresetBank("Modular Lead - Mine.virpresetbank"));
+    EXPECT_EQ(project->bankReason(), "");
+    EXPECT_FALSE(project->applyBankPreset(lead, "nowhere.virpresetbank", "Warm"));
+    EXPECT_FALSE(project->bankReason().isEmpty());
+}
+
 TEST_F(ProjectPresetsTest, RemovingRefusesAnythingButABankFileOfTheFolder) {
     writeBank("keep.VIRPRESETBANK", "Modular Lead", "cutoff_hz", 500.0);
     writeBank("gone.virpresetbank", "Modular Lead", "cutoff_hz", 500.0);

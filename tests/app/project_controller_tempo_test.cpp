@@ -57,6 +57,49 @@ TEST_F(ProjectTempoTest, TempoMarkers) {
     EXPECT_EQ(project->tempo(), 120.0);
 }
 
+TEST_F(ProjectTempoTest, PositionTextsCountBarsInTheDocumentsMetres) {
+    const struct {
+        int numerator;
+        int denominator;
+        double beats;
+        const char* text;
+    } texts[] = {{3, 4, 0.0, "1.1.1"},  {3, 4, 2.75, "1.3.4"}, {3, 4, 3.0, "2.1.1"},
+                 {3, 4, 7.5, "3.2.3"},  {7, 8, 0.5, "1.2.1"},  {7, 8, 0.75, "1.2.2"},
+                 {7, 8, 3.25, "1.7.2"}, {7, 8, 3.5, "2.1.1"},  {7, 8, 7.0, "3.1.1"},
+                 {4, 4, 5.5, "2.2.3"}};
+    for (const auto& c : texts) {
+        project->setTimeSignatureMarker(0, c.numerator, c.denominator);
+        EXPECT_EQ(transport->textForBeats(c.beats), c.text)
+            << c.numerator << "/" << c.denominator << " at " << c.beats;
+    }
+    const struct {
+        int numerator;
+        int denominator;
+        const char* text;
+        double beats;
+    } parses[] = {{3, 4, "2", 3.0},      {3, 4, "2.3.4", 5.75}, {3, 4, "1.4", -1.0},
+                  {7, 8, "2", 3.5},      {7, 8, "1.7.2", 3.25}, {7, 8, "1.8", -1.0},
+                  {7, 8, "1.1.3", -1.0}, {4, 4, "2.3", 6.0},    {4, 4, "1.1.4", 0.75}};
+    for (const auto& c : parses) {
+        project->setTimeSignatureMarker(0, c.numerator, c.denominator);
+        EXPECT_EQ(transport->beatsFromBarBeat(c.text), c.beats)
+            << c.numerator << "/" << c.denominator << " \"" << c.text << '"';
+    }
+}
+
+TEST_F(ProjectTempoTest, PositionTextsFollowAMetreChangeAndItsUndo) {
+    transport->setStartBeat(7.0);
+    EXPECT_EQ(transport->positionText(), "2.4.1");
+    project->setTimeSignatureMarker(3840, 3, 4); // 3/4 from bar 2 on
+    EXPECT_EQ(transport->positionText(), "3.1.1") << "the stopped text follows the metre";
+    EXPECT_EQ(transport->textForBeats(3.0), "1.4.1");
+    EXPECT_EQ(transport->beatsFromBarBeat("3"), 7.0);
+    EXPECT_EQ(transport->beatsFromBarBeat("2.4"), -1.0) << "bar 2 has three beats";
+    project->undo();
+    EXPECT_EQ(transport->positionText(), "2.4.1");
+    EXPECT_EQ(transport->beatsFromBarBeat("3"), 8.0);
+}
+
 TEST_F(ProjectTempoTest, MarkerTicksAreFiniteAndBounded) {
     const int revision = project->revision();
     for (double bad : {kNaN, kInf, -kInf}) {

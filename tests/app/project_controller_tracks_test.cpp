@@ -230,11 +230,39 @@ TEST_F(ProjectTracksTest, Sends) {
     project->setTrackSend(id, ret, 0);
     EXPECT_TRUE(track(id).sends.empty());
 
+    // Pre or pan on a send not made yet is kept without making it audible.
     project->setTrackSendPre(id, ret, true);
     ASSERT_EQ(track(id).sends.size(), 1u);
     EXPECT_TRUE(track(id).sends[0].pre);
-    EXPECT_EQ(track(id).sends[0].level, 1.0);
+    EXPECT_EQ(track(id).sends[0].level, 0.0);
     EXPECT_EQ(project->undoText(), "Set send pre/post");
+    project->setTrackSendPan(id, ret, -0.5);
+    EXPECT_EQ(track(id).sends[0].level, 0.0);
+    EXPECT_EQ(track(id).sends[0].pan, -0.5);
+    const int kept = project->revision();
+    project->setTrackSend(id, ret, 0); // already silent
+    EXPECT_EQ(project->revision(), kept);
+    project->setTrackSend(id, ret, 0.3);
+    ASSERT_EQ(track(id).sends.size(), 1u);
+    EXPECT_EQ(track(id).sends[0].level, 0.3);
+    EXPECT_TRUE(track(id).sends[0].pre);
+    EXPECT_EQ(track(id).sends[0].pan, -0.5);
+}
+
+TEST_F(ProjectTracksTest, NoLoopThroughAChainOfThreeGroups) {
+    const QString g1 = project->addGroupTrack();
+    const QString g2 = project->addGroupTrack();
+    const QString g3 = project->addGroupTrack();
+    project->setTrackGroup(g1, g2);
+    project->setTrackGroup(g2, g3);
+    const int chained = project->revision();
+    project->setTrackGroup(g3, g1); // g3 <- g2 <- g1 would close the loop
+    EXPECT_EQ(project->revision(), chained);
+    EXPECT_TRUE(model::is_nil(track(g3).groupId));
+    project->setTrackGroup(g3, g2);
+    EXPECT_EQ(project->revision(), chained);
+    project->setTrackGroup(g1, g3); // a shortcut down the chain is no loop
+    EXPECT_EQ(track(g1).groupId, uuidOf(g3));
 }
 
 TEST_F(ProjectTracksTest, GroupRoutingNeedsAGroupWithoutCycles) {

@@ -4,6 +4,7 @@
 #include "tests/core/log_capture.h"
 #include "tests/core/temp_folder.h"
 
+#include <QKeySequence>
 #include <QSignalSpy>
 #include <QVariantMap>
 
@@ -247,6 +248,45 @@ TEST_F(ShortcutManagerTest, FailedSaveKeepsTheChangeAndWarns) {
     ASSERT_EQ(logged.size(), 1);
     EXPECT_TRUE(logged[0].startsWith("could not save the keymap (bind): cannot "))
         << logged[0].toStdString();
+}
+
+TEST_F(ShortcutManagerTest, KeyTextNamesPressesAsShortcutsMatchThem) {
+    auto shortcuts = make();
+    const int ctrl = Qt::ControlModifier, alt = Qt::AltModifier, shift = Qt::ShiftModifier,
+              meta = Qt::MetaModifier;
+    const struct {
+        int key;
+        int modifiers;
+        const char* text;
+    } cases[] = {
+        {Qt::Key_S, ctrl, "Ctrl+S"},
+        {Qt::Key_S, shift | ctrl, "Ctrl+Shift+S"},
+        {Qt::Key_F5, shift | alt | ctrl, "Ctrl+Alt+Shift+F5"},
+        {Qt::Key_F5, meta, "Meta+F5"},
+        {Qt::Key_K, meta | ctrl, "Meta+Ctrl+K"},
+        {Qt::Key_Space, 0, "Space"},
+        {Qt::Key_F9, 0, "F9"},
+        {Qt::Key_Equal, ctrl, "Ctrl+="},
+        {Qt::Key_Minus, ctrl, "Ctrl+-"},
+        {Qt::Key_Return, 0, "Return"},
+        {Qt::Key_Enter, 0, "Enter"},
+        {Qt::Key_Tab, ctrl, "Ctrl+Tab"},
+        {Qt::Key_5, Qt::KeypadModifier, "5"},
+        // Refused: a modifier alone, plain Tab, no key at all.
+        {Qt::Key_Control, ctrl, ""},
+        {Qt::Key_Shift, shift, ""},
+        {Qt::Key_Meta, meta, ""},
+        {Qt::Key_Tab, 0, ""},
+        {Qt::Key_unknown, 0, ""},
+        {0, ctrl, ""},
+    };
+    for (const auto& c : cases) {
+        const QString text = shortcuts->keyText(c.key, c.modifiers);
+        EXPECT_EQ(text, QString::fromLatin1(c.text)) << c.key << " " << c.modifiers;
+        if (!text.isEmpty())
+            EXPECT_EQ(QKeySequence::fromString(text, QKeySequence::PortableText)[0].key(),
+                      static_cast<Qt::Key>(c.key));
+    }
 }
 
 } // namespace

@@ -28,6 +28,9 @@ protected:
     void playheadAt(double beats) {
         engine().position.store(static_cast<std::int64_t>(std::llround(beats * 24000.0)));
     }
+    // The song's time the engine was handed last.
+    const engine::TransportSnapshot& handed() { return *engine().transport(); }
+    static double beatsOf(std::int64_t frame) { return static_cast<double>(frame) / 24000.0; }
 };
 
 TEST_F(TransportTest, TextForBeats) {
@@ -120,8 +123,8 @@ TEST_F(TransportTest, LoopRange) {
     EXPECT_TRUE(transport->loopEnabled());
     EXPECT_EQ(transport->loopStart(), 0.0);
     EXPECT_EQ(transport->loopEnd(), 1.0);
-    EXPECT_TRUE(engine().loopEnabled.load());
-    EXPECT_EQ(engine().loopEndBeat.load(), 1.0);
+    EXPECT_TRUE(handed().loopEnabled);
+    EXPECT_EQ(beatsOf(handed().loopEndFrame), 1.0);
     transport->setLoopRange(4.0, 4.0);
     EXPECT_EQ(transport->loopStart(), 4.0);
     EXPECT_EQ(transport->loopEnd(), 4.25);
@@ -145,10 +148,10 @@ TEST_F(TransportTest, LoopSwitchSignalsOnlyChanges) {
     transport->setLoopEnabled(true);
     transport->setLoopEnabled(true);
     EXPECT_EQ(signals_.count("loopChanged"), 1);
-    EXPECT_TRUE(engine().loopEnabled.load());
-    EXPECT_EQ(engine().loopEndBeat.load(), 16.0);
+    EXPECT_TRUE(handed().loopEnabled);
+    EXPECT_EQ(beatsOf(handed().loopEndFrame), 16.0);
     transport->setLoopEnabled(false);
-    EXPECT_FALSE(engine().loopEnabled.load());
+    EXPECT_FALSE(handed().loopEnabled);
 }
 
 TEST_F(TransportTest, StartBeatFollowsTheTextWhileStopped) {
@@ -204,10 +207,10 @@ TEST_F(TransportTest, PauseThenPlayResumesThere) {
     EXPECT_EQ(transport->positionBeats(), 5.5);
     EXPECT_EQ(transport->positionText(), "2.2.3");
     transport->play();
-    EXPECT_EQ(engine().startBeat.load(), 5.5);
+    EXPECT_EQ(beatsOf(handed().startFrame), 5.5);
     // Playing again while playing starts from the start beat.
     transport->play();
-    EXPECT_EQ(engine().startBeat.load(), 0.0);
+    EXPECT_EQ(beatsOf(handed().startFrame), 0.0);
 }
 
 TEST_F(TransportTest, StopAfterPlayingShowsTheStartBeat) {
@@ -238,7 +241,7 @@ TEST_F(TransportTest, StopWhilePausedGoesBackToTheStartBeat) {
     EXPECT_EQ(transport->positionBeats(), 0.0);
     EXPECT_EQ(transport->beat(), 0);
     transport->play();
-    EXPECT_EQ(engine().startBeat.load(), 2.0);
+    EXPECT_EQ(beatsOf(handed().startFrame), 2.0);
 }
 
 TEST_F(TransportTest, LostBackendStopsTheTransportWithOneWarning) {

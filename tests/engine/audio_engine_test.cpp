@@ -33,6 +33,24 @@ public:
     std::vector<int32_t> metres;
 };
 
+// The song's time at one tempo in frames of 48 kHz: play from `start`, loop
+// `loop` (beats) when it is not empty, metres as (beat, beats per bar).
+std::shared_ptr<const TransportSnapshot> song_time(double bpm, double start = 0.0,
+                                                   std::vector<std::pair<double, int>> metres = {},
+                                                   std::pair<double, double> loop = {}) {
+    auto time = std::make_shared<TransportSnapshot>();
+    const double framesPerBeat = 48000.0 * 60.0 / bpm;
+    const auto frame = [&](double beat) { return std::llround(beat * framesPerBeat); };
+    time->tempos = {{0, 0.0, bpm}};
+    time->startFrame = frame(start);
+    time->loopEnabled = loop.second > loop.first;
+    time->loopStartFrame = frame(loop.first);
+    time->loopEndFrame = frame(loop.second);
+    for (const auto& [beat, perBar] : metres)
+        time->metres.push_back({frame(beat), std::llround(beat), perBar});
+    return time;
+}
+
 struct Harness {
     NullAudioBackend* backend = nullptr;
     std::unique_ptr<AudioEngine> engine;
@@ -126,18 +144,18 @@ TEST(AudioEngine, OutputIsInterleavedMix) {
 TEST(AudioEngine, PlayStartsAtTheStartBeatAndTempoKeepsTheBeat) {
     Harness h;
     auto log = h.install_song_log();
-    h.engine->startBeat = 2.0;
+    h.engine->set_transport(song_time(120.0, 2.0));
     h.engine->set_playing(true);
     h.callback(512);
     ASSERT_FALSE(log->positions.empty());
     EXPECT_EQ(log->positions.front(), 48000);
     EXPECT_EQ(h.engine->position.load(), 48512);
 
-    h.engine->startBeat = 4.0;
+    h.engine->set_transport(song_time(120.0, 4.0));
     h.engine->set_playing(true); // seeks again
     h.callback(512);
     EXPECT_EQ(log->positions.back(), 96000);
-    h.engine->set_tempo(60.0);
+    h.engine->set_transport(song_time(60.0, 4.0));
     h.callback(512);
     EXPECT_EQ(log->positions.back(), 193024); // 96512 at 120 BPM is the same beat
 }
@@ -145,9 +163,7 @@ TEST(AudioEngine, PlayStartsAtTheStartBeatAndTempoKeepsTheBeat) {
 TEST(AudioEngine, LoopWrapsSampleExactly) {
     Harness h;
     auto log = h.install_song_log();
-    h.engine->loopStartBeat = 0.0;
-    h.engine->loopEndBeat = 1.0;
-    h.engine->loopEnabled = true;
+    h.engine->set_transport(song_time(120.0, 0.0, {}, {0.0, 1.0}));
     h.engine->set_playing(true);
     for (int i = 0; i < 48; ++i) h.callback(512);
     // 46 callbacks reach 23552; the 47th ends a chunk at 24000 and starts over at 0.
@@ -198,14 +214,8 @@ TEST(AudioEngine, QueuedEventsReachTheLiveGraph) {
     EXPECT_EQ(h.engine->dropped_events(), 0u);
 }
 
-TEST(AudioEngine, SettersClampAndLatencyFollowsSettings) {
+TEST(AudioEngine, LatencyFollowsSettings) {
     Harness h;
-    h.engine->set_tempo(500.0);
-    EXPECT_EQ(h.engine->tempo.load(), 300.0);
-    h.engine->set_tempo(5.0);
-    EXPECT_EQ(h.engine->tempo.load(), 20.0);
-    h.engine->set_tempo(NAN);
-    EXPECT_EQ(h.engine->tempo.load(), 20.0);
     EXPECT_NEAR(h.engine->latency_ms(), 10.6666667, 1e-6);
     StreamSettings zero;
     zero.sampleRate = 0.0;
@@ -231,7 +241,7 @@ TEST(AudioEngine, BackingTrackAndSongPaletteNeverSoundTogether) {
     std::weak_ptr<const BackingTrack> watch = track;
     h.engine->set_backing_track(track);
     track.reset();
-    h.engine->startBeat = 1.0; // song frame 24000
+    h.engine->set_transport(song_time(120.0, 1.0)); // song frame 24000
     h.engine->set_playing(true);
     h.callback(512);
     EXPECT_FLOAT_EQ(h.at(10, 0), 24010.0f / 48000.0f);
@@ -276,8 +286,7 @@ TEST(AudioEngine, GraphsFollowTheSongsTempoAndTheMetreAtThePlayhead) {
     Harness h;
     auto live = std::static_pointer_cast<BlockLog>(h.install_live(std::make_shared<BlockLog>()));
     auto song = h.install_song_log();
-    h.engine->set_tempo(90.0);
-    h.engine->set_metres(std::make_shared<const MetreMap>(MetreMap{{0.0, 4}, {2.0, 3}}));
+    h.engine->set_transport(song_time(90.0, 0.0, {{0.0, 4}, {2.0, 3}}));
     h.engine->set_playing(true);
     h.callback(512);
     EXPECT_EQ(live->tempos.back(), 90.0);
@@ -294,12 +303,40 @@ TEST(AudioEngine, GraphsFollowTheSongsTempoAndTheMetreAtThePlayhead) {
     h.engine->collect_garbage();
 }
 
+TEST(AudioEngine, TheTempoChangesAtItsFrameAndANewSnapshotKeepsTheBeat) {
+    Harness h;
+    auto live = std::static_pointer_cast<BlockLog>(h.install_live(std::make_shared<BlockLog>()));
+    auto song = h.install_song_log();
+    auto time = std::make_shared<TransportSnapshot>();
+    time->tempos = {{0, 0.0, 120.0}, {48000, 2.0, 60.0}}; // 60 BPM from beat 2
+    EXPECT_EQ(time->frame_at(3.0), 96000);
+    EXPECT_EQ(time->beat_at(24000), 1.0);
+    EXPECT_EQ(time->beat_at(72000), 2.5);
+    h.engine->set_transport(time);
+    h.engine->set_playing(true);
+    h.callback(512);
+    EXPECT_EQ(song->tempos.back(), 120.0);
+    song->positions.clear();
+    h.callback(48000 - 512 + 100);
+    EXPECT_EQ(song->positions.back(), 48000) << "a block ends where the tempo changes";
+    EXPECT_EQ(song->tempos.back(), 60.0);
+    EXPECT_EQ(live->tempos.back(), 60.0);
+
+    // The same song at twice the speed: the playhead stays on beat 2 + 100/48000.
+    auto faster = std::make_shared<TransportSnapshot>();
+    faster->tempos = {{0, 0.0, 240.0}, {24000, 2.0, 120.0}};
+    h.engine->set_transport(faster);
+    h.callback(512);
+    EXPECT_EQ(song->positions.back(), 24050);
+    h.engine->collect_garbage();
+}
+
 TEST(AudioEngine, MetronomeAccentsTheFirstBeatOfEachBar) {
     Harness h;
     h.install_live(std::make_shared<ConstNode>(0.0f));
     h.engine->metronome = true;
     // 4/4 for two beats, then 3/4: bars start on beats 0, 2 and 5.
-    h.engine->set_metres(std::make_shared<const MetreMap>(MetreMap{{0.0, 4}, {2.0, 3}}));
+    h.engine->set_transport(song_time(120.0, 0.0, {{0.0, 4}, {2.0, 3}}));
     h.engine->set_playing(true);
     std::vector<float> left;
     for (int i = 0; i < 40; ++i) {

@@ -1,10 +1,15 @@
 #include "engine/song_palette.h"
 #include "test_nodes.h"
 
+#include "engine/dsp/true_peak.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <span>
+#include <vector>
 
 namespace vireon::engine {
 namespace {
@@ -263,22 +268,78 @@ TEST(SongPalette, SafetyLimiterHoldsTheCeilingAndReleasesSlowly) {
     p->tracks.push_back(make_track(level));
     SongPalettePlayer player;
     player.set_palette(p);
+    // The step from silence overshoots between samples, so the level first dips
+    // under the ceiling, then settles on it.
     AudioBuffer mix = render(player, 512, 0);
     const float ceiling = std::pow(10.0f, -1.0f / 20.0f);
-    EXPECT_NEAR(mix.channel(0)[511], ceiling, 1e-5);
-    EXPECT_NEAR(mix.channel(1)[0], ceiling, 1e-5);
+    EXPECT_LE(mix.channel(0)[511], ceiling);
+    int64_t pos = 512;
+    for (int i = 0; i < 30; ++i, pos += 4096) mix = render(player, 4096, pos);
+    // A held level settles where its true peak meets the ceiling (the
+    // interpolator reads a steady level a little above its samples).
+    const std::vector<float> held(mix.channel(0), mix.channel(0) + 4096);
+    const std::vector<float> heldPeaks = dsp::true_peak_per_frame(held, 1);
+    const float heldPeak = *std::max_element(heldPeaks.begin() + 16, heldPeaks.end() - 16);
+    EXPECT_LE(heldPeak, ceiling * 1.00001f);
+    EXPECT_GT(heldPeak, ceiling * 0.999f);
+    EXPECT_LT(mix.channel(0)[4095], ceiling);
+    EXPECT_FLOAT_EQ(mix.channel(1)[0], mix.channel(0)[0]);
 
     // Drop to 0.1: the envelope falls with a 100 ms time constant, not at once.
     level->value = 0.1f;
-    int64_t pos = 512;
+    mix = render(player, 480, pos);
+    pos += 480;
+    const float start = player.limiterEnvelope();
     for (int i = 0; i < 4800 / 480; ++i, pos += 480) mix = render(player, 480, pos);
-    const float expectedEnvelope = 0.1f + 0.9f * std::exp(-1.0f);
+    const float expectedEnvelope = 0.1f + (start - 0.1f) * std::exp(-1.0f);
     EXPECT_NEAR(player.limiterEnvelope(), expectedEnvelope, 2e-3);
 
     // A quiet signal well below the threshold passes unchanged once the envelope settles.
     level->value = 0.5f;
     for (int i = 0; i < 20; ++i, pos += 4096) mix = render(player, 4096, pos);
     EXPECT_FLOAT_EQ(mix.channel(0)[4095], 0.5f);
+}
+
+// A sine at a quarter of the rate, sampled 45 degrees off its crests: every
+// sample sits at 0.707 of the true peak.
+class QuarterRateSine : public Node {
+public:
+    explicit QuarterRateSine(float a) : amplitude(a) {}
+    void process(const ProcessContext& ctx, std::span<AudioBuffer* const>,
+                 AudioBuffer& out) override {
+        const int n = std::min(ctx.frames, out.frames);
+        constexpr double kPi = 3.14159265358979323846;
+        for (int i = 0; i < n; ++i) {
+            const double phase = kPi / 4.0 + static_cast<double>(ctx.position + i) * kPi / 2.0;
+            const auto v = static_cast<float>(amplitude * std::sin(phase));
+            for (int c = 0; c < out.channels; ++c) out.channel(c)[i] = v;
+        }
+    }
+    float amplitude;
+};
+
+// Its samples stay under the ceiling while its true peak is 1.6 dB over it: a
+// limiter that sees only samples lets it through untouched; this one holds the
+// true peak at the ceiling once it has heard the first crests.
+TEST(SongPalette, SafetyLimiterHoldsTheTruePeakBetweenSamples) {
+    auto p = std::make_shared<SongPalette>(); // 0 dB threshold, -1 dB ceiling
+    p->tracks.push_back(make_track(std::make_shared<QuarterRateSine>(1.2f)));
+    SongPalettePlayer player;
+    player.set_palette(p);
+    const float ceiling = std::pow(10.0f, -1.0f / 20.0f);
+    ASSERT_LT(1.2f * std::sqrt(0.5f), ceiling);
+    std::vector<float> left;
+    int64_t pos = 0;
+    for (int i = 0; i < 8; ++i, pos += 512) {
+        const AudioBuffer mix = render(player, 512, pos);
+        left.insert(left.end(), mix.channel(0), mix.channel(0) + 512);
+    }
+    // After the detector's six frames of delay and a few crests (and short of
+    // the end, where the interpolator would see the signal stop).
+    const std::vector<float> peaks = dsp::true_peak_per_frame(left, 1);
+    const float settled = *std::max_element(peaks.begin() + 64, peaks.end() - 16);
+    EXPECT_LE(settled, ceiling * 1.0005f);
+    EXPECT_GT(settled, ceiling * 0.99f); // limited, not silenced
 }
 
 TEST(SongPalette, EmptyPaletteUsesDefaultRateAndOddCallsAddNothing) {

@@ -491,6 +491,22 @@ TEST(TrackObject, OnlyABadIdReadsAsADefaultMidiTrack) {
     EXPECT_EQ(written, json::parse(R"({"name": "", "clips": [], "devices": []})"));
 }
 
+TEST(TrackObject, ASilentSendKeepsItsPanAndPre) {
+    const std::string target = fixed_id_text('4');
+    const json value = json::parse(R"({"sends": [{"target": ")" + target +
+                                   R"(", "level": 0.0, "pre": true, "pan": -0.5}]})");
+    Track track;
+    std::string error;
+    ASSERT_TRUE(track_from_json(value, track, &error)) << error;
+    ASSERT_EQ(track.sends.size(), 1u);
+    EXPECT_EQ(track.sends[0].level, 0.0);
+    EXPECT_TRUE(track.sends[0].pre);
+    EXPECT_EQ(track.sends[0].pan, -0.5);
+    Track again;
+    ASSERT_TRUE(track_from_json(track_to_json(track), again, &error)) << error;
+    EXPECT_EQ(again.sends, track.sends);
+}
+
 TEST(TrackObject, KindSendsAndLanesFollowTheirRules) {
     const std::string target = fixed_id_text('4');
     const std::string device = fixed_id_text('5');

@@ -268,19 +268,22 @@ TEST(PrimitivesTest, SendRules) {
     edit(project, [&](Project& p, EditKey k) { p.setTrackSend(k, track, target, 0.0); });
     EXPECT_TRUE(sends.empty());
 
+    // The pan or pre of a send not made yet is kept, silent, until a level comes.
     edit(project, [&](Project& p, EditKey k) { p.setTrackSendPan(k, track, target, -0.25); });
-    EXPECT_EQ(sends, (std::vector<Send>{{target, 1.0, false, -0.25}}));
+    EXPECT_EQ(sends, (std::vector<Send>{{target, 0.0, false, -0.25}}));
     edit(project, [&](Project& p, EditKey k) { p.setTrackSendPre(k, track, target, true); });
-    EXPECT_EQ(sends, (std::vector<Send>{{target, 1.0, true, -0.25}}));
+    EXPECT_EQ(sends, (std::vector<Send>{{target, 0.0, true, -0.25}}));
+    edit(project, [&](Project& p, EditKey k) { p.setTrackSend(k, track, target, 0.4); });
+    EXPECT_EQ(sends, (std::vector<Send>{{target, 0.4, true, -0.25}}));
 
     const Uuid second = generate_uuid();
     edit(project, [&](Project& p, EditKey k) { p.setTrackSendPre(k, track, second, true); });
-    EXPECT_EQ(sends.back(), (Send{second, 1.0, true, 0.0}));
+    EXPECT_EQ(sends.back(), (Send{second, 0.0, true, 0.0}));
 
     // A level of 0 removes every send to the target, duplicates included.
     sends.push_back(Send{target, 0.2, false, 0.0});
     edit(project, [&](Project& p, EditKey k) { p.setTrackSend(k, track, target, -1.0); });
-    EXPECT_EQ(sends, (std::vector<Send>{{second, 1.0, true, 0.0}}));
+    EXPECT_EQ(sends, (std::vector<Send>{{second, 0.0, true, 0.0}}));
     edit(project, [&](Project& p, EditKey k) { p.removeTrackSend(k, track, target); });
     EXPECT_EQ(sends.size(), 1u);
 }

@@ -150,8 +150,14 @@ TestCase {
         compare(window.currentView(), "timeline")
 
         // Views and overlays still missing leave these without an effect, never an error.
-        for (const id of ["view.zoom_in", "view.zoom_out", "app.settings", "app.command_palette"])
+        for (const id of ["view.zoom_in", "view.zoom_out", "app.settings"])
             verify(window.runAction(id), id)
+
+        // The palette opens over the window; closed again, it leaves the window to the next test.
+        verify(window.runAction("app.command_palette"))
+        const palette = find("commandPalette")
+        verify(palette.visible)
+        palette.close()
 
         verify(window.runAction("transport.play_stop"))
         verify(window.runAction("transport.play_stop"))
@@ -351,6 +357,27 @@ TestCase {
         verify(!window.reportBugStatusOk)
         keyClick(Qt.Key_Escape)
         verify(!dialog.visible)
+    }
+
+    function test_own_patch_from_the_browser_goes_on_the_track() {
+        resetProject()
+        verify(instrument.saveCurrentPatchAs("Browser Own Patch"))
+        verify(instrument.userPatchNames.indexOf("Browser Own Patch") >= 0)
+        window.loadInstrument("Browser Own Patch")
+        const id = window.selectedTrackId()
+        verify(id !== "")
+        compare(project.trackInstrument(id), "Custom: Browser Own Patch")
+        verify(instrument.removeUserPatch("Browser Own Patch"))
+        resetProject()
+    }
+
+    function test_bank_preset_refusal_reaches_the_browser() {
+        resetProject()
+        window.loadBankPreset("missing.virpresetbank", "Modular Lead", "Nothing")
+        verify(project.bankReason() !== "")
+        if (window.browserView)
+            compare(window.browserView.bankMessage, project.bankReason())
+        resetProject()
     }
 
     function test_missing_views_leave_empty_places() {

@@ -93,10 +93,21 @@ TEST(EngineAllocations, SteadyStateRenderNeverAllocates) {
     engine.set_monitor_ring(ring);
     engine.monitorGain = 0.5f;
     engine.metronome = true;
-    engine.loopStartBeat = 4.0;
-    engine.loopEndBeat = 13.0;
-    engine.loopEnabled = true;
-    engine.startBeat = 2.0;
+    // 120 BPM, then 97 from block 500: start at beat 2, loop beats 4 to 13.
+    const auto songTime = [](double bpm) {
+        auto time = std::make_shared<TransportSnapshot>();
+        const double framesPerBeat = 48000.0 * 60.0 / bpm;
+        time->tempos = {{0, 0.0, bpm}};
+        time->metres = {{0, 0, 4}};
+        time->startFrame = std::llround(2.0 * framesPerBeat);
+        time->loopEnabled = true;
+        time->loopStartFrame = std::llround(4.0 * framesPerBeat);
+        time->loopEndFrame = std::llround(13.0 * framesPerBeat);
+        return time;
+    };
+    std::shared_ptr<const TransportSnapshot> slower = songTime(97.0);
+    engine.set_transport(songTime(120.0));
+    engine.set_transport(songTime(120.0)); // the hand-over list holds two from now on
     engine.set_playing(true);
 
     const RenderCallback render = device->renderCallback();
@@ -122,7 +133,7 @@ TEST(EngineAllocations, SteadyStateRenderNeverAllocates) {
             if (block % 7 == 0) engine.event_queue()->push(testing::live_note(true, 60));
             if (block % 7 == 3) engine.event_queue()->push(testing::live_note(false, 60));
             for (int i = 0; i < 64; ++i) ring->push(0.01f);
-            if (block == 500) engine.set_tempo(97.0);
+            if (block == 500) engine.set_transport(std::move(slower));
             const int frames = block % 100 == 99 ? 10000 : (block % 3 == 0 ? 333 : 512);
             render(user, out.data(), frames);
         }

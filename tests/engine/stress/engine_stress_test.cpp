@@ -73,11 +73,17 @@ TEST(EngineStress, GuiProducerAgainstRenderingThread) {
         }
         if (it % 33 == 0)
             engine.set_monitor_ring(it % 66 == 0 ? captureRing : std::make_shared<MonitorRing>());
-        engine.set_tempo(90.0 + it % 60);
-        engine.startBeat = static_cast<double>(it % 8);
-        engine.loopStartBeat = 1.0;
-        engine.loopEndBeat = 2.0 + it % 5;
-        engine.loopEnabled = it % 4 != 0;
+        {
+            auto time = std::make_shared<TransportSnapshot>();
+            const double framesPerBeat = 48000.0 * 60.0 / (90.0 + it % 60);
+            time->tempos = {{0, 0.0, 90.0 + it % 60}, {96000, 96000 / framesPerBeat, 140.0}};
+            time->metres = {{0, 0, 4}, {48000, 2, 3}};
+            time->startFrame = std::llround((it % 8) * framesPerBeat);
+            time->loopStartFrame = std::llround(framesPerBeat);
+            time->loopEndFrame = std::llround((2.0 + it % 5) * framesPerBeat);
+            time->loopEnabled = it % 4 != 0;
+            engine.set_transport(std::move(time));
+        }
         engine.metronome = it % 3 == 0;
         engine.monitorGain = it % 5 == 0 ? 0.0f : 0.5f;
         engine.set_test_tone(it % 2 == 0, 0.2f);

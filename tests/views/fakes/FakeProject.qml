@@ -9,12 +9,18 @@ FakeBase {
     property int revision: 0
     property var tracks: []
     property string message: ""
+    property bool recording: false
     property real tempo: 120
     property bool clipboard: false
     property var clipboardClip: null
     property string exportsDirectory: "/tmp/exports"
     property real editorViewStart: 0
     property var history: []
+    readonly property bool canUndo: history.length > 0
+    property string undoText: ""
+    property bool canRedo: false
+    property string redoText: ""
+    property var projectFiles: []
     property int nextId: 1
 
     readonly property real lengthBeats: {
@@ -33,7 +39,8 @@ FakeBase {
     // A track map with the fields the views read; `fields` overrides them.
     function makeTrack(fields) {
         return Object.assign({ id: "t" + (nextId++), name: "Track", kind: "midi", instrument: "",
-                               muted: false, solo: false, volume: 1, deviceList: [], clipList: [] }, fields)
+                               muted: false, solo: false, volume: 1, pan: 0, groupId: "", sends: ({}),
+                               deviceList: [], clipList: [] }, fields)
     }
     function makeClip(fields) {
         return Object.assign({ id: "c" + (nextId++), name: "Clip", start: 0, length: 4, audio: false,
@@ -252,6 +259,114 @@ FakeBase {
     function dropSample(trackId, fileName, beat) { note("dropSample", [trackId, fileName, beat]); return true }
     function addDevice(trackId, deviceId, presetName) { note("addDevice", [trackId, deviceId, presetName]); return "d" + (nextId++) }
 
+    // ---- files ----
+
+    function newProject() { note("newProject", []) }
+    function save() { note("save", []); return true }
+    function refreshProjects() { note("refreshProjects", []) }
+    function openProject(fileName) { note("openProject", [fileName]) }
+    function defaultExportVariantId() { return "wav" }
+    function exportIds(ids) { note("exportIds", [ids]) }
+    function exportMidi() { note("exportMidi", []) }
+    function openExportsFolder() { note("openExportsFolder", []) }
+    function openProjectsFolder() { note("openProjectsFolder", []) }
+    function redo() { note("redo", []) }
+
+    // ---- notes ----
+    // A clip's notes are its `noteList`: { id, pitch, velocity, start, length,
+    // probability }, with the controller's refusals and default probability 1.
+
+    function noteRecords(trackId, clipId) {
+        const c = clipOf(trackId, clipId)
+        return c ? (c.noteList || []) : []
+    }
+    function clipNotes(trackId, clipId) {
+        const out = []
+        for (const n of noteRecords(trackId, clipId))
+            out.push(String(n.id), String(n.pitch), String(n.velocity), String(n.start), String(n.length))
+        return out
+    }
+    function noteProbability(trackId, clipId, noteId) {
+        const n = noteRecords(trackId, clipId).find(r => r.id === noteId)
+        return n && n.probability !== undefined ? n.probability : 1
+    }
+    function addNote(trackId, clipId, pitch, velocity, start, length) {
+        note("addNote", [trackId, clipId, pitch, velocity, start, length])
+        if (pitch < 0 || pitch > 127 || !(length > 0))
+            return ""
+        const id = "n" + (nextId++)
+        const ok = clipEdit(trackId, clipId, (copy, track, i) => {
+            const c = track.clipList[i]
+            c.noteList = (c.noteList || []).concat([{ id: id, pitch: pitch, velocity: Math.max(1, Math.min(127, velocity)),
+                                                      start: Math.max(0, start), length: length, probability: 1 }])
+        })
+        return ok ? id : ""
+    }
+    function removeNote(trackId, clipId, noteId) {
+        note("removeNote", [trackId, clipId, noteId])
+        clipEdit(trackId, clipId, (copy, track, i) => {
+            const c = track.clipList[i]
+            const list = c.noteList || []
+            if (!list.some(n => n.id === noteId))
+                return false
+            c.noteList = list.filter(n => n.id !== noteId)
+        })
+    }
+    // Without the last argument the note's probability becomes 1.
+    function editNote(trackId, clipId, noteId, pitch, velocity, start, length, probability) {
+        const args = [trackId, clipId, noteId, pitch, velocity, start, length]
+        if (probability !== undefined)
+            args.push(probability)
+        note("editNote", args)
+        if (pitch < 0 || pitch > 127 || !(length > 0))
+            return
+        clipEdit(trackId, clipId, (copy, track, i) => {
+            const n = (track.clipList[i].noteList || []).find(r => r.id === noteId)
+            if (!n)
+                return false
+            Object.assign(n, { pitch: pitch, velocity: Math.max(1, Math.min(127, velocity)), start: Math.max(0, start),
+                               length: length, probability: probability === undefined ? 1 : Math.max(0, Math.min(1, probability)) })
+        })
+    }
+    function quantizeClip(trackId, clipId, grid) {
+        note("quantizeClip", grid === undefined ? [trackId, clipId] : [trackId, clipId, grid])
+        const g = grid === undefined ? 0.25 : grid
+        const c = clipOf(trackId, clipId)
+        if (!c || !(g > 0))
+            return 0
+        let moved = 0
+        clipEdit(trackId, clipId, (copy, track, i) => {
+            const clip = track.clipList[i]
+            for (const n of clip.noteList || []) {
+                const q = Math.max(0, Math.min(Math.round(n.start / g) * g, Math.max(0, clip.length - n.length)))
+                if (Math.abs(q - n.start) > 1e-9) {
+                    n.start = q
+                    ++moved
+                }
+            }
+            return moved > 0
+        })
+        return moved
+    }
+    function addEmptyClip(trackId, start, length) {
+        note("addEmptyClip", [trackId, start, length])
+        const at = trackIndex(trackId)
+        if (at < 0)
+            return ""
+        const c = makeClip({ start: Math.max(0, start), length: length, noteList: [] })
+        edit(copy => { copy[at].clipList.push(c) })
+        return c.id
+    }
+    function setClipSwing(trackId, clipId, swing) {
+        note("setClipSwing", [trackId, clipId, swing])
+        const s = Math.max(0, Math.min(1, swing))
+        clipEdit(trackId, clipId, (copy, track, i) => {
+            if (track.clipList[i].swing === s)
+                return false
+            track.clipList[i].swing = s
+        })
+    }
+
     // ---- tempo and time-signature changes ----
 
     property var tempoChanges: [{ tick: 0, bpm: 120 }]
@@ -368,5 +483,196 @@ FakeBase {
     }
     function timelineViewStart() {
         return editorViewStart
+    }
+    // ---- the mixer ----
+    property real masterVolumeValue: 1.0
+    // The live meters a test sets: { track id: level } and the master's.
+    property var liveTrackLevels: ({})
+    property real liveMasterLevel: 0
+    property int liveLevelReads: 0
+    function liveLevels() {
+        liveLevelReads += 1
+        return { tracks: liveTrackLevels, master: liveMasterLevel }
+    }
+    function masterVolume() {
+        return masterVolumeValue
+    }
+    function hundredths(v) {
+        return Math.round(v * 100) / 100
+    }
+    function setMasterVolume(volume) {
+        note("setMasterVolume", [volume])
+        const v = Math.max(0, Math.min(1.5, hundredths(volume)))
+        if (v !== masterVolumeValue) {
+            masterVolumeValue = v
+            changed()
+        }
+    }
+    function setTrackPan(id, pan) {
+        note("setTrackPan", [id, pan])
+        setTrackField(id, "pan", Math.max(-1, Math.min(1, hundredths(pan))))
+    }
+    // Refuses a routing into a non-group and one that closes a loop.
+    function setTrackGroup(id, groupId) {
+        note("setTrackGroup", [id, groupId])
+        if (groupId !== "") {
+            const g = tracks[trackIndex(groupId)]
+            if (!g || g.kind !== "group")
+                return
+            for (let at = groupId, hops = 0; at && hops <= tracks.length; ++hops) {
+                if (at === id)
+                    return
+                const next = tracks[trackIndex(at)]
+                at = next ? (next.groupId || "") : ""
+            }
+        }
+        setTrackField(id, "groupId", groupId)
+    }
+    function sendEdit(id, rid, change) {
+        const at = trackIndex(id)
+        if (at < 0)
+            return
+        edit(copy => {
+            const sends = Object.assign({}, copy[at].sends || {})
+            if (change(sends) === false)
+                return false
+            copy[at].sends = sends
+        })
+    }
+    // A send that does not exist yet keeps its pan or pre at level 0.
+    function setTrackSend(id, rid, level) {
+        note("setTrackSend", [id, rid, level])
+        const l = Math.max(0, Math.min(1, hundredths(level)))
+        sendEdit(id, rid, sends => {
+            const old = sends[rid]
+            if (l === (old ? old.level : 0))
+                return false
+            if (l === 0)
+                delete sends[rid]
+            else
+                sends[rid] = Object.assign({ pre: false, pan: 0 }, old || {}, { level: l })
+        })
+    }
+    function setTrackSendPan(id, rid, pan) {
+        note("setTrackSendPan", [id, rid, pan])
+        const p = Math.max(-1, Math.min(1, pan))
+        sendEdit(id, rid, sends => {
+            const old = sends[rid]
+            if (old && old.pan === p)
+                return false
+            sends[rid] = Object.assign({ level: 0, pre: false }, old || {}, { pan: p })
+        })
+    }
+    function setTrackSendPre(id, rid, pre) {
+        note("setTrackSendPre", [id, rid, pre])
+        sendEdit(id, rid, sends => {
+            const old = sends[rid]
+            if (old && old.pre === pre)
+                return false
+            sends[rid] = Object.assign({ level: 0, pan: 0 }, old || {}, { pre: pre })
+        })
+    }
+    // ---- automation recording ----
+    // Parameter lists a test sets: by track id, and by "track/device" ids.
+    property var trackParams: ({})
+    property var instrumentParams: ({})
+    property var deviceParams: ({})
+    property string automationMode: "touch"
+    property bool automationRecording: false
+    property var armed: []
+    readonly property int automationArmedCount: armed.length
+    signal automationArmedChanged()
+    onAutomationModeChanged: automationArmedChanged()
+    function trackParameters(id) {
+        return trackIndex(id) < 0 ? [] : (trackParams[id] || [
+            { key: "track_volume", name: "Volume", unit: "", min: 0, max: 4, kind: "continuous", automated: false },
+            { key: "track_pan", name: "Pan", unit: "", min: -1, max: 1, kind: "continuous", automated: false }])
+    }
+    function instrumentParameters(id) { return instrumentParams[id] || [] }
+    function deviceParameters(id, deviceId) { return deviceParams[id + "/" + deviceId] || [] }
+    function armKey(trackId, deviceId, key, target) {
+        return [trackId, deviceId, key, target].join("|")
+    }
+    function automationArmed(trackId, deviceId, key, target) {
+        return armed.indexOf(armKey(trackId, deviceId, key, target)) >= 0
+    }
+    // Knobs named "Broken" cannot be resolved and are never armed.
+    function setAutomationArmed(trackId, deviceId, key, on, target) {
+        note("setAutomationArmed", [trackId, deviceId, key, on, target])
+        const k = armKey(trackId, deviceId, key, target)
+        if (!on) {
+            if (armed.indexOf(k) >= 0) {
+                armed = armed.filter(a => a !== k)
+                automationArmedChanged()
+            }
+            return true
+        }
+        if (key === "broken")
+            return false
+        if (armed.indexOf(k) < 0) {
+            armed = armed.concat([k])
+            automationArmedChanged()
+        }
+        return true
+    }
+    function clearAutomationArmed() {
+        note("clearAutomationArmed", [])
+        if (armed.length > 0) {
+            armed = []
+            automationArmedChanged()
+        }
+    }
+    function clearAutomation(trackId, deviceId, key, target) {
+        note("clearAutomation", [trackId, deviceId, key, target])
+    }
+
+    // ---- instruments, browser sources ----
+
+    property string name: "Untitled"
+    property bool dirty: false
+    property bool problem: false
+    // Plain data a test sets; the calls below hand out copies and log reads.
+    property var catalogue: []
+    property var banks: ({})
+    property var effects: []
+    property var sampleFiles: []
+    property var library: []
+    // Reasons a test sets to make the bank calls fail ("" succeeds).
+    property string bankSaveRefusal: ""
+    property string bankRemoveRefusal: ""
+    property string importMessage: "No preset-bank files in the presets folder yet. Put a .virpresetbank file there, then import again."
+
+    function loadPatchFileIntoTrack(trackId, path) {
+        note("loadPatchFileIntoTrack", [trackId, path])
+        return ""
+    }
+    function instrumentCatalogue() { note("instrumentCatalogue", []); return catalogue }
+    function presetBanks() { note("presetBanks", []); return banks }
+    function effectCatalogue() { note("effectCatalogue", []); return effects }
+    function contentLibrary() { note("contentLibrary", []); return library }
+    function refreshSamples() { note("refreshSamples", []) }
+    function openSamplesFolder() { note("openSamplesFolder", []) }
+    function openPresetsFolder() { note("openPresetsFolder", []) }
+    function renameProject(text) {
+        note("renameProject", [text])
+        const trimmed = text.trim()
+        if (trimmed !== "" && trimmed !== name)
+            name = trimmed
+    }
+    function saveInstrumentPresetBank(trackId, bankName) {
+        note("saveInstrumentPresetBank", [trackId, bankName])
+        lastBankReason = bankSaveRefusal
+        return bankSaveRefusal === ""
+    }
+    function removePresetBank(source) {
+        note("removePresetBank", [source])
+        lastBankReason = bankRemoveRefusal
+        return bankRemoveRefusal === ""
+    }
+    property string lastBankReason: ""
+    function bankReason() { return lastBankReason }
+    function importPresetBank() {
+        note("importPresetBank", [])
+        return importMessage
     }
 }

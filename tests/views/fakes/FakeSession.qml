@@ -1,9 +1,45 @@
 import QtQml
-
-// `session`: the clip launcher.
+// `session`: the clip launcher. A test lays out the grid with `setGrid`:
+// one array per track of cells { state, info: { id, name, notes, audio } }
+// (a missing cell is "empty"); launches and stops are only logged.
 FakeBase {
     property var sessionTracks: []
+    property int playingCount: 0
+    property int sceneCount: 1
+    property var grid: []
     signal sessionChanged()
 
+    function setGrid(tracks, columns) {
+        sessionTracks = tracks
+        grid = columns
+        let scenes = 1
+        for (const column of columns)
+            scenes = Math.max(scenes, column.length)
+        sceneCount = scenes
+        sessionChanged()
+    }
+    function cell(t, s) {
+        return t >= 0 && t < grid.length && s >= 0 && s < grid[t].length ? grid[t][s] : null
+    }
+    // Changes one cell's state and announces it, as a boundary does.
+    function setState(t, s, state) {
+        const next = JSON.parse(JSON.stringify(grid))
+        next[t][s].state = state
+        grid = next
+        sessionChanged()
+    }
+    function sessionState(t, s) {
+        const c = cell(t, s)
+        return c ? c.state : "empty"
+    }
+    function clipInfo(t, s) {
+        const c = cell(t, s)
+        return c ? Object.assign({ occupied: true }, c.info) : { occupied: false }
+    }
+    function launchSlot(t, s) { note("launchSlot", [t, s]) }
+    function launchScene(s) { note("launchScene", [s]) }
+    function stopSlot(t, s) { note("stopSlot", [t, s]) }
     function stopAll() { note("stopAll", []) }
+    function setLaunchQuantise(q) { note("setLaunchQuantise", [q]) }
+    function refresh() { note("refresh", []) }
 }

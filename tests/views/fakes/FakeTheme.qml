@@ -14,11 +14,16 @@ FakeBase {
         selection: "#3dd6c6", slotPlaying: "#4ade9a", slotQueued: "#ffc857"
     })
     property string currentId: "dark"
+    property var themeIds: ["dark", "light"]
     property string currentName: "Vireon Dark"
     property string fontFamily: "DejaVu Sans"
     property int baseFontSize: 14
     property int spacing: 8
     property int radius: 10
+
+    function nameForId(id) {
+        return id === "dark" ? "Vireon Dark" : id === "light" ? "Vireon Light" : id
+    }
 
     // Replaces some colours and announces the change, as a theme switch does.
     function setColors(changes) {

@@ -28,11 +28,18 @@ FakeBase {
         const beat = Math.floor((sixteenths % 16) / 4) + 1
         return bar + "." + beat + "." + (sixteenths % 4 + 1)
     }
+    // One to three whole numbers split by points: bar >= 1, beat and
+    // sixteenth 1 to 4; -1 for anything else.
     function beatsFromBarBeat(text) {
-        const parts = String(text).split(".").map(p => parseInt(p, 10))
-        if (parts.some(p => isNaN(p) || p < 1))
+        const parts = String(text).trim().split(".")
+        if (parts.length > 3 || parts.some(p => !/^[0-9]+$/.test(p)))
             return -1
-        return (parts[0] - 1) * 4 + ((parts[1] || 1) - 1) + ((parts[2] || 1) - 1) / 4
+        const n = parts.map(p => parseInt(p, 10))
+        const beat = n.length > 1 ? n[1] : 1
+        const sixteenth = n.length > 2 ? n[2] : 1
+        if (n[0] < 1 || beat < 1 || beat > 4 || sixteenth < 1 || sixteenth > 4)
+            return -1
+        return (n[0] - 1) * 4 + (beat - 1) + (sixteenth - 1) * 0.25
     }
     function setStartBeat(beat) {
         note("setStartBeat", [beat])
@@ -55,4 +62,23 @@ FakeBase {
     }
     function play() { note("play", []); playing = true }
     function stop() { note("stop", []); playing = false }
+    // ---- the transport bar ----
+    property int beat: 0
+    readonly property string positionText: textForBeats(positionBeats)
+    // Rounded to a tenth and held to 20..300; nothing when unchanged.
+    function setTempo(bpm) {
+        note("setTempo", [bpm])
+        const t = Math.max(20, Math.min(300, Math.round(bpm * 10) / 10))
+        if (t !== tempo)
+            tempo = t
+    }
+    function commitTempo() { note("commitTempo", []) }
+    function nudgeTempo(delta) {
+        note("nudgeTempo", [delta])
+        setTempo(tempo + delta)
+        commitTempo()
+    }
+    function tap() { note("tap", []) }
+    function togglePlay() { note("togglePlay", []); playing = !playing }
+    function pause() { note("pause", []); playing = false }
 }

@@ -1,0 +1,121 @@
+import QtQuick
+import QtQuick.Controls
+
+// The list of one browser tab with the keyboard grammar every tab shares:
+// Tab reaches it, Up and Down move the cursor, Return and Enter commit the
+// cursor row, and the help strip follows the cursor while it has the keys.
+// Rows are plain records; the owner says what each one does.
+ListView {
+    id: list
+
+    property var rows: []
+    property string emptyText: qsTr("Nothing matches.")
+    property var rowHelp: function (row) { return "" }
+    property var activateRow: function (row) {}
+    property var commitRow: function (row) {}
+
+    readonly property var currentRow: currentIndex >= 0 && currentIndex < rows.length ? rows[currentIndex] : null
+
+    function moveCursor(step) {
+        if (rows.length === 0)
+            return
+        currentIndex = Math.max(0, Math.min(rows.length - 1, currentIndex + step))
+    }
+
+    function commitCurrent() {
+        if (currentRow !== null)
+            commitRow(currentRow)
+    }
+
+    function writeHelp() {
+        const row = currentIndex >= 0 && currentIndex < rows.length ? rows[currentIndex] : null
+        app.helpText = row !== null ? rowHelp(row) : ""
+    }
+
+    // The model is the row count: each delegate reads its record from
+    // `rows`, so a rebuild never copies the rows into the view. A new array
+    // keeps the cursor where it was, as far as the rows reach.
+    onRowsChanged: {
+        const keep = currentIndex
+        if (model !== rows.length)
+            model = rows.length
+        currentIndex = keep < 0 ? -1 : Math.min(keep, rows.length - 1)
+    }
+    Component.onCompleted: {
+        model = rows.length
+        currentIndex = -1
+    }
+
+    clip: true
+    boundsBehavior: Flickable.StopAtBounds
+    activeFocusOnTab: true
+    keyNavigationEnabled: false
+    highlightFollowsCurrentItem: true
+    highlightMoveDuration: 0
+    highlightResizeDuration: 0
+    currentIndex: -1
+
+    onActiveFocusChanged: {
+        if (activeFocus)
+            writeHelp()
+        else
+            app.helpText = ""
+    }
+    onCurrentIndexChanged: if (activeFocus) writeHelp()
+
+    Keys.onShortcutOverride: (event) => {
+        event.accepted = [Qt.Key_Up, Qt.Key_Down, Qt.Key_Return, Qt.Key_Enter].indexOf(event.key) >= 0
+    }
+    Keys.onPressed: (event) => {
+        switch (event.key) {
+        case Qt.Key_Up: moveCursor(-1); break
+        case Qt.Key_Down: moveCursor(1); break
+        case Qt.Key_Return:
+        case Qt.Key_Enter: commitCurrent(); break
+        default:
+            event.accepted = false
+            return
+        }
+        event.accepted = true
+    }
+
+    highlight: Item {
+        z: 2
+        Rectangle {
+            objectName: "cursorRing"
+            x: 0
+            width: list.width - 8
+            height: parent.height
+            radius: 4
+            color: "transparent"
+            border.width: list.activeFocus ? 2 : 0
+            border.color: theme.colors.accent2
+        }
+    }
+
+    ScrollBar.vertical: ScrollBar {
+        policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        width: 4
+        padding: 0
+        background: null
+        contentItem: Rectangle {
+            implicitWidth: 4
+            radius: 2
+            color: theme.colors.border
+        }
+    }
+
+    Text {
+        objectName: "emptyText"
+        visible: list.rows.length === 0 && text !== ""
+        anchors.centerIn: parent
+        width: parent.width - 20
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.WordWrap
+        text: list.emptyText
+        textFormat: Text.PlainText
+        color: theme.colors.textMuted
+        font.family: theme.fontFamily
+        font.pixelSize: 12
+    }
+}

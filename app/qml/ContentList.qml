@@ -1,0 +1,147 @@
+import QtQuick
+
+// The LIBRARY tab: the Content Library by kind. Each item has one action, run
+// by a double-click, Return or Enter; rows neither fold nor drag.
+BrowserList {
+    id: list
+
+    required property var panel
+    property string query: ""
+    property bool stale: true
+    property bool libraryEmpty: true
+
+    readonly property var categoryOrder: ["presets", "kits", "one-shots", "loops", "demo-projects"]
+    readonly property var categoryLabel: ({
+        "presets": qsTr("Presets"), "kits": qsTr("Drum kits"), "one-shots": qsTr("One-shots"),
+        "loops": qsTr("Loops"), "demo-projects": qsTr("Demo projects")
+    })
+    readonly property var categoryIcon: ({
+        "presets": "synth", "kits": "drums", "one-shots": "sampler", "loops": "sampler", "demo-projects": "folder"
+    })
+
+    function buildRows() {
+        const words = query
+        const items = project.contentLibrary()
+        libraryEmpty = items.length === 0
+        const groups = {}
+        for (const item of items) {
+            if (words !== "") {
+                const text = [item.name].concat(item.tags || []).join(" ").toLowerCase()
+                if (text.indexOf(words) < 0)
+                    continue
+            }
+            if (groups[item.category] === undefined)
+                groups[item.category] = []
+            groups[item.category].push(item)
+        }
+        const out = []
+        for (const category of categoryOrder) {
+            const listed = groups[category]
+            if (listed === undefined)
+                continue
+            out.push({ kind: "header", name: categoryLabel[category], count: listed.length })
+            for (const item of listed)
+                out.push({ kind: "item", name: item.name, key: item.key, category: category,
+                           license: item.license || "" })
+        }
+        return out
+    }
+
+    // Only a shown tab reads the library; a hidden one catches up when shown.
+    function refresh() {
+        if (!visible) {
+            stale = true
+            return
+        }
+        stale = false
+        rows = buildRows()
+    }
+
+    onQueryChanged: refresh()
+    onVisibleChanged: if (visible && stale) refresh()
+    Component.onCompleted: refresh()
+
+    emptyText: libraryEmpty
+               ? qsTr("No Content Library yet. Set one up (a folder with an index.json, e.g. a clone of the Vireon Content Library) and its presets and demo projects show up here.")
+               : qsTr("Nothing matches.")
+
+    rowHelp: function (row) {
+        if (row.kind === "header")
+            return qsTr("%1 in the Content Library. The arrows move through the list.").arg(row.name)
+        switch (row.category) {
+        case "presets": return qsTr("Enter (or double-click) puts this preset on the selected track.")
+        case "kits": return qsTr("Enter (or double-click) puts this drum kit on the selected track.")
+        case "demo-projects": return qsTr("Enter (or double-click) opens the demo project “%1”.").arg(row.name)
+        default: return qsTr("Enter (or double-click) adds this sound to your samples folder.")
+        }
+    }
+    activateRow: function (row, index) {
+        if (row.kind === "item")
+            currentIndex = index
+    }
+    commitRow: function (row) {
+        if (row.kind !== "item")
+            return
+        switch (row.category) {
+        case "presets": panel.setContentPreset(row.key); break
+        case "kits": panel.loadContentKit(row.key); break
+        case "demo-projects": panel.openContentDemo(row.key); break
+        default: panel.loadContentSample(row.key); break
+        }
+    }
+
+    delegate: BrowserRow {
+        id: row
+        list: ListView.view
+        record: ListView.view ? ListView.view.rows[index] : ({ kind: "", name: "", category: "" })
+        rowIndex: index
+        height: record.kind === "header" ? 24 : 28
+        pressMovesCursor: false
+        tintWhenCurrent: record.kind === "item"
+
+        Accessible.role: record.kind === "header" ? Accessible.Heading : Accessible.ListItem
+        Accessible.name: record.name
+
+        Row {
+            anchors.fill: parent
+            anchors.leftMargin: record.kind === "header" ? 4 : 8
+            anchors.rightMargin: 8
+            spacing: 8
+
+            CategoryIcon {
+                visible: record.kind === "item"
+                anchors.verticalCenter: parent.verticalCenter
+                category: record.kind === "item" ? list.categoryIcon[record.category] : ""
+                size: 16
+                width: 16
+                height: 16
+                color: theme.colors.textMuted
+                Accessible.ignored: true
+            }
+            Text {
+                objectName: "rowLabel"
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - x - (open.visible ? open.width + 8 : 0)
+                elide: Text.ElideRight
+                textFormat: Text.PlainText
+                text: record.kind === "header"
+                      ? record.name + "  ·  " + record.count
+                      : record.license !== "" ? record.name + "   " + record.license : record.name
+                color: record.kind === "header" ? theme.colors.accent2 : theme.colors.text
+                font.family: theme.fontFamily
+                font.pixelSize: record.kind === "header" ? 10 : theme.baseFontSize
+                font.weight: record.kind === "header" ? Font.DemiBold : Font.Normal
+                font.letterSpacing: record.kind === "header" ? 0.8 : 0
+            }
+            Text {
+                id: open
+                visible: record.kind === "item" && record.category === "demo-projects"
+                anchors.verticalCenter: parent.verticalCenter
+                text: qsTr("open")
+                color: theme.colors.accent
+                font.family: theme.fontFamily
+                font.pixelSize: 9
+            }
+        }
+    }
+}

@@ -1,0 +1,163 @@
+import QtQuick
+
+// The EFFECTS tab: every effect with its presets; a double-click, Return or
+// Enter asks for it on a track, a drag takes it to one.
+BrowserList {
+    id: list
+
+    required property var panel
+    property string query: ""
+    property var expanded: ({})
+    property bool stale: true
+
+    function buildRows() {
+        const words = query
+        const out = []
+        for (const entry of project.effectCatalogue()) {
+            const presets = entry.presets || []
+            const matches = words === "" || entry.name.toLowerCase().indexOf(words) >= 0
+                            || "effect fx".indexOf(words) >= 0
+            const shown = matches ? presets
+                : presets.filter(p => p.name.toLowerCase().indexOf(words) >= 0
+                                      || (p.tags || []).join(" ").toLowerCase().indexOf(words) >= 0)
+            if (!matches && shown.length === 0)
+                continue
+            const open = words !== "" || expanded[entry.id] === true
+            out.push({ kind: "effect", deviceId: entry.id, name: entry.name, presetName: "",
+                       count: presets.length, open: open })
+            if (!open)
+                continue
+            for (const preset of shown)
+                out.push({ kind: "preset", deviceId: entry.id, name: preset.name, presetName: preset.name, count: 0 })
+        }
+        return out
+    }
+
+    // Only a shown tab reads its sources; a hidden one catches up when shown.
+    function refresh() {
+        if (!visible) {
+            stale = true
+            return
+        }
+        stale = false
+        rows = buildRows()
+    }
+
+    onQueryChanged: refresh()
+    onExpandedChanged: refresh()
+    onVisibleChanged: if (visible && stale) refresh()
+    Component.onCompleted: refresh()
+
+    rowHelp: function (row) {
+        return row.kind === "effect"
+            ? qsTr("Enter shows or hides the presets of the %1, or adds it with its default settings on a double-click (or a drag onto a track).").arg(row.name)
+            : qsTr("Enter (or double-click, or drag onto a track) adds “%1” to that track's effects.").arg(row.name)
+    }
+    activateRow: function (row) {
+        if (row.kind !== "effect")
+            return
+        const copy = Object.assign({}, expanded)
+        copy[row.deviceId] = !(expanded[row.deviceId] === true)
+        expanded = copy
+    }
+    commitRow: function (row) {
+        panel.loadEffect(row.deviceId, row.kind === "effect" ? "" : row.presetName)
+    }
+
+    delegate: BrowserRow {
+        id: row
+        list: ListView.view
+        record: ListView.view ? ListView.view.rows[index] : ({ kind: "", name: "", category: "" })
+        rowIndex: index
+        height: 28
+        dragKeys: ["vireon/effect"]
+        dragLabel: label
+
+        Accessible.role: Accessible.ListItem
+        Accessible.name: record.name
+
+        Row {
+            anchors.fill: parent
+            anchors.leftMargin: record.kind === "effect" ? 8 : 30
+            anchors.rightMargin: 8
+            spacing: 6
+
+            Text {
+                visible: record.kind === "effect"
+                width: 10
+                anchors.verticalCenter: parent.verticalCenter
+                text: record.open ? "▾" : "▸"
+                color: theme.colors.textMuted
+                font.pixelSize: 11
+            }
+            CategoryIcon {
+                visible: record.kind === "effect"
+                anchors.verticalCenter: parent.verticalCenter
+                category: "fx"
+                size: 16
+                width: 16
+                height: 16
+                color: theme.colors.textMuted
+                Accessible.ignored: true
+            }
+            Text {
+                objectName: "rowLabel"
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - x - (count.visible ? count.width + 6 : 0)
+                elide: Text.ElideRight
+                text: record.name
+                textFormat: Text.PlainText
+                color: record.kind === "effect" ? theme.colors.text : theme.colors.textMuted
+                font.family: theme.fontFamily
+                font.pixelSize: record.kind === "effect" ? theme.baseFontSize : 13
+            }
+            Text {
+                id: count
+                objectName: "count"
+                visible: record.kind === "effect"
+                anchors.verticalCenter: parent.verticalCenter
+                text: qsTr("%1 presets").arg(record.count)
+                color: theme.colors.textMuted
+                font.family: theme.fontFamily
+                font.pixelSize: 10
+            }
+        }
+
+        // What follows the mouse while the effect is dragged.
+        Rectangle {
+            id: label
+            objectName: "fxProxy"
+            readonly property string deviceId: record.deviceId
+            readonly property string presetName: record.presetName
+            visible: row.dragging
+            width: 170
+            height: 28
+            radius: 6
+            color: theme.colors.accent2
+            opacity: 0.92
+            Row {
+                anchors.fill: parent
+                anchors.leftMargin: 8
+                spacing: 6
+                CategoryIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    category: "fx"
+                    size: 16
+                    width: 16
+                    height: 16
+                    color: theme.colors.background
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width - 30
+                    elide: Text.ElideRight
+                    text: record.name
+                    textFormat: Text.PlainText
+                    color: theme.colors.background
+                    font.family: theme.fontFamily
+                    font.pixelSize: theme.baseFontSize
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,418 @@
+import QtQuick
+import QtQuick.Layouts
+
+// The INSTRUMENTS tab: the preset-bank tools over every playable instrument,
+// grouped by category, each unfolding into its factory presets and the
+// user's own banks.
+ColumnLayout {
+    id: tab
+
+    // The browser that hosts the tab: its signals, bank message and field.
+    required property var panel
+    // The search text, already trimmed and in lower case.
+    property string query: ""
+
+    property var collapsed: ({})
+    property var expanded: ({})
+    property var bankOpen: ({})
+    property int bankVersion: 0
+    // The rows missed a change while the tab was hidden.
+    property bool stale: true
+
+    readonly property var fixedOrder: ["synth", "bass", "pad", "drums", "sampler", "fm"]
+    readonly property alias list: list
+    readonly property alias rows: list.rows
+
+    function shortName(name) {
+        return String(name).replace("Modular ", "")
+    }
+
+    // A copy of `map` with `key` flipped: categories count as folded until
+    // their entry is false, instruments and banks as folded until true.
+    function toggled(map, key, foldedUnlessFalse) {
+        const copy = Object.assign({}, map)
+        copy[key] = foldedUnlessFalse ? map[key] === false : map[key] !== true
+        return copy
+    }
+
+    // The factory preset names by instrument. The catalogue never changes
+    // while the program runs, so it is turned into names once.
+    property var presetNames: null
+
+    function factoryPresets() {
+        if (presetNames === null) {
+            const names = {}
+            for (const entry of project.instrumentCatalogue())
+                names[entry.name] = (entry.presets || []).map(p => p.name)
+            presetNames = names
+        }
+        return presetNames
+    }
+
+    function buildRows() {
+        const words = query
+        const searching = words !== ""
+        const presetsOf = factoryPresets()
+        const anyExpanded = Object.keys(expanded).some(k => expanded[k] === true)
+        const banks = searching || anyExpanded ? project.presetBanks() : ({})
+
+        const categories = instrument.patchCategories
+        const groups = {}
+        const order = fixedOrder.slice()
+        for (const name of instrument.patchNames) {
+            const stored = categories[name]
+            const category = stored === undefined || stored === "" ? "synth" : String(stored)
+            if (searching && name.toLowerCase().indexOf(words) < 0 && category.indexOf(words) < 0)
+                continue
+            if (groups[category] === undefined) {
+                groups[category] = []
+                if (order.indexOf(category) < 0)
+                    order.push(category)
+            }
+            groups[category].push(name)
+        }
+
+        const out = []
+        for (const category of order) {
+            const names = groups[category]
+            if (names === undefined)
+                continue
+            const categoryOpen = searching || collapsed[category] === false
+            out.push({ kind: "header", name: category, category: category, count: names.length, open: categoryOpen })
+            if (!categoryOpen)
+                continue
+            for (const name of names) {
+                const open = searching || expanded[name] === true
+                out.push({ kind: "item", name: name, category: category, open: open })
+                if (!open)
+                    continue
+                for (const preset of presetsOf[name] || [])
+                    out.push({ kind: "preset", name: preset, category: category, instrument: name, source: "factory" })
+                for (const bank of banks[name] || []) {
+                    if (bank.source === "factory")
+                        continue
+                    const key = name + "|" + bank.source
+                    const bankIsOpen = searching || bankOpen[key] === true
+                    const presets = bank.presets || []
+                    out.push({ kind: "bank", name: bank.bank_name, category: category, instrument: name,
+                               source: bank.source, bankKey: key, count: presets.length, open: bankIsOpen })
+                    if (!bankIsOpen)
+                        continue
+                    for (const preset of presets)
+                        out.push({ kind: "preset", name: preset.name, category: category, instrument: name,
+                                   source: bank.source })
+                }
+            }
+        }
+        return out
+    }
+
+    // Only a shown tab reads its sources; a hidden one catches up when shown.
+    function refresh() {
+        if (!visible) {
+            stale = true
+            return
+        }
+        stale = false
+        list.rows = buildRows()
+    }
+
+    function rowHelp(row) {
+        switch (row.kind) {
+        case "header":
+            return qsTr("Click to fold or unfold the %1 instruments. With the keyboard: the arrows move, Enter puts the highlighted sound on a track.")
+                .arg(row.category.toLowerCase())
+        case "bank":
+            return qsTr("The “%1” bank of “%2”. Enter puts the highlighted sound on a track; double-click a preset to put it on a track. Use ✕ to remove the bank.")
+                .arg(row.name).arg(row.instrument)
+        case "preset":
+            return row.source === "factory"
+                ? qsTr("A ready-made sound of “%1”. Enter (or double-click) puts it, set to this preset, on a track.").arg(row.instrument)
+                : qsTr("A sound from the “%1” bank. Enter (or double-click) puts it on a track.").arg(row.source)
+        default:
+            return qsTr("Enter plays “%1” on the keys below (and shows its presets), or puts it on a track with a double-click — or drag it onto one.")
+                .arg(row.name)
+        }
+    }
+
+    function activateRow(row) {
+        switch (row.kind) {
+        case "header":
+            collapsed = toggled(collapsed, row.category, true)
+            break
+        case "bank":
+            bankOpen = toggled(bankOpen, row.bankKey, false)
+            break
+        case "item":
+            expanded = toggled(expanded, row.name, false)
+            app.noteStep(qsTr("picked instrument %1").arg(row.name))
+            instrument.selectPatch(row.name)
+            break
+        }
+    }
+
+    function commitRow(row) {
+        if (row.kind === "item")
+            panel.loadInstrument(row.name)
+        else if (row.kind === "preset" && row.source === "factory")
+            panel.loadInstrumentPreset(row.instrument, row.name)
+        else if (row.kind === "preset")
+            panel.loadBankPreset(row.source, row.instrument, row.name)
+    }
+
+    function saveBank(text) {
+        const ok = project.saveInstrumentPresetBank(panel.selectedTrack, text)
+        if (ok) {
+            panel.bankMessage = qsTr("Saved the bank “%1”.").arg(text)
+            bankVersion += 1
+        } else {
+            panel.bankMessage = project.bankReason()
+        }
+        panel.saveBankOpen = false
+    }
+
+    function removeBank(row) {
+        if (!project.removePresetBank(row.source)) {
+            panel.bankMessage = project.bankReason()
+            return
+        }
+        const copy = Object.assign({}, bankOpen)
+        delete copy[row.bankKey]
+        bankOpen = copy
+        bankVersion += 1
+    }
+
+    function clearBankName() {
+        bankName.text = ""
+        bankName.committedText = ""
+    }
+
+    function importBanks() {
+        bankVersion += 1
+        panel.bankMessage = project.importPresetBank()
+    }
+
+    onQueryChanged: refresh()
+    onCollapsedChanged: refresh()
+    onExpandedChanged: refresh()
+    onBankOpenChanged: refresh()
+    onBankVersionChanged: refresh()
+    onVisibleChanged: if (visible && stale) refresh()
+    Component.onCompleted: refresh()
+
+    Connections {
+        target: instrument
+        function onPatchListChanged() {
+            tab.presetNames = null
+            tab.refresh()
+        }
+    }
+
+    spacing: theme.spacing
+
+    // ---- bank tools ----
+    ColumnLayout {
+        Layout.fillWidth: true
+        spacing: 0.5 * theme.spacing
+
+        Row {
+            spacing: theme.spacing
+            FlatButton {
+                objectName: "saveBankButton"
+                text: qsTr("Save bank")
+                iconName: "save"
+                iconOnly: true
+                implicitHeight: 28
+                help: qsTr("Saves the selected track's instrument's ready-made sounds as a named bank in the presets folder, so you can re-load, back up or share them.")
+                onClicked: {
+                    if (tab.panel.saveBankOpen)
+                        tab.panel.saveBankOpen = false
+                    else
+                        tab.panel.openBankSave()
+                }
+            }
+            FlatButton {
+                objectName: "presetsFolderButton"
+                text: qsTr("Open presets folder")
+                iconName: "folder"
+                iconOnly: true
+                implicitHeight: 28
+                help: qsTr("Opens the presets folder. Put a .virpresetbank file in it to import it into an instrument.")
+                onClicked: project.openPresetsFolder()
+            }
+            FlatButton {
+                objectName: "importBanksButton"
+                text: qsTr("Import banks")
+                iconName: "import"
+                iconOnly: true
+                implicitHeight: 28
+                help: qsTr("Looks in the presets folder for bank files and imports them for their instruments.")
+                onClicked: tab.importBanks()
+            }
+        }
+
+        FlatTextField {
+            id: bankName
+            objectName: "bankNameField"
+            visible: tab.panel.saveBankOpen
+            Layout.fillWidth: true
+            implicitHeight: 26
+            placeholderText: qsTr("Bank name…")
+            help: qsTr("Give this bank a name; the ready-made sounds of the selected track's instrument are saved under it (Enter to save).")
+            onEdited: (finalText) => tab.saveBank(finalText)
+            Keys.onEscapePressed: {
+                restore()
+                focus = false
+            }
+        }
+
+        Text {
+            objectName: "bankMessage"
+            visible: tab.panel.bankMessage !== ""
+            Layout.fillWidth: true
+            text: tab.panel.bankMessage
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            color: theme.colors.textMuted
+            font.family: theme.fontFamily
+            font.pixelSize: 11
+        }
+    }
+
+    // ---- the list ----
+    BrowserList {
+        id: list
+        objectName: "instrumentList"
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        Layout.preferredHeight: 1
+        Layout.minimumHeight: 60
+        rowHelp: tab.rowHelp
+        activateRow: tab.activateRow
+        commitRow: tab.commitRow
+
+        delegate: BrowserRow {
+            id: row
+            list: ListView.view
+            record: ListView.view ? ListView.view.rows[index] : ({ kind: "", name: "", category: "" })
+            rowIndex: index
+            marked: record.kind === "item" && record.name === instrument.patchName
+            dragKeys: record.kind === "item" ? ["vireon/instrument"] : []
+            dragLabel: record.kind === "item" ? label : null
+
+            Accessible.role: Accessible.ListItem
+            Accessible.name: record.name + ", " + record.category
+
+            readonly property int indent: ({ header: 8, item: 28, bank: 34, preset: 50 })[record.kind]
+
+            Row {
+                anchors.fill: parent
+                anchors.leftMargin: row.indent
+                anchors.rightMargin: 8
+                spacing: 8
+
+                Text {
+                    visible: record.kind !== "preset"
+                    width: 10
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: record.open ? "▾" : "▸"
+                    color: theme.colors.textMuted
+                    font.pixelSize: 11
+                }
+                CategoryIcon {
+                    visible: record.kind === "header" || record.kind === "item"
+                    anchors.verticalCenter: parent.verticalCenter
+                    category: record.category
+                    size: record.kind === "header" ? 18 : 16
+                    width: size
+                    height: size
+                    color: row.marked ? theme.colors.accent2 : theme.colors.textMuted
+                    Accessible.ignored: true
+                }
+                Text {
+                    visible: record.kind === "preset"
+                    width: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "·"
+                    color: theme.colors.textMuted
+                    font.pixelSize: 12
+                }
+                Text {
+                    objectName: "rowLabel"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width - x - (count.visible ? count.width + 8 : 0)
+                           - (remove.visible ? remove.width + 8 : 0)
+                    elide: Text.ElideRight
+                    textFormat: Text.PlainText
+                    text: record.kind === "header" ? record.category.toUpperCase()
+                          : record.kind === "bank" ? record.name : tab.shortName(record.name)
+                    color: record.kind === "item" ? theme.colors.text : theme.colors.textMuted
+                    font.family: theme.fontFamily
+                    font.pixelSize: ({ header: 11, item: theme.baseFontSize, bank: 12, preset: 13 })[record.kind]
+                    font.weight: record.kind === "header" || record.kind === "bank" ? Font.DemiBold : Font.Normal
+                    font.italic: record.kind === "preset"
+                    font.letterSpacing: record.kind === "header" ? 1.2 : record.kind === "bank" ? 0.4 : 0
+                }
+                Text {
+                    id: count
+                    visible: record.kind === "header" || record.kind === "bank"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: record.count === undefined ? "" : record.count
+                    color: theme.colors.textMuted
+                    font.family: theme.fontFamily
+                    font.pixelSize: 10
+                }
+                FlatButton {
+                    id: remove
+                    objectName: "removeBankButton"
+                    visible: record.kind === "bank"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: qsTr("Remove bank")
+                    iconName: "close"
+                    iconOnly: true
+                    implicitWidth: 22
+                    implicitHeight: 22
+                    help: qsTr("Remove this bank file from the presets folder.")
+                    z: 3
+                    onClicked: tab.removeBank(record)
+                }
+            }
+
+            // What follows the mouse while the instrument is dragged.
+            Rectangle {
+                id: label
+                objectName: "dragLabel"
+                readonly property string patchName: record.name
+                visible: row.dragging
+                width: 150
+                height: 28
+                radius: 6
+                color: theme.colors.accent
+                opacity: 0.92
+                Row {
+                    anchors.fill: parent
+                    anchors.leftMargin: 8
+                    spacing: 6
+                    CategoryIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        category: record.category
+                        size: 16
+                        width: 16
+                        height: 16
+                        color: theme.colors.onAccent
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: parent.width - 30
+                        elide: Text.ElideRight
+                        text: tab.shortName(record.name)
+                        textFormat: Text.PlainText
+                        color: theme.colors.onAccent
+                        font.family: theme.fontFamily
+                        font.pixelSize: theme.baseFontSize
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,443 @@
+import QtQuick
+import QtQuick.Controls
+
+// The menu bar: File, Edit, View, Options and Help, the home of the one-off
+// commands. Every item calls what the window's buttons, the palette and the
+// shortcuts already call; the keys written beside the items are labels only.
+// F10 puts the keyboard on "File".
+MenuBar {
+    id: bar
+
+    required property var host
+
+    readonly property var timeline: host ? host.timelineView : null
+    readonly property bool hasClip: timeline !== null && timeline !== undefined && timeline.selectedClip !== ""
+
+    // Flips between a view and the timeline, as the view switches do.
+    function toggleView(name) {
+        host.setView(host.currentView() === name ? "timeline" : name)
+    }
+
+    function showDetailOn(view, tab) {
+        host.showDetail = true
+        if (!host.detailView)
+            return
+        if (view !== "")
+            host.detailView.showInstrumentView(view)
+        host.detailView.tab = tab
+    }
+
+    // Puts the keyboard on the first title, from where the arrows walk the bar.
+    function focusFirst() {
+        const first = itemAt(0)
+        if (first)
+            first.forceActiveFocus(Qt.MenuBarFocusReason)
+    }
+
+    implicitHeight: 30
+
+    Shortcut {
+        sequence: "F10"
+        context: Qt.WindowShortcut
+        enabled: !(bar.host && bar.host.typing === true)
+        onActivated: bar.focusFirst()
+    }
+
+    background: Rectangle {
+        implicitHeight: 30
+        color: theme.colors.surface
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: 1
+            color: theme.colors.border
+        }
+    }
+
+    delegate: MenuBarItem {
+        id: title
+        implicitHeight: 30
+        leftPadding: 12
+        rightPadding: 12
+        focusPolicy: Qt.TabFocus
+        Accessible.name: text
+        contentItem: Text {
+            text: title.text
+            textFormat: Text.PlainText
+            color: theme.colors.text
+            font.family: theme.fontFamily
+            font.pixelSize: theme.baseFontSize
+            verticalAlignment: Text.AlignVCenter
+        }
+        background: Rectangle {
+            color: title.highlighted || title.activeFocus ? theme.colors.surfaceRaised : "transparent"
+        }
+    }
+
+    FlatMenu {
+        id: fileMenu
+        objectName: "fileMenu"
+        title: qsTr("File")
+
+        FlatMenuItem {
+            objectName: "newProject"
+            text: qsTr("New project")
+            keys: "Ctrl+N"
+            help: qsTr("Start an empty project. With unsaved changes, choose it twice to discard them.")
+            onTriggered: project.newProject()
+        }
+        FlatMenu {
+            id: openMenu
+            objectName: "openMenu"
+            title: qsTr("Open project")
+            onAboutToShow: project.refreshProjects()
+
+            Instantiator {
+                model: project.projectFiles
+                delegate: FlatMenuItem {
+                    required property string modelData
+                    text: modelData.replace(".virproj", "")
+                    help: qsTr("Open %1").arg(modelData)
+                    onTriggered: project.openProject(modelData)
+                }
+                onObjectAdded: (index, object) => openMenu.insertItem(index, object)
+                onObjectRemoved: (index, object) => openMenu.removeItem(object)
+            }
+            FlatMenuItem {
+                objectName: "noProjects"
+                text: qsTr("No saved projects yet")
+                enabled: false
+                visible: project.projectFiles.length === 0
+                height: visible ? implicitHeight : 0
+            }
+        }
+        FlatMenuItem {
+            objectName: "save"
+            text: qsTr("Save project")
+            keys: "Ctrl+S"
+            help: qsTr("Save the project as a .virproj file in your projects folder.")
+            onTriggered: project.save()
+        }
+        FlatMenuItem {
+            text: qsTr("Save As…")
+            keys: "Ctrl+Shift+S"
+            help: qsTr("Save a copy of the project under a new name, and keep working on that copy.")
+            onTriggered: bar.host.openSaveAs()
+        }
+        FlatMenuSeparator {}
+        FlatMenu {
+            objectName: "exportMenu"
+            title: qsTr("Export")
+            FlatMenuItem {
+                text: qsTr("Default")
+                help: qsTr("One file in the default format set in Settings > Export.")
+                onTriggered: project.exportIds(project.defaultExportVariantId())
+            }
+            FlatMenuItem {
+                text: qsTr("Bulk")
+                help: qsTr("One file for every variant you ticked in Settings > Export, queued one after another.")
+                onTriggered: project.exportIds(settings.value("export.enabled_variants"))
+            }
+            FlatMenuItem {
+                text: qsTr("MIDI file")
+                help: qsTr("Write the song's notes as a .mid file, so another program can open the music. A MIDI file holds the notes, not the sound: it plays with the other program's own instruments.")
+                onTriggered: project.exportMidi()
+            }
+            FlatMenuItem {
+                text: qsTr("Custom…")
+                help: qsTr("Your own export set. Open Settings > Export to tick which variants it writes, then choose Custom here.")
+                onTriggered: bar.host.openSettings("export")
+            }
+        }
+        FlatMenuItem {
+            text: qsTr("Open exports folder")
+            help: qsTr("Open the folder where rendered files are saved.")
+            onTriggered: project.openExportsFolder()
+        }
+        FlatMenuItem {
+            text: qsTr("Show samples folder")
+            help: qsTr("Open the folder for your sound files: copy .wav files into it and they appear in the browser's SAMPLES list.")
+            onTriggered: project.openSamplesFolder()
+        }
+        FlatMenuItem {
+            text: qsTr("Show projects folder")
+            help: qsTr("Open the folder that holds your saved projects.")
+            onTriggered: project.openProjectsFolder()
+        }
+        FlatMenuSeparator {}
+        FlatMenuItem {
+            objectName: "quit"
+            text: qsTr("Quit")
+            keys: "Ctrl+Q"
+            help: qsTr("Close Vireon. With unsaved changes you are asked to save or discard them first.")
+            onTriggered: bar.host.requestQuit()
+        }
+    }
+
+    FlatMenu {
+        objectName: "editMenu"
+        title: qsTr("Edit")
+
+        FlatMenuItem {
+            objectName: "undo"
+            text: project.canUndo ? qsTr("Undo %1").arg(project.undoText) : qsTr("Undo")
+            keys: "Ctrl+Z"
+            enabled: project.canUndo
+            help: qsTr("Take back the last change.")
+            onTriggered: project.undo()
+        }
+        FlatMenuItem {
+            objectName: "redo"
+            text: project.canRedo ? qsTr("Redo %1").arg(project.redoText) : qsTr("Redo")
+            keys: "Ctrl+Y"
+            enabled: project.canRedo
+            help: qsTr("Do the change you took back again.")
+            onTriggered: project.redo()
+        }
+        FlatMenuSeparator {}
+        FlatMenuItem {
+            objectName: "split"
+            text: qsTr("Split clip at playhead")
+            keys: "Ctrl+E"
+            enabled: bar.hasClip
+            help: qsTr("Cut the selected clip in two at the playhead.")
+            onTriggered: bar.timeline.splitAtPlayhead()
+        }
+        FlatMenuItem {
+            objectName: "duplicate"
+            text: qsTr("Duplicate clip")
+            keys: "Ctrl+D"
+            enabled: bar.hasClip
+            help: qsTr("Copy the selected clip and put the copy right after it.")
+            onTriggered: bar.timeline.duplicateSelectedClip()
+        }
+        FlatMenuItem {
+            objectName: "deleteClip"
+            text: qsTr("Delete clip")
+            keys: "Del"
+            enabled: bar.hasClip
+            help: qsTr("Remove the selected clip.")
+            onTriggered: bar.timeline.deleteSelectedClip()
+        }
+        FlatMenuSeparator {}
+        FlatMenuItem {
+            objectName: "addMidi"
+            text: qsTr("Add MIDI track")
+            keys: "Ctrl+T"
+            help: qsTr("Add an empty track for notes and an instrument.")
+            onTriggered: {
+                const id = project.addTrack()
+                if (bar.timeline)
+                    bar.timeline.selectedTrack = id
+            }
+        }
+        FlatMenuItem {
+            objectName: "addAudio"
+            text: qsTr("Add audio track")
+            keys: "Ctrl+Shift+T"
+            help: qsTr("Add an empty track for sound files (WAV) and effects.")
+            onTriggered: {
+                const id = project.addAudioTrack()
+                if (bar.timeline)
+                    bar.timeline.selectedTrack = id
+            }
+        }
+    }
+
+    FlatMenu {
+        objectName: "viewMenu"
+        title: qsTr("View")
+
+        FlatMenuItem {
+            objectName: "browser"
+            text: qsTr("Browser")
+            keys: "Ctrl+Alt+B"
+            checkable: true
+            checked: bar.host.showBrowser
+            help: qsTr("Show or hide the browser on the left.")
+            onTriggered: bar.host.showBrowser = !bar.host.showBrowser
+        }
+        FlatMenuItem {
+            objectName: "detail"
+            text: qsTr("Detail panel")
+            keys: "Ctrl+Alt+D"
+            checkable: true
+            checked: bar.host.showDetail
+            help: qsTr("Show or hide the panel along the bottom (play, piano roll, log).")
+            onTriggered: bar.host.showDetail = !bar.host.showDetail
+        }
+        FlatMenuItem {
+            objectName: "timelineView"
+            text: qsTr("Timeline view")
+            keys: "Tab"
+            checkable: true
+            checked: bar.host.currentView() === "timeline"
+            help: qsTr("The arrangement: clips along a ruler on each track.")
+            onTriggered: bar.host.setView("timeline")
+        }
+        FlatMenuItem {
+            objectName: "sessionView"
+            text: qsTr("Session view")
+            keys: "Ctrl+Alt+S"
+            checkable: true
+            checked: bar.host.currentView() === "session"
+            help: qsTr("The SESSION clip-launcher grid: scenes down, tracks across, click a clip to loop it.")
+            onTriggered: bar.toggleView("session")
+        }
+        FlatMenuItem {
+            objectName: "mixerView"
+            text: qsTr("Mixer view")
+            keys: "Ctrl+Alt+M"
+            checkable: true
+            checked: bar.host.currentView() === "mixer"
+            help: qsTr("The MIXER: one channel strip per track with its level meter, pan, volume, mute, solo and effects.")
+            onTriggered: bar.toggleView("mixer")
+        }
+        FlatMenuItem {
+            objectName: "nodeView"
+            text: qsTr("Node view")
+            keys: "Ctrl+Alt+N"
+            checkable: true
+            checked: bar.host.currentView() === "node"
+            help: qsTr("Build a custom instrument or effect as a module graph here, play it, and save it as a ZANO file.")
+            onTriggered: bar.toggleView("node")
+        }
+        FlatMenuItem {
+            objectName: "helpStrip"
+            text: qsTr("Help strip")
+            checkable: true
+            checked: settings.showHelpStrip
+            help: qsTr("Show or hide the line at the bottom that explains whatever you point at.")
+            onTriggered: settings.setValue("appearance.show_help_strip", !settings.showHelpStrip)
+        }
+        FlatMenuSeparator {}
+        FlatMenuItem {
+            objectName: "instrumentTab"
+            text: qsTr("Instrument tab")
+            help: qsTr("Play the instrument on keys or pads, shape its sound, grid or effects.")
+            onTriggered: bar.showDetailOn("", 0)
+        }
+        FlatMenuItem {
+            objectName: "stepGrid"
+            text: qsTr("Step grid")
+            help: qsTr("Program a pattern by clicking squares on the instrument's grid (the piano roll).")
+            onTriggered: bar.showDetailOn("grid", 0)
+        }
+        FlatMenuItem {
+            objectName: "effects"
+            text: qsTr("Effects (FX)")
+            help: qsTr("See and edit the effects on the selected track.")
+            onTriggered: bar.showDetailOn("fx", 0)
+        }
+        FlatMenuItem {
+            objectName: "logTab"
+            text: qsTr("Log tab")
+            help: qsTr("The flight recorder: what the app has been doing.")
+            onTriggered: bar.showDetailOn("", 1)
+        }
+        FlatMenuSeparator {}
+        FlatMenuItem {
+            objectName: "zoomIn"
+            text: qsTr("Zoom timeline in")
+            keys: "Ctrl+="
+            help: qsTr("See fewer bars in more detail. Ctrl + mouse wheel does the same.")
+            onTriggered: if (bar.timeline) bar.timeline.zoomBy(1.3, bar.timeline.lanesWidth / 2)
+        }
+        FlatMenuItem {
+            objectName: "zoomOut"
+            text: qsTr("Zoom timeline out")
+            keys: "Ctrl+-"
+            help: qsTr("See more bars.")
+            onTriggered: if (bar.timeline) bar.timeline.zoomBy(1 / 1.3, bar.timeline.lanesWidth / 2)
+        }
+    }
+
+    FlatMenu {
+        objectName: "optionsMenu"
+        title: qsTr("Options")
+
+        FlatMenuItem {
+            objectName: "settings"
+            text: qsTr("Settings…")
+            keys: "Ctrl+,"
+            help: qsTr("Change the app's options.")
+            onTriggered: bar.host.openSettings("")
+        }
+        FlatMenuItem {
+            text: qsTr("Audio device…")
+            help: qsTr("Choose the sound card, sample rate and buffer size.")
+            onTriggered: bar.host.openSettings("audio")
+        }
+        FlatMenuItem {
+            text: qsTr("MIDI keyboard…")
+            help: qsTr("Choose a MIDI keyboard or controller.")
+            onTriggered: bar.host.openSettings("midi")
+        }
+        FlatMenuSeparator {}
+        FlatMenu {
+            id: themeMenu
+            objectName: "themeMenu"
+            title: qsTr("Theme")
+
+            Instantiator {
+                model: theme.themeIds
+                delegate: FlatMenuItem {
+                    required property string modelData
+                    objectName: "theme-" + modelData
+                    text: theme.nameForId(modelData)
+                    checkable: true
+                    checked: theme.currentId === modelData
+                    help: qsTr("Switch the look of the whole app to “%1”. Colours come from a theme file, so you can add your own.").arg(theme.nameForId(modelData))
+                    onTriggered: bar.host.pickTheme(modelData)
+                }
+                onObjectAdded: (index, object) => themeMenu.insertItem(index, object)
+                onObjectRemoved: (index, object) => themeMenu.removeItem(object)
+            }
+        }
+        FlatMenuSeparator {}
+        FlatMenuItem {
+            objectName: "metronome"
+            text: qsTr("Metronome")
+            checkable: true
+            checked: transport.metronome
+            help: qsTr("A click on every beat while the clock runs.")
+            onTriggered: transport.setMetronome(!transport.metronome)
+        }
+        FlatMenuItem {
+            objectName: "loop"
+            text: qsTr("Loop")
+            keys: "Ctrl+L"
+            checkable: true
+            checked: transport.loopEnabled
+            help: qsTr("Repeat the looped stretch of the song while playing.")
+            onTriggered: transport.setLoopEnabled(!transport.loopEnabled)
+        }
+    }
+
+    FlatMenu {
+        objectName: "helpMenu"
+        title: qsTr("Help")
+
+        FlatMenuItem {
+            text: qsTr("About Vireon")
+            help: qsTr("The version, licence and credits.")
+            onTriggered: bar.host.openSettings("about")
+        }
+        FlatMenuItem {
+            text: qsTr("Report a Bug…")
+            help: qsTr("Send a bug report to the Vireon bug-tracker, with a description and any files that help (a project, a screenshot, the log).")
+            onTriggered: bar.host.openReportBug()
+        }
+        FlatMenuItem {
+            text: qsTr("Open log folder")
+            help: qsTr("Open the folder that holds vireon.log, the file you would attach to a bug report.")
+            onTriggered: app.openLogFolder()
+        }
+        FlatMenuItem {
+            text: qsTr("Write test error")
+            help: qsTr("Creates a harmless error on purpose so you can see how the flight recorder reports it.")
+            onTriggered: app.writeTestError()
+        }
+    }
+}

@@ -1,0 +1,83 @@
+import QtQuick
+
+// A level meter of the mixer: a well that fills from the bottom with the
+// level (linear amplitude, 1.0 = full scale), coloured by `meterColor`, a
+// clip marker near the top on track meters, and the level in dBFS below.
+Item {
+    id: meter
+
+    property real level: 0
+    property bool clipMarker: true
+    property string help: ""
+
+    // A level as shown: finite and held to 0 ... 1, else silence.
+    function shownLevel(l) {
+        return isFinite(l) ? Math.max(0, Math.min(1, l)) : 0
+    }
+    function levelText(l) {
+        if (l <= 0.0001)
+            return "−∞"
+        return (Math.round(20 * Math.log10(Math.max(l, 0.000001)) * 10) / 10).toFixed(1)
+    }
+    function fillColor(l) {
+        if (l <= 0.0001)
+            return "transparent"
+        if (l >= 0.85)
+            return theme.colors.error
+        if (l >= 0.70)
+            return theme.colors.warning
+        return theme.colors.slotPlaying
+    }
+
+    readonly property real shown: shownLevel(level)
+
+    // A fixed name: renaming at every tick would flood assistive tools; the
+    // level number below is readable text.
+    Accessible.role: Accessible.Indicator
+    Accessible.name: qsTr("Level meter")
+
+    Rectangle {
+        id: well
+        objectName: "well"
+        anchors.fill: parent
+        radius: 3
+        color: theme.colors.surface
+        border.width: 1
+        border.color: theme.colors.border
+
+        Rectangle {
+            objectName: "fill"
+            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+            radius: 3
+            height: Math.round(meter.height * meter.shown)
+            color: meter.fillColor(meter.shown)
+        }
+        Rectangle {
+            objectName: "clipMarker"
+            visible: meter.clipMarker
+            x: 0
+            y: 2
+            width: parent.width
+            height: 2
+            color: meter.shown >= 0.85 ? theme.colors.error : theme.colors.border
+        }
+    }
+
+    Text {
+        objectName: "levelText"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 3
+        text: meter.levelText(meter.shown)
+        font.family: theme.fontFamily
+        font.pixelSize: 10
+        color: theme.colors.textMuted
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        hoverEnabled: true
+        acceptedButtons: Qt.NoButton
+        onEntered: if (meter.help !== "") app.helpText = meter.help
+    }
+}

@@ -1,0 +1,511 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The mixer: one channel strip per track (name, live meter, pan, volume,
+// mute, solo, sends, effect chain, group routing), then the master strip.
+// Every control is one edit of the project; the view keeps no data.
+Panel {
+    id: mixer
+
+    readonly property int stripWidth: 92
+    readonly property int gap: theme.spacing
+    // The track list, read once per change.
+    readonly property var trackList: project.tracks
+    readonly property var returnTracks: trackList.filter(t => t.kind === "return")
+    readonly property var groupTracks: trackList.filter(t => t.kind === "group")
+    // The live levels by track id and the master's, read by the meter timer.
+    property var trackLevels: ({})
+    property real masterLevel: 0
+    property bool appActive: Qt.application.state === Qt.ApplicationActive
+    readonly property string meterHelp: qsTr("This strip's live output level while the song plays: green safe, amber hot, red near-clipping.")
+
+    signal showEffects(int trackIndex)
+
+    function meterColor(level) {
+        if (level >= 0.85)
+            return theme.colors.error
+        if (level >= 0.70)
+            return theme.colors.warning
+        return theme.colors.slotPlaying
+    }
+    function sendOf(modelData, rid) {
+        const sends = modelData.sends
+        return sends && sends[rid] ? sends[rid] : null
+    }
+    function sendLevel(modelData, rid) {
+        const s = sendOf(modelData, rid)
+        return s ? Number(s.level) : 0
+    }
+    function sendPre(modelData, rid) {
+        const s = sendOf(modelData, rid)
+        return s !== null && s.pre === true
+    }
+    function sendPan(modelData, rid) {
+        const s = sendOf(modelData, rid)
+        return s ? Number(s.pan) : 0
+    }
+    function groupName(trackData) {
+        const gid = trackData.groupId || ""
+        if (gid === "")
+            return qsTr("Master")
+        const g = groupTracks.find(t => t.id === gid)
+        return g ? g.name : qsTr("(missing)")
+    }
+    // Whether routing `trackId` into `groupId` would make it sum into itself:
+    // the group itself, or a group that already sums (through others) into it.
+    function closesLoop(trackId, groupId) {
+        const seen = {}
+        for (let at = groupId; at !== "" && at !== undefined;) {
+            if (at === trackId || seen[at])
+                return true
+            seen[at] = true
+            const next = trackList.find(t => t.id === at)
+            if (!next)
+                return false
+            at = next.groupId || ""
+        }
+        return false
+    }
+    function groupChoices(trackId) {
+        return groupTracks.filter(g => !closesLoop(trackId, g.id))
+    }
+    function panText(v) {
+        if (v === 0)
+            return "C"
+        return (v < 0 ? "L " : "R ") + Math.abs(Math.round(v * 100)) + "%"
+    }
+    function readLevels() {
+        const live = project.liveLevels()
+        trackLevels = live && live.tracks ? live.tracks : ({})
+        masterLevel = live ? Number(live.master) : 0
+    }
+    function levelOf(trackId) {
+        const l = trackLevels[trackId]
+        return l === undefined ? 0 : Number(l)
+    }
+
+    // One poll for every meter, about 15 times a second, while the program
+    // is the active application.
+    Timer {
+        id: meterTimer
+        objectName: "meterTimer"
+        interval: 66
+        repeat: true
+        running: mixer.appActive && mixer.visible
+        triggeredOnStart: true
+        onTriggered: mixer.readLevels()
+    }
+
+    Flickable {
+        id: flick
+        objectName: "mixerFlick"
+        anchors.fill: parent
+        anchors.margins: mixer.gap
+        contentWidth: stripRow.width
+        contentHeight: height
+        flickableDirection: Flickable.HorizontalFlick
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.horizontal: ScrollBar {
+            policy: flick.contentWidth > flick.width ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+            height: 4
+            contentItem: Rectangle { implicitHeight: 4; radius: 2; color: theme.colors.border }
+            background: Item {}
+        }
+
+        Row {
+            id: stripRow
+            height: flick.height
+            spacing: mixer.gap
+
+            Repeater {
+                id: strips
+                objectName: "strips"
+                // By count: an edit that keeps the number of tracks keeps the
+                // strips and only updates what they show.
+                model: mixer.trackList.length
+                delegate: Item {
+                    id: strip
+                    required property int index
+                    readonly property var trackData: mixer.trackList[index] || ({})
+                    readonly property var modelData: trackData
+                    readonly property string tId: modelData.id
+                    readonly property int tIndex: index
+                    readonly property string kind: modelData.kind
+                    readonly property bool isBus: kind === "group" || kind === "return"
+                    readonly property bool isReturn: kind === "return"
+                    readonly property color trackCol: theme.colors["track" + ((index % 8) + 1)] || theme.colors.accent
+                    readonly property color kindCol: kind === "group" ? theme.colors.accent
+                                                   : isReturn ? theme.colors.accent2 : trackCol
+                    objectName: "strip" + index
+                    width: mixer.stripWidth
+                    height: stripRow.height
+                    clip: true
+
+                    Column {
+                        width: parent.width
+                        spacing: mixer.gap
+
+                        Rectangle {
+                            objectName: "header"
+                            width: strip.width
+                            height: 40
+                            radius: theme.radius
+                            color: theme.colors.surface
+                            border.width: 1
+                            border.color: strip.isReturn ? theme.colors.accent2 : theme.colors.border
+                            clip: true
+                            Rectangle {
+                                objectName: "chip"
+                                x: 2
+                                width: 5
+                                height: 36
+                                anchors.verticalCenter: parent.verticalCenter
+                                color: strip.kindCol
+                            }
+                            Text {
+                                objectName: "name"
+                                anchors.fill: parent
+                                anchors.leftMargin: 10
+                                anchors.rightMargin: 6
+                                verticalAlignment: Text.AlignVCenter
+                                text: strip.trackData.name
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                clip: true
+                                font.family: theme.fontFamily
+                                font.pixelSize: theme.baseFontSize
+                                font.weight: Font.Medium
+                                color: theme.colors.text
+                            }
+                            Text {
+                                objectName: "badge"
+                                visible: strip.isBus
+                                anchors.right: parent.right
+                                anchors.rightMargin: 6
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: strip.isReturn ? qsTr("RETURN") : qsTr("GROUP")
+                                font.family: theme.fontFamily
+                                font.pixelSize: 8
+                                font.weight: Font.DemiBold
+                                font.letterSpacing: 0.8
+                                color: strip.kindCol
+                            }
+                            MouseArea {
+                                anchors.fill: parent
+                                hoverEnabled: true
+                                acceptedButtons: Qt.NoButton
+                                onEntered: app.helpText = qsTr("%1 — this strip: level meter, pan, volume, mute, solo and effect chain.").arg(strip.trackData.name)
+                            }
+                        }
+
+                        MixerMeter {
+                            objectName: "meter"
+                            width: strip.width
+                            height: strip.isBus ? 88 : 96
+                            level: mixer.levelOf(strip.tId)
+                            help: mixer.meterHelp
+                        }
+
+                        Column {
+                            width: strip.width
+                            spacing: 2
+                            Knob {
+                                id: panKnob
+                                objectName: "panKnob"
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                size: strip.isBus ? 40 : 44
+                                from: -1
+                                to: 1
+                                defaultValue: 0
+                                bipolar: true
+                                // The dragged value while a gesture runs, else the stored one.
+                                property real dragged: NaN
+                                value: isNaN(dragged) ? Number(strip.trackData.pan || 0) : dragged
+                                name: qsTr("Pan")
+                                help: qsTr("This strip's stereo position: drag to pan left or right of centre. One undo step when you let go.")
+                                format: mixer.panText
+                                onMoved: (v) => dragged = v
+                                onCommitted: (v) => {
+                                    dragged = NaN
+                                    if (v !== Number(strip.trackData.pan || 0))
+                                        project.setTrackPan(strip.tId, v)
+                                }
+                            }
+                            Fader {
+                                objectName: "fader"
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                width: 26
+                                height: 220
+                                from: 0
+                                to: 1.5
+                                value: Number(strip.trackData.volume)
+                                help: qsTr("This strip's volume in the mix (0 to 1.5). One undo step when you let go.")
+                                onCommitted: (v) => {
+                                    if (v !== Number(strip.trackData.volume))
+                                        project.setTrackVolume(strip.tId, v)
+                                }
+                            }
+                        }
+
+                        Row {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            spacing: mixer.gap
+                            FlatButton {
+                                objectName: "muteButton"
+                                implicitWidth: 26
+                                implicitHeight: 26
+                                text: "M"
+                                selected: strip.trackData.muted === true
+                                help: qsTr("Mute: silence this strip in the mix.")
+                                onClicked: project.setTrackMuted(strip.tId, !(strip.trackData.muted === true))
+                            }
+                            FlatButton {
+                                objectName: "soloButton"
+                                visible: !strip.isBus
+                                implicitWidth: 26
+                                implicitHeight: 26
+                                text: "S"
+                                selected: strip.trackData.solo === true
+                                help: qsTr("Solo: hear only this track (as long as any track is soloed).")
+                                onClicked: project.setTrackSolo(strip.tId, !(strip.trackData.solo === true))
+                            }
+                        }
+
+                        Column {
+                            objectName: "sendRow"
+                            visible: !strip.isBus && mixer.returnTracks.length > 0
+                            width: strip.width
+                            Text {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                text: qsTr("to")
+                                font.family: theme.fontFamily
+                                font.pixelSize: 8
+                                font.letterSpacing: 0.6
+                                color: theme.colors.textMuted
+                            }
+                            Repeater {
+                                model: strip.isBus ? 0 : mixer.returnTracks.length
+                                delegate: Item {
+                                    id: cell
+                                    required property int index
+                                    readonly property var modelData: mixer.returnTracks[index] || ({})
+                                    readonly property string rid: modelData.id
+                                    readonly property real storedLevel: mixer.sendLevel(strip.trackData, rid)
+                                    readonly property real storedPan: mixer.sendPan(strip.trackData, rid)
+                                    objectName: "sendCell" + index
+                                    width: 44
+                                    height: 66
+                                    Column {
+                                        anchors.horizontalCenter: parent.horizontalCenter
+                                        spacing: 3
+                                        Knob {
+                                            objectName: "sendLevel"
+                                            anchors.horizontalCenter: parent.horizontalCenter
+                                            size: 28
+                                            from: 0
+                                            to: 1
+                                            defaultValue: 0
+                                            property real dragged: NaN
+                                            value: isNaN(dragged) ? cell.storedLevel : dragged
+                                            name: qsTr("Send to %1").arg(cell.modelData.name)
+                                            help: qsTr("A little of this track to the RETURN \"%1\" (0 = off). One undo step when you let go.").arg(cell.modelData.name)
+                                            onMoved: (v) => dragged = v
+                                            onCommitted: (v) => {
+                                                dragged = NaN
+                                                if (v !== cell.storedLevel)
+                                                    project.setTrackSend(strip.tId, cell.rid, v)
+                                            }
+                                        }
+                                        Row {
+                                            anchors.horizontalCenter: parent.horizontalCenter
+                                            spacing: 3
+                                            Knob {
+                                                objectName: "sendPan"
+                                                size: 16
+                                                from: -1
+                                                to: 1
+                                                defaultValue: 0
+                                                property real dragged: NaN
+                                                value: isNaN(dragged) ? cell.storedPan : dragged
+                                                name: qsTr("Send pan to %1").arg(cell.modelData.name)
+                                                help: qsTr("This send's own left/right balance into the RETURN \"%1\" (0 = centre). One undo step when you let go.").arg(cell.modelData.name)
+                                                onMoved: (v) => dragged = v
+                                                onCommitted: (v) => {
+                                                    dragged = NaN
+                                                    if (v !== cell.storedPan)
+                                                        project.setTrackSendPan(strip.tId, cell.rid, v)
+                                                }
+                                            }
+                                            Toggle {
+                                                objectName: "sendPre"
+                                                anchors.verticalCenter: parent.verticalCenter
+                                                width: 16
+                                                checked: mixer.sendPre(strip.trackData, cell.rid)
+                                                name: qsTr("Pre-fader? %1").arg(cell.modelData.name)
+                                                help: qsTr("Post (off): tapped AFTER this track's fader, so the send follows the track's volume/pan. Pre (on): tapped BEFORE the fader, so the track's fader does not affect the send (a Muted track still sends nothing).")
+                                                onToggled: (v) => project.setTrackSendPre(strip.tId, cell.rid, v)
+                                            }
+                                        }
+                                    }
+                                }
+                            }
+                        }
+
+                        FlatButton {
+                            objectName: "fxButton"
+                            width: strip.width
+                            implicitWidth: strip.width
+                            implicitHeight: 36
+                            readonly property int devices: (strip.trackData.deviceList || []).length
+                            text: "fx " + devices
+                            selected: devices > 0
+                            help: qsTr("This strip's effect chain. Click to edit it.")
+                            onClicked: mixer.showEffects(strip.tIndex)
+                        }
+
+                        RowLayout {
+                            objectName: "groupRow"
+                            visible: !strip.isReturn
+                            width: strip.width
+                            spacing: 3
+                            Text {
+                                text: qsTr("into")
+                                font.family: theme.fontFamily
+                                font.pixelSize: 8
+                                font.letterSpacing: 0.6
+                                color: theme.colors.textMuted
+                            }
+                            FlatButton {
+                                id: groupButton
+                                objectName: "groupButton"
+                                Layout.fillWidth: true
+                                implicitWidth: 40
+                                implicitHeight: 28
+                                text: mixer.groupName(strip.trackData)
+                                help: qsTr("Which GROUP this strip sums into: pick one to nest it under that GROUP's volume/pan/effects, or Master to send it straight to the mix. One undo step.")
+                                onClicked: {
+                                    groupMenuLoader.active = true
+                                    groupMenuLoader.item.menu.popup()
+                                }
+                            }
+                            // Built when first opened: a menu per strip is costly.
+                            Loader {
+                                id: groupMenuLoader
+                                active: false
+                                sourceComponent: Item {
+                                    property alias menu: groupMenu
+                                    FlatMenu {
+                                        id: groupMenu
+                                        objectName: "groupMenu"
+                                        FlatMenuItem {
+                                            objectName: "masterItem"
+                                            text: qsTr("Master")
+                                            checkable: true
+                                            checked: (strip.trackData.groupId || "") === ""
+                                            help: qsTr("Send this strip straight to the mix (no GROUP).")
+                                            onTriggered: {
+                                                checked = Qt.binding(() => (strip.trackData.groupId || "") === "")
+                                                project.setTrackGroup(strip.tId, "")
+                                            }
+                                        }
+                                        FlatMenuSeparator {}
+                                        Instantiator {
+                                            model: mixer.groupChoices(strip.tId)
+                                            delegate: FlatMenuItem {
+                                                required property var modelData
+                                                objectName: "groupItem"
+                                                text: modelData.name
+                                                checkable: true
+                                                checked: (strip.trackData.groupId || "") === modelData.id
+                                                help: qsTr("Sum this strip (a GROUP nests here) under the GROUP \"%1\".").arg(modelData.name)
+                                                onTriggered: {
+                                                    checked = Qt.binding(() => (strip.trackData.groupId || "") === modelData.id)
+                                                    project.setTrackGroup(strip.tId, modelData.id)
+                                                }
+                                            }
+                                            onObjectAdded: (index, object) => groupMenu.insertItem(index + 2, object)
+                                            onObjectRemoved: (index, object) => groupMenu.removeItem(object)
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            Item {
+                id: masterStrip
+                objectName: "masterStrip"
+                width: mixer.stripWidth + 8
+                height: stripRow.height
+                clip: true
+
+                Column {
+                    width: parent.width
+                    spacing: mixer.gap
+
+                    Rectangle {
+                        objectName: "masterHeader"
+                        width: masterStrip.width
+                        height: 40
+                        radius: theme.radius
+                        color: theme.colors.surfaceRaised
+                        border.width: 1
+                        border.color: theme.colors.border
+                        Rectangle {
+                            x: 2
+                            width: 5
+                            height: 36
+                            anchors.verticalCenter: parent.verticalCenter
+                            color: theme.colors.warning
+                        }
+                        Text {
+                            anchors.centerIn: parent
+                            text: qsTr("MASTER")
+                            font.family: theme.fontFamily
+                            font.pixelSize: theme.baseFontSize
+                            font.weight: Font.DemiBold
+                            color: theme.colors.text
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            hoverEnabled: true
+                            acceptedButtons: Qt.NoButton
+                            onEntered: app.helpText = qsTr("The master: the sum of everything, with the final volume fader and a live level meter.")
+                        }
+                    }
+
+                    MixerMeter {
+                        objectName: "masterMeter"
+                        width: masterStrip.width
+                        height: 120
+                        clipMarker: false
+                        level: mixer.masterLevel
+                    }
+
+                    Fader {
+                        objectName: "masterFader"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: 26
+                        height: 220
+                        from: 0
+                        to: 1.5
+                        readonly property real stored: {
+                            project.revision
+                            return project.masterVolume()
+                        }
+                        value: stored
+                        help: qsTr("The master's volume (0 to 1.5). One undo step when you let go.")
+                        onCommitted: (v) => {
+                            if (v !== stored)
+                                project.setMasterVolume(v)
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,536 @@
+import QtQuick
+import QtQuick.Layouts
+import "PatchDescriptions.js" as PatchDescriptions
+
+// The INSTRUMENT tab: the live instrument with its switches, sentence and
+// sound knobs on the left; piano keys, pads, step grid or effects on the
+// right. The card holds the strip's keyboard focus so the computer keyboard
+// plays the instrument.
+FocusScope {
+    id: card
+    objectName: "playCard"
+
+    property string view: "keys"
+    property bool padMode: false
+    property bool computerKeys: true
+    property string dropTrackId: ""
+    property string sequencerTrackId: ""
+    property string sequencerClipId: ""
+    property string fxTrackId: ""
+    property bool fxCardsOpen: false
+    property bool demoMastering: false
+    property bool soundMenuOpen: false
+
+    readonly property var descriptions: PatchDescriptions.table()
+    readonly property string description: {
+        const text = descriptions[instrument.patchName]
+        return text === undefined ? "" : text
+    }
+
+    // Key code to semitone above the C of the keyboard octave.
+    readonly property var keyMap: ({
+        [Qt.Key_A]: 0, [Qt.Key_W]: 1, [Qt.Key_S]: 2, [Qt.Key_E]: 3, [Qt.Key_D]: 4,
+        [Qt.Key_F]: 5, [Qt.Key_T]: 6, [Qt.Key_G]: 7, [Qt.Key_Y]: 8, [Qt.Key_H]: 9,
+        [Qt.Key_U]: 10, [Qt.Key_J]: 11, [Qt.Key_K]: 12, [Qt.Key_O]: 13, [Qt.Key_L]: 14,
+        [Qt.Key_P]: 15, [Qt.Key_Semicolon]: 16
+    })
+    readonly property bool keysHitPads: padMode && instrument.patchCategory === "drums"
+
+    // Semitone -> "pad" or "key": the path that started each held key, so its
+    // release ends that same note whatever changed while it was held.
+    property var heldPaths: ({})
+
+    signal openMidiSettings()
+    signal clipCreated(string clipId)
+
+    function keyPressed(semitone) {
+        const path = keysHitPads ? "pad" : "key"
+        const held = Object.assign({}, heldPaths)
+        held[semitone] = path
+        heldPaths = held
+        if (path === "pad")
+            instrument.padDown(36 + semitone)
+        else
+            instrument.keyDown(semitone)
+    }
+
+    function keyReleased(semitone) {
+        let path = heldPaths[semitone]
+        if (path === undefined)
+            path = keysHitPads ? "pad" : "key"
+        const held = Object.assign({}, heldPaths)
+        delete held[semitone]
+        heldPaths = held
+        if (path === "pad")
+            instrument.padUp(36 + semitone)
+        else
+            instrument.keyUp(semitone)
+    }
+
+    function isHeld(semitone) {
+        return heldPaths[semitone] !== undefined
+    }
+
+    // Ends every key the computer keyboard still holds.
+    function releaseHeldKeys() {
+        for (const semitone of Object.keys(heldPaths))
+            keyReleased(Number(semitone))
+    }
+
+    function modified(event) {
+        return (event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier)) !== 0
+    }
+
+    function takeFocus() {
+        card.forceActiveFocus()
+    }
+
+    // Keys the card plays win over the window's shortcuts.
+    function ownsKey(event) {
+        if (modified(event))
+            return false
+        if (event.key === Qt.Key_Space)
+            return true
+        if (!computerKeys)
+            return false
+        return event.key === Qt.Key_Z || event.key === Qt.Key_X || keyMap[event.key] !== undefined
+    }
+
+    implicitHeight: 300
+    focus: true
+
+    // A key press; `event` is a key event or a stand-in with the same fields.
+    function pressKey(event) {
+        if (modified(event)) {
+            event.accepted = false
+            return
+        }
+        if (event.key === Qt.Key_Z || event.key === Qt.Key_X) {
+            if (!computerKeys) {
+                event.accepted = false
+                return
+            }
+            if (!event.isAutoRepeat)
+                instrument.shiftOctave(event.key === Qt.Key_Z ? -1 : 1)
+            event.accepted = true
+            return
+        }
+        if (event.key === Qt.Key_Space) {
+            if (!event.isAutoRepeat)
+                transport.togglePlay()
+            event.accepted = true
+            return
+        }
+        const semitone = keyMap[event.key]
+        if (semitone === undefined || !computerKeys) {
+            event.accepted = false
+            return
+        }
+        if (!event.isAutoRepeat && !isHeld(semitone))
+            keyPressed(semitone)
+        event.accepted = true
+    }
+
+    function releaseKey(event) {
+        event.accepted = false
+        if (event.isAutoRepeat)
+            return
+        const semitone = keyMap[event.key]
+        if (semitone === undefined)
+            return
+        // A held key ends even when a modifier went down meanwhile.
+        if (modified(event) && !isHeld(semitone))
+            return
+        keyReleased(semitone)
+        event.accepted = true
+    }
+
+    Keys.onShortcutOverride: (event) => { event.accepted = ownsKey(event) }
+    Keys.onPressed: (event) => pressKey(event)
+    Keys.onReleased: (event) => releaseKey(event)
+
+    onActiveFocusChanged: if (!activeFocus) releaseHeldKeys()
+    readonly property bool windowActive: Window.active
+    onWindowActiveChanged: if (!windowActive) releaseHeldKeys()
+
+    Connections {
+        target: instrument
+        function onPatchChanged() { card.padMode = instrument.patchCategory === "drums" }
+    }
+
+    // Effect drop: under everything, over the whole card.
+    DropArea {
+        id: effectDrop
+        objectName: "effectDrop"
+        anchors.fill: parent
+        keys: ["vireon/effect"]
+        enabled: card.fxTrackId !== ""
+        onEntered: app.helpText = qsTr("Release to add this effect to the track's chain.")
+        onExited: app.helpText = ""
+        onDropped: (drop) => {
+            app.helpText = ""
+            const source = drop.source
+            const deviceId = String(source.deviceId)
+            project.addDevice(card.fxTrackId, deviceId, String(source.presetName || ""))
+            const track = project.tracks.find(t => t.id === card.fxTrackId)
+            const name = track ? track.name : qsTr("the selected track")
+            app.noteStep(qsTr("Added %1 to “%2”'s effects").arg(deviceId).arg(name))
+            card.takeFocus()
+        }
+
+        Rectangle {
+            objectName: "effectDropHighlight"
+            anchors.fill: parent
+            visible: effectDrop.containsDrag
+            color: Qt.rgba(theme.colors.accent.r, theme.colors.accent.g, theme.colors.accent.b, 0.10)
+            border.width: 2
+            border.color: theme.colors.accent
+            radius: theme.radius
+        }
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 3 * theme.spacing
+
+        // ---- Left: the live instrument ----
+        Item {
+            objectName: "leftColumn"
+            Layout.preferredWidth: 500
+            Layout.maximumWidth: 520
+            Layout.fillHeight: true
+            Layout.fillWidth: true
+
+            DropArea {
+                id: instrumentDrop
+                objectName: "instrumentDrop"
+                anchors.fill: parent
+                keys: ["vireon/instrument"]
+                onDropped: (drop) => {
+                    const name = String(drop.source.patchName)
+                    instrument.selectPatch(name)
+                    if (card.dropTrackId !== "")
+                        putOnTrack(card.dropTrackId, name)
+                    card.takeFocus()
+                }
+
+                // The user's own patch files go on a track as custom
+                // instruments; the track refuses them by name.
+                function putOnTrack(trackId, name) {
+                    const file = instrument.userPatchFile(name)
+                    if (file !== "")
+                        project.loadPatchFileIntoTrack(trackId, file)
+                    else
+                        project.setTrackInstrument(trackId, name)
+                }
+            }
+
+            ColumnLayout {
+                anchors.fill: parent
+                spacing: theme.spacing
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 1.5 * theme.spacing
+
+                    CategoryIcon {
+                        objectName: "patchIcon"
+                        category: instrument.patchCategory
+                        size: 26
+                        color: theme.colors.accent2
+                        Layout.preferredWidth: 26
+                        Layout.preferredHeight: 26
+                    }
+                    Text {
+                        objectName: "patchName"
+                        text: instrument.patchName
+                        textFormat: Text.PlainText
+                        color: theme.colors.text
+                        font.family: theme.fontFamily
+                        font.pixelSize: 22
+                        font.weight: Font.DemiBold
+                        elide: Text.ElideRight
+                        Layout.fillWidth: true
+                    }
+                    Toggle {
+                        objectName: "chordsSwitch"
+                        name: qsTr("Chords")
+                        help: qsTr("On: play up to eight notes at once. Off: one note at a time (the newest key wins), like a classic mono synth.")
+                        checked: instrument.chords
+                        onToggled: (value) => {
+                            instrument.chords = value
+                            card.takeFocus()
+                        }
+                    }
+                    Text {
+                        text: qsTr("Chords")
+                        color: theme.colors.text
+                        font.family: theme.fontFamily
+                        font.pixelSize: theme.baseFontSize
+                    }
+                    Toggle {
+                        objectName: "echoSwitch"
+                        name: qsTr("Echo and room")
+                        help: qsTr("Adds a stereo echo and a room reverb after the instrument.")
+                        checked: instrument.effects
+                        onToggled: (value) => {
+                            instrument.effects = value
+                            card.takeFocus()
+                        }
+                    }
+                    Text {
+                        text: qsTr("Echo")
+                        color: theme.colors.text
+                        font.family: theme.fontFamily
+                        font.pixelSize: theme.baseFontSize
+                    }
+                }
+
+                Text {
+                    objectName: "description"
+                    text: card.description
+                    textFormat: Text.PlainText
+                    color: theme.colors.textMuted
+                    font.family: theme.fontFamily
+                    font.pixelSize: 12
+                    lineHeight: 1.2
+                    wrapMode: Text.WordWrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    Layout.fillWidth: true
+                }
+
+                Item { Layout.fillHeight: true }
+
+                SoundKnobs {
+                    objectName: "soundKnobs"
+                    Layout.fillWidth: true
+                    onFocusWanted: card.takeFocus()
+                }
+            }
+        }
+
+        // ---- Right: where the instrument is played ----
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: theme.spacing
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: theme.spacing
+
+                FlatButton {
+                    objectName: "keysViewButton"
+                    text: qsTr("Keys and pads")
+                    iconName: "piano"
+                    iconOnly: true
+                    implicitWidth: 48
+                    implicitHeight: 28
+                    selected: card.view === "keys"
+                    help: qsTr("Play the instrument on a piano keyboard (scroll and zoom with the wheel) or a 4 x 4 grid of pads.")
+                    onClicked: {
+                        card.view = "keys"
+                        card.takeFocus()
+                    }
+                }
+                FlatButton {
+                    objectName: "gridViewButton"
+                    text: qsTr("Step grid")
+                    iconName: "grid"
+                    iconOnly: true
+                    implicitWidth: 48
+                    implicitHeight: 28
+                    selected: card.view === "grid"
+                    help: qsTr("Build a pattern on this track's clip with the step sequencer: click squares to draw and erase notes, pick the step division and how many bars long the clip is. Opens a fresh one-bar clip to program if the track has none selected.")
+                    onClicked: {
+                        card.view = "grid"
+                        if (stepSlot.item && stepSlot.item.ensureClip)
+                            stepSlot.item.ensureClip()
+                        card.takeFocus()
+                    }
+                }
+                FlatButton {
+                    objectName: "fxViewButton"
+                    text: qsTr("FX")
+                    implicitWidth: 48
+                    implicitHeight: 28
+                    selected: card.view === "fx"
+                    help: qsTr("The effects on the selected track and the instrument card (e.g. the FM operators), in the order the sound passes through them.")
+                    onClicked: {
+                        card.view = "fx"
+                        card.takeFocus()
+                    }
+                }
+                Item { Layout.fillWidth: true }
+                FlatButton {
+                    objectName: "midiButton"
+                    text: midi.connected ? qsTr("MIDI: connected") : qsTr("MIDI keyboard…")
+                    implicitHeight: 28
+                    selected: midi.connected
+                    help: midi.connected ? qsTr("Your MIDI keyboard is playing the instrument. Click to change it.")
+                                         : qsTr("Choose a MIDI keyboard or controller to play this instrument.")
+                    onClicked: card.openMidiSettings()
+                }
+            }
+
+            RowLayout {
+                objectName: "keysRow"
+                visible: card.view === "keys"
+                Layout.fillWidth: true
+                spacing: theme.spacing
+
+                FlatButton {
+                    objectName: "keysButton"
+                    text: qsTr("Keys")
+                    implicitWidth: 64
+                    implicitHeight: 28
+                    selected: !card.padMode
+                    help: qsTr("Play on a scrollable, zoomable piano keyboard.")
+                    onClicked: {
+                        card.padMode = false
+                        card.takeFocus()
+                    }
+                }
+                FlatButton {
+                    objectName: "padsButton"
+                    text: qsTr("Pads")
+                    implicitWidth: 64
+                    implicitHeight: 28
+                    selected: card.padMode
+                    help: qsTr("Play on a 4 x 4 grid of pads: drums with a drum kit, 16 notes in a row with any other instrument.")
+                    onClicked: {
+                        card.padMode = true
+                        card.takeFocus()
+                    }
+                }
+                FlatButton {
+                    objectName: "octaveDownButton"
+                    text: qsTr("Octave down")
+                    iconName: "octdown"
+                    iconOnly: true
+                    implicitWidth: 32
+                    implicitHeight: 28
+                    help: qsTr("Jump the keys an octave lower. Shortcut: Z")
+                    Layout.leftMargin: theme.spacing
+                    onClicked: {
+                        instrument.shiftOctave(-1)
+                        card.takeFocus()
+                    }
+                }
+                FlatButton {
+                    objectName: "octaveUpButton"
+                    text: qsTr("Octave up")
+                    iconName: "octup"
+                    iconOnly: true
+                    implicitWidth: 32
+                    implicitHeight: 28
+                    help: qsTr("Jump the keys an octave higher. Shortcut: X")
+                    onClicked: {
+                        instrument.shiftOctave(1)
+                        card.takeFocus()
+                    }
+                }
+                Text {
+                    objectName: "octaveText"
+                    text: qsTr("C%1").arg(instrument.octave)
+                    color: theme.colors.textMuted
+                    font.family: theme.fontFamily
+                    font.pixelSize: theme.baseFontSize
+                }
+                FlatButton {
+                    objectName: "computerKeysButton"
+                    text: qsTr("Computer-keyboard piano")
+                    iconName: "piano"
+                    iconOnly: true
+                    checkable: true
+                    checked: card.computerKeys
+                    implicitWidth: 32
+                    implicitHeight: 28
+                    help: qsTr("Computer-keyboard piano on/off. When on, the letter keys A W S E D F T G Y H U J K play notes, and Z/X move the octave. Turn it off while you type in the app, so letters don't trigger notes.")
+                    Layout.leftMargin: theme.spacing
+                    onClicked: {
+                        card.computerKeys = !card.computerKeys
+                        checked = Qt.binding(() => card.computerKeys)
+                        card.takeFocus()
+                    }
+                }
+                Item { Layout.fillWidth: true }
+                Text {
+                    text: qsTr("wheel: scroll · Ctrl + wheel: zoom")
+                    color: theme.colors.textMuted
+                    font.family: theme.fontFamily
+                    font.pixelSize: 11
+                }
+            }
+
+            PianoKeys {
+                id: piano
+                objectName: "pianoKeys"
+                visible: card.view === "keys" && !card.padMode
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.minimumHeight: 90
+                onWantsFocus: card.takeFocus()
+            }
+
+            PadGrid {
+                id: pads
+                objectName: "padGrid"
+                visible: card.view === "keys" && card.padMode
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.minimumHeight: 90
+            }
+
+            ColumnLayout {
+                visible: card.view === "grid"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.minimumHeight: 90
+
+                ViewSlot {
+                    id: stepSlot
+                    objectName: "stepSlot"
+                    view: "StepSequencer"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                }
+            }
+
+            ViewSlot {
+                id: devicesSlot
+                objectName: "devicesSlot"
+                view: "DevicesPanel"
+                visible: card.view === "fx"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+            }
+
+            Text {
+                objectName: "footer"
+                visible: card.view === "keys"
+                text: instrument.problem ? instrument.message
+                                         : qsTr("Computer keyboard: A W S E D F T G Y H U J K play notes, Z and X change the octave. The sound card opens when you play.")
+                textFormat: Text.PlainText
+                color: instrument.problem ? theme.colors.error : theme.colors.textMuted
+                font.family: theme.fontFamily
+                font.pixelSize: 12
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+            }
+        }
+    }
+
+    Binding { target: stepSlot.item; when: stepSlot.item !== null; property: "trackId"; value: card.sequencerTrackId }
+    Binding { target: stepSlot.item; when: stepSlot.item !== null; property: "clipId"; value: card.sequencerClipId }
+    Connections {
+        target: stepSlot.item
+        ignoreUnknownSignals: true
+        function onClipCreated(clipId) { card.clipCreated(clipId) }
+    }
+    Binding { target: devicesSlot.item; when: devicesSlot.item !== null; property: "trackId"; value: card.fxTrackId }
+    Binding { target: devicesSlot.item; when: devicesSlot.item !== null; property: "cardsOpen"; value: card.fxCardsOpen }
+    Binding { target: devicesSlot.item; when: devicesSlot.item !== null; property: "demoMastering"; value: card.demoMastering }
+    Binding { target: devicesSlot.item; when: devicesSlot.item !== null; property: "soundMenuOpen"; value: card.soundMenuOpen }
+}

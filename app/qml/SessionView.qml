@@ -1,0 +1,871 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Shapes
+
+// The clip launcher: scenes down, tracks across, one clip per cell. Cells
+// show the session controller's launch state and forward launches and stops;
+// menus and keys edit clips and tracks through the project controller.
+Panel {
+    id: view
+
+    readonly property int sceneHeaderWidth: 44
+    readonly property int headerHeight: 44
+    readonly property int cellHeight: 58
+    readonly property int gap: theme.spacing
+    readonly property int sceneHeadWidth: 96
+    readonly property real cellWidth: 128
+    // Bumped at every `sessionChanged`, so every cell reads the controller again.
+    property int revision: 0
+    // The controller's track list, read once per change.
+    readonly property var tracksList: { revision; return session.sessionTracks }
+    readonly property int trackCount: tracksList.length
+    readonly property int sceneCount: { revision; return session.sceneCount }
+    readonly property real gridWidth: sceneHeaderWidth + 2 * gap + trackCount * (cellWidth + gap) + sceneHeadWidth
+    readonly property real sessionScrollY: sessionFlick.contentY
+    property int focusTrack: 0
+    property int focusScene: 0
+
+    property string quantiseValue: "0"
+    readonly property var quantiseOptions: [
+        { value: "0", label: qsTr("Off") },
+        { value: "1", label: qsTr("1 bar") },
+        { value: "2", label: qsTr("2 bars") },
+        { value: "3", label: qsTr("4 bars") },
+    ]
+
+    property string contextTrack: ""
+    property string contextClip: ""
+    property int contextTrackIdx: -1
+    property int contextSceneIdx: -1
+    property string contextRowTrack: ""
+    property bool contextRowMuted: false
+    property bool contextRowSolo: false
+    property string renamingTrack: ""
+    property string renamingClip: ""
+
+    signal clipOpened(string trackId, string clipId)
+    signal recordIntoClip(string trackId, string clipId)
+    signal trackAdded(string trackId)
+
+    function stateOf(t, s) {
+        revision
+        return session.sessionState(t, s)
+    }
+    function infoOf(t, s) {
+        revision
+        return session.clipInfo(t, s)
+    }
+    function trackEntry(t) {
+        const list = tracksList
+        return t >= 0 && t < list.length ? list[t] : null
+    }
+    function isEmpty(t, s) {
+        return stateOf(t, s) === "empty"
+    }
+    function eyeColor(t, s) {
+        return stateColor(stateOf(t, s))
+    }
+    function stateColor(state) {
+        if (state === "playing")
+            return theme.colors.slotPlaying
+        if (state === "queued")
+            return theme.colors.slotQueued
+        return "transparent"
+    }
+    function toggleCell(t, s) {
+        const state = stateOf(t, s)
+        if (state === "playing" || state === "queued")
+            session.stopSlot(t, s)
+        else
+            session.launchSlot(t, s)
+    }
+    function openCell(t, s) {
+        const info = session.clipInfo(t, s)
+        if (!info || !info.occupied)
+            return
+        const entry = trackEntry(t)
+        if (entry)
+            clipOpened(entry.id, info.id)
+    }
+    function slotHelp(t, s) {
+        return helpFor(stateOf(t, s))
+    }
+    function helpFor(state) {
+        switch (state) {
+        case "empty": return qsTr("An empty Session slot — this track has no clip here.")
+        case "playing": return qsTr("This clip is looping. Click the ▣ icon to stop it (or Del); right-click for the clip menu.")
+        case "queued": return qsTr("This clip is waiting for the next quantised boundary to start.")
+        default: return qsTr("This clip is ready. Click to launch it (it loops, quantised to the beat); right-click for the clip menu.")
+        }
+    }
+    function slotStateWord(state) {
+        return state === "playing" || state === "queued" || state === "empty" ? state : "ready"
+    }
+    function slotAccessibleName(t, s) {
+        const entry = trackEntry(t)
+        const info = infoOf(t, s)
+        return accessibleNameFor(entry ? entry.name : undefined, t, s, stateOf(t, s),
+                                 info && info.occupied ? String(info.name || "") : "")
+    }
+    // `clipName` is empty for an empty cell or a clip without a name.
+    function accessibleNameFor(trackName, t, s, state, clipName) {
+        const where = qsTr("%1, scene %2").arg(trackName !== undefined ? trackName : qsTr("track %1").arg(t + 1)).arg(s + 1)
+        if (clipName === "")
+            return qsTr("Empty slot — %1").arg(where)
+        return qsTr("%1, %2 — %3").arg(clipName).arg(slotStateWord(state)).arg(where)
+    }
+    function launchScene(s) {
+        focusScene = s
+        if (sceneCount > 0)
+            session.launchScene(s)
+    }
+    // Every cell reads the controller again; a cell whose state and clip are
+    // unchanged announces nothing and redraws nothing.
+    function refreshCells() {
+        for (let s = 0; s < sceneRepeater.count; ++s) {
+            const row = sceneRepeater.itemAt(s)
+            if (!row)
+                continue
+            for (let t = 0; t < row.cells.count; ++t) {
+                const cell = row.cells.itemAt(t)
+                if (cell)
+                    cell.refresh()
+            }
+        }
+    }
+    function scrollToY(y) {
+        sessionFlick.contentY = Math.max(0, y)
+    }
+
+    // ---- menus and rename ----
+    function openCellMenu(t, s) {
+        const info = session.clipInfo(t, s)
+        if (!info || !info.occupied)
+            return
+        const entry = trackEntry(t)
+        contextTrackIdx = t
+        contextSceneIdx = s
+        contextTrack = entry ? entry.id : ""
+        contextClip = info.id
+        focusTrack = t
+        focusScene = s
+        cellMenu.popup()
+    }
+    function showHeaderMenu(name, trackId, muted, solo) {
+        contextRowTrack = trackId
+        contextRowMuted = muted
+        contextRowSolo = solo
+        app.helpText = name
+        sessionTrackMenu.popup()
+    }
+    function beginRename(trackId, clipId) {
+        if (trackId === "" || clipId === "")
+            return
+        renamingTrack = trackId
+        renamingClip = clipId
+    }
+    function finishRename(clipId, name) {
+        if (renamingClip !== clipId)
+            return
+        const track = renamingTrack
+        renamingTrack = ""
+        renamingClip = ""
+        project.setClipName(track, clipId, name)
+    }
+    // Ends a rename that changed nothing, without an edit.
+    function endRename(clipId) {
+        if (renamingClip !== clipId)
+            return
+        renamingTrack = ""
+        renamingClip = ""
+    }
+    function lastClipEnd(trackId) {
+        const track = project.tracks.find(t => t.id === trackId)
+        let end = 0
+        for (const c of (track ? track.clipList || [] : []))
+            end = Math.max(end, c.start + c.length)
+        return end
+    }
+    function launchFocus() {
+        if (!isEmpty(focusTrack, focusScene))
+            session.launchSlot(focusTrack, focusScene)
+    }
+    function stopFocus() {
+        if (!isEmpty(focusTrack, focusScene))
+            session.stopSlot(focusTrack, focusScene)
+    }
+    function focusedTrackId() {
+        const entry = trackEntry(focusTrack)
+        return entry ? entry.id : ""
+    }
+    function focusedClipId() {
+        if (isEmpty(focusTrack, focusScene))
+            return ""
+        const info = session.clipInfo(focusTrack, focusScene)
+        return info && info.id ? info.id : ""
+    }
+    function exportPath() {
+        return project.exportsDirectory + "/clip.virclip"
+    }
+
+    // ---- keys ----
+    readonly property var ownKeys: [Qt.Key_Left, Qt.Key_Right, Qt.Key_Up, Qt.Key_Down, Qt.Key_Return,
+                                    Qt.Key_Enter, Qt.Key_Delete]
+    readonly property var clipKeys: [Qt.Key_C, Qt.Key_X, Qt.Key_V, Qt.Key_D]
+    function ownsKey(event) {
+        return ownKeys.indexOf(event.key) >= 0
+               || ((event.modifiers & Qt.ControlModifier) && clipKeys.indexOf(event.key) >= 0)
+    }
+    function handleKey(event) {
+        if (!ownsKey(event)) {
+            event.accepted = false
+            return
+        }
+        event.accepted = true
+        const t = focusTrack
+        const s = focusScene
+        switch (event.key) {
+        case Qt.Key_Left: focusTrack = Math.max(0, t - 1); return
+        case Qt.Key_Right: focusTrack = Math.max(0, Math.min(trackCount - 1, t + 1)); return
+        case Qt.Key_Up: focusScene = Math.max(0, s - 1); return
+        case Qt.Key_Down: focusScene = Math.max(0, Math.min(sceneCount - 1, s + 1)); return
+        case Qt.Key_Return:
+        case Qt.Key_Enter:
+            if (event.modifiers & Qt.ShiftModifier)
+                launchScene(s)
+            else
+                launchFocus()
+            return
+        case Qt.Key_Delete: stopFocus(); return
+        }
+        const track = focusedTrackId()
+        const clip = focusedClipId()
+        switch (event.key) {
+        case Qt.Key_C:
+            if (track !== "" && clip !== "") {
+                project.copyClip(track, clip)
+                app.noteStep(qsTr("copied a clip"))
+            }
+            return
+        case Qt.Key_X:
+            if (track !== "" && clip !== "")
+                project.cutClip(track, clip)
+            return
+        case Qt.Key_V:
+            if (track !== "")
+                project.pasteClip(track, lastClipEnd(track))
+            return
+        case Qt.Key_D:
+            if (track !== "" && clip !== "")
+                project.duplicateClip(track, clip)
+            return
+        }
+    }
+
+    Connections {
+        target: session
+        function onSessionChanged() {
+            view.revision += 1
+            view.refreshCells()
+        }
+    }
+
+    onVisibleChanged: if (visible) showGrid()
+    // Once placed by the host: a view built hidden takes no focus.
+    Component.onCompleted: Qt.callLater(() => { if (view.visible) view.showGrid() })
+    function showGrid() {
+        session.refresh()
+        sessionFlick.forceActiveFocus()
+    }
+
+    // ---- control strip ----
+    Row {
+        id: controlStrip
+        objectName: "controlStrip"
+        x: view.gap
+        y: view.gap
+        width: view.width - 2 * view.gap
+        height: 36
+        spacing: view.gap * 1.5
+
+        Text {
+            id: quantiseLabel
+            anchors.verticalCenter: parent.verticalCenter
+            text: qsTr("Launch quantise")
+            font.family: theme.fontFamily
+            font.pixelSize: theme.baseFontSize
+            color: theme.colors.textMuted
+        }
+        Segmented {
+            id: quantisePicker
+            objectName: "quantisePicker"
+            anchors.verticalCenter: parent.verticalCenter
+            // Wide enough for the four options on one line.
+            width: 4 * 92 + 3 * spacing
+            options: view.quantiseOptions
+            current: view.quantiseValue
+            help: qsTr("How precisely a clip launch waits for the beat: Off starts the moment you click, 1/2/4 bars waits for the next musical boundary.")
+            onPicked: (value) => {
+                view.quantiseValue = value
+                session.setLaunchQuantise(parseInt(value, 10))
+            }
+        }
+        Item {
+            height: 1
+            width: Math.max(0, controlStrip.width - quantiseLabel.width - quantisePicker.width
+                               - counts.width - stopAll.width - 4 * controlStrip.spacing)
+        }
+        Text {
+            id: counts
+            objectName: "counts"
+            anchors.verticalCenter: parent.verticalCenter
+            text: qsTr("%1 scenes · %2 tracks").arg(view.sceneCount).arg(view.trackCount)
+            font.family: theme.fontFamily
+            font.pixelSize: theme.baseFontSize
+            color: theme.colors.textMuted
+        }
+        FlatButton {
+            id: stopAll
+            objectName: "stopAll"
+            anchors.verticalCenter: parent.verticalCenter
+            implicitHeight: 32
+            text: qsTr("Stop all")
+            help: qsTr("Stop every clip that is playing or queued in the Session grid.")
+            onClicked: session.stopAll()
+        }
+    }
+
+    Rectangle {
+        id: line
+        x: view.gap
+        y: controlStrip.y + controlStrip.height + view.gap
+        width: view.width - 2 * view.gap
+        height: 1
+        color: theme.colors.border
+    }
+
+    // ---- grid ----
+    Flickable {
+        id: sessionFlick
+        objectName: "sessionFlick"
+        x: view.gap
+        y: line.y + 1 + view.gap
+        width: view.width - 2 * view.gap
+        height: view.height - y - view.gap
+        contentWidth: Math.max(view.gridWidth, view.width)
+        contentHeight: view.headerHeight + view.sceneCount * view.cellHeight
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        focus: true
+        activeFocusOnTab: true
+        Accessible.role: Accessible.Table
+        Accessible.name: qsTr("Session clips")
+        ScrollBar.vertical: ScrollBar {
+            policy: sessionFlick.contentHeight > sessionFlick.height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+            width: 4
+            contentItem: Rectangle { implicitWidth: 4; radius: 2; color: theme.colors.border }
+            background: Item {}
+        }
+        ScrollBar.horizontal: ScrollBar {
+            policy: sessionFlick.contentWidth > sessionFlick.width ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+            height: 4
+            contentItem: Rectangle { implicitHeight: 4; radius: 2; color: theme.colors.border }
+            background: Item {}
+        }
+
+        Keys.onShortcutOverride: (event) => { event.accepted = view.ownsKey(event) }
+        Keys.onPressed: (event) => view.handleKey(event)
+
+        MouseArea {
+            id: blankArea
+            objectName: "blankArea"
+            width: view.gridWidth
+            height: view.headerHeight + view.sceneCount * view.cellHeight
+            acceptedButtons: Qt.RightButton
+            hoverEnabled: true
+            onEntered: app.helpText = qsTr("Right-click the empty space to add a track (Instrument / MIDI or Audio).")
+            onExited: app.helpText = ""
+            onPressed: blankMenu.popup()
+        }
+
+        Column {
+            id: gridColumn
+            objectName: "gridColumn"
+            width: view.gridWidth
+
+            Row {
+                objectName: "headerRow"
+                height: view.headerHeight
+                spacing: view.gap
+                Item { width: view.sceneHeaderWidth; height: 1 }
+                Repeater {
+                    model: view.trackCount
+                    delegate: Rectangle {
+                        id: head
+                        required property int index
+                        readonly property var entry: view.trackEntry(index)
+                        objectName: "columnHead" + index
+                        width: view.cellWidth
+                        height: view.headerHeight - 4
+                        radius: theme.radius
+                        color: theme.colors.surfaceRaised
+                        border.width: 1
+                        border.color: theme.colors.border
+                        Accessible.role: Accessible.ColumnHeader
+                        Accessible.name: entry ? entry.name : ""
+                        Rectangle {
+                            x: view.gap
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 6
+                            height: 6
+                            radius: 3
+                            color: theme.colors["track" + ((head.index % 8) + 1)] || theme.colors.accent
+                        }
+                        Text {
+                            x: view.gap * 2.2
+                            y: 6
+                            text: qsTr("TRACK")
+                            font.family: theme.fontFamily
+                            font.pixelSize: 8
+                            font.weight: Font.DemiBold
+                            font.letterSpacing: 1.2
+                            color: theme.colors.textMuted
+                        }
+                        Text {
+                            objectName: "headName"
+                            x: view.gap * 2.2
+                            y: 18
+                            width: parent.width - x - view.gap
+                            text: head.entry ? head.entry.name : ""
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            clip: true
+                            font.family: theme.fontFamily
+                            font.pixelSize: 15
+                            font.weight: Font.DemiBold
+                            color: theme.colors.text
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            hoverEnabled: true
+                            acceptedButtons: Qt.LeftButton | Qt.RightButton
+                            onEntered: app.helpText = qsTr("%1 — this track's Session clips live in this column. Click a clip cell below to launch it; right-click the header to duplicate or delete the track.").arg(head.entry ? head.entry.name : "")
+                            onClicked: (mouse) => {
+                                if (mouse.button === Qt.RightButton && head.entry)
+                                    view.showHeaderMenu(head.entry.name, head.entry.id, head.entry.muted === true,
+                                                        head.entry.solo === true)
+                            }
+                        }
+                    }
+                }
+                Rectangle {
+                    id: sceneHead
+                    objectName: "sceneHead"
+                    width: view.sceneHeadWidth
+                    height: view.headerHeight - 4
+                    radius: theme.radius
+                    color: theme.colors.surface
+                    border.width: 1
+                    border.color: theme.colors.border
+                    Accessible.role: Accessible.Button
+                    Accessible.name: qsTr("Launch scene 1")
+                    Accessible.description: qsTr("Launch every track's first clip together (scene 1).")
+                    Accessible.onPressAction: view.launchScene(0)
+                    Text {
+                        anchors.centerIn: parent
+                        text: qsTr("▶ scene")
+                        font.family: theme.fontFamily
+                        font.pixelSize: theme.baseFontSize
+                        color: theme.colors.textMuted
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        onEntered: app.helpText = qsTr("Launch every track's first clip together (scene 1).")
+                        onExited: app.helpText = ""
+                        onClicked: view.launchScene(0)
+                    }
+                }
+            }
+
+            Repeater {
+                id: sceneRepeater
+                model: view.sceneCount
+                delegate: Row {
+                    id: sceneRow
+                    required property int index
+                    readonly property int sceneIdx: index
+                    property alias cells: cellRepeater
+                    objectName: "sceneRow" + index
+                    height: view.cellHeight
+                    spacing: view.gap
+
+                    // The row's number, which also launches the row's scene.
+                    Item {
+                        id: rowHead
+                        objectName: "rowHead"
+                        width: view.sceneHeaderWidth
+                        height: view.cellHeight
+                        activeFocusOnTab: true
+                        readonly property string help: qsTr("Launch every track's clip of scene %1 together (Shift+Enter in the grid launches the cursor's scene).").arg(sceneRow.sceneIdx + 1)
+                        Accessible.role: Accessible.Button
+                        Accessible.name: qsTr("Launch scene %1").arg(sceneRow.sceneIdx + 1)
+                        Accessible.description: help
+                        Accessible.onPressAction: view.launchScene(sceneRow.sceneIdx)
+                        Keys.onReturnPressed: view.launchScene(sceneRow.sceneIdx)
+                        Keys.onEnterPressed: view.launchScene(sceneRow.sceneIdx)
+                        Keys.onSpacePressed: view.launchScene(sceneRow.sceneIdx)
+                        Rectangle {
+                            anchors.fill: parent
+                            anchors.bottomMargin: view.gap
+                            radius: theme.radius
+                            color: rowHeadMouse.containsMouse ? theme.colors.surfaceRaised : "transparent"
+                            border.width: rowHead.activeFocus ? 2 : 0
+                            border.color: theme.colors.accent2
+                        }
+                        Text {
+                            anchors.centerIn: parent
+                            anchors.verticalCenterOffset: -view.gap / 2
+                            text: (rowHeadMouse.containsMouse || rowHead.activeFocus ? "▶ " : "") + (sceneRow.sceneIdx + 1)
+                            font.family: theme.fontFamily
+                            font.pixelSize: theme.baseFontSize
+                            font.weight: Font.Medium
+                            color: theme.colors.textMuted
+                        }
+                        MouseArea {
+                            id: rowHeadMouse
+                            anchors.fill: parent
+                            anchors.bottomMargin: view.gap
+                            hoverEnabled: true
+                            acceptedButtons: Qt.LeftButton
+                            onEntered: app.helpText = rowHead.help
+                            onExited: app.helpText = ""
+                            onClicked: view.launchScene(sceneRow.sceneIdx)
+                        }
+                    }
+
+                    Repeater {
+                        id: cellRepeater
+                        model: view.trackCount
+                        delegate: Rectangle {
+                            id: slot
+                            required property int index
+                            readonly property int trackIdx: index
+                            readonly property int sceneIdx: sceneRow.sceneIdx
+                            // Set by `refresh` at each change of the controller;
+                            // unchanged values announce nothing, so a cell whose
+                            // state and clip stayed the same redraws nothing.
+                            property string slotState: "empty"
+                            property string clipId: ""
+                            property string clipName: ""
+                            property string contentText: ""
+                            property string trackName: ""
+                            property bool hasTrack: false
+                            readonly property bool occupied: slotState !== "empty"
+                            function refresh() {
+                                const st = session.sessionState(trackIdx, sceneIdx)
+                                const info = st === "empty" ? null : session.clipInfo(trackIdx, sceneIdx)
+                                const entry = view.trackEntry(trackIdx)
+                                slotState = st
+                                clipId = info && info.id !== undefined ? String(info.id) : ""
+                                clipName = info ? String(info.name || "") : ""
+                                contentText = !info ? "" : info.audio ? qsTr("audio") : "♫ " + info.notes
+                                trackName = entry ? String(entry.name) : ""
+                                hasTrack = entry !== null
+                            }
+                            Component.onCompleted: refresh()
+                            readonly property bool focused: view.focusTrack === trackIdx && view.focusScene === sceneIdx
+                            readonly property bool running: slotState === "playing" || slotState === "queued"
+                            readonly property bool renaming: clipId !== "" && clipId === view.renamingClip
+                            objectName: "cell_" + trackIdx + "_" + sceneIdx
+                            width: view.cellWidth
+                            height: view.cellHeight - view.gap
+                            radius: theme.radius
+                            color: occupied ? theme.colors.surface : "transparent"
+                            border.width: slotState === "playing" ? 2 : (focused || occupied ? 1 : 0)
+                            border.color: slotState === "playing" ? theme.colors.slotPlaying
+                                        : focused ? theme.colors.accent : theme.colors.border
+                            Accessible.role: Accessible.Button
+                            Accessible.name: view.accessibleNameFor(hasTrack ? trackName : undefined, trackIdx, sceneIdx,
+                                                                    slotState, clipName)
+                            Accessible.description: view.helpFor(slotState)
+                            Accessible.onPressAction: if (slot.occupied) session.launchSlot(slot.trackIdx, slot.sceneIdx)
+
+                            Rectangle {
+                                objectName: "bar"
+                                visible: slot.occupied
+                                x: 2
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: slot.focused ? 6 : 4
+                                height: slot.height - view.gap
+                                radius: 2
+                                color: view.stateColor(slot.slotState)
+                            }
+                            Text {
+                                objectName: "clipName"
+                                anchors.fill: parent
+                                anchors.leftMargin: 14
+                                anchors.rightMargin: 6
+                                anchors.topMargin: 8
+                                verticalAlignment: Text.AlignTop
+                                text: slot.clipName
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                clip: true
+                                font.family: theme.fontFamily
+                                font.pixelSize: theme.baseFontSize
+                                font.weight: Font.Medium
+                                color: theme.colors.text
+                            }
+                            Text {
+                                objectName: "contentLine"
+                                anchors.fill: parent
+                                anchors.leftMargin: 14
+                                anchors.rightMargin: 6
+                                anchors.topMargin: 26
+                                anchors.bottomMargin: 4
+                                verticalAlignment: Text.AlignTop
+                                text: slot.contentText
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                clip: true
+                                font.family: theme.fontFamily
+                                font.pixelSize: 11
+                                color: theme.colors.textMuted
+                            }
+                            MouseArea {
+                                objectName: "cellMouse"
+                                anchors.fill: parent
+                                acceptedButtons: Qt.LeftButton | Qt.RightButton
+                                hoverEnabled: true
+                                onEntered: app.helpText = view.helpFor(slot.slotState)
+                                onExited: app.helpText = ""
+                                onClicked: (mouse) => {
+                                    view.focusTrack = slot.trackIdx
+                                    view.focusScene = slot.sceneIdx
+                                    if (!slot.occupied)
+                                        return
+                                    if (mouse.button === Qt.RightButton)
+                                        view.openCellMenu(slot.trackIdx, slot.sceneIdx)
+                                    else
+                                        session.launchSlot(slot.trackIdx, slot.sceneIdx)
+                                }
+                                onDoubleClicked: (mouse) => {
+                                    if (mouse.button === Qt.LeftButton)
+                                        view.openCell(slot.trackIdx, slot.sceneIdx)
+                                }
+                            }
+                            Item {
+                                objectName: "icon"
+                                visible: slot.occupied
+                                width: 22
+                                height: 22
+                                x: parent.width - width - 6
+                                y: 5
+                                Rectangle {
+                                    anchors.fill: parent
+                                    radius: 11
+                                    color: slot.slotState === "playing"
+                                           ? Qt.rgba(theme.colors.slotPlaying.r, theme.colors.slotPlaying.g,
+                                                     theme.colors.slotPlaying.b, 0.18)
+                                           : Qt.rgba(theme.colors.surfaceRaised.r, theme.colors.surfaceRaised.g,
+                                                     theme.colors.surfaceRaised.b, 0.9)
+                                }
+                                Rectangle {
+                                    objectName: "stopSquare"
+                                    visible: slot.running
+                                    anchors.centerIn: parent
+                                    width: 7
+                                    height: 7
+                                    radius: 1.5
+                                    color: theme.colors.slotPlaying
+                                }
+                                // A path, not a canvas: hundreds of cells draw one.
+                                Shape {
+                                    objectName: "playTriangle"
+                                    visible: !slot.running
+                                    anchors.centerIn: parent
+                                    width: 12
+                                    height: 12
+                                    Accessible.ignored: true
+                                    ShapePath {
+                                        strokeWidth: -1
+                                        fillColor: theme.colors.textMuted
+                                        startX: 4; startY: 2.5
+                                        PathLine { x: 10; y: 6.5 }
+                                        PathLine { x: 4; y: 10.5 }
+                                        PathLine { x: 4; y: 2.5 }
+                                    }
+                                }
+                                MouseArea {
+                                    objectName: "iconMouse"
+                                    anchors.fill: parent
+                                    hoverEnabled: true
+                                    onEntered: app.helpText = slot.running ? qsTr("Click to stop this clip looping.")
+                                                                           : qsTr("Click to launch this clip.")
+                                    onExited: app.helpText = ""
+                                    onClicked: view.toggleCell(slot.trackIdx, slot.sceneIdx)
+                                }
+                            }
+                            Loader {
+                                anchors.fill: parent
+                                anchors.margins: 1
+                                active: slot.renaming
+                                z: 2
+                                sourceComponent: FlatTextField {
+                                    id: renameField
+                                    objectName: "renameField"
+                                    readonly property string clipId: slot.clipId
+                                    placeholderText: qsTr("Clip name")
+                                    help: qsTr("The clip's name. Enter or clicking away keeps it, Escape puts the old one back.")
+                                    font.pixelSize: 12
+                                    // Only a changed text renames; Escape and an
+                                    // unchanged focus loss end the rename alone.
+                                    onEdited: (finalText) => view.finishRename(clipId, finalText)
+                                    onActiveFocusChanged: if (!activeFocus) Qt.callLater(view.endRename, clipId)
+                                    Component.onCompleted: {
+                                        text = slot.clipName
+                                        committedText = text
+                                        Qt.callLater(() => {
+                                            renameField.forceActiveFocus()
+                                            renameField.selectAll()
+                                        })
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // ---- menus ----
+    FlatMenu {
+        id: cellMenu
+        objectName: "cellMenu"
+        width: 240
+        FlatMenuItem {
+            text: qsTr("Play")
+            help: qsTr("Launch this clip (it loops, quantised to the beat).")
+            onTriggered: session.launchSlot(view.contextTrackIdx, view.contextSceneIdx)
+        }
+        FlatMenuItem {
+            text: qsTr("Stop")
+            help: qsTr("Stop this clip playing (a queued one is cancelled).")
+            onTriggered: session.stopSlot(view.contextTrackIdx, view.contextSceneIdx)
+        }
+        FlatMenuSeparator {}
+        FlatMenuItem {
+            text: qsTr("Duplicate")
+            keys: "Ctrl+D"
+            help: qsTr("Copy this clip and place the copy right after it on the same track.")
+            onTriggered: project.duplicateClip(view.contextTrack, view.contextClip)
+        }
+        FlatMenuItem {
+            text: qsTr("Copy")
+            keys: "Ctrl+C"
+            help: qsTr("Remember this clip so you can Paste it somewhere else (Vireon's own clipboard).")
+            onTriggered: project.copyClip(view.contextTrack, view.contextClip)
+        }
+        FlatMenuItem {
+            text: qsTr("Cut")
+            keys: "Ctrl+X"
+            help: qsTr("Copy this clip to the clipboard and remove it here.")
+            onTriggered: project.cutClip(view.contextTrack, view.contextClip)
+        }
+        FlatMenuItem {
+            objectName: "pasteItem"
+            text: qsTr("Paste")
+            keys: "Ctrl+V"
+            enabled: project.clipboard
+            help: qsTr("Place the copied clip on this track after the last clip. Undoable.")
+            onTriggered: project.pasteClip(view.contextTrack, view.lastClipEnd(view.contextTrack))
+        }
+        FlatMenuItem {
+            text: qsTr("Export as .virclip")
+            help: qsTr("Save this clip (its notes, or its audio reference) as a .virclip file in the exports folder, so you can carry it into another project or send it on.")
+            onTriggered: project.saveClipToFile(view.contextTrack, view.contextClip, view.exportPath())
+        }
+        FlatMenuItem {
+            text: qsTr("Paste .virclip…")
+            help: qsTr("Read the .virclip in the exports folder (clip.virclip) and place it after the last clip on this track as a fresh copy.")
+            onTriggered: project.pasteClipFromFile(view.contextTrack, view.exportPath(), view.lastClipEnd(view.contextTrack))
+        }
+        FlatMenuSeparator {}
+        FlatMenuItem {
+            text: qsTr("Record into this clip")
+            help: qsTr("Record what you play into a clip on this track (it plays the clock if it stopped; Record again keeps it).")
+            onTriggered: view.recordIntoClip(view.contextTrack, view.contextClip)
+        }
+        FlatMenuSeparator {}
+        FlatMenuItem {
+            text: qsTr("Rename…")
+            help: qsTr("Give this clip its own name (Enter keeps it, Escape cancels), matching the Timeline.")
+            onTriggered: view.beginRename(view.contextTrack, view.contextClip)
+        }
+        FlatMenuSeparator {}
+        FlatMenuItem {
+            text: qsTr("Delete")
+            keys: "Delete"
+            help: qsTr("Remove this clip (and its notes). Undoable.")
+            onTriggered: project.removeClip(view.contextTrack, view.contextClip)
+        }
+    }
+
+    FlatMenu {
+        id: blankMenu
+        objectName: "blankMenu"
+        width: 220
+        FlatMenuItem {
+            text: qsTr("Instrument / MIDI track")
+            keys: "Ctrl+T"
+            help: qsTr("Add an empty track for notes and an instrument.")
+            onTriggered: view.trackAdded(project.addTrack())
+        }
+        FlatMenuItem {
+            text: qsTr("Audio track")
+            keys: "Ctrl+Shift+T"
+            help: qsTr("Add an empty track for sound files (WAV): drag a sample onto it.")
+            onTriggered: view.trackAdded(project.addAudioTrack())
+        }
+    }
+
+    FlatMenu {
+        id: sessionTrackMenu
+        objectName: "sessionTrackMenu"
+        width: 220
+        FlatMenuItem {
+            text: qsTr("Mute")
+            checkable: true
+            checked: view.contextRowMuted
+            help: qsTr("Silence this track in the mix.")
+            onTriggered: {
+                checked = Qt.binding(() => view.contextRowMuted)
+                project.setTrackMuted(view.contextRowTrack, !view.contextRowMuted)
+            }
+        }
+        FlatMenuItem {
+            text: qsTr("Solo")
+            checkable: true
+            checked: view.contextRowSolo
+            help: qsTr("Hear only the soloed tracks.")
+            onTriggered: {
+                checked = Qt.binding(() => view.contextRowSolo)
+                project.setTrackSolo(view.contextRowTrack, !view.contextRowSolo)
+            }
+        }
+        FlatMenuSeparator {}
+        FlatMenuItem {
+            text: qsTr("Duplicate")
+            help: qsTr("Copy this whole track (its clips, notes, effects, instrument and sends) as a new track right after it. Undoable.")
+            onTriggered: project.duplicateTrack(view.contextRowTrack)
+        }
+        FlatMenuSeparator {}
+        FlatMenuItem {
+            text: qsTr("Delete")
+            help: qsTr("Remove this track and everything in it (its clips in this grid too). Undo brings it back.")
+            onTriggered: project.removeTrack(view.contextRowTrack)
+        }
+    }
+}

@@ -1,0 +1,1055 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The step grid of one clip: one row per sound (a pad of the track's drum
+// rack, a drum of the named kit, or a note of a scale), one column per step
+// over the whole clip, panned sideways as one strip. Two header rows choose
+// the key, the rows' octave, the note length, the division, the clip's bars,
+// quantize and swing; a velocity lane and a minimap sit under the rows. The
+// grid keeps no notes of its own: it reads the clip after every project
+// change and writes every edit through the project controller.
+Panel {
+    id: root
+
+    // ---- Set by the host and the header ----
+    property string trackId: ""
+    // The host's selected clip. The grid shows `shownClipId`, which follows
+    // every change of `trackId` or `clipId` and also takes the clip the grid
+    // picks or creates itself, so the host's binding is never broken.
+    property string clipId: ""
+    property string shownClipId: ""
+    property string scaleId: "minor"
+    property int scaleRoot: 0
+    property int octaveShift: 0
+    property int noteSteps: 1
+    property string stepDivision: "1/16"
+    property int clipBars: 1
+    property int focusRow: 0
+    property int focusCol: 0
+
+    signal clipCreated(string clipId)
+
+    // ---- Read from the project by refresh() ----
+    property var track: null
+    property int trackIndex: -1
+    property real clipStart: 0
+    property real clipLength: 0
+    property real clipSwing: 0
+    property var notes: []
+    property var lookup: ({})
+    property int auditionPitch: -1
+
+    // ---- Derived ----
+    readonly property var divisions: ({
+        "1/2": 2, "1/4": 1, "1/8": 0.5, "1/8t": 1 / 3, "1/16": 0.25, "1/16t": 1 / 6,
+        "1/32": 0.125, "1/32t": 1 / 12, "1/64": 0.0625
+    })
+    readonly property real stepBeats: beatsOf(stepDivision)
+    readonly property int stepsPerBar: Math.round(4 / stepBeats)
+    readonly property int stepsShown: Math.max(0, Math.round(clipLength / stepBeats))
+    readonly property int barCount: Math.max(1, Math.ceil(clipLength / 4))
+    readonly property string category: {
+        if (!track || !track.instrument)
+            return "synth"
+        if (track.instrument === "Drum Rack")
+            return "drums"
+        const c = instrument.patchCategories[track.instrument]
+        return c ? c : "synth"
+    }
+    readonly property bool drums: category === "drums"
+    readonly property color trackColor: {
+        const c = theme.colors["track" + ((Math.max(0, trackIndex) % 8) + 1)]
+        return c !== undefined ? c : theme.colors.accent
+    }
+    readonly property int labelWidth: 84
+    readonly property int playStep: transport.playing && clipLength > 0
+                                    ? Math.floor((transport.positionBeats - clipStart) / stepBeats + 0.000001) : -1
+    readonly property var rows: computeRows()
+    readonly property bool showingGrid: track !== null && clipLength > 0
+    readonly property real cellW: Math.max(16, (gridFlick.width - labelWidth) / stepsPerBar)
+    readonly property real cellH: rows.length > 0
+                                  ? Math.max(14, Math.min(26, gridFlick.height / Math.max(1, Math.min(rows.length, 12))))
+                                  : 20
+
+    readonly property var noteNames: ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"]
+    readonly property var kitRows: [
+        { pitch: 49, label: qsTr("Crash") }, { pitch: 46, label: qsTr("Open hat") },
+        { pitch: 45, label: qsTr("High tom") }, { pitch: 42, label: qsTr("Closed hat") },
+        { pitch: 41, label: qsTr("Low tom") }, { pitch: 39, label: qsTr("Clap") },
+        { pitch: 38, label: qsTr("Snare") }, { pitch: 36, label: qsTr("Kick") }
+    ]
+    readonly property string scaleLabel: {
+        const name = noteNames[((scaleRoot % 12) + 12) % 12]
+        const entry = keyScale.scales().find(s => s.id === scaleId)
+        return entry ? name + " " + entry.name : name
+    }
+
+    function beatsOf(division) {
+        return divisions[division] !== undefined ? divisions[division] : 1
+    }
+
+    function noteName(pitch) {
+        return noteNames[((pitch % 12) + 12) % 12] + (Math.floor(pitch / 12) - 1)
+    }
+
+    function isBlackKey(pitch) {
+        return [1, 3, 6, 8, 10].indexOf(((pitch % 12) + 12) % 12) >= 0
+    }
+
+    function padRows(pads) {
+        const out = []
+        for (const pad of pads || []) {
+            const value = Number(pad ? pad.note : NaN)
+            if (pad === null || pad.note === null || pad.note === "" || !isFinite(value))
+                continue
+            const pitch = Math.trunc(value)
+            if (pitch < 0 || pitch > 127)
+                continue
+            let label = String(pad.sample || "").replace(/\.wav$/i, "")
+            if (label === "")
+                label = qsTr("Pad %1").arg(pitch - 35)
+            out.push({ pitch: pitch, label: label })
+        }
+        out.sort((a, b) => b.pitch - a.pitch)
+        return out
+    }
+
+    function computeRows() {
+        if (drums) {
+            if (track && track.instrument === "Drum Rack") {
+                const pads = padRows(track.instrumentConfig ? track.instrumentConfig.pads : [])
+                if (pads.length > 0)
+                    return pads
+            }
+            return kitRows
+        }
+        const base = category === "bass" ? 36 : 60
+        const rootPitch = Math.max(0, Math.min(108, base + octaveShift + scaleRoot))
+        const entry = keyScale.scales().find(s => s.id === scaleId)
+        const shape = entry ? entry.intervals : [0, 2, 3, 5, 7, 8, 10, 12]
+        const out = []
+        for (let i = shape.length - 1; i >= 0; --i) {
+            const pitch = rootPitch + shape[i]
+            if (pitch <= 127)
+                out.push({ pitch: pitch, label: noteName(pitch) })
+        }
+        return out
+    }
+
+    function keyOf(pitch, step) {
+        return pitch + ":" + step
+    }
+
+    function refresh() {
+        track = null
+        trackIndex = -1
+        clipLength = 0
+        clipBars = 1
+        clipSwing = 0
+        notes = []
+        lookup = ({})
+        const tracks = project.tracks
+        let found = null
+        for (let i = 0; i < tracks.length; ++i) {
+            if (tracks[i].id !== trackId)
+                continue
+            trackIndex = i
+            for (const c of tracks[i].clipList || []) {
+                if (c.id === shownClipId) {
+                    found = c
+                    break
+                }
+            }
+            track = tracks[i]
+            break
+        }
+        if (found) {
+            clipStart = found.start
+            clipLength = found.length
+            clipBars = Math.max(1, Math.ceil(found.length / 4))
+            clipSwing = typeof found.swing === "number" && !isNaN(found.swing) ? found.swing : 0
+        }
+        if (!track || clipLength <= 0)
+            return
+        const flat = project.clipNotes(trackId, shownClipId)
+        // Read the division itself: this may run before `stepBeats` follows it.
+        const step = beatsOf(stepDivision)
+        const list = []
+        const map = {}
+        for (let i = 0; i + 4 < flat.length; i += 5) {
+            const n = { id: flat[i], pitch: parseInt(flat[i + 1], 10), velocity: parseInt(flat[i + 2], 10),
+                        start: parseFloat(flat[i + 3]), length: parseFloat(flat[i + 4]) }
+            n.probability = project.noteProbability(trackId, shownClipId, n.id)
+            list.push(n)
+            map[keyOf(n.pitch, Math.round(n.start / step))] = n
+        }
+        notes = list
+        lookup = map
+    }
+
+    function noteAtRow(row, stepAbs) {
+        if (row < 0 || row >= rows.length)
+            return null
+        const n = lookup[keyOf(rows[row].pitch, stepAbs)]
+        return n === undefined ? null : n
+    }
+
+    function toggle(pitch, stepAbs) {
+        const hit = lookup[keyOf(pitch, stepAbs)]
+        if (hit !== undefined) {
+            project.removeNote(trackId, shownClipId, hit.id)
+            return
+        }
+        const start = stepAbs * stepBeats
+        const length = Math.min((drums ? 1 : noteSteps) * stepBeats, clipLength - start)
+        project.addNote(trackId, shownClipId, pitch, 100, start, length)
+        audition(pitch)
+    }
+
+    // Keeps the note's own pitch, place, length and play probability.
+    function setStepVelocity(row, stepAbs, vel) {
+        const n = noteAtRow(row, stepAbs)
+        if (n === null)
+            return
+        project.editNote(trackId, shownClipId, n.id, n.pitch, vel, n.start, n.length, n.probability)
+    }
+
+    function velocityAt(row, stepAbs) {
+        if (rows.length === 0)
+            return -1
+        const n = noteAtRow(Math.max(0, Math.min(rows.length - 1, row)), stepAbs)
+        return n === null ? -1 : n.velocity
+    }
+
+    function removeStep(row, stepAbs) {
+        const n = noteAtRow(row, stepAbs)
+        if (n !== null)
+            project.removeNote(trackId, shownClipId, n.id)
+    }
+
+    function audition(pitch) {
+        if (track && track.instrument && instrument.patchName !== track.instrument)
+            instrument.selectPatch(track.instrument)
+        if (auditionPitch >= 0)
+            instrument.padUp(auditionPitch)
+        auditionPitch = pitch
+        instrument.padDown(pitch)
+        auditionTimer.restart()
+    }
+
+    function trackEnd() {
+        let end = 0
+        for (const c of (track ? track.clipList || [] : []))
+            end = Math.max(end, c.start + c.length)
+        return end
+    }
+
+    function showOwnClip(id) {
+        shownClipId = id
+        refresh()
+    }
+
+    function newClip() {
+        const id = project.addEmptyClip(trackId, trackEnd(), 4.0)
+        if (id !== "") {
+            showOwnClip(id)
+            clipCreated(id)
+        }
+    }
+
+    function ensureClip() {
+        if (!track || clipLength > 0)
+            return
+        const clips = track.clipList || []
+        if (clips.length > 0)
+            showOwnClip(clips[0].id)
+        else
+            newClip()
+    }
+
+    function setClipBars(bars) {
+        if (!track)
+            return
+        if (clipLength > 0) {
+            project.resizeClip(trackId, shownClipId, bars * 4)
+        } else {
+            const id = project.addEmptyClip(trackId, trackEnd(), bars * 4)
+            if (id !== "") {
+                showOwnClip(id)
+                clipCreated(id)
+            }
+        }
+        clipBars = bars
+    }
+
+    function quantize() {
+        const moved = project.quantizeClip(trackId, shownClipId, stepBeats)
+        app.noteStep(moved > 0 ? qsTr("quantized %1 notes").arg(moved)
+                               : qsTr("quantize: everything is already on the grid"))
+    }
+
+    // The key button's choices are the key every view shares.
+    function pickRoot(index) {
+        scaleRoot = index
+        keyScale.scaleRoot = index
+    }
+
+    function pickScale(id) {
+        scaleId = id
+        keyScale.scaleId = id
+    }
+
+    // ---- Keyboard, velocity lane and minimap ----
+    function toggleFocus() {
+        if (rows.length === 0 || stepsShown === 0)
+            return
+        const row = Math.max(0, Math.min(rows.length - 1, focusRow))
+        const step = Math.max(0, Math.min(stepsShown - 1, focusCol))
+        toggle(rows[row].pitch, step)
+    }
+
+    function nudgeVelocity(stepAbs, delta) {
+        const v = velocityAt(focusRow, stepAbs)
+        if (v < 0)
+            return
+        setStepVelocity(focusRow, stepAbs, Math.max(1, Math.min(127, v + delta)))
+    }
+
+    function jumpTo(fraction) {
+        const totalW = Math.max(1, gridFlick.contentWidth)
+        const x = fraction * totalW - gridFlick.width / 2
+        gridFlick.contentX = Math.max(0, Math.min(x, Math.max(0, gridFlick.contentWidth - gridFlick.width)))
+    }
+
+    function revealFocusRow() {
+        const y = focusRow * cellH
+        if (y < gridFlick.contentY)
+            gridFlick.contentY = y
+        else if (y + cellH > gridFlick.contentY + gridFlick.height)
+            gridFlick.contentY = y + cellH - gridFlick.height
+    }
+
+    onTrackIdChanged: {
+        shownClipId = clipId
+        refresh()
+    }
+    onClipIdChanged: {
+        shownClipId = clipId
+        refresh()
+    }
+    onStepDivisionChanged: refresh()
+    Component.onCompleted: {
+        shownClipId = clipId
+        refresh()
+    }
+
+    Connections {
+        target: project
+        function onProjectChanged() { root.refresh() }
+    }
+
+    Timer {
+        id: auditionTimer
+        objectName: "auditionTimer"
+        interval: 200
+        onTriggered: {
+            if (root.auditionPitch >= 0)
+                instrument.padUp(root.auditionPitch)
+            root.auditionPitch = -1
+        }
+    }
+
+    // ---- Nothing to program ----
+    ColumnLayout {
+        objectName: "emptyScreen"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 2 * theme.spacing, 460)
+        spacing: theme.spacing
+        visible: !root.showingGrid
+
+        Text {
+            objectName: "emptyTitle"
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            text: root.track ? qsTr("No clip selected on “%1”").arg(root.track.name) : qsTr("No track selected")
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            color: theme.colors.text
+            font.family: theme.fontFamily
+            font.pixelSize: 15
+            font.weight: Font.DemiBold
+        }
+        Text {
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            text: root.track ? qsTr("Click one of its clips in the timeline, or start a new one-bar clip here.")
+                             : qsTr("Click a track in the timeline, then come back here to program a pattern.")
+            color: theme.colors.textMuted
+            font.family: theme.fontFamily
+            font.pixelSize: theme.baseFontSize
+        }
+        FlatButton {
+            objectName: "newClipButton"
+            Layout.alignment: Qt.AlignHCenter
+            visible: root.track !== null
+            primary: true
+            implicitHeight: 30
+            text: qsTr("New 1-bar clip")
+            help: qsTr("Adds an empty one-bar clip to this track (after its last clip) and opens it here. One undo step.")
+            onClicked: root.newClip()
+        }
+    }
+
+    // ---- The grid screen ----
+    ColumnLayout {
+        objectName: "gridScreen"
+        anchors.fill: parent
+        anchors.margins: theme.spacing
+        spacing: theme.spacing
+        visible: root.showingGrid
+
+        // First header row: track, kind, key, octave, note length.
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: theme.spacing
+
+            Text {
+                objectName: "trackName"
+                text: root.track ? root.track.name : ""
+                textFormat: Text.PlainText
+                color: theme.colors.text
+                font.family: theme.fontFamily
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            Text {
+                objectName: "kindText"
+                Layout.fillWidth: true
+                elide: Text.ElideRight
+                text: !root.track || !root.track.instrument
+                      ? qsTr("· no instrument yet: give the track one to hear the steps")
+                      : root.drums ? qsTr("· drum kit") : qsTr("· %1").arg(root.category)
+                textFormat: Text.PlainText
+                color: !root.track || !root.track.instrument ? theme.colors.warning : theme.colors.textMuted
+                font.family: theme.fontFamily
+                font.pixelSize: 12
+            }
+            FlatButton {
+                id: keyButton
+                objectName: "keyButton"
+                visible: !root.drums
+                implicitHeight: 32
+                selected: true
+                text: root.scaleLabel
+                help: qsTr("The key this clip is in and the scale its rows use. Picking a key/scale here also marks the safe notes in the piano roll.")
+                onClicked: keyMenu.popup()
+            }
+            FlatButton {
+                objectName: "octaveDown"
+                visible: !root.drums
+                implicitHeight: 32
+                iconOnly: true
+                iconName: "octdown"
+                text: qsTr("Octave down")
+                help: qsTr("Move the rows one octave lower.")
+                onClicked: root.octaveShift = Math.max(-36, root.octaveShift - 12)
+            }
+            FlatButton {
+                objectName: "octaveUp"
+                visible: !root.drums
+                implicitHeight: 32
+                iconOnly: true
+                iconName: "octup"
+                text: qsTr("Octave up")
+                help: qsTr("Move the rows one octave higher.")
+                onClicked: root.octaveShift = Math.min(36, root.octaveShift + 12)
+            }
+            Segmented {
+                objectName: "noteLength"
+                visible: !root.drums
+                buttonWidth: 52
+                Layout.preferredWidth: 3 * 52 + 2 * spacing
+                options: [{ value: "1", label: qsTr("1/16") }, { value: "2", label: qsTr("1/8") },
+                          { value: "4", label: qsTr("1/4") }]
+                current: String(root.noteSteps)
+                help: qsTr("How long each new note lasts: a sixteenth, an eighth or a quarter note.")
+                onPicked: (value) => root.noteSteps = Number(value)
+            }
+        }
+
+        FlatMenu {
+            id: keyMenu
+            objectName: "keyMenu"
+            width: 230
+
+            Repeater {
+                model: root.noteNames
+                FlatMenuItem {
+                    required property string modelData
+                    required property int index
+                    objectName: "root" + index
+                    text: qsTr("Root: %1").arg(modelData)
+                    checkable: true
+                    checked: root.scaleRoot === index
+                    help: qsTr("Put the key's root (tonic) here — the note every other note of the scale is measured from.")
+                    onTriggered: root.pickRoot(index)
+                }
+            }
+            FlatMenuSeparator {}
+        }
+
+        Instantiator {
+            model: keyScale.allScales
+            delegate: FlatMenuItem {
+                required property var modelData
+                objectName: "scale-" + modelData.id
+                text: modelData.name
+                checkable: true
+                checked: root.scaleId === modelData.id
+                help: qsTr("Which notes the rows are — every scale in the Cantora library.")
+                onTriggered: root.pickScale(modelData.id)
+            }
+            onObjectAdded: (index, object) => keyMenu.insertItem(13 + index, object)
+            onObjectRemoved: (index, object) => keyMenu.removeItem(object)
+        }
+
+        // Second header row: division, bars, quantize, swing, reminder.
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: theme.spacing
+
+            FlatButton {
+                id: divisionButton
+                objectName: "divisionButton"
+                implicitHeight: 32
+                implicitWidth: 56
+                Layout.preferredWidth: 56
+                text: root.stepDivision
+                help: qsTr("How fine the grid is — click to pick halves, quarters, eighths (and triplets), sixteenths (and triplets), thirty-seconds (and triplets) or sixty-fourths. Changing it re-draws the grid.")
+                onClicked: divisionMenu.popup()
+            }
+            FlatMenu {
+                id: divisionMenu
+                objectName: "divisionMenu"
+                width: 170
+
+                Repeater {
+                    model: [
+                        { value: "1/2", label: qsTr("1/2 — half note") },
+                        { value: "1/4", label: qsTr("1/4 — quarter") },
+                        { value: "1/8", label: qsTr("1/8 — eighth") },
+                        { value: "1/8t", label: qsTr("1/8 triplets") },
+                        { value: "1/16", label: qsTr("1/16 — sixteenth") },
+                        { value: "1/16t", label: qsTr("1/16 triplets") },
+                        { value: "1/32", label: qsTr("1/32 — thirty-second") },
+                        { value: "1/32t", label: qsTr("1/32 triplets") },
+                        { value: "1/64", label: qsTr("1/64 — sixty-fourth") }
+                    ]
+                    FlatMenuItem {
+                        required property var modelData
+                        objectName: "division-" + modelData.value
+                        text: modelData.label
+                        checkable: true
+                        checked: root.stepDivision === modelData.value
+                        help: qsTr("Draw the grid at %1 steps.").arg(modelData.label)
+                        onTriggered: root.stepDivision = modelData.value
+                    }
+                }
+            }
+            Text {
+                text: qsTr("Grid")
+                color: theme.colors.textMuted
+                font.family: theme.fontFamily
+                font.pixelSize: 10
+            }
+            Segmented {
+                objectName: "barCount"
+                buttonWidth: 36
+                Layout.preferredWidth: 5 * 36 + 4 * spacing
+                options: [{ value: "1", label: "1" }, { value: "2", label: "2" }, { value: "4", label: "4" },
+                          { value: "8", label: "8" }, { value: "16", label: "16" }]
+                current: String(root.clipBars)
+                help: qsTr("How many bars long this clip is. Picking a bigger number stretches the clip; picking one with no clip here starts a new clip of that length.")
+                onPicked: (value) => root.setClipBars(Number(value))
+            }
+            FlatTextField {
+                id: barsField
+                objectName: "barsField"
+                Layout.preferredWidth: 46
+                implicitHeight: 30
+                text: String(root.clipBars)
+                validator: IntValidator { bottom: 1; top: 64 }
+                help: qsTr("Type any number of bars for the clip (1 to 64) and press Enter. The clip stretches to that length.")
+                onEdited: (finalText) => {
+                    const bars = parseInt(finalText, 10)
+                    if (!isNaN(bars))
+                        root.setClipBars(Math.max(1, Math.min(64, bars)))
+                    if (barsField.text !== String(root.clipBars)) {
+                        barsField.committedText = String(root.clipBars)
+                        barsField.restore()
+                    }
+                }
+            }
+            Text {
+                text: qsTr("Bars")
+                color: theme.colors.textMuted
+                font.family: theme.fontFamily
+                font.pixelSize: 10
+            }
+            FlatButton {
+                objectName: "quantizeButton"
+                implicitHeight: 32
+                iconOnly: true
+                iconName: "quantize"
+                text: qsTr("Quantize")
+                help: qsTr("Moves every note of this clip onto the nearest grid line (one undo step for the whole clip). Notes already on the grid stay put.")
+                onClicked: root.quantize()
+            }
+            Item { Layout.fillWidth: true }
+            Item {
+                Layout.preferredWidth: 44
+                Layout.preferredHeight: 34
+                Column {
+                    anchors.centerIn: parent
+                    Text {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: qsTr("SWING")
+                        color: theme.colors.textMuted
+                        font.family: theme.fontFamily
+                        font.pixelSize: 8
+                        font.letterSpacing: 0.6
+                    }
+                    Knob {
+                        objectName: "swingKnob"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        size: 24
+                        from: 0
+                        to: 1
+                        defaultValue: 0
+                        value: root.clipSwing
+                        name: qsTr("Swing")
+                        help: qsTr("How far the off-beat sixteenths (the “and + a” of each beat) are pushed late at play and export: 0 is straight, about 0.5 is a relaxed groove, 1 is a very swung feel. Saved with the clip.")
+                        format: function (v) { return Math.round(v * 100) + " %" }
+                        onMoved: (v) => root.clipSwing = v
+                        onCommitted: (v) => {
+                            if (root.trackId !== "" && root.shownClipId !== "")
+                                project.setClipSwing(root.trackId, root.shownClipId, v)
+                        }
+                    }
+                }
+            }
+            Text {
+                objectName: "reminder"
+                text: qsTr("%1-bar clip · drag the grid to move").arg(root.barCount)
+                color: theme.colors.textMuted
+                font.family: theme.fontFamily
+                font.pixelSize: 11
+            }
+        }
+
+        // The rows, the cells and the velocity lane, one strip over the clip.
+        Flickable {
+            id: gridFlick
+            objectName: "gridFlick"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.minimumHeight: 90
+            clip: true
+            contentWidth: Math.max(width, root.labelWidth + root.stepsShown * root.cellW)
+            contentHeight: Math.max(height, root.rows.length * root.cellH + 34)
+            boundsBehavior: Flickable.StopAtBounds
+            focus: true
+            activeFocusOnTab: true
+            Accessible.role: Accessible.Table
+            Accessible.name: qsTr("Step grid: arrows move, Enter places or removes a note, Shift+Up and Shift+Down change its loudness")
+
+            readonly property var ownKeys: [Qt.Key_Up, Qt.Key_Down, Qt.Key_Left, Qt.Key_Right, Qt.Key_Return, Qt.Key_Enter]
+
+            onActiveFocusChanged: root.revealFocusRow()
+
+            Keys.onShortcutOverride: (event) => { event.accepted = ownKeys.indexOf(event.key) >= 0 }
+            Keys.onPressed: (event) => {
+                const shift = (event.modifiers & Qt.ShiftModifier) !== 0
+                switch (event.key) {
+                case Qt.Key_Up:
+                    if (shift) {
+                        root.nudgeVelocity(root.focusCol, 8)
+                    } else {
+                        root.focusRow = Math.max(0, root.focusRow - 1)
+                        root.focusCol = Math.min(root.focusCol, root.stepsShown - 1)
+                    }
+                    break
+                case Qt.Key_Down:
+                    if (shift)
+                        root.nudgeVelocity(root.focusCol, -8)
+                    else
+                        root.focusRow = Math.min(root.rows.length - 1, root.focusRow + 1)
+                    break
+                case Qt.Key_Left:
+                    root.focusCol = Math.max(0, root.focusCol - 1)
+                    break
+                case Qt.Key_Right:
+                    root.focusCol = Math.min(root.stepsShown - 1, root.focusCol + 1)
+                    break
+                case Qt.Key_Return:
+                case Qt.Key_Enter:
+                    root.toggleFocus()
+                    break
+                default:
+                    return
+                }
+                event.accepted = true
+            }
+
+            ScrollBar.horizontal: ScrollBar {
+                policy: gridFlick.contentWidth > gridFlick.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                height: 4
+                contentItem: Rectangle { implicitHeight: 4; radius: 2; color: theme.colors.border }
+                background: null
+            }
+            ScrollBar.vertical: ScrollBar {
+                policy: gridFlick.contentHeight > gridFlick.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                width: 4
+                contentItem: Rectangle { implicitWidth: 4; radius: 2; color: theme.colors.border }
+                background: null
+            }
+
+            // Row names.
+            Repeater {
+                model: root.rows.length
+                delegate: Rectangle {
+                    required property int index
+                    readonly property var row: root.rows[index] || ({ pitch: 0, label: "" })
+                    readonly property bool marked: index === root.focusRow
+                    objectName: "rowName" + index
+                    x: 0
+                    y: index * root.cellH
+                    width: root.labelWidth - 8
+                    height: root.cellH
+                    color: root.drums ? Qt.darker(theme.colors.accent2, 2.8)
+                                      : root.isBlackKey(row.pitch) ? theme.colors.surface : theme.colors.surfaceRaised
+                    border.width: marked ? 1 : 0
+                    border.color: theme.colors.accent2
+
+                    Text {
+                        anchors.fill: parent
+                        anchors.leftMargin: 6
+                        anchors.rightMargin: 4
+                        horizontalAlignment: Text.AlignRight
+                        verticalAlignment: Text.AlignVCenter
+                        elide: Text.ElideRight
+                        text: parent.row.label
+                        textFormat: Text.PlainText
+                        color: parent.marked ? theme.colors.accent2 : theme.colors.text
+                        font.family: theme.fontFamily
+                        font.pixelSize: 10
+                        font.weight: parent.marked ? Font.DemiBold : Font.Normal
+                    }
+                }
+            }
+
+            // Cells: one row of steps per sound.
+            Repeater {
+                model: root.rows.length
+                delegate: Item {
+                    id: cellRow
+                    required property int index
+                    readonly property int rowIndex: index
+                    readonly property var row: root.rows[index] || ({ pitch: 0, label: "" })
+                    objectName: "cellRow" + index
+                    x: 0
+                    y: index * root.cellH
+                    width: gridFlick.contentWidth
+                    height: root.cellH
+
+                    Repeater {
+                        model: root.stepsShown
+                        delegate: Rectangle {
+                            id: cell
+                            required property int index
+                            readonly property var note: {
+                                const n = root.lookup[root.keyOf(cellRow.row.pitch, index)]
+                                return n === undefined ? null : n
+                            }
+                            readonly property bool playing: index === root.playStep
+                            objectName: "cell" + cellRow.rowIndex + "_" + index
+                            x: root.labelWidth + index * root.cellW
+                            width: root.cellW - 2
+                            height: root.cellH - 2
+                            radius: 3
+                            color: note !== null ? root.trackColor
+                                   : index % 4 === 0 ? theme.colors.surfaceRaised
+                                                     : Qt.darker(theme.colors.surfaceRaised, 1.12)
+                            opacity: note !== null ? 0.45 + 0.55 * note.velocity / 127 : 1
+                            border.width: playing ? 2 : note !== null ? 1 : 0
+                            border.color: playing ? theme.colors.accent2 : root.trackColor
+
+                            Accessible.role: Accessible.CheckBox
+                            Accessible.name: cellRow.row.label + ", " + qsTr("step %1").arg(index + 1)
+                            Accessible.checkable: true
+                            Accessible.checked: note !== null
+
+                            MouseArea {
+                                anchors.fill: parent
+                                acceptedButtons: Qt.LeftButton | Qt.RightButton
+                                hoverEnabled: true
+                                preventStealing: true
+                                onEntered: app.helpText = qsTr("Click to place or remove a note here (%1, step %2). Right-click for this step's menu (velocity, remove).").arg(cellRow.row.label).arg(cell.index + 1)
+                                onExited: app.helpText = ""
+                                onClicked: (mouse) => {
+                                    if (mouse.button === Qt.RightButton) {
+                                        cellMenu.menuRow = cellRow.rowIndex
+                                        cellMenu.menuStepAbs = cell.index
+                                        cellMenu.popup()
+                                    } else {
+                                        root.toggle(cellRow.row.pitch, cell.index)
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            // The keyboard highlight.
+            Rectangle {
+                objectName: "highlightRing"
+                visible: gridFlick.activeFocus && root.rows.length > 0
+                x: root.labelWidth + root.focusCol * root.cellW + 0.5
+                y: root.focusRow * root.cellH + 0.5
+                width: root.cellW - 3
+                height: root.cellH - 3
+                radius: 3
+                color: "transparent"
+                border.width: 2
+                border.color: theme.colors.accent2
+            }
+
+            // Velocity lane of the highlighted row.
+            Rectangle {
+                id: lane
+                objectName: "lane"
+                readonly property int laneSlop: 4
+                y: root.rows.length * root.cellH
+                width: gridFlick.contentWidth
+                height: 34
+                color: Qt.darker(theme.colors.surfaceRaised, 1.12)
+
+                Rectangle {
+                    width: parent.width
+                    height: 1
+                    color: theme.colors.border
+                }
+                Text {
+                    x: 0
+                    width: root.labelWidth - 10
+                    height: parent.height
+                    horizontalAlignment: Text.AlignRight
+                    verticalAlignment: Text.AlignVCenter
+                    text: qsTr("VEL")
+                    color: theme.colors.textMuted
+                    font.family: theme.fontFamily
+                    font.pixelSize: 9
+                    font.letterSpacing: 1
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: qsTr("Velocity lane: %1").arg(root.rows.length > 0
+                        ? root.rows[Math.max(0, Math.min(root.rows.length - 1, root.focusRow))].label : "")
+                }
+
+                Repeater {
+                    model: root.stepsShown
+                    delegate: Item {
+                        id: slot
+                        required property int index
+                        readonly property int velocity: root.velocityAt(root.focusRow, index)
+                        objectName: "velSlot" + index
+                        x: root.labelWidth + index * root.cellW
+                        width: root.cellW
+                        height: lane.height
+
+                        Rectangle {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            anchors.bottom: parent.bottom
+                            anchors.bottomMargin: 5
+                            width: Math.min(10, root.cellW - 2)
+                            height: slot.velocity >= 0 ? Math.max(3, slot.velocity / 127 * 22) : 3
+                            radius: 2
+                            color: slot.velocity >= 0 ? root.trackColor : Qt.darker(theme.colors.surfaceRaised, 1.4)
+                            opacity: slot.velocity >= 0 ? 0.5 + 0.5 * slot.velocity / 127 : 1
+                        }
+                        Rectangle {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            anchors.bottom: parent.bottom
+                            anchors.bottomMargin: 3
+                            width: Math.min(12, root.cellW - 1)
+                            height: 28
+                            radius: 3
+                            color: "transparent"
+                            border.width: gridFlick.activeFocus && root.focusCol === slot.index ? 2 : 0
+                            border.color: theme.colors.accent2
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            enabled: slot.velocity >= 0
+                            hoverEnabled: true
+                            preventStealing: true
+                            function apply(mouse) {
+                                if (mouse.x < 0 || mouse.x >= width || mouse.y < 0 || mouse.y >= height)
+                                    return
+                                const fraction = 1 - Math.max(0, Math.min(1, (mouse.y - lane.laneSlop) / 22))
+                                root.setStepVelocity(root.focusRow, slot.index, Math.max(1, Math.round(fraction * 127)))
+                            }
+                            onEntered: app.helpText = qsTr("Drag up or down to make the note at step %1 louder or softer. With the keyboard, the arrows move to a step and Shift+Up / Shift+Down change its loudness.").arg(slot.index + 1)
+                            onExited: app.helpText = ""
+                            onPressed: (mouse) => apply(mouse)
+                            onPositionChanged: (mouse) => { if (pressed) apply(mouse) }
+                        }
+                    }
+                }
+            }
+        }
+
+        // The whole clip, its notes and the part on screen.
+        Item {
+            id: minimap
+            objectName: "minimap"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 36
+            clip: true
+
+            readonly property int inset: 6
+            readonly property real stripW: Math.max(1, width - 12)
+            readonly property real totalW: Math.max(1, gridFlick.contentWidth)
+            readonly property real vpFraction: gridFlick.width / totalW
+            readonly property real vpX: (gridFlick.contentX / totalW) * stripW + 6
+            readonly property real vpW: vpFraction * stripW
+
+            Repeater {
+                model: root.barCount
+                delegate: Item {
+                    required property int index
+                    readonly property real fx: 6 + (index / Math.max(1, root.barCount)) * minimap.stripW
+                    Text {
+                        x: parent.fx + 2
+                        y: 0
+                        visible: root.barCount <= 16
+                        text: String(parent.index + 1)
+                        color: theme.colors.textMuted
+                        font.family: theme.fontFamily
+                        font.pixelSize: 8
+                    }
+                    Rectangle {
+                        objectName: "barTick"
+                        x: parent.fx - 1
+                        y: 12
+                        width: root.barCount > 32 ? 1 : 2
+                        height: 2
+                        color: theme.colors.border
+                    }
+                }
+            }
+            Rectangle {
+                y: 14
+                width: parent.width
+                height: 16
+                radius: 3
+                color: Qt.darker(theme.colors.surfaceRaised, 1.22)
+                border.width: 1
+                border.color: theme.colors.border
+            }
+            Repeater {
+                model: root.notes
+                delegate: Rectangle {
+                    required property var modelData
+                    x: 6 + (Math.round(modelData.start / root.stepBeats) / Math.max(1, root.stepsShown)) * minimap.stripW - 1
+                    y: 14
+                    width: 2
+                    height: 16
+                    color: theme.colors.accent
+                    opacity: 0.6
+                }
+            }
+            Rectangle {
+                objectName: "viewBox"
+                x: minimap.vpX
+                y: 14
+                width: minimap.vpW
+                height: 16
+                radius: 2
+                color: Qt.rgba(0, 0, 0, 0)
+                border.width: 1
+                border.color: theme.colors.accent2
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 2
+                    color: theme.colors.accent2
+                    opacity: 0.3
+                }
+            }
+            MouseArea {
+                objectName: "minimapMouse"
+                y: 14
+                width: parent.width
+                height: 16
+                hoverEnabled: true
+                preventStealing: true
+                function go(mouse) {
+                    root.jumpTo(Math.max(0, Math.min(1, (mouse.x - 6) / minimap.stripW)))
+                }
+                onEntered: app.helpText = qsTr("Where you are in the whole clip. Click or drag to move the grid there; dragging the grid itself also moves it.")
+                onExited: app.helpText = ""
+                onPressed: (mouse) => go(mouse)
+                onPositionChanged: (mouse) => { if (pressed) go(mouse) }
+            }
+        }
+    }
+
+    // ---- The cell menu ----
+    FlatMenu {
+        id: cellMenu
+        objectName: "cellMenu"
+        width: 220
+        property int menuRow: 0
+        property int menuStepAbs: 0
+
+        FlatMenuItem {
+            objectName: "menuRemove"
+            text: qsTr("Remove note")
+            help: qsTr("Take this step out of the pattern.")
+            onTriggered: root.removeStep(cellMenu.menuRow, cellMenu.menuStepAbs)
+        }
+        FlatMenuSeparator {}
+        FlatMenuItem {
+            objectName: "menuSoft"
+            text: qsTr("Velocity: Soft")
+            help: qsTr("Make this note quieter (60).")
+            onTriggered: root.setStepVelocity(cellMenu.menuRow, cellMenu.menuStepAbs, 60)
+        }
+        FlatMenuItem {
+            objectName: "menuNormal"
+            text: qsTr("Velocity: Normal")
+            help: qsTr("Make this note its usual loudness (100).")
+            onTriggered: root.setStepVelocity(cellMenu.menuRow, cellMenu.menuStepAbs, 100)
+        }
+        FlatMenuItem {
+            objectName: "menuHard"
+            text: qsTr("Velocity: Hard")
+            help: qsTr("Make this note loud (127).")
+            onTriggered: root.setStepVelocity(cellMenu.menuRow, cellMenu.menuStepAbs, 127)
+        }
+        FlatMenuSeparator {}
+        FlatMenuItem {
+            objectName: "menuToggle"
+            text: qsTr("Add / remove note")
+            help: qsTr("Put a note at this step, or take it away if there already is one.")
+            onTriggered: {
+                if (root.rows[cellMenu.menuRow])
+                    root.toggle(root.rows[cellMenu.menuRow].pitch, cellMenu.menuStepAbs)
+            }
+        }
+    }
+}

@@ -1,0 +1,418 @@
+import QtQuick
+import QtTest
+import Vireon.App
+
+Item {
+    id: root
+    width: 1200
+    height: 320
+
+    Component {
+        id: cardComponent
+        PlayCard { width: 1200; height: 300 }
+    }
+
+    // A drag source like the browser's rows.
+    Component {
+        id: dragComponent
+        Item {
+            width: 20
+            height: 20
+            property string patchName: ""
+            property string deviceId: ""
+            property string presetName: ""
+            Drag.hotSpot.x: 10
+            Drag.hotSpot.y: 10
+        }
+    }
+
+    Item {
+        id: elsewhere
+        activeFocusOnTab: true
+        width: 10
+        height: 10
+    }
+
+    TestCase {
+        name: "PlayCard"
+        when: windowShown
+
+        function init() {
+            instrument.restore()
+            transport.reset()
+            transport.playing = false
+            project.reset()
+            project.setTracks([])
+            app.reset()
+            app.steps = []
+            app.helpText = ""
+            midi.connected = false
+        }
+
+        function makeCard() {
+            const card = createTemporaryObject(cardComponent, root)
+            card.forceActiveFocus()
+            waitForRendering(card)
+            return card
+        }
+
+        function ev(key, fields) {
+            return Object.assign({ key: key, modifiers: Qt.NoModifier, isAutoRepeat: false, accepted: false }, fields || {})
+        }
+
+        function noteCalls() {
+            return instrument.calls.filter(c => ["keyDown", "keyUp", "padDown", "padUp"].indexOf(c.name) >= 0)
+                                   .map(c => c.name + " " + c.args[0])
+        }
+
+        // ---- key grammar ----
+
+        function test_letters_play_semitones_data() {
+            return [
+                { tag: "A", key: Qt.Key_A, semitone: 0 },
+                { tag: "W", key: Qt.Key_W, semitone: 1 },
+                { tag: "K", key: Qt.Key_K, semitone: 12 },
+                { tag: "O", key: Qt.Key_O, semitone: 13 },
+                { tag: "semicolon", key: Qt.Key_Semicolon, semitone: 16 },
+            ]
+        }
+        function test_letters_play_semitones(data) {
+            makeCard()
+            keyPress(data.key)
+            keyRelease(data.key)
+            compare(noteCalls(), ["keyDown " + data.semitone, "keyUp " + data.semitone])
+        }
+
+        function test_shift_plays_the_same_note() {
+            makeCard()
+            keyPress(Qt.Key_A, Qt.ShiftModifier)
+            keyRelease(Qt.Key_A, Qt.ShiftModifier)
+            compare(noteCalls(), ["keyDown 0", "keyUp 0"])
+        }
+
+        function test_ctrl_alt_meta_are_left_to_the_window_data() {
+            return [
+                { tag: "Ctrl+S", key: Qt.Key_S, mods: Qt.ControlModifier },
+                { tag: "Alt+A", key: Qt.Key_A, mods: Qt.AltModifier },
+                { tag: "Meta+X", key: Qt.Key_X, mods: Qt.MetaModifier },
+                { tag: "Ctrl+Space", key: Qt.Key_Space, mods: Qt.ControlModifier },
+            ]
+        }
+        function test_ctrl_alt_meta_are_left_to_the_window(data) {
+            const card = makeCard()
+            const press = ev(data.key, { modifiers: data.mods })
+            card.pressKey(press)
+            verify(!press.accepted)
+            compare(instrument.calls.length, 0)
+            compare(transport.count("togglePlay"), 0)
+        }
+
+        function test_auto_repeat_is_swallowed() {
+            const card = makeCard()
+            // A held letter: one note; a held X: one octave step; a held Space: one toggle.
+            for (const key of [Qt.Key_A, Qt.Key_X, Qt.Key_Space]) {
+                const first = ev(key)
+                card.pressKey(first)
+                verify(first.accepted)
+                for (let i = 0; i < 5; ++i) {
+                    const repeat = ev(key, { isAutoRepeat: true })
+                    card.pressKey(repeat)
+                    verify(repeat.accepted)
+                    card.releaseKey(ev(key, { isAutoRepeat: true }))
+                }
+            }
+            card.releaseKey(ev(Qt.Key_A))
+            compare(noteCalls(), ["keyDown 0", "keyUp 0"])
+            compare(instrument.count("shiftOctave"), 1)
+            compare(instrument.octave, 5)
+            compare(transport.count("togglePlay"), 1)
+        }
+
+        function test_z_and_x_move_the_octave() {
+            makeCard()
+            keyClick(Qt.Key_Z)
+            keyClick(Qt.Key_Z)
+            compare(instrument.octave, 2)
+            keyClick(Qt.Key_X)
+            compare(instrument.octave, 3)
+            compare(instrument.callsTo("shiftOctave").map(c => c.args[0]), [-1, -1, 1])
+        }
+
+        function test_space_works_with_computer_keys_off() {
+            const card = makeCard()
+            card.computerKeys = false
+            const a = ev(Qt.Key_A)
+            card.pressKey(a)
+            verify(!a.accepted)
+            const x = ev(Qt.Key_X)
+            card.pressKey(x)
+            verify(!x.accepted)
+            const space = ev(Qt.Key_Space)
+            card.pressKey(space)
+            verify(space.accepted)
+            compare(transport.count("togglePlay"), 1)
+            compare(instrument.calls.length, 0)
+        }
+
+        function test_release_ends_the_note_after_the_switch_went_off() {
+            const card = makeCard()
+            keyPress(Qt.Key_A)
+            mouseClick(findChild(card, "computerKeysButton"))
+            verify(!card.computerKeys)
+            keyRelease(Qt.Key_A)
+            compare(noteCalls(), ["keyDown 0", "keyUp 0"])
+        }
+
+        function test_release_ends_the_note_after_the_octave_moved() {
+            makeCard()
+            keyPress(Qt.Key_A)
+            keyClick(Qt.Key_X)
+            keyRelease(Qt.Key_A)
+            compare(noteCalls(), ["keyDown 0", "keyUp 0"])
+            compare(instrument.pressedKeys, [])
+        }
+
+        function test_keys_hit_pads_with_a_kit() {
+            const card = makeCard()
+            instrument.setPatch("Modular Drums", "drums", { "36": "Kick", "38": "Snare", "39": "Clap" })
+            verify(card.padMode)
+            verify(card.keysHitPads)
+            for (const key of [Qt.Key_A, Qt.Key_S, Qt.Key_E])
+                keyClick(key)
+            compare(noteCalls(), ["padDown 36", "padUp 36", "padDown 38", "padUp 38", "padDown 39", "padUp 39"])
+            instrument.reset()
+            instrument.setPatch("Modular Lead", "synth")
+            verify(!card.padMode)
+            keyClick(Qt.Key_A)
+            compare(noteCalls(), ["keyDown 0", "keyUp 0"])
+        }
+
+        function test_pads_by_hand_for_a_synth_still_play_keys() {
+            const card = makeCard()
+            mouseClick(findChild(card, "padsButton"))
+            verify(card.padMode)
+            verify(!card.keysHitPads)
+            keyClick(Qt.Key_A)
+            compare(noteCalls(), ["keyDown 0", "keyUp 0"])
+        }
+
+        // ---- held keys always end (mended) ----
+
+        function test_held_key_ends_through_its_own_path_data() {
+            return [
+                { tag: "keys to pads", category: "drums", clickPads: true, expected: ["keyDown 0", "keyUp 0"] },
+                { tag: "pads to keys", category: "drums", startPads: true, clickKeys: true,
+                  expected: ["padDown 36", "padUp 36"] },
+                { tag: "patch change to a synth", category: "drums", startPads: true, patch: "synth",
+                  expected: ["padDown 36", "padUp 36"] },
+            ]
+        }
+        function test_held_key_ends_through_its_own_path(data) {
+            const card = makeCard()
+            instrument.setPatch("Kit", data.category, { "36": "Kick" })
+            card.padMode = !!data.startPads
+            keyPress(Qt.Key_A)
+            if (data.clickPads)
+                mouseClick(findChild(card, "padsButton"))
+            if (data.clickKeys)
+                mouseClick(findChild(card, "keysButton"))
+            if (data.patch)
+                instrument.setPatch("Lead", data.patch)
+            keyRelease(Qt.Key_A)
+            compare(noteCalls(), data.expected)
+            compare(instrument.pressedKeys, [])
+        }
+
+        function test_held_key_ends_when_a_modifier_went_down() {
+            const card = makeCard()
+            keyPress(Qt.Key_A)
+            keyPress(Qt.Key_Control, Qt.ControlModifier)
+            keyRelease(Qt.Key_A, Qt.ControlModifier)
+            keyRelease(Qt.Key_Control)
+            compare(noteCalls(), ["keyDown 0", "keyUp 0"])
+        }
+
+        function test_ctrl_release_of_an_unheld_key_does_nothing() {
+            const card = makeCard()
+            const release = ev(Qt.Key_S, { modifiers: Qt.ControlModifier })
+            card.releaseKey(release)
+            verify(!release.accepted)
+            compare(instrument.calls.length, 0)
+        }
+
+        function test_losing_focus_releases_held_keys() {
+            const card = makeCard()
+            instrument.setPatch("Kit", "drums", { "36": "Kick" })
+            keyPress(Qt.Key_D)
+            card.padMode = false
+            keyPress(Qt.Key_A)
+            elsewhere.forceActiveFocus()
+            compare(noteCalls().sort(), ["keyDown 0", "keyUp 0", "padDown 40", "padUp 40"])
+            compare(instrument.pressedKeys, [])
+            keyRelease(Qt.Key_A)
+            keyRelease(Qt.Key_D)
+            compare(noteCalls().length, 4)
+        }
+
+        // ---- layout and buttons ----
+
+        function test_view_buttons_switch_the_right_column() {
+            const card = makeCard()
+            const keysRow = findChild(card, "keysRow")
+            const footer = findChild(card, "footer")
+            verify(findChild(card, "pianoKeys").visible)
+            mouseClick(findChild(card, "gridViewButton"))
+            compare(card.view, "grid")
+            verify(!keysRow.visible)
+            verify(!footer.visible)
+            verify(!findChild(card, "pianoKeys").visible)
+            verify(card.activeFocus)
+            mouseClick(findChild(card, "fxViewButton"))
+            compare(card.view, "fx")
+            verify(findChild(card, "devicesSlot").visible)
+            mouseClick(findChild(card, "keysViewButton"))
+            compare(card.view, "keys")
+            verify(keysRow.visible && footer.visible)
+        }
+
+        function test_octave_text_and_buttons() {
+            const card = makeCard()
+            const text = findChild(card, "octaveText")
+            compare(text.text, "C4")
+            mouseClick(findChild(card, "octaveDownButton"))
+            mouseClick(findChild(card, "octaveDownButton"))
+            compare(text.text, "C2")
+            for (let i = 0; i < 3; ++i)
+                mouseClick(findChild(card, "octaveDownButton"))
+            compare(text.text, "C1")
+            verify(card.activeFocus)
+        }
+
+        function test_midi_button_follows_the_connection() {
+            const card = makeCard()
+            const button = findChild(card, "midiButton")
+            compare(button.text, "MIDI keyboard…")
+            verify(!button.selected)
+            midi.connected = true
+            compare(button.text, "MIDI: connected")
+            verify(button.selected)
+            let asked = 0
+            card.openMidiSettings.connect(() => ++asked)
+            mouseClick(button)
+            compare(asked, 1)
+        }
+
+        function test_switches_write_the_controller() {
+            const card = makeCard()
+            const chords = findChild(card, "chordsSwitch")
+            verify(chords.checked)
+            mouseClick(chords)
+            compare(instrument.chords, false)
+            verify(!chords.checked)
+            mouseClick(findChild(card, "echoSwitch"))
+            compare(instrument.effects, true)
+            verify(card.activeFocus)
+        }
+
+        function test_footer_shows_the_problem() {
+            const card = makeCard()
+            const footer = findChild(card, "footer")
+            verify(footer.text.startsWith("Computer keyboard: A W S E D F T G Y H U J K"))
+            instrument.message = "The sound card could not be opened."
+            instrument.problem = true
+            compare(footer.text, "The sound card could not be opened.")
+            compare(footer.color, theme.colors.error)
+        }
+
+        function test_descriptions() {
+            const card = makeCard()
+            compare(Object.keys(card.descriptions).length, 261)
+            const description = findChild(card, "description")
+            const cases = [
+                ["Modular Lead", "A bright saw-wave lead. A filter opens with every key press and closes again."],
+                ["Sampler", card.descriptions["Sampler"]],
+                ["Drum Rack", "Sixteen pads, each with its own sound file (keys 36 to 51). Drop sounds on the pads in the FX view."],
+                ["Square Lead", ""],
+                ["My Own Patch", ""],
+                ["Bolt Bass", ""],
+                ["Bolt-Bass", card.descriptions["Bolt-Bass"]],
+            ]
+            for (const [name, sentence] of cases) {
+                instrument.setPatch(name, "synth")
+                compare(description.text, sentence, name)
+                verify(description.text !== "undefined")
+            }
+            verify(card.descriptions["Sampler"].length > 42)
+            const sentences = Object.values(card.descriptions)
+            compare(new Set(sentences).size, 261)
+            for (const s of sentences) {
+                verify(s.length >= 42 && s.length <= 166, s)
+                verify(s.endsWith("."), s)
+            }
+        }
+
+        // ---- drops ----
+
+        function test_instrument_drop_plays_and_puts_on_the_track_data() {
+            return [
+                { tag: "no track", track: "", name: "Modular Bass", sets: [], loads: [] },
+                { tag: "factory", track: "t1", name: "Modular Bass", sets: [["t1", "Modular Bass"]], loads: [] },
+                { tag: "own patch", track: "t1", name: "Mine", sets: [], loads: [["t1", "/patches/Mine.virpatch"]] },
+            ]
+        }
+        function test_instrument_drop_plays_and_puts_on_the_track(data) {
+            const card = makeCard()
+            instrument.userPatches = { "Mine": "/patches/Mine.virpatch" }
+            card.dropTrackId = data.track
+            const source = createTemporaryObject(dragComponent, root, { patchName: data.name })
+            source.Drag.keys = ["vireon/instrument"]
+            source.x = 100
+            source.y = 100
+            source.Drag.active = true
+            source.Drag.drop()
+            source.Drag.active = false
+            compare(instrument.callsTo("selectPatch").map(c => c.args[0]), [data.name])
+            compare(project.callsTo("setTrackInstrument").map(c => c.args), data.sets)
+            compare(project.callsTo("loadPatchFileIntoTrack").map(c => c.args), data.loads)
+            verify(card.activeFocus)
+        }
+
+        function test_effect_drop_adds_to_the_track_data() {
+            return [
+                { tag: "named track", tracks: [{ id: "t1", name: "Lead" }], step: "Added vireon.delay to “Lead”'s effects" },
+                { tag: "missing track", tracks: [], step: "Added vireon.delay to “the selected track”'s effects" },
+            ]
+        }
+        function test_effect_drop_adds_to_the_track(data) {
+            project.setTracks(data.tracks.map(t => project.makeTrack(t)))
+            const card = makeCard()
+            card.fxTrackId = "t1"
+            const source = createTemporaryObject(dragComponent, root, { deviceId: "vireon.delay", presetName: "Slap" })
+            source.Drag.keys = ["vireon/effect"]
+            source.x = 100
+            source.y = 100
+            source.Drag.active = true
+            verify(findChild(card, "effectDropHighlight").visible)
+            compare(app.helpText, "Release to add this effect to the track's chain.")
+            source.Drag.drop()
+            source.Drag.active = false
+            compare(project.callsTo("addDevice").map(c => c.args), [["t1", "vireon.delay", "Slap"]])
+            compare(app.steps, [data.step])
+            compare(app.helpText, "")
+            verify(card.activeFocus)
+        }
+
+        function test_effect_drag_without_a_track_does_nothing() {
+            const card = makeCard()
+            const source = createTemporaryObject(dragComponent, root, { deviceId: "vireon.delay" })
+            source.Drag.keys = ["vireon/effect"]
+            source.x = 100
+            source.y = 100
+            source.Drag.active = true
+            verify(!findChild(card, "effectDropHighlight").visible)
+            source.Drag.drop()
+            source.Drag.active = false
+            compare(project.count("addDevice"), 0)
+        }
+    }
+}

@@ -1,0 +1,443 @@
+import QtQuick
+import QtTest
+import Vireon.App
+
+// The step grid against the fake project: rows, the step mapping, placing
+// and removing notes, velocity edits, the header, the keyboard and the
+// minimap.
+Item {
+    id: root
+    width: 900
+    height: 520
+
+    Component {
+        id: gridComponent
+        StepSequencer { width: 880; height: 500 }
+    }
+    Component { id: spyComponent; SignalSpy {} }
+
+    TestCase {
+        name: "StepGrid"
+        when: windowShown
+
+        property var grid: null
+
+        function n(id, pitch, start, length, velocity, probability) {
+            return { id: id, pitch: pitch, start: start, length: length || 0.25, velocity: velocity || 100,
+                     probability: probability === undefined ? 1 : probability }
+        }
+
+        // A track with one clip; `fields` and `clip` override the defaults.
+        function makeGrid(fields, clip, props) {
+            project.setTracks([
+                project.makeTrack(Object.assign({ id: "t1", name: "Lead", instrument: "Warm Pad",
+                                                  clipList: [project.makeClip(Object.assign({ id: "c1", start: 8, length: 4,
+                                                                                               noteList: [] }, clip || {}))] },
+                                                fields || {}))
+            ])
+            project.reset()
+            instrument.restore()
+            app.reset()
+            app.steps = []
+            grid = createTemporaryObject(gridComponent, root, Object.assign({ trackId: "t1", clipId: "c1" }, props || {}))
+            waitForRendering(grid)
+        }
+
+        function cell(row, step) {
+            return findChild(grid, "cell" + row + "_" + step)
+        }
+        function rowOf(pitch) {
+            return grid.rows.findIndex(r => r.pitch === pitch)
+        }
+        // Pans the strip so that the cell is on screen, then clicks it.
+        function clickCell(row, step, button) {
+            const c = cell(row, step)
+            verify(c !== null, "cell " + row + "_" + step)
+            const flick = findChild(grid, "gridFlick")
+            if (c.x + c.width > flick.contentX + flick.width || c.x < flick.contentX)
+                flick.contentX = Math.min(c.x - grid.labelWidth, flick.contentWidth - flick.width)
+            mouseClick(c, c.width / 2, c.height / 2, button || Qt.LeftButton)
+        }
+
+        // ---- mapping ----
+
+        function test_step_mapping_data() {
+            return [
+                { tag: "1/16: 0.125 rounds up", division: "1/16", start: 0.125, step: 1 },
+                { tag: "1/16: 0.124 rounds down", division: "1/16", start: 0.124, step: 0 },
+                { tag: "1/8: 0.125 is step 0", division: "1/8", start: 0.125, step: 0 },
+                { tag: "1/8: 0.124 is step 0", division: "1/8", start: 0.124, step: 0 },
+                { tag: "1/8t: 0.3 is step 1", division: "1/8t", start: 0.3, step: 1 },
+                { tag: "1/2: 2.9 is step 1", division: "1/2", start: 2.9, step: 1 },
+            ]
+        }
+        function test_step_mapping(data) {
+            makeGrid({}, { noteList: [n("a", 72, data.start)] }, { stepDivision: data.division })
+            compare(grid.lookup["72:" + data.step].id, "a")
+            verify(cell(rowOf(72), data.step).note !== null)
+            compare(Object.keys(grid.lookup).length, 1)
+        }
+
+        function test_division_menu_remaps_notes() {
+            makeGrid({}, { noteList: [n("a", 72, 0.5)] })
+            verify(grid.lookup["72:2"] !== undefined)
+            mouseClick(findChild(grid, "divisionButton"))
+            const item = findChild(grid, "divisionMenu").itemAt(2)
+            compare(item.text, "1/8 — eighth")
+            item.triggered()
+            compare(grid.stepDivision, "1/8")
+            compare(grid.stepsShown, 8)
+            verify(grid.lookup["72:1"] !== undefined)
+            verify(cell(rowOf(72), 1).note !== null)
+            findChild(grid, "divisionMenu").close()
+        }
+
+        function test_two_notes_on_one_step_show_the_later() {
+            makeGrid({}, { noteList: [n("a", 72, 0), n("b", 72, 0.05)] })
+            compare(grid.lookup["72:0"].id, "b")
+            clickCell(rowOf(72), 0)
+            compare(project.callsTo("removeNote")[0].args, ["t1", "c1", "b"])
+            compare(grid.lookup["72:0"].id, "a")
+        }
+
+        // ---- rows ----
+
+        function test_rows_data() {
+            return [
+                { tag: "drum rack pads, highest on top", fields: { instrument: "Drum Rack", instrumentConfig: {
+                      pads: [{ note: 36, sample: "Kick.WAV" }, { note: "82", sample: "" }, { note: 38.7, sample: "snare.wav.wav" },
+                             { note: "x", sample: "bad" }, { note: 200, sample: "high" }] } },
+                  rows: [[82, "Pad 47"], [38, "snare.wav"], [36, "Kick"]] },
+                { tag: "drum rack without pads: the kit", fields: { instrument: "Drum Rack", instrumentConfig: { pads: [] } },
+                  rows: [[49, "Crash"], [46, "Open hat"], [45, "High tom"], [42, "Closed hat"], [41, "Low tom"],
+                         [39, "Clap"], [38, "Snare"], [36, "Kick"]] },
+                { tag: "minor scale from C4", fields: {},
+                  rows: [[72, "C5"], [70, "A#4"], [68, "G#4"], [67, "G4"], [65, "F4"], [63, "D#4"], [62, "D4"], [60, "C4"]] },
+                { tag: "bass from C2", fields: { instrument: "Modular Bass" },
+                  rows: [[48, "C3"], [46, "A#2"], [44, "G#2"], [43, "G2"], [41, "F2"], [39, "D#2"], [38, "D2"], [36, "C2"]] },
+                { tag: "unknown scale falls back to minor", fields: {}, props: { scaleId: "nope", scaleRoot: 2 },
+                  rows: [[74, "D5"], [72, "C5"], [70, "A#4"], [69, "A4"], [67, "G4"], [65, "F4"], [64, "E4"], [62, "D4"]] },
+                { tag: "pentatonic has six rows", fields: {}, props: { scaleId: "minor_pentatonic" },
+                  rows: [[72, "C5"], [70, "A#4"], [67, "G4"], [65, "F4"], [63, "D#4"], [60, "C4"]] },
+            ]
+        }
+        function test_rows(data) {
+            makeGrid(data.fields, {}, data.props)
+            compare(grid.rows.map(r => [r.pitch, r.label]), data.rows)
+        }
+
+        function test_octave_buttons_stop_at_three_octaves() {
+            makeGrid({ instrument: "Modular Bass" })
+            const down = findChild(grid, "octaveDown")
+            for (let i = 0; i < 4; ++i)
+                mouseClick(down)
+            compare(grid.octaveShift, -36)
+            compare(grid.rows[grid.rows.length - 1].pitch, 0)
+            const up = findChild(grid, "octaveUp")
+            for (let i = 0; i < 8; ++i)
+                mouseClick(up)
+            compare(grid.octaveShift, 36)
+        }
+
+        function test_drum_header_hides_melodic_controls() {
+            makeGrid({ instrument: "Drum Rack" })
+            verify(!findChild(grid, "keyButton").visible)
+            verify(!findChild(grid, "octaveUp").visible)
+            verify(!findChild(grid, "noteLength").visible)
+            compare(findChild(grid, "kindText").text, "· drum kit")
+            makeGrid({ instrument: "" })
+            compare(findChild(grid, "kindText").text, "· no instrument yet: give the track one to hear the steps")
+            makeGrid({ instrument: "Warm Pad" })
+            compare(findChild(grid, "kindText").text, "· pad")
+        }
+
+        // ---- placing and removing ----
+
+        function test_place_adds_and_auditions() {
+            makeGrid({ instrument: "Warm Pad" })
+            clickCell(rowOf(67), 3)
+            compare(project.callsTo("addNote")[0].args, ["t1", "c1", 67, 100, 0.75, 0.25])
+            compare(instrument.calls.map(c => c.name + " " + c.args[0]), ["selectPatch Warm Pad", "padDown 67"])
+            clickCell(rowOf(72), 5)
+            // The live instrument already plays the track's sound now.
+            compare(instrument.calls.map(c => c.name + " " + c.args[0]).slice(2), ["padUp 67", "padDown 72"])
+            tryCompare(grid, "auditionPitch", -1, 1000)
+            compare(instrument.callsTo("padUp").pop().args, [72])
+            // Removing makes no sound.
+            instrument.restore()
+            clickCell(rowOf(72), 5)
+            compare(project.count("removeNote"), 1)
+            compare(instrument.count("padDown"), 0)
+        }
+
+        function test_note_length_data() {
+            return [
+                { tag: "melodic, two steps", fields: {}, props: { noteSteps: 2 }, row: 60, step: 1, args: [60, 100, 0.25, 0.5] },
+                { tag: "drum rows always one step", fields: { instrument: "Drum Rack" }, props: { noteSteps: 4 },
+                  row: 36, step: 1, args: [36, 100, 0.25, 0.25] },
+                { tag: "1/8 counts eighths", fields: {}, props: { noteSteps: 2, stepDivision: "1/8" }, row: 60, step: 1,
+                  args: [60, 100, 0.5, 1] },
+                { tag: "last column cut at the clip end", fields: {}, clip: { length: 5 },
+                  props: { noteSteps: 2, stepDivision: "1/2" }, row: 60, step: 2, args: [60, 100, 4, 1] },
+            ]
+        }
+        function test_note_length(data) {
+            makeGrid(data.fields, data.clip, data.props)
+            if (data.clip)
+                compare(grid.stepsShown, 3)
+            clickCell(rowOf(data.row), data.step)
+            compare(project.callsTo("addNote")[0].args, ["t1", "c1"].concat(data.args))
+        }
+
+        // ---- velocity keeps the probability ----
+
+        function test_velocity_keeps_probability_data() {
+            return [
+                { tag: "menu soft", how: "menuSoft", velocity: 60 },
+                { tag: "menu normal", how: "menuNormal", velocity: 100 },
+                { tag: "menu hard", how: "menuHard", velocity: 127 },
+                { tag: "lane top", how: "laneTop", velocity: 127 },
+                { tag: "lane bottom", how: "laneBottom", velocity: 1 },
+                { tag: "shift up", how: "shiftUp", velocity: 98 },
+                { tag: "shift down", how: "shiftDown", velocity: 82 },
+            ]
+        }
+        function test_velocity_keeps_probability(data) {
+            makeGrid({}, { noteList: [n("a", 67, 0.5, 0.5, 90, 0.25)] })
+            const row = rowOf(67)
+            grid.focusRow = row
+            grid.focusCol = 2
+            if (data.how.startsWith("menu")) {
+                clickCell(row, 2, Qt.RightButton)
+                const menu = findChild(grid, "cellMenu")
+                tryCompare(menu, "opened", true)
+                findChild(menu, data.how).triggered()
+                menu.close()
+            } else if (data.how.startsWith("lane")) {
+                const slot = findChild(grid, "velSlot2")
+                mouseClick(slot, slot.width / 2, data.how === "laneTop" ? 2 : slot.height - 2)
+            } else {
+                const flick = findChild(grid, "gridFlick")
+                flick.forceActiveFocus()
+                keyClick(data.how === "shiftUp" ? Qt.Key_Up : Qt.Key_Down, Qt.ShiftModifier)
+            }
+            compare(project.callsTo("editNote")[0].args, ["t1", "c1", "a", 67, data.velocity, 0.5, 0.5, 0.25])
+            compare(project.noteProbability("t1", "c1", "a"), 0.25)
+        }
+
+        function test_velocity_edits_without_a_note_do_nothing() {
+            makeGrid({}, { noteList: [n("a", 67, 0.5, 0.5, 124)] })
+            grid.focusRow = rowOf(67)
+            grid.focusCol = 3
+            const flick = findChild(grid, "gridFlick")
+            flick.forceActiveFocus()
+            keyClick(Qt.Key_Up, Qt.ShiftModifier)
+            grid.setStepVelocity(rowOf(67), 3, 127)
+            clickCell(rowOf(67), 3, Qt.RightButton)
+            const menu = findChild(grid, "cellMenu")
+            tryCompare(menu, "opened", true)
+            findChild(menu, "menuHard").triggered()
+            menu.close()
+            compare(project.count("editNote"), 0)
+            // 124 + 8 holds at 127, twice.
+            grid.focusCol = 2
+            flick.forceActiveFocus()
+            keyClick(Qt.Key_Up, Qt.ShiftModifier)
+            keyClick(Qt.Key_Up, Qt.ShiftModifier)
+            compare(project.callsTo("editNote").map(c => c.args[4]), [127, 127])
+        }
+
+        function test_menu_toggle_on_empty_cell_places_and_sounds() {
+            makeGrid({})
+            clickCell(rowOf(60), 1, Qt.RightButton)
+            const menu = findChild(grid, "cellMenu")
+            tryCompare(menu, "opened", true)
+            findChild(menu, "menuToggle").triggered()
+            menu.close()
+            compare(project.callsTo("addNote")[0].args, ["t1", "c1", 60, 100, 0.25, 0.25])
+            compare(instrument.count("padDown"), 1)
+        }
+
+        // ---- keyboard ----
+
+        function test_keyboard_walks_and_toggles() {
+            makeGrid({})
+            const flick = findChild(grid, "gridFlick")
+            flick.forceActiveFocus()
+            verify(findChild(grid, "highlightRing").visible)
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Right)
+            keyClick(Qt.Key_Right)
+            compare([grid.focusRow, grid.focusCol], [1, 2])
+            keyClick(Qt.Key_Return)
+            compare(project.callsTo("addNote")[0].args, ["t1", "c1", grid.rows[1].pitch, 100, 0.5, 0.25])
+            keyClick(Qt.Key_Enter)
+            compare(project.count("removeNote"), 1)
+            for (let i = 0; i < 40; ++i)
+                keyClick(Qt.Key_Right)
+            compare(grid.focusCol, 15)
+            for (let i = 0; i < 12; ++i)
+                keyClick(Qt.Key_Down)
+            compare(grid.focusRow, grid.rows.length - 1)
+            verify(flick.activeFocus)
+        }
+
+        // ---- header ----
+
+        function test_bars_picker_and_field() {
+            makeGrid({})
+            mouseClick(findChild(findChild(grid, "barCount"), "segment4"))
+            compare(project.callsTo("resizeClip")[0].args, ["t1", "c1", 64])
+            compare(grid.clipBars, 16)
+            const field = findChild(grid, "barsField")
+            field.forceActiveFocus()
+            field.selectAll()
+            keyClick(Qt.Key_7)
+            keyClick(Qt.Key_0)
+            keyClick(Qt.Key_Return)
+            compare(project.count("resizeClip"), 1)   // Enter alone does nothing on 70
+            field.focus = false
+            compare(project.callsTo("resizeClip")[1].args, ["t1", "c1", 256])
+            compare(grid.clipBars, 64)
+            field.forceActiveFocus()
+            field.selectAll()
+            keyClick(Qt.Key_1)
+            keyClick(Qt.Key_0)
+            keyClick(Qt.Key_0)
+            compare(field.text, "10")                 // a third digit is refused
+            keyClick(Qt.Key_Return)
+            compare(project.callsTo("resizeClip")[2].args, ["t1", "c1", 40])
+        }
+
+        function test_bars_without_a_clip_start_one() {
+            makeGrid({}, {}, { clipId: "" })
+            verify(findChild(grid, "emptyScreen").visible)
+            const spy = createTemporaryObject(spyComponent, root, { target: grid, signalName: "clipCreated" })
+            grid.setClipBars(2)
+            compare(project.callsTo("addEmptyClip")[0].args, ["t1", 12, 8])
+            compare(spy.count, 1)
+            compare(grid.shownClipId, spy.signalArguments[0][0])
+            compare(grid.clipLength, 8)
+        }
+
+        function test_swing_commits_once_on_release() {
+            makeGrid({})
+            const knob = findChild(grid, "swingKnob")
+            mousePress(knob, knob.width / 2, knob.height / 2)
+            for (let i = 1; i <= 8; ++i)
+                mouseMove(knob, knob.width / 2, knob.height / 2 - i * 10)
+            compare(project.count("setClipSwing"), 0)
+            verify(grid.clipSwing > 0.4)
+            mouseRelease(knob, knob.width / 2, knob.height / 2 - 80)
+            compare(project.count("setClipSwing"), 1)
+            compare(project.callsTo("setClipSwing")[0].args[2], 0.5)
+            compare(knob.format(0.5), "50 %")
+        }
+
+        function test_quantize_snaps_to_the_division_shown_data() {
+            return [
+                { tag: "1/16", division: "1/16", grid: 0.25 },
+                { tag: "1/8t", division: "1/8t", grid: 1 / 3 },
+                { tag: "1/64", division: "1/64", grid: 0.0625 },
+            ]
+        }
+        function test_quantize_snaps_to_the_division_shown(data) {
+            makeGrid({}, { noteList: [n("a", 60, 0.3)] }, { stepDivision: data.division })
+            mouseClick(findChild(grid, "quantizeButton"))
+            compare(project.callsTo("quantizeClip")[0].args, ["t1", "c1", data.grid])
+            mouseClick(findChild(grid, "quantizeButton"))
+            compare(app.steps, ["quantized 1 notes", "quantize: everything is already on the grid"])
+        }
+
+        // The key button's choices are the key every view shares.
+        function test_key_menu_sets_the_shared_key() {
+            keyScale.scaleRoot = 0
+            keyScale.scaleId = ""
+            makeGrid({})
+            mouseClick(findChild(grid, "keyButton"))
+            const menu = findChild(grid, "keyMenu")
+            tryCompare(menu, "opened", true)
+            compare(menu.count, 13 + keyScale.allScales.length)
+            compare(menu.itemAt(13).text, "Major (Ionian)")
+            compare(menu.itemAt(9).text, "Root: A")
+            menu.itemAt(9).triggered()
+            menu.itemAt(13).triggered()
+            menu.close()
+            compare([grid.scaleRoot, grid.scaleId], [9, "major"])
+            compare([keyScale.scaleRoot, keyScale.scaleId], [9, "major"])
+            compare(findChild(grid, "keyButton").text, "A Major (Ionian)")
+            keyScale.scaleRoot = 0
+            keyScale.scaleId = ""
+        }
+
+        // ---- clip choice and the empty screens ----
+
+        function test_ensure_clip_data() {
+            return [
+                { tag: "first clip of the track", clips: 2, created: 0 },
+                { tag: "a new clip at beat 0", clips: 0, created: 1 },
+            ]
+        }
+        function test_ensure_clip(data) {
+            const list = []
+            for (let i = 0; i < data.clips; ++i)
+                list.push(project.makeClip({ id: "k" + i, start: i * 4, length: 4 }))
+            project.setTracks([project.makeTrack({ id: "t1", name: "Lead", clipList: list })])
+            project.reset()
+            grid = createTemporaryObject(gridComponent, root, { trackId: "t1", clipId: "" })
+            const spy = createTemporaryObject(spyComponent, root, { target: grid, signalName: "clipCreated" })
+            compare(findChild(grid, "emptyTitle").text, "No clip selected on “Lead”")
+            grid.ensureClip()
+            compare(spy.count, data.created)
+            verify(grid.clipLength > 0)
+            if (data.clips > 0)
+                compare(grid.shownClipId, "k0")
+            else
+                compare(project.callsTo("addEmptyClip")[0].args, ["t1", 0, 4])
+            // The host's later choice still reaches the grid.
+            grid.clipId = "gone"
+            compare(grid.clipLength, 0)
+        }
+
+        function test_no_track_screen() {
+            makeGrid({}, {}, { trackId: "" })
+            compare(findChild(grid, "emptyTitle").text, "No track selected")
+            verify(!findChild(grid, "newClipButton").visible)
+        }
+
+        function test_playing_column() {
+            makeGrid({})
+            transport.playing = true
+            transport.positionBeats = 7
+            compare(grid.playStep, -4)
+            transport.positionBeats = 9.01
+            compare(grid.playStep, 4)
+            compare(cell(0, 4).border.width, 2)
+            transport.positionBeats = 12.5
+            compare(grid.playStep, 18)
+            transport.playing = false
+            compare(grid.playStep, -1)
+            transport.positionBeats = 0
+        }
+
+        // ---- panning and the minimap ----
+
+        function test_minimap_jumps() {
+            makeGrid({}, { length: 32 })
+            const flick = findChild(grid, "gridFlick")
+            verify(flick.contentWidth > flick.width)
+            const map = findChild(grid, "minimapMouse")
+            mouseClick(map, map.width - 1, 8)
+            compare(flick.contentX, flick.contentWidth - flick.width)
+            mouseClick(map, map.width / 2, 8)
+            fuzzyCompare(flick.contentX + flick.width / 2, flick.contentWidth / 2, 2)
+        }
+
+        function test_lane_reachable_with_many_rows() {
+            makeGrid({ instrument: "Drum Rack" })
+            const flick = findChild(grid, "gridFlick")
+            compare(flick.contentHeight, Math.max(flick.height, grid.rows.length * grid.cellH + 34))
+            verify(findChild(grid, "lane").y + 34 <= flick.contentHeight)
+        }
+    }
+}
