@@ -17,7 +17,7 @@ using engine::BackendState;
 
 namespace {
 
-constexpr const char* kCategory = "audio";
+constexpr const char* kAudioCategory = "audio";
 
 QVariantList device_maps(const std::vector<engine::AudioDeviceInfo>& records) {
     QVariantList list;
@@ -89,14 +89,14 @@ void AudioController::refreshDevices() {
 
 void AudioController::selectDevice(const QString& id) {
     if (logger_ != nullptr)
-        logger_->noteStep(kCategory, "selected output device " + id_or_default(id));
+        logger_->noteStep(kAudioCategory, "selected output device " + id_or_default(id));
     if (settings_ != nullptr) settings_->setValue("audio.output_device", id);
     Q_EMIT selectionChanged();
 }
 
 void AudioController::selectInputDevice(const QString& id) {
     if (logger_ != nullptr)
-        logger_->noteStep(kCategory, "selected input device " + id_or_default(id));
+        logger_->noteStep(kAudioCategory, "selected input device " + id_or_default(id));
     if (settings_ != nullptr) settings_->setValue("audio.input_device", id);
     if (inputRecording_) continueRecordingOnNewDevice();
     Q_EMIT selectionChanged();
@@ -130,7 +130,7 @@ bool AudioController::startOutput() {
     std::string error;
     if (engine_.start(stream, &error)) {
         if (logger_ != nullptr)
-            logger_->info(kCategory, "output started (" + engine_.backend().name() + ", " +
+            logger_->info(kAudioCategory, "output started (" + engine_.backend().name() + ", " +
                                          std::to_string(stream.blockFrames) + " samples at " +
                                          std::to_string(static_cast<long long>(stream.sampleRate)) +
                                          " Hz)");
@@ -138,7 +138,7 @@ bool AudioController::startOutput() {
         Q_EMIT streamStarted();
         return true;
     }
-    if (logger_ != nullptr) logger_->error(kCategory, error);
+    if (logger_ != nullptr) logger_->error(kAudioCategory, error);
     setStatus(tr("Could not start audio: %1").arg(QString::fromStdString(error)), true);
     return false;
 }
@@ -172,7 +172,7 @@ void AudioController::setTestTone(bool on) {
         switchTestToneOff(nowMs());
         return;
     }
-    if (logger_ != nullptr) logger_->noteStep(kCategory, "test tone requested");
+    if (logger_ != nullptr) logger_->noteStep(kAudioCategory, "test tone requested");
     testToneOn_ = true;
     // Reopening the stream brings back the test-tone graph that a live
     // instrument may have replaced.
@@ -193,7 +193,7 @@ void AudioController::switchTestToneOff(std::int64_t now) {
     testToneOn_ = false;
     testToneOffAtMs_ = -1;
     closeAtMs_ = now + kCloseAfterToneMs;
-    if (logger_ != nullptr) logger_->noteStep(kCategory, "test tone stopped");
+    if (logger_ != nullptr) logger_->noteStep(kAudioCategory, "test tone stopped");
     Q_EMIT testToneChanged();
 }
 
@@ -204,14 +204,14 @@ void AudioController::onStatsTick() {
     // Test tone expiry.
     if (testToneOn_ && testToneOffAtMs_ >= 0 && now >= testToneOffAtMs_) {
         if (logger_ != nullptr)
-            logger_->info(kCategory, "test tone switched itself off after 15 seconds");
+            logger_->info(kAudioCategory, "test tone switched itself off after 15 seconds");
         switchTestToneOff(now);
     }
 
     // Idle close, never while the tone plays.
     if (!testToneOn_ && idleDeadlineMs_ >= 0 && now >= idleDeadlineMs_ && engineRunning()) {
         if (logger_ != nullptr)
-            logger_->info(kCategory,
+            logger_->info(kAudioCategory,
                           "the instrument was idle for a minute: closing the sound card");
         idleDeadlineMs_ = -1;
         engine_.stop();
@@ -231,7 +231,7 @@ void AudioController::onStatsTick() {
         retryAtMs_ = now + retryBaseMs_;
         reconnectAttempts_ = 1;
         if (logger_ != nullptr)
-            logger_->warn(kCategory, "the output device disconnected; will try to reconnect");
+            logger_->warn(kAudioCategory, "the output device disconnected; will try to reconnect");
         return;
     }
 
@@ -240,7 +240,7 @@ void AudioController::onStatsTick() {
         if (now < retryAtMs_) return;
         refreshDevices();
         if (startOutput()) {
-            if (logger_ != nullptr) logger_->info(kCategory, "reconnected to the output device");
+            if (logger_ != nullptr) logger_->info(kAudioCategory, "reconnected to the output device");
             reconnectAttempts_ = 0;
             retryAtMs_ = -1;
             setStatus(tr("Sound card open"), false);
@@ -252,7 +252,7 @@ void AudioController::onStatsTick() {
             return;
         }
         if (logger_ != nullptr)
-            logger_->warn(kCategory, "the output device disconnected and did not come back");
+            logger_->warn(kAudioCategory, "the output device disconnected and did not come back");
         engine_.stop();
         testToneOn_ = false;
         Q_EMIT testToneChanged();
@@ -341,7 +341,7 @@ bool AudioController::startInputCapture(std::string* error) {
     inputRecording_ = true;
     recordedSamples_.clear();
     if (monitorOn()) engine_.monitorGain.store(0.5f);
-    if (logger_ != nullptr) logger_->info(kCategory, "microphone recording started");
+    if (logger_ != nullptr) logger_->info(kAudioCategory, "microphone recording started");
     Q_EMIT inputRecordingChanged();
     return true;
 }
@@ -356,9 +356,9 @@ bool AudioController::stopInputCapture(std::vector<float>* samples) {
         recordRing_.reset();
         const std::uint64_t dropped = droppedCaptureSamples();
         if (dropped > 0 && logger_ != nullptr)
-            logger_->warn(kCategory, "microphone recording lost " + std::to_string(dropped) +
+            logger_->warn(kAudioCategory, "microphone recording lost " + std::to_string(dropped) +
                                          " sample(s): the capture buffer was full");
-        if (logger_ != nullptr) logger_->info(kCategory, "microphone recording stopped");
+        if (logger_ != nullptr) logger_->info(kAudioCategory, "microphone recording stopped");
         Q_EMIT inputRecordingChanged();
     } else if (recordedSamples_.empty()) {
         return false;
@@ -380,7 +380,7 @@ void AudioController::continueRecordingOnNewDevice() {
     std::string error;
     if (openCapture(&error)) {
         if (logger_ != nullptr)
-            logger_->info(kCategory, "microphone recording continues on input device " +
+            logger_->info(kAudioCategory, "microphone recording continues on input device " +
                                          id_or_default(inputDeviceId()));
         return;
     }
@@ -388,7 +388,7 @@ void AudioController::continueRecordingOnNewDevice() {
     recordRing_.reset();
     inputRecording_ = false;
     engine_.monitorGain.store(0.0f);
-    if (logger_ != nullptr) logger_->info(kCategory, "microphone recording stopped");
+    if (logger_ != nullptr) logger_->info(kAudioCategory, "microphone recording stopped");
     setStatus(tr("Could not record: %1")
                   .arg(error.empty() ? tr("no microphone") : QString::fromStdString(error)),
               true);
@@ -420,7 +420,7 @@ bool AudioController::startPitchListen(std::string* error) {
     }
     pitchSamples_.clear();
     if (logger_ != nullptr)
-        logger_->info(kCategory, "pitch listening started (Cantora voice-to-MIDI)");
+        logger_->info(kAudioCategory, "pitch listening started (Cantora voice-to-MIDI)");
     Q_EMIT pitchListeningChanged();
     return true;
 }
@@ -434,10 +434,10 @@ bool AudioController::stopPitchListen() {
     pitchRing_.reset();
     const std::uint64_t dropped = droppedCaptureSamples();
     if (dropped > 0 && logger_ != nullptr)
-        logger_->warn(kCategory, "pitch listening lost " + std::to_string(dropped) +
+        logger_->warn(kAudioCategory, "pitch listening lost " + std::to_string(dropped) +
                                      " sample(s): the capture buffer was full");
     if (logger_ != nullptr)
-        logger_->info(kCategory, "pitch listening stopped (Cantora voice-to-MIDI)");
+        logger_->info(kAudioCategory, "pitch listening stopped (Cantora voice-to-MIDI)");
     Q_EMIT pitchListeningChanged();
     return !pitchSamples_.empty();
 }
@@ -471,7 +471,7 @@ void AudioController::setMonitor(bool on) {
     }
     monitorOn_.store(on);
     if (logger_ != nullptr)
-        logger_->info(kCategory, on ? "live input monitoring armed" : "live input monitoring off");
+        logger_->info(kAudioCategory, on ? "live input monitoring armed" : "live input monitoring off");
     Q_EMIT monitorChanged();
 }
 

@@ -28,7 +28,7 @@ namespace {
 constexpr std::size_t kLiveBlockMin = 220;
 constexpr double kLiveWindowSeconds = 0.3;
 constexpr int kNoteVelocity = 100;
-constexpr double kShortestNote = 0.25;
+constexpr double kShortestSungNote = 0.25;
 constexpr int kPollMs = 16;
 
 int foldRoot(int value) {
@@ -254,7 +254,7 @@ QVariantMap CantoraController::commitToClip(const QString& track, const QString&
             const QVariantMap note = entry.toMap();
             int pitch = note.value("pitch").toInt();
             if (scale != nullptr) pitch = services::snap_to_scale(pitch, *scale, scaleRoot);
-            const double length = std::max(note.value("lengthBeats").toDouble(), kShortestNote);
+            const double length = std::max(note.value("lengthBeats").toDouble(), kShortestSungNote);
             const double start = note.value("startBeats").toDouble();
             if (!project_.addNote(track, clip, pitch, kNoteVelocity, start, length).isEmpty())
                 ++written;
@@ -350,7 +350,7 @@ QVariantMap CantoraController::addChordToClip(const QString& track, const QStrin
                                    static_cast<std::uint32_t>(octaveBase);
         offsets = services::humanize_offsets(n, seed, 0.02, 12);
     }
-    const double length = std::max(lengthBeats, kShortestNote);
+    const double length = std::max(lengthBeats, kShortestSungNote);
 
     const bool arpeggio = voicing == QLatin1String("arpup") || voicing == QLatin1String("arpdown");
     const bool strum = voicing == QLatin1String("strum");

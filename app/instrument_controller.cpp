@@ -20,7 +20,7 @@ namespace vireon::app {
 
 namespace {
 
-constexpr const char* kCategory = "instrument";
+constexpr const char* kInstrumentCategory = "instrument";
 constexpr int kComputerKeys = 37; // key ids 0..36, three octaves and a C
 constexpr int kDefaultVelocity = 100;
 
@@ -142,7 +142,7 @@ void InstrumentController::setHold(bool on) {
     if (on == hold_) return;
     hold_ = on;
     if (!on) releaseHoldNotes();
-    logger_.noteStep(kCategory, on ? "hold on" : "hold off");
+    logger_.noteStep(kInstrumentCategory, on ? "hold on" : "hold off");
     Q_EMIT holdChanged();
 }
 
@@ -154,7 +154,7 @@ bool InstrumentController::ensureReady() {
     }
     std::string error;
     if (!host_.install(&error)) {
-        logger_.error(kCategory, error);
+        logger_.error(kInstrumentCategory, error);
         setMessage(QString::fromStdString(error), true);
         return false;
     }
@@ -380,7 +380,7 @@ bool InstrumentController::applyPatch(const QString& name, bool noteStep) {
             found = std::move(built);
     }
     if (!found) return false;
-    if (noteStep) logger_.noteStep(kCategory, "selected patch " + name.toStdString());
+    if (noteStep) logger_.noteStep(kInstrumentCategory, "selected patch " + name.toStdString());
     installPatch(std::move(*found), nlohmann::json::object());
     return true;
 }
@@ -448,8 +448,8 @@ void InstrumentController::useTrackInstrument(const QString& name, const QString
     if (!services::build_track_instrument(instrument, config, samples_dir.toStdString(), patch,
                                           &warnings))
         return;
-    for (const std::string& warning : warnings) logger_.warn(kCategory, warning);
-    logger_.noteStep(kCategory, "playing the track instrument " + instrument);
+    for (const std::string& warning : warnings) logger_.warn(kInstrumentCategory, warning);
+    logger_.noteStep(kInstrumentCategory, "playing the track instrument " + instrument);
     installPatch(std::move(patch), config);
 }
 

@@ -18,7 +18,7 @@ namespace vireon::app {
 
 namespace {
 
-constexpr const char* kCategory = "instrument";
+constexpr const char* kKnobsCategory = "instrument";
 constexpr int kExpressionController = 11;
 
 // The knob targets, in macro order after "volume".
@@ -108,7 +108,7 @@ void InstrumentController::resetSound() {
 
 void InstrumentController::setEffects(bool on) {
     if (on == host_.effects()) return;
-    logger_.noteStep(kCategory, on ? "echo and room on" : "echo and room off");
+    logger_.noteStep(kKnobsCategory, on ? "echo and room on" : "echo and room off");
     host_.set_effects(on);
     if (settings_ != nullptr) settings_->setValue("instrument.effects", on);
     Q_EMIT effectsChanged();
@@ -154,7 +154,7 @@ void InstrumentController::handleController(const engine::Event& event) {
         ccTargets_.remove(controller);
         ccTargets_.insert(controller, target);
         saveControllerMap();
-        logger_.noteStep(kCategory, "MIDI controller " + std::to_string(controller) +
+        logger_.noteStep(kKnobsCategory, "MIDI controller " + std::to_string(controller) +
                                         " assigned to " + target.toStdString());
         Q_EMIT learningChanged();
         Q_EMIT controllerMapChanged();

@@ -18,7 +18,7 @@ namespace vireon::app {
 
 namespace {
 
-constexpr const char* kCategory = "instrument";
+constexpr const char* kModesCategory = "instrument";
 constexpr int kMinStrumStepMs = 6;
 constexpr int kMaxStrumStepMs = 60;
 // A humanize time offset of 1 (the whole spread) waits this many milliseconds.
@@ -28,7 +28,7 @@ constexpr double kHumanizeMsPerUnit = 500.0;
 
 void InstrumentController::setChords(bool on) {
     if (on == chords()) return;
-    logger_.noteStep(kCategory, on ? "chords on (8 voices)" : "chords off (1 voice)");
+    logger_.noteStep(kModesCategory, on ? "chords on (8 voices)" : "chords off (1 voice)");
     releaseAll();
     releaseHeldKeys();
     host_.set_polyphony(on ? 8 : 1);
@@ -41,7 +41,7 @@ void InstrumentController::setChordQuality(const QString& quality) {
     if (quality == chordQuality_) return;
     releaseAll();
     chordQuality_ = quality;
-    logger_.noteStep(kCategory, quality.isEmpty() ? std::string("chord mode off")
+    logger_.noteStep(kModesCategory, quality.isEmpty() ? std::string("chord mode off")
                                                   : "chord mode: " + quality.toStdString());
     Q_EMIT chordQualityChanged();
 }
@@ -51,7 +51,7 @@ void InstrumentController::setChordInversion(int inversion) {
     if (value == chordInversion_) return;
     releaseAll();
     chordInversion_ = value;
-    logger_.noteStep(kCategory, "chord mode inversion " + std::to_string(value));
+    logger_.noteStep(kModesCategory, "chord mode inversion " + std::to_string(value));
     Q_EMIT chordInversionChanged();
 }
 
@@ -122,7 +122,7 @@ void InstrumentController::setStrum(bool on) {
     if (on == strum_) return;
     strum_ = on;
     if (!on) stopStrum();
-    logger_.noteStep(kCategory, on ? "strum on" : "strum off");
+    logger_.noteStep(kModesCategory, on ? "strum on" : "strum off");
     Q_EMIT strumChanged();
 }
 
@@ -131,14 +131,14 @@ void InstrumentController::setStrumStepMs(int ms) {
     if (value == strumStepMs_) return;
     strumStepMs_ = value;
     if (!strumJobs_.empty()) strumTimer_.setInterval(value);
-    logger_.noteStep(kCategory, "strum step " + std::to_string(value) + " ms");
+    logger_.noteStep(kModesCategory, "strum step " + std::to_string(value) + " ms");
     Q_EMIT strumStepMsChanged();
 }
 
 void InstrumentController::setHumanizeLive(bool on) {
     if (on == humanizeLive_) return;
     humanizeLive_ = on;
-    logger_.noteStep(kCategory, on ? "live humanize on" : "live humanize off");
+    logger_.noteStep(kModesCategory, on ? "live humanize on" : "live humanize off");
     Q_EMIT humanizeLiveChanged();
 }
 
@@ -153,7 +153,7 @@ void InstrumentController::setScaleLock(bool on, int root, const QString& scaleI
     scaleLock_ = on;
     scaleLockRoot_ = pitchClass;
     scaleLockScale_ = scale;
-    logger_.noteStep(kCategory, on ? "scale lock on: " + scale.toStdString() + " root " +
+    logger_.noteStep(kModesCategory, on ? "scale lock on: " + scale.toStdString() + " root " +
                                          std::to_string(pitchClass)
                                    : std::string("scale lock off"));
     Q_EMIT scaleLockChanged();

@@ -24,7 +24,7 @@ namespace vireon::app {
 
 namespace {
 
-constexpr const char* kCategory = "instrument";
+constexpr const char* kPatchesCategory = "instrument";
 constexpr const char* kSampler = "Sampler";
 constexpr const char* kDrumRack = "Drum Rack";
 
@@ -104,7 +104,7 @@ void InstrumentController::refreshPatches() {
                 }
                 patch = std::move(imported.patch);
                 for (const std::string& part : imported.warnings)
-                    logger_.warn(kCategory, fileName.toStdString() + ": " + part);
+                    logger_.warn(kPatchesCategory, fileName.toStdString() + ": " + part);
                 if (!imported.warnings.empty())
                     setPatchFilesMessage(
                         tr("%1 loaded, with %2 part(s) of it not supported (see the log).")
@@ -156,7 +156,7 @@ void InstrumentController::refreshPatches() {
         return;
     }
     for (const QString& reason : reasons)
-        logger_.warn(kCategory, "patch file skipped: " + reason.toStdString());
+        logger_.warn(kPatchesCategory, "patch file skipped: " + reason.toStdString());
     setPatchFilesMessage(tr("Some patch files could not be used: %1").arg(reasons.join("; ")),
                          true);
 }

@@ -17,7 +17,7 @@ namespace vireon::app {
 
 namespace {
 
-constexpr const char* kCategory = "midi";
+constexpr const char* kMidiCategory = "midi";
 const QString kActionPrefix = QStringLiteral("action:");
 const QString kInstrumentPrefix = QStringLiteral("instrument:");
 const QString kDevicePrefix = QStringLiteral("device:");
@@ -138,7 +138,7 @@ void MidiController::drainMidiQueue() {
     }
     const std::uint64_t dropped = dropped_.exchange(0, std::memory_order_relaxed);
     if (dropped != 0)
-        logger_.warn(kCategory, std::to_string(dropped) +
+        logger_.warn(kMidiCategory, std::to_string(dropped) +
                                     " MIDI message(s) were dropped: the input queue was full");
     if (parsed) Q_EMIT activity();
 }
@@ -198,7 +198,7 @@ void MidiController::capture(int number) {
     }
     bindings_.insert(number, target);
     saveCcMap();
-    logger_.noteStep(kCategory, number == kBendCC
+    logger_.noteStep(kMidiCategory, number == kBendCC
                                     ? "pitch bend mapped to " + target.toStdString()
                                     : "controller " + std::to_string(number) + " mapped to " +
                                           target.toStdString());
@@ -333,12 +333,12 @@ void MidiController::openSelectedDevices() {
             missing.append(id);
         } else {
             failed.append(id);
-            logger_.warn(kCategory, error);
+            logger_.warn(kMidiCategory, error);
         }
     }
     updateDrainTimer();
     if (opened)
-        logger_.info(kCategory, "listening to MIDI device(s) on " + backend_->name());
+        logger_.info(kMidiCategory, "listening to MIDI device(s) on " + backend_->name());
     if (selection_.isEmpty()) {
         setStatus(tr("No MIDI keyboard selected."), false);
     } else if (!failed.isEmpty()) {
@@ -366,7 +366,7 @@ void MidiController::setSelection(const QStringList& ids) {
 }
 
 void MidiController::selectDevice(const QString& id) {
-    logger_.noteStep(kCategory, "selected MIDI device " +
+    logger_.noteStep(kMidiCategory, "selected MIDI device " +
                                     (id.isEmpty() ? std::string("(none)") : id.toStdString()));
     setSelection(id.isEmpty() ? QStringList{} : QStringList{id});
     saveSelection();
@@ -386,7 +386,7 @@ void MidiController::toggleDevice(const QString& id) {
         list.append(id);
     setSelection(list);
     saveSelection();
-    logger_.noteStep(kCategory, "MIDI devices now: " + list.join(", ").toStdString());
+    logger_.noteStep(kMidiCategory, "MIDI devices now: " + list.join(", ").toStdString());
     if (list.isEmpty())
         setStatus(tr("No MIDI keyboard selected."), true);
     else if (backend_->anyOpen())
@@ -408,7 +408,7 @@ void MidiController::pollDevices() {
             if (device.toMap().value("id").toString() == id) present = true;
         const bool open = backend_->isOpen(raw);
         if (open && !present) {
-            logger_.warn(kCategory, "the MIDI device disconnected: " + raw);
+            logger_.warn(kMidiCategory, "the MIDI device disconnected: " + raw);
             backend_->close(raw);
             selection_.removeAll(id);
             changed = true;
@@ -600,7 +600,7 @@ QString MidiController::saveProfile(const QString& name) {
     saveProfiles();
     currentProfile_ = trimmed;
     Q_EMIT mapChanged();
-    logger_.noteStep(kCategory, "saved keyboard profile " + trimmed.toStdString());
+    logger_.noteStep(kMidiCategory, "saved keyboard profile " + trimmed.toStdString());
     if (existed) {
         const QString text = tr("Replaced the profile “%1”.").arg(trimmed);
         setStatus(text, false);
@@ -622,7 +622,7 @@ QString MidiController::applyProfile(const QString& name) {
     saveCcMap();
     currentProfile_ = trimmed;
     Q_EMIT mapChanged();
-    logger_.noteStep(kCategory, "applied keyboard profile " + trimmed.toStdString());
+    logger_.noteStep(kMidiCategory, "applied keyboard profile " + trimmed.toStdString());
     setStatus(tr("Profile “%1” is in use: %2 controller(s) bound.").arg(trimmed).arg(count), false);
     return tr("Applied “%1”.").arg(trimmed);
 }

@@ -42,7 +42,7 @@ std::pair<double, double> gridPosition(std::size_t index) {
             static_cast<double>(index / 4) * 140.0 + 40.0};
 }
 
-QString qtext(const std::string& text) {
+QString qtextOf(const std::string& text) {
     return QString::fromStdString(text);
 }
 
@@ -66,7 +66,7 @@ std::string kindFor(const engine::KnobSpec& knob) {
     return "knob";
 }
 
-std::filesystem::path fsPath(const QString& path) {
+std::filesystem::path fsPathOf(const QString& path) {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
@@ -90,6 +90,11 @@ NodeController::~NodeController() {
 // ---- Reading and writing the track's document ----
 
 void NodeController::loadFromTrack() {
+    readTrack();
+    applyKeptView();
+}
+
+void NodeController::readTrack() {
     document_ = engine::GraphDocument();
     positions_.clear();
     nextCommentId_ = 0;
@@ -99,7 +104,7 @@ void NodeController::loadFromTrack() {
 
     const model::Track* track = project_.findTrack(trackId_);
     if (track == nullptr) return;
-    const QString instrument = qtext(track->instrumentPatch);
+    const QString instrument = qtextOf(track->instrumentPatch);
     if (!instrument.startsWith(kCustomPrefix)) return;
     isCustom_ = true;
     name_ = instrument.mid(kCustomPrefix.size());
@@ -111,6 +116,15 @@ void NodeController::loadFromTrack() {
     engine::GraphDocument read;
     if (!engine::read_graph_document(stored->dump(), read, nullptr, nullptr)) return;
     adoptDocument(read);
+}
+
+void NodeController::applyKeptView() {
+    const auto kept = keptViews_.find(trackId_);
+    if (kept == keptViews_.end()) return;
+    document_.view_x = kept->second.x;
+    document_.view_y = kept->second.y;
+    document_.view_zoom = kept->second.zoom;
+    document_.has_view = true;
 }
 
 void NodeController::adoptDocument(const engine::GraphDocument& read) {
@@ -133,7 +147,7 @@ void NodeController::adoptDocument(const engine::GraphDocument& read) {
     document_.view_y = read.view_y;
     document_.view_zoom = read.view_zoom;
     document_.has_view = read.has_view;
-    if (!read.ui.panel_name.empty()) name_ = qtext(read.ui.panel_name);
+    if (!read.ui.panel_name.empty()) name_ = qtextOf(read.ui.panel_name);
     for (engine::NodeSpec& node : document_.patch.nodes)
         if (node.uuid.empty()) node.uuid = fresh_uuid();
     placeModules(read.layout);
@@ -203,12 +217,11 @@ void NodeController::commitGraph(const QString& message) {
     const engine::GraphDocument document = buildDocument(true);
     const engine::Patch patch = document.patch;
     const QString config = QStringLiteral("{\"zano\":") +
-                           qtext(engine::write_graph_document_json(document)) +
-                           QLatin1Char('}');
+                           qtextOf(engine::write_graph_document_json(document)) + QLatin1Char('}');
     // A change re-reads the working copy: it is then exactly what was stored.
     project_.setTrackInstrumentConfig(trackId_, config);
     std::string error;
-    lastMessage_ = trialBuild(patch, &error) ? message : qtext(error);
+    lastMessage_ = trialBuild(patch, &error) ? message : qtextOf(error);
     Q_EMIT graphChanged();
 }
 
@@ -230,14 +243,14 @@ QVariantList NodeController::nodes() const {
     QVariantList list;
     for (const engine::NodeSpec& node : document_.patch.nodes) {
         QVariantMap map{{"id", node.id},
-                        {"device", qtext(node.device)},
-                        {"label", qtext(node.label.empty() ? node.device : node.label)}};
-        if (!node.uuid.empty()) map.insert("uuid", qtext(node.uuid));
+                        {"device", qtextOf(node.device)},
+                        {"label", qtextOf(node.label.empty() ? node.device : node.label)}};
+        if (!node.uuid.empty()) map.insert("uuid", qtextOf(node.uuid));
         const auto stored = positions_.find(node.id);
         map.insert("x", stored != positions_.end() ? stored->second.x : 60.0);
         map.insert("y", stored != positions_.end() ? stored->second.y : 40.0);
         QVariantMap parameters;
-        for (const auto& [key, value] : node.knobs) parameters.insert(qtext(key), value);
+        for (const auto& [key, value] : node.knobs) parameters.insert(qtextOf(key), value);
         map.insert("parameters", parameters);
         list.append(map);
     }
@@ -254,9 +267,9 @@ QVariantList NodeController::connections() const {
 QVariantList NodeController::palette() const {
     QVariantList list;
     for (const engine::DeviceInfo& device : engine::list_devices())
-        list.append(QVariantMap{{"id", qtext(device.id)},
-                                {"name", qtext(device.name)},
-                                {"category", qtext(device.category)}});
+        list.append(QVariantMap{{"id", qtextOf(device.id)},
+                                {"name", qtextOf(device.name)},
+                                {"category", qtextOf(device.category)}});
     return list;
 }
 
@@ -264,7 +277,7 @@ QVariantList NodeController::comments() const {
     QVariantList list;
     for (const engine::CanvasNote& note : document_.comments)
         list.append(QVariantMap{
-            {"id", note.id}, {"x", note.x}, {"y", note.y}, {"text", qtext(note.text)}});
+            {"id", note.id}, {"x", note.x}, {"y", note.y}, {"text", qtextOf(note.text)}});
     return list;
 }
 
@@ -277,6 +290,7 @@ void NodeController::openTrack(const QString& track_id) {
     trackId_ = track_id;
     loadFromTrack();
     Q_EMIT trackChanged();
+    Q_EMIT graphChanged();
 }
 
 void NodeController::refresh() {
@@ -393,7 +407,7 @@ bool NodeController::connectNodes(int from, int to, int slot) {
     trial.output = outputNodeId_ >= 0 ? outputNodeId_ : to;
     std::string error;
     if (!trialBuild(trial, &error)) {
-        lastMessage_ = qtext(error);
+        lastMessage_ = qtextOf(error);
         return false;
     }
     document_.patch.cables.push_back({from, to, slot});
@@ -468,7 +482,9 @@ void NodeController::setView(double x, double y, double zoom) {
     document_.view_y = y;
     document_.view_zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
     document_.has_view = true;
-    commitGraph(tr("Moved the canvas"));
+    keptViews_[trackId_] = {x, y, document_.view_zoom};
+    lastMessage_ = tr("Moved the canvas");
+    Q_EMIT graphChanged();
 }
 
 // ---- Front panel ----
@@ -496,10 +512,10 @@ QVariantList NodeController::uiWidgets() const {
         const bool ownRange = widget.min == 0.0 && widget.max == 1.0;
         const auto stored = module->knobs.find(key);
         list.append(QVariantMap{
-            {"kind", qtext(widget.kind)},
-            {"label", qtext(widget.label.empty() ? key : widget.label)},
+            {"kind", qtextOf(widget.kind)},
+            {"label", qtextOf(widget.label.empty() ? key : widget.label)},
             {"nodeId", module->id},
-            {"knobKey", qtext(key)},
+            {"knobKey", qtextOf(key)},
             {"min", ownRange ? static_cast<double>(knob->min) : widget.min},
             {"max", ownRange ? static_cast<double>(knob->max) : widget.max},
             {"def", widget.defaultValue == 0.0 ? static_cast<double>(knob->defaultValue)
@@ -593,7 +609,7 @@ bool NodeController::installAudition() {
                           "node to hear it.");
         return true;
     }
-    lastMessage_ = qtext(error);
+    lastMessage_ = qtextOf(error);
     return false;
 }
 
@@ -629,12 +645,14 @@ bool NodeController::loadZano(const QString& path) {
     engine::GraphDocument read;
     std::vector<std::string> warnings;
     std::string error;
-    if (!engine::load_graph_document(fsPath(path), read, &error, &warnings)) {
-        lastMessage_ = qtext(error);
+    if (!engine::load_graph_document(fsPathOf(path), read, &error, &warnings)) {
+        lastMessage_ = qtextOf(error);
         return false;
     }
-    name_ = qtext(read.ui.panel_name.empty() ? read.patch.name : read.ui.panel_name);
+    name_ = qtextOf(read.ui.panel_name.empty() ? read.patch.name : read.ui.panel_name);
     adoptDocument(read);
+    // The file's own view replaces the one kept for this track.
+    keptViews_.erase(trackId_);
     commitGraph(tr("Loaded %1.").arg(path));
     return true;
 }
@@ -654,8 +672,15 @@ QString NodeController::instrumentFilePath(const QString& extension) const {
     const QString fallback =
         extension == QLatin1String(".virgraph") ? QStringLiteral("my-graph")
                                                 : QStringLiteral("my-instrument");
+    const QString folder = project_.instrumentsFolder();
+    if (folder.isEmpty()) return QString();
     const QString base = ProjectController::fileBaseName(name_.isEmpty() ? fallback : name_);
-    return project_.instrumentsFolder() + QLatin1Char('/') + base + extension;
+    return folder + QLatin1Char('/') + base + extension;
+}
+
+bool NodeController::instrumentFileExists(const QString& extension) const {
+    const QString path = instrumentFilePath(extension);
+    return !path.isEmpty() && QFileInfo::exists(path);
 }
 
 bool NodeController::saveAsZano(const QString& path) {
@@ -664,8 +689,8 @@ bool NodeController::saveAsZano(const QString& path) {
         return false;
     }
     std::string error;
-    if (!engine::save_graph_document_as_patch(fsPath(path), buildDocument(false), &error)) {
-        lastMessage_ = qtext(error);
+    if (!engine::save_graph_document_as_patch(fsPathOf(path), buildDocument(false), &error)) {
+        lastMessage_ = qtextOf(error);
         return false;
     }
     lastMessage_ = tr("Saved %1.").arg(path);
@@ -678,8 +703,8 @@ bool NodeController::saveGraph(const QString& path) {
         return false;
     }
     std::string error;
-    if (!engine::save_graph_document(fsPath(path), buildDocument(true), &error)) {
-        lastMessage_ = qtext(error);
+    if (!engine::save_graph_document(fsPathOf(path), buildDocument(true), &error)) {
+        lastMessage_ = qtextOf(error);
         return false;
     }
     lastMessage_ = tr("Saved graph to %1.").arg(path);

@@ -109,7 +109,10 @@ public:
     Q_INVOKABLE void newInstrument(const QString& name);
     // Where the instrument's own file goes: the instruments folder and the
     // instrument's name made safe as a file name (".zano" or ".virgraph").
+    // Empty when there is no instruments folder.
     Q_INVOKABLE QString instrumentFilePath(const QString& extension) const;
+    // Whether the instrument's own file (instrumentFilePath) is already there.
+    Q_INVOKABLE bool instrumentFileExists(const QString& extension) const;
 
     const engine::InstrumentHost& auditionHost() const { return host_; }
 
@@ -124,6 +127,9 @@ private:
     };
 
     void loadFromTrack();
+    // Puts the canvas view kept for the edited track over the one read.
+    void applyKeptView();
+    void readTrack();
     void commitGraph(const QString& message);
     // Takes a read document into the working copy (patch, panel, layers,
     // notes, view) and lays its modules out.
@@ -151,6 +157,15 @@ private:
     int outputNodeId_ = -1;
     std::map<int, Position> positions_;
     int nextCommentId_ = 0;
+    // Canvas views by track id: where the person looks is no edit, so it
+    // stays here (no undo step, no unsaved mark) and goes into the track
+    // with the next edit of its graph.
+    struct KeptView {
+        double x = 0.0;
+        double y = 0.0;
+        double zoom = 1.0;
+    };
+    std::map<QString, KeptView> keptViews_;
     QString lastMessage_;
     // Set while a commit converts the track's instrument: that change must
     // not replace the document being committed.

@@ -24,8 +24,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int kFirstPad = 36;
-constexpr int kLastPad = 51;
+constexpr int kFirstClipPad = 36;
+constexpr int kLastClipPad = 51;
 constexpr double kShortestClipBeats = 0.25;
 
 double toThousandths(double beats) {
@@ -38,7 +38,7 @@ std::optional<int> firstFreePad(const json& config) {
     if (config.is_object())
         if (auto found = config.find("pads"); found != config.end() && found->is_array())
             pads = &*found;
-    for (int note = kFirstPad; note <= kLastPad; ++note) {
+    for (int note = kFirstClipPad; note <= kLastClipPad; ++note) {
         bool filled = false;
         if (pads != nullptr)
             for (const json& pad : *pads) {

@@ -19,9 +19,9 @@ namespace vireon::app {
 
 namespace {
 
-constexpr const char* kCategory = "project";
-constexpr int kNumberedBaseLength = 56;
-constexpr int kLastNumber = 999;
+constexpr const char* kBundlesCategory = "project";
+constexpr int kBundleBaseLength = 56;
+constexpr int kLastBundleNumber = 999;
 const QString kBundleSuffix = QStringLiteral(".virz");
 
 // The id of the project a bundle holds, when it can be read.
@@ -46,8 +46,8 @@ std::optional<QString> ProjectController::bundleTarget(const QString& base) {
     };
     const QString plain = folder.filePath(base + kBundleSuffix);
     if (usable(plain)) return plain;
-    const QString numberedBase = base.left(kNumberedBaseLength);
-    for (int n = 2; n <= kLastNumber; ++n) {
+    const QString numberedBase = base.left(kBundleBaseLength);
+    for (int n = 2; n <= kLastBundleNumber; ++n) {
         const QString numbered =
             folder.filePath(QStringLiteral("%1 %2").arg(numberedBase).arg(n) + kBundleSuffix);
         if (usable(numbered)) return numbered;
@@ -56,7 +56,7 @@ std::optional<QString> ProjectController::bundleTarget(const QString& base) {
                   "bundles named %1.virz and %2 2.virz to %2 %3.virz. Give the bundle another "
                   "name.")
                    .arg(base, numberedBase)
-                   .arg(kLastNumber),
+                   .arg(kLastBundleNumber),
                true);
     return std::nullopt;
 }
@@ -87,12 +87,12 @@ bool ProjectController::packProject(const QString& file_name) {
         error = "there is not enough memory to pack the project and its sounds";
     }
     if (!packed) {
-        logger_->error(kCategory, error);
+        logger_->error(kBundlesCategory, error);
         setMessage(tr("Could not pack the project: %1").arg(QString::fromStdString(error)), true);
         return false;
     }
     for (const std::string& note : leftOut)
-        logger_->warn(kCategory, target->toStdString() + ": " + note);
+        logger_->warn(kBundlesCategory, target->toStdString() + ": " + note);
     const QString shown = QDir::toNativeSeparators(*target);
     if (leftOut.empty())
         setMessage(tr("Packed %1 sound(s) with the project into %2").arg(sounds.size()).arg(shown),
@@ -217,23 +217,23 @@ bool ProjectController::openBundle(const QString& file_name) {
                 setMessage(refusal, true);
                 return false;
             }
-            logger_->error(kCategory, error);
+            logger_->error(kBundlesCategory, error);
             setMessage(tr("Could not open %1: %2").arg(file_name, QString::fromStdString(error)),
                        true);
             return false;
         }
     } catch (const std::bad_alloc&) {
         if (wroteSounds) refreshSamples();
-        logger_->error(kCategory, "out of memory while opening " + path.toStdString());
+        logger_->error(kBundlesCategory, "out of memory while opening " + path.toStdString());
         setMessage(tr("Could not open %1: there is not enough memory to unpack it.").arg(file_name),
                    true);
         return false;
     }
     if (wroteSounds) refreshSamples();
     for (const std::string& note : notes)
-        logger_->warn(kCategory, file_name.toStdString() + ": " + note);
+        logger_->warn(kBundlesCategory, file_name.toStdString() + ": " + note);
     for (const std::string& note : leftOut)
-        logger_->warn(kCategory, file_name.toStdString() + ": " + note);
+        logger_->warn(kBundlesCategory, file_name.toStdString() + ": " + note);
     resetDocument(std::move(bundled), QString());
     const std::size_t remarks = notes.size() + leftOut.size();
     if (remarks > 0)

@@ -35,7 +35,7 @@ namespace {
 using services::ContentCategory;
 using services::ContentItem;
 
-constexpr const char* kCategory = "project";
+constexpr const char* kContentCategory = "project";
 constexpr std::int64_t kDemoConfirmGapMs = 500;
 
 std::filesystem::path fsPath(const QString& path) {
@@ -267,11 +267,11 @@ QString ProjectController::openContentDemo(const QString& key) {
     model::SampleMap carried;
     if (!model::load_project_file(fsPath(*path), demo, &error, &notes, &carried)) {
         for (const std::string& note : notes)
-            logger_->warn(kCategory, path->toStdString() + ": " + note);
+            logger_->warn(kContentCategory, path->toStdString() + ": " + note);
         return report(tr("Could not open %1: %2").arg(name, qs(error)), true);
     }
     for (const std::string& note : materializeEmbeddedSamples(carried, demo))
-        logger_->warn(kCategory, path->toStdString() + ": " + note);
+        logger_->warn(kContentCategory, path->toStdString() + ": " + note);
     // The library's file stays the library's: the demo is a document without
     // a file, saved like a new project.
     resetDocument(std::move(demo), QString());

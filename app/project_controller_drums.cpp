@@ -31,8 +31,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kDrumRack = "Drum Rack";
-constexpr const char* kSampler = "Sampler";
+constexpr const char* kDrumRackName = "Drum Rack";
+constexpr const char* kSamplerName = "Sampler";
 constexpr const char* kSamplerModule = "vireon.mod.sampler";
 constexpr int kFirstPad = 36;
 constexpr int kLastPad = 51;
@@ -97,14 +97,14 @@ std::optional<double> ProjectController::clampSamplerParameter(const QString& ke
 
 void ProjectController::setPad(const QString& track_id, int note, const QString& file_name) {
     model::Uuid trackId;
-    const model::Track* track = trackPlaying(track_id, kDrumRack, &trackId);
+    const model::Track* track = trackPlaying(track_id, kDrumRackName, &trackId);
     if (track == nullptr || note < kFirstPad || note > kLastPad) return;
     QString error;
     if (sampleFile(file_name, &error) == nullptr) {
         setMessage(error, true);
         return;
     }
-    json config = editableConfig(*track, kDrumRack);
+    json config = editableConfig(*track, kDrumRackName);
     if (json* pad = findPad(config, note)) {
         (*pad)["sample"] = file_name.toStdString();
     } else {
@@ -121,7 +121,7 @@ void ProjectController::setPad(const QString& track_id, int note, const QString&
 
 void ProjectController::clearPad(const QString& track_id, int note) {
     model::Uuid trackId;
-    const model::Track* track = trackPlaying(track_id, kDrumRack, &trackId);
+    const model::Track* track = trackPlaying(track_id, kDrumRackName, &trackId);
     if (track == nullptr || padsOf(track->instrumentConfig.get()) == nullptr) return;
     json config = track->instrumentConfig.get();
     json kept = json::array();
@@ -135,7 +135,7 @@ void ProjectController::clearPad(const QString& track_id, int note) {
 void ProjectController::setPadParameter(const QString& track_id, int note, const QString& key,
                                         double value) {
     model::Uuid trackId;
-    const model::Track* track = trackPlaying(track_id, kDrumRack, &trackId);
+    const model::Track* track = trackPlaying(track_id, kDrumRackName, &trackId);
     if (track == nullptr) return;
     const std::optional<double> clamped = clampSamplerParameter(key, value);
     if (!clamped) return;
@@ -162,7 +162,7 @@ bool ProjectController::saveKitToFile(const QString& track_id, const QString& pa
         setMessage(tr("Kit not saved: no track with that id."), true);
         return false;
     }
-    if (track->instrumentPatch != kDrumRack) {
+    if (track->instrumentPatch != kDrumRackName) {
         setMessage(tr("Kit not saved: \"%1\" is not a Drum Rack — a kit is a set of drum pads.")
                        .arg(QString::fromStdString(track->name)),
                    true);
@@ -283,10 +283,10 @@ int ProjectController::loadKitFromFile(const QString& track_id, const QString& p
 
 void ProjectController::playKit(const model::Uuid& trackId, const model::Track& track,
                                 nlohmann::json pads, const std::string& undoText) {
-    const bool instrumentChanges = track.instrumentPatch != kDrumRack;
+    const bool instrumentChanges = track.instrumentPatch != kDrumRackName;
     transaction(undoText, [&] {
         if (instrumentChanges)
-            execute(std::make_unique<model::SetTrackInstrumentCommand>(trackId, kDrumRack));
+            execute(std::make_unique<model::SetTrackInstrumentCommand>(trackId, kDrumRackName));
         execute(std::make_unique<model::SetTrackInstrumentConfigCommand>(
             trackId, json{{"pads", std::move(pads)}}));
     });
@@ -298,13 +298,14 @@ void ProjectController::playKit(const model::Uuid& trackId, const model::Track& 
 void ProjectController::sliceToDrumRack(const QString& track_id, int slice_count,
                                         bool use_transients) {
     model::Uuid trackId;
-    const model::Track* track = trackPlaying(track_id, kSampler, &trackId);
+    const model::Track* track = trackPlaying(track_id, kSamplerName, &trackId);
     if (track == nullptr) {
         setMessage(tr("Slice to Drum Rack works on a Sampler track that has a sound loaded."),
                    true);
         return;
     }
-    const std::string sample = services::config_text(editableConfig(*track, kSampler), "sample");
+    const std::string sample =
+        services::config_text(editableConfig(*track, kSamplerName), "sample");
     if (sample.empty()) {
         setMessage(tr("Drop a sound on the Sampler before slicing it."), true);
         return;
@@ -339,7 +340,7 @@ void ProjectController::sliceToDrumRack(const QString& track_id, int slice_count
                         {"end", slice.end},
                         {"choke", 0}});
     transaction("Slice to Drum Rack", [&] {
-        execute(std::make_unique<model::SetTrackInstrumentCommand>(trackId, kDrumRack));
+        execute(std::make_unique<model::SetTrackInstrumentCommand>(trackId, kDrumRackName));
         execute(std::make_unique<model::SetTrackInstrumentConfigCommand>(
             trackId, json{{"pads", std::move(pads)}}));
     });
@@ -349,14 +350,14 @@ void ProjectController::sliceToDrumRack(const QString& track_id, int slice_count
 
 void ProjectController::setSamplerSample(const QString& track_id, const QString& file_name) {
     model::Uuid trackId;
-    const model::Track* track = trackPlaying(track_id, kSampler, &trackId);
+    const model::Track* track = trackPlaying(track_id, kSamplerName, &trackId);
     if (track == nullptr) return;
     QString error;
     if (!file_name.isEmpty() && sampleFile(file_name, &error) == nullptr) {
         setMessage(error, true);
         return;
     }
-    json config = editableConfig(*track, kSampler);
+    json config = editableConfig(*track, kSamplerName);
     config["sample"] = file_name.toStdString();
     if (config == track->instrumentConfig.get()) return;
     execute(std::make_unique<model::SetTrackInstrumentConfigCommand>(trackId, std::move(config)));
@@ -365,11 +366,11 @@ void ProjectController::setSamplerSample(const QString& track_id, const QString&
 void ProjectController::setSamplerParameter(const QString& track_id, const QString& key,
                                             double value) {
     model::Uuid trackId;
-    const model::Track* track = trackPlaying(track_id, kSampler, &trackId);
+    const model::Track* track = trackPlaying(track_id, kSamplerName, &trackId);
     if (track == nullptr) return;
     const std::optional<double> clamped = clampSamplerParameter(key, value);
     if (!clamped) return;
-    json config = editableConfig(*track, kSampler);
+    json config = editableConfig(*track, kSamplerName);
     const std::string id = key.toStdString();
     if (id == "loop")
         config[id] = *clamped >= 0.5;

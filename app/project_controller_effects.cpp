@@ -20,11 +20,11 @@ namespace vireon::app {
 
 namespace {
 
-QString text(const std::string& s) {
+QString effectText(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-QString idText(const model::Uuid& id) {
+QString effectIdText(const model::Uuid& id) {
     return QString::fromStdString(model::to_string(id));
 }
 
@@ -36,7 +36,7 @@ bool isEffectType(const std::string& typeId) {
 // The type's display name, or the type id when the registry does not know it.
 QString typeName(const std::string& typeId) {
     std::unique_ptr<engine::DeviceNode> device = engine::create_device(typeId);
-    return device ? QString::fromUtf8(device->displayName()) : text(typeId);
+    return device ? QString::fromUtf8(device->displayName()) : effectText(typeId);
 }
 
 const engine::KnobSpec* findKnob(std::span<const engine::KnobSpec> table, const QString& key) {
@@ -75,7 +75,7 @@ const model::Track* keyTrack(const model::Project& project, const std::string& s
 }
 
 QString trackLabel(const model::Track& track) {
-    return track.name.empty() ? QStringLiteral("(unnamed track)") : text(track.name);
+    return track.name.empty() ? QStringLiteral("(unnamed track)") : effectText(track.name);
 }
 
 template <typename Item>
@@ -159,17 +159,17 @@ QVariantList ProjectController::effectCatalogue() const {
     const std::vector<engine::DeviceInfo> listing = engine::list_devices();
     QVariantList rows;
     for (const std::string& id : engine::effect_device_ids()) {
-        QString name = text(id);
+        QString name = effectText(id);
         for (const engine::DeviceInfo& info : listing)
-            if (info.id == id) name = text(info.name);
+            if (info.id == id) name = effectText(info.name);
         QVariantList presets;
         for (const engine::EffectPreset& preset : engine::builtin_effect_presets()) {
             if (preset.deviceId != id) continue;
             QStringList tags;
-            for (const std::string& tag : preset.tags) tags.append(text(tag));
-            presets.append(QVariantMap{{"name", text(preset.name)}, {"tags", tags}});
+            for (const std::string& tag : preset.tags) tags.append(effectText(tag));
+            presets.append(QVariantMap{{"name", effectText(preset.name)}, {"tags", tags}});
         }
-        rows.append(QVariantMap{{"id", text(id)}, {"name", name}, {"presets", presets}});
+        rows.append(QVariantMap{{"id", effectText(id)}, {"name", name}, {"presets", presets}});
     }
     return rows;
 }
@@ -221,7 +221,7 @@ QString ProjectController::addDevice(const QString& track_id, const QString& dev
     const model::Uuid id = device->id;
     if (!execute(std::make_unique<model::AddDeviceCommand>(trackId, std::move(*device))))
         return QString();
-    return idText(id);
+    return effectIdText(id);
 }
 
 void ProjectController::removeDevice(const QString& track_id, const QString& device_id) {
@@ -304,7 +304,7 @@ void ProjectController::keyChoices(const model::Track* own, bool keyable, QStrin
     for (const model::Track& track : project_.tracks) {
         if (&track == own || !canKey(track)) continue;
         if (names != nullptr) names->append(trackLabel(track));
-        if (ids != nullptr) ids->append(idText(track.id));
+        if (ids != nullptr) ids->append(effectIdText(track.id));
     }
 }
 
@@ -339,11 +339,12 @@ QVariantList ProjectController::masterChain() const {
     QVariantList rows;
     for (const model::Device& device : project_.masterDevices) {
         QVariantMap parameters;
-        for (const auto& [key, value] : device.parameters) parameters.insert(text(key), value);
+        for (const auto& [key, value] : device.parameters)
+            parameters.insert(effectText(key), value);
         const model::Track* keyer = keyTrack(project_, model::sidechain_source(device));
         rows.append(
-            QVariantMap{{"id", idText(device.id)},
-                        {"device_id", text(device.typeId)},
+            QVariantMap{{"id", effectIdText(device.id)},
+                        {"device_id", effectText(device.typeId)},
                         {"name", typeName(device.typeId)},
                         {"enabled", device.enabled},
                         {"parameters", parameters},
@@ -363,7 +364,7 @@ QString ProjectController::addMasterDevice(const QString& device_id, const QStri
     if (!execute(std::make_unique<model::AddMasterDeviceCommand>(std::move(*device))))
         return QString();
     Q_EMIT masterChainChanged();
-    return idText(id);
+    return effectIdText(id);
 }
 
 void ProjectController::removeMasterDevice(const QString& device_id) {
@@ -456,12 +457,12 @@ QVariantList ProjectController::masteringTemplates() const {
     for (const services::MasteringStarter& starter : services::mastering_starters()) {
         QVariantList steps;
         for (const services::MasteringStep& step : starter.steps)
-            steps.append(QVariantMap{{"device_id", text(step.deviceId)},
+            steps.append(QVariantMap{{"device_id", effectText(step.deviceId)},
                                      {"name", typeName(step.deviceId)},
                                      {"enabled", step.enabled}});
-        rows.append(QVariantMap{{"id", text(starter.id)},
-                                {"name", text(starter.name)},
-                                {"description", text(starter.description)},
+        rows.append(QVariantMap{{"id", effectText(starter.id)},
+                                {"name", effectText(starter.name)},
+                                {"description", effectText(starter.description)},
                                 {"steps", steps}});
     }
     return rows;
@@ -494,9 +495,9 @@ bool ProjectController::applyMasteringTemplate(const QString& template_id) {
 QVariantList ProjectController::noteEffectCatalogue() const {
     QVariantList rows;
     for (const services::NoteEffectInfo& info : services::note_effect_catalogue())
-        rows.append(QVariantMap{{"id", text(info.id)},
-                                {"name", text(info.name)},
-                                {"description", text(info.description)}});
+        rows.append(QVariantMap{{"id", effectText(info.id)},
+                                {"name", effectText(info.name)},
+                                {"description", effectText(info.description)}});
     return rows;
 }
 
@@ -504,9 +505,9 @@ QVariantList ProjectController::noteEffectParameters(const QString& note_effect_
     QVariantList rows;
     for (const services::NoteEffectParameter& parameter :
          services::note_effect_parameters(note_effect_id.toStdString()))
-        rows.append(QVariantMap{{"key", text(parameter.key)},
-                                {"label", text(parameter.label)},
-                                {"help", text(parameter.help)},
+        rows.append(QVariantMap{{"key", effectText(parameter.key)},
+                                {"label", effectText(parameter.label)},
+                                {"help", effectText(parameter.help)},
                                 {"default", parameter.defaultValue},
                                 {"min", parameter.min},
                                 {"max", parameter.max}});
@@ -522,15 +523,15 @@ QVariantList ProjectController::noteEffects(const QString& track_id) const {
         for (const services::NoteEffectParameter& parameter :
              services::note_effect_parameters(effect.typeId)) {
             auto stored = effect.parameters.find(parameter.key);
-            parameters.insert(text(parameter.key), stored != effect.parameters.end()
-                                                       ? stored->second
-                                                       : parameter.defaultValue);
+            parameters.insert(effectText(parameter.key), stored != effect.parameters.end()
+                                                             ? stored->second
+                                                             : parameter.defaultValue);
         }
         rows.append(QVariantMap{
-            {"id", idText(effect.id)},
-            {"note_effect_id", text(effect.typeId)},
-            {"name",
-             text(effect.name.empty() ? services::note_effect_name(effect.typeId) : effect.name)},
+            {"id", effectIdText(effect.id)},
+            {"note_effect_id", effectText(effect.typeId)},
+            {"name", effectText(effect.name.empty() ? services::note_effect_name(effect.typeId)
+                                                    : effect.name)},
             {"enabled", effect.enabled},
             {"parameters", parameters}});
     }
@@ -549,7 +550,7 @@ QString ProjectController::addNoteEffect(const QString& track_id, const QString&
     const model::Uuid id = effect.id;
     if (!execute(std::make_unique<model::AddNoteEffectCommand>(trackId, std::move(effect))))
         return QString();
-    return idText(id);
+    return effectIdText(id);
 }
 
 void ProjectController::removeNoteEffect(const QString& track_id, const QString& effect_id) {

@@ -31,7 +31,7 @@ namespace vireon::app {
 
 namespace {
 
-constexpr const char* kCategory = "project";
+constexpr const char* kProjectCategory = "project";
 constexpr const char* kExportCategory = "export";
 constexpr const char* kNothingToHearOutcome = "nothing to hear yet";
 
@@ -192,7 +192,7 @@ QString ProjectController::renderToWavNow() {
         error = "there is not enough memory for this render";
     }
     if (!rendered) {
-        logger_->error(kCategory, error);
+        logger_->error(kProjectCategory, error);
         setMessage(tr("Could not render: %1").arg(fromUtf8(error)), true);
         return {};
     }
@@ -212,11 +212,11 @@ QString ProjectController::renderToWavNow() {
     std::vector<std::string> warnings;
     if (!services::write_render_to_file(result, toPath(path), variant.container, variant.encoding,
                                         &error, &processing, &warnings)) {
-        logger_->error(kCategory, error);
+        logger_->error(kProjectCategory, error);
         setMessage(tr("Could not write the WAV file: %1").arg(fromUtf8(error)), true);
         return {};
     }
-    for (const std::string& warning : warnings) logger_->warn(kCategory, warning);
+    for (const std::string& warning : warnings) logger_->warn(kProjectCategory, warning);
     const double seconds = static_cast<double>(result.frames) / result.sampleRate;
     setMessage(tr("Rendered %1 seconds to %2")
                    .arg(QString::number(seconds, 'f', 1), QDir::toNativeSeparators(path)),
@@ -226,7 +226,7 @@ QString ProjectController::renderToWavNow() {
 
 void ProjectController::reportExportOutcome(const RenderWorker::Outcome& outcome) {
     if (!outcome.ok) {
-        logger_->error(kCategory, outcome.message);
+        logger_->error(kProjectCategory, outcome.message);
         if (outcome.message == kNothingToHearOutcome) {
             setMessage(tr("Nothing to hear yet: give a track an instrument (the button on the "
                           "track) and add a pattern."),
@@ -255,12 +255,12 @@ QString ProjectController::exportMidi() {
     services::MidiExportReport report;
     std::string error;
     if (!services::export_midi_file(project_, toPath(path), &report, &error)) {
-        logger_->error(kCategory, error);
+        logger_->error(kProjectCategory, error);
         setMessage(tr("Could not export MIDI: %1").arg(fromUtf8(error)), true);
         return {};
     }
-    for (const std::string& warning : report.warnings) logger_->warn(kCategory, warning);
-    logger_->noteStep(kCategory, "exported MIDI to " + path.toStdString());
+    for (const std::string& warning : report.warnings) logger_->warn(kProjectCategory, warning);
+    logger_->noteStep(kProjectCategory, "exported MIDI to " + path.toStdString());
     setMessage(tr("Exported %1 note(s) in %2 track(s) to MIDI. A MIDI file holds the notes, not "
                   "the sound: it will play with the other program's own instruments.")
                    .arg(report.notes)

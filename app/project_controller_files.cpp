@@ -31,7 +31,7 @@ namespace vireon::app {
 
 namespace {
 
-constexpr const char* kCategory = "project";
+constexpr const char* kFilesCategory = "project";
 constexpr std::uint64_t kCarriedLimitBytes = 8388608; // 8 MiB
 constexpr std::uint64_t kAnySize = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kDiscardConfirmMs = 6000;
@@ -114,14 +114,14 @@ bool ProjectController::openProject(const QString& file_name) {
     std::vector<std::string> notes;
     std::vector<std::string> renames;
     if (!readProjectFile(path, loaded, error, notes, renames)) {
-        logger_->error(kCategory, error);
+        logger_->error(kFilesCategory, error);
         setMessage(tr("Could not open %1: %2").arg(file_name, QString::fromStdString(error)), true);
         return false;
     }
     for (const std::string& note : notes)
-        logger_->warn(kCategory, file_name.toStdString() + ": " + note);
+        logger_->warn(kFilesCategory, file_name.toStdString() + ": " + note);
     for (const std::string& note : renames)
-        logger_->warn(kCategory, file_name.toStdString() + ": " + note);
+        logger_->warn(kFilesCategory, file_name.toStdString() + ": " + note);
     resetDocument(std::move(loaded), path);
 
     QString text = notes.empty() ? tr("Opened %1").arg(file_name)
@@ -201,9 +201,9 @@ bool ProjectController::saveTo(const QString& target) {
     const bool written =
         model::save_project_file(path, project_, &error, soundFiles(kCarriedLimitBytes),
                                  kCarriedLimitBytes, backups, &backupError);
-    if (!backupError.empty()) logger_->warn(kCategory, "backup: " + backupError);
+    if (!backupError.empty()) logger_->warn(kFilesCategory, "backup: " + backupError);
     if (!written) {
-        logger_->error(kCategory, error);
+        logger_->error(kFilesCategory, error);
         setMessage(tr("Could not save: %1").arg(QString::fromStdString(error)), true);
         return false;
     }
@@ -259,7 +259,7 @@ model::CarriedSoundFiles ProjectController::soundFiles(std::uint64_t limit) cons
         // A link to a file elsewhere (/etc/passwd) is not the user's sound to
         // carry.
         if (!services::path_lies_inside(samplesDir_.toStdString(), path)) {
-            logger_->warn(kCategory, "the sound \"" + name +
+            logger_->warn(kFilesCategory, "the sound \"" + name +
                                          "\" of the samples folder leads outside it; it was "
                                          "left out");
             continue;
@@ -314,7 +314,7 @@ ProjectController::materializeEmbeddedSamples(const model::SampleMap& samples,
     QDir().mkpath(samplesDir_);
     ImportedSounds imported = importSounds(sounds, project, "carried");
     for (const std::string& name : imported.failed)
-        logger_->warn(kCategory, "could not import a carried sound: " + name);
+        logger_->warn(kFilesCategory, "could not import a carried sound: " + name);
     if (imported.written > 0)
         setMessage(
             tr("Imported %1 embedded sample(s) so this project can play.").arg(imported.written),
@@ -368,7 +368,7 @@ ProjectController::importSounds(const std::vector<std::pair<std::string, QByteAr
             // folder made on the way.
             if (!core::write_file_into_folder(folder.filePath(fileName).toStdString(), content,
                                               &error)) {
-                logger_->warn(kCategory, error);
+                logger_->warn(kFilesCategory, error);
                 result.failed.push_back(name);
                 continue;
             }

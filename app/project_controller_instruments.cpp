@@ -30,7 +30,7 @@ namespace vireon::app {
 
 namespace {
 
-constexpr const char* kSamplerModule = "vireon.mod.sampler";
+constexpr const char* kSamplerModuleId = "vireon.mod.sampler";
 constexpr double kRackGainMax = 2.0;
 
 bool isAudio(const model::Track& track) {
@@ -67,7 +67,7 @@ QVariantMap presetRow(const std::string& name, const std::vector<std::string>& t
 // for a pad's sampler, "racklevel" for the rack's level, "layer<N>" for a
 // layer's gain, else none.
 QString rackModulePrefix(const engine::NodeSpec& module) {
-    if (module.device == kSamplerModule) {
+    if (module.device == kSamplerModuleId) {
         const auto note = module.knobs.find("note");
         if (note != module.knobs.end() && std::isfinite(note->second) &&
             std::abs(note->second) < static_cast<double>(std::numeric_limits<int>::max()))

@@ -21,7 +21,7 @@ namespace vireon::app {
 
 namespace {
 
-constexpr const char* kCategory = "project";
+constexpr const char* kMeteringCategory = "project";
 
 } // namespace
 
@@ -83,7 +83,7 @@ QString ProjectController::loadReference(const QString& path) {
     if (!error.empty() ||
         !services::load_reference_track(file.toStdString(), rate, channels,
                                         loudness_.integratedLufs, loaded, &error)) {
-        logger_->warn(kCategory, "the reference could not be loaded: " + error);
+        logger_->warn(kMeteringCategory, "the reference could not be loaded: " + error);
         setMessage(tr("That recording could not be used: %1").arg(QString::fromStdString(error)),
                    true);
         return message_;

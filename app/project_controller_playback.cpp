@@ -26,7 +26,7 @@ namespace vireon::app {
 
 namespace {
 
-constexpr const char* kCategory = "project";
+constexpr const char* kPlaybackCategory = "project";
 constexpr int kSpectrumBands = 48;
 constexpr std::size_t kSpectrumFrame = 2048;
 
@@ -152,7 +152,7 @@ void ProjectController::refreshPlayback() {
     std::string error;
     std::int64_t frames = 0;
     if (!services::render_length_frames(project_, settings, frames, &error)) {
-        logger_->warn(kCategory, "the project could not be prepared for playback: " + error);
+        logger_->warn(kPlaybackCategory, "the project could not be prepared for playback: " + error);
         setMessage(tr("The project could not be played: %1").arg(QString::fromStdString(error)),
                    true);
         // Nothing of the old document may go on playing; a reference being
@@ -196,7 +196,7 @@ void ProjectController::refreshPlayback() {
         return;
     }
     // The worker renders the song and plays it as a backing track instead.
-    logger_->warn(kCategory,
+    logger_->warn(kPlaybackCategory,
                   "the live mix could not be built, playing the rendered project instead: " +
                       error);
     mixPalette_.reset();
@@ -264,7 +264,7 @@ std::vector<RenderWorker::Outcome> ProjectController::pollRenderResults() {
             if (outcome.generation <= playbackGenerationApplied_) continue;
             playbackGenerationApplied_ = outcome.generation;
             if (!outcome.ok) {
-                logger_->warn(kCategory,
+                logger_->warn(kPlaybackCategory,
                               "the project could not be prepared for playback: " + outcome.message);
                 setMessage(tr("The project could not be played: %1")
                                .arg(QString::fromStdString(outcome.message)),

@@ -33,16 +33,16 @@ namespace {
 constexpr const char* kFactorySource = "factory";
 constexpr const char* kBankExtension = ".virpresetbank";
 
-bool isAudio(const model::Track& track) {
+bool isAudioTrack(const model::Track& track) {
     return track.kind == "audio";
 }
 
-bool fail(QString* error, const QString& text) {
-    if (error != nullptr) *error = text;
+bool failPreset(QString* error, const QString& reason) {
+    if (error != nullptr) *error = reason;
     return false;
 }
 
-QString text(const std::string& s) {
+QString presetText(const std::string& s) {
     return QString::fromStdString(s);
 }
 
@@ -61,24 +61,24 @@ QVariantList presetRows(const std::vector<engine::PatchPreset>& presets) {
     rows.reserve(static_cast<qsizetype>(presets.size()));
     for (const engine::PatchPreset& preset : presets) {
         QStringList tags;
-        for (const std::string& tag : preset.tags) tags.append(text(tag));
-        rows.append(QVariantMap{{"name", text(preset.name)}, {"tags", tags}});
+        for (const std::string& tag : preset.tags) tags.append(presetText(tag));
+        rows.append(QVariantMap{{"name", presetText(preset.name)}, {"tags", tags}});
     }
     return rows;
 }
 
 QVariantMap factoryRow(const std::string& bankName,
                        const std::vector<engine::PatchPreset>& presets) {
-    return QVariantMap{{"bank_name", text(bankName)},
+    return QVariantMap{{"bank_name", presetText(bankName)},
                        {"source", QString::fromLatin1(kFactorySource)},
                        {"presets", presetRows(presets)}};
 }
 
 QVariantMap fileRow(const engine::PresetBank& bank, const QFileInfo& file) {
     // The base name: the file name up to its first dot.
-    const QString name = bank.name.empty() ? file.baseName() : text(bank.name);
+    const QString name = bank.name.empty() ? file.baseName() : presetText(bank.name);
     return QVariantMap{{"bank_name", name},
-                       {"author", text(bank.author)},
+                       {"author", presetText(bank.author)},
                        {"source", file.fileName()},
                        {"presets", presetRows(bank.presets)}};
 }
@@ -147,7 +147,7 @@ void ProjectController::setInstrumentPreset(const QString& id, const QString& pa
                                             const QString& preset_name) {
     model::Uuid trackId;
     const model::Track* track = findTrack(id, &trackId);
-    if (track == nullptr || isAudio(*track)) return;
+    if (track == nullptr || isAudioTrack(*track)) return;
     const std::string instrument = patch_name.toStdString();
     if (!services::is_known_instrument(instrument)) return;
     const engine::PatchPreset* preset = nullptr;
@@ -166,10 +166,11 @@ bool ProjectController::applyBankPreset(const QString& track_id, const QString& 
                                         const QString& preset_name, QString* error) {
     model::Uuid trackId;
     const model::Track* track = findTrack(track_id, &trackId);
-    if (track == nullptr || isAudio(*track)) return fail(error, tr("this track has no instrument"));
+    if (track == nullptr || isAudioTrack(*track))
+        return failPreset(error, tr("this track has no instrument"));
     const std::string instrument = track->instrumentPatch;
     if (!services::is_known_instrument(instrument))
-        return fail(error, tr("this track has an unknown instrument"));
+        return failPreset(error, tr("this track has an unknown instrument"));
     if (bank_source == QLatin1String(kFactorySource) && !preset_name.isEmpty()) {
         if (const engine::PatchPreset* preset =
                 builtinPreset(instrument, preset_name.toStdString())) {
@@ -183,9 +184,9 @@ bool ProjectController::applyBankPreset(const QString& track_id, const QString& 
             applyPreset(trackId, *track, instrument, &preset);
             return true;
         }
-        if (!reason.isEmpty()) return fail(error, reason);
+        if (!reason.isEmpty()) return failPreset(error, reason);
     }
-    return fail(error, tr("this bank has no preset named \"%1\"").arg(preset_name));
+    return failPreset(error, tr("this bank has no preset named \"%1\"").arg(preset_name));
 }
 
 bool ProjectController::presetFromBank(const QString& bank_source, const std::string& instrument,
@@ -201,7 +202,8 @@ bool ProjectController::presetFromBank(const QString& bank_source, const std::st
     // knobs out of range, or on no module at all, on the track.
     std::string problem;
     if (!engine::validate_bank(bank, &problem)) {
-        if (reason != nullptr) *reason = tr("this bank cannot be used: %1").arg(text(problem));
+        if (reason != nullptr)
+            *reason = tr("this bank cannot be used: %1").arg(presetText(problem));
         return false;
     }
     const std::string wanted = preset_name.toStdString();
@@ -248,7 +250,7 @@ QVariantMap ProjectController::presetBanks() {
             banks[bank.instrument].append(fileRow(bank, file));
     }
     QVariantMap map;
-    for (auto& [instrument, rows] : banks) map.insert(text(instrument), std::move(rows));
+    for (auto& [instrument, rows] : banks) map.insert(presetText(instrument), std::move(rows));
     return map;
 }
 
@@ -267,24 +269,26 @@ bool ProjectController::saveInstrumentPresetBank(const QString& track_id,
 bool ProjectController::saveInstrumentPresetBank(const QString& track_id, const QString& bank_name,
                                                  QString* error) {
     const model::Track* track = findTrack(track_id);
-    if (track == nullptr || isAudio(*track)) return fail(error, tr("this track has no instrument"));
+    if (track == nullptr || isAudioTrack(*track))
+        return failPreset(error, tr("this track has no instrument"));
     engine::PresetBank bank = engine::factory_bank(track->instrumentPatch);
     if (bank.presets.empty())
-        return fail(error, tr("this instrument has no factory presets to save"));
+        return failPreset(error, tr("this instrument has no factory presets to save"));
     const QString name = bank_name.trimmed();
     const QString label = name.isEmpty() ? QStringLiteral("My bank") : name;
     static const QRegularExpression unsafe(QStringLiteral("[\\\\/:*?\"<>|]"));
-    QString stem = text(track->instrumentPatch) + " - " + label;
+    QString stem = presetText(track->instrumentPatch) + " - " + label;
     stem.replace(unsafe, QStringLiteral("-"));
-    if (!QDir().mkpath(presetsDir_)) return fail(error, tr("cannot create the presets folder"));
+    if (!QDir().mkpath(presetsDir_))
+        return failPreset(error, tr("cannot create the presets folder"));
     const QString path = QDir(presetsDir_).filePath(stem + kBankExtension);
     const QFileInfo target(path);
     if (target.exists() || target.isSymLink())
-        return fail(error, tr("a bank named \"%1\" already exists").arg(label));
+        return failPreset(error, tr("a bank named \"%1\" already exists").arg(label));
     bank.name = name.toStdString();
     std::string reason;
     if (!engine::save_bank_file(localPath(path), bank, &reason))
-        return fail(error, tr("could not save the bank: %1").arg(text(reason)));
+        return failPreset(error, tr("could not save the bank: %1").arg(presetText(reason)));
     return true;
 }
 
@@ -295,14 +299,15 @@ bool ProjectController::removePresetBank(const QString& bank_source) {
 
 bool ProjectController::removePresetBank(const QString& bank_source, QString* error) {
     if (bank_source == QLatin1String(kFactorySource))
-        return fail(error, tr("the built-in factory bank cannot be deleted"));
+        return failPreset(error, tr("the built-in factory bank cannot be deleted"));
     if (!isPlainSource(bank_source) || !bank_source.endsWith(QLatin1String(kBankExtension)))
-        return fail(error, tr("that is not a preset-bank file in the presets folder"));
+        return failPreset(error, tr("that is not a preset-bank file in the presets folder"));
     const QString path = QDir(presetsDir_).filePath(bank_source);
     const QFileInfo file(path);
     if (!file.exists() && !file.isSymLink())
-        return fail(error, tr("no bank called \"%1\" is in the presets folder").arg(bank_source));
-    if (!QFile::remove(path)) return fail(error, tr("could not delete %1").arg(bank_source));
+        return failPreset(error,
+                          tr("no bank called \"%1\" is in the presets folder").arg(bank_source));
+    if (!QFile::remove(path)) return failPreset(error, tr("could not delete %1").arg(bank_source));
     return true;
 }
 

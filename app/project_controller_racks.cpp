@@ -37,7 +37,7 @@ PathRule rackWriteRule() {
             }};
 }
 
-QString text(const std::string& s) {
+QString rackText(const std::string& s) {
     return QString::fromStdString(s);
 }
 
@@ -86,7 +86,7 @@ QVariantMap ProjectController::rackLayers(const QString& track_id) const {
     if (json.is_object() && json.contains("layers") && json["layers"].is_array())
         for (const nlohmann::json& layer : json["layers"]) {
             if (!layer.is_object()) continue;
-            layers.append(QVariantMap{{"instrument", text(textOr(layer, "instrument"))},
+            layers.append(QVariantMap{{"instrument", rackText(textOr(layer, "instrument"))},
                                       {"gain", numberOr(layer, "gain", 1.0)}});
         }
     return QVariantMap{{"level", numberOr(json, "level", 1.0)}, {"layers", layers}};
@@ -95,7 +95,7 @@ QVariantMap ProjectController::rackLayers(const QString& track_id) const {
 QStringList ProjectController::rackLayerChoices() const {
     QStringList names;
     for (const engine::Patch& patch : engine::shared_builtin_patches())
-        names.append(text(patch.name));
+        names.append(rackText(patch.name));
     return names;
 }
 
@@ -245,11 +245,11 @@ bool ProjectController::saveRackToFile(const QString& track_id, const QString& p
     const model::Rack rack{track->name, track->devices};
     std::string error;
     if (!model::save_rack_file(path.toStdString(), rack, &error)) {
-        setMessage(text(error), true);
+        setMessage(rackText(error), true);
         return false;
     }
     setMessage(tr("Saved %1 effect(s) from \"%2\" to %3.")
-                   .arg(QString::number(rack.devices.size()), text(track->name), path),
+                   .arg(QString::number(rack.devices.size()), rackText(track->name), path),
                false);
     return true;
 }
@@ -265,7 +265,7 @@ int ProjectController::loadRackFromFile(const QString& track_id, const QString& 
     model::Rack rack;
     std::string error;
     if (!model::load_rack_file(path.toStdString(), rack, &error, nullptr)) {
-        setMessage(text(error), true);
+        setMessage(rackText(error), true);
         return -1;
     }
     const std::vector<std::string>& effects = engine::effect_device_ids();
@@ -276,7 +276,7 @@ int ProjectController::loadRackFromFile(const QString& track_id, const QString& 
             std::find(effects.begin(), effects.end(), device.typeId) != effects.end() &&
             engine::create_device(device.typeId) != nullptr;
         if (!known) {
-            skipped.append(text(device.typeId));
+            skipped.append(rackText(device.typeId));
             continue;
         }
         device.id = model::generate_uuid();
@@ -308,7 +308,7 @@ int ProjectController::loadRackFromFile(const QString& track_id, const QString& 
 QString ProjectController::freeRackFilePath(const QString& track_id) const {
     const model::Track* track = findTrack(track_id);
     if (track == nullptr) return QString();
-    return freeFilePath(exportsDir_, text(track->name), QStringLiteral(".virrack"))
+    return freeFilePath(exportsDir_, rackText(track->name), QStringLiteral(".virrack"))
         .value_or(QString());
 }
 

@@ -23,14 +23,14 @@ namespace vireon::app {
 
 namespace {
 
-constexpr const char* kCategory = "project";
+constexpr const char* kRecordingCategory = "project";
 constexpr double kShortestNote = 0.0625;
 constexpr std::uint64_t kShortestTake = 64;
 const QString kTakePrefix = QStringLiteral("Recording-");
 const QString kTakeSuffix = QStringLiteral(".wav");
 const QString kUnfinishedSuffix = QStringLiteral(".part");
 
-double thousandths(double beats) {
+double thousandthsOf(double beats) {
     return std::round(beats * 1000.0) / 1000.0;
 }
 
@@ -249,7 +249,7 @@ bool ProjectController::openAudioTake(std::string* error) {
             audioTake_ = std::move(take);
             return true;
         }
-        logger_->warn(kCategory, "could not start the recording's file: " + *error);
+        logger_->warn(kRecordingCategory, "could not start the recording's file: " + *error);
     }
     return false;
 }
@@ -268,7 +268,7 @@ void ProjectController::appendAudioTake() {
     if (audioTake_->file->append(unwritten, &error)) {
         unwritten.clear();
     } else if (error != audioTake_->error) {
-        logger_->warn(kCategory, "the recording could not be written yet: " + error);
+        logger_->warn(kRecordingCategory, "the recording could not be written yet: " + error);
         audioTake_->error = error;
     }
 }
@@ -293,18 +293,18 @@ void ProjectController::finalizeAudioRecording(const QString& trackId) {
     }
     std::string writeError;
     if (!take.unwritten.empty() && !take.file->append(take.unwritten, &writeError))
-        logger_->error(kCategory, "the end of the recording was lost: " + writeError);
+        logger_->error(kRecordingCategory, "the end of the recording was lost: " + writeError);
     // The file is finished under its name first, whatever becomes of the clip.
     const QString fileName = take.name + kTakeSuffix;
     std::string error;
     if (!take.file->finish(folder.filePath(fileName).toStdString(), &error)) {
-        logger_->error(kCategory, error);
+        logger_->error(kRecordingCategory, error);
         setMessage(tr("Could not save the recording: %1").arg(QString::fromStdString(error)), true);
         return;
     }
     const QString filePath = QDir::toNativeSeparators(folder.filePath(fileName));
     const std::uint64_t kept = take.file->frames();
-    logger_->info(kCategory,
+    logger_->info(kRecordingCategory,
                   "recorded " + std::to_string(kept) + " sample(s) into " + filePath.toStdString());
     const bool inSamples = take.folder == samplesDir_;
     if (inSamples) refreshSamples();
@@ -330,7 +330,7 @@ void ProjectController::finalizeAudioRecording(const QString& trackId) {
     }
 
     const double seconds = static_cast<double>(kept) / static_cast<double>(take.sampleRate);
-    const double start = std::max(0.0, thousandths(recordStartBeat_));
+    const double start = std::max(0.0, thousandthsOf(recordStartBeat_));
     // Beats through the tempo map from the take's start: tempo changes count.
     const model::TempoMap tempo = tempoMapOf(project_);
     const double beats = model::beats_spanning_seconds(tempo, start, seconds);
@@ -339,7 +339,7 @@ void ProjectController::finalizeAudioRecording(const QString& trackId) {
     clip.name = take.name.toStdString();
     clip.audioSource = fileName.toStdString();
     clip.startBeats = start;
-    clip.lengthBeats = std::max(0.25, thousandths(std::max(1.0, std::ceil(beats / 4.0)) * 4.0));
+    clip.lengthBeats = std::max(0.25, thousandthsOf(std::max(1.0, std::ceil(beats / 4.0)) * 4.0));
     transaction("Record microphone", [&] {
         execute(std::make_unique<model::AddClipCommand>(trackUuid, std::move(clip)));
     });
@@ -365,7 +365,7 @@ void ProjectController::recoverUnfinishedTakes() {
             if (!engine::recover_wav_take(folder.filePath(part).toStdString(),
                                           folder.filePath(fileName).toStdString(), &frames,
                                           &error)) {
-                logger_->warn(kCategory, "an unfinished recording was left as it is: " + error);
+                logger_->warn(kRecordingCategory, "an unfinished recording was left as it is: " + error);
                 continue;
             }
             const QString path = QDir::toNativeSeparators(folder.filePath(fileName));
@@ -373,7 +373,7 @@ void ProjectController::recoverUnfinishedTakes() {
                 QFile::remove(folder.filePath(fileName));
                 continue;
             }
-            logger_->warn(kCategory, "recovered the unfinished recording " + path.toStdString() +
+            logger_->warn(kRecordingCategory, "recovered the unfinished recording " + path.toStdString() +
                                          " (" + std::to_string(frames) + " sample(s))");
             recovered << path;
         }

@@ -21,7 +21,7 @@ namespace vireon::app {
 
 namespace {
 
-constexpr const char* kCategory = "project";
+constexpr const char* kRecoveryCategory = "project";
 const QString kRecoveryFolder = QStringLiteral(".recovery");
 constexpr std::int64_t kQuietMs = 3000;        // after the last change
 constexpr std::int64_t kLongestWaitMs = 30000; // after the oldest unsaved change
@@ -84,11 +84,11 @@ void ProjectController::autoSave() {
     if (!dirty() || recording_) return;
     std::string error;
     if (!writeProjectFile(recoveryPath().toStdString(), &error)) {
-        logger_->warn(kCategory, "auto-save (recovery) failed: " + error);
+        logger_->warn(kRecoveryCategory, "auto-save (recovery) failed: " + error);
         return;
     }
     oldestUnsavedChangeMs_.reset();
-    logger_->info(kCategory, "auto-saved a recovery copy");
+    logger_->info(kRecoveryCategory, "auto-saved a recovery copy");
     Q_EMIT recoverySaved();
 }
 
@@ -107,7 +107,7 @@ void ProjectController::beginSession() {
         std::filesystem::rename(recoveryPath().toStdString(), setAsideRecoveryPath().toStdString(),
                                 ec);
         if (ec)
-            logger_->warn(kCategory, "could not set the interrupted session's recovery copy "
+            logger_->warn(kRecoveryCategory, "could not set the interrupted session's recovery copy "
                                      "aside: " +
                                          ec.message());
     }
@@ -133,12 +133,12 @@ bool ProjectController::restoreRecovery() {
     std::string error;
     std::vector<std::string> notes;
     if (!readProjectFile(path, loaded, error, notes, notes)) {
-        logger_->error(kCategory, error);
+        logger_->error(kRecoveryCategory, error);
         setMessage(tr("The recovery copy could not be read: %1").arg(QString::fromStdString(error)),
                    true);
         return false;
     }
-    for (const std::string& note : notes) logger_->warn(kCategory, "recovery: " + note);
+    for (const std::string& note : notes) logger_->warn(kRecoveryCategory, "recovery: " + note);
     resetDocument(std::move(loaded), QString());
     savedCopy_ = model::Project();
     // Decided: the set-aside copy is the recovery copy again, until the
@@ -147,7 +147,7 @@ bool ProjectController::restoreRecovery() {
         std::error_code ec;
         std::filesystem::rename(path.toStdString(), recoveryPath().toStdString(), ec);
     }
-    logger_->info(kCategory, "restored the auto-saved recovery copy");
+    logger_->info(kRecoveryCategory, "restored the auto-saved recovery copy");
     setMessage(tr("Recovered your unsaved work from the last session. Use Save to keep it."),
                false);
     Q_EMIT projectChanged();
@@ -158,7 +158,7 @@ void ProjectController::discardRecovery() {
     const QString path =
         QFileInfo::exists(setAsideRecoveryPath()) ? setAsideRecoveryPath() : recoveryPath();
     if (QFileInfo::exists(path) && removeQuietly(path))
-        logger_->info(kCategory, "discarded the recovery copy");
+        logger_->info(kRecoveryCategory, "discarded the recovery copy");
     Q_EMIT recoveryAvailabilityChanged();
 }
 

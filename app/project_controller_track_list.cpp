@@ -16,11 +16,11 @@ namespace {
 
 constexpr const char* kFmModule = "vireon.mod.fm";
 
-QString text(const std::string& s) {
+QString listText(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-QString idText(const model::Uuid& id) {
+QString trackIdText(const model::Uuid& id) {
     return QString::fromStdString(model::to_string(id));
 }
 
@@ -33,7 +33,7 @@ QVariantMap jsonObjectMap(const nlohmann::json& json) {
 QVariantMap sendsMap(const model::Track& track) {
     QVariantMap sends;
     for (const model::Send& send : track.sends)
-        sends.insert(idText(send.target),
+        sends.insert(trackIdText(send.target),
                      QVariantMap{{"level", send.level}, {"pre", send.pre}, {"pan", send.pan}});
     return sends;
 }
@@ -45,8 +45,9 @@ QVariantMap sidechainKeys(const model::Project& project, const model::Track& tra
         if (source.empty()) continue;
         for (const model::Track& other : project.tracks) {
             if (model::to_string(other.id) != source) continue;
-            keys.insert(idText(device.id),
-                        other.name.empty() ? QStringLiteral("(unnamed track)") : text(other.name));
+            keys.insert(trackIdText(device.id), other.name.empty()
+                                                    ? QStringLiteral("(unnamed track)")
+                                                    : listText(other.name));
             break;
         }
     }
@@ -70,7 +71,7 @@ QVariantMap ProjectController::deviceValues(const model::Device& device) const {
     QVariantMap values;
     for (const engine::KnobSpec& spec : knobTable(device.typeId))
         values.insert(QString::fromLatin1(spec.id), static_cast<double>(spec.defaultValue));
-    for (const auto& [key, value] : device.parameters) values.insert(text(key), value);
+    for (const auto& [key, value] : device.parameters) values.insert(listText(key), value);
     return values;
 }
 
@@ -86,7 +87,7 @@ QVariantMap ProjectController::fmValues(const model::Track& track) const {
         QVariantMap values;
         for (const engine::KnobSpec& spec : knobTable(kFmModule))
             values.insert(QString::fromLatin1(spec.id), static_cast<double>(spec.defaultValue));
-        for (const auto& [key, value] : node.knobs) values.insert(text(key), value);
+        for (const auto& [key, value] : node.knobs) values.insert(listText(key), value);
         return values;
     }
     return {};
@@ -97,15 +98,18 @@ QVariantMap ProjectController::clipMap(const model::Clip& clip) {
     notes.reserve(static_cast<qsizetype>(clip.notes.size()));
     for (const model::Note& note : clip.notes)
         notes.append(QVariant(QVariantList{note.pitch, note.startBeats, note.lengthBeats}));
-    QVariantMap map{{"id", idText(clip.id)},    {"name", text(clip.name)},
-                    {"start", clip.startBeats}, {"length", clip.lengthBeats},
-                    {"notes", notes},           {"audio", !clip.audioSource.empty()},
+    QVariantMap map{{"id", trackIdText(clip.id)},
+                    {"name", listText(clip.name)},
+                    {"start", clip.startBeats},
+                    {"length", clip.lengthBeats},
+                    {"notes", notes},
+                    {"audio", !clip.audioSource.empty()},
                     {"swing", clip.swing}};
     if (!clip.audioSource.empty()) {
-        map.insert("source", text(clip.audioSource));
+        map.insert("source", listText(clip.audioSource));
         map.insert("offsetSeconds", clip.audioOffsetSeconds);
         map.insert("warp", clip.warp);
-        const SoundFileInfo* sound = sampleFile(text(clip.audioSource));
+        const SoundFileInfo* sound = sampleFile(listText(clip.audioSource));
         map.insert("audioSeconds", sound != nullptr ? sound->seconds : 0.0);
         map.insert("peaks", sound != nullptr ? sound->peaks : QVariantList());
     }
@@ -121,24 +125,24 @@ QVariantMap ProjectController::trackMap(const model::Track& track, int index) {
     }
     QVariantList devices;
     for (const model::Device& device : track.devices)
-        devices.append(QVariantMap{{"id", idText(device.id)},
-                                   {"deviceId", text(device.typeId)},
-                                   {"name", text(device.name)},
+        devices.append(QVariantMap{{"id", trackIdText(device.id)},
+                                   {"deviceId", listText(device.typeId)},
+                                   {"name", listText(device.name)},
                                    {"enabled", device.enabled},
                                    {"values", deviceValues(device)}});
     return QVariantMap{
-        {"id", idText(track.id)},
-        {"name", text(track.name)},
+        {"id", trackIdText(track.id)},
+        {"name", listText(track.name)},
         {"index", index},
-        {"kind", text(track.kind)},
-        {"instrument", text(track.instrumentPatch)},
+        {"kind", listText(track.kind)},
+        {"instrument", listText(track.instrumentPatch)},
         {"instrumentConfig", jsonObjectMap(track.instrumentConfig.get())},
         {"fmValues", fmValues(track)},
         {"muted", track.muted},
         {"solo", track.solo},
         {"volume", track.volume},
         {"pan", track.pan},
-        {"groupId", model::is_nil(track.groupId) ? QString() : idText(track.groupId)},
+        {"groupId", model::is_nil(track.groupId) ? QString() : trackIdText(track.groupId)},
         {"sends", sendsMap(track)},
         {"clips", static_cast<int>(track.clips.size())},
         {"notes", noteCount},
@@ -161,7 +165,7 @@ QVariantList ProjectController::tracks() {
 
 QString ProjectController::trackInstrument(const QString& id) const {
     const model::Track* track = findTrack(id);
-    return track == nullptr ? QString() : text(track->instrumentPatch);
+    return track == nullptr ? QString() : listText(track->instrumentPatch);
 }
 
 } // namespace vireon::app

@@ -20,7 +20,7 @@ namespace vireon::app {
 
 namespace {
 
-constexpr const char* kCategory = "project";
+constexpr const char* kVersionsCategory = "project";
 
 } // namespace
 
@@ -103,9 +103,9 @@ bool ProjectController::restoreVersion(const QString& stamp) {
                   &error)
             : model::save_project_version(file, std::string(), &error);
     if (!kept.empty())
-        logger_->info(kCategory, "kept the pre-restore state as a version");
+        logger_->info(kVersionsCategory, "kept the pre-restore state as a version");
     else
-        logger_->warn(kCategory, "could not keep the pre-restore state: " + error);
+        logger_->warn(kVersionsCategory, "could not keep the pre-restore state: " + error);
 
     model::Project loaded;
     std::vector<std::string> notes;
@@ -118,7 +118,7 @@ bool ProjectController::restoreVersion(const QString& stamp) {
         return false;
     }
     for (const std::string& note : notes)
-        logger_->warn(kCategory, chosen->path.string() + ": " + note);
+        logger_->warn(kVersionsCategory, chosen->path.string() + ": " + note);
 
     // The file still holds the state left, so the restored one is unsaved.
     model::Project fileState = std::move(savedCopy_);

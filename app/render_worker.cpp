@@ -11,7 +11,7 @@ namespace vireon::app {
 
 namespace {
 
-constexpr const char* kCategory = "project";
+constexpr const char* kWorkerCategory = "project";
 constexpr const char* kNotRendered = "the project could not be rendered";
 constexpr const char* kNoMemory =
     "there is not enough memory for this render (shorten the range or close other programs)";
@@ -117,7 +117,7 @@ RenderWorker::Outcome RenderWorker::run_guarded(const Job& job) const {
 
 void RenderWorker::log_failure(const std::string& message) const {
     if (logger_)
-        logger_->log(core::LogLevel::Warn, kCategory, "a background render failed: " + message);
+        logger_->log(core::LogLevel::Warn, kWorkerCategory, "a background render failed: " + message);
 }
 
 } // namespace vireon::app

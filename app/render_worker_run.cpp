@@ -18,8 +18,8 @@ namespace vireon::app {
 
 namespace {
 
-constexpr const char* kCategory = "project";
-constexpr const char* kNotRendered = "the project could not be rendered";
+constexpr const char* kRunCategory = "project";
+constexpr const char* kRunNotRendered = "the project could not be rendered";
 constexpr const char* kNothingToHear = "nothing to hear yet";
 
 } // namespace
@@ -70,7 +70,7 @@ RenderWorker::Outcome RenderWorker::run(const Job& job) const {
         }
     }
     if (!rendered) {
-        outcome.message = error.empty() ? kNotRendered : error;
+        outcome.message = error.empty() ? kRunNotRendered : error;
         log_failure(outcome.message);
         return outcome;
     }
@@ -121,7 +121,7 @@ void RenderWorker::build_palette(const Job& job, Outcome& outcome) const {
                                      job.cache.get())) {
         outcome.palette = std::move(palette);
     } else if (logger_) {
-        logger_->log(core::LogLevel::Warn, kCategory,
+        logger_->log(core::LogLevel::Warn, kRunCategory,
                      "the live mix could not be built, falling back to the rendered project: " +
                          error);
     }
@@ -139,7 +139,7 @@ void RenderWorker::write_export(const Job& job, const services::RenderResult& re
                                         job.container, job.encoding, &error, &job.processing,
                                         &warnings)) {
         outcome.message = error;
-        if (logger_) logger_->log(core::LogLevel::Error, kCategory, error);
+        if (logger_) logger_->log(core::LogLevel::Error, kRunCategory, error);
         return;
     }
     if (job.stems) write_stems(job, result, warnings, outcome.stemFiles);

@@ -15,7 +15,7 @@ namespace vireon::app {
 namespace {
 
 constexpr qint64 kChunkBytes = 1 << 20;
-constexpr int kLastNumber = 999;
+constexpr int kLastSampleNumber = 999;
 
 QString tr(const char* text) {
     return QCoreApplication::translate("SampleImport", text);
@@ -70,7 +70,7 @@ std::optional<ImportedSample> import_sample(const QString& source, const QString
     QStringList candidates = names;
     const QFileInfo first(names.front());
     const QString suffix = first.suffix().isEmpty() ? QString() : "." + first.suffix();
-    for (int n = 2; n <= kLastNumber; ++n)
+    for (int n = 2; n <= kLastSampleNumber; ++n)
         candidates.append(
             QStringLiteral("%1 (%2)%3").arg(first.completeBaseName()).arg(n).arg(suffix));
     for (int i = 0; i < candidates.size(); ++i) {

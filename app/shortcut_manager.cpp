@@ -11,37 +11,37 @@
 namespace vireon::app {
 namespace {
 
-std::string utf8(const QString& text) {
+std::string utf8Of(const QString& text) {
     return text.toStdString();
 }
 
-QString qt(std::string_view text) {
+QString qtText(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 QVariantList text_list(const std::vector<std::string>& texts) {
     QVariantList list;
-    for (const std::string& text : texts) list.append(qt(text));
+    for (const std::string& text : texts) list.append(qtText(text));
     return list;
 }
 
 QStringList string_list(const std::vector<std::string>& texts) {
     QStringList list;
-    for (const std::string& text : texts) list.append(qt(text));
+    for (const std::string& text : texts) list.append(qtText(text));
     return list;
 }
 
-std::filesystem::path path_of(const QString& path) {
+std::filesystem::path keymap_path_of(const QString& path) {
     return std::filesystem::path(path.toStdU16String());
 }
 
 QVariantMap conflict_map(const ShortcutConflict& conflict) {
     return {
-        {QStringLiteral("shortcut"), qt(conflict.shortcut)},
-        {QStringLiteral("context"), qt(action_context_name(conflict.context))},
-        {QStringLiteral("contextLabel"), qt(action_context_label(conflict.context))},
-        {QStringLiteral("existingActionId"), qt(conflict.existingActionId)},
-        {QStringLiteral("incomingActionId"), qt(conflict.incomingActionId)},
+        {QStringLiteral("shortcut"), qtText(conflict.shortcut)},
+        {QStringLiteral("context"), qtText(action_context_name(conflict.context))},
+        {QStringLiteral("contextLabel"), qtText(action_context_label(conflict.context))},
+        {QStringLiteral("existingActionId"), qtText(conflict.existingActionId)},
+        {QStringLiteral("incomingActionId"), qtText(conflict.incomingActionId)},
     };
 }
 
@@ -50,7 +50,7 @@ QVariantMap conflict_map(const ShortcutConflict& conflict) {
 ShortcutManager::ShortcutManager(const std::vector<Action>& actions, const QString& filePath,
                                  core::Logger* logger, QObject* parent)
     : QObject(parent), actions_(&actions), keymap_(actions), filePath_(filePath), logger_(logger) {
-    const KeymapLoadResult result = keymap_.load(path_of(filePath_));
+    const KeymapLoadResult result = keymap_.load(keymap_path_of(filePath_));
     if (result.status == KeymapLoadStatus::SetAside)
         warn("the keymap was damaged and has been set aside; using the shipped defaults");
     for (const std::string& message : result.messages) warn(message);
@@ -72,8 +72,8 @@ QVariantList ShortcutManager::contexts() const {
     QVariantList rows;
     for (ActionContext context : action_contexts()) {
         rows.append(QVariantMap{
-            {QStringLiteral("id"), qt(action_context_name(context))},
-            {QStringLiteral("label"), qt(action_context_label(context))},
+            {QStringLiteral("id"), qtText(action_context_name(context))},
+            {QStringLiteral("label"), qtText(action_context_label(context))},
             {QStringLiteral("count"),
              static_cast<int>(actions_in_context(*actions_, context).size())},
         });
@@ -89,11 +89,11 @@ QVariantList ShortcutManager::bindings() const {
         const bool enabled = action.context == ActionContext::global || context == activeContext_;
         for (const std::string& shortcut : keymap_.shortcuts_for(action.id)) {
             rows.append(QVariantMap{
-                {QStringLiteral("actionId"), qt(action.id)},
-                {QStringLiteral("shortcut"), qt(shortcut)},
-                {QStringLiteral("context"), qt(context)},
-                {QStringLiteral("label"), qt(action.label)},
-                {QStringLiteral("help"), qt(action.help)},
+                {QStringLiteral("actionId"), qtText(action.id)},
+                {QStringLiteral("shortcut"), qtText(shortcut)},
+                {QStringLiteral("context"), qtText(context)},
+                {QStringLiteral("label"), qtText(action.label)},
+                {QStringLiteral("help"), qtText(action.help)},
                 {QStringLiteral("enabled"), enabled},
             });
         }
@@ -103,23 +103,23 @@ QVariantList ShortcutManager::bindings() const {
 
 QVariantList ShortcutManager::actions(const QString& context, const QString& filter) const {
     const QString needle = filter.trimmed().toLower();
-    const std::string contextName = utf8(context);
+    const std::string contextName = utf8Of(context);
     QVariantList rows;
     for (const Action& action : *actions_) {
         const std::string_view name = action_context_name(action.context);
         if (!context.isEmpty() && action.context != ActionContext::global && name != contextName)
             continue;
-        if (!needle.isEmpty() && !qt(action.id).toLower().contains(needle) &&
-            !qt(action.label).toLower().contains(needle) &&
-            !qt(action.help).toLower().contains(needle))
+        if (!needle.isEmpty() && !qtText(action.id).toLower().contains(needle) &&
+            !qtText(action.label).toLower().contains(needle) &&
+            !qtText(action.help).toLower().contains(needle))
             continue;
         const std::vector<std::string> keys = keymap_.shortcuts_for(action.id);
         rows.append(QVariantMap{
-            {QStringLiteral("id"), qt(action.id)},
-            {QStringLiteral("label"), qt(action.label)},
-            {QStringLiteral("help"), qt(action.help)},
-            {QStringLiteral("context"), qt(name)},
-            {QStringLiteral("contextLabel"), qt(action_context_label(action.context))},
+            {QStringLiteral("id"), qtText(action.id)},
+            {QStringLiteral("label"), qtText(action.label)},
+            {QStringLiteral("help"), qtText(action.help)},
+            {QStringLiteral("context"), qtText(name)},
+            {QStringLiteral("contextLabel"), qtText(action_context_label(action.context))},
             {QStringLiteral("shortcuts"), text_list(keys)},
             {QStringLiteral("shortcutText"), keys.empty()
                                                  ? QStringLiteral("(none)")
@@ -133,11 +133,11 @@ QVariantList ShortcutManager::actions(const QString& context, const QString& fil
 }
 
 QString ShortcutManager::activeContext() const {
-    return qt(activeContext_);
+    return qtText(activeContext_);
 }
 
 void ShortcutManager::setActiveContext(const QString& context) {
-    std::string name = utf8(context);
+    std::string name = utf8Of(context);
     if (name == activeContext_) return;
     activeContext_ = std::move(name);
     Q_EMIT activeContextChanged();
@@ -146,23 +146,23 @@ void ShortcutManager::setActiveContext(const QString& context) {
 
 QString ShortcutManager::actionIdFor(const QString& shortcut, const QString& context) const {
     ActionContext parsed = ActionContext::global;
-    parse_action_context(utf8(context), parsed);
-    return qt(keymap_.action_for(utf8(shortcut), parsed));
+    parse_action_context(utf8Of(context), parsed);
+    return qtText(keymap_.action_for(utf8Of(shortcut), parsed));
 }
 
 QVariantList ShortcutManager::shortcutsFor(const QString& actionId) const {
-    return text_list(keymap_.shortcuts_for(utf8(actionId)));
+    return text_list(keymap_.shortcuts_for(utf8Of(actionId)));
 }
 
 QVariantList ShortcutManager::bind(const QString& actionId, const QString& shortcut,
                                    bool replaceConflicts) {
-    const std::string id = utf8(actionId);
+    const std::string id = utf8Of(actionId);
     if (!find_action(*actions_, id)) {
         warn("asked to bind an unknown action; ignored");
         return {};
     }
     std::vector<ShortcutConflict> clashes;
-    if (keymap_.bind(id, utf8(shortcut), replaceConflicts, &clashes)) {
+    if (keymap_.bind(id, utf8Of(shortcut), replaceConflicts, &clashes)) {
         commitChange("bind");
         return {};
     }
@@ -172,17 +172,17 @@ QVariantList ShortcutManager::bind(const QString& actionId, const QString& short
 }
 
 void ShortcutManager::unbind(const QString& actionId, const QString& shortcut) {
-    keymap_.unbind(utf8(actionId), utf8(shortcut));
+    keymap_.unbind(utf8Of(actionId), utf8Of(shortcut));
     commitChange("unbind");
 }
 
 void ShortcutManager::clear(const QString& actionId) {
-    keymap_.clear(utf8(actionId));
+    keymap_.clear(utf8Of(actionId));
     commitChange("clear");
 }
 
 void ShortcutManager::reset(const QString& actionId) {
-    keymap_.reset(utf8(actionId));
+    keymap_.reset(utf8Of(actionId));
     commitChange("reset");
 }
 
@@ -201,7 +201,7 @@ void ShortcutManager::replaceSet(std::set<std::string>& set, const QStringList& 
                                  std::string_view what) {
     set.clear();
     for (const QString& each : ids) {
-        std::string id = utf8(each);
+        std::string id = utf8Of(each);
         if (find_action(*actions_, id)) {
             set.insert(std::move(id));
         } else {
@@ -226,7 +226,7 @@ int ShortcutManager::implementedCount() const {
 
 void ShortcutManager::commitChange(std::string_view change) {
     std::string error;
-    if (!keymap_.save(path_of(filePath_), &error))
+    if (!keymap_.save(keymap_path_of(filePath_), &error))
         warn("could not save the keymap (" + std::string(change) + "): " + error);
     ++revision_;
     Q_EMIT revisionChanged();

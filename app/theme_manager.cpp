@@ -22,7 +22,7 @@ namespace {
 constexpr std::uint64_t kMaxImportBytes = 262144;
 constexpr int kLowestImportedOrder = 100;
 
-std::filesystem::path path_of(const QString& path) {
+std::filesystem::path theme_path_of(const QString& path) {
     return std::filesystem::path(path.toStdU16String());
 }
 
@@ -84,7 +84,7 @@ int ThemeManager::loadThemesFrom(const QString& folder) {
             // seconds and gigabytes of memory.
             std::string text;
             const core::FileReadResult read =
-                core::read_regular_file(path_of(path), kMaxImportBytes, text);
+                core::read_regular_file(theme_path_of(path), kMaxImportBytes, text);
             if (read.error == core::FileReadError::TooLarge) {
                 loadProblems_.append(
                     QStringLiteral("%1: too large to be a theme file; skipped").arg(name));
@@ -232,7 +232,7 @@ bool ThemeManager::importTheme(const QString& file_name) {
     const core::FileReadResult read =
         exportFolder_.isEmpty()
             ? core::FileReadResult{core::FileReadError::Missing, 0}
-            : core::read_regular_file(path_of(QDir(exportFolder_).filePath(file_name)),
+            : core::read_regular_file(theme_path_of(QDir(exportFolder_).filePath(file_name)),
                                       kMaxImportBytes, bytes);
     if (read.error == core::FileReadError::TooLarge) {
         setFileMessage(tr("%1 is too large to be a theme file.").arg(file_name), true);

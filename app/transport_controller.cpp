@@ -18,7 +18,7 @@ namespace vireon::app {
 
 namespace {
 
-constexpr const char* kCategory = "transport";
+constexpr const char* kTransportCategory = "transport";
 constexpr int kKeepAliveTicks = 25; // one second of 40 ms ticks
 constexpr std::size_t kMaxTaps = 6;
 constexpr std::int64_t kTapGapMs = 2000;
@@ -183,7 +183,7 @@ void TransportController::pause() {
 }
 
 void TransportController::pauseSteps() {
-    if (logger_ != nullptr) logger_->noteStep(kCategory, "pause");
+    if (logger_ != nullptr) logger_->noteStep(kTransportCategory, "pause");
     updatePosition();
     audio_->engine().set_playing(false);
     playing_ = false;
@@ -206,7 +206,7 @@ void TransportController::stop() {
 }
 
 void TransportController::stopSteps() {
-    if (logger_ != nullptr) logger_->noteStep(kCategory, "stop");
+    if (logger_ != nullptr) logger_->noteStep(kTransportCategory, "stop");
     const bool wasPlaying = playing_;
     audio_->engine().set_playing(false);
     playing_ = false;
@@ -345,7 +345,7 @@ void TransportController::onClockTick() {
         return;
     }
     if (logger_ != nullptr)
-        logger_->warn(kCategory, "the sound card stopped while the clock was running: stopping the "
+        logger_->warn(kTransportCategory, "the sound card stopped while the clock was running: stopping the "
                                  "clock");
     if (playing_) stopSteps();
 }

@@ -8,6 +8,8 @@
 // SettledSearch/<tab>: one typed character, the pause's end and the rebuild
 // of the shown list, then the frame drawn (polish, layout, new delegates and
 // the software renderer, all on this thread under the offscreen platform).
+// SettledSearchParts/<tab>: the same, with the rebuild and the frame
+// timed apart.
 // EveryListPerKeystroke: the peer: one typed character rebuilds the rows of
 // all four lists at once, as a search without a pause did, then the same
 // frame. Both sides type the same cycle of texts.
@@ -181,6 +183,30 @@ void SettledSearch(benchmark::State& state) {
     }
 }
 BENCHMARK(SettledSearch)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// SettledSearch split in two: the rebuild of the rows (counter "rows_ms")
+// and the frame that shows them (counter "frame_ms"), per keystroke.
+void SettledSearchParts(benchmark::State& state) {
+    BrowserRig& b = browser();
+    b.panel->setProperty("tab", static_cast<int>(state.range(0)));
+    b.draw();
+    double rows = 0;
+    double frame = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        b.type();
+        b.settle();
+        rows += static_cast<double>(timer.nsecsElapsed()) * 1e-6;
+        timer.restart();
+        b.draw();
+        frame += static_cast<double>(timer.nsecsElapsed()) * 1e-6;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["rows_ms"] = rows / n;
+    state.counters["frame_ms"] = frame / n;
+}
+BENCHMARK(SettledSearchParts)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 void EveryListPerKeystroke(benchmark::State& state) {
     BrowserRig& b = browser();

@@ -16,8 +16,8 @@ function(vireon_layer target dir)
         list(FILTER _srcs EXCLUDE REGEX "^${dir}/${_ex}/")
     endforeach()
     add_library(${target} STATIC ${_srcs})
-    if(VIREON_UNITY AND NOT ARG_NO_UNITY)
-        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    if(NOT ARG_NO_UNITY)
+        vireon_unity(${target})
     endif()
 
     file(RELATIVE_PATH _folder "${CMAKE_SOURCE_DIR}" "${dir}")
@@ -97,10 +97,28 @@ function(vireon_test_suite target dir)
     endif()
     add_executable(${target} ${_srcs})
     target_link_libraries(${target} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
-    vireon_precompile(${target} JSON GTEST)
+    vireon_precompile(${target} JSON GTEST SHARE tests)
+    vireon_unity(${target})
     target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}")
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
         PROPERTIES ENVIRONMENT "VIREON_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
+endfunction()
+
+# vireon_unity(<target> [BATCH <n>])
+# With VIREON_UNITY (on in the sanitizer builds) the target's sources compile
+# <n> at a time (default 8) as one file, so that the headers they share are
+# read and their templates instantiated once per batch. File-local names must
+# then be distinct across the target's sources; a file that cannot share a
+# batch sets SKIP_UNITY_BUILD_INCLUSION.
+function(vireon_unity target)
+    cmake_parse_arguments(ARG "" "BATCH" "" ${ARGN})
+    if(NOT VIREON_UNITY OR NOT TARGET ${target})
+        return()
+    endif()
+    if(NOT ARG_BATCH)
+        set(ARG_BATCH 8)
+    endif()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ARG_BATCH})
 endfunction()
 
 # vireon_precompile(<target> [JSON] [GTEST] [QT])
@@ -110,11 +128,22 @@ endfunction()
 # GoogleTest and the Qt Core headers. The sources keep including what they
 # use. Only headers that most of the target's sources include belong here: a
 # header forced on a source that does not need it costs that source time.
+# With SHARE <key>, the first target that asks for <key> builds the header and
+# the later ones reuse it (their compile options must match: the test programs
+# of one directory scope).
 function(vireon_precompile target)
     if(NOT VIREON_PCH OR NOT TARGET ${target})
         return()
     endif()
-    cmake_parse_arguments(ARG "JSON;GTEST;QT" "" "" ${ARGN})
+    cmake_parse_arguments(ARG "JSON;GTEST;QT" "SHARE" "" ${ARGN})
+    if(ARG_SHARE)
+        get_property(_owner GLOBAL PROPERTY VIREON_PCH_OWNER_${ARG_SHARE})
+        if(_owner)
+            target_precompile_headers(${target} REUSE_FROM ${_owner})
+            return()
+        endif()
+        set_property(GLOBAL PROPERTY VIREON_PCH_OWNER_${ARG_SHARE} ${target})
+    endif()
     set(_headers <algorithm> <cstdint> <filesystem> <functional> <map> <memory> <optional>
                  <string> <string_view> <vector>)
     if(ARG_JSON)

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Vireon.App
 
 // The list of one browser tab with the keyboard grammar every tab shares:
 // Tab reaches it, Up and Down move the cursor, Return and Enter commit the
@@ -13,6 +14,8 @@ ListView {
     property var rowHelp: function (row) { return "" }
     property var activateRow: function (row) {}
     property var commitRow: function (row) {}
+    // What a delegate shows while it has no row.
+    property var blankRecord: ({ kind: "", name: "", category: "" })
 
     readonly property var currentRow: currentIndex >= 0 && currentIndex < rows.length ? rows[currentIndex] : null
 
@@ -32,21 +35,42 @@ ListView {
         app.helpText = row !== null ? rowHelp(row) : ""
     }
 
+    // The record of row `index`, or an empty one while the view still holds
+    // a delegate beyond the end of a shorter array.
+    function recordAt(index) {
+        return index >= 0 && index < rows.length ? rows[index] : blankRecord
+    }
+
+    // Shows a new array of rows; a new search starts at the top.
+    property string rowsQuery: ""
+    function showRows(newRows, forQuery) {
+        const fresh = forQuery !== rowsQuery
+        rowsQuery = forQuery
+        rows = newRows
+        if (fresh)
+            positionViewAtBeginning()
+    }
+
     // The model is the row count: each delegate reads its record from
-    // `rows`, so a rebuild never copies the rows into the view. A new array
-    // keeps the cursor where it was, as far as the rows reach.
+    // `rows`, so a rebuild never copies the rows into the view, and a new
+    // count only adds or drops delegates at the end, so the ones shown are
+    // kept. A new array keeps the cursor where it was, as far as the rows
+    // reach.
+    RowSlots { id: rowSlots }
+    model: rowSlots
     onRowsChanged: {
         const keep = currentIndex
-        if (model !== rows.length)
-            model = rows.length
+        rowSlots.count = rows.length
         currentIndex = keep < 0 ? -1 : Math.min(keep, rows.length - 1)
     }
     Component.onCompleted: {
-        model = rows.length
+        rowSlots.count = rows.length
         currentIndex = -1
     }
 
     clip: true
+    // Rows dropped by one search come back from the pool for the next.
+    reuseItems: true
     boundsBehavior: Flickable.StopAtBounds
     activeFocusOnTab: true
     keyNavigationEnabled: false

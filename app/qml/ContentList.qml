@@ -9,6 +9,7 @@ BrowserList {
     property string query: ""
     property bool stale: true
     property bool libraryEmpty: true
+    blankRecord: ({ kind: "", name: "", key: "", category: "", license: "" })
 
     readonly property var categoryOrder: ["presets", "kits", "one-shots", "loops", "demo-projects"]
     readonly property var categoryLabel: ({
@@ -19,20 +20,36 @@ BrowserList {
         "presets": "synth", "kits": "drums", "one-shots": "sampler", "loops": "sampler", "demo-projects": "folder"
     })
 
+    // The library as read when the tab was last shown, each item with its
+    // row and its search text made once; typing only filters it. While
+    // there is none, each rebuild looks again (that costs little).
+    property var library: null
+
+    function readLibrary() {
+        const entries = []
+        for (const item of project.contentLibrary()) {
+            entries.push({
+                category: item.category,
+                text: [item.name].concat(item.tags || []).join(" ").toLowerCase(),
+                row: { kind: "item", name: item.name, key: item.key, category: item.category,
+                       license: item.license || "" }
+            })
+        }
+        return entries
+    }
+
     function buildRows() {
         const words = query
-        const items = project.contentLibrary()
-        libraryEmpty = items.length === 0
+        if (library === null || library.length === 0)
+            library = readLibrary()
+        libraryEmpty = library.length === 0
         const groups = {}
-        for (const item of items) {
-            if (words !== "") {
-                const text = [item.name].concat(item.tags || []).join(" ").toLowerCase()
-                if (text.indexOf(words) < 0)
-                    continue
-            }
-            if (groups[item.category] === undefined)
-                groups[item.category] = []
-            groups[item.category].push(item)
+        for (const entry of library) {
+            if (words !== "" && entry.text.indexOf(words) < 0)
+                continue
+            if (groups[entry.category] === undefined)
+                groups[entry.category] = []
+            groups[entry.category].push(entry.row)
         }
         const out = []
         for (const category of categoryOrder) {
@@ -40,9 +57,8 @@ BrowserList {
             if (listed === undefined)
                 continue
             out.push({ kind: "header", name: categoryLabel[category], count: listed.length })
-            for (const item of listed)
-                out.push({ kind: "item", name: item.name, key: item.key, category: category,
-                           license: item.license || "" })
+            for (const row of listed)
+                out.push(row)
         }
         return out
     }
@@ -54,11 +70,16 @@ BrowserList {
             return
         }
         stale = false
-        rows = buildRows()
+        showRows(buildRows(), query)
     }
 
     onQueryChanged: refresh()
-    onVisibleChanged: if (visible && stale) refresh()
+    onVisibleChanged: {
+        if (!visible)
+            return
+        library = null
+        refresh()
+    }
     Component.onCompleted: refresh()
 
     emptyText: libraryEmpty
@@ -93,7 +114,7 @@ BrowserList {
     delegate: BrowserRow {
         id: row
         list: ListView.view
-        record: ListView.view ? ListView.view.rows[index] : ({ kind: "", name: "", category: "" })
+        record: ListView.view ? ListView.view.recordAt(index) : ({ kind: "", name: "", category: "" })
         rowIndex: index
         height: record.kind === "header" ? 24 : 28
         pressMovesCursor: false

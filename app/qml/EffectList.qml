@@ -9,11 +9,17 @@ BrowserList {
     property string query: ""
     property var expanded: ({})
     property bool stale: true
+    blankRecord: ({ kind: "", name: "", deviceId: "", presetName: "", count: 0 })
+
+    // The built-in effects never change while the program runs.
+    property var catalogue: null
 
     function buildRows() {
         const words = query
         const out = []
-        for (const entry of project.effectCatalogue()) {
+        if (catalogue === null)
+            catalogue = project.effectCatalogue()
+        for (const entry of catalogue) {
             const presets = entry.presets || []
             const matches = words === "" || entry.name.toLowerCase().indexOf(words) >= 0
                             || "effect fx".indexOf(words) >= 0
@@ -40,7 +46,7 @@ BrowserList {
             return
         }
         stale = false
-        rows = buildRows()
+        showRows(buildRows(), query)
     }
 
     onQueryChanged: refresh()
@@ -67,7 +73,7 @@ BrowserList {
     delegate: BrowserRow {
         id: row
         list: ListView.view
-        record: ListView.view ? ListView.view.rows[index] : ({ kind: "", name: "", category: "" })
+        record: ListView.view ? ListView.view.recordAt(index) : ({ kind: "", name: "", category: "" })
         rowIndex: index
         height: 28
         dragKeys: ["vireon/effect"]

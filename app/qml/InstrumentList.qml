@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Vireon.App
 
 // The INSTRUMENTS tab: the preset-bank tools over every playable instrument,
 // grouped by category, each unfolding into its factory presets and the
@@ -19,7 +20,6 @@ ColumnLayout {
     // The rows missed a change while the tab was hidden.
     property bool stale: true
 
-    readonly property var fixedOrder: ["synth", "bass", "pad", "drums", "sampler", "fm"]
     readonly property alias list: list
     readonly property alias rows: list.rows
 
@@ -35,76 +35,38 @@ ColumnLayout {
         return copy
     }
 
-    // The factory preset names by instrument. The catalogue never changes
-    // while the program runs, so it is turned into names once.
-    property var presetNames: null
-
-    function factoryPresets() {
-        if (presetNames === null) {
-            const names = {}
-            for (const entry of project.instrumentCatalogue())
-                names[entry.name] = (entry.presets || []).map(p => p.name)
-            presetNames = names
-        }
-        return presetNames
-    }
+    // The rows are built in C++ from sources handed over once each: the
+    // catalogue and the instrument names until the patch list changes, the
+    // banks once per `bankVersion`. Every row an
+    // instrument can show is converted once per change of the sources; a
+    // rebuild only picks from them.
+    InstrumentRows { id: rowBuilder }
+    property bool sourcesStale: true
+    property int banksReadAt: -1
+    property var allRows: []
+    property int allRowsVersion: -1
 
     function buildRows() {
-        const words = query
-        const searching = words !== ""
-        const presetsOf = factoryPresets()
-        const anyExpanded = Object.keys(expanded).some(k => expanded[k] === true)
-        const banks = searching || anyExpanded ? project.presetBanks() : ({})
-
-        const categories = instrument.patchCategories
-        const groups = {}
-        const order = fixedOrder.slice()
-        for (const name of instrument.patchNames) {
-            const stored = categories[name]
-            const category = stored === undefined || stored === "" ? "synth" : String(stored)
-            if (searching && name.toLowerCase().indexOf(words) < 0 && category.indexOf(words) < 0)
-                continue
-            if (groups[category] === undefined) {
-                groups[category] = []
-                if (order.indexOf(category) < 0)
-                    order.push(category)
-            }
-            groups[category].push(name)
+        const searching = query !== ""
+        if (sourcesStale) {
+            rowBuilder.setCatalogue(project.instrumentCatalogue())
+            rowBuilder.setInstruments(instrument.patchNames, instrument.patchCategories)
+            sourcesStale = false
         }
-
-        const out = []
-        for (const category of order) {
-            const names = groups[category]
-            if (names === undefined)
-                continue
-            const categoryOpen = searching || collapsed[category] === false
-            out.push({ kind: "header", name: category, category: category, count: names.length, open: categoryOpen })
-            if (!categoryOpen)
-                continue
-            for (const name of names) {
-                const open = searching || expanded[name] === true
-                out.push({ kind: "item", name: name, category: category, open: open })
-                if (!open)
-                    continue
-                for (const preset of presetsOf[name] || [])
-                    out.push({ kind: "preset", name: preset, category: category, instrument: name, source: "factory" })
-                for (const bank of banks[name] || []) {
-                    if (bank.source === "factory")
-                        continue
-                    const key = name + "|" + bank.source
-                    const bankIsOpen = searching || bankOpen[key] === true
-                    const presets = bank.presets || []
-                    out.push({ kind: "bank", name: bank.bank_name, category: category, instrument: name,
-                               source: bank.source, bankKey: key, count: presets.length, open: bankIsOpen })
-                    if (!bankIsOpen)
-                        continue
-                    for (const preset of presets)
-                        out.push({ kind: "preset", name: preset.name, category: category, instrument: name,
-                                   source: bank.source })
-                }
-            }
+        // The folder is read only once rows would show banks, then again
+        // after each bank action (save, import, removal).
+        const banksNeeded = searching || Object.keys(expanded).some(k => expanded[k] === true)
+        if (banksNeeded && banksReadAt !== bankVersion) {
+            rowBuilder.setBanks(project.presetBanks())
+            banksReadAt = bankVersion
         }
-        return out
+        if (allRowsVersion !== rowBuilder.version()) {
+            allRows = rowBuilder.allRows()
+            allRowsVersion = rowBuilder.version()
+        }
+        const all = allRows
+        return rowBuilder.pick(query, collapsed, expanded, bankOpen)
+            .map(entry => typeof entry === "number" ? all[entry] : entry)
     }
 
     // Only a shown tab reads its sources; a hidden one catches up when shown.
@@ -114,7 +76,7 @@ ColumnLayout {
             return
         }
         stale = false
-        list.rows = buildRows()
+        list.showRows(buildRows(), query)
     }
 
     function rowHelp(row) {
@@ -203,7 +165,7 @@ ColumnLayout {
     Connections {
         target: instrument
         function onPatchListChanged() {
-            tab.presetNames = null
+            tab.sourcesStale = true
             tab.refresh()
         }
     }
@@ -294,7 +256,7 @@ ColumnLayout {
         delegate: BrowserRow {
             id: row
             list: ListView.view
-            record: ListView.view ? ListView.view.rows[index] : ({ kind: "", name: "", category: "" })
+            record: ListView.view ? ListView.view.recordAt(index) : ({ kind: "", name: "", category: "" })
             rowIndex: index
             marked: record.kind === "item" && record.name === instrument.patchName
             dragKeys: record.kind === "item" ? ["vireon/instrument"] : []
@@ -303,7 +265,8 @@ ColumnLayout {
             Accessible.role: Accessible.ListItem
             Accessible.name: record.name + ", " + record.category
 
-            readonly property int indent: ({ header: 8, item: 28, bank: 34, preset: 50 })[record.kind]
+            // A pooled row (no record) falls back to the item's look.
+            readonly property int indent: ({ header: 8, item: 28, bank: 34, preset: 50 })[record.kind] || 28
 
             Row {
                 anchors.fill: parent
@@ -349,6 +312,7 @@ ColumnLayout {
                     color: record.kind === "item" ? theme.colors.text : theme.colors.textMuted
                     font.family: theme.fontFamily
                     font.pixelSize: ({ header: 11, item: theme.baseFontSize, bank: 12, preset: 13 })[record.kind]
+                                    || theme.baseFontSize
                     font.weight: record.kind === "header" || record.kind === "bank" ? Font.DemiBold : Font.Normal
                     font.italic: record.kind === "preset"
                     font.letterSpacing: record.kind === "header" ? 1.2 : record.kind === "bank" ? 0.4 : 0

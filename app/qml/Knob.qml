@@ -142,6 +142,8 @@ Item {
         anchors.fill: parent
         hoverEnabled: true
         acceptedButtons: Qt.LeftButton
+        // A vertical turn inside a list must not scroll the list.
+        preventStealing: true
         cursorShape: pressed ? Qt.SizeVerCursor : Qt.PointingHandCursor
 
         property real pressY: 0

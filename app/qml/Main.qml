@@ -1124,6 +1124,13 @@ ApplicationWindow {
     }
 
     Binding {
+        target: nodeSlot.item
+        when: nodeSlot.item !== null
+        property: "selectedTrack"
+        value: window.selectedTrackId()
+    }
+
+    Binding {
         target: browserSlot.item
         when: browserSlot.item !== null && timelineSlot.item !== null
         property: "selectedTrack"

@@ -199,7 +199,6 @@ FocusScope {
             Layout.preferredWidth: 500
             Layout.maximumWidth: 520
             Layout.fillHeight: true
-            Layout.fillWidth: true
 
             DropArea {
                 id: instrumentDrop

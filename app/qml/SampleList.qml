@@ -27,7 +27,7 @@ BrowserList {
             return
         }
         stale = false
-        rows = buildRows()
+        showRows(buildRows(), query)
     }
 
     onQueryChanged: refresh()
@@ -39,6 +39,7 @@ BrowserList {
     onFilesChanged: refresh()
 
     emptyText: ""
+    blankRecord: ""
     rowHelp: function (row) {
         return qsTr("Enter (or double-click) adds “%1” at the playhead, or drag it onto an audio track to put it there.").arg(row)
     }
@@ -48,7 +49,7 @@ BrowserList {
     delegate: BrowserRow {
         id: row
         list: ListView.view
-        record: ListView.view ? ListView.view.rows[index] : ({ kind: "", name: "", category: "" })
+        record: ListView.view ? ListView.view.recordAt(index) : ""
         rowIndex: index
         height: 28
         pressMovesCursor: false

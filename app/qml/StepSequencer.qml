@@ -11,6 +11,8 @@ import QtQuick.Layouts
 // change and writes every edit through the project controller.
 Panel {
     id: root
+    // Nothing of the grid draws outside the panel.
+    clip: true
 
     // ---- Set by the host and the header ----
     property string trackId: ""
@@ -415,8 +417,14 @@ Panel {
             Layout.fillWidth: true
             spacing: theme.spacing
 
+            // On a narrow grid the name, the kind, the key and the reminder
+            // give way (elided) so that no control leaves the panel.
             Text {
                 objectName: "trackName"
+                Layout.fillWidth: true
+                Layout.maximumWidth: implicitWidth
+                Layout.minimumWidth: Math.min(implicitWidth, 40)
+                elide: Text.ElideRight
                 text: root.track ? root.track.name : ""
                 textFormat: Text.PlainText
                 color: theme.colors.text
@@ -443,6 +451,9 @@ Panel {
                 objectName: "keyButton"
                 visible: !root.drums
                 implicitHeight: 32
+                Layout.fillWidth: true
+                Layout.maximumWidth: implicitWidth
+                Layout.minimumWidth: 84
                 selected: true
                 text: root.scaleLabel
                 help: qsTr("The key this clip is in and the scale its rows use. Picking a key/scale here also marks the safe notes in the piano roll.")
@@ -644,6 +655,9 @@ Panel {
             }
             Text {
                 objectName: "reminder"
+                Layout.fillWidth: true
+                Layout.maximumWidth: implicitWidth
+                elide: Text.ElideRight
                 text: qsTr("%1-bar clip · drag the grid to move").arg(root.barCount)
                 color: theme.colors.textMuted
                 font.family: theme.fontFamily

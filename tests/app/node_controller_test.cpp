@@ -161,6 +161,68 @@ TEST_F(NodeTest, DisconnectRemovesExactlyOneCable) {
     EXPECT_EQ(node.connections().size(), 3);
 }
 
+TEST_F(NodeTest, OpeningAnotherTrackAnnouncesItsGraph) {
+    node.addNode("vireon.mod.vco");
+    const QString other = project->addTrack();
+    SignalLog log(&node);
+    node.openTrack(other);
+    EXPECT_EQ(log.count("trackChanged"), 1);
+    EXPECT_EQ(log.count("graphChanged"), 1) << "views rebuild from the new track's lists";
+    EXPECT_TRUE(node.nodes().isEmpty());
+    node.openTrack(other);
+    EXPECT_EQ(log.count("graphChanged"), 1) << "the same track again does nothing";
+}
+
+TEST_F(NodeTest, RemovingAModuleAndOneUndoBringsBackItsCablesAndOutput) {
+    const int a = node.addNode("vireon.mod.keyboard");
+    const int b = node.addNode("vireon.mod.vco");
+    node.setOutput(b);
+    ASSERT_TRUE(node.connectNodes(a, b, 0));
+    node.setNodePosition(b, 300, 200);
+    const QVariantList cables = node.connections();
+    const QVariantList modules = node.nodes();
+    const int before = undoDepth();
+    node.removeNode(b);
+    EXPECT_EQ(undoDepth(), before + 1);
+    EXPECT_TRUE(node.connections().isEmpty());
+    EXPECT_EQ(node.outputNodeId(), -1);
+    project->undo();
+    EXPECT_EQ(node.connections(), cables);
+    EXPECT_EQ(node.outputNodeId(), b);
+    EXPECT_EQ(node.nodes(), modules);
+}
+
+TEST_F(NodeTest, TheCanvasViewIsKeptWithoutAnUndoStepOrAnUnsavedMark) {
+    const int osc = node.addNode("vireon.mod.vco");
+    node.setOutput(osc);
+    ASSERT_TRUE(project->saveAs("Canvas view"));
+    ASSERT_FALSE(project->dirty());
+    const int before = undoDepth();
+    SignalLog log(&node);
+    node.setView(-40, 25, 1.5);
+    EXPECT_EQ(log.count("graphChanged"), 1);
+    EXPECT_EQ(node.lastMessage(), "Moved the canvas");
+    EXPECT_EQ(undoDepth(), before);
+    EXPECT_FALSE(project->dirty());
+    EXPECT_DOUBLE_EQ(node.viewX(), -40);
+
+    // Other edits, undo and a visit to another track keep it.
+    project->addTrack();
+    const QString other = project->addTrack();
+    node.openTrack(other);
+    EXPECT_DOUBLE_EQ(node.viewZoom(), 1.0);
+    node.openTrack(track);
+    EXPECT_DOUBLE_EQ(node.viewX(), -40);
+    EXPECT_DOUBLE_EQ(node.viewY(), 25);
+    EXPECT_DOUBLE_EQ(node.viewZoom(), 1.5);
+
+    // The next edit of the graph stores it with the instrument.
+    EXPECT_FALSE(storedConfig().contains("\"view\""));
+    node.setNodePosition(osc, 90, 90);
+    const auto stored = nlohmann::json::parse(storedConfig().toStdString());
+    EXPECT_EQ(stored["zano"]["view"], (nlohmann::json{{"x", -40.0}, {"y", 25.0}, {"zoom", 1.5}}));
+}
+
 TEST_F(NodeTest, KnobsClampAndUnknownKnobsChangeNothing) {
     const int f = node.addNode("vireon.mod.vcf");
     node.setNodeParameter(f, "cutoff_hz", 99999.0);
@@ -382,6 +444,8 @@ TEST_F(NodeTest, InstrumentFilesAreNamedSafelyAndStayInTheInstrumentsFolder) {
     EXPECT_EQ(path, project->instrumentsFolder() + "/______evil_Lead_ one.zano");
     ASSERT_TRUE(node.saveAsZano(path)) << node.lastMessage().toStdString();
     EXPECT_TRUE(QFile::exists(path));
+    EXPECT_TRUE(node.instrumentFileExists(".zano"));
+    EXPECT_FALSE(node.instrumentFileExists(".virgraph"));
     EXPECT_TRUE(node.loadZano(node.instrumentFilePath(".zano"))) << "loads what was saved";
 
     const QString outside = data.folder("outside.zano");

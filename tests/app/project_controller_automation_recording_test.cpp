@@ -5,6 +5,7 @@
 #include "services/render/automation.h"
 #include "services/render/track_instrument.h"
 #include "tests/support/controller_fixture.h"
+#include "tests/support/qml_values.h"
 #include "tests/support/signal_log.h"
 
 #include <QTest>
@@ -25,9 +26,7 @@ using model::AutomationTargetKind;
 using vireon::testing::ProjectFixture;
 using vireon::testing::SignalLog;
 
-QString textOf(const model::Uuid& id) {
-    return QString::fromStdString(model::to_string(id));
-}
+using vireon::testing::textOf;
 
 using Points = std::vector<std::pair<double, double>>;
 

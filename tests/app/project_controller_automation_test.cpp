@@ -2,6 +2,7 @@
 
 #include "model/records.h"
 #include "tests/support/controller_fixture.h"
+#include "tests/support/qml_values.h"
 #include "tests/support/signal_log.h"
 
 #include <gtest/gtest.h>
@@ -20,13 +21,11 @@ using model::AutomationTargetKind;
 using vireon::testing::ProjectFixture;
 using vireon::testing::SignalLog;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using vireon::testing::kInf;
+using vireon::testing::kNaN;
 const QString kNilId = QStringLiteral("00000000-0000-0000-0000-000000000000");
 
-QString textOf(const model::Uuid& id) {
-    return QString::fromStdString(model::to_string(id));
-}
+using vireon::testing::textOf;
 
 using Points = std::vector<std::pair<double, double>>;
 

@@ -3,6 +3,7 @@
 #include "model/clip_file.h"
 #include "model/records.h"
 #include "tests/support/controller_fixture.h"
+#include "tests/support/qml_values.h"
 #include "tests/support/signal_log.h"
 
 #include <QDir>
@@ -21,12 +22,10 @@ namespace {
 using vireon::testing::ProjectFixture;
 using vireon::testing::SignalLog;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using vireon::testing::kInf;
+using vireon::testing::kNaN;
 
-QString textOf(const model::Uuid& id) {
-    return QString::fromStdString(model::to_string(id));
-}
+using vireon::testing::textOf;
 
 class ProjectClipsTest : public ::testing::Test, protected ProjectFixture {
 protected:

@@ -4,6 +4,7 @@
 #include "services/content/kit_manifest.h"
 #include "services/render/track_instrument.h"
 #include "tests/support/controller_fixture.h"
+#include "tests/support/qml_values.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,7 +22,7 @@ namespace {
 using nlohmann::json;
 using vireon::testing::ProjectFixture;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using vireon::testing::kNaN;
 
 class DrumsTest : public ::testing::Test, protected ProjectFixture {
 protected:

@@ -6,6 +6,7 @@
 #include "model/records.h"
 #include "services/render/note_effects.h"
 #include "tests/support/controller_fixture.h"
+#include "tests/support/qml_values.h"
 #include "tests/support/signal_log.h"
 
 #include <gtest/gtest.h>
@@ -22,12 +23,10 @@ namespace {
 using vireon::testing::ProjectFixture;
 using vireon::testing::SignalLog;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using vireon::testing::kInf;
+using vireon::testing::kNaN;
 
-QString textOf(const model::Uuid& id) {
-    return QString::fromStdString(model::to_string(id));
-}
+using vireon::testing::textOf;
 
 model::Device device(const std::string& typeId, const std::string& name = "") {
     model::Device d;

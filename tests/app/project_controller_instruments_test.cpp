@@ -5,6 +5,7 @@
 #include "engine/instruments/patch_file.h"
 #include "model/records.h"
 #include "tests/support/controller_fixture.h"
+#include "tests/support/qml_values.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,8 +23,8 @@ namespace {
 
 using vireon::testing::ProjectFixture;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using vireon::testing::kInf;
+using vireon::testing::kNaN;
 
 class ProjectInstrumentsTest : public ::testing::Test, protected ProjectFixture {
 protected:

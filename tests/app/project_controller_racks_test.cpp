@@ -5,6 +5,7 @@
 #include "model/records.h"
 #include "services/render/track_instrument.h"
 #include "tests/support/controller_fixture.h"
+#include "tests/support/qml_values.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,12 +24,10 @@ namespace {
 using nlohmann::json;
 using vireon::testing::ProjectFixture;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using vireon::testing::kInf;
+using vireon::testing::kNaN;
 
-QString textOf(const model::Uuid& id) {
-    return QString::fromStdString(model::to_string(id));
-}
+using vireon::testing::textOf;
 
 model::Device effect(const std::string& typeId, model::ParameterMap parameters = {}) {
     model::Device d;

@@ -2,6 +2,7 @@
 
 #include "app/transport_controller.h"
 #include "tests/support/controller_fixture.h"
+#include "tests/support/qml_values.h"
 #include "tests/support/signal_log.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +15,8 @@ namespace {
 using vireon::testing::ProjectFixture;
 using vireon::testing::SignalLog;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using vireon::testing::kInf;
+using vireon::testing::kNaN;
 
 class ProjectTempoTest : public ::testing::Test, protected ProjectFixture {
 protected:

@@ -3,6 +3,7 @@
 #include "app/transport_controller.h"
 #include "model/records.h"
 #include "tests/support/controller_fixture.h"
+#include "tests/support/qml_values.h"
 #include "tests/support/signal_log.h"
 
 #include <QDir>
@@ -19,8 +20,8 @@ namespace {
 using vireon::testing::ProjectFixture;
 using vireon::testing::SignalLog;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using vireon::testing::kInf;
+using vireon::testing::kNaN;
 
 class ProjectCoreTest : public ::testing::Test, protected ProjectFixture {};
 

@@ -5,6 +5,7 @@
 #include "model/records.h"
 #include "services/render/track_instrument.h"
 #include "tests/support/controller_fixture.h"
+#include "tests/support/qml_values.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +16,7 @@ namespace {
 
 using vireon::testing::ProjectFixture;
 
-QString textOf(const model::Uuid& id) {
-    return QString::fromStdString(model::to_string(id));
-}
+using vireon::testing::textOf;
 
 model::Track makeTrack(const std::string& name) {
     model::Track track;

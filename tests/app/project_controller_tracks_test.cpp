@@ -2,6 +2,7 @@
 
 #include "model/records.h"
 #include "tests/support/controller_fixture.h"
+#include "tests/support/qml_values.h"
 #include "tests/support/signal_log.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,8 @@ namespace {
 using vireon::testing::ProjectFixture;
 using vireon::testing::SignalLog;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using vireon::testing::kInf;
+using vireon::testing::kNaN;
 
 model::Uuid uuidOf(const QString& id) {
     model::Uuid uuid;
@@ -24,9 +25,7 @@ model::Uuid uuidOf(const QString& id) {
     return uuid;
 }
 
-QString textOf(const model::Uuid& id) {
-    return QString::fromStdString(model::to_string(id));
-}
+using vireon::testing::textOf;
 
 class ProjectTracksTest : public ::testing::Test, protected ProjectFixture {
 protected:

@@ -22,7 +22,7 @@ namespace {
 
 using vireon::testing::ProjectFixture;
 
-constexpr std::size_t kBlock = 480;
+constexpr std::size_t kTakeBlock = 480;
 constexpr std::size_t kBlocks = 1000; // 10 s at 48 kHz
 
 float sineAt(std::size_t i) {
@@ -39,9 +39,9 @@ TEST_F(RecordingThreadsTest, ATakeIsWrittenWhileTheCaptureThreadDelivers) {
 
     std::atomic<std::size_t> delivered{0};
     std::thread microphone([&] {
-        std::vector<float> block(kBlock);
+        std::vector<float> block(kTakeBlock);
         for (std::size_t b = 0; b < kBlocks; ++b) {
-            for (std::size_t i = 0; i < kBlock; ++i) block[i] = sineAt(b * kBlock + i);
+            for (std::size_t i = 0; i < kTakeBlock; ++i) block[i] = sineAt(b * kTakeBlock + i);
             if (backend->pushCapture(block)) delivered.fetch_add(1);
         }
     });
@@ -64,7 +64,7 @@ TEST_F(RecordingThreadsTest, ATakeIsWrittenWhileTheCaptureThreadDelivers) {
         QDir(data.folder("samples")).filePath("Recording-1.wav").toStdString(), file, &error))
         << error;
     const std::uint64_t dropped = audio->droppedCaptureSamples();
-    EXPECT_EQ(static_cast<std::uint64_t>(file.frames) + dropped, kBlocks * kBlock);
+    EXPECT_EQ(static_cast<std::uint64_t>(file.frames) + dropped, kBlocks * kTakeBlock);
     if (dropped == 0) {
         for (std::size_t i = 0; i < file.samples.size(); ++i)
             ASSERT_NEAR(file.samples[i], sineAt(i), 1.0 / 32767.0) << "sample " << i;

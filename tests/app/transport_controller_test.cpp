@@ -1,6 +1,7 @@
 #include "app/transport_controller.h"
 
 #include "tests/support/controller_fixture.h"
+#include "tests/support/qml_values.h"
 #include "tests/support/signal_log.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +19,8 @@ using engine::BackendState;
 using vireon::testing::ControllerFixture;
 using vireon::testing::SignalLog;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using vireon::testing::kInf;
+using vireon::testing::kNaN;
 
 class TransportTest : public ::testing::Test, protected ControllerFixture {
 protected:

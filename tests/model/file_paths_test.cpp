@@ -18,11 +18,11 @@ namespace fs = std::filesystem;
 using core::testing::TempFolder;
 using core::testing::write_file;
 
-using Reader = std::function<bool(const fs::path&, std::string*)>;
+using PathReader = std::function<bool(const fs::path&, std::string*)>;
 
 struct NamedReader {
     const char* name;
-    Reader read;
+    PathReader read;
 };
 
 const NamedReader kReaders[] = {

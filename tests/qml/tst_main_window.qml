@@ -371,6 +371,81 @@ TestCase {
         resetProject()
     }
 
+    // The browser's requests: which track each one lands on, and the
+    // grid-clip step that follows.
+    function test_browser_requests_pick_their_track_data() {
+        return [
+            { tag: "instrument, none selected: a new MIDI track", call: "instrument", selected: "", target: "new", clips: 1 },
+            { tag: "instrument on the selected track", call: "instrument", selected: "m1", target: "m1", clips: 1 },
+            { tag: "preset, none selected: the last track", call: "preset", selected: "", target: "m2", clips: 1 },
+            { tag: "preset on the selected track", call: "preset", selected: "m1", target: "m1", clips: 1 },
+            { tag: "effect, none selected: the last track", call: "effect", selected: "", target: "m2", clips: 0 },
+            { tag: "sample, none selected: the last audio track", call: "sample", selected: "", target: "a1", clips: 0 },
+            { tag: "sample, no audio track: a new one", call: "sample", selected: "", target: "newAudio", clips: 0, noAudio: true },
+            { tag: "sample on the selected track", call: "sample", selected: "m1", target: "m1", clips: 0 },
+        ]
+    }
+    function test_browser_requests_pick_their_track(data) {
+        resetProject()
+        const ids = { m1: project.addTrack() }
+        if (!data.noAudio)
+            ids.a1 = project.addAudioTrack()
+        ids.m2 = project.addTrack()
+        const before = project.tracks.map(t => t.id)
+        window.selectTrack(data.selected === "" ? "" : ids[data.selected])
+        window.selectClip("")
+        switch (data.call) {
+        case "instrument": window.loadInstrument("Modular Bass"); break
+        case "preset": window.loadInstrumentPreset("Modular Bass", "Default"); break
+        case "effect": window.loadEffect("vireon.delay", ""); break
+        case "sample": window.loadSample("nothing here.wav"); break
+        }
+        const added = project.tracks.map(t => t.id).filter(id => before.indexOf(id) < 0)
+        let target = ids[data.target]
+        if (data.target === "new" || data.target === "newAudio") {
+            compare(added.length, 1)
+            target = added[0]
+            compare(project.trackKind(target), data.target === "new" ? "midi" : "audio")
+        } else {
+            compare(added.length, 0)
+        }
+        compare(window.selectedTrackId(), target)
+        const clips = window.clipsOf(window.trackRecord(target))
+        compare(clips.length, data.clips)
+        if (data.clips > 0) {
+            // A one-bar clip at the start, selected for the step grid.
+            compare([clips[0].start, clips[0].length], [0, 4])
+            compare(window.selectedClipId(), clips[0].id)
+        }
+        if (data.call === "instrument" || data.call === "preset")
+            compare(project.trackInstrument(target), "Modular Bass")
+        resetProject()
+    }
+
+    function test_grid_clip_step() {
+        resetProject()
+        const midi = project.addTrack()
+        const first = project.addEmptyClip(midi, 0, 4)
+        const second = project.addEmptyClip(midi, 8, 4)
+        const other = project.addTrack()
+        const elsewhere = project.addEmptyClip(other, 0, 4)
+        const audio = project.addAudioTrack()
+        // The selected clip stays when it belongs to the track.
+        window.selectClip(second)
+        window.ensureGridClip(midi)
+        compare(window.selectedClipId(), second)
+        // Else the track's first clip is taken, and no clip is added.
+        window.selectClip(elsewhere)
+        window.ensureGridClip(midi)
+        compare(window.selectedClipId(), first)
+        compare(window.clipsOf(window.trackRecord(midi)).length, 2)
+        // An audio track gets no clip, and the selection stays.
+        window.ensureGridClip(audio)
+        compare(window.clipsOf(window.trackRecord(audio)).length, 0)
+        compare(window.selectedClipId(), first)
+        resetProject()
+    }
+
     function test_bank_preset_refusal_reaches_the_browser() {
         resetProject()
         window.loadBankPreset("missing.virpresetbank", "Modular Lead", "Nothing")

@@ -13,10 +13,10 @@ namespace vireon::engine::testing {
 
 namespace {
 
-constexpr double kRate = 48000.0;
+constexpr double kFilterRate = 48000.0;
 
 // Impulse response of `effect` (left channel), `frames` long.
-std::vector<float> impulse_response(DeviceNode& effect, int frames, double rate = kRate) {
+std::vector<float> impulse_response(DeviceNode& effect, int frames, double rate = kFilterRate) {
     effect.prepare(rate, 512);
     const AudioBuffer out = render(effect, impulse(1, frames), 512, 2, rate);
     return {out.channel(0), out.channel(0) + frames};
@@ -58,7 +58,8 @@ TEST_P(EqResponse, LandsWhereTheKnobsSay) {
         ASSERT_TRUE(set(eq, c.knob3, c.value3));
     }
     const auto ir = impulse_response(eq, 65536);
-    EXPECT_NEAR(response_db(ir.data(), 65536, c.frequency, kRate), c.expectedDb, c.toleranceDb)
+    EXPECT_NEAR(response_db(ir.data(), 65536, c.frequency, kFilterRate), c.expectedDb,
+                c.toleranceDb)
         << c.knob1 << " at " << c.frequency << " Hz";
 }
 
@@ -96,13 +97,13 @@ TEST(EqEffect, FrequencyAboveTheLimitIsTreatedAsTheLimit) {
 
 TEST(EqEffect, KnobChangeRecomputesBetweenBlocks) {
     EqEffect eq;
-    eq.prepare(kRate, 256);
-    const AudioBuffer in = sine(1, 256, 1000.0, kRate, 0.5f);
+    eq.prepare(kFilterRate, 256);
+    const AudioBuffer in = sine(1, 256, 1000.0, kFilterRate, 0.5f);
     render(eq, in, 256); // flat
     uint32_t gain = 0;
     ASSERT_TRUE(eq.find_knob("output_gain", &gain));
     const Event e = knob_event(gain, 20.0f * std::log10(0.5f));
-    const AudioBuffer out = render(eq, in, 256, 2, kRate, std::span<const Event>(&e, 1));
+    const AudioBuffer out = render(eq, in, 256, 2, kFilterRate, std::span<const Event>(&e, 1));
     for (int i = 0; i < 256; ++i) ASSERT_NEAR(out.channel(1)[i], 0.5f * in.channel(0)[i], 1e-6);
 }
 
@@ -112,11 +113,11 @@ TEST(AutoFilterEffect, StillSettingsAreALowPassAtTheCutoff) {
     set(filter, "resonance", 0.0f); // k = 2: -6 dB at the cutoff
     set(filter, "cutoff", 1000.0f);
     const auto ir = impulse_response(filter, 32768);
-    EXPECT_NEAR(response_db(ir.data(), 32768, 100.0, kRate), 0.0, 0.1);
-    EXPECT_NEAR(response_db(ir.data(), 32768, 1000.0, kRate), -6.02, 0.1);
+    EXPECT_NEAR(response_db(ir.data(), 32768, 100.0, kFilterRate), 0.0, 0.1);
+    EXPECT_NEAR(response_db(ir.data(), 32768, 1000.0, kFilterRate), -6.02, 0.1);
     // 12 dB per octave well above the cutoff.
-    const double at4k = response_db(ir.data(), 32768, 4000.0, kRate);
-    const double at8k = response_db(ir.data(), 32768, 8000.0, kRate);
+    const double at4k = response_db(ir.data(), 32768, 4000.0, kFilterRate);
+    const double at8k = response_db(ir.data(), 32768, 8000.0, kFilterRate);
     EXPECT_LT(at4k, -22.0);
     EXPECT_NEAR(at4k - at8k, 12.0, 1.5);
 }
@@ -132,17 +133,17 @@ TEST(AutoFilterEffect, ResonancePeaksAtTheCutoffAndFullResonanceIsCapped) {
     const auto ira = impulse_response(a, 32768);
     const auto irb = impulse_response(b, 32768);
     EXPECT_EQ(ira, irb);
-    EXPECT_NEAR(peak_frequency(ira.data(), 32768, kRate), 2000.0, 5.0);
+    EXPECT_NEAR(peak_frequency(ira.data(), 32768, kFilterRate), 2000.0, 5.0);
     // k = 0.04: the peak stands 1 / k = 25 (28 dB) above the pass band.
-    EXPECT_NEAR(response_db(ira.data(), 32768, 2000.0, kRate), 27.96, 0.5);
+    EXPECT_NEAR(response_db(ira.data(), 32768, 2000.0, kFilterRate), 27.96, 0.5);
 }
 
 TEST(AutoFilterEffect, SweepAndEnvelopeMoveTheCutoff) {
     // A 4 kHz tone through a 500 Hz low-pass: the envelope opens the filter.
-    const AudioBuffer tone = sine(2, 48000, 4000.0, kRate, 0.8f);
+    const AudioBuffer tone = sine(2, 48000, 4000.0, kFilterRate, 0.8f);
     auto level = [&](float envelope, float depth) {
         AutoFilterEffect filter;
-        filter.prepare(kRate, 512);
+        filter.prepare(kFilterRate, 512);
         set(filter, "cutoff", 500.0f);
         set(filter, "depth", depth);
         set(filter, "envelope", envelope);
@@ -165,7 +166,7 @@ TEST(AutoFilterEffect, SweepDoesNotDependOnTheBlockSize) {
     // blocks advance it within the block.
     auto run = [](int block) {
         AutoFilterEffect filter;
-        filter.prepare(kRate, block);
+        filter.prepare(kFilterRate, block);
         set(filter, "rate", 20.0f);
         set(filter, "depth", 4.0f);
         set(filter, "resonance", 0.9f);
@@ -204,7 +205,7 @@ TEST(CombEffect, RingsAtItsFrequency) {
     const auto ir = impulse_response(comb, 65536);
     // Peaks stand at every multiple of 440 Hz (and DC); damping makes the first the tallest
     // and its phase lag pulls the pitch down a little.
-    EXPECT_NEAR(peak_frequency(ir.data(), 65536, kRate, 200.0), 440.0, 4.4);
+    EXPECT_NEAR(peak_frequency(ir.data(), 65536, kFilterRate, 200.0), 440.0, 4.4);
 }
 
 TEST(CombEffect, MoreDampingMakesTheTailDarker) {
@@ -231,7 +232,7 @@ TEST(CombEffect, MoreDampingMakesTheTailDarker) {
 
 TEST(CombEffect, MixZeroIsAPassThroughAndResetDoesNotGlide) {
     CombEffect comb;
-    comb.prepare(kRate, 256);
+    comb.prepare(kFilterRate, 256);
     set(comb, "mix", 0.0f);
     const AudioBuffer in = noise(2, 2048, 9);
     EXPECT_EQ(render(comb, in, 256).samples, in.samples);
@@ -246,7 +247,7 @@ TEST(CombEffect, MixZeroIsAPassThroughAndResetDoesNotGlide) {
 
 TEST(CombEffect, KeepsRingingWithoutInput) {
     CombEffect comb;
-    comb.prepare(kRate, 256);
+    comb.prepare(kFilterRate, 256);
     set(comb, "mix", 1.0f);
     set(comb, "feedback", 0.9f);
     render(comb, impulse(2, 256), 256);

@@ -16,12 +16,12 @@ namespace vireon::engine::testing {
 
 namespace {
 
-constexpr double kRate = 48000.0;
+constexpr double kReverbRate = 48000.0;
 
 TEST(ReverbEffect, CombLengthsFollowTheRate) {
     ReverbEffect reverb;
     EXPECT_EQ(reverb.comb_length(0, 0), 0);
-    reverb.prepare(kRate, 512);
+    reverb.prepare(kReverbRate, 512);
     EXPECT_EQ(reverb.comb_length(0, 0), 1214); // trunc(1116 × 48000 / 44100)
     EXPECT_EQ(reverb.comb_length(1, 0), 1239); // trunc(1139 × 48000 / 44100)
     EXPECT_EQ(reverb.comb_length(0, 7), 1760); // 1617 × 48000 / 44100
@@ -32,7 +32,7 @@ TEST(ReverbEffect, CombLengthsFollowTheRate) {
 
 TEST(ReverbEffect, MixZeroPassesTheInputUnchanged) {
     ReverbEffect reverb;
-    reverb.prepare(kRate, 256);
+    reverb.prepare(kReverbRate, 256);
     set(reverb, "mix", 0.0f);
     const AudioBuffer in = noise(2, 4096, 21);
     EXPECT_EQ(render(reverb, in, 256).samples, in.samples);
@@ -41,7 +41,7 @@ TEST(ReverbEffect, MixZeroPassesTheInputUnchanged) {
 TEST(ReverbEffect, PreDelayShiftsTheTail) {
     auto tail = [](float predelayMs) {
         ReverbEffect reverb;
-        reverb.prepare(kRate, 512);
+        reverb.prepare(kReverbRate, 512);
         set(reverb, "mix", 1.0f);
         set(reverb, "predelay_ms", predelayMs);
         return render(reverb, impulse(2, 16384), 512);
@@ -56,7 +56,7 @@ TEST(ReverbEffect, PreDelayShiftsTheTail) {
 TEST(ReverbEffect, BiggerRoomsRingLonger) {
     auto late_energy = [](float room) {
         ReverbEffect reverb;
-        reverb.prepare(kRate, 512);
+        reverb.prepare(kReverbRate, 512);
         set(reverb, "mix", 1.0f);
         set(reverb, "room_size", room);
         const AudioBuffer out = render(reverb, impulse(2, 96000), 512);
@@ -68,7 +68,7 @@ TEST(ReverbEffect, BiggerRoomsRingLonger) {
 TEST(ReverbEffect, WidthZeroIsMonoAndFullWidthIsStereo) {
     auto render_width = [](float width) {
         ReverbEffect reverb;
-        reverb.prepare(kRate, 512);
+        reverb.prepare(kReverbRate, 512);
         set(reverb, "mix", 1.0f);
         set(reverb, "width", width);
         return render(reverb, impulse(2, 8192), 512);
@@ -95,7 +95,7 @@ TEST(ConvolutionReverbEffect, PartitionFollowsTheBlockSize) {
     } cases[] = {{500, 256}, {5000, 4096}, {0, 512}, {10, 64}, {512, 512}, {4096, 4096}};
     for (const auto& c : cases) {
         ConvolutionReverbEffect reverb;
-        reverb.prepare(kRate, c.maxFrames);
+        reverb.prepare(kReverbRate, c.maxFrames);
         EXPECT_EQ(reverb.partition(), c.partition) << c.maxFrames;
         EXPECT_EQ(reverb.fft_size(), 2 * c.partition);
     }
@@ -105,22 +105,22 @@ TEST(ConvolutionReverbEffect, TailTrimDecidesThePartitions) {
     ConvolutionReverbEffect reverb;
     reverb.set_impulse(make_impulse(2, 10000, 1));
     set(reverb, "tail_trim", 0.5f);
-    reverb.prepare(kRate, 512);
+    reverb.prepare(kReverbRate, 512);
     EXPECT_EQ(reverb.partitions(), 10); // 5000 frames
     set(reverb, "tail_trim", 0.0f);
-    reverb.prepare(kRate, 512);
+    reverb.prepare(kReverbRate, 512);
     EXPECT_EQ(reverb.partitions(), 1);
     // The built-in impulse lasts two seconds.
     reverb.set_impulse(nullptr);
     set(reverb, "tail_trim", 1.0f);
-    reverb.prepare(kRate, 512);
+    reverb.prepare(kReverbRate, 512);
     EXPECT_EQ(reverb.partitions(), 96000 / 512 + (96000 % 512 ? 1 : 0));
 }
 
 TEST(ConvolutionReverbEffect, EmptyImpulsePassesTheInputThrough) {
     ConvolutionReverbEffect reverb;
     reverb.set_impulse(std::make_shared<AudioData>());
-    reverb.prepare(kRate, 256);
+    reverb.prepare(kReverbRate, 256);
     set(reverb, "mix", 0.3f);
     set(reverb, "level_db", -12.0f);
     set(reverb, "width", 0.0f);
@@ -162,12 +162,12 @@ TEST_P(ConvolutionMatchesDirect, OnePartitionLate) {
     ConvolutionReverbEffect reverb;
     reverb.set_impulse(ir);
     set(reverb, "predelay_ms", c.predelayMs);
-    reverb.prepare(kRate, c.maxFrames);
+    reverb.prepare(kReverbRate, c.maxFrames);
     const int P = reverb.partition();
     const int frames = 6000;
     const AudioBuffer in = noise(2, frames, 5, 0.5f);
     const AudioBuffer out = render(reverb, in, c.block);
-    const int predelay = static_cast<int>(c.predelayMs * 0.001f * static_cast<float>(kRate));
+    const int predelay = static_cast<int>(c.predelayMs * 0.001f * static_cast<float>(kReverbRate));
     for (int ch = 0; ch < 2; ++ch) {
         const auto expected = direct_convolution(in.channel(ch), frames, *ir, ch, P + predelay);
         double worst = 0.0;
@@ -190,7 +190,7 @@ TEST(ConvolutionReverbEffect, BuiltInImpulseIsAStereoDecayingTail) {
     auto tail = [](float trim) {
         ConvolutionReverbEffect reverb;
         set(reverb, "tail_trim", trim);
-        reverb.prepare(kRate, 512);
+        reverb.prepare(kReverbRate, 512);
         return render(reverb, impulse(2, 2 * 48000), 512);
     };
     const AudioBuffer full = tail(1.0f);
@@ -215,7 +215,7 @@ TEST(ConvolutionReverbEffect, BuiltInImpulseIsAStereoDecayingTail) {
 
 TEST(ConvolutionReverbEffect, NewImpulseIsTakenOverWithoutAllocating) {
     ConvolutionReverbEffect reverb;
-    reverb.prepare(kRate, 256);
+    reverb.prepare(kReverbRate, 256);
     const AudioBuffer in = noise(2, 1024, 8);
     render(reverb, in, 256);
     // A unit impulse makes the wet path a delay of one partition.
@@ -251,7 +251,7 @@ TEST(ConvolutionReverbEffect, WidthZeroCarriesTheMidOnBothSides) {
     ConvolutionReverbEffect reverb;
     set(reverb, "width", 0.0f);
     set(reverb, "mix", 0.5f);
-    reverb.prepare(kRate, 256);
+    reverb.prepare(kReverbRate, 256);
     const AudioBuffer in = noise(2, 4096, 12);
     const AudioBuffer out = render(reverb, in, 256);
     for (int i = 0; i < 4096; ++i) ASSERT_EQ(out.channel(0)[i], out.channel(1)[i]);
@@ -263,7 +263,7 @@ TEST(ConvolutionReverbEffect, MixAndLevelScaleTheWetPath) {
         reverb.set_impulse(make_impulse(2, 900, 2));
         set(reverb, "mix", mix);
         set(reverb, "level_db", levelDb);
-        reverb.prepare(kRate, 128);
+        reverb.prepare(kReverbRate, 128);
         return render(reverb, noise(2, 2048, 6), 128);
     };
     const AudioBuffer full = run(1.0f, 0.0f), quiet = run(1.0f, -20.0f), dry = run(0.0f, 0.0f);

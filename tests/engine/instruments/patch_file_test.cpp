@@ -81,7 +81,7 @@ struct ReadResult {
     std::vector<std::string> warnings;
 };
 
-ReadResult read(const std::string& text, bool graph = false) {
+ReadResult readPatch(const std::string& text, bool graph = false) {
     ReadResult r;
     r.ok = patch_from_json(text, r.patch, &r.error, &r.warnings, graph);
     return r;
@@ -97,7 +97,7 @@ TEST(PatchFile, WritesTheDocumentText) {
 
 TEST(PatchFile, RoundTripsAndLeavesDefaultsOut) {
     const Patch full = full_patch();
-    const ReadResult back = read(patch_to_json(full));
+    const ReadResult back = readPatch(patch_to_json(full));
     ASSERT_TRUE(back.ok) << back.error;
     expect_same(back.patch, full);
     EXPECT_TRUE(back.warnings.empty());
@@ -109,14 +109,15 @@ TEST(PatchFile, RoundTripsAndLeavesDefaultsOut) {
     EXPECT_EQ(text.find("\"label\""), std::string::npos);
     EXPECT_EQ(text.find("\"uuid\""), std::string::npos);
     EXPECT_NE(text.find("\"parameters\": {}"), std::string::npos);
-    const ReadResult again = read(text);
+    const ReadResult again = readPatch(text);
     ASSERT_TRUE(again.ok);
     EXPECT_EQ(again.patch.voices, 8);
     EXPECT_EQ(again.patch.nodes[0].label, "");
 }
 
 TEST(PatchFile, IgnoresUnknownMembersAtEveryLevel) {
-    const ReadResult r = read(doc(R"("future": {"x": [1, 2]}, "nodes": [{"id": 4, "device": "d",
+    const ReadResult r =
+        readPatch(doc(R"("future": {"x": [1, 2]}, "nodes": [{"id": 4, "device": "d",
         "shape": "round", "parameters": {"a": 1}}], "connections": [{"from": 4, "to": 4,
         "gain": 0.5}], "output": 4)"));
     ASSERT_TRUE(r.ok) << r.error;
@@ -124,7 +125,7 @@ TEST(PatchFile, IgnoresUnknownMembersAtEveryLevel) {
     EXPECT_EQ(r.patch.nodes[0].knobs.at("a"), 1.0);
     EXPECT_EQ(r.patch.cables, (std::vector<Cable>{{4, 4, 0}}));
     // Written back, only the known members remain, and they read the same.
-    const ReadResult again = read(patch_to_json(r.patch));
+    const ReadResult again = readPatch(patch_to_json(r.patch));
     ASSERT_TRUE(again.ok);
     expect_same(again.patch, r.patch);
 }
@@ -144,7 +145,7 @@ TEST(PatchFile, ReadsMembersWithTheirDefaultsAndLimits) {
         {R"("nodes": [], "voices": -2.5, "output": -7.9)", 1, "synth", -7},
     };
     for (const Case& c : cases) {
-        const ReadResult r = read(doc(c.members));
+        const ReadResult r = readPatch(doc(c.members));
         ASSERT_TRUE(r.ok) << c.members << ": " << r.error;
         EXPECT_EQ(r.patch.voices, c.voices) << c.members;
         EXPECT_EQ(r.patch.category, c.category) << c.members;
@@ -153,7 +154,7 @@ TEST(PatchFile, ReadsMembersWithTheirDefaultsAndLimits) {
 }
 
 TEST(PatchFile, ReadsModulesAndCablesAsStored) {
-    const ReadResult r = read(doc(R"("nodes": [{"id": -3, "device": "x", "uuid": 5,
+    const ReadResult r = readPatch(doc(R"("nodes": [{"id": -3, "device": "x", "uuid": 5,
         "parameters": {"b": 5, "a": -0.5}}, {"id": 7, "device": "y", "parameters": [1]}],
         "connections": [{"from": 2.0, "to": 99, "slot": 20}, {"from": false, "to": true}])"));
     ASSERT_TRUE(r.ok) << r.error;
@@ -224,18 +225,19 @@ TEST(PatchFile, RefusesWhatItCannotRead) {
 
 TEST(PatchFile, GraphFormatOnlyForGraphDocuments) {
     const std::string text = R"({"format": "vireon-graph", "nodes": [], "name": "G"})";
-    EXPECT_FALSE(read(text).ok);
-    const ReadResult r = read(text, true);
+    EXPECT_FALSE(readPatch(text).ok);
+    const ReadResult r = readPatch(text, true);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.patch.name, "G");
 }
 
 TEST(PatchFile, WarnsAboutNewerVersionsAndReadsOn) {
-    const ReadResult r = read(R"({"format": "vireon-patch", "format_version": 2, "nodes": []})");
+    const ReadResult r =
+        readPatch(R"({"format": "vireon-patch", "format_version": 2, "nodes": []})");
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.warnings, std::vector<std::string>{"this patch was saved by a newer version of "
                                                    "Vireon; unknown parts are ignored"});
-    EXPECT_TRUE(read(doc(R"("nodes": [])")).warnings.empty());
+    EXPECT_TRUE(readPatch(doc(R"("nodes": [])")).warnings.empty());
 }
 
 TEST(PatchFile, NonFiniteKnobsAreWrittenAsTheKnobDefault) {
@@ -246,7 +248,7 @@ TEST(PatchFile, NonFiniteKnobsAreWrittenAsTheKnobDefault) {
                                           {"mystery", -std::numeric_limits<double>::infinity()}}));
     patch.nodes.push_back(
         make_node_spec(1, "no.such.device", "", {{"x", std::numeric_limits<double>::quiet_NaN()}}));
-    const ReadResult r = read(patch_to_json(patch));
+    const ReadResult r = readPatch(patch_to_json(patch));
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.patch.nodes[0].knobs,
               (KnobMap{{"level", 0.5}, {"mystery", 0.0}, {"pulse_width", 0.5}}));
@@ -259,7 +261,7 @@ TEST(PatchFile, InvalidUtf8IsReplacedNotThrown) {
     patch.nodes.push_back(make_node_spec(0, "vireon.mod.vco", "lab\xc3", {}));
     std::string text;
     ASSERT_NO_THROW(text = patch_to_json(patch));
-    const ReadResult r = read(text);
+    const ReadResult r = readPatch(text);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.patch.name, "Bad \xef\xbf\xbd\xef\xbf\xbd name");
     EXPECT_EQ(r.patch.nodes[0].label, "lab\xef\xbf\xbd");

@@ -19,7 +19,7 @@ namespace {
 using testing::peak;
 using testing::render_graph;
 
-std::shared_ptr<const AudioData> recording() {
+std::shared_ptr<const AudioData> sampleRecording() {
     auto data = std::make_shared<AudioData>();
     data->channels = 1;
     data->frames = 4800;
@@ -170,7 +170,7 @@ TEST(PatchGraph, RebuildReusesNodesAndKeepsDroppedKnobs) {
 }
 
 TEST(PatchGraph, SamplerReuseFollowsSampleChokeAndVoice) {
-    const auto sound = recording();
+    const auto sound = sampleRecording();
     const Patch base = two_samplers(sound, 2, 0, 2, 1);
     struct Change {
         const char* name;
@@ -180,7 +180,7 @@ TEST(PatchGraph, SamplerReuseFollowsSampleChokeAndVoice) {
     const Change changes[] = {
         {"nothing", [](NodeSpec&) {}, true},
         {"a knob", [](NodeSpec& s) { s.knobs["gain"] = 0.25; }, true},
-        {"another sample", [](NodeSpec& s) { s.sample = recording(); }, false},
+        {"another sample", [](NodeSpec& s) { s.sample = sampleRecording(); }, false},
         {"another choke group", [](NodeSpec& s) { s.knobs["choke"] = 3; }, false},
         {"another voice", [](NodeSpec& s) { s.knobs["voice"] = 4; }, false},
         {"another device", [](NodeSpec& s) { s.device = "vireon.mod.noise"; }, false},
@@ -203,7 +203,7 @@ TEST(PatchGraph, SamplerReuseFollowsSampleChokeAndVoice) {
 }
 
 TEST(PatchGraph, ChokeStatesAreSharedPerGroupAndVoice) {
-    const auto sound = recording();
+    const auto sound = sampleRecording();
     const auto state = [](const PatchGraph& g, int id) {
         return static_cast<SamplerNode*>(g.nodes.at(id))->choke_state();
     };
@@ -226,7 +226,7 @@ TEST(PatchGraph, ChokeStatesAreSharedPerGroupAndVoice) {
     NodeCache cache;
     const PatchGraph a = build(two_samplers(sound, 1, -1, 1, -1), nullptr, &cache, "k");
     const auto kept = state(a, 0);
-    const PatchGraph b = build(two_samplers(recording(), 1, -1, 1, -1), nullptr, &cache, "k");
+    const PatchGraph b = build(two_samplers(sampleRecording(), 1, -1, 1, -1), nullptr, &cache, "k");
     EXPECT_NE(b.nodes.at(0), a.nodes.at(0)); // fresh sampler, same group state
     EXPECT_EQ(state(b, 0), kept);
     EXPECT_EQ(cache.choke_state("k", 1, -1), kept);

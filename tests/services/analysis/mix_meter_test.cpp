@@ -30,19 +30,20 @@ MixMeter meter_in_blocks(const Signal& s, size_t spectrumFrame) {
     return meter;
 }
 
-struct Case {
+struct MixCase {
     std::string name;
     Signal signal;
 };
 
 TEST(MixMeter, BlockByBlockReadingsEqualThoseOfTheWholeMix) {
-    const Case cases[] = {
-        {"stereo music-like", join(pink_noise(-18.0, 3.3, 48000.0, 2, 7), sine(997.0, -6.0, 1.1, 48000.0, 2, 0.0, {1.0, 0.3}))},
+    const MixCase cases[] = {
+        {"stereo music-like", join(pink_noise(-18.0, 3.3, 48000.0, 2, 7),
+                                   sine(997.0, -6.0, 1.1, 48000.0, 2, 0.0, {1.0, 0.3}))},
         {"mono at 44.1 kHz", sine(440.0, -12.0, 2.05, 44100.0, 1)},
         {"shorter than a block of loudness", sine(100.0, -3.0, 0.25, 48000.0, 2)},
         {"quiet tail", join(sine(60.0, -1.0, 0.7, 48000.0, 2), silence(1.3, 48000.0, 2))},
     };
-    for (const Case& c : cases) {
+    for (const MixCase& c : cases) {
         const Signal& s = c.signal;
         const MixMeter meter = meter_in_blocks(s, 2048);
         ASSERT_EQ(meter.frames(), s.frames) << c.name;

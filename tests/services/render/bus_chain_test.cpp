@@ -11,7 +11,7 @@
 namespace vireon::services {
 namespace {
 
-model::Device device(const std::string& type, model::ParameterMap parameters = {}) {
+model::Device bus_device(const std::string& type, model::ParameterMap parameters = {}) {
     model::Device out;
     out.id = model::generate_uuid();
     out.typeId = type;
@@ -33,7 +33,7 @@ std::vector<float> dc(std::size_t samples, float value) {
 TEST(RenderBus, DisabledOrEmptyChainsReturnTheMixUnchanged) {
     model::Track bus;
     bus.name = "Bus";
-    model::Device flip = device("vireon.utility", {{"phase", 1.0}});
+    model::Device flip = bus_device("vireon.utility", {{"phase", 1.0}});
     flip.enabled = false;
     model::set_sidechain_source(flip, model::to_string(model::generate_uuid()));
     bus.devices.push_back(flip);
@@ -50,7 +50,7 @@ TEST(RenderBus, DisabledOrEmptyChainsReturnTheMixUnchanged) {
 TEST(RenderBus, UnknownEffectWarnsAndPlaysTheSource) {
     model::Track bus;
     bus.name = "Drums";
-    bus.devices.push_back(device("vireon.nothing"));
+    bus.devices.push_back(bus_device("vireon.nothing"));
     std::vector<std::string> warnings;
     const auto out = render_bus(bus, dc(2000, 0.25f), job_for(1000), 256, 2, &warnings, nullptr);
     EXPECT_EQ(warnings, std::vector<std::string>{
@@ -64,7 +64,7 @@ TEST(RenderBus, UsesTheRenderChannelCount) {
     for (const std::uint32_t channels : {1u, 2u}) {
         model::Track bus;
         bus.name = "Master";
-        bus.devices.push_back(device("vireon.utility", {{"phase", 1.0}, {"nosuchknob", 3.0}}));
+        bus.devices.push_back(bus_device("vireon.utility", {{"phase", 1.0}, {"nosuchknob", 3.0}}));
         const std::int64_t frames = 1000;
         std::vector<std::string> warnings;
         const auto out = render_bus(bus, dc(static_cast<std::size_t>(frames) * channels, 0.5f),

@@ -22,7 +22,7 @@ using testing::peak_of;
 using testing::rms_of;
 using testing::SamplesFolder;
 
-constexpr double kRate = 48000.0;
+constexpr double kChainRate = 48000.0;
 constexpr std::int64_t kBeat = 24000; // frames per beat at 120 BPM
 
 model::Note note(int pitch, double start, double length, int velocity = 100) {
@@ -61,14 +61,14 @@ struct Chain {
 Chain build(const model::Track& track, const std::filesystem::path& samples = {},
             engine::NodeCache* cache = nullptr) {
     Chain c;
-    c.ok = build_instrument_track_chain(track, model::TempoMap(), kRate, 256, 2, c.chain, &c.error,
-                                        samples, cache);
+    c.ok = build_instrument_track_chain(track, model::TempoMap(), kChainRate, 256, 2, c.chain,
+                                        &c.error, samples, cache);
     return c;
 }
 
 std::vector<float> render(TrackChain& chain, std::int64_t frames) {
     engine::OfflineRenderJob job;
-    job.sampleRate = kRate;
+    job.sampleRate = kChainRate;
     job.blockFrames = 256;
     job.frames = frames;
     job.events = chain.events;
@@ -95,8 +95,8 @@ TEST(InstrumentTrackChain, Failures) {
     EXPECT_TRUE(b.error.starts_with("track \"Lead\": unknown device \"vireon.nothing\""))
         << b.error;
     TrackChain out;
-    EXPECT_FALSE(build_instrument_track_chain(unknownInstrument, model::TempoMap(), kRate, 256, 2,
-                                              out, nullptr, {}, nullptr));
+    EXPECT_FALSE(build_instrument_track_chain(unknownInstrument, model::TempoMap(), kChainRate, 256,
+                                              2, out, nullptr, {}, nullptr));
 }
 
 TEST(InstrumentTrackChain, AnInstrumentSoundsForItsNote) {
@@ -228,11 +228,11 @@ TEST(InstrumentTrackChain, EffectsMacrosSidechainsAndTheNodeCache) {
     ASSERT_TRUE(node->find_knob("ratio", &ratio));
     EXPECT_FLOAT_EQ(node->knob_value(ratio), 6.0f); // the macro wins over the stored 2.0
     const auto entry =
-        cache.find(model::to_string(track.id) + "/" + model::to_string(first.id), kRate, 256);
+        cache.find(model::to_string(track.id) + "/" + model::to_string(first.id), kChainRate, 256);
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->node.get(), node);
     EXPECT_FALSE(
-        cache.find(model::to_string(track.id) + "/" + model::to_string(off.id), kRate, 256));
+        cache.find(model::to_string(track.id) + "/" + model::to_string(off.id), kChainRate, 256));
 
     // A second build from the cache plays the same effect node.
     const Chain again = build(track, {}, &cache);

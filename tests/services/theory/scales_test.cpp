@@ -7,7 +7,7 @@
 namespace vireon::services {
 namespace {
 
-const Scale& scale(const char* id) {
+const Scale& scale_named(const char* id) {
     const Scale* s = find_scale(id);
     EXPECT_NE(s, nullptr) << id;
     return *s;
@@ -25,8 +25,8 @@ TEST(Scales, TableRowsEndOnTheOctaveAndLookupIsExact) {
         EXPECT_TRUE(std::is_sorted(s.intervals.begin(), s.intervals.end())) << s.id;
         EXPECT_EQ(find_scale(s.id), &s);
     }
-    EXPECT_EQ(scale("minor").name, "Natural minor (Aeolian)");
-    EXPECT_EQ(scale("blues").intervals.size(), 7u);
+    EXPECT_EQ(scale_named("minor").name, "Natural minor (Aeolian)");
+    EXPECT_EQ(scale_named("blues").intervals.size(), 7u);
     EXPECT_EQ(find_scale("Major"), nullptr);
     EXPECT_EQ(find_scale(""), nullptr);
 }
@@ -58,7 +58,7 @@ TEST(Scales, Membership) {
         {70, "blues", 0, true},     {71, "blues", 0, false}, {66, "blues", 0, true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(pitch_in_scale(c.pitch, scale(c.scale), c.root), c.in)
+        EXPECT_EQ(pitch_in_scale(c.pitch, scale_named(c.scale), c.root), c.in)
             << c.pitch << " " << c.scale << " " << c.root;
     // The chromatic row passes everything, whatever its intervals say.
     Scale odd{"chromatic", "x", {0}};
@@ -66,17 +66,17 @@ TEST(Scales, Membership) {
 }
 
 TEST(Scales, SnapGoesToTheNearestToneAndDownOnATie) {
-    const Scale& major = scale("major");
+    const Scale& major = scale_named("major");
     EXPECT_EQ(snap_to_scale(61, major, 0), 60);
     EXPECT_EQ(snap_to_scale(66, major, 0), 65);
     EXPECT_EQ(snap_to_scale(62, major, 0), 62);
     EXPECT_EQ(snap_to_scale(-1, major, 0), -1);
     EXPECT_EQ(snap_to_scale(133, major, 0), 132); // no clamping to the MIDI range
-    EXPECT_EQ(snap_to_scale(63, scale("minor_pentatonic"), 0), 63);
-    EXPECT_EQ(snap_to_scale(62, scale("minor_pentatonic"), 0), 63);
-    EXPECT_EQ(snap_to_scale(61, scale("minor_pentatonic"), 0), 60);
+    EXPECT_EQ(snap_to_scale(63, scale_named("minor_pentatonic"), 0), 63);
+    EXPECT_EQ(snap_to_scale(62, scale_named("minor_pentatonic"), 0), 63);
+    EXPECT_EQ(snap_to_scale(61, scale_named("minor_pentatonic"), 0), 60);
     for (int x = -30; x < 150; x += 7)
-        for (int r : {0, 5, -3}) EXPECT_EQ(snap_to_scale(x, scale("chromatic"), r), x);
+        for (int r : {0, 5, -3}) EXPECT_EQ(snap_to_scale(x, scale_named("chromatic"), r), x);
     // A scale whose only tone is the root: nothing within six semitones above
     // E but the root below it, and a tritone away nothing fits from either side
     // until six.

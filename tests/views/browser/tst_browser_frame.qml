@@ -163,16 +163,38 @@ Item {
             compare(project.count("presetBanks"), 1)
             compare(project.count("effectCatalogue"), 0)
             compare(project.count("contentLibrary"), 0)
-            // A hidden list catches up when its tab is shown, once.
-            panel.tab = 3
-            compare(project.count("contentLibrary"), 1)
-            panel.tab = 0
+            // A hidden list catches up when its tab is shown; the library is
+            // read as the tab shows, and typing only filters what was read.
             panel.tab = 3
             compare(project.count("contentLibrary"), 1)
             type(panel, "dre")
             panel.flushSearch()
+            compare(project.count("contentLibrary"), 1)
+            panel.tab = 0
+            panel.tab = 3
             compare(project.count("contentLibrary"), 2)
             compare(project.count("presetBanks"), 1)
+        }
+
+        // The banks are read when rows first show them and again after a
+        // bank action, never on every keystroke.
+        function test_banks_are_read_once_until_a_bank_action() {
+            const panel = makePanel()
+            project.reset()
+            for (const text of ["d", "dr", "dru", "drum"]) {
+                type(panel, text)
+                panel.flushSearch()
+            }
+            compare(project.count("presetBanks"), 1)
+            compare(findChild(panel, "instrumentTab").rows.filter(r => r.kind === "bank").map(r => r.name), ["Live"])
+            type(panel, "")
+            panel.flushSearch()
+            type(panel, "boom")
+            panel.flushSearch()
+            compare(project.count("presetBanks"), 1)
+            // An import may have brought new bank files: the folder is read again.
+            mouseClick(findChild(panel, "importBanksButton"))
+            compare(project.count("presetBanks"), 2)
         }
 
         function test_search_stays_across_tabs() {

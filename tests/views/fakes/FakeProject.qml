@@ -675,4 +675,24 @@ FakeBase {
         note("importPresetBank", [])
         return importMessage
     }
+
+    // ---- instrument cards (FM, rack) ----
+    // Knob descriptions by device id, as `deviceKnobs` gives them.
+    property var deviceKnobTable: ({})
+    property var rackChoices: ["Acid Saw", "Warm Pad", "Glass Bell"]
+
+    function deviceKnobs(deviceId) { return deviceKnobTable[deviceId] || [] }
+    function automationLanes(trackId) { return lanesOf(trackId) }
+    function setInstrumentParameter(id, key, value) { note("setInstrumentParameter", [id, key, value]) }
+    function rackLayerChoices() { return rackChoices }
+    function addRackLayer(id, name) { note("addRackLayer", [id, name]) }
+    function removeRackLayer(id, index) { note("removeRackLayer", [id, index]) }
+    function moveRackLayer(id, from, to) { note("moveRackLayer", [id, from, to]) }
+    function setRackLayerGain(id, index, gain) { note("setRackLayerGain", [id, index, gain]) }
+    function setRackLayerInstrument(id, index, name) { note("setRackLayerInstrument", [id, index, name]) }
+    function setRackLevel(id, level) { note("setRackLevel", [id, level]) }
+    function saveRackAsZano(id, name) {
+        note("saveRackAsZano", [id, name])
+        return name.trim() !== ""
+    }
 }

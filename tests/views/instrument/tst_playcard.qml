@@ -275,6 +275,29 @@ Item {
             verify(keysRow.visible && footer.visible)
         }
 
+        // The right column's long footer and the pads must not squeeze the
+        // patch name and the knob names out of the left column.
+        function test_left_column_keeps_its_width_data() {
+            return [
+                { tag: "keys", name: "Modular Lead", category: "synth", view: "keys" },
+                { tag: "pads", name: "Modular Drums", category: "drums", view: "keys" },
+                { tag: "grid", name: "Modular Lead", category: "synth", view: "grid" },
+                { tag: "fx", name: "Modular Lead", category: "synth", view: "fx" },
+            ]
+        }
+        function test_left_column_keeps_its_width(data) {
+            const card = makeCard()
+            instrument.setPatch(data.name, data.category, {})
+            card.view = data.view
+            waitForRendering(card)
+            const left = findChild(card, "leftColumn")
+            compare(left.width, 500)
+            const name = findChild(card, "patchName")
+            verify(!name.truncated, name.text)
+            const knobNames = findChild(card, "soundKnobs")
+            verify(knobNames.width >= 480)
+        }
+
         function test_octave_text_and_buttons() {
             const card = makeCard()
             const text = findChild(card, "octaveText")

@@ -151,6 +151,38 @@ Item {
             compare(findChild(grid, "kindText").text, "· pad")
         }
 
+        // In the play card the grid gets about 500 px: the header controls
+        // give way instead of leaving the panel or running into each other.
+        function test_narrow_header_stays_inside_data() {
+            return [
+                { tag: "melodic", instrument: "Warm Pad", width: 516 },
+                { tag: "drums", instrument: "Drum Rack", width: 516 },
+                { tag: "melodic, long name", instrument: "Warm Pad", width: 516, name: "A very long track name indeed" },
+            ]
+        }
+        function test_narrow_header_stays_inside(data) {
+            makeGrid({ instrument: data.instrument, name: data.name || "Bass line" }, { length: 16 }, { width: data.width })
+            const names = ["trackName", "kindText", "keyButton", "octaveDown", "octaveUp", "noteLength",
+                           "divisionButton", "barCount", "barsField", "quantizeButton", "swingKnob", "reminder"]
+            let rightOfName = 0
+            for (const name of names) {
+                const item = findChild(grid, name)
+                if (!item.visible)
+                    continue
+                const at = item.mapToItem(grid, 0, 0)
+                verify(at.x >= 0, name + " starts at " + at.x)
+                verify(at.x + item.width <= grid.width + 0.5, name + " ends at " + (at.x + item.width))
+                if (name === "trackName")
+                    rightOfName = at.x + item.width
+                if (name === "kindText")
+                    verify(at.x >= rightOfName, "kind overlaps the name")
+            }
+            const flick = findChild(grid, "gridFlick")
+            verify(flick.width <= grid.width)
+            verify(findChild(grid, "minimap").width <= grid.width)
+            verify(grid.clip)
+        }
+
         // ---- placing and removing ----
 
         function test_place_adds_and_auditions() {

@@ -19,9 +19,9 @@
 namespace vireon::engine {
 namespace {
 
-constexpr double kRate = 48000.0;
-constexpr int kWindow = 960; // 20 ms
-constexpr int kFrames = 36000;
+constexpr double kCharacterRate = 48000.0;
+constexpr int kCharacterWindow = 960; // 20 ms
+constexpr int kCharacterFrames = 36000;
 constexpr int kKey = 60;
 
 bool has_word(const std::string& name, const std::vector<std::string>& words) {
@@ -35,20 +35,20 @@ bool has_word(const std::string& name, const std::vector<std::string>& words) {
 // Channel 0 of `patch` holding key 60 for the whole render.
 std::vector<float> held_note(const Patch& patch) {
     std::string error;
-    PatchGraph g = build_patch_graph(patch, kRate, 256, 2, &error, nullptr, {});
+    PatchGraph g = build_patch_graph(patch, kCharacterRate, 256, 2, &error, nullptr, {});
     EXPECT_NE(g.graph, nullptr) << error;
     if (!g.graph) return {};
     Event on;
     on.type = EventType::NoteOn;
     on.key = kKey;
     on.velocity = 100;
-    return testing::render_graph(*g.graph, kFrames, {{0, on}});
+    return testing::render_graph(*g.graph, kCharacterFrames, {{0, on}});
 }
 
 double rms(const std::vector<float>& x, int from) {
     double e = 0.0;
-    for (int i = from; i < from + kWindow; ++i) e += double(x[i]) * x[i];
-    return std::sqrt(e / kWindow);
+    for (int i = from; i < from + kCharacterWindow; ++i) e += double(x[i]) * x[i];
+    return std::sqrt(e / kCharacterWindow);
 }
 
 struct Loudness {
@@ -60,13 +60,14 @@ struct Loudness {
 Loudness loudness(const std::vector<float>& x) {
     Loudness l;
     std::vector<double> windows;
-    for (int at = 0; at + kWindow <= static_cast<int>(x.size()); at += kWindow / 2) {
+    for (int at = 0; at + kCharacterWindow <= static_cast<int>(x.size());
+         at += kCharacterWindow / 2) {
         windows.push_back(rms(x, at));
         if (windows.back() > l.loudest) l.loudest = windows.back(), l.loudestAt = at;
     }
     for (size_t i = 0; i < windows.size(); ++i)
         if (windows[i] >= 0.9 * l.loudest) {
-            l.reaches90 = static_cast<int>(i) * kWindow / 2;
+            l.reaches90 = static_cast<int>(i) * kCharacterWindow / 2;
             break;
         }
     return l;
@@ -82,7 +83,7 @@ double centroid(const std::vector<float>& x) {
     double weighted = 0.0, total = 0.0;
     for (size_t k = 1; k < n / 2; ++k) {
         const double power = std::norm(spectrum[k]);
-        weighted += power * double(k) * kRate / n;
+        weighted += power * double(k) * kCharacterRate / n;
         total += power;
     }
     return total > 0.0 ? weighted / total : 0.0;
@@ -95,7 +96,7 @@ TEST(FactoryNames, PlucksAndStabsDieAwayWhileHeld) {
         SCOPED_TRACE(p.name);
         ++checked;
         const std::vector<float> audio = held_note(p);
-        ASSERT_EQ(audio.size(), size_t(kFrames));
+        ASSERT_EQ(audio.size(), size_t(kCharacterFrames));
         const Loudness l = loudness(audio);
         EXPECT_LT(l.loudestAt, 2880); // loudest within the first 80 ms
         // Sustained leads lose about 3 dB by half a second; these lose more than 5.
@@ -111,7 +112,7 @@ TEST(FactoryNames, PadsSwellIn) {
         SCOPED_TRACE(p.name);
         ++checked;
         const std::vector<float> audio = held_note(p);
-        ASSERT_EQ(audio.size(), size_t(kFrames));
+        ASSERT_EQ(audio.size(), size_t(kCharacterFrames));
         EXPECT_GE(loudness(audio).reaches90, 4800); // 100 ms or more to reach 90%
     }
     EXPECT_GE(checked, 30);

@@ -13,7 +13,7 @@
 namespace vireon::engine {
 namespace {
 
-using Knobs = std::map<std::string, double>;
+using KnobMap = std::map<std::string, double>;
 using Tags = std::vector<std::string>;
 
 const PatchPreset* find_preset(const std::string& instrument, const std::string& name) {
@@ -62,7 +62,7 @@ TEST(PatchPreset, MakersFillEveryField) {
     EXPECT_EQ(variant.name, "Bluer");
     EXPECT_EQ(variant.author, "Vireon");
     EXPECT_EQ(variant.tags, (Tags{"lead", "bright"}));
-    EXPECT_EQ(variant.knobs, (Knobs{{"resonance", 0.5}}));
+    EXPECT_EQ(variant.knobs, (KnobMap{{"resonance", 0.5}}));
 }
 
 TEST(BuiltinPresets, OneSharedListOfEveryPreset) {

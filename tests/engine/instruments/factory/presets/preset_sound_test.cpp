@@ -131,7 +131,7 @@ bool plays_sine(const Patch& patch) {
     return waveform && waveform->own_value("waveform") == 0.0;
 }
 
-const Patch& instrument_named(const std::string& name) {
+const Patch& sounding_instrument_named(const std::string& name) {
     for (const Patch& patch : shared_builtin_patches()) {
         if (patch.name == name) return patch;
     }
@@ -146,7 +146,7 @@ TEST(PresetSound, VariantsSoundLikeTheirNames) {
             excepted |= preset.patch == instrument && preset.name == name;
         }
         if (excepted) continue;
-        const Patch& base = instrument_named(preset.patch);
+        const Patch& base = sounding_instrument_named(preset.patch);
         const Kind kind = kind_of(base);
         for (const NameRule& rule : kRules) {
             if (std::find(rule.kinds.begin(), rule.kinds.end(), kind) == rule.kinds.end() ||

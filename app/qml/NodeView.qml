@@ -1,0 +1,1087 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Shapes
+
+// The NODE view: the selected track's custom instrument as a graph of
+// module cards on a pannable, zoomable canvas, wired OUT to IN, with its
+// knobs in a popover, an audition row and the instrument's front panel.
+// Everything it changes goes through `node`; the view keeps only what is on
+// screen (highlight, armed wire, selected cable, pan, zoom).
+Item {
+    id: view
+    objectName: "nodeView"
+
+    // The host's selected track (a track id, "" for none).
+    property string selectedTrack: ""
+    property int selectedNodeId: -1
+    property int wireFrom: -1
+    property bool demoPopoverWanted: false
+    property bool auditionOn: false
+    property int knobTargetNode: -1
+    property string pendingKey: ""
+    property real panX: 0
+    property real panY: 0
+    property real zoom: 1.0
+    property string selectedTrackName: ""
+    property string trackId: ""
+    // The drawn cable picked with the mouse: {from, to, slot} or null.
+    property var selectedCable: null
+    // The module whose name is being typed, -1 for none.
+    property int renamingNodeId: -1
+    // The status line: the controller's last message, re-read after every call.
+    property string statusText: ""
+    // A save that waits for a second press because its file exists ("zano", "graph" or "").
+    property string confirmOverwrite: ""
+    // Raised whenever the cards move or are rebuilt, so cables follow them.
+    property int cardsTick: 0
+    property int filesTick: 0
+
+    readonly property int cardWidth: 150
+    readonly property int cardHeight: 72
+    readonly property real minZoom: 0.4
+    readonly property real maxZoom: 2.5
+
+    readonly property string zanoPath: { filesTick; return node.instrumentFilePath(".zano") }
+    readonly property string graphPath: { filesTick; return node.instrumentFilePath(".virgraph") }
+    readonly property bool hasFolder: zanoPath !== ""
+    readonly property string noFolderReason: qsTr("There is no instruments folder to save in or load from.")
+
+    function report() {
+        statusText = node.lastMessage()
+        filesTick++
+    }
+
+    function trackNameFor(id) {
+        const rows = project.tracks || []
+        for (let i = 0; i < rows.length; ++i)
+            if (rows[i].id === id)
+                return rows[i].name
+        return id
+    }
+
+    function followTrack() {
+        trackId = selectedTrack
+        stopAudition()
+        node.openTrack(trackId)
+        selectedTrackName = trackNameFor(trackId)
+        restoreView()
+        report()
+    }
+
+    function stopAudition() {
+        auditionOn = false
+        node.audition(false)
+    }
+
+    function nodeRecord(id) {
+        const list = node.nodes
+        for (let i = 0; i < list.length; ++i)
+            if (list[i].id === id)
+                return list[i]
+        return null
+    }
+
+    function openKnobPopoverFor(nodeId) {
+        selectedNodeId = nodeId
+        knobTargetNode = nodeId
+        knobPopover.open()
+    }
+
+    function openDemoPopoverIfReady() {
+        if (!demoPopoverWanted || !visible || width <= 0 || node.nodes.length === 0)
+            return
+        demoPopoverWanted = false
+        const list = node.nodes
+        openKnobPopoverFor(list.length >= 2 ? list[1].id : list[0].id)
+    }
+
+    // ---- Zoom and the saved view ----
+    function setZoom(newZoom, ax, ay) {
+        const target = Math.max(minZoom, Math.min(maxZoom, newZoom))
+        if (target === zoom)
+            return
+        const x = ax === undefined ? canvasArea.width / 2 : ax
+        const y = ay === undefined ? canvasArea.height / 2 : ay
+        const wx = (x - panX) / zoom
+        const wy = (y - panY) / zoom
+        zoom = target
+        panX = x - wx * target
+        panY = y - wy * target
+        gridCanvas.requestPaint()
+    }
+
+    function zoomAt(mx, my, direction) {
+        setZoom(zoom * (direction > 0 ? 1.2 : 1 / 1.2), mx, my)
+    }
+
+    function restoreView() {
+        panX = node.viewX
+        panY = node.viewY
+        zoom = node.viewZoom
+        gridCanvas.requestPaint()
+    }
+
+    function commitView() {
+        node.setView(panX, panY, zoom)
+        report()
+    }
+
+    // ---- Cables ----
+    function cardFor(id) {
+        for (let i = 0; i < cardRepeater.count; ++i) {
+            const c = cardRepeater.itemAt(i)
+            if (c !== null && c.nodeId === id)
+                return c
+        }
+        return null
+    }
+
+    // The cable's ends in world units: the source's OUT socket (left edge)
+    // and the target's IN socket (right edge), with the bends of its curve.
+    function cableGeometry(cable) {
+        const a = cardFor(cable.from)
+        const b = cardFor(cable.to)
+        if (a === null || b === null)
+            return null
+        const sx = a.x, sy = a.y + cardHeight / 2
+        const ex = b.x + cardWidth, ey = b.y + cardHeight / 2
+        const bend = Math.max(40, Math.abs(ex - sx) * 0.4)
+        return { sx: sx, sy: sy, c1x: sx - bend, c1y: sy, c2x: ex + bend, c2y: ey, ex: ex, ey: ey }
+    }
+
+    function cablePoint(g, t) {
+        const u = 1 - t
+        return {
+            x: u * u * u * g.sx + 3 * u * u * t * g.c1x + 3 * u * t * t * g.c2x + t * t * t * g.ex,
+            y: u * u * u * g.sy + 3 * u * u * t * g.c1y + 3 * u * t * t * g.c2y + t * t * t * g.ey
+        }
+    }
+
+    // The cable under a world point (within `reach` world units), or null.
+    function cableAt(wx, wy, reach) {
+        const cables = node.connections
+        let best = null
+        let bestDistance = reach
+        for (let i = 0; i < cables.length; ++i) {
+            const g = cableGeometry(cables[i])
+            if (g === null)
+                continue
+            let prev = cablePoint(g, 0)
+            for (let s = 1; s <= 32; ++s) {
+                const p = cablePoint(g, s / 32)
+                const d = segmentDistance(wx, wy, prev, p)
+                if (d <= bestDistance) {
+                    bestDistance = d
+                    best = cables[i]
+                }
+                prev = p
+            }
+        }
+        return best
+    }
+
+    function segmentDistance(px, py, a, b) {
+        const dx = b.x - a.x, dy = b.y - a.y
+        const len = dx * dx + dy * dy
+        let t = len > 0 ? ((px - a.x) * dx + (py - a.y) * dy) / len : 0
+        t = Math.max(0, Math.min(1, t))
+        const x = a.x + t * dx - px, y = a.y + t * dy - py
+        return Math.sqrt(x * x + y * y)
+    }
+
+    function sameCable(a, b) {
+        return a !== null && b !== null && a !== undefined && b !== undefined
+               && a.from === b.from && a.to === b.to && a.slot === b.slot
+    }
+
+    function selectCable(cable) {
+        selectedCable = cable
+        if (cable !== null) {
+            selectedNodeId = -1
+            app.helpText = cableHelp(cable)
+        }
+    }
+
+    function cableHelp(cable) {
+        const a = nodeRecord(cable.from), b = nodeRecord(cable.to)
+        return qsTr("Cable from “%1” into “%2”: press Delete to remove it (one undo step).")
+                .arg(a ? a.label : "").arg(b ? b.label : "")
+    }
+
+    function removeSelectedCable() {
+        const c = selectedCable
+        selectedCable = null
+        node.disconnectNodes(c.from, c.to, c.slot)
+        report()
+    }
+
+    // ---- Wiring ----
+    function armWire(id) {
+        wireFrom = id
+        selectedNodeId = id
+        selectedCable = null
+    }
+
+    function connectInto(id) {
+        if (wireFrom < 0) {
+            statusText = qsTr("Click an output socket first")
+            return
+        }
+        const from = wireFrom
+        wireFrom = -1
+        node.connectNodes(from, id, 0)
+        report()
+    }
+
+    // ---- Actions of the cards and notes ----
+    // Delegates are rebuilt by the change they cause, so they call these.
+    function placeModule(id, x, y) {
+        node.setNodePosition(id, x, y)
+        report()
+    }
+
+    function removeModule(id) {
+        node.removeNode(id)
+        selectedNodeId = -1
+        report()
+    }
+
+    function chooseOutput(id) {
+        node.setOutput(id)
+        report()
+    }
+
+    // An edit still open sends its text first, then the new place.
+    function placeNote(id, x, y, editedText) {
+        if (editedText !== null)
+            node.setCommentText(id, editedText)
+        node.moveComment(id, x, y)
+        report()
+    }
+
+    function setNoteText(id, text) {
+        node.setCommentText(id, text)
+        report()
+    }
+
+    function setKnob(id, key, value) {
+        node.setNodeParameter(id, key, value)
+        report()
+    }
+
+    function removeNote(id) {
+        node.removeComment(id)
+        report()
+    }
+
+    // ---- Renaming ----
+    function startRename(id) {
+        if (nodeRecord(id) === null)
+            return
+        selectedNodeId = id
+        renamingNodeId = id
+    }
+
+    function finishRename(id, text) {
+        if (renamingNodeId !== id)
+            return
+        renamingNodeId = -1
+        const record = nodeRecord(id)
+        const name = text.trim()
+        if (record !== null && name !== "" && name !== record.label) {
+            node.renameNode(id, name)
+            report()
+        }
+        canvasArea.forceActiveFocus()
+    }
+
+    // ---- Files ----
+    function saveFile(which) {
+        if (!hasFolder) {
+            statusText = noFolderReason
+            return
+        }
+        const ext = which === "zano" ? ".zano" : ".virgraph"
+        const path = which === "zano" ? zanoPath : graphPath
+        if (confirmOverwrite !== which && node.instrumentFileExists(ext)) {
+            confirmOverwrite = which
+            statusText = qsTr("“%1” already exists. Press the button again to replace it.").arg(path)
+            return
+        }
+        confirmOverwrite = ""
+        if (which === "zano")
+            node.saveAsZano(path)
+        else
+            node.saveGraph(path)
+        report()
+    }
+
+    function loadFile(which) {
+        confirmOverwrite = ""
+        if (!hasFolder) {
+            statusText = noFolderReason
+            return
+        }
+        if (which === "zano")
+            node.loadZano(zanoPath)
+        else
+            node.loadGraph(graphPath)
+        report()
+    }
+
+    function addNoteAtCentre() {
+        const x = (canvasArea.width / 2 - panX) / zoom - 90
+        const y = (canvasArea.height / 2 - panY) / zoom - 30
+        node.addComment(x, y)
+        report()
+    }
+
+    property bool completed: false
+
+    Component.onCompleted: {
+        completed = true
+        followTrack()
+        openDemoPopoverIfReady()
+    }
+    Component.onDestruction: node.audition(false)
+    onSelectedTrackChanged: if (completed) followTrack()
+    onDemoPopoverWantedChanged: openDemoPopoverIfReady()
+    onWidthChanged: openDemoPopoverIfReady()
+    onVisibleChanged: {
+        if (!visible) {
+            stopAudition()
+            return
+        }
+        node.refresh()
+        gridCanvas.requestPaint()
+        restoreView()
+        report()
+        openDemoPopoverIfReady()
+    }
+    onZoomChanged: gridCanvas.requestPaint()
+
+    Connections {
+        target: node
+        function onGraphChanged() {
+            if (view.selectedCable !== null
+                    && !node.connections.some(c => view.sameCable(c, view.selectedCable)))
+                view.selectedCable = null
+            view.report()
+            view.openDemoPopoverIfReady()
+        }
+        function onTrackChanged() { view.report() }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // ---- Toolbar ----
+        RowLayout {
+            objectName: "toolbar"
+            Layout.fillWidth: true
+            Layout.margins: theme.spacing
+            spacing: theme.spacing
+
+            Text {
+                objectName: "trackName"
+                text: view.selectedTrackName
+                textFormat: Text.PlainText
+                color: theme.colors.text
+                font.family: theme.fontFamily
+                font.pixelSize: theme.baseFontSize
+                font.weight: Font.DemiBold
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+                Layout.minimumWidth: 40
+            }
+            Text {
+                objectName: "instrumentLabel"
+                text: node.instrumentName !== ""
+                      ? qsTr("Custom instrument: %1").arg(node.instrumentName)
+                      : qsTr("No custom instrument on this track yet")
+                textFormat: Text.PlainText
+                color: theme.colors.textMuted
+                font.pixelSize: 12
+            }
+            Item { Layout.fillWidth: true }
+            FlatButton {
+                objectName: "newInstrument"
+                iconName: "new"
+                iconOnly: true
+                Accessible.name: qsTr("New instrument")
+                help: qsTr("Start a fresh, empty custom instrument on this track.")
+                onClicked: { node.newInstrument(qsTr("My Instrument")); view.report() }
+            }
+            FlatButton {
+                objectName: "addModule"
+                text: qsTr("Add module")
+                help: qsTr("Add an oscillator, filter, amplitude or other module to the graph.")
+                onClicked: paletteMenu.popup()
+            }
+            FlatButton {
+                objectName: "autoPanel"
+                text: qsTr("Auto panel")
+                help: qsTr("Make a front panel for this custom instrument from its modules' knobs (one undo step).")
+                onClicked: { node.autoBuildUi(); view.report() }
+            }
+            FlatButton {
+                objectName: "audition"
+                iconName: view.auditionOn ? "stop" : "play"
+                iconOnly: true
+                selected: view.auditionOn
+                Accessible.name: view.auditionOn ? qsTr("Stop listening") : qsTr("Listen")
+                help: qsTr("Listen to the current graph (needs a keyboard module and an output module).")
+                onClicked: {
+                    view.auditionOn = !view.auditionOn
+                    node.audition(view.auditionOn)
+                    view.report()
+                }
+            }
+            FlatButton {
+                objectName: "saveZano"
+                iconName: "save"
+                iconOnly: true
+                enabled: view.hasFolder
+                Accessible.name: qsTr("Save ZANO file")
+                help: view.hasFolder ? qsTr("Save this custom instrument as a .zano file (%1).").arg(view.zanoPath)
+                                     : view.noFolderReason
+                onClicked: view.saveFile("zano")
+            }
+            FlatButton {
+                objectName: "loadZano"
+                iconName: "folder"
+                iconOnly: true
+                enabled: view.hasFolder
+                Accessible.name: qsTr("Load ZANO file")
+                help: view.hasFolder ? qsTr("Load a .zano file into this track (%1).").arg(view.zanoPath)
+                                     : view.noFolderReason
+                onClicked: view.loadFile("zano")
+            }
+            FlatButton {
+                objectName: "saveGraph"
+                iconName: "save"
+                iconOnly: true
+                enabled: view.hasFolder
+                Accessible.name: qsTr("Save graph document")
+                help: view.hasFolder ? qsTr("Save the in-progress .virgraph document (graph + canvas picture) so you can reopen it to keep building (%1).").arg(view.graphPath)
+                                     : view.noFolderReason
+                onClicked: view.saveFile("graph")
+            }
+            FlatButton {
+                objectName: "openGraph"
+                iconName: "folder"
+                iconOnly: true
+                enabled: view.hasFolder
+                Accessible.name: qsTr("Open graph document")
+                help: view.hasFolder ? qsTr("Open a .virgraph document (or a plain .virpatch) into this track as its custom instrument (%1).").arg(view.graphPath)
+                                     : view.noFolderReason
+                onClicked: view.loadFile("graph")
+            }
+            FlatButton {
+                objectName: "addNote"
+                text: qsTr("Add note")
+                help: qsTr("Put an annotation bubble on the canvas (a sticky note) that is saved with this custom instrument. Click one to move it, double-click to type, or remove it with its ×.")
+                onClicked: view.addNoteAtCentre()
+            }
+            FlatButton {
+                objectName: "zoomOut"
+                text: "\u2212"
+                implicitWidth: 32
+                implicitHeight: 28
+                Accessible.name: qsTr("Zoom out")
+                help: qsTr("Zoom out of the graph canvas (or Ctrl+scroll).")
+                onClicked: { view.setZoom(view.zoom / 1.2); view.commitView() }
+            }
+            FlatButton {
+                objectName: "zoomIn"
+                text: "+"
+                implicitWidth: 32
+                implicitHeight: 28
+                Accessible.name: qsTr("Zoom in")
+                help: qsTr("Zoom in to the graph canvas (or Ctrl+scroll).")
+                onClicked: { view.setZoom(view.zoom * 1.2); view.commitView() }
+            }
+            FlatButton {
+                objectName: "zoomReset"
+                text: qsTr("100%")
+                implicitWidth: 52
+                implicitHeight: 28
+                help: qsTr("Reset the canvas zoom to 100%.")
+                onClicked: { view.setZoom(1.0); view.commitView() }
+            }
+        }
+
+        // ---- Status line ----
+        Text {
+            objectName: "statusLine"
+            Layout.fillWidth: true
+            Layout.margins: theme.spacing
+            visible: text !== ""
+            text: view.statusText
+            textFormat: Text.PlainText
+            color: theme.colors.warning
+            font.family: theme.fontFamily
+            font.pixelSize: 12
+            wrapMode: Text.WordWrap
+        }
+
+        // ---- Canvas and front panel ----
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 0
+
+            Item {
+                id: canvasArea
+                objectName: "canvasArea"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                activeFocusOnTab: true
+
+                Accessible.role: Accessible.Pane
+                Accessible.name: qsTr("Graph canvas")
+                Accessible.description: qsTr("The arrows move between modules, Shift+arrows move one, Enter opens its knobs or connects a wire, W starts a wire, F2 renames, Delete removes the module or the selected cable.")
+
+                function nodeIndex(id) {
+                    const list = node.nodes
+                    for (let i = 0; i < list.length; ++i)
+                        if (list[i].id === id)
+                            return i
+                    return -1
+                }
+
+                function cycleNode(step) {
+                    const list = node.nodes
+                    const n = list.length
+                    if (n === 0) {
+                        view.selectedNodeId = -1
+                        return
+                    }
+                    const at = nodeIndex(view.selectedNodeId)
+                    const next = at < 0 ? 0 : (at + step + n) % n
+                    view.selectedNodeId = list[next].id
+                    view.selectedCable = null
+                    app.helpText = view.wireFrom >= 0 ? wiringHelp() : nodeHelp(next)
+                }
+
+                function nudgeNode(dx, dy) {
+                    const r = view.nodeRecord(view.selectedNodeId)
+                    if (r === null)
+                        return
+                    node.setNodePosition(r.id, Math.max(0, r.x + dx), Math.max(0, r.y + dy))
+                    view.report()
+                }
+
+                function nodeHelp(index) {
+                    const list = node.nodes
+                    if (index >= 0 && index < list.length)
+                        return qsTr("Module “%1”. The arrows move between modules, Shift+arrows move this one on the canvas, Enter opens its knobs, Delete removes it, W starts a wire, F2 or a double-click renames it.").arg(list[index].label)
+                    return qsTr("The graph canvas: press Add module to put a module here.")
+                }
+
+                function wiringHelp() {
+                    const r = view.nodeRecord(view.wireFrom)
+                    return qsTr("Wiring from “%1”: the arrows choose the module to connect into, Enter connects them, Escape gives up. Wires only run one way — a connection that would loop back is refused.").arg(r ? r.label : "")
+                }
+
+                function startWire() {
+                    if (view.selectedNodeId < 0)
+                        return
+                    view.wireFrom = view.selectedNodeId
+                    app.helpText = wiringHelp()
+                }
+
+                function enterPressed() {
+                    if (view.selectedNodeId < 0)
+                        return
+                    if (view.wireFrom >= 0) {
+                        const from = view.wireFrom
+                        view.wireFrom = -1
+                        node.connectNodes(from, view.selectedNodeId, 0)
+                        view.report()
+                        app.helpText = nodeHelp(nodeIndex(view.selectedNodeId))
+                        return
+                    }
+                    view.knobTargetNode = view.selectedNodeId
+                    knobPopover.open()
+                }
+
+                onActiveFocusChanged: {
+                    if (activeFocus)
+                        app.helpText = view.wireFrom >= 0 ? wiringHelp() : nodeHelp(nodeIndex(view.selectedNodeId))
+                    else
+                        app.helpText = ""
+                }
+
+                Keys.onPressed: event => {
+                    const shift = (event.modifiers & Qt.ShiftModifier) !== 0
+                    const ctrlAlt = (event.modifiers & (Qt.ControlModifier | Qt.AltModifier)) !== 0
+                    switch (event.key) {
+                    case Qt.Key_Left:
+                    case Qt.Key_Up:
+                        if (shift)
+                            nudgeNode(event.key === Qt.Key_Left ? -8 : 0, event.key === Qt.Key_Up ? -8 : 0)
+                        else
+                            cycleNode(-1)
+                        event.accepted = true
+                        return
+                    case Qt.Key_Right:
+                    case Qt.Key_Down:
+                        if (shift)
+                            nudgeNode(event.key === Qt.Key_Right ? 8 : 0, event.key === Qt.Key_Down ? 8 : 0)
+                        else
+                            cycleNode(1)
+                        event.accepted = true
+                        return
+                    case Qt.Key_Return:
+                    case Qt.Key_Enter:
+                        enterPressed()
+                        event.accepted = true
+                        return
+                    case Qt.Key_Delete:
+                        if (view.selectedCable !== null) {
+                            view.removeSelectedCable()
+                        } else if (nodeIndex(view.selectedNodeId) >= 0) {
+                            node.removeNode(view.selectedNodeId)
+                            view.selectedNodeId = -1
+                            view.report()
+                        }
+                        event.accepted = true
+                        return
+                    case Qt.Key_Escape:
+                        if (view.wireFrom >= 0) {
+                            view.wireFrom = -1
+                            app.helpText = nodeHelp(nodeIndex(view.selectedNodeId))
+                        }
+                        view.selectedCable = null
+                        event.accepted = true
+                        return
+                    case Qt.Key_F2:
+                        if (!ctrlAlt) {
+                            view.startRename(view.selectedNodeId)
+                            event.accepted = true
+                        }
+                        return
+                    case Qt.Key_W:
+                        if (!ctrlAlt) {
+                            startWire()
+                            event.accepted = true
+                        }
+                        return
+                    }
+                }
+
+                Canvas {
+                    id: gridCanvas
+                    objectName: "gridCanvas"
+                    anchors.fill: parent
+                    onPaint: {
+                        const ctx = getContext("2d")
+                        ctx.reset()
+                        ctx.fillStyle = theme.colors.surface
+                        ctx.fillRect(0, 0, width, height)
+                        ctx.strokeStyle = theme.colors.gridSub
+                        ctx.lineWidth = 1
+                        const step = 24 * view.zoom
+                        for (let x = 0.5; x < width; x += step) {
+                            ctx.beginPath()
+                            ctx.moveTo(x, 0)
+                            ctx.lineTo(x, height)
+                            ctx.stroke()
+                        }
+                        for (let y = 0.5; y < height; y += step) {
+                            ctx.beginPath()
+                            ctx.moveTo(0, y)
+                            ctx.lineTo(width, y)
+                            ctx.stroke()
+                        }
+                    }
+                    Connections {
+                        target: theme
+                        ignoreUnknownSignals: true
+                        function onThemeChanged() { gridCanvas.requestPaint() }
+                    }
+                }
+
+                MouseArea {
+                    id: panArea
+                    objectName: "panArea"
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    acceptedButtons: Qt.LeftButton
+                    property real startPanX: 0
+                    property real startPanY: 0
+                    property real pressX: 0
+                    property real pressY: 0
+                    property bool moved: false
+                    property bool panning: false
+
+                    onEntered: app.helpText = qsTr("The graph canvas: drag empty space to move it, Ctrl+scroll to zoom in and out, or use the − / + / 100% buttons. Click a cable to pick it, Delete removes it.")
+                    onExited: app.helpText = ""
+                    onPressed: mouse => {
+                        const cable = view.cableAt((mouse.x - view.panX) / view.zoom,
+                                                   (mouse.y - view.panY) / view.zoom, 6 / view.zoom)
+                        if (cable !== null) {
+                            panning = false
+                            view.selectCable(cable)
+                            canvasArea.forceActiveFocus()
+                            return
+                        }
+                        view.selectedCable = null
+                        panning = true
+                        moved = false
+                        startPanX = view.panX
+                        startPanY = view.panY
+                        pressX = mouse.x
+                        pressY = mouse.y
+                    }
+                    onPositionChanged: mouse => {
+                        if (!panning || !pressed)
+                            return
+                        if (mouse.x === pressX && mouse.y === pressY)
+                            return
+                        moved = true
+                        view.panX = startPanX + (mouse.x - pressX)
+                        view.panY = startPanY + (mouse.y - pressY)
+                    }
+                    onReleased: {
+                        if (panning && moved)
+                            view.commitView()
+                        panning = false
+                    }
+                    onWheel: wheel => {
+                        if (!(wheel.modifiers & Qt.ControlModifier)) {
+                            wheel.accepted = false
+                            return
+                        }
+                        view.zoomAt(wheel.x, wheel.y, wheel.angleDelta.y > 0 ? 1 : -1)
+                        wheel.accepted = true
+                    }
+                }
+
+                Item {
+                    id: content
+                    objectName: "content"
+                    x: view.panX
+                    y: view.panY
+                    z: 2
+                    scale: view.zoom
+                    transformOrigin: Item.TopLeft
+
+                    // Cables under the cards.
+                    Repeater {
+                        id: cableRepeater
+                        objectName: "cables"
+                        model: node.connections
+                        delegate: Shape {
+                            id: cableShape
+                            required property var modelData
+                            required property int index
+                            readonly property var geometry: { view.cardsTick; return view.cableGeometry(modelData) }
+                            readonly property bool picked: view.sameCable(view.selectedCable, modelData)
+                            objectName: "cable" + index
+                            z: -1
+                            visible: geometry !== null
+                            Accessible.role: Accessible.Button
+                            Accessible.name: {
+                                const a = view.nodeRecord(modelData.from), b = view.nodeRecord(modelData.to)
+                                return qsTr("Cable from %1 into %2").arg(a ? a.label : "").arg(b ? b.label : "")
+                            }
+                            Accessible.description: qsTr("Pick it, then press Delete to remove it.")
+                            Accessible.onPressAction: view.selectCable(modelData)
+
+                            ShapePath {
+                                strokeColor: cableShape.picked ? theme.colors.accent : theme.colors.accent2
+                                strokeWidth: cableShape.picked ? 4 : 2
+                                fillColor: "transparent"
+                                capStyle: ShapePath.RoundCap
+                                startX: cableShape.geometry ? cableShape.geometry.sx : 0
+                                startY: cableShape.geometry ? cableShape.geometry.sy : 0
+                                PathCubic {
+                                    control1X: cableShape.geometry ? cableShape.geometry.c1x : 0
+                                    control1Y: cableShape.geometry ? cableShape.geometry.c1y : 0
+                                    control2X: cableShape.geometry ? cableShape.geometry.c2x : 0
+                                    control2Y: cableShape.geometry ? cableShape.geometry.c2y : 0
+                                    x: cableShape.geometry ? cableShape.geometry.ex : 0
+                                    y: cableShape.geometry ? cableShape.geometry.ey : 0
+                                }
+                            }
+                        }
+                    }
+
+                    Repeater {
+                        id: cardRepeater
+                        objectName: "cards"
+                        model: node.nodes
+                        onItemAdded: view.cardsTick++
+                        onItemRemoved: view.cardsTick++
+                        delegate: NodeCard {
+                            nodeView: view
+                            canvas: content
+                            onXChanged: view.cardsTick++
+                            onYChanged: view.cardsTick++
+                        }
+                    }
+
+                    Repeater {
+                        id: noteRepeater
+                        objectName: "notes"
+                        model: node.comments
+                        delegate: NodeNote { canvas: content; nodeView: view }
+                    }
+                }
+
+                // ---- Knob popover ----
+                Popup {
+                    id: knobPopover
+                    objectName: "knobPopover"
+                    parent: canvasArea
+                    modal: true
+                    focus: true
+                    z: 4
+                    width: Math.min(view.width - 40, 360)
+                    height: Math.min(view.height - 40, 280)
+                    x: (view.width - width) / 2
+                    y: (view.height - height) / 2
+                    padding: 10
+                    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+
+                    background: Rectangle {
+                        color: theme.colors.surfaceRaised
+                        radius: theme.radius
+                        border.width: 1
+                        border.color: theme.colors.border
+                    }
+
+                    contentItem: ColumnLayout {
+                        spacing: 6
+                        Text {
+                            objectName: "knobPopoverTitle"
+                            Layout.fillWidth: true
+                            text: qsTr("Knobs of module %1").arg(view.knobTargetNode)
+                            textFormat: Text.PlainText
+                            color: theme.colors.text
+                            font.family: theme.fontFamily
+                            font.pixelSize: 12
+                            font.weight: Font.DemiBold
+                        }
+                        ListView {
+                            id: knobRows
+                            objectName: "knobRows"
+                            Layout.fillWidth: true
+                            Layout.fillHeight: true
+                            clip: true
+                            boundsBehavior: Flickable.StopAtBounds
+                            model: { node.nodes; return knobPopover.visible ? node.knobList(String(view.knobTargetNode)) : [] }
+                            delegate: RowLayout {
+                                id: knobRow
+                                required property var modelData
+                                required property int index
+                                property real shown: modelData.value
+                                objectName: "knobRow" + index
+                                width: knobRows.width
+                                spacing: 6
+                                Text {
+                                    Layout.fillWidth: true
+                                    text: knobRow.modelData.name
+                                    textFormat: Text.PlainText
+                                    color: theme.colors.textMuted
+                                    font.family: theme.fontFamily
+                                    font.pixelSize: 11
+                                    elide: Text.ElideRight
+                                }
+                                Knob {
+                                    objectName: "knob"
+                                    Layout.preferredWidth: 34
+                                    from: knobRow.modelData.min
+                                    to: knobRow.modelData.max
+                                    value: knobRow.shown
+                                    help: knobRow.modelData.help
+                                    onMoved: v => knobRow.shown = v
+                                    // A press that turned nothing sends nothing.
+                                    onCommitted: v => {
+                                        if (v !== knobRow.modelData.value)
+                                            view.setKnob(view.knobTargetNode, knobRow.modelData.key, v)
+                                    }
+                                }
+                                FlatButton {
+                                    objectName: "addToPanel"
+                                    text: "+"
+                                    implicitWidth: 24
+                                    implicitHeight: 24
+                                    Accessible.name: qsTr("Put %1 on the front panel").arg(knobRow.modelData.name)
+                                    help: qsTr("Put this knob on the instrument's front panel — choose the kind of control (undoable).")
+                                    onClicked: {
+                                        view.pendingKey = knobRow.modelData.key
+                                        kindMenu.popup()
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+
+                FlatMenu {
+                    id: kindMenu
+                    objectName: "kindMenu"
+                    width: 200
+                    z: 5
+                    function choose(kind) {
+                        node.addUiWidget(view.knobTargetNode, view.pendingKey, kind)
+                        view.report()
+                    }
+                    FlatMenuItem { objectName: "kindKnob"; text: qsTr("Knob"); help: qsTr("A round knob, good for a continuous control."); onTriggered: kindMenu.choose("knob") }
+                    FlatMenuItem { objectName: "kindToggle"; text: qsTr("Toggle"); help: qsTr("An on/off switch (for a 0/1 knob)."); onTriggered: kindMenu.choose("toggle") }
+                    FlatMenuItem { objectName: "kindSlider"; text: qsTr("Slider"); help: qsTr("A horizontal slider."); onTriggered: kindMenu.choose("slider") }
+                    FlatMenuItem { objectName: "kindFader"; text: qsTr("Fader"); help: qsTr("A vertical fader."); onTriggered: kindMenu.choose("fader") }
+                    FlatMenuItem { objectName: "kindChoice"; text: qsTr("Choice"); help: qsTr("A stepped menu of the knob's values."); onTriggered: kindMenu.choose("segmented") }
+                }
+
+                // ---- Audition strip ----
+                Column {
+                    objectName: "auditionStrip"
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: 6
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    spacing: 2
+                    z: 3
+
+                    Row {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        spacing: 2
+                        Repeater {
+                            model: [["C", 60], ["D", 62], ["E", 64], ["F", 65], ["G", 67], ["A", 69], ["B", 71]]
+                            delegate: Rectangle {
+                                id: auditionKey
+                                required property var modelData
+                                objectName: "auditionKey" + modelData[0]
+                                width: 26
+                                height: 26
+                                radius: 4
+                                color: keyMouse.pressed ? Qt.lighter(theme.colors.track1, 1.3) : theme.colors.track1
+                                Accessible.role: Accessible.Button
+                                Accessible.name: qsTr("Play %1").arg(modelData[0])
+                                Accessible.onPressAction: {
+                                    node.auditionKey(modelData[1], true)
+                                    node.auditionKey(modelData[1], false)
+                                }
+                                Text {
+                                    anchors.centerIn: parent
+                                    text: auditionKey.modelData[0]
+                                    color: theme.colors.text
+                                    font.pixelSize: 11
+                                }
+                                MouseArea {
+                                    id: keyMouse
+                                    anchors.fill: parent
+                                    onPressed: { node.auditionKey(auditionKey.modelData[1], true); view.report() }
+                                    onReleased: node.auditionKey(auditionKey.modelData[1], false)
+                                    onCanceled: node.auditionKey(auditionKey.modelData[1], false)
+                                }
+                            }
+                        }
+                    }
+                    Text {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: qsTr("Audition keys (white row = C major) — press Play above, then keys here")
+                        color: theme.colors.textMuted
+                        font.family: theme.fontFamily
+                        font.pixelSize: 10
+                    }
+                }
+            }
+
+            ZanoPanel {
+                id: frontPanel
+                objectName: "frontPanel"
+                widgets: node.uiWidgets
+                visible: hasWidgets
+                Layout.preferredWidth: 300
+                Layout.maximumWidth: 360
+                Layout.fillHeight: true
+            }
+        }
+    }
+
+    // ---- Module palette ----
+    FlatMenu {
+        id: paletteMenu
+        objectName: "paletteMenu"
+        width: 200
+        FlatMenuSeparator {}
+        FlatMenu {
+            id: modulesMenu
+            objectName: "modulesMenu"
+            title: qsTr("Modules")
+            width: 250
+            Instantiator {
+                model: [
+                    [qsTr("Keyboard"), qsTr("The note/gate/velocity source (add 1-3: pitch, gate, velocity)."), "vireon.mod.keyboard"],
+                    [qsTr("Oscillator"), qsTr("A sound source (waveform, coarse/fine tune)."), "vireon.mod.vco"],
+                    [qsTr("Filter"), qsTr("Shapes the tone (low/high/band, cutoff, resonance)."), "vireon.mod.vcf"],
+                    [qsTr("Amplifier"), qsTr("The volume stage (that one knob, with a level input)."), "vireon.mod.vca"],
+                    [qsTr("Envelope"), qsTr("Attack/decay/sustain/release shapes a gate into a curve."), "vireon.mod.adsr"],
+                    [qsTr("LFO"), qsTr("A slow wobble (rate, waveform, depth) to drive a filter or amp."), "vireon.mod.lfo"],
+                    [qsTr("Mixer"), qsTr("Mix up to four signals."), "vireon.mod.mixer"],
+                    [qsTr("Noise"), qsTr("A hiss source."), "vireon.mod.noise"],
+                    [qsTr("Attenuverter"), qsTr("Scales and/or inverts a signal (a useful maths helper)."), "vireon.mod.attenuverter"]
+                ]
+                delegate: FlatMenuItem {
+                    required property var modelData
+                    objectName: "palette:" + modelData[2]
+                    text: modelData[0]
+                    help: modelData[1]
+                    onTriggered: { node.addNode(modelData[2]); view.report() }
+                }
+                onObjectAdded: (index, object) => modulesMenu.insertItem(index, object)
+                onObjectRemoved: (index, object) => modulesMenu.removeItem(object)
+            }
+        }
+        FlatMenu {
+            id: effectsMenu
+            objectName: "effectsMenu"
+            title: qsTr("Effects")
+            width: 250
+            Instantiator {
+                model: [
+                    [qsTr("Delay"), qsTr("An echo effect."), "vireon.delay"],
+                    [qsTr("Ping-Pong Delay"), qsTr("Echoes that bounce left and right."), "vireon.pingpong"],
+                    [qsTr("Reverb"), qsTr("A room effect."), "vireon.reverb"],
+                    [qsTr("Chorus"), qsTr("Thickens the sound with short modulated delays."), "vireon.chorus"],
+                    [qsTr("Flanger"), qsTr("A sweeping jet-like comb effect."), "vireon.flanger"],
+                    [qsTr("Phaser"), qsTr("Moving notches across the sound."), "vireon.phaser"],
+                    [qsTr("Tremolo"), qsTr("A rhythmic volume wobble."), "vireon.tremolo"],
+                    [qsTr("Vibrato"), qsTr("A rhythmic pitch wobble."), "vireon.vibrato"],
+                    [qsTr("Auto-Pan"), qsTr("Sways the sound left and right."), "vireon.autopan"],
+                    [qsTr("Ring Mod"), qsTr("Multiplies the sound by a carrier (metallic tones)."), "vireon.ringmod"],
+                    [qsTr("Distortion"), qsTr("Crunch."), "vireon.distortion"],
+                    [qsTr("Saturator"), qsTr("A warm, drive-flavoured overdrive."), "vireon.saturator"],
+                    [qsTr("Wavefolder"), qsTr("Folds loud peaks back in (a wilder shaping)."), "vireon.wavefolder"],
+                    [qsTr("Bitcrusher"), qsTr("Lo-fi bit and rate crunch."), "vireon.bitcrusher"],
+                    [qsTr("Auto-Filter"), qsTr("A filter that moves with an LFO and the level."), "vireon.autofilter"],
+                    [qsTr("Comb"), qsTr("A short resonant comb filter."), "vireon.comb"],
+                    [qsTr("Stutter"), qsTr("A beat-repeat glitch."), "vireon.stutter"],
+                    [qsTr("Haas"), qsTr("A wide stereo impression from a tiny delay."), "vireon.haas"],
+                    [qsTr("Octaver"), qsTr("Adds a note an octave down."), "vireon.octave"],
+                    [qsTr("EQ"), qsTr("A tone-shaping equaliser."), "vireon.eq"],
+                    [qsTr("Compressor"), qsTr("Evens out the loud and quiet parts."), "vireon.compressor"],
+                    [qsTr("Limiter"), qsTr("A brickwall ceiling so nothing clips."), "vireon.limiter"],
+                    [qsTr("Gate"), qsTr("Silences quiet parts (a noise gate)."), "vireon.gate"],
+                    [qsTr("Utility"), qsTr("Level, pan, width, phase."), "vireon.utility"]
+                ]
+                delegate: FlatMenuItem {
+                    required property var modelData
+                    objectName: "palette:" + modelData[2]
+                    text: modelData[0]
+                    help: modelData[1]
+                    onTriggered: { node.addNode(modelData[2]); view.report() }
+                }
+                onObjectAdded: (index, object) => effectsMenu.insertItem(index, object)
+                onObjectRemoved: (index, object) => effectsMenu.removeItem(object)
+            }
+        }
+    }
+}

@@ -1,0 +1,257 @@
+import QtQuick
+import QtQuick.Layouts
+
+// The front panel of a custom instrument: one row per widget of `widgets`
+// (knob, toggle, slider, fader or stepped choice), each turning its
+// module's knob through `node`, placed freely, reordered or removed.
+Item {
+    id: panel
+    objectName: "zanoPanel"
+
+    property var widgets: []
+    readonly property bool hasWidgets: widgets.length > 0
+
+    // Rows without a saved place stack in one column that fits the panel.
+    readonly property int rowPitch: 58
+
+    function currentValue(nodeId, key) {
+        return node.nodeKnobValue(nodeId, key)
+    }
+
+    function gridX(index) { return 6 }
+    function gridY(index) { return index * rowPitch + 6 }
+
+    function steppedOptions(nodeId, key, min, max) {
+        const lo = Math.ceil(min)
+        const hi = Math.floor(max)
+        const steps = Math.max(1, hi - lo)
+        if (steps > 16) {
+            const v = String(currentValue(nodeId, key))
+            return [{ value: v, label: v }]
+        }
+        const list = []
+        for (let n = lo; n <= hi; ++n)
+            list.push({ value: String(n), label: String(n) })
+        return list
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: theme.colors.surface
+        border.width: 1
+        border.color: theme.colors.border
+        radius: theme.radius
+
+        ColumnLayout {
+            anchors.fill: parent
+            anchors.margins: 1
+            spacing: 0
+
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 30
+                color: theme.colors.surfaceRaised
+                radius: theme.radius
+                Text {
+                    objectName: "panelHeader"
+                    anchors.left: parent.left
+                    anchors.leftMargin: theme.spacing
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: qsTr("FRONT PANEL")
+                    color: theme.colors.textMuted
+                    font.family: theme.fontFamily
+                    font.pixelSize: 11
+                    font.weight: Font.DemiBold
+                    font.letterSpacing: 1.4
+                }
+            }
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 1
+                color: theme.colors.border
+            }
+            Item {
+                id: area
+                objectName: "placementArea"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+
+                Repeater {
+                    id: rows
+                    objectName: "rows"
+                    model: panel.widgets
+                    delegate: Item {
+                        id: row
+                        required property var modelData
+                        required property int index
+                        readonly property real current: { node.uiWidgets; return panel.currentValue(modelData.nodeId, modelData.knobKey) }
+                        property real startX: 0
+                        property real startY: 0
+
+                        objectName: "row" + index
+                        width: Math.min(300, area.width - 12)
+                        height: 52
+                        z: index
+                        Component.onCompleted: {
+                            x = modelData.x >= 0 ? modelData.x : panel.gridX(index)
+                            y = modelData.y >= 0 ? modelData.y : panel.gridY(index)
+                        }
+
+                        RowLayout {
+                            anchors.fill: parent
+                            anchors.margins: 2
+                            spacing: 4
+
+                            Rectangle {
+                                id: gripper
+                                objectName: "gripper"
+                                Layout.preferredWidth: 14
+                                Layout.preferredHeight: 46
+                                radius: 3
+                                color: theme.colors.surfaceRaised
+                                border.width: 1
+                                border.color: theme.colors.border
+                                Accessible.role: Accessible.Button
+                                Accessible.name: qsTr("Place %1 freely on the panel").arg(row.modelData.label)
+                                Accessible.description: qsTr("Drag with the mouse to position this control anywhere on the front panel (undoable and saved). Without a mouse, use the Move control up/down buttons.")
+                                Text {
+                                    anchors.centerIn: parent
+                                    text: "⋮⋮"
+                                    color: theme.colors.textMuted
+                                    font.pixelSize: 7
+                                }
+                                MouseArea {
+                                    objectName: "gripArea"
+                                    anchors.fill: parent
+                                    property real pressX: 0
+                                    property real pressY: 0
+                                    property bool dragging: false
+                                    onPressed: mouse => {
+                                        const p = mapToItem(area, mouse.x, mouse.y)
+                                        pressX = p.x
+                                        pressY = p.y
+                                        dragging = false
+                                        row.startX = row.x
+                                        row.startY = row.y
+                                    }
+                                    onPositionChanged: mouse => {
+                                        const p = mapToItem(area, mouse.x, mouse.y)
+                                        const dx = p.x - pressX, dy = p.y - pressY
+                                        if (!dragging && Math.abs(dx) <= 4 && Math.abs(dy) <= 4)
+                                            return
+                                        dragging = true
+                                        row.x = row.startX + dx
+                                        row.y = row.startY + dy
+                                    }
+                                    onReleased: {
+                                        dragging = false
+                                        if (Math.abs(row.x - row.startX) + Math.abs(row.y - row.startY) > 4)
+                                            node.setUiWidgetPosition(row.index, Math.max(0, row.x), Math.max(0, row.y))
+                                    }
+                                }
+                            }
+                            Text {
+                                objectName: "label"
+                                Layout.fillWidth: true
+                                text: row.modelData.label
+                                textFormat: Text.PlainText
+                                color: theme.colors.text
+                                font.family: theme.fontFamily
+                                font.pixelSize: 11
+                                elide: Text.ElideRight
+                            }
+                            Knob {
+                                objectName: "control"
+                                visible: row.modelData.kind === "knob"
+                                Layout.preferredWidth: 40
+                                from: row.modelData.min
+                                to: row.modelData.max
+                                defaultValue: row.modelData.def
+                                value: row.current
+                                size: 32
+                                help: qsTr("%1 — turn to change this control of the instrument (undoable and saved with it).").arg(row.modelData.label)
+                                onMoved: v => value = v
+                                onCommitted: v => node.setNodeParameter(row.modelData.nodeId, row.modelData.knobKey, v)
+                            }
+                            Toggle {
+                                objectName: "control"
+                                visible: row.modelData.kind === "toggle"
+                                checked: row.current >= 0.5
+                                name: row.modelData.label
+                                help: qsTr("%1 — switch this control on or off (undoable and saved with the instrument).").arg(row.modelData.label)
+                                onToggled: on => node.setNodeParameter(row.modelData.nodeId, row.modelData.knobKey, on ? 1.0 : 0.0)
+                            }
+                            FlatSlider {
+                                objectName: "control"
+                                visible: row.modelData.kind === "slider"
+                                Layout.preferredWidth: 90
+                                from: row.modelData.min
+                                to: row.modelData.max
+                                value: row.current
+                                help: qsTr("%1 — drag to change this control of the instrument (undoable and saved with it).").arg(row.modelData.label)
+                                onCommitted: v => node.setNodeParameter(row.modelData.nodeId, row.modelData.knobKey, v)
+                            }
+                            Fader {
+                                objectName: "control"
+                                visible: row.modelData.kind === "fader"
+                                Layout.preferredWidth: 30
+                                Layout.preferredHeight: 44
+                                from: row.modelData.min
+                                to: row.modelData.max
+                                value: row.current
+                                help: qsTr("%1 — drag up or down to change this control of the instrument (undoable and saved with it).").arg(row.modelData.label)
+                                onCommitted: v => node.setNodeParameter(row.modelData.nodeId, row.modelData.knobKey, v)
+                            }
+                            Segmented {
+                                objectName: "control"
+                                visible: row.modelData.kind === "segmented"
+                                spacing: 2
+                                buttonWidth: 26
+                                Layout.maximumWidth: 140
+                                Layout.preferredWidth: Math.min(140, options.length * 28)
+                                options: visible ? panel.steppedOptions(row.modelData.nodeId, row.modelData.knobKey,
+                                                                        row.modelData.min, row.modelData.max) : []
+                                current: String(row.current)
+                                help: qsTr("%1 — pick one of this control's settings (undoable and saved with the instrument).").arg(row.modelData.label)
+                                onPicked: v => node.setNodeParameter(row.modelData.nodeId, row.modelData.knobKey, Number(v))
+                            }
+                            FlatButton {
+                                objectName: "moveUp"
+                                iconName: "up"
+                                iconOnly: true
+                                text: qsTr("Move control up")
+                                implicitWidth: 22
+                                implicitHeight: 22
+                                enabled: row.index > 0
+                                help: qsTr("Move this control higher on the front panel (undoable).")
+                                onClicked: node.moveUiWidget(row.index, row.index - 1)
+                            }
+                            FlatButton {
+                                objectName: "moveDown"
+                                iconName: "down"
+                                iconOnly: true
+                                text: qsTr("Move control down")
+                                implicitWidth: 22
+                                implicitHeight: 22
+                                enabled: row.index < panel.widgets.length - 1
+                                help: qsTr("Move this control lower on the front panel (undoable).")
+                                onClicked: node.moveUiWidget(row.index, row.index + 1)
+                            }
+                            FlatButton {
+                                objectName: "removeControl"
+                                iconName: "close"
+                                iconOnly: true
+                                implicitWidth: 24
+                                implicitHeight: 24
+                                Accessible.name: qsTr("Remove %1 from the front panel").arg(row.modelData.label)
+                                help: qsTr("Remove this control from the front panel (undoable).")
+                                onClicked: node.removeUiWidget(row.index)
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
