@@ -19,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -261,6 +262,11 @@ public:
     Q_INVOKABLE QVariantList installedZano();
     bool uninstallZano(const QString& file_name, QString* error);
     Q_INVOKABLE bool uninstallZano(const QString& file_name);
+    // The file a dropped URL names (percent-decoded local path): "" when
+    // installed, else the reason.
+    Q_INVOKABLE QString installZanoUrl(const QUrl& url);
+    // "" when uninstalled, else the reason.
+    Q_INVOKABLE QString uninstallZanoFile(const QString& file_name);
 
     // ---- Content library (project_controller_content.cpp) ----
     // Each operation reads the library's index.json again. Files are used
@@ -518,6 +524,11 @@ public:
     // no earlier one: "<track>.virrack", else "<track> N.virrack"; "" when
     // the track is missing or every number is taken.
     Q_INVOKABLE QString freeRackFilePath(const QString& track_id) const;
+    // The rack file of the track: "<track name>.virrack" in the exports
+    // folder, the name made safe (fileBaseName); "" for no such track.
+    Q_INVOKABLE QString rackFileTarget(const QString& track_id) const;
+    // The rack files of the exports folder by name.
+    Q_INVOKABLE QStringList rackFiles() const;
 
     // ---- Automation (project_controller_automation.cpp) ----
     // Targets are "device" (an effect knob of the track's chain), "instrument"
@@ -651,6 +662,11 @@ public:
     // A path for a new kit file of the track in the samples folder, named
     // after the track and numbered past existing files; empty when none is free.
     Q_INVOKABLE QString kitFilePath(const QString& track_id) const;
+    // The kit file of the track: "<track name>.virkit" in the samples
+    // folder, the name made safe (fileBaseName); "" for no such track.
+    Q_INVOKABLE QString kitFileTarget(const QString& track_id) const;
+    // The kit files of the samples folder by name.
+    Q_INVOKABLE QStringList kitFiles() const;
     Q_INVOKABLE void sliceToDrumRack(const QString& track_id, int slice_count,
                                      bool use_transients = false);
     Q_INVOKABLE void setSamplerSample(const QString& track_id, const QString& file_name);
@@ -904,6 +920,10 @@ private:
     const model::JsonValue* rackConfig(const QString& track_id, model::Uuid* parsed) const;
     // Stores `config` as the rack's settings unless it holds them already.
     void storeRackConfig(const model::Uuid& track_id, model::JsonValue config);
+    // Stores a rack with layers removed or reordered in one step, its
+    // "layer<n>:" lanes renumbered by `moved` (-1: deleted) with it.
+    void storeRackEdit(const model::Uuid& track_id, nlohmann::json config,
+                       const std::function<int(int)>& moved);
 
     // ---- Automation ----
     // A lane target found in the document, its value clamped to the range.

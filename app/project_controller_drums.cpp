@@ -115,7 +115,7 @@ void ProjectController::setPad(const QString& track_id, int note, const QString&
                                   {"tune_cents", 0.0},
                                   {"release_ms", 80.0}});
     }
-    // One step per call, also when the pad had that sound already.
+    if (config == track->instrumentConfig.get()) return; // no empty undo step
     execute(std::make_unique<model::SetTrackInstrumentConfigCommand>(trackId, std::move(config)));
 }
 
@@ -142,7 +142,8 @@ void ProjectController::setPadParameter(const QString& track_id, int note, const
     json config = track->instrumentConfig.get();
     json* pad = findPad(config, note);
     if (pad == nullptr) return;
-    (*pad)[key.toStdString()] = *clamped;
+    // A choke group is a whole number: 2.4 shows and chokes as group 2.
+    (*pad)[key.toStdString()] = key == QLatin1String("choke") ? std::round(*clamped) : *clamped;
     if (config == track->instrumentConfig.get()) return;
     execute(std::make_unique<model::SetTrackInstrumentConfigCommand>(trackId, std::move(config)));
 }
@@ -153,6 +154,18 @@ QString ProjectController::kitFilePath(const QString& track_id) const {
     const model::Track* track = findTrack(track_id);
     const QString name = track != nullptr ? QString::fromStdString(track->name) : QString();
     return freeFilePath(samplesDir_, name, kKitSuffix).value_or(QString());
+}
+
+QString ProjectController::kitFileTarget(const QString& track_id) const {
+    const model::Track* track = findTrack(track_id);
+    if (track == nullptr) return QString();
+    return QDir(samplesDir_).filePath(fileBaseName(QString::fromStdString(track->name)) +
+                                      kKitSuffix);
+}
+
+QStringList ProjectController::kitFiles() const {
+    return QDir(samplesDir_).entryList({QStringLiteral("*") + kKitSuffix}, QDir::Files,
+                                       QDir::Name | QDir::IgnoreCase);
 }
 
 bool ProjectController::saveKitToFile(const QString& track_id, const QString& path,

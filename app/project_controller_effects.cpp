@@ -54,6 +54,13 @@ QVariantMap knobRow(const engine::KnobSpec& spec) {
         {"kind", static_cast<int>(spec.kind)},  {"help", QString::fromUtf8(spec.description)}};
 }
 
+// What the knob plays at: its stored value, else its default.
+double effectiveValue(const model::Device& device, const engine::KnobSpec& knob) {
+    auto stored = device.parameters.find(knob.id);
+    return stored != device.parameters.end() ? stored->second
+                                             : static_cast<double>(knob.defaultValue);
+}
+
 // Every knob of the table at its default.
 model::ParameterMap defaults(std::span<const engine::KnobSpec> table) {
     model::ParameterMap values;
@@ -255,9 +262,10 @@ void ProjectController::setDeviceParameter(const QString& track_id, const QStrin
     if (!std::isfinite(value)) return;
     const ChainDevice at = chainDevice(*this, track_id, device_id);
     if (at.device == nullptr) return;
-    const engine::KnobSpec* spec = findKnob(knobTable(at.device->typeId), key);
-    if (spec == nullptr) return;
-    value = std::clamp(value, static_cast<double>(spec->min), static_cast<double>(spec->max));
+    const engine::KnobSpec* knob = findKnob(knobTable(at.device->typeId), key);
+    if (knob == nullptr) return;
+    value = std::clamp(value, static_cast<double>(knob->min), static_cast<double>(knob->max));
+    if (effectiveValue(*at.device, *knob) == value) return; // no empty undo step
     execute(std::make_unique<model::SetDeviceParameterCommand>(at.trackId, at.deviceId,
                                                                key.toStdString(), value));
 }
@@ -268,16 +276,17 @@ void ProjectController::setDeviceParameterNormalized(const QString& track_id,
     if (!std::isfinite(value01)) return;
     const ChainDevice at = chainDevice(*this, track_id, device_id);
     if (at.device == nullptr) return;
-    const engine::KnobSpec* spec = findKnob(knobTable(at.device->typeId), key);
-    if (spec == nullptr) return;
+    const engine::KnobSpec* knob = findKnob(knobTable(at.device->typeId), key);
+    if (knob == nullptr) return;
     const double v = std::clamp(value01, 0.0, 1.0);
-    const double min = spec->min;
-    const double max = spec->max;
+    const double min = knob->min;
+    const double max = knob->max;
     double value = 0.0;
-    if (spec->kind == engine::KnobKind::Toggle)
+    if (knob->kind == engine::KnobKind::Toggle)
         value = v >= 0.5 ? max : min;
     else
-        value = min + static_cast<double>(spec->max - spec->min) * v;
+        value = min + static_cast<double>(knob->max - knob->min) * v;
+    if (effectiveValue(*at.device, *knob) == value) return;
     execute(std::make_unique<model::SetDeviceParameterCommand>(at.trackId, at.deviceId,
                                                                key.toStdString(), value));
 }
@@ -293,6 +302,7 @@ void ProjectController::setDeviceSidechain(const QString& track_id, const QStrin
         if (keyer == nullptr || !canKey(*keyer) || sourceId == at.trackId) return;
         source = model::to_string(sourceId);
     }
+    if (model::sidechain_source(*at.device) == source) return; // no empty undo step
     execute(std::make_unique<model::SetDeviceSidechainCommand>(at.trackId, at.deviceId, source));
 }
 
@@ -348,7 +358,8 @@ QVariantList ProjectController::masterChain() const {
                         {"name", typeName(device.typeId)},
                         {"enabled", device.enabled},
                         {"parameters", parameters},
-                        {"sidechainSource", keyer == nullptr ? QString() : trackLabel(*keyer)}});
+                        {"sidechainSource", keyer == nullptr ? QString() : trackLabel(*keyer)},
+                        {"sidechainSourceId", keyer == nullptr ? QString() : effectIdText(keyer->id)}});
     }
     return rows;
 }
@@ -569,9 +580,9 @@ void ProjectController::moveNoteEffect(const QString& track_id, const QString& e
     const model::NoteEffect* effect =
         track == nullptr ? nullptr : findNoteEffect(*track, effect_id);
     if (effect == nullptr) return;
-    // Executed even when the effect stands there already: one step that moves nothing.
-    execute(std::make_unique<model::MoveNoteEffectCommand>(
-        trackId, effect->id, clampIndex(new_index, track->noteEffects.size())));
+    const std::size_t target = clampIndex(new_index, track->noteEffects.size());
+    if (static_cast<std::size_t>(effect - track->noteEffects.data()) == target) return;
+    execute(std::make_unique<model::MoveNoteEffectCommand>(trackId, effect->id, target));
 }
 
 void ProjectController::setNoteEffectEnabled(const QString& track_id, const QString& effect_id,
@@ -580,7 +591,7 @@ void ProjectController::setNoteEffectEnabled(const QString& track_id, const QStr
     model::Track* track = findTrack(track_id, &trackId);
     const model::NoteEffect* effect =
         track == nullptr ? nullptr : findNoteEffect(*track, effect_id);
-    if (effect == nullptr) return;
+    if (effect == nullptr || effect->enabled == enabled) return;
     execute(std::make_unique<model::SetNoteEffectEnabledCommand>(trackId, effect->id, enabled));
 }
 
@@ -598,8 +609,13 @@ void ProjectController::setNoteEffectParameter(const QString& track_id, const QS
     for (const services::NoteEffectParameter& parameter :
          services::note_effect_parameters(effect->typeId)) {
         if (parameter.key != wanted) continue;
-        execute(std::make_unique<model::SetNoteEffectParameterCommand>(
-            trackId, effect->id, wanted, std::clamp(value, parameter.min, parameter.max)));
+        const double clamped = std::clamp(value, parameter.min, parameter.max);
+        auto stored = effect->parameters.find(wanted);
+        const double current =
+            stored != effect->parameters.end() ? stored->second : parameter.defaultValue;
+        if (current == clamped) return; // no empty undo step
+        execute(std::make_unique<model::SetNoteEffectParameterCommand>(trackId, effect->id,
+                                                                       wanted, clamped));
         return;
     }
 }

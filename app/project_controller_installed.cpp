@@ -93,4 +93,16 @@ bool ProjectController::uninstallZano(const QString& file_name) {
     return uninstallZano(file_name, nullptr);
 }
 
+QString ProjectController::installZanoUrl(const QUrl& url) {
+    // A non-local URL names no file here and is refused like an empty path.
+    const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
+    QString reason;
+    return installZano(path, &reason) ? QString() : reason;
+}
+
+QString ProjectController::uninstallZanoFile(const QString& file_name) {
+    QString reason;
+    return uninstallZano(file_name, &reason) ? QString() : reason;
+}
+
 } // namespace vireon::app

@@ -7,6 +7,7 @@
 #include "engine/instruments/factory/builtin_patches.h"
 #include "engine/instruments/graph_document.h"
 #include "engine/instruments/patch_builders.h"
+#include "model/automation_commands.h"
 #include "model/clip_file.h"
 #include "model/device_commands.h"
 #include "model/track_commands.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,7 +65,67 @@ bool inRange(int index, const nlohmann::json& layers) {
     return index >= 0 && static_cast<std::size_t>(index) < layers.size();
 }
 
+// One lane rewrite: `key` gets `points` (none: the lane goes).
+struct RackLaneWrite {
+    model::Uuid deviceId;
+    std::string key;
+    std::vector<model::AutomationPoint> points;
+};
+
+// The layer number of a "layer<n>:<knob>" lane key and the knob part.
+bool rackLaneLayer(const std::string& key, int* layer, std::string* knob) {
+    if (key.rfind("layer", 0) != 0) return false;
+    const std::size_t colon = key.find(':');
+    if (colon == std::string::npos || colon == 5) return false;
+    int number = 0;
+    for (std::size_t i = 5; i < colon; ++i) {
+        if (key[i] < '0' || key[i] > '9' || number > 100000) return false;
+        number = number * 10 + (key[i] - '0');
+    }
+    *layer = number;
+    *knob = key.substr(colon);
+    return true;
+}
+
+// Layer lanes follow their layer: `moved(n)` is the layer's new number, or
+// -1 when it is gone. Every old key is cleared before any new one is written.
+std::vector<RackLaneWrite> rackLaneWrites(const model::Track& track,
+                                          const std::function<int(int)>& moved) {
+    std::vector<RackLaneWrite> clears;
+    std::vector<RackLaneWrite> writes;
+    for (const model::AutomationLane& lane : track.automation) {
+        int layer = 0;
+        std::string knob;
+        if (lane.kind != model::AutomationTargetKind::Instrument ||
+            !rackLaneLayer(lane.key, &layer, &knob))
+            continue;
+        const int target = moved(layer);
+        if (target == layer) continue;
+        clears.push_back({lane.deviceId, lane.key, {}});
+        if (target >= 0)
+            writes.push_back({lane.deviceId, "layer" + std::to_string(target) + knob, lane.points});
+    }
+    clears.insert(clears.end(), writes.begin(), writes.end());
+    return clears;
+}
+
 } // namespace
+
+void ProjectController::storeRackEdit(const model::Uuid& track_id, nlohmann::json config,
+                                      const std::function<int(int)>& moved) {
+    const model::Track* track = nullptr;
+    for (const model::Track& t : project_.tracks)
+        if (t.id == track_id) track = &t;
+    if (track == nullptr) return;
+    const std::vector<RackLaneWrite> lanes = rackLaneWrites(*track, moved);
+    transaction("Set instrument settings", [&] {
+        execute(std::make_unique<model::SetTrackInstrumentConfigCommand>(track_id, std::move(config)));
+        for (const RackLaneWrite& lane : lanes)
+            execute(std::make_unique<model::SetAutomationCommand>(
+                track_id, model::AutomationTargetKind::Instrument, lane.deviceId, lane.key,
+                lane.points));
+    });
+}
 
 const model::JsonValue* ProjectController::rackConfig(const QString& track_id,
                                                       model::Uuid* parsed) const {
@@ -117,7 +179,10 @@ void ProjectController::removeRackLayer(const QString& track_id, int index) {
     nlohmann::json* layers = layersOf(copy);
     if (layers == nullptr || !inRange(index, *layers)) return;
     layers->erase(static_cast<std::size_t>(index));
-    storeRackConfig(id, std::move(copy));
+    // The curves of the layers after it move down with them; its own go.
+    storeRackEdit(id, std::move(copy), [index](int layer) {
+        return layer == index ? -1 : layer > index ? layer - 1 : layer;
+    });
 }
 
 void ProjectController::moveRackLayer(const QString& track_id, int from, int to) {
@@ -130,7 +195,12 @@ void ProjectController::moveRackLayer(const QString& track_id, int from, int to)
     nlohmann::json moved = std::move((*layers)[static_cast<std::size_t>(from)]);
     layers->erase(static_cast<std::size_t>(from));
     layers->insert(layers->begin() + to, std::move(moved));
-    storeRackConfig(id, std::move(copy));
+    storeRackEdit(id, std::move(copy), [from, to](int layer) {
+        if (layer == from) return to;
+        if (from < to && layer > from && layer <= to) return layer - 1;
+        if (to < from && layer >= to && layer < from) return layer + 1;
+        return layer;
+    });
 }
 
 void ProjectController::setRackLayerGain(const QString& track_id, int index, double gain) {
@@ -303,6 +373,17 @@ int ProjectController::loadRackFromFile(const QString& track_id, const QString& 
                             skipped.join(", ")),
                    true);
     return count;
+}
+
+QString ProjectController::rackFileTarget(const QString& track_id) const {
+    const model::Track* track = findTrack(track_id);
+    if (track == nullptr) return QString();
+    return QDir(exportsDir_).filePath(fileBaseName(rackText(track->name)) + kRackExtension);
+}
+
+QStringList ProjectController::rackFiles() const {
+    return QDir(exportsDir_).entryList({QStringLiteral("*") + kRackExtension}, QDir::Files,
+                                       QDir::Name | QDir::IgnoreCase);
 }
 
 QString ProjectController::freeRackFilePath(const QString& track_id) const {

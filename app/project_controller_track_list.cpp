@@ -54,6 +54,21 @@ QVariantMap sidechainKeys(const model::Project& project, const model::Track& tra
     return keys;
 }
 
+// The key track's id per keyed device: names need not be unique.
+QVariantMap sidechainKeyIds(const model::Project& project, const model::Track& track) {
+    QVariantMap keys;
+    for (const model::Device& device : track.devices) {
+        const std::string source = model::sidechain_source(device);
+        if (source.empty()) continue;
+        for (const model::Track& other : project.tracks)
+            if (model::to_string(other.id) == source) {
+                keys.insert(trackIdText(device.id), trackIdText(other.id));
+                break;
+            }
+    }
+    return keys;
+}
+
 } // namespace
 
 std::span<const engine::KnobSpec> ProjectController::knobTable(const std::string& typeId) const {
@@ -150,6 +165,7 @@ QVariantMap ProjectController::trackMap(const model::Track& track, int index) {
         {"devices", static_cast<int>(track.devices.size())},
         {"deviceList", devices},
         {"sidechainKeys", sidechainKeys(project_, track)},
+        {"sidechainKeyIds", sidechainKeyIds(project_, track)},
     };
 }
 

@@ -102,10 +102,15 @@ bool ProjectController::restoreVersion(const QString& stamp) {
                                          model::SampleForm::Bytes),
                   &error)
             : model::save_project_version(file, std::string(), &error);
-    if (!kept.empty())
-        logger_->info(kVersionsCategory, "kept the pre-restore state as a version");
-    else
+    if (kept.empty()) {
+        // Without the safety copy the state left would be lost for good.
         logger_->warn(kVersionsCategory, "could not keep the pre-restore state: " + error);
+        setMessage(tr("Could not keep the current state as a version, so nothing was restored: %1")
+                       .arg(QString::fromStdString(error)),
+                   true);
+        return false;
+    }
+    logger_->info(kVersionsCategory, "kept the pre-restore state as a version");
 
     model::Project loaded;
     std::vector<std::string> notes;

@@ -4,8 +4,11 @@
 // thread: the edit's commit (document written into the track, the project's
 // change read back, a trial build) plus `audition(true)` (the graph built and
 // handed to the engine). `knob_ms` turns one knob, `cable_ms` adds one
-// cable; `longest_gui_call_ms` is the longest single call, to hold against a
-// 16 ms frame. The engine then takes the graph between two blocks and
+// cable; `longest_gui_call_ms` is the longest single call of the timed
+// loop, to hold against a 16 ms frame; `first_iteration_ms` is the longest
+// call of its first pass and `longest_warm_call_ms` that of the others;
+// `setup_longest_ms` the longest call while the graph is built (the first
+// module, the first commit and the first audition included). The engine then takes the graph between two blocks and
 // crossfades over 256 frames (5.3 ms at 48 kHz), which is not counted here.
 // SungTake60s: a 60-second sung take at 48 kHz tracked on the worker;
 // `worker_ms` from submit to the result, `realtime_factor` the take's length
@@ -37,27 +40,34 @@ double ms(Clock::duration d) {
 void NodeEditToAudition(benchmark::State& state) {
     bench::ProjectRig rig;
     const QString track = rig.project->addTrack();
+    double setupLongest = 0.0;
+    const auto timed = [&setupLongest](auto&& call) {
+        const auto start = Clock::now();
+        auto result = call();
+        setupLongest = std::max(setupLongest, ms(Clock::now() - start));
+        return result;
+    };
     app::NodeController node(*rig.project, *rig.audio, rig.logger);
-    node.openTrack(track);
+    timed([&] { node.openTrack(track); return 0; });
     // keyboard -> VCO -> VCF -> VCA, gate and an envelope: a small playable voice.
-    const int pitch = node.addNode("vireon.mod.keyboard");
-    const int gate = node.addNode("vireon.mod.keyboard");
-    node.setNodeParameter(gate, "output", 1.0);
-    const int osc = node.addNode("vireon.mod.vco");
-    const int filter = node.addNode("vireon.mod.vcf");
-    const int env = node.addNode("vireon.mod.adsr");
-    const int amp = node.addNode("vireon.mod.vca");
-    const int lfo = node.addNode("vireon.mod.lfo");
-    node.setOutput(amp);
-    node.connectNodes(pitch, osc, 0);
-    node.connectNodes(osc, filter, 0);
-    node.connectNodes(gate, env, 0);
-    node.connectNodes(filter, amp, 0);
-    node.connectNodes(env, amp, 1);
+    const int pitch = timed([&] { return node.addNode("vireon.mod.keyboard"); });
+    const int gate = timed([&] { return node.addNode("vireon.mod.keyboard"); });
+    timed([&] { node.setNodeParameter(gate, "output", 1.0); return 0; });
+    const int osc = timed([&] { return node.addNode("vireon.mod.vco"); });
+    const int filter = timed([&] { return node.addNode("vireon.mod.vcf"); });
+    const int env = timed([&] { return node.addNode("vireon.mod.adsr"); });
+    const int amp = timed([&] { return node.addNode("vireon.mod.vca"); });
+    const int lfo = timed([&] { return node.addNode("vireon.mod.lfo"); });
+    timed([&] { node.setOutput(amp); return 0; });
+    timed([&] { return node.connectNodes(pitch, osc, 0); });
+    timed([&] { return node.connectNodes(osc, filter, 0); });
+    timed([&] { return node.connectNodes(gate, env, 0); });
+    timed([&] { return node.connectNodes(filter, amp, 0); });
+    timed([&] { return node.connectNodes(env, amp, 1); });
     rig.audio->ensureOutputRunning();
-    node.audition(true);
+    timed([&] { node.audition(true); return 0; });
 
-    double knobMs = 0.0, cableMs = 0.0, longest = 0.0;
+    double knobMs = 0.0, cableMs = 0.0, longest = 0.0, firstIteration = -1.0;
     double cutoff = 500.0;
     for (auto _ : state) {
         cutoff = cutoff > 5000.0 ? 500.0 : cutoff * 1.5;
@@ -78,10 +88,17 @@ void NodeEditToAudition(benchmark::State& state) {
         longest = std::max({longest, ms(wired - start), ms(heardCable - wired)});
         node.disconnectNodes(lfo, filter, 1);
         state.SetIterationTime((knobMs + cableMs) / 1000.0);
+        if (firstIteration < 0.0) {
+            firstIteration = longest;
+            longest = 0.0;
+        }
     }
     state.counters["knob_ms"] = knobMs;
     state.counters["cable_ms"] = cableMs;
-    state.counters["longest_gui_call_ms"] = longest;
+    state.counters["longest_gui_call_ms"] = std::max(longest, firstIteration);
+    state.counters["first_iteration_ms"] = firstIteration;
+    state.counters["longest_warm_call_ms"] = longest;
+    state.counters["setup_longest_ms"] = setupLongest;
 }
 BENCHMARK(NodeEditToAudition)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 

@@ -290,6 +290,8 @@ void run_demo_steps(Program& program, QObject* window, const QCommandLineParser&
         QTimer::singleShot(1200, context, [&transport] { transport.stop(); });
     }
     if (on("demo-project")) projectScene(program, window, parser);
+    // The shortcuts page needs no example song.
+    if (on("demo-shortcuts") && !on("demo-project")) call_window(window, "showShortcutsDemo");
     if (on("demo-loop")) {
         program.transport().setLoopRange(4.0, 12.0);
         program.transport().setStartBeat(4.0);

@@ -13,6 +13,8 @@ Button {
     property int textAlign: Text.AlignHCenter
     property string iconName: ""
     property bool iconOnly: false
+    // Small buttons (the knob cells' automate buttons) take a smaller label.
+    property int labelSize: theme.baseFontSize
 
     readonly property bool reduceMotion: settings !== null && settings.reduceMotion
     readonly property bool leftAligned: textAlign === Text.AlignLeft
@@ -75,7 +77,7 @@ Button {
         text: control.iconOnly ? "" : control.text
         textFormat: Text.PlainText
         font.family: theme.fontFamily
-        font.pixelSize: theme.baseFontSize
+        font.pixelSize: control.labelSize
         font.weight: Font.Medium
         color: control.primary ? theme.colors.onAccent : theme.colors.text
         horizontalAlignment: control.textAlign

@@ -326,19 +326,21 @@ ColumnLayout {
                     font.family: theme.fontFamily
                     font.pixelSize: 10
                 }
-                FlatButton {
+                RemoveButton {
                     id: remove
                     objectName: "removeBankButton"
+                    // A reused row forgets a question asked about another bank.
+                    readonly property string shownBank: record.kind === "bank" ? record.bankKey : ""
                     visible: record.kind === "bank"
                     anchors.verticalCenter: parent.verticalCenter
                     text: qsTr("Remove bank")
                     iconName: "close"
-                    iconOnly: true
-                    implicitWidth: 22
-                    implicitHeight: 22
-                    help: qsTr("Remove this bank file from the presets folder.")
+                    buttonHeight: 22
+                    answerWidth: 36
+                    help: qsTr("Remove this bank file from the presets folder (asks first).")
                     z: 3
-                    onClicked: tab.removeBank(record)
+                    onShownBankChanged: cancel()
+                    onConfirmed: tab.removeBank(record)
                 }
             }
 

@@ -543,7 +543,7 @@ Item {
 
                 Accessible.role: Accessible.Pane
                 Accessible.name: qsTr("Graph canvas")
-                Accessible.description: qsTr("The arrows move between modules, Shift+arrows move one, Enter opens its knobs or connects a wire, W starts a wire, F2 renames, Delete removes the module or the selected cable.")
+                Accessible.description: qsTr("The arrows move between modules, Shift+arrows move one, Enter opens its knobs or connects a wire, W starts a wire, F2 renames, C picks the next cable, Delete removes the module or the picked cable.")
 
                 function nodeIndex(id) {
                     const list = node.nodes
@@ -585,6 +585,20 @@ Item {
                 function wiringHelp() {
                     const r = view.nodeRecord(view.wireFrom)
                     return qsTr("Wiring from “%1”: the arrows choose the module to connect into, Enter connects them, Escape gives up. Wires only run one way — a connection that would loop back is refused.").arg(r ? r.label : "")
+                }
+
+                // C picks the cables in turn, so Delete can remove one without a mouse.
+                function cycleCable() {
+                    const cables = node.connections
+                    if (cables.length === 0) {
+                        view.selectedCable = null
+                        return
+                    }
+                    let at = -1
+                    for (let i = 0; i < cables.length; ++i)
+                        if (view.sameCable(cables[i], view.selectedCable))
+                            at = i
+                    view.selectCable(cables[(at + 1) % cables.length])
                 }
 
                 function startWire() {
@@ -668,6 +682,12 @@ Item {
                     case Qt.Key_W:
                         if (!ctrlAlt) {
                             startWire()
+                            event.accepted = true
+                        }
+                        return
+                    case Qt.Key_C:
+                        if (!ctrlAlt) {
+                            cycleCable()
                             event.accepted = true
                         }
                         return

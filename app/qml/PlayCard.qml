@@ -529,6 +529,7 @@ FocusScope {
         function onClipCreated(clipId) { card.clipCreated(clipId) }
     }
     Binding { target: devicesSlot.item; when: devicesSlot.item !== null; property: "trackId"; value: card.fxTrackId }
+    Binding { target: devicesSlot.item; when: devicesSlot.item !== null; property: "selectedClip"; value: card.sequencerClipId }
     Binding { target: devicesSlot.item; when: devicesSlot.item !== null; property: "cardsOpen"; value: card.fxCardsOpen }
     Binding { target: devicesSlot.item; when: devicesSlot.item !== null; property: "demoMastering"; value: card.demoMastering }
     Binding { target: devicesSlot.item; when: devicesSlot.item !== null; property: "soundMenuOpen"; value: card.soundMenuOpen }

@@ -13,6 +13,21 @@ Flow {
 
     signal picked(string value)
 
+    // The width that keeps every button on one line; a host that gives the
+    // row no width of its own should give it this (or less, to wrap).
+    readonly property real naturalWidth: {
+        let w = 0
+        let n = 0
+        const kids = row.children
+        for (let i = 0; i < kids.length; ++i) {
+            if (String(kids[i].objectName).startsWith("segment")) {
+                w += kids[i].width
+                n += 1
+            }
+        }
+        return w + Math.max(0, n - 1) * spacing
+    }
+
     spacing: theme.spacing
     flow: Flow.LeftToRight
 

@@ -418,33 +418,47 @@ Panel {
             spacing: theme.spacing
 
             // On a narrow grid the name, the kind, the key and the reminder
-            // give way (elided) so that no control leaves the panel.
-            Text {
-                objectName: "trackName"
+            // give way (elided) so that no control leaves the panel. The name
+            // and the kind share one place that the layout sizes by its
+            // implicit width (sizes bound to a text's width in the layout go
+            // stale when the text changes while the grid is hidden).
+            Item {
+                objectName: "titleArea"
                 Layout.fillWidth: true
-                Layout.maximumWidth: implicitWidth
-                Layout.minimumWidth: Math.min(implicitWidth, 40)
-                elide: Text.ElideRight
-                text: root.track ? root.track.name : ""
-                textFormat: Text.PlainText
-                color: theme.colors.text
-                font.family: theme.fontFamily
-                font.pixelSize: 13
-                font.weight: Font.DemiBold
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
-            }
-            Text {
-                objectName: "kindText"
-                Layout.fillWidth: true
-                elide: Text.ElideRight
-                text: !root.track || !root.track.instrument
-                      ? qsTr("· no instrument yet: give the track one to hear the steps")
-                      : root.drums ? qsTr("· drum kit") : qsTr("· %1").arg(root.category)
-                textFormat: Text.PlainText
-                color: !root.track || !root.track.instrument ? theme.colors.warning : theme.colors.textMuted
-                font.family: theme.fontFamily
-                font.pixelSize: 12
+                Layout.minimumWidth: 60
+                implicitWidth: trackName.implicitWidth + theme.spacing + kindText.implicitWidth
+                implicitHeight: Math.max(trackName.implicitHeight, kindText.implicitHeight)
+
+                Text {
+                    id: trackName
+                    objectName: "trackName"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(implicitWidth, Math.max(40, parent.width - theme.spacing - 20))
+                    elide: Text.ElideRight
+                    text: root.track ? root.track.name : ""
+                    textFormat: Text.PlainText
+                    color: theme.colors.text
+                    font.family: theme.fontFamily
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+                Text {
+                    id: kindText
+                    objectName: "kindText"
+                    anchors.verticalCenter: parent.verticalCenter
+                    x: trackName.width + theme.spacing
+                    width: Math.max(0, parent.width - x)
+                    elide: Text.ElideRight
+                    text: !root.track || !root.track.instrument
+                          ? qsTr("· no instrument yet: give the track one to hear the steps")
+                          : root.drums ? qsTr("· drum kit") : qsTr("· %1").arg(root.category)
+                    textFormat: Text.PlainText
+                    color: !root.track || !root.track.instrument ? theme.colors.warning : theme.colors.textMuted
+                    font.family: theme.fontFamily
+                    font.pixelSize: 12
+                }
             }
             FlatButton {
                 id: keyButton

@@ -223,6 +223,17 @@ TEST_F(NodeTest, TheCanvasViewIsKeptWithoutAnUndoStepOrAnUnsavedMark) {
     EXPECT_EQ(stored["zano"]["view"], (nlohmann::json{{"x", -40.0}, {"y", 25.0}, {"zoom", 1.5}}));
 }
 
+TEST_F(NodeTest, NoteIdsComeBackOnlyFromTheTop) {
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(node.addComment(i * 10, 0), i);
+    node.removeComment(2);
+    EXPECT_EQ(node.addComment(0, 0), 2) << "the largest id is free again";
+    node.removeComment(1);
+    EXPECT_EQ(node.addComment(0, 0), 3);
+    const int before = undoDepth();
+    node.removeComment(1);
+    EXPECT_EQ(undoDepth(), before) << "a note already gone adds no step";
+}
+
 TEST_F(NodeTest, KnobsClampAndUnknownKnobsChangeNothing) {
     const int f = node.addNode("vireon.mod.vcf");
     node.setNodeParameter(f, "cutoff_hz", 99999.0);

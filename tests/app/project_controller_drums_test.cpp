@@ -85,14 +85,15 @@ TEST_F(DrumsTest, PadsTakeSoundsOnlyOnTheirSixteenNotes) {
     project->setPad(drums, 36, "b.wav");
     EXPECT_EQ(pads()[0]["sample"], "b.wav");
     EXPECT_EQ(pads()[0]["gain"], 0.5) << "only the sound changes";
-    // The same sound again is still a step of its own.
-    EXPECT_EQ(stepsAfter([&] { project->setPad(drums, 36, "b.wav"); }), 1);
+    // The same sound again changes nothing and adds no step.
+    EXPECT_EQ(stepsAfter([&] { project->setPad(drums, 36, "b.wav"); }), 0);
+    EXPECT_FALSE(project->problem());
 
     project->setPad(drums, 37, "missing.wav");
     EXPECT_TRUE(project->problem());
     EXPECT_TRUE(project->message().startsWith("The sound file missing.wav could not be read"));
     EXPECT_EQ(pads().size(), 1u);
-    EXPECT_EQ(undoSteps(), 4);
+    EXPECT_EQ(undoSteps(), 3);
 }
 
 TEST_F(DrumsTest, ClearingRemovesEveryPadOfTheNote) {
@@ -117,7 +118,8 @@ TEST_F(DrumsTest, PadParametersAreClampedToTheSamplerKnobs) {
         double stored;
     };
     const Case cases[] = {
-        {"choke", 20.0, 16.0},    {"gain", -1.0, 0.0},   {"tune_cents", 30.0, 30.0},
+        {"choke", 2.4, 2.0},      {"choke", 2.6, 3.0},   {"choke", 20.0, 16.0},
+        {"gain", -1.0, 0.0},      {"tune_cents", 30.4, 30.4},
         {"release_ms", 0.0, 1.0}, {"end", 500.0, 180.0},
     };
     for (const auto& c : cases) {
@@ -148,6 +150,10 @@ TEST_F(DrumsTest, AKitSavedIntoTheSamplesFolderLoadsBackWithoutCopies) {
     ASSERT_TRUE(project->saveKitToFile(drums, kit));
     EXPECT_EQ(project->message(), "Saved 2 pad(s) to " + kit + ".");
     EXPECT_EQ(project->kitFilePath(drums), samplePath("Beat 2.virkit")) << "never the saved kit";
+    // The card's own file: named after the track, listed with the folder's kits.
+    EXPECT_EQ(project->kitFileTarget(drums), kit);
+    EXPECT_EQ(project->kitFiles(), QStringList{"Beat.virkit"});
+    EXPECT_EQ(project->kitFileTarget("nonsense"), "");
     std::vector<services::KitPad> written;
     ASSERT_TRUE(services::read_kit(kit.toStdString(), written, nullptr));
     ASSERT_EQ(written.size(), 2u);

@@ -287,6 +287,25 @@ TEST_F(EffectsKeyTest, OnlyOtherPlayingTracksKeyADevice) {
     EXPECT_EQ(project->undoText(), "Clear device sidechain");
 }
 
+TEST_F(EffectsKeyTest, UnchangedKnobsAndKeysMakeNoStep) {
+    const engine::KnobSpec delayKnob = engine::create_device("vireon.delay")->knobs.specs()[0];
+    const QString key = QString::fromLatin1(delayKnob.id);
+    const int start = project->revision();
+    // A knob let go where it stood: its default, then the same value again.
+    project->setDeviceParameter(a, delay, key, delayKnob.defaultValue);
+    project->setDeviceSidechain(a, comp, "");
+    EXPECT_EQ(project->revision(), start);
+    EXPECT_FALSE(project->canUndo());
+    EXPECT_FALSE(project->dirty());
+
+    project->setDeviceParameter(a, delay, key, delayKnob.max);
+    project->setDeviceParameter(a, delay, key, delayKnob.max + 1.0); // clamps to the same value
+    project->setDeviceSidechain(a, comp, b);
+    project->setDeviceSidechain(a, comp, b.toUpper());
+    EXPECT_EQ(project->revision(), start + 2);
+    EXPECT_EQ(undoSteps(), 2);
+}
+
 TEST_F(EffectsTest, RemovalTakesTheLanesAndOneUndoBringsBothBack) {
     model::Project doc;
     doc.tracks = {track("T")};
@@ -463,10 +482,15 @@ TEST_F(EffectsKeyTest, MasterKeysNameTracksAndForgetRemovedOnes) {
     QVariantMap row = project->masterChain()[0].toMap();
     EXPECT_EQ(row["name"], "Compressor");
     EXPECT_EQ(row["sidechainSource"], "(unnamed track)");
+    EXPECT_EQ(row["sidechainSourceId"], b);
     EXPECT_EQ(project->undoText(), "Key master device to a track");
 
     project->removeTrack(b);
     EXPECT_EQ(project->masterChain()[0].toMap()["sidechainSource"], "");
+    // The second "A" by its id: the name alone would mean the first.
+    project->setMasterDeviceSidechain(mc, a2);
+    EXPECT_EQ(project->masterChain()[0].toMap()["sidechainSourceId"], a2);
+    EXPECT_EQ(project->masterChain()[0].toMap()["sidechainSource"], "A");
 }
 
 // ---- Note effects ----
@@ -506,14 +530,26 @@ TEST_F(EffectsTest, NoteEffectIdsMatchInLowerCaseOnly) {
     project->removeNoteEffect(t, upper);
     EXPECT_EQ(project->revision(), revision);
 
-    // These two execute even when nothing changes.
-    project->moveNoteEffect(t, arp, 3);
-    EXPECT_EQ(project->undoText(), "Move note effect");
+    // Edits that change nothing add no step and leave the document clean.
+    const QString chord = project->addNoteEffect(t, "vireon.note.chord");
+    const int before = project->revision();
+    project->moveNoteEffect(t, arp, 0);
+    project->moveNoteEffect(t, chord, 3); // clamps to where it stands
     project->setNoteEffectEnabled(t, arp, true);
-    EXPECT_EQ(project->undoText(), "Switch note effect on");
+    project->setNoteEffectParameter(t, chord, "nonsense", 1.0);
+    const services::NoteEffectParameter first =
+        services::note_effect_parameters("vireon.note.chord").at(0);
+    project->setNoteEffectParameter(t, chord, QString::fromStdString(first.key),
+                                    first.defaultValue);
+    EXPECT_EQ(project->revision(), before);
+    EXPECT_EQ(project->undoText(), "Add note effect");
+    project->moveNoteEffect(t, chord, 0);
+    EXPECT_EQ(project->undoText(), "Move note effect");
+    project->setNoteEffectEnabled(t, arp, false);
+    EXPECT_EQ(project->undoText(), "Bypass note effect");
     project->removeNoteEffect(t, arp);
-    EXPECT_TRUE(trackOf(t).noteEffects.empty());
-    EXPECT_EQ(undoSteps(), 5);
+    EXPECT_EQ(trackOf(t).noteEffects.size(), 1u);
+    EXPECT_EQ(undoSteps(), 6);
 }
 
 TEST_F(EffectsTest, NoteEffectValuesKeepToTheirDeclaredRange) {

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,33 @@ TEST_F(ProjectInstalledTest, ControlApiInstallsOnlyFromTheControllersFolders) {
     EXPECT_TRUE(installedFiles().isEmpty());
     EXPECT_EQ(install(QDir(data.folder("exports")).filePath("pad.zano")), "");
     EXPECT_EQ(installedFiles(), QStringList{"pad.zano"});
+}
+
+TEST_F(ProjectInstalledTest, ADroppedUrlInstallsTheDecodedLocalFile) {
+    // A folder and a file name with spaces, as a file manager drops them.
+    ASSERT_TRUE(QDir(drop.path()).mkpath("My Sounds"));
+    const QString spaced = QDir(drop.path()).filePath("My Sounds/a b.zano");
+    ASSERT_TRUE(QFile::copy(source("lead.zano"), spaced));
+    const QString url = QUrl::fromLocalFile(spaced).toString(QUrl::FullyEncoded);
+    ASSERT_TRUE(url.startsWith("file:///")) << url.toStdString();
+    ASSERT_TRUE(url.contains("%20")) << url.toStdString();
+
+    EXPECT_EQ(project->installZanoUrl(QUrl(url)), "");
+    EXPECT_EQ(installedFiles(), QStringList{"a b.zano"});
+    EXPECT_EQ(project->installZanoUrl(QUrl(url)), "“a b.zano” is already installed.");
+
+    // The path the refusal names is the decoded one, with its leading slash.
+    EXPECT_EQ(project->installZanoUrl(QUrl("file:///home/me/My%20Sounds/a%20b.zano")),
+              "“/home/me/My Sounds/a b.zano” is not a readable ZANO instrument.");
+    EXPECT_NE(project->installZanoUrl(QUrl("https://example.com/a.zano")), "");
+    EXPECT_EQ(installedFiles(), QStringList{"a b.zano"});
+}
+
+TEST_F(ProjectInstalledTest, UninstallGivesItsReason) {
+    ASSERT_EQ(install(source("lead.zano")), "");
+    EXPECT_EQ(project->uninstallZanoFile("../lead.zano"), "not a valid instrument file name");
+    EXPECT_EQ(project->uninstallZanoFile("lead.zano"), "");
+    EXPECT_EQ(project->uninstallZanoFile("lead.zano"), "“lead.zano” is not installed.");
 }
 
 } // namespace

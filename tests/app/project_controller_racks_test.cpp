@@ -13,9 +13,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <functional>
 #include <limits>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vireon::app {
@@ -174,6 +177,59 @@ TEST_F(RacksTest, LayersAreAddedAndRemoved) {
     EXPECT_EQ(config(), (json{{"level", 1.0}, {"layers", {{{"instrument", b}, {"gain", 1.0}}}}}));
 }
 
+// Each layer's gain curve, as {key, value of its one point}, in key order.
+std::vector<std::pair<std::string, double>> rackLaneValues(const model::Track& track) {
+    std::vector<std::pair<std::string, double>> lanes;
+    for (const model::AutomationLane& lane : track.automation)
+        lanes.emplace_back(lane.key, lane.points.at(0).value);
+    std::sort(lanes.begin(), lanes.end());
+    return lanes;
+}
+
+TEST_F(RacksTest, LayerCurvesFollowTheirLayers) {
+    using Lanes = std::vector<std::pair<std::string, double>>;
+    struct Case {
+        const char* what;
+        std::function<void()> edit;
+        Lanes lanes;
+    } cases[] = {
+        {"remove the first",
+         [&] { project->removeRackLayer(t, 0); },
+         {{"layer0:amount", 0.2}, {"layer1:amount", 0.3}, {"racklevel:amount", 0.9}}},
+        {"remove the middle",
+         [&] { project->removeRackLayer(t, 1); },
+         {{"layer0:amount", 0.1}, {"layer1:amount", 0.3}, {"racklevel:amount", 0.9}}},
+        {"move the first last",
+         [&] { project->moveRackLayer(t, 0, 2); },
+         {{"layer0:amount", 0.2}, {"layer1:amount", 0.3}, {"layer2:amount", 0.1},
+          {"racklevel:amount", 0.9}}},
+        {"move the last first",
+         [&] { project->moveRackLayer(t, 2, 0); },
+         {{"layer0:amount", 0.3}, {"layer1:amount", 0.1}, {"layer2:amount", 0.2},
+          {"racklevel:amount", 0.9}}},
+    };
+    for (const Case& c : cases) {
+        installStart();
+        model::Project doc = project->document();
+        model::Track& rack = doc.tracks[0];
+        const std::pair<const char*, double> curves[] = {{"layer0:amount", 0.1},
+                                                         {"layer1:amount", 0.2},
+                                                         {"layer2:amount", 0.3},
+                                                         {"racklevel:amount", 0.9}};
+        for (const auto& [key, value] : curves)
+            rack.automation.push_back(model::AutomationLane{
+                model::AutomationTargetKind::Instrument, {}, key, {{0.0, value, {}}}, {}});
+        const model::Track before = rack;
+        project->resetDocument(doc, "");
+        c.edit();
+        EXPECT_EQ(rackLaneValues(*project->findTrack(t)), c.lanes) << c.what;
+        EXPECT_EQ(project->undoText(), "Set instrument settings") << c.what;
+        EXPECT_EQ(undoSteps(), 1) << c.what; // undoes it
+        EXPECT_EQ(rackLaneValues(*project->findTrack(t)), rackLaneValues(before)) << c.what;
+        EXPECT_EQ(project->findTrack(t)->instrumentConfig, before.instrumentConfig) << c.what;
+    }
+}
+
 TEST_F(RacksTest, SavingAsACustomInstrumentIsOneStep) {
     const model::Track before = *project->findTrack(t);
     EXPECT_FALSE(project->saveRackAsZano(t, "   "));
@@ -316,6 +372,23 @@ TEST_F(RackFilesTest, CardsGetAFreePathNamedAfterTheTrack) {
     project->renameTrack(other, "a/b");
     EXPECT_EQ(project->freeRackFilePath(other), QDir(exports()).filePath("a_b.virrack"));
     EXPECT_EQ(project->freeRackFilePath("nonsense"), "");
+}
+
+TEST_F(RackFilesTest, EachTrackHasItsOwnRackFileAndTheFolderIsListed) {
+    EXPECT_TRUE(project->rackFiles().isEmpty());
+    EXPECT_EQ(project->rackFileTarget(other), QDir(exports()).filePath("Bass.virrack"));
+    EXPECT_EQ(project->rackFileTarget(t), QDir(exports()).filePath("Rack.virrack"));
+    project->renameTrack(other, "../up/..");
+    EXPECT_EQ(project->rackFileTarget(other), QDir(exports()).filePath("___up___.virrack"));
+    EXPECT_EQ(project->rackFileTarget("nonsense"), "");
+
+    writeRack("b.virrack", {effect("vireon.eq")});
+    writeRack("A.virrack", {effect("vireon.eq")});
+    QFile stray(QDir(exports()).filePath("notes.txt"));
+    ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
+    stray.close();
+    QDir(exports()).mkdir("folder.virrack");
+    EXPECT_EQ(project->rackFiles(), (QStringList{"A.virrack", "b.virrack"}));
 }
 
 } // namespace

@@ -165,6 +165,7 @@ TEST_F(TrackListTest, SidechainKeysNameTheKeyingTrack) {
     EXPECT_EQ(map["index"].toInt(), 1);
     EXPECT_EQ(map["sidechainKeys"].toMap(),
               (QVariantMap{{textOf(keyed.id), QStringLiteral("(unnamed track)")}}));
+    EXPECT_EQ(map["sidechainKeyIds"].toMap(), (QVariantMap{{textOf(keyed.id), textOf(kick.id)}}));
 }
 
 TEST_F(TrackListTest, RoutingSendsAndInstrumentSettings) {

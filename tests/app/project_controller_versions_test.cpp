@@ -9,6 +9,7 @@
 #include "tests/support/signal_log.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -185,6 +186,25 @@ TEST_F(ProjectVersionsTest, RestoringKeepsTheStateLeftAndTheDocumentStaysUnsaved
         ASSERT_EQ(after.size(), 2);
         EXPECT_EQ(load(versionPath(after[0])), left);
     }
+}
+
+TEST_F(ProjectVersionsTest, ARestoreWithoutItsSafetyCopyIsRefused) {
+    saveSong();
+    ASSERT_TRUE(project->saveVersion());
+    const QString old = stamps().value(0);
+    project->renameProject("Song, second take");
+    ASSERT_TRUE(project->save());
+    // The file the clean document would be kept from is gone.
+    ASSERT_TRUE(QFile::remove(projectPath("Song.virproj")));
+    const model::Project left = project->document();
+
+    EXPECT_FALSE(project->restoreVersion(old));
+    EXPECT_TRUE(project->problem());
+    EXPECT_TRUE(project->message().startsWith(
+        "Could not keep the current state as a version, so nothing was restored: "))
+        << project->message().toStdString();
+    EXPECT_EQ(project->document(), left);
+    EXPECT_EQ(stamps(), QStringList{old});
 }
 
 TEST_F(ProjectVersionsTest, RefusalsLeaveTheDocumentAlone) {

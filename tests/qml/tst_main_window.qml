@@ -150,8 +150,14 @@ TestCase {
         compare(window.currentView(), "timeline")
 
         // Views and overlays still missing leave these without an effect, never an error.
-        for (const id of ["view.zoom_in", "view.zoom_out", "app.settings"])
+        for (const id of ["view.zoom_in", "view.zoom_out"])
             verify(window.runAction(id), id)
+
+        // The settings sheet opens over the window; closed again, it leaves the window to the next test.
+        verify(window.runAction("app.settings"))
+        const sheet = find("settingsPanel")
+        verify(sheet !== null && sheet.visible)
+        sheet.close()
 
         // The palette opens over the window; closed again, it leaves the window to the next test.
         verify(window.runAction("app.command_palette"))
@@ -443,6 +449,30 @@ TestCase {
         window.ensureGridClip(audio)
         compare(window.clipsOf(window.trackRecord(audio)).length, 0)
         compare(window.selectedClipId(), first)
+        resetProject()
+    }
+
+    // The step grid in the play card: the track's name stays readable beside
+    // the key controls, also when the grid was laid out before the track had one.
+    function test_step_grid_header_in_the_play_card() {
+        resetProject()
+        const drums = project.addTrack()
+        project.setTrackInstrument(drums, "Modular Drums")
+        project.addPattern(drums)
+        const bass = project.addTrack()
+        project.renameTrack(bass, "Bass line")
+        project.setTrackInstrument(bass, "Modular Bass")
+        project.addPattern(bass)
+        window.showSynthGridDemo()
+        const grid = find("gridScreen")
+        verify(grid !== null)
+        tryVerify(() => grid.visible && findChild(grid, "trackName").text === "Bass line", 3000)
+        waitForRendering(grid)
+        const name = findChild(grid, "trackName")
+        verify(name.width >= 40, "name width " + name.width)
+        const length = findChild(grid, "noteLength")
+        verify(length.mapToItem(grid, 0, 0).x + length.width <= grid.width + 0.5)
+        window.showInstrumentView("keys")
         resetProject()
     }
 

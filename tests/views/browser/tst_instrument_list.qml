@@ -266,11 +266,36 @@ Item {
             compare(project.count("openPresetsFolder"), 1)
         }
 
+        // "Remove", then "Yes" once the double-click guard has passed.
+        function removeBankAt(panel, row) {
+            const remove = findChild(rowItem(panel, row), "removeBankButton")
+            remove.clockMs = 1000
+            mouseClick(findChild(remove, "removeButton"))
+            remove.clockMs = 2000
+            waitForRendering(panel)   // the question is laid out before the second click
+            mouseClick(findChild(remove, "removeYes"))
+        }
+
+        function test_one_click_removes_no_bank() {
+            const panel = makePanel()
+            search(panel, "modular lead")
+            const remove = findChild(rowItem(panel, 4), "removeBankButton")
+            mouseClick(findChild(remove, "removeButton"))
+            compare(project.count("removePresetBank"), 0)
+            verify(findChild(remove, "removeQuestion").visible)
+            waitForRendering(panel)
+            const no = findChild(remove, "removeNo")
+            verify(no.mapToItem(panel, no.width, 0).x <= panel.width)
+            mouseClick(findChild(remove, "removeNo"))
+            compare(project.count("removePresetBank"), 0)
+            compare(summary(panel)[4], "bank:Mine+")
+        }
+
         function test_bank_remove() {
             const panel = makePanel()
             search(panel, "modular lead")
             project.bankRemoveRefusal = "could not delete Lead - Mine.virpresetbank"
-            mouseClick(findChild(rowItem(panel, 4), "removeBankButton"))
+            removeBankAt(panel, 4)
             compare(panel.bankMessage, "could not delete Lead - Mine.virpresetbank")
             compare(summary(panel)[4], "bank:Mine+")
             // Success forgets the bank's folding and reads the folder again.
@@ -280,7 +305,7 @@ Item {
             project.bankRemoveRefusal = ""
             project.banks = { "Modular Lead": [Data.banks()["Modular Lead"][0]] }
             const reads = project.count("presetBanks")
-            mouseClick(findChild(rowItem(panel, 4), "removeBankButton"))
+            removeBankAt(panel, 4)
             compare(project.callsTo("removePresetBank").map(c => c.args[0]),
                     ["Lead - Mine.virpresetbank", "Lead - Mine.virpresetbank"])
             compare(tab(panel).bankOpen, {})

@@ -73,7 +73,7 @@ FakeBase {
         note("shiftOctave", [direction])
         octave = Math.max(1, Math.min(7, octave + direction))
     }
-    function hold(id, noteNumber) {
+    function holdKey(id, noteNumber) {
         if (pressedKeys.indexOf(id) >= 0)
             return
         pressedKeys = pressedKeys.concat([id]).sort((a, b) => a - b)
@@ -94,13 +94,13 @@ FakeBase {
         note("keyDown", [semitone])
         const n = 12 * (octave + 1) + semitone
         keyNotes[semitone] = n
-        hold(semitone, n)
+        holdKey(semitone, n)
     }
     function keyUp(semitone) {
         note("keyUp", [semitone])
         letGo(semitone, keyNotes[semitone])
     }
-    function padDown(n) { note("padDown", [n]); hold(1000 + n, n) }
+    function padDown(n) { note("padDown", [n]); holdKey(1000 + n, n) }
     function padUp(n) { note("padUp", [n]); letGo(1000 + n, n) }
     function commitLevel() { note("commitLevel", []) }
     function learnControl(key) {
@@ -112,5 +112,51 @@ FakeBase {
         const copy = Object.assign({}, controllerMap)
         delete copy[key]
         controllerMap = copy
+    }
+
+    // ---- live-play modes, as the controller keeps them ----
+    property string chordQuality: ""
+    property int chordInversion: 0
+    property bool scaleLock: false
+    property bool hold: false
+    property bool strum: false
+    property int strumStepMs: 25
+    property bool humanizeLive: false
+    function releaseAll() {
+        note("releaseAll", [])
+        pressedKeys = []
+        activeNotes = []
+        pressedChanged()
+    }
+    function setChordQuality(q) { note("setChordQuality", [q]); chordQuality = q }
+    function setChordInversion(n) { note("setChordInversion", [n]); chordInversion = n }
+    function setScaleLock(on, root, scaleId) { note("setScaleLock", [on, root, scaleId]); scaleLock = on }
+    function setHold(on) { note("setHold", [on]); hold = on }
+    function setStrum(on) { note("setStrum", [on]); strum = on }
+    // The controller holds the step within 6..60 ms.
+    function setStrumStepMs(ms) { note("setStrumStepMs", [ms]); strumStepMs = Math.max(6, Math.min(60, ms)) }
+    function setHumanizeLive(on) { note("setHumanizeLive", [on]); humanizeLive = on }
+
+    // ---- the user's patch files ----
+    property var userPatchNames: []
+    property string patchesDirectory: "/tmp/vireon-test/patches"
+    property string patchFilesMessage: ""
+    property bool patchFilesProblem: false
+    function refreshPatches() { note("refreshPatches", []) }
+    function openPatchesFolder() { note("openPatchesFolder", []) }
+    function saveCurrentPatchAs(name) {
+        note("saveCurrentPatchAs", [name])
+        if (!/^[A-Za-z0-9 _-]{1,40}$/.test(String(name).trim())) {
+            patchFilesMessage = "Use 1 to 40 letters, digits, spaces, - or _ for the name."
+            patchFilesProblem = true
+            return false
+        }
+        userPatchNames = userPatchNames.concat([String(name).trim()])
+        return true
+    }
+    function removeUserPatch(name) {
+        note("removeUserPatch", [name])
+        userPatchNames = userPatchNames.filter(n => n !== name)
+        return true
     }
 }

@@ -62,7 +62,14 @@ FakeBase {
         note("undo", [])
         if (history.length === 0)
             return
-        tracks = JSON.parse(history[history.length - 1])
+        const snapshot = JSON.parse(history[history.length - 1])
+        // A master-chain edit keeps the chain beside the tracks.
+        if (Array.isArray(snapshot)) {
+            tracks = snapshot
+        } else {
+            tracks = snapshot.tracks
+            masterChainState = snapshot.master
+        }
         history = history.slice(0, history.length - 1)
         changed()
     }
@@ -676,12 +683,108 @@ FakeBase {
         return importMessage
     }
 
+    // ---- export variants and setups ----
+    signal exportSetupsChanged()
+    property var variantCatalog: ["wav-pcm16-48k|WAV 16-bit 48 kHz", "wav-pcm24-48k|WAV 24-bit 48 kHz",
+                                  "flac-pcm16-44.1k|FLAC 16-bit 44.1 kHz", "ogg-medium-48k|OGG medium 48 kHz"]
+    property var setupList: []
+    // What a save answers ("" succeeds).
+    property string setupSaveRefusal: ""
+    function exportVariantCatalog() { return variantCatalog }
+    function exportSetupCatalog() { return setupList }
+    function saveExportSetup(name) {
+        note("saveExportSetup", [name])
+        if (setupSaveRefusal !== "")
+            return setupSaveRefusal
+        setupList = setupList.filter(s => s.name !== name.trim()).concat([{ name: name.trim(), values: 3 }])
+        exportSetupsChanged()
+        return ""
+    }
+    function applyExportSetup(name) {
+        note("applyExportSetup", [name])
+        exportSetupsChanged()
+        return ""
+    }
+    function removeExportSetup(name) {
+        note("removeExportSetup", [name])
+        const before = setupList.length
+        setupList = setupList.filter(s => s.name !== name)
+        if (setupList.length !== before)
+            exportSetupsChanged()
+        return setupList.length !== before
+    }
+
+    // ---- installed ZANO instruments ----
+    property var zanoRows: []
+    // Reasons by URL or file a test sets ("" or missing installs).
+    property var zanoRefusals: ({})
+    function instrumentsFolder() { return "/tmp/vireon-test/instruments" }
+    function openInstrumentsFolder() { note("openInstrumentsFolder", []) }
+    function installedZano() { return zanoRows }
+    function installZanoUrl(url) {
+        note("installZanoUrl", [url])
+        return zanoRefusals[String(url)] || ""
+    }
+    function uninstallZanoFile(file) {
+        note("uninstallZanoFile", [file])
+        const refusal = zanoRefusals[file] || ""
+        if (refusal === "")
+            zanoRows = zanoRows.filter(r => r.file !== file)
+        return refusal
+    }
+
+    // ---- bundles and versions ----
+    property var bundleList: []
+    property bool packWorks: true
+    property var versionList: []
+    property bool versionsWork: true
+    // Like the controller: with unsaved changes the first open is refused
+    // and the same open again goes ahead (no clock in the fake).
+    property string bundleArmed: ""
+    function bundleFiles() { return bundleList }
+    function packProject(fileName) {
+        note("packProject", [fileName])
+        if (packWorks)
+            bundleList = ["Song.virz"].concat(bundleList.filter(b => b !== "Song.virz"))
+        return packWorks
+    }
+    function inspectBundle(fileName) {
+        note("inspectBundle", [fileName])
+        return { ok: true, name: "Song", count: 3, samples: ["a.wav", "b.wav", "c.wav"], message: "3 sound(s) inside." }
+    }
+    function openBundle(fileName) {
+        note("openBundle", [fileName])
+        if (dirty && bundleArmed !== fileName) {
+            bundleArmed = fileName
+            return false
+        }
+        bundleArmed = ""
+        dirty = false
+        return true
+    }
+    function projectVersions() { return versionList }
+    function saveVersion() {
+        note("saveVersion", [])
+        if (!versionsWork)
+            return false
+        versionList = [{ stamp: "2026-12-14 11-0" + versionList.length + "-00", size: "2.0 KB" }].concat(versionList)
+        return true
+    }
+    function restoreVersion(stamp) {
+        note("restoreVersion", [stamp])
+        if (!versionList.some(v => v.stamp === stamp))
+            return false
+        versionList = [{ stamp: "2026-12-14 12-00-00", size: "2.1 KB" }].concat(versionList)
+        return true
+    }
+    function openVersionsFolder() { note("openVersionsFolder", []) }
+
     // ---- instrument cards (FM, rack) ----
     // Knob descriptions by device id, as `deviceKnobs` gives them.
     property var deviceKnobTable: ({})
     property var rackChoices: ["Acid Saw", "Warm Pad", "Glass Bell"]
 
-    function deviceKnobs(deviceId) { return deviceKnobTable[deviceId] || [] }
+    function deviceKnobs(deviceId) { return knobTables[deviceId] || deviceKnobTable[deviceId] || [] }
     function automationLanes(trackId) { return lanesOf(trackId) }
     function setInstrumentParameter(id, key, value) { note("setInstrumentParameter", [id, key, value]) }
     function rackLayerChoices() { return rackChoices }
@@ -694,5 +797,439 @@ FakeBase {
     function saveRackAsZano(id, name) {
         note("saveRackAsZano", [id, name])
         return name.trim() !== ""
+    }
+
+    // ---- effect chains (the FX view) ----
+
+    // Knob rows by effect type id, as deviceKnobs gives them; set by tests.
+    property var knobTables: ({})
+    // Key menus by device instance id: [{ name, id }, ...] after "No key".
+    property var keyMenus: ({})
+
+    function sidechainKeyChoices(trackId, deviceId) {
+        return ["No key (listen to itself)"].concat((keyMenus[deviceId] || []).map(c => c.name))
+    }
+    function sidechainKeyChoiceIds(trackId, deviceId) {
+        return [""].concat((keyMenus[deviceId] || []).map(c => c.id))
+    }
+    // Runs `change` on the device of the copied track; refuses a missing one.
+    function deviceEdit(trackId, deviceId, change) {
+        return edit(copy => {
+            const t = copy.find(x => x.id === trackId)
+            const list = t ? (t.deviceList || []) : []
+            const i = list.findIndex(d => d.id === deviceId)
+            if (i < 0)
+                return false
+            return change(t, list, i)
+        })
+    }
+    function setDeviceEnabled(trackId, deviceId, on) {
+        note("setDeviceEnabled", [trackId, deviceId, on])
+        deviceEdit(trackId, deviceId, (t, list, i) => { list[i].enabled = on })
+    }
+    function moveDevice(trackId, deviceId, index) {
+        note("moveDevice", [trackId, deviceId, index])
+        deviceEdit(trackId, deviceId, (t, list, i) => {
+            const to = Math.max(0, Math.min(list.length - 1, index))
+            if (to === i)
+                return false
+            const moved = list.splice(i, 1)[0]
+            list.splice(to, 0, moved)
+        })
+    }
+    function removeDevice(trackId, deviceId) {
+        note("removeDevice", [trackId, deviceId])
+        deviceEdit(trackId, deviceId, (t, list, i) => { list.splice(i, 1) })
+    }
+    function setDeviceParameter(trackId, deviceId, key, value) {
+        note("setDeviceParameter", [trackId, deviceId, key, value])
+        deviceEdit(trackId, deviceId, (t, list, i) => {
+            const k = (knobTables[list[i].deviceId] || []).find(r => r.key === key)
+            if (!k)
+                return false
+            const v = Math.max(k.min, Math.min(k.max, value))
+            if ((list[i].values || {})[key] === v)
+                return false
+            list[i].values = Object.assign({}, list[i].values || {}, { [key]: v })
+        })
+    }
+    function setDeviceSidechain(trackId, deviceId, sourceId) {
+        note("setDeviceSidechain", [trackId, deviceId, sourceId])
+        deviceEdit(trackId, deviceId, (t, list, i) => {
+            const keys = Object.assign({}, t.sidechainKeys || {})
+            const ids = Object.assign({}, t.sidechainKeyIds || {})
+            if (sourceId === "") {
+                delete keys[deviceId]
+                delete ids[deviceId]
+            } else {
+                const s = tracks.find(x => x.id === sourceId)
+                if (!s || s.id === trackId)
+                    return false
+                keys[deviceId] = s.name === "" ? "(unnamed track)" : s.name
+                ids[deviceId] = s.id
+            }
+            t.sidechainKeys = keys
+            t.sidechainKeyIds = ids
+        })
+    }
+
+    // ---- master chain ----
+
+    // [{ id, device_id, name, enabled, parameters, sidechainSource,
+    // sidechainSourceId }]; knob rows by instance id; set by tests.
+    property var masterChainState: []
+    property var masterKnobs: ({})
+    property var masterKeyMenus: ({})
+    property var templateList: []
+    signal masterChainChanged()
+
+    function masterChain() { note("masterChain", []); return JSON.parse(JSON.stringify(masterChainState)) }
+    function masteringTemplates() { return templateList }
+    function masterDeviceKnobs(deviceId) { return masterKnobs[deviceId] || [] }
+    function masterSidechainKeyChoices(deviceId) {
+        return ["No key (listen to itself)"].concat((masterKeyMenus[deviceId] || []).map(c => c.name))
+    }
+    function masterSidechainKeyChoiceIds(deviceId) {
+        return [""].concat((masterKeyMenus[deviceId] || []).map(c => c.id))
+    }
+    // One undo step holding the chain; only projectChanged follows an undo.
+    function masterEdit(change) {
+        const copy = JSON.parse(JSON.stringify(masterChainState))
+        if (change(copy) === false)
+            return false
+        history = history.concat([JSON.stringify({ tracks: tracks, master: masterChainState })])
+        masterChainState = copy
+        changed()
+        masterChainChanged()
+        return true
+    }
+    function addMasterDevice(deviceId, presetName) {
+        note("addMasterDevice", [deviceId, presetName])
+        const id = "m" + (nextId++)
+        masterEdit(c => { c.push({ id: id, device_id: deviceId, name: deviceId, enabled: true, parameters: {}, sidechainSource: "" }) })
+        return id
+    }
+    function applyMasteringTemplate(templateId) {
+        note("applyMasteringTemplate", [templateId])
+        const t = templateList.find(x => x.id === templateId)
+        if (!t)
+            return false
+        masterEdit(c => {
+            c.length = 0
+            for (const step of t.steps)
+                c.push({ id: "m" + (nextId++), device_id: step.device_id, name: step.name, enabled: true,
+                         parameters: {}, sidechainSource: "" })
+        })
+        return true
+    }
+    function setMasterDeviceEnabled(deviceId, on) {
+        note("setMasterDeviceEnabled", [deviceId, on])
+        masterEdit(c => { const d = c.find(x => x.id === deviceId); if (!d || d.enabled === on) return false; d.enabled = on })
+    }
+    function moveMasterDevice(deviceId, index) {
+        note("moveMasterDevice", [deviceId, index])
+        masterEdit(c => {
+            const i = c.findIndex(x => x.id === deviceId)
+            const to = Math.max(0, Math.min(c.length - 1, index))
+            if (i < 0 || i === to)
+                return false
+            c.splice(to, 0, c.splice(i, 1)[0])
+        })
+    }
+    function removeMasterDevice(deviceId) {
+        note("removeMasterDevice", [deviceId])
+        masterEdit(c => { const i = c.findIndex(x => x.id === deviceId); if (i < 0) return false; c.splice(i, 1) })
+    }
+    function setMasterDeviceParameter(deviceId, key, value) {
+        note("setMasterDeviceParameter", [deviceId, key, value])
+        masterEdit(c => { const d = c.find(x => x.id === deviceId); if (!d) return false; d.parameters[key] = value })
+    }
+    function setMasterDeviceSidechain(deviceId, sourceId) {
+        note("setMasterDeviceSidechain", [deviceId, sourceId])
+        masterEdit(c => {
+            const d = c.find(x => x.id === deviceId)
+            if (!d)
+                return false
+            const s = tracks.find(x => x.id === sourceId)
+            d.sidechainSource = s ? (s.name === "" ? "(unnamed track)" : s.name) : ""
+            d.sidechainSourceId = s ? s.id : ""
+        })
+    }
+
+    // ---- analysis and reference ----
+
+    property var bandsState: []
+    property var loudnessState: ({ peak_db: -120, true_peak_db: -120, rms_db: -120, lufs: -120, clipped: false })
+    property var stereoState: ({ correlation: 1, width_db: 0, peak_db: -120, mono: false })
+    property var referenceState: ({ loaded: false, active: false, lufs: -120, mix_lufs: -120, gain_db: 0,
+                                    level_matched: false, resampled: false, notes: "" })
+    property var referenceFileList: []
+    signal spectrumBandsChanged()
+    signal loudnessChanged()
+    signal stereoChanged()
+    signal referenceChanged()
+
+    function spectrumBands() { return bandsState }
+    function loudness() { return loudnessState }
+    function stereo() { return stereoState }
+    // Publishes new readings the way the controller does after a measurement.
+    function setReadings(bands, loud, st) {
+        bandsState = bands
+        loudnessState = loud
+        stereoState = st
+        spectrumBandsChanged()
+        loudnessChanged()
+        stereoChanged()
+    }
+    function referenceInfo() { return referenceState }
+    function referenceFiles() { return referenceFileList }
+    function openReferencesFolder() { note("openReferencesFolder", []) }
+    function setAbSource(source) {
+        note("setAbSource", [source])
+        if (!referenceState.loaded)
+            return
+        referenceState = Object.assign({}, referenceState, { active: source === "reference" })
+        referenceChanged()
+    }
+    function clearReference() {
+        note("clearReference", [])
+        referenceState = { loaded: false, active: false, lufs: -120, mix_lufs: -120, gain_db: 0,
+                           level_matched: false, resampled: false, notes: "" }
+        referenceChanged()
+    }
+    // A test sets `referenceLoads[name]` to the info a load gives; others fail.
+    property var referenceLoads: ({})
+    function loadReference(name) {
+        note("loadReference", [name])
+        const loaded = referenceLoads[name]
+        if (loaded === undefined)
+            return "That file could not be read."
+        referenceState = loaded
+        referenceChanged()
+        return "Loaded."
+    }
+
+    // ---- drum rack and sampler ----
+
+    property string samplesDirectory: "/tmp/samples"
+    // File names the fake refuses, as the controller refuses unreadable sounds.
+    property var unreadableSamples: []
+
+    // Runs `change` on the copied instrument configuration of the track.
+    function configEdit(trackId, change) {
+        return edit(copy => {
+            const t = copy.find(x => x.id === trackId)
+            if (!t)
+                return false
+            const before = JSON.stringify(t.instrumentConfig || {})
+            t.instrumentConfig = JSON.parse(before)
+            if (change(t, t.instrumentConfig) === false || JSON.stringify(t.instrumentConfig) === before)
+                return false
+        })
+    }
+    function setSamplerSample(trackId, fileName) {
+        note("setSamplerSample", [trackId, fileName])
+        if (unreadableSamples.indexOf(fileName) >= 0)
+            return
+        configEdit(trackId, (t, c) => {
+            if (t.instrument !== "Sampler")
+                return false
+            c.sample = fileName
+        })
+    }
+    readonly property var samplerRanges: ({ gain: [0, 2], root_note: [0, 127], tune_cents: [-100, 100],
+                                            attack_ms: [0, 2000], release_ms: [1, 5000], start: [0, 180],
+                                            end: [0, 180], choke: [0, 16], loop: [0, 1] })
+    function setSamplerParameter(trackId, key, value) {
+        note("setSamplerParameter", [trackId, key, value])
+        const range = samplerRanges[key]
+        if (!range || key === "choke")
+            return
+        configEdit(trackId, (t, c) => {
+            if (t.instrument !== "Sampler")
+                return false
+            const v = Math.max(range[0], Math.min(range[1], value))
+            c[key] = key === "loop" ? v >= 0.5 : key === "root_note" ? Math.round(v) : v
+        })
+    }
+    function sliceToDrumRack(trackId, count, useTransients) {
+        note("sliceToDrumRack", [trackId, count, useTransients])
+    }
+    function setPad(trackId, noteNumber, fileName) {
+        note("setPad", [trackId, noteNumber, fileName])
+        if (unreadableSamples.indexOf(fileName) >= 0 || noteNumber < 36 || noteNumber > 51)
+            return
+        configEdit(trackId, (t, c) => {
+            if (t.instrument !== "Drum Rack")
+                return false
+            if (!Array.isArray(c.pads))
+                c.pads = []
+            const pad = c.pads.find(p => p.note === noteNumber)
+            if (pad)
+                pad.sample = fileName
+            else
+                c.pads.push({ note: noteNumber, sample: fileName, gain: 1, tune_cents: 0, release_ms: 80 })
+        })
+    }
+    function clearPad(trackId, noteNumber) {
+        note("clearPad", [trackId, noteNumber])
+        configEdit(trackId, (t, c) => {
+            if (t.instrument !== "Drum Rack" || !Array.isArray(c.pads))
+                return false
+            c.pads = c.pads.filter(p => p.note !== noteNumber)
+        })
+    }
+    function setPadParameter(trackId, noteNumber, key, value) {
+        note("setPadParameter", [trackId, noteNumber, key, value])
+        const range = samplerRanges[key]
+        if (!range || key === "loop" || key === "root_note" || key === "attack_ms")
+            return
+        configEdit(trackId, (t, c) => {
+            const pad = t.instrument === "Drum Rack" && Array.isArray(c.pads) ? c.pads.find(p => p.note === noteNumber) : null
+            if (!pad)
+                return false
+            const v = Math.max(range[0], Math.min(range[1], value))
+            pad[key] = key === "choke" ? Math.round(v) : v
+        })
+    }
+
+    // ---- note effects ----
+
+    property var noteEffectTable: [
+        { id: "vireon.note.arp", name: "Arpeggiator", description: "Plays a held chord as a pattern.",
+          parameters: [{ key: "rate", label: "Rate", help: "Steps per beat.", "default": 4, min: 1, max: 16 },
+                       { key: "mode", label: "Mode", help: "Up, down, up-down, random.", "default": 0, min: 0, max: 3 },
+                       { key: "octaves", label: "Octaves", help: "How many octaves.", "default": 1, min: 1, max: 4 },
+                       { key: "gate", label: "Gate", help: "Note length.", "default": 0.5, min: 0.05, max: 1 }] },
+        { id: "vireon.note.chord", name: "Chord", description: "Adds harmony.",
+          parameters: [{ key: "interval1", label: "Interval 1", help: "", "default": 4, min: -24, max: 24 },
+                       { key: "interval2", label: "Interval 2", help: "", "default": 7, min: -24, max: 24 }] },
+        { id: "vireon.note.scale", name: "Scale", description: "Keeps every note in key.",
+          parameters: [{ key: "root", label: "Root", help: "", "default": 0, min: 0, max: 11 }] },
+    ]
+    function noteEffectCatalogue() {
+        return noteEffectTable.map(e => ({ id: e.id, name: e.name, description: e.description }))
+    }
+    function noteEffectParameters(typeId) {
+        const e = noteEffectTable.find(x => x.id === typeId)
+        return e ? e.parameters : []
+    }
+    function noteEffects(trackId) {
+        const t = tracks.find(x => x.id === trackId)
+        if (!t)
+            return []
+        return JSON.parse(JSON.stringify(t.noteEffects || [])).map(e => {
+            const values = {}
+            for (const p of noteEffectParameters(e.note_effect_id))
+                values[p.key] = (e.parameters || {})[p.key] !== undefined ? e.parameters[p.key] : p["default"]
+            e.parameters = values
+            return e
+        })
+    }
+    // Runs `change` on the copied note-effect list of the track.
+    function noteEdit(trackId, change) {
+        return edit(copy => {
+            const t = copy.find(x => x.id === trackId)
+            if (!t)
+                return false
+            t.noteEffects = t.noteEffects || []
+            return change(t.noteEffects)
+        })
+    }
+    function addNoteEffect(trackId, typeId) {
+        note("addNoteEffect", [trackId, typeId])
+        const e = noteEffectTable.find(x => x.id === typeId)
+        if (!e)
+            return ""
+        const id = "n" + (nextId++)
+        return noteEdit(trackId, list => {
+            list.push({ id: id, note_effect_id: typeId, name: e.name, enabled: true, parameters: {} })
+        }) ? id : ""
+    }
+    function removeNoteEffect(trackId, effectId) {
+        note("removeNoteEffect", [trackId, effectId])
+        noteEdit(trackId, list => {
+            const i = list.findIndex(x => x.id === effectId)
+            if (i < 0)
+                return false
+            list.splice(i, 1)
+        })
+    }
+    function moveNoteEffect(trackId, effectId, index) {
+        note("moveNoteEffect", [trackId, effectId, index])
+        noteEdit(trackId, list => {
+            const i = list.findIndex(x => x.id === effectId)
+            const to = Math.max(0, Math.min(list.length - 1, index))
+            if (i < 0 || i === to)
+                return false
+            list.splice(to, 0, list.splice(i, 1)[0])
+        })
+    }
+    function setNoteEffectEnabled(trackId, effectId, on) {
+        note("setNoteEffectEnabled", [trackId, effectId, on])
+        noteEdit(trackId, list => {
+            const e = list.find(x => x.id === effectId)
+            if (!e || e.enabled === on)
+                return false
+            e.enabled = on
+        })
+    }
+    function setNoteEffectParameter(trackId, effectId, key, value) {
+        note("setNoteEffectParameter", [trackId, effectId, key, value])
+        noteEdit(trackId, list => {
+            const e = list.find(x => x.id === effectId)
+            const p = e ? noteEffectParameters(e.note_effect_id).find(x => x.key === key) : null
+            if (!p)
+                return false
+            e.parameters = e.parameters || {}
+            e.parameters[key] = Math.max(p.min, Math.min(p.max, value))
+        })
+    }
+
+    // ---- chain and kit files ----
+
+    // File names in the exports and samples folders; the save results a test sets.
+    property var rackFileList: []
+    property var kitFileList: []
+    property bool saveSucceeds: true
+    property int loadResult: 2
+
+    function safeFileBase(name) {
+        const base = name.trim().replace(/[^A-Za-z0-9 _-]/g, "_")
+        return (base === "" ? "Untitled" : base).substring(0, 60)
+    }
+    function rackFileTarget(trackId) {
+        const t = tracks.find(x => x.id === trackId)
+        return t ? exportsDirectory + "/" + safeFileBase(t.name) + ".virrack" : ""
+    }
+    function kitFileTarget(trackId) {
+        const t = tracks.find(x => x.id === trackId)
+        return t ? samplesDirectory + "/" + safeFileBase(t.name) + ".virkit" : ""
+    }
+    function rackFiles() { return rackFileList }
+    function kitFiles() { return kitFileList }
+    function fileAdded(list, path) {
+        const name = path.substring(path.lastIndexOf("/") + 1)
+        return list.indexOf(name) >= 0 ? list : list.concat([name]).sort()
+    }
+    function saveRackToFile(trackId, path) {
+        note("saveRackToFile", [trackId, path])
+        if (saveSucceeds)
+            rackFileList = fileAdded(rackFileList, path)
+        return saveSucceeds
+    }
+    function loadRackFromFile(trackId, path) {
+        note("loadRackFromFile", [trackId, path])
+        return loadResult
+    }
+    function saveKitToFile(trackId, path, kitName) {
+        note("saveKitToFile", [trackId, path, kitName])
+        if (saveSucceeds)
+            kitFileList = fileAdded(kitFileList, path)
+        return saveSucceeds
+    }
+    function loadKitFromFile(trackId, path) {
+        note("loadKitFromFile", [trackId, path])
+        return loadResult
     }
 }

@@ -1,4 +1,24 @@
 import QtQml
 
-// A controller no view of these tests uses yet; it only logs.
-FakeBase {}
+// `pulsor`: the groove tool's lists and answers. Tests set the lists and the
+// next answers; every call is logged with its eight arguments.
+FakeBase {
+    property var clips: []
+    property var tracks: []
+    property var templateList: [{ id: "dance", label: "Dance" }, { id: "swing", label: "Swing" },
+                                { id: "ballad", label: "Ballad" }, { id: "trap", label: "Trap" }]
+    property var generateAnswer: ({ ok: true, message: "grooved Beat into a 1-bar clip" })
+    property var auditionAnswer: ({ ok: true, message: "", events: [] })
+
+    function sourceClips() { return clips }
+    function midiTracks() { return tracks }
+    function templates() { return templateList }
+    function generate(source, target, generator, templateId, bars, seed, scaleId, scaleRoot) {
+        note("generate", [source, target, generator, templateId, bars, seed, scaleId, scaleRoot])
+        return generateAnswer
+    }
+    function audition(source, target, generator, templateId, bars, seed, scaleId, scaleRoot) {
+        note("audition", [source, target, generator, templateId, bars, seed, scaleId, scaleRoot])
+        return auditionAnswer
+    }
+}

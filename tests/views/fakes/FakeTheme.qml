@@ -33,4 +33,25 @@ FakeBase {
         colors = next
         themeChanged()
     }
+
+    // ---- theme files ----
+    signal themesChanged()
+    property var userThemeIds: []
+    property string exportDirectory: "/tmp/vireon-test/export"
+    property var importFiles: []
+    property string fileMessage: ""
+    property bool fileProblem: false
+    function isUserTheme(id) { return userThemeIds.indexOf(id) >= 0 }
+    function exportTheme(id) { note("exportTheme", [id]); return exportDirectory + "/" + id + ".json" }
+    function refreshImportFiles() { note("refreshImportFiles", []) }
+    function importTheme(fileName) { note("importTheme", [fileName]); return true }
+    function removeTheme(id) {
+        note("removeTheme", [id])
+        userThemeIds = userThemeIds.filter(t => t !== id)
+        themeIds = themeIds.filter(t => t !== id)
+        fileMessage = "Removed the theme “" + nameForId(id) + "”."
+        fileProblem = false
+        return true
+    }
+    function openExportFolder() { note("openExportFolder", []) }
 }

@@ -353,6 +353,22 @@ Item {
             compare(findChild(v, "cables").count, 1)
         }
 
+        function test_c_picks_cables_in_turn_for_delete() {
+            threeModules()
+            node.connections = [{ from: 0, to: 1, slot: 0 }, { from: 1, to: 2, slot: 0 }]
+            const v = make()
+            keys(v, [[Qt.Key_C]])
+            compare(v.selectedCable.to, 1)
+            verify(app.helpText.indexOf("Cable from “A” into “B”") === 0, app.helpText)
+            keys(v, [[Qt.Key_C]])
+            compare(v.selectedCable.to, 2)
+            keys(v, [[Qt.Key_C]])
+            compare(v.selectedCable.to, 1, "wraps")
+            keys(v, [[Qt.Key_Delete]])
+            compare(node.callsTo("disconnectNodes")[0].args, [0, 1, 0])
+            verify(v.selectedCable === null)
+        }
+
         function test_cables_follow_a_dragged_card() {
             threeModules()
             node.connections = [{ from: 1, to: 0, slot: 0 }]

@@ -172,8 +172,10 @@ Item {
                 const at = item.mapToItem(grid, 0, 0)
                 verify(at.x >= 0, name + " starts at " + at.x)
                 verify(at.x + item.width <= grid.width + 0.5, name + " ends at " + (at.x + item.width))
-                if (name === "trackName")
+                if (name === "trackName") {
                     rightOfName = at.x + item.width
+                    verify(item.width >= Math.min(item.implicitWidth, 40), "name width " + item.width)
+                }
                 if (name === "kindText")
                     verify(at.x >= rightOfName, "kind overlaps the name")
             }

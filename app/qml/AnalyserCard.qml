@@ -1,0 +1,314 @@
+import QtQuick
+import QtQuick.Layouts
+
+// What the mix is doing, measured and never changed: spectrum, loudness and
+// the stereo field, each as the project controller last measured it.
+Rectangle {
+    id: card
+    objectName: "analyserCard"
+
+    property var bands: []
+    property var loud: ({ peak_db: -120, true_peak_db: -120, rms_db: -120, lufs: -120, clipped: false })
+    property var stereo: ({ correlation: 1, width_db: 0, peak_db: -120, mono: false })
+
+    readonly property real correlation: stereo.correlation !== undefined ? Number(stereo.correlation) : 1
+    readonly property bool mono: stereo.mono === true
+
+    function refresh() {
+        bands = project.spectrumBands() || []
+        loud = project.loudness() || ({})
+        stereo = project.stereo() || ({})
+    }
+
+    function bandHeight(levelDb) {
+        if (levelDb <= -60)
+            return 0
+        if (levelDb >= 0)
+            return 1
+        return (levelDb + 60) / 60
+    }
+
+    function oneDecimal(value) {
+        const r = Math.round(value * 10) / 10
+        return (r === 0 ? 0 : r).toFixed(1)
+    }
+
+    function dbText(value) {
+        if (value === undefined || value <= -119)
+            return "—"
+        return oneDecimal(value) + " dB"
+    }
+
+    function lufsText(value) {
+        if (value === undefined || value <= -119)
+            return "—"
+        return oneDecimal(value) + " LUFS"
+    }
+
+    function correlationColor(value) {
+        if (value < 0)
+            return theme.colors.error
+        if (value < 0.3)
+            return theme.colors.warning
+        return theme.colors.text
+    }
+
+    Component.onCompleted: refresh()
+    Connections {
+        target: project
+        function onSpectrumBandsChanged() { card.bands = project.spectrumBands() || [] }
+        function onLoudnessChanged() { card.loud = project.loudness() || ({}) }
+        function onStereoChanged() { card.stereo = project.stereo() || ({}) }
+    }
+
+    // A short panel cuts the card's foot off instead of drawing past it.
+    clip: true
+    implicitWidth: 320
+    color: theme.colors.surfaceRaised
+    radius: theme.radius
+    border.width: 1
+    border.color: theme.colors.border
+
+    ColumnLayout {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: theme.spacing
+        spacing: theme.spacing
+
+        Text {
+            text: qsTr("Analysers")
+            textFormat: Text.PlainText
+            color: theme.colors.text
+            font.family: theme.fontFamily
+            font.pixelSize: theme.baseFontSize + 1
+            font.bold: true
+        }
+        Text {
+            Layout.fillWidth: true
+            text: qsTr("What the sound is doing — these measure it, they never change it.")
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: theme.colors.textMuted
+            font.family: theme.fontFamily
+            font.pixelSize: theme.baseFontSize - 1
+        }
+        Text {
+            text: qsTr("Spectrum")
+            textFormat: Text.PlainText
+            color: theme.colors.textMuted
+            font.family: theme.fontFamily
+            font.pixelSize: theme.baseFontSize - 1
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+
+            Rectangle {
+                objectName: "spectrumBox"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 72
+                color: theme.colors.surface
+                radius: theme.radius
+                border.width: 1
+                border.color: theme.colors.border
+
+                Row {
+                    id: bandRow
+                    objectName: "bandRow"
+                    anchors.fill: parent
+                    anchors.margins: 4
+                    spacing: 1
+                    readonly property real columnWidth:
+                        Math.max(1, (width - (card.bands.length - 1)) / Math.max(1, card.bands.length))
+
+                    Repeater {
+                        model: card.bands
+                        Item {
+                            required property var modelData
+                            required property int index
+                            objectName: "band" + index
+                            width: bandRow.columnWidth
+                            height: bandRow.height
+
+                            Rectangle {
+                                objectName: "bar"
+                                anchors.bottom: parent.bottom
+                                width: parent.width
+                                height: Math.max(1, parent.height * card.bandHeight(modelData.level_db))
+                                radius: 1
+                                color: theme.colors.accent
+                            }
+                            MouseArea {
+                                objectName: "bandHover"
+                                anchors.fill: parent
+                                hoverEnabled: true
+                                onEntered: app.helpText = qsTr("%1–%2 Hz — %3")
+                                                              .arg(Math.round(modelData.low_hz))
+                                                              .arg(Math.round(modelData.high_hz))
+                                                              .arg(card.dbText(modelData.level_db))
+                                onExited: app.helpText = ""
+                            }
+                        }
+                    }
+                }
+                Text {
+                    objectName: "spectrumEmpty"
+                    anchors.centerIn: parent
+                    visible: card.bands.length === 0
+                    text: qsTr("Play something to see its spectrum")
+                    textFormat: Text.PlainText
+                    color: theme.colors.textMuted
+                    font.family: theme.fontFamily
+                    font.pixelSize: theme.baseFontSize - 1
+                }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                Text {
+                    text: qsTr("low")
+                    textFormat: Text.PlainText
+                    color: theme.colors.textMuted
+                    font.family: theme.fontFamily
+                    font.pixelSize: theme.baseFontSize - 2
+                }
+                Item { Layout.fillWidth: true }
+                Text {
+                    text: qsTr("high")
+                    textFormat: Text.PlainText
+                    color: theme.colors.textMuted
+                    font.family: theme.fontFamily
+                    font.pixelSize: theme.baseFontSize - 2
+                }
+            }
+        }
+
+        Text {
+            text: qsTr("Loudness")
+            textFormat: Text.PlainText
+            color: theme.colors.textMuted
+            font.family: theme.fontFamily
+            font.pixelSize: theme.baseFontSize - 1
+        }
+        GridLayout {
+            Layout.fillWidth: true
+            columns: 2
+            columnSpacing: theme.spacing
+            rowSpacing: 2
+
+            Repeater {
+                model: [
+                    { label: qsTr("Peak"), name: "peakValue", value: card.dbText(card.loud.peak_db) },
+                    { label: qsTr("True peak"), name: "truePeakValue", value: card.dbText(card.loud.true_peak_db) },
+                    { label: qsTr("Average"), name: "averageValue", value: card.dbText(card.loud.rms_db) },
+                    { label: qsTr("Perceived"), name: "perceivedValue", value: card.lufsText(card.loud.lufs) },
+                ]
+                delegate: Text {
+                    required property var modelData
+                    required property int index
+                    Layout.row: index
+                    Layout.column: 0
+                    Layout.fillWidth: true
+                    text: modelData.label
+                    textFormat: Text.PlainText
+                    color: theme.colors.textMuted
+                    font.family: theme.fontFamily
+                    font.pixelSize: theme.baseFontSize - 1
+                }
+            }
+            Repeater {
+                model: [
+                    { name: "peakValue", value: card.dbText(card.loud.peak_db) },
+                    { name: "truePeakValue", value: card.dbText(card.loud.true_peak_db) },
+                    { name: "averageValue", value: card.dbText(card.loud.rms_db) },
+                    { name: "perceivedValue", value: card.lufsText(card.loud.lufs) },
+                ]
+                delegate: Text {
+                    required property var modelData
+                    required property int index
+                    objectName: modelData.name
+                    Layout.row: index
+                    Layout.column: 1
+                    text: modelData.value
+                    textFormat: Text.PlainText
+                    color: theme.colors.text
+                    font.family: theme.fontFamily
+                    font.pixelSize: theme.baseFontSize - 1
+                }
+            }
+        }
+        Text {
+            objectName: "clipWarning"
+            Layout.fillWidth: true
+            visible: card.loud.clipped === true
+            text: qsTr("Reaching full scale — turn something down before exporting.")
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: theme.colors.error
+            font.family: theme.fontFamily
+            font.pixelSize: theme.baseFontSize - 1
+        }
+        Text {
+            Layout.fillWidth: true
+            text: qsTr("Perceived loudness (LUFS) is what a streaming service normalises to; about -14 is the usual target.")
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: theme.colors.textMuted
+            font.family: theme.fontFamily
+            font.pixelSize: theme.baseFontSize - 2
+        }
+        Text {
+            text: qsTr("Stereo field")
+            textFormat: Text.PlainText
+            color: theme.colors.text
+            font.family: theme.fontFamily
+            font.pixelSize: theme.baseFontSize
+            font.weight: Font.Medium
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: theme.spacing
+            Text {
+                text: qsTr("Correlation")
+                textFormat: Text.PlainText
+                color: theme.colors.textMuted
+                font.family: theme.fontFamily
+                font.pixelSize: theme.baseFontSize
+            }
+            Text {
+                objectName: "correlationValue"
+                Layout.fillWidth: true
+                text: card.mono ? qsTr("mono render") : card.correlation.toFixed(2)
+                textFormat: Text.PlainText
+                color: card.correlationColor(card.correlation)
+                font.family: theme.fontFamily
+                font.pixelSize: theme.baseFontSize
+            }
+            Text {
+                text: qsTr("Width")
+                textFormat: Text.PlainText
+                color: theme.colors.textMuted
+                font.family: theme.fontFamily
+                font.pixelSize: theme.baseFontSize
+            }
+            Text {
+                objectName: "widthValue"
+                text: card.mono ? qsTr("—") : qsTr("%1 dB").arg(card.oneDecimal(Number(card.stereo.width_db || 0)))
+                textFormat: Text.PlainText
+                color: theme.colors.text
+                font.family: theme.fontFamily
+                font.pixelSize: theme.baseFontSize
+            }
+        }
+        Text {
+            Layout.fillWidth: true
+            text: qsTr("Correlation near +1 means the sound sits in the middle; below 0 means part of it cancels when the two speakers are heard together, which is how a mix loses a part on a phone.")
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: theme.colors.textMuted
+            font.family: theme.fontFamily
+            font.pixelSize: theme.baseFontSize - 2
+        }
+    }
+}

@@ -1,0 +1,404 @@
+import QtQuick
+import QtQuick.Controls
+
+// The FX view of the instrument screen: for the selected track, one row of
+// cards (instrument, files, note effects, the master-bus tools, the groove
+// and voice tools, a custom front panel) and then one card per effect of its
+// chain, in the order the sound passes through them. An effect dropped
+// anywhere on the panel goes to the end of the chain.
+Item {
+    id: panel
+    objectName: "devicesPanel"
+
+    property string trackId: ""
+    property string selectedClip: ""   // the timeline's selected clip, for the voice card
+    property bool cardsOpen: false
+    property bool soundMenuOpen: false
+    property bool demoMastering: false
+
+    readonly property var track: {
+        const rows = project.tracks || []
+        for (let i = 0; i < rows.length; ++i)
+            if (rows[i].id === trackId)
+                return rows[i]
+        return null
+    }
+    readonly property var chain: track !== null ? (track.deviceList || []) : []
+    readonly property string instrumentName: track !== null ? (track.instrument || "") : ""
+    readonly property bool isFm: instrumentName !== ""
+                                 && (instrument.patchCategories || ({}))[instrumentName] === "fm"
+    readonly property bool hasInstrumentCard: track !== null
+                                              && (instrumentName === "Sampler" || instrumentName === "Drum Rack"
+                                                  || instrumentName === "Instrument Rack" || isFm)
+    readonly property bool isMidi: track !== null && track.kind === "midi"
+    readonly property bool isCustom: track !== null && instrumentName.startsWith("Custom:")
+    readonly property real openCardHeight: Math.max(fxPanelWanted(pulsorSlot), fxPanelWanted(cantoraSlot),
+                                                    fxPanelWanted(masteringSlot))
+    readonly property bool pageShown: chain.length > 0 || hasInstrumentCard || isMidi
+
+    // A hosted card's wanted height, 0 while it is hidden or not built.
+    function fxPanelWanted(slot) {
+        if (!slot.visible || slot.item === null || slot.item.wantedHeight === undefined)
+            return 0
+        return Number(slot.item.wantedHeight) || 0
+    }
+
+    // ---- helpers of the effect cards ----
+
+    // The text under a turned knob.
+    function knobText(k, v) {
+        const unit = k.unit || ""
+        if (unit === "%" && k.max <= 1.0)
+            return Math.floor(v * 100 + 0.5) + " %"
+        const range = k.max - k.min
+        const decimals = range > 200 ? 0 : range > 20 ? 1 : 2
+        const scale = Math.pow(10, decimals)
+        const rounded = Math.sign(v) * Math.floor(Math.abs(v) * scale + 0.5) / scale
+        const number = (rounded === 0 ? 0 : rounded).toFixed(decimals)
+        return unit !== "" ? number + " " + unit : number
+    }
+
+    // The name of the track the device keys from, "" for none.
+    function sidechainKeyOf(deviceId) {
+        const rows = project.tracks || []
+        for (let i = 0; i < rows.length; ++i) {
+            const devices = rows[i].deviceList || []
+            if (devices.some(d => d.id === deviceId)) {
+                const keys = rows[i].sidechainKeys || ({})
+                return keys[deviceId] !== undefined ? String(keys[deviceId]) : ""
+            }
+        }
+        return ""
+    }
+
+    // The id of the track the device keys from, "" for none: names need not
+    // be unique, so the key menu marks and chooses by id.
+    function sidechainKeyIdOf(deviceId) {
+        const rows = project.tracks || []
+        for (let i = 0; i < rows.length; ++i) {
+            const devices = rows[i].deviceList || []
+            if (devices.some(d => d.id === deviceId)) {
+                const keys = rows[i].sidechainKeyIds || ({})
+                return keys[deviceId] !== undefined ? String(keys[deviceId]) : ""
+            }
+        }
+        return ""
+    }
+
+    // The id of the first track shown under that name, "" for none.
+    function trackIdOf(trackName) {
+        const rows = project.tracks || []
+        for (let i = 0; i < rows.length; ++i) {
+            const shown = (rows[i].name || "") === "" ? "(unnamed track)" : rows[i].name
+            if (shown === trackName)
+                return rows[i].id
+        }
+        return ""
+    }
+
+    // ---- custom instruments and demo switches ----
+
+    // Raised when the node controller opens a track: its widget list is
+    // announced only with graph changes.
+    property int customRevision: 0
+
+    function ensureCustomLoaded() {
+        if (!isCustom)
+            return
+        node.openTrack(trackId)
+        customRevision += 1
+    }
+    Connections {
+        target: node
+        ignoreUnknownSignals: true
+        function onTrackChanged() { panel.customRevision += 1 }
+    }
+    onTrackIdChanged: ensureCustomLoaded()
+    onIsCustomChanged: ensureCustomLoaded()
+
+    function scrollToMastering() {
+        if (!demoMastering || !masteringSlot.visible)
+            return
+        const maxX = fxPage.contentWidth - fxPage.width
+        fxPage.contentX = Math.max(0, Math.min(maxX, masteringSlot.x - theme.spacing))
+        if (masteringSlot.height > fxPage.height) {
+            const maxY = fxPage.contentHeight - fxPage.height
+            fxPage.contentY = Math.max(0, Math.min(maxY, masteringSlot.height - fxPage.height))
+        }
+    }
+    function requestMasteringScroll() {
+        if (demoMastering)
+            Qt.callLater(scrollToMastering)
+    }
+    onDemoMasteringChanged: requestMasteringScroll()
+
+    onSoundMenuOpenChanged: {
+        if (soundMenuOpen && fmSlot.item !== null && typeof fmSlot.item.demoOpenSoundMenu === "function")
+            fmSlot.item.demoOpenSoundMenu()
+    }
+
+    // ---- drop of effects ----
+
+    DropArea {
+        id: fxDrop
+        objectName: "effectDrop"
+        anchors.fill: parent
+        keys: ["vireon/effect"]
+        enabled: panel.trackId !== ""
+        onDropped: (drop) => {
+            const source = drop.source
+            if (source === null || source.deviceId === undefined)
+                return
+            project.addDevice(panel.trackId, String(source.deviceId), String(source.presetName || ""))
+            drop.accept()
+        }
+
+        Rectangle {
+            objectName: "dropHighlight"
+            anchors.fill: parent
+            visible: fxDrop.containsDrag
+            color: Qt.rgba(theme.colors.accent.r, theme.colors.accent.g, theme.colors.accent.b, 0.10)
+            border.width: 2
+            border.color: theme.colors.accent
+        }
+    }
+
+    // ---- empty-panel hint ----
+
+    Column {
+        objectName: "emptyHint"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 2 * theme.spacing, 560)
+        spacing: theme.spacing
+        visible: !panel.pageShown
+
+        Text {
+            objectName: "emptyTitle"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            text: panel.track !== null ? qsTr("No effects on “%1” yet").arg(panel.track.name)
+                                       : qsTr("No track selected")
+            color: theme.colors.text
+            font.family: theme.fontFamily
+            font.pixelSize: 15
+            font.weight: Font.DemiBold
+        }
+        Text {
+            objectName: "emptyDetail"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            text: panel.track !== null
+                  ? qsTr("Drag an effect from the browser's EFFECTS list onto this panel, or double-click one to add it.")
+                  : qsTr("Click a track in the timeline to see and edit its effects.")
+            color: theme.colors.textMuted
+            font.family: theme.fontFamily
+            font.pixelSize: theme.baseFontSize
+        }
+    }
+
+    // ---- the page of cards ----
+
+    // One hosted card: built once, shown while `shown`; `cardProps` are
+    // written into the card whenever they change (only those it declares).
+    component FxCardSlot: ViewSlot {
+        property bool shown: false
+        property var cardProps: ({})
+        property int fixedWidth: 0
+        property bool ownHeight: false
+
+        visible: shown && item !== null
+        height: {
+            if (!ownHeight || item === null || item.wantedHeight === undefined)
+                return fxRow.height
+            return Math.min(fxRow.height, Number(item.wantedHeight) || 0)
+        }
+        width: fixedWidth > 0 ? fixedWidth : (item !== null ? item.implicitWidth : 0)
+
+        function applyCardProps() {
+            if (item === null)
+                return
+            for (const name in cardProps)
+                if (name in item)
+                    item[name] = cardProps[name]
+        }
+        onItemChanged: applyCardProps()
+        onCardPropsChanged: applyCardProps()
+    }
+
+    Flickable {
+        id: fxPage
+        objectName: "fxPage"
+        anchors.fill: parent
+        anchors.margins: theme.spacing
+        visible: panel.pageShown
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        flickableDirection: Flickable.AutoFlickIfNeeded
+        contentWidth: fxRow.width
+        contentHeight: fxRow.height
+        onWidthChanged: panel.requestMasteringScroll()
+        onContentWidthChanged: panel.requestMasteringScroll()
+
+        ScrollBar.horizontal: ScrollBar {
+            objectName: "fxPageScrollX"
+            policy: size < 1.0 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            height: 5
+            background: null
+            contentItem: Rectangle {
+                implicitHeight: 5
+                radius: 2
+                color: theme.colors.border
+            }
+        }
+        ScrollBar.vertical: ScrollBar {
+            objectName: "fxPageScrollY"
+            policy: size < 1.0 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            width: 5
+            background: null
+            contentItem: Rectangle {
+                implicitWidth: 5
+                radius: 2
+                color: theme.colors.border
+            }
+        }
+
+        Row {
+            id: fxRow
+            objectName: "fxRow"
+            spacing: theme.spacing
+            height: Math.max(fxPage.height - 8, panel.openCardHeight + 8)
+
+            FxCardSlot {
+                id: samplerSlot
+                objectName: "samplerSlot"
+                view: "SamplerCard"
+                shown: panel.instrumentName === "Sampler"
+                cardProps: ({ trackId: panel.trackId,
+                              config: panel.track !== null ? (panel.track.instrumentConfig || ({})) : ({}) })
+            }
+            FxCardSlot {
+                id: fmSlot
+                objectName: "fmSlot"
+                view: "FmCard"
+                shown: panel.isFm
+                cardProps: ({ trackId: panel.trackId,
+                              title: panel.track !== null ? panel.instrumentName : "",
+                              values: panel.track !== null ? (panel.track.fmValues || ({})) : ({}) })
+            }
+            FxCardSlot {
+                id: drumRackSlot
+                objectName: "drumRackSlot"
+                view: "DrumRackCard"
+                shown: panel.instrumentName === "Drum Rack"
+                cardProps: ({ trackId: panel.trackId,
+                              config: panel.track !== null ? (panel.track.instrumentConfig || ({})) : ({}) })
+            }
+            FxCardSlot {
+                id: kitFilesSlot
+                objectName: "kitFilesSlot"
+                view: "KitFilesCard"
+                shown: panel.instrumentName === "Drum Rack"
+                cardProps: ({ trackId: panel.trackId })
+            }
+            FxCardSlot {
+                id: rackSlot
+                objectName: "rackSlot"
+                view: "RackCard"
+                shown: panel.instrumentName === "Instrument Rack"
+                cardProps: ({ trackId: panel.trackId,
+                              config: panel.track !== null ? (panel.track.instrumentConfig || ({})) : ({}) })
+            }
+            FxCardSlot {
+                id: rackFilesSlot
+                objectName: "rackFilesSlot"
+                view: "RackFilesCard"
+                shown: panel.track !== null
+                cardProps: ({ trackId: panel.trackId })
+            }
+            FxCardSlot {
+                id: noteEffectsSlot
+                objectName: "noteEffectsSlot"
+                view: "NoteEffectsCard"
+                shown: panel.isMidi
+                cardProps: ({ trackId: panel.trackId })
+            }
+            FxCardSlot {
+                id: analyserSlot
+                objectName: "analyserSlot"
+                view: "AnalyserCard"
+                shown: panel.track !== null
+            }
+            FxCardSlot {
+                id: referenceSlot
+                objectName: "referenceSlot"
+                view: "ReferenceCard"
+                shown: panel.track !== null
+            }
+            FxCardSlot {
+                id: masteringSlot
+                objectName: "masteringSlot"
+                view: "MasteringCard"
+                shown: panel.track !== null
+                ownHeight: true
+                cardProps: ({ demoOpen: panel.demoMastering })
+                onHeightChanged: panel.requestMasteringScroll()
+            }
+            FxCardSlot {
+                id: pulsorSlot
+                objectName: "pulsorSlot"
+                view: "PulsorCard"
+                shown: panel.isMidi
+                fixedWidth: 420
+                ownHeight: true
+                cardProps: ({ expanded: panel.cardsOpen, targetTrack: panel.trackId })
+            }
+            FxCardSlot {
+                id: cantoraSlot
+                objectName: "cantoraSlot"
+                view: "CantoraCard"
+                shown: panel.isMidi
+                fixedWidth: 420
+                ownHeight: true
+                cardProps: {
+                    const clips = panel.track !== null ? (panel.track.clipList || []) : []
+                    return { expanded: panel.cardsOpen, trackId: panel.trackId,
+                             clipId: clips.length > 0 ? clips[0].id : "", selectedClip: panel.selectedClip }
+                }
+            }
+            FxCardSlot {
+                id: zanoSlot
+                objectName: "zanoSlot"
+                view: "ZanoPanel"
+                readonly property var widgets: {
+                    panel.customRevision
+                    return node.uiWidgets || []
+                }
+                shown: panel.isCustom && widgets.length > 0
+                fixedWidth: 260
+                cardProps: ({ widgets: zanoSlot.widgets })
+            }
+
+            Repeater {
+                id: effectCards
+                objectName: "effectCards"
+                model: panel.chain
+
+                EffectCard {
+                    required property var modelData
+                    required property int index
+                    objectName: "effectCard" + index
+                    devicesPanel: panel
+                    trackId: panel.trackId
+                    device: modelData
+                    position: index
+                    chainLength: panel.chain.length
+                    height: fxRow.height
+                }
+            }
+        }
+    }
+}

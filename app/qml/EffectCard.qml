@@ -1,0 +1,326 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// One effect of the track's chain: title and preset, bypass, move and
+// remove, the sidechain key where the effect takes one, and a cell per knob
+// with its automate button, MIDI binding and map overlay. A knob writes the
+// project once, when its gesture ends: every edit rebuilds the cards.
+Rectangle {
+    id: card
+
+    property Item devicesPanel: null
+    property string trackId: ""
+    property var device: ({})
+    property int position: 0
+    property int chainLength: 1
+
+    readonly property string instanceId: device && device.id ? String(device.id) : ""
+    readonly property string typeId: device && device.deviceId ? String(device.deviceId) : ""
+    readonly property string fullName: device && device.name ? String(device.name) : ""
+    readonly property bool deviceEnabled: device ? device.enabled !== false : true
+    readonly property var values: device && device.values ? device.values : ({})
+    readonly property var knobs: typeId !== "" ? (project.deviceKnobs(typeId) || []) : []
+    readonly property int columns: knobs.length <= 6 ? 3 : 5
+    readonly property int separator: fullName.indexOf(" - ")
+    readonly property string title: separator >= 0 ? fullName.substring(0, separator) : fullName
+    readonly property string subtitle: separator >= 0 ? fullName.substring(separator + 3) : ""
+    readonly property var keyChoices: {
+        project.revision
+        return project.sidechainKeyChoices(trackId, instanceId) || []
+    }
+    readonly property var keyChoiceIds: {
+        project.revision
+        return project.sidechainKeyChoiceIds(trackId, instanceId) || []
+    }
+    readonly property var lanes: {
+        project.tracks
+        return project.automationLanes(trackId) || []
+    }
+    readonly property string keyName: devicesPanel !== null ? devicesPanel.sidechainKeyOf(instanceId) : ""
+    readonly property string keyId: devicesPanel !== null ? devicesPanel.sidechainKeyIdOf(instanceId) : ""
+
+    function isAutomated(key) {
+        return lanes.some(l => l.deviceId === instanceId && l.key === key)
+    }
+
+    implicitWidth: columns * 70 + 20
+    width: implicitWidth
+    radius: theme.radius
+    color: theme.colors.surfaceRaised
+    border.width: 1
+    border.color: theme.colors.border
+    opacity: deviceEnabled ? 1.0 : 0.55
+
+    Accessible.role: Accessible.Grouping
+    Accessible.name: title
+
+    ColumnLayout {
+        id: fxCardColumn
+        anchors.fill: parent
+        anchors.margins: 10
+        spacing: 6
+
+        RowLayout {
+            objectName: "titleRow"
+            Layout.fillWidth: true
+            spacing: 4
+
+            CategoryIcon {
+                category: "fx"
+                size: 16
+                color: theme.colors.accent2
+                Layout.alignment: Qt.AlignVCenter
+            }
+            Column {
+                Layout.fillWidth: true
+                Layout.minimumWidth: 40
+                Text {
+                    objectName: "titleText"
+                    width: parent.width
+                    text: card.title
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    color: theme.colors.text
+                    font.family: theme.fontFamily
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                }
+                Text {
+                    objectName: "presetText"
+                    width: parent.width
+                    visible: card.separator >= 0
+                    text: card.subtitle
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    color: theme.colors.textMuted
+                    font.family: theme.fontFamily
+                    font.pixelSize: 10
+                }
+            }
+            FlatButton {
+                objectName: "bypassButton"
+                text: card.deviceEnabled ? qsTr("On") : qsTr("Off")
+                selected: card.deviceEnabled
+                help: qsTr("Bypass: switch this effect off without removing it (and back on).")
+                implicitWidth: 38
+                implicitHeight: 22
+                onClicked: project.setDeviceEnabled(card.trackId, card.instanceId, !card.deviceEnabled)
+            }
+            FlatButton {
+                objectName: "moveEarlierButton"
+                iconName: "left"
+                iconOnly: true
+                text: qsTr("Move effect earlier")
+                help: qsTr("Move this effect one place earlier in the chain (the sound passes through the chain from left to right).")
+                implicitWidth: 24
+                implicitHeight: 22
+                enabled: card.position > 0
+                opacity: enabled ? 1.0 : 0.4
+                onClicked: project.moveDevice(card.trackId, card.instanceId, card.position - 1)
+            }
+            FlatButton {
+                objectName: "moveLaterButton"
+                iconName: "right"
+                iconOnly: true
+                text: qsTr("Move effect later")
+                help: qsTr("Move this effect one place later in the chain.")
+                implicitWidth: 24
+                implicitHeight: 22
+                enabled: card.position < card.chainLength - 1
+                opacity: enabled ? 1.0 : 0.4
+                onClicked: project.moveDevice(card.trackId, card.instanceId, card.position + 1)
+            }
+            FlatButton {
+                objectName: "removeButton"
+                iconName: "close"
+                iconOnly: true
+                help: qsTr("Remove this effect from the track. Undo brings it back.")
+                Accessible.name: qsTr("Remove effect")
+                implicitWidth: 24
+                implicitHeight: 22
+                onClicked: project.removeDevice(card.trackId, card.instanceId)
+            }
+        }
+
+        RowLayout {
+            objectName: "keyRow"
+            Layout.fillWidth: true
+            visible: card.keyChoices.length > 1
+            spacing: theme.spacing / 2
+
+            Text {
+                text: qsTr("Key")
+                textFormat: Text.PlainText
+                Layout.preferredWidth: 64
+                color: theme.colors.textMuted
+                font.family: theme.fontFamily
+                font.pixelSize: theme.baseFontSize - 2
+            }
+            FlatButton {
+                id: keyButton
+                objectName: "keyButton"
+                Layout.fillWidth: true
+                implicitHeight: 24
+                text: card.keyName !== "" ? card.keyName : qsTr("No key")
+                help: qsTr("Choose which other track's sound this effect listens to.")
+                onClicked: keyMenu.popup(keyButton, 0, keyButton.height)
+            }
+            FlatMenu {
+                id: keyMenu
+                objectName: "keyMenu"
+                title: qsTr("Key source")
+
+                Instantiator {
+                    model: card.keyChoices
+                    delegate: FlatMenuItem {
+                        required property var modelData
+                        required property int index
+                        objectName: "keyItem" + index
+                        readonly property string choiceId: index < card.keyChoiceIds.length
+                                                           ? String(card.keyChoiceIds[index]) : ""
+                        text: modelData
+                        checkable: true
+                        checked: index === 0 ? card.keyId === "" : card.keyId === choiceId
+                        help: index === 0 ? qsTr("Listen to this effect's own track (the plain compressor).")
+                                          : qsTr("Listen to this track instead: this effect turns down while that track plays.")
+                        onTriggered: {
+                            checked = Qt.binding(() => index === 0 ? card.keyId === "" : card.keyId === choiceId)
+                            project.setDeviceSidechain(card.trackId, card.instanceId, index === 0 ? "" : choiceId)
+                        }
+                    }
+                    onObjectAdded: (index, object) => keyMenu.insertItem(index, object)
+                    onObjectRemoved: (index, object) => keyMenu.removeItem(object)
+                }
+            }
+        }
+
+        Grid {
+            objectName: "knobGrid"
+            columns: card.columns
+            columnSpacing: 0
+            rowSpacing: 4
+
+            Repeater {
+                model: card.knobs
+
+                Item {
+                    id: cell
+                    required property var modelData
+                    required property int index
+                    objectName: "knobCell_" + modelData.key
+                    readonly property var knob: modelData
+                    readonly property real stored: card.values[knob.key] !== undefined
+                                                   ? Number(card.values[knob.key]) : Number(knob.def)
+                    property real shown: stored
+                    readonly property bool automated: card.isAutomated(knob.key)
+                    readonly property string mapTarget: "device:" + card.trackId + ":" + card.instanceId + ":" + knob.key
+                    readonly property var bound: midi.ccMap !== undefined ? midi.ccMap[mapTarget] : undefined
+                    width: 70
+                    height: 92
+
+                    Text {
+                        objectName: "knobName"
+                        y: 0
+                        width: parent.width - 4
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        horizontalAlignment: Text.AlignHCenter
+                        text: String(cell.knob.name).toUpperCase()
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        color: theme.colors.textMuted
+                        font.family: theme.fontFamily
+                        font.pixelSize: 8
+                        font.letterSpacing: 0.4
+                    }
+                    Knob {
+                        objectName: "knob"
+                        visible: cell.knob.kind !== 2
+                        y: 10
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        size: 36
+                        from: cell.knob.min
+                        to: cell.knob.max
+                        defaultValue: cell.knob.def
+                        value: cell.shown
+                        name: cell.knob.name
+                        help: cell.knob.help || ""
+                        format: (v) => card.devicesPanel !== null ? card.devicesPanel.knobText(cell.knob, v) : String(v)
+                        onMoved: (v) => { cell.shown = v }
+                        onCommitted: (v) => project.setDeviceParameter(card.trackId, card.instanceId, cell.knob.key, v)
+                    }
+                    Toggle {
+                        objectName: "switch"
+                        visible: cell.knob.kind === 2
+                        y: 20
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        checked: cell.shown >= 0.5
+                        name: cell.knob.name
+                        help: cell.knob.help || ""
+                        onToggled: (on) => project.setDeviceParameter(card.trackId, card.instanceId, cell.knob.key, on ? 1.0 : 0.0)
+                    }
+                    Text {
+                        objectName: "midiLine"
+                        y: 50
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        visible: cell.bound !== undefined
+                        text: cell.bound === undefined ? ""
+                              : Number(cell.bound) === midi.bendCC ? qsTr("· Pitch")
+                                                                   : qsTr("· CC %1").arg(cell.bound)
+                        textFormat: Text.PlainText
+                        color: Qt.lighter(theme.colors.accent, 1.2)
+                        font.family: theme.fontFamily
+                        font.pixelSize: 9
+                    }
+                    FlatButton {
+                        objectName: "automateButton"
+                        y: 66
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        implicitWidth: 54
+                        implicitHeight: 18
+                        iconName: "curve"
+                        text: cell.automated ? qsTr("On") : qsTr("Auto")
+                        selected: cell.automated
+                        labelSize: 10
+                        help: cell.automated
+                              ? qsTr("This knob moves over time on its own. Drag its curve in the timeline, or press to stop automating it.")
+                              : qsTr("Make this knob move over time on its own: a curve appears on the track in the timeline, where you drag its corners.")
+                        onClicked: {
+                            if (cell.automated)
+                                project.clearAutomation(card.trackId, card.instanceId, cell.knob.key)
+                            else
+                                project.setAutomationPoint(card.trackId, card.instanceId, cell.knob.key, 0.0, cell.shown)
+                        }
+                    }
+                    MouseArea {
+                        id: mapOverlay
+                        objectName: "mapOverlay"
+                        anchors.fill: parent
+                        visible: midi.mapMode === true
+                        hoverEnabled: true
+                        cursorShape: Qt.PointingHandCursor
+                        Accessible.role: Accessible.Button
+                        Accessible.name: qsTr("Map a MIDI knob to %1").arg(cell.knob.name)
+                        Accessible.description: qsTr("Arm this control, then move a knob or wheel on your MIDI keyboard to assign it.")
+                        Accessible.onPressAction: midi.armTarget(cell.mapTarget)
+                        onClicked: midi.armTarget(cell.mapTarget)
+
+                        Rectangle {
+                            objectName: "mapFill"
+                            anchors.fill: parent
+                            radius: theme.radius
+                            color: Qt.rgba(theme.colors.accent.r, theme.colors.accent.g, theme.colors.accent.b,
+                                           mapOverlay.containsMouse ? 0.25 : 0.12)
+                            border.width: mapOverlay.containsMouse ? 1 : 0
+                            border.color: theme.colors.accent
+                        }
+                    }
+                }
+            }
+        }
+
+        Item {
+            Layout.fillHeight: true
+        }
+    }
+}

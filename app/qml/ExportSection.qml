@@ -1,0 +1,217 @@
+import QtQuick
+import QtQuick.Layouts
+
+// The Export page's own section: the bulk-export variant checklist, saved
+// export setups (apply, remove, save), then the bundle card and the version
+// explorer.
+ColumnLayout {
+    id: section
+
+    // Raised after every announcement that can change the setups list.
+    property int setupsVersion: 0
+
+    readonly property var variants: {
+        settings.revision
+        return (project.exportVariantCatalog() || []).map(entry => {
+            const text = String(entry)
+            const at = text.indexOf("|")
+            return at < 0 ? { id: text, label: text } : { id: text.substring(0, at), label: text.substring(at + 1) }
+        })
+    }
+    readonly property var enabledSet: {
+        settings.revision
+        const set = {}
+        const stored = settings.value("export.enabled_variants")
+        for (const piece of String(stored === undefined || stored === null ? "" : stored).split(",")) {
+            const id = piece.trim()
+            if (id !== "")
+                set[id] = true
+        }
+        return set
+    }
+    readonly property var setups: {
+        project.revision
+        setupsVersion
+        return project.exportSetupCatalog() || []
+    }
+
+    function isEnabled(id) {
+        return enabledSet[id] === true
+    }
+    function toggle(id, on) {
+        const kept = variants.filter(v => v.id !== id && isEnabled(v.id)).map(v => v.id)
+        if (on)
+            kept.push(id)
+        settings.setValue("export.enabled_variants", kept.join(","))
+        const v = variants.find(x => x.id === id)
+        const label = v ? v.label : id
+        app.helpText = on ? qsTr("Bulk export will now write “%1” too.").arg(label)
+                          : qsTr("Bulk export will skip “%1”.").arg(label)
+    }
+    function applySetup(name) {
+        const answer = project.applyExportSetup(name)
+        app.helpText = answer !== "" ? answer : qsTr("Applied “%1”.").arg(name)
+    }
+    function removeSetup(name) {
+        project.removeExportSetup(name)
+        setupsVersion += 1
+    }
+    function saveSetup() {
+        const text = setupName.text
+        const answer = project.saveExportSetup(text)
+        app.helpText = answer !== "" ? answer : qsTr("Saved the export setup “%1”.").arg(text.trim())
+        if (answer === "")
+            setupName.text = ""
+        setupsVersion += 1
+    }
+
+    Connections {
+        target: project
+        function onExportSetupsChanged() { section.setupsVersion += 1 }
+    }
+
+    spacing: theme.spacing * 1.5
+
+    RowLayout {
+        Layout.fillWidth: true
+        Text {
+            Layout.fillWidth: true
+            text: qsTr("Bulk export writes these variants")
+            textFormat: Text.PlainText
+            font.family: theme.fontFamily
+            font.pixelSize: theme.baseFontSize
+            font.weight: Font.Medium
+            color: theme.colors.text
+        }
+        Text {
+            text: qsTr("WAV, AIFF and FLAC are lossless; OGG Vorbis is lossy but far smaller. Opus and MP3 are not written yet")
+            textFormat: Text.PlainText
+            font.family: theme.fontFamily
+            font.pixelSize: 11
+            color: theme.colors.textMuted
+        }
+    }
+
+    GridLayout {
+        objectName: "variantGrid"
+        Layout.fillWidth: true
+        columns: 3
+        rowSpacing: 2
+        columnSpacing: theme.spacing
+        Repeater {
+            model: section.variants
+            delegate: RowLayout {
+                required property var modelData
+                objectName: "variant-" + modelData.id
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                spacing: 6
+                Toggle {
+                    objectName: "variantToggle"
+                    checked: section.isEnabled(modelData.id)
+                    name: modelData.label
+                    help: checked ? qsTr("Bulk export writes this variant. Click to leave it out.")
+                                  : qsTr("Bulk export skips this variant. Click to include it.")
+                    onToggled: (value) => section.toggle(modelData.id, value)
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: modelData.label
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.family: theme.fontFamily
+                    font.pixelSize: theme.baseFontSize
+                    color: theme.colors.text
+                }
+            }
+        }
+    }
+
+    Text {
+        Layout.fillWidth: true
+        text: qsTr("Default quick export uses the Format, Quality and Sample rate rows just below. Bulk writes every variant you tick here, one file each, queued in the background. The Default / Bulk / Custom choices live on the Quick Export button in the top bar and in File > Export.")
+        textFormat: Text.PlainText
+        wrapMode: Text.WordWrap
+        lineHeight: 1.25
+        font.family: theme.fontFamily
+        font.pixelSize: 12
+        color: theme.colors.textMuted
+    }
+
+    Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: theme.colors.border; opacity: 0.6 }
+
+    ColumnLayout {
+        objectName: "setupsBlock"
+        Layout.fillWidth: true
+        spacing: 6
+        Text {
+            text: qsTr("Saved export setups")
+            textFormat: Text.PlainText
+            font.family: theme.fontFamily
+            font.pixelSize: theme.baseFontSize
+            font.weight: Font.Medium
+            color: theme.colors.text
+        }
+        Text {
+            Layout.fillWidth: true
+            text: qsTr("Save every export setting above under a name, so the whole setup is one click later. A setup picks up any new export option automatically.")
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            font.family: theme.fontFamily
+            font.pixelSize: 11
+            color: theme.colors.textMuted
+        }
+        Repeater {
+            model: section.setups
+            delegate: Row {
+                required property var modelData
+                objectName: "setup-" + modelData.name
+                spacing: 6
+                FlatButton {
+                    objectName: "applyButton"
+                    text: modelData.name
+                    help: qsTr("Apply “%1” to every export setting. %2 setting(s) saved.").arg(modelData.name)
+                                                                                       .arg(modelData.values)
+                    onClicked: section.applySetup(modelData.name)
+                }
+                RemoveButton {
+                    objectName: "removeSetup"
+                    buttonHeight: 32
+                    help: qsTr("Delete the export setup “%1”.").arg(modelData.name)
+                    onConfirmed: section.removeSetup(modelData.name)
+                }
+            }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 6
+            FlatTextField {
+                id: setupName
+                objectName: "setupName"
+                Layout.fillWidth: true
+                placeholderText: qsTr("New setup name")
+                help: qsTr("Type a name for the export setup you are about to save.")
+            }
+            FlatButton {
+                objectName: "saveSetupButton"
+                text: qsTr("Save current settings")
+                enabled: setupName.text.trim() !== ""
+                help: qsTr("Save every export setting above under this name.")
+                onClicked: section.saveSetup()
+            }
+        }
+    }
+
+    Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: theme.colors.border; opacity: 0.6 }
+    ViewSlot {
+        objectName: "bundleCard"
+        view: "BundleCard"
+        Layout.fillWidth: true
+    }
+    Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: theme.colors.border; opacity: 0.6 }
+    ViewSlot {
+        objectName: "versionExplorer"
+        view: "VersionExplorer"
+        Layout.fillWidth: true
+    }
+}

@@ -1,0 +1,294 @@
+import QtQuick
+import QtQuick.Layouts
+
+// The sampler of the selected track: its sound (dropped from the browser),
+// how it plays, a curve per knob, and slicing it onto a new drum rack.
+Rectangle {
+    id: card
+    objectName: "samplerCard"
+
+    property string trackId: ""
+    property var config: ({})
+
+    readonly property string sampleName: config && config.sample !== undefined ? String(config.sample) : ""
+    readonly property bool loaded: sampleName !== ""
+    readonly property bool looping: config && config.loop === true
+    readonly property var knobs: [
+        { key: "gain", label: qsTr("Gain"), min: 0, max: 2, def: 1,
+          help: qsTr("How loud the recording is (100 % = as recorded).") },
+        { key: "root_note", label: qsTr("Root key"), min: 0, max: 127, def: 60,
+          help: qsTr("The key that plays the recording exactly as it is. Higher keys play it higher and faster, lower keys lower and slower.") },
+        { key: "tune_cents", label: qsTr("Tune"), min: -100, max: 100, def: 0,
+          help: qsTr("Fine tuning in cents (100 cents = one semitone).") },
+        { key: "attack_ms", label: qsTr("Attack"), min: 0, max: 2000, def: 2,
+          help: qsTr("How quickly the sound fades in after a key press.") },
+        { key: "release_ms", label: qsTr("Release"), min: 1, max: 5000, def: 80,
+          help: qsTr("How long the sound takes to fade out after the key comes up.") },
+        { key: "start", label: qsTr("Start"), min: 0, max: 180, def: 0,
+          help: qsTr("Where in the sound playback begins (0 = the very start). Trims the beginning.") },
+        { key: "end", label: qsTr("End"), min: 0, max: 180, def: 0,
+          help: qsTr("Where in the sound playback stops (0 = play to the end). Trims the tail.") },
+    ]
+    readonly property var lanes: {
+        project.revision
+        return trackId === "" ? [] : (project.automationLanes(trackId) || [])
+    }
+
+    function noteName(n) {
+        const names = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"]
+        return names[((n % 12) + 12) % 12] + (Math.floor(n / 12) - 1)
+    }
+
+    function knobText(k, v) {
+        switch (k.key) {
+        case "root_note":
+            return noteName(Math.round(v))
+        case "gain":
+            return Math.round(v * 100) + " %"
+        case "tune_cents":
+            return Math.round(v) + " ct"
+        case "start":
+        case "end":
+            return v === 0 ? "off" : v.toFixed(2) + " s"
+        default:
+            return Math.round(v) + " ms"
+        }
+    }
+
+    // The count box read as a whole number; none or 0 gives 8, then 1..16.
+    function sliceCount(text) {
+        const n = parseInt(text)
+        const count = isNaN(n) || n === 0 ? 8 : n
+        return Math.max(1, Math.min(16, count))
+    }
+
+    function storedValue(k) {
+        return config && config[k.key] !== undefined ? Number(config[k.key]) : k.def
+    }
+
+    function isAutomated(key) {
+        return lanes.some(l => l.target === "instrument" && l.key === key)
+    }
+
+    // A short panel cuts the card's foot off instead of drawing past it.
+    clip: true
+    implicitWidth: 320
+    radius: theme.radius
+    color: theme.colors.surfaceRaised
+    border.width: 1
+    border.color: samplerDrop.containsDrag ? theme.colors.accent2 : theme.colors.border
+
+    DropArea {
+        id: samplerDrop
+        objectName: "sampleDrop"
+        anchors.fill: parent
+        keys: ["vireon/sample"]
+        onDropped: (drop) => {
+            if (drop.source === null || drop.source.fileName === undefined)
+                return
+            project.setSamplerSample(card.trackId, String(drop.source.fileName))
+            drop.accept()
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 10
+        spacing: 6
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 6
+            CategoryIcon {
+                category: "sampler"
+                size: 16
+                color: theme.colors.accent2
+            }
+            Text {
+                Layout.fillWidth: true
+                text: qsTr("Sampler")
+                textFormat: Text.PlainText
+                color: theme.colors.text
+                font.family: theme.fontFamily
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+            }
+            FlatButton {
+                objectName: "loopButton"
+                text: qsTr("Loop")
+                implicitWidth: 52
+                implicitHeight: 22
+                selected: card.looping
+                help: qsTr("On: the sound repeats for as long as the key is held. Off: it plays once.")
+                onClicked: project.setSamplerParameter(card.trackId, "loop", card.looping ? 0 : 1)
+            }
+        }
+
+        Rectangle {
+            objectName: "soundBox"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 34
+            radius: 6
+            color: theme.colors.surface
+            border.width: 1
+            border.color: samplerDrop.containsDrag ? theme.colors.accent2 : theme.colors.border
+
+            MouseArea {
+                anchors.fill: parent
+                acceptedButtons: Qt.NoButton
+                hoverEnabled: true
+                Accessible.ignored: true
+                onEntered: app.helpText = qsTr("Drag a sound file here from the browser's SAMPLES list. Play it with the keys below or a MIDI keyboard.")
+                onExited: app.helpText = ""
+            }
+            RowLayout {
+                anchors.fill: parent
+                anchors.margins: 6
+                spacing: 6
+                CategoryIcon {
+                    objectName: "soundIcon"
+                    category: "sampler"
+                    size: 16
+                    color: card.loaded ? theme.colors.accent2 : theme.colors.textMuted
+                }
+                Text {
+                    objectName: "soundName"
+                    Layout.fillWidth: true
+                    text: card.loaded ? card.sampleName : qsTr("Drop a sound here")
+                    textFormat: Text.PlainText
+                    elide: Text.ElideMiddle
+                    color: card.loaded ? theme.colors.text : theme.colors.textMuted
+                    font.family: theme.fontFamily
+                    font.pixelSize: 12
+                }
+                FlatButton {
+                    objectName: "removeSoundButton"
+                    visible: card.loaded
+                    iconName: "close"
+                    iconOnly: true
+                    implicitWidth: 24
+                    implicitHeight: 22
+                    Accessible.name: qsTr("Remove sound")
+                    help: qsTr("Take the sound out of the sampler (it is silent until you drop another).")
+                    onClicked: project.setSamplerSample(card.trackId, "")
+                }
+            }
+        }
+
+        Grid {
+            objectName: "samplerKnobs"
+            columns: 3
+            columnSpacing: 0
+            rowSpacing: 4
+
+            Repeater {
+                model: card.knobs
+                Item {
+                    id: cell
+                    required property var modelData
+                    objectName: "samplerKnob_" + modelData.key
+                    readonly property var knob: modelData
+                    property real shown: card.storedValue(knob)
+                    readonly property bool automated: card.isAutomated(knob.key)
+                    width: 70
+                    height: 84
+
+                    Text {
+                        width: 66
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        horizontalAlignment: Text.AlignHCenter
+                        text: cell.knob.label.toUpperCase()
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        color: theme.colors.textMuted
+                        font.family: theme.fontFamily
+                        font.pixelSize: 8
+                        font.letterSpacing: 0.4
+                    }
+                    Knob {
+                        objectName: "knob"
+                        y: 10
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        size: 36
+                        from: cell.knob.min
+                        to: cell.knob.max
+                        defaultValue: cell.knob.def
+                        value: cell.shown
+                        name: cell.knob.label
+                        help: cell.knob.help
+                        format: (v) => card.knobText(cell.knob, v)
+                        onMoved: (v) => { cell.shown = v }
+                        onCommitted: (v) => {
+                            project.setSamplerParameter(card.trackId, cell.knob.key, v)
+                            cell.shown = Qt.binding(() => card.storedValue(cell.knob))
+                        }
+                    }
+                    FlatButton {
+                        objectName: "automateButton"
+                        y: 62
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        implicitWidth: 54
+                        implicitHeight: 18
+                        iconName: "curve"
+                        labelSize: 10
+                        text: cell.automated ? qsTr("On") : qsTr("Auto")
+                        selected: cell.automated
+                        help: cell.automated
+                              ? qsTr("This sampler knob moves over time on its own. Drag its curve in the timeline, or press to stop automating it.")
+                              : qsTr("Make this sampler knob move over time on its own: a curve appears on the track in the timeline, where you drag its corners.")
+                        onClicked: {
+                            if (cell.automated)
+                                project.clearAutomation(card.trackId, "", cell.knob.key, "instrument")
+                            else
+                                project.setAutomationPoint(card.trackId, "", cell.knob.key, 0.0, cell.shown, "instrument")
+                        }
+                    }
+                }
+            }
+        }
+
+        RowLayout {
+            objectName: "sliceRow"
+            visible: card.loaded
+            Layout.fillWidth: true
+            spacing: 6
+            Text {
+                text: qsTr("Slice")
+                textFormat: Text.PlainText
+                color: theme.colors.textMuted
+                font.family: theme.fontFamily
+                font.pixelSize: 10
+            }
+            FlatTextField {
+                id: sliceBox
+                objectName: "sliceCount"
+                text: "8"
+                implicitWidth: 44
+                implicitHeight: 22
+                font.pixelSize: 11
+                help: qsTr("How many slices to chop the sound into (1-16). Each becomes a pad.")
+            }
+            Toggle {
+                id: hitsSwitch
+                objectName: "sliceAtHits"
+                name: qsTr("Slice at hits")
+                Layout.preferredWidth: 18
+                Layout.alignment: Qt.AlignVCenter
+                help: qsTr("On: slice AT the sound's transients (each drum hit / note attack becomes its own pad) instead of equal-size slices. Best for drum loops; on a smooth tone it falls back to equal slices.")
+                onToggled: (value) => { checked = value }
+            }
+            FlatButton {
+                objectName: "sliceButton"
+                text: qsTr("to Drum Rack")
+                implicitHeight: 22
+                implicitWidth: 96
+                labelSize: 11
+                help: qsTr("Chop this sound into pads (equal slices, or at the hits if 'Slice at hits' is on) and turn this track into a Drum Rack, one slice per pad. Undo brings the Sampler back.")
+                onClicked: project.sliceToDrumRack(card.trackId, card.sliceCount(sliceBox.text), hitsSwitch.checked)
+            }
+            Item { Layout.fillWidth: true }
+        }
+
+        Item { Layout.fillHeight: true }
+    }
+}

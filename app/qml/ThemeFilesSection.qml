@@ -1,0 +1,139 @@
+import QtQuick
+import QtQuick.Layouts
+
+// "My themes" on the Appearance page: export the theme in use into the
+// export folder, import a theme file found there, remove one of your own.
+ColumnLayout {
+    id: section
+
+    readonly property var userThemes: (theme.themeIds || []).filter(id => theme.isUserTheme(id))
+    readonly property string monoFont: Qt.platform.os === "windows" ? "Consolas" : "monospace"
+
+    function removeUserTheme(id) {
+        // The program leaves the theme before its file goes.
+        if (settings.value("appearance.custom_theme") === id)
+            settings.setValue("appearance.custom_theme", "")
+        theme.removeTheme(id)
+    }
+
+    onVisibleChanged: if (visible) theme.refreshImportFiles()
+    Component.onCompleted: if (visible) theme.refreshImportFiles()
+
+    spacing: theme.spacing * 1.5
+
+    Text {
+        text: qsTr("My themes")
+        textFormat: Text.PlainText
+        font.family: theme.fontFamily
+        font.pixelSize: theme.baseFontSize
+        font.weight: Font.Medium
+        color: theme.colors.text
+    }
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: theme.spacing
+        FlatButton {
+            objectName: "exportThemeButton"
+            text: qsTr("Export this theme")
+            help: qsTr("Saves the theme you are using as a small text file in the export folder, to share it or keep a copy.")
+            onClicked: theme.exportTheme(theme.currentId)
+        }
+        FlatButton {
+            objectName: "openFolderButton"
+            text: qsTr("Open folder")
+            help: qsTr("Opens the export folder. Put theme files there to import them.")
+            onClicked: theme.openExportFolder()
+        }
+        FlatButton {
+            objectName: "refreshButton"
+            text: qsTr("Refresh")
+            help: qsTr("Look for theme files in the export folder again.")
+            onClicked: theme.refreshImportFiles()
+        }
+        Item { Layout.fillWidth: true }
+    }
+    Text {
+        objectName: "folderText"
+        Layout.fillWidth: true
+        text: theme.exportDirectory || ""
+        textFormat: Text.PlainText
+        elide: Text.ElideMiddle
+        font.family: section.monoFont
+        font.pixelSize: 11
+        color: theme.colors.textMuted
+        Accessible.name: qsTr("Export folder") + " " + text
+    }
+    Repeater {
+        model: theme.importFiles || []
+        delegate: RowLayout {
+            required property var modelData
+            objectName: "file-" + modelData
+            Layout.fillWidth: true
+            spacing: theme.spacing
+            Text {
+                Layout.fillWidth: true
+                text: modelData
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.family: theme.fontFamily
+                font.pixelSize: 13
+                color: theme.colors.text
+            }
+            FlatButton {
+                objectName: "importButton"
+                implicitHeight: 28
+                text: qsTr("Import")
+                help: qsTr("Checks %1 and adds it to your themes. A theme with the same id as an existing one is refused.").arg(modelData)
+                onClicked: theme.importTheme(modelData)
+            }
+        }
+    }
+    Text {
+        objectName: "emptyFolderText"
+        Layout.fillWidth: true
+        visible: (theme.importFiles || []).length === 0
+        text: qsTr("No theme files in the export folder yet. Export one, or copy a theme file into the folder.")
+        textFormat: Text.PlainText
+        wrapMode: Text.WordWrap
+        font.family: theme.fontFamily
+        font.pixelSize: 12
+        color: theme.colors.textMuted
+    }
+    Repeater {
+        model: section.userThemes
+        delegate: RowLayout {
+            required property var modelData
+            objectName: "theme-" + modelData
+            Layout.fillWidth: true
+            spacing: theme.spacing
+            Text {
+                Layout.fillWidth: true
+                text: qsTr("Your theme: %1").arg(theme.nameForId(modelData))
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.family: theme.fontFamily
+                font.pixelSize: 13
+                color: theme.colors.textMuted
+            }
+            RemoveButton {
+                objectName: "removeTheme"
+                help: qsTr("Deletes this theme from your themes folder. The exported file, if any, stays where it is.")
+                onConfirmed: section.removeUserTheme(modelData)
+            }
+        }
+    }
+    Text {
+        objectName: "fileMessage"
+        Layout.fillWidth: true
+        visible: (theme.fileMessage || "") !== ""
+        text: theme.fileMessage || ""
+        textFormat: Text.PlainText
+        wrapMode: Text.WordWrap
+        font.family: theme.fontFamily
+        font.pixelSize: 13
+        color: theme.fileProblem ? theme.colors.warning : theme.colors.textMuted
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+    Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: theme.colors.border; opacity: 0.6 }
+}

@@ -1,0 +1,261 @@
+import QtQuick
+import QtTest
+import Vireon.App
+
+// Effect cards: size, title, bypass, moves, one call per knob gesture,
+// automation, the sidechain key and MIDI mapping.
+Item {
+    id: root
+    width: 1400
+    height: 500
+
+    Component {
+        id: panelComponent
+        DevicesPanel { width: 1400; height: 500 }
+    }
+
+    TestCase {
+        name: "EffectCard"
+        when: windowShown
+
+        function knobRows(n) {
+            const rows = []
+            for (let i = 0; i < n; ++i)
+                rows.push({ key: "k" + i, name: "Knob " + i, unit: "dB", min: -24, max: 24, def: 0, kind: 0, help: "" })
+            return rows
+        }
+
+        function init() {
+            project.knobTables = {
+                "vireon.six": knobRows(6),
+                "vireon.seven": knobRows(7),
+                "vireon.switchy": [{ key: "on", name: "Active", unit: "", min: 0, max: 1, def: 0, kind: 2, help: "" },
+                                   { key: "gain", name: "Gain", unit: "dB", min: -24, max: 24, def: 0, kind: 0, help: "" }],
+                "vireon.compressor": knobRows(2),
+            }
+            project.keyMenus = ({})
+            project.setTracks([
+                project.makeTrack({ id: "t1", name: "Lead", deviceList: [
+                    { id: "x1", deviceId: "vireon.six", name: "Delay - Slapback", enabled: true, values: { k0: 3 } },
+                    { id: "x2", deviceId: "vireon.seven", name: "EQ - Bright - Wide", enabled: false, values: {} },
+                    { id: "x3", deviceId: "vireon.switchy", name: "Gate", enabled: true, values: { on: 0.5 } },
+                    { id: "x4", deviceId: "vireon.unknown", name: "Mystery", enabled: true, values: {} }] }),
+                project.makeTrack({ id: "t2", name: "Kick" }),
+                project.makeTrack({ id: "t3", name: "Kick" }),
+            ])
+            project.setAutomation({})
+            project.reset()
+            midi.reset()
+            midi.mapMode = false
+            midi.ccMap = ({})
+            app.helpText = ""
+        }
+
+        function make() {
+            const p = createTemporaryObject(panelComponent, root, { trackId: "t1" })
+            verify(p !== null)
+            waitForRendering(p)
+            return p
+        }
+        // The cards of an earlier chain go on the next turn.
+        // Scrolls the page to the card, as a user would.
+        function cardOf(p, i) {
+            wait(0)
+            const c = findChild(p, "effectCard" + i)
+            verify(c !== null, "card " + i)
+            const page = findChild(p, "fxPage")
+            page.contentX = Math.min(c.x, page.contentWidth - page.width)
+            return c
+        }
+        function cellOf(p, i, key) {
+            return findChild(cardOf(p, i), "knobCell_" + key)
+        }
+
+        function test_widths_and_titles_data() {
+            return [
+                { tag: "six knobs", i: 0, width: 230, title: "Delay", preset: "Slapback" },
+                { tag: "seven knobs", i: 1, width: 370, title: "EQ", preset: "Bright - Wide" },
+                { tag: "one piece", i: 2, width: 230, title: "Gate", preset: null },
+                { tag: "unknown type", i: 3, width: 230, title: "Mystery", preset: null },
+            ]
+        }
+        function test_widths_and_titles(data) {
+            const p = make()
+            const c = cardOf(p, data.i)
+            compare(c.width, data.width)
+            compare(findChild(c, "titleText").text, data.title)
+            compare(findChild(c, "presetText").visible, data.preset !== null)
+            if (data.preset !== null)
+                compare(findChild(c, "presetText").text, data.preset)
+        }
+
+        function test_bypass_reads_the_stored_state() {
+            const p = make()
+            const on = cardOf(p, 0)
+            compare(on.opacity, 1.0)
+            compare(findChild(on, "bypassButton").text, "On")
+            verify(findChild(on, "bypassButton").selected)
+            const off = cardOf(p, 1)
+            compare(off.opacity, 0.55)
+            compare(findChild(off, "bypassButton").text, "Off")
+            verify(!findChild(off, "bypassButton").selected)
+            mouseClick(findChild(off, "bypassButton"))
+            compare(project.callsTo("setDeviceEnabled")[0].args, ["t1", "x2", true])
+            compare(findChild(cardOf(p, 1), "bypassButton").text, "On")
+        }
+
+        function test_move_buttons_data() {
+            return [
+                { tag: "first", i: 0, earlier: false, later: true },
+                { tag: "middle", i: 1, earlier: true, later: true },
+                { tag: "last", i: 3, earlier: true, later: false },
+            ]
+        }
+        function test_move_buttons(data) {
+            const p = make()
+            const c = cardOf(p, data.i)
+            compare(findChild(c, "moveEarlierButton").enabled, data.earlier)
+            compare(findChild(c, "moveLaterButton").enabled, data.later)
+            compare(findChild(c, "moveEarlierButton").opacity, data.earlier ? 1.0 : 0.4)
+            compare(findChild(c, "moveLaterButton").opacity, data.later ? 1.0 : 0.4)
+        }
+
+        function test_a_single_effect_cannot_move() {
+            project.setTracks([project.makeTrack({ id: "t1", name: "Solo", deviceList: [
+                { id: "x1", deviceId: "vireon.six", name: "Delay", enabled: true, values: {} }] })])
+            const c = cardOf(make(), 0)
+            verify(!findChild(c, "moveEarlierButton").enabled)
+            verify(!findChild(c, "moveLaterButton").enabled)
+        }
+
+        function test_move_and_remove_calls() {
+            const p = make()
+            mouseClick(findChild(cardOf(p, 1), "moveLaterButton"))
+            compare(project.callsTo("moveDevice")[0].args, ["t1", "x2", 2])
+            compare(cardOf(p, 2).instanceId, "x2")
+            mouseClick(findChild(cardOf(p, 2), "moveEarlierButton"))
+            compare(project.callsTo("moveDevice")[1].args, ["t1", "x2", 1])
+            mouseClick(findChild(cardOf(p, 0), "removeButton"))
+            compare(project.callsTo("removeDevice")[0].args, ["t1", "x1"])
+            compare(findChild(p, "effectCards").count, 3)
+        }
+
+        function test_a_drag_is_one_call_with_the_final_value() {
+            const p = make()
+            const knob = findChild(cellOf(p, 0, "k1"), "knob")
+            mousePress(knob, knob.width / 2, 20)
+            for (let y = 18; y >= 0; y -= 3)
+                mouseMove(knob, knob.width / 2, y)
+            compare(project.count("setDeviceParameter"), 0)
+            verify(knob.value > 0)
+            const moved = knob.value
+            mouseRelease(knob, knob.width / 2, 0)
+            compare(project.count("setDeviceParameter"), 1)
+            const args = project.callsTo("setDeviceParameter")[0].args
+            compare(args.slice(0, 3), ["t1", "x1", "k1"])
+            fuzzyCompare(args[3], moved, 1e-9)
+        }
+
+        function test_a_wheel_notch_is_one_call() {
+            const p = make()
+            const knob = findChild(cellOf(p, 0, "k0"), "knob")
+            compare(knob.value, 3)
+            mouseWheel(knob, knob.width / 2, 20, 0, 120)
+            compare(project.count("setDeviceParameter"), 1)
+            const args = project.callsTo("setDeviceParameter")[0].args
+            compare(args.slice(0, 3), ["t1", "x1", "k0"])
+            fuzzyCompare(args[3], 3 + 48 * 0.02, 1e-9)
+        }
+
+        function test_a_knob_shows_its_value_text() {
+            const p = make()
+            const knob = findChild(cellOf(p, 0, "k0"), "knob")
+            compare(findChild(knob, "valueText").text, "3.0 dB")
+            compare(findChild(cellOf(p, 0, "k0"), "knobName").text, "KNOB 0")
+        }
+
+        function test_switches_flip_at_once() {
+            const p = make()
+            const toggle = findChild(cellOf(p, 2, "on"), "switch")
+            verify(toggle.visible)
+            verify(!findChild(cellOf(p, 2, "on"), "knob").visible)
+            verify(toggle.checked, "0.5 is on")
+            mouseClick(toggle)
+            compare(project.callsTo("setDeviceParameter")[0].args, ["t1", "x3", "on", 0.0])
+        }
+
+        function test_automate_button() {
+            const p = make()
+            const button = findChild(cellOf(p, 0, "k0"), "automateButton")
+            compare(button.text, "Auto")
+            verify(!button.selected)
+            mouseClick(button)
+            compare(project.callsTo("setAutomationPoint")[0].args.slice(0, 5), ["t1", "x1", "k0", 0.0, 3])
+            project.setAutomation({ t1: [{ target: "device", deviceId: "x1", key: "k0", points: [{ beat: 0, value: 3 }] }] })
+            const on = findChild(cellOf(p, 0, "k0"), "automateButton")
+            compare(on.text, "On")
+            verify(on.selected)
+            compare(findChild(cellOf(p, 0, "k1"), "automateButton").text, "Auto")
+            mouseClick(on)
+            compare(project.callsTo("clearAutomation")[0].args.slice(0, 3), ["t1", "x1", "k0"])
+        }
+
+        function test_map_overlay_arms_the_knob_target() {
+            const p = make()
+            verify(!findChild(cellOf(p, 0, "k0"), "mapOverlay").visible)
+            midi.mapMode = true
+            const overlay = findChild(cellOf(p, 0, "k0"), "mapOverlay")
+            verify(overlay.visible)
+            compare(overlay.Accessible.name, "Map a MIDI knob to Knob 0")
+            mouseClick(overlay)
+            compare(midi.callsTo("armTarget")[0].args, ["device:t1:x1:k0"])
+            compare(project.count("setDeviceParameter"), 0)
+        }
+
+        function test_midi_lines_data() {
+            return [
+                { tag: "pitch wheel", bound: 128, text: "· Pitch" },
+                { tag: "controller 74", bound: 74, text: "· CC 74" },
+            ]
+        }
+        function test_midi_lines(data) {
+            const p = make()
+            verify(!findChild(cellOf(p, 0, "k0"), "midiLine").visible)
+            midi.ccMap = { "device:t1:x1:k0": data.bound }
+            const line = findChild(cellOf(p, 0, "k0"), "midiLine")
+            verify(line.visible)
+            compare(line.text, data.text)
+        }
+
+        function test_key_row_only_with_a_choice() {
+            const p = make()
+            for (let i = 0; i < 4; ++i)
+                verify(!findChild(cardOf(p, i), "keyRow").visible, "card " + i)
+            project.keyMenus = { x1: [{ name: "Kick", id: "t2" }] }
+            project.changed()
+            verify(findChild(cardOf(p, 0), "keyRow").visible)
+            compare(findChild(cardOf(p, 0), "keyButton").text, "No key")
+        }
+
+        // Two tracks named "Kick": the second one is keyed, and marked, by id.
+        function test_the_key_is_chosen_and_marked_by_id() {
+            project.keyMenus = { x1: [{ name: "Kick", id: "t2" }, { name: "Kick", id: "t3" }] }
+            project.changed()
+            const p = make()
+            const menu = findChild(cardOf(p, 0), "keyMenu")
+            menu.open()
+            compare(menu.count, 3)
+            verify(menu.itemAt(0).checked)
+            menu.itemAt(2).triggered()
+            compare(project.callsTo("setDeviceSidechain")[0].args, ["t1", "x1", "t3"])
+            menu.close()
+            const after = findChild(cardOf(p, 0), "keyMenu")
+            compare(findChild(cardOf(p, 0), "keyButton").text, "Kick")
+            verify(!after.itemAt(0).checked)
+            verify(!after.itemAt(1).checked, "the other Kick is not the key")
+            verify(after.itemAt(2).checked)
+            after.itemAt(0).triggered()
+            compare(project.callsTo("setDeviceSidechain")[1].args, ["t1", "x1", ""])
+        }
+    }
+}
