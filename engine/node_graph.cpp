@@ -80,7 +80,7 @@ void group_voices(CompiledGraph& graph, const std::vector<int32_t>& voiceOfStep)
             }
             Node* node = step.node.get();
             if (node == nullptr) continue;
-            if (node->voice_state() != VoiceState::Follows) voice.gates.push_back(node);
+            if (node->reports_voice_state()) voice.gates.push_back(node);
             if (auto* device = dynamic_cast<DeviceNode*>(node)) {
                 voice.devices.push_back(device);
                 uint32_t knob = 0;
@@ -254,7 +254,7 @@ void CompiledGraph::process(const ProcessContext& ctx, AudioBuffer& out, int32_t
     }
     ProcessContext local = ctx;
     local.frames = n;
-    if (!voices.empty()) update_sleep(ctx.events);
+    if (!voices.empty()) update_sleep(ctx.events, n);
     for (size_t s = 0; s < steps.size(); ++s) {
         if (!voices.empty() && voiceOfStep[s] >= 0 &&
             voices[static_cast<size_t>(voiceOfStep[s])].asleep)
@@ -289,12 +289,20 @@ void CompiledGraph::process(const ProcessContext& ctx, AudioBuffer& out, int32_t
                     static_cast<size_t>(room) * sizeof(float));
 }
 
-void CompiledGraph::update_sleep(std::span<const Event> events) {
+void CompiledGraph::update_sleep(std::span<const Event> events, int32_t frames) {
     for (VoiceGroup& voice : voices) {
         const bool woken = std::any_of(events.begin(), events.end(),
                                        [&](const Event& e) { return wakes(voice, e); });
         if (voice.asleep) {
             voice.asleep = !woken;
+            if (voice.asleep) {
+                voice.sleptFrames += frames;
+            } else {
+                for (const int32_t s : voice.steps)
+                    if (Node* node = steps[static_cast<size_t>(s)].node.get())
+                        node->skip_rest(voice.sleptFrames);
+                voice.sleptFrames = 0;
+            }
         } else if (!woken && lastFrames > 0 &&
                    std::all_of(
                        voice.gates.begin(), voice.gates.end(),
@@ -303,6 +311,7 @@ void CompiledGraph::update_sleep(std::span<const Event> events) {
                        return quiet(steps[static_cast<size_t>(s)].buffer, lastFrames);
                    })) {
             voice.asleep = true;
+            voice.sleptFrames = frames;
             for (const int32_t s : voice.exits)
                 std::fill(steps[static_cast<size_t>(s)].buffer.samples.begin(),
                           steps[static_cast<size_t>(s)].buffer.samples.end(), 0.0f);

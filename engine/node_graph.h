@@ -47,6 +47,7 @@ struct VoiceGroup {
     std::vector<DeviceNode*> devices; // answer knob events by their node index
     std::vector<std::pair<DeviceNode*, uint32_t>> voiceKnobs; // which notes it answers
     bool asleep = false;
+    int64_t sleptFrames = 0; // frames skipped since the voice fell asleep
 };
 
 // A graph in run order that renders one block at a time without allocating.
@@ -70,7 +71,7 @@ public:
     uint64_t voiceBlocks = 0;         // voice copies run, summed over blocks (for tests)
 
 private:
-    void update_sleep(std::span<const Event> events);
+    void update_sleep(std::span<const Event> events, int32_t frames);
 };
 
 class NodeGraph {

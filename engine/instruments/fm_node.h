@@ -51,6 +51,7 @@ public:
                  AudioBuffer& out) override;
     const char* typeId() const override { return "vireon.mod.fm"; }
     const char* displayName() const override { return "FM synth"; }
+    bool reports_voice_state() const override { return true; }
     VoiceState voice_state() const override {
         return active_ ? VoiceState::Sounding : VoiceState::Resting;
     }

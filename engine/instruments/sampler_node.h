@@ -67,6 +67,7 @@ public:
                  AudioBuffer& out) override;
     const char* typeId() const override { return "vireon.mod.sampler"; }
     const char* displayName() const override { return "Sampler"; }
+    bool reports_voice_state() const override { return true; }
     VoiceState voice_state() const override {
         return playState_ == PlayState::Idle ? VoiceState::Resting : VoiceState::Sounding;
     }

@@ -154,6 +154,7 @@ TEST(EngineAllocations, SteadyStateRenderNeverAllocates) {
 // A tone that rests while no key is down, so that its voice may sleep.
 class RestingTone : public testing::ToneNode {
 public:
+    bool reports_voice_state() const override { return true; }
     VoiceState voice_state() const override {
         return on ? VoiceState::Sounding : VoiceState::Resting;
     }

@@ -1,3 +1,4 @@
+#include "engine/instruments/patch_builders.h"
 #include "engine/instruments/patch_graph.h"
 #include "engine/instruments/playable_patch.h"
 #include "engine/instruments/voice_rest.h"
@@ -5,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -139,6 +141,42 @@ TEST(VoiceSleep, RenderKeepsEveryNoteLevel) {
         const double lb = rms(b, start + 4800, kNote - 4800);
         EXPECT_NEAR(20.0 * std::log10(la / lb), 0.0, 0.1) << n;
         EXPECT_LT(rms(a, start + kNote + 9600, 9600), 1e-4) << n; // silent in the gap
+    }
+}
+
+// A note's start does not depend on how long its voice slept: the oscillators
+// move on through the sleep, so a resonant factory lead starts each note as
+// the copy that never sleeps does, from its very first frames.
+TEST(VoiceSleep, NoteStartsAsIfTheVoiceHadKeptRunning) {
+    const Patch lead = build_synth_patch("Lead", {{"waveform", 2.0}},
+                                         {{"cutoff_hz", 620.0}, {"resonance", 0.45}},
+                                         {{"attack_ms", 8.0}}, {{"attack_ms", 2.0}}, 1.8);
+    Patch playable = make_playable_patch(lead, 0.7f, false, 8, nullptr);
+    Patch awake = playable;
+    for (NodeSpec& spec : awake.nodes) spec.voice = -1;
+    PatchGraph sleeping = build(playable);
+    PatchGraph always = build(awake);
+    ASSERT_FALSE(sleeping.graph->voices.empty());
+    // Gaps of uneven lengths, notes in the middle of blocks.
+    const int starts[] = {100, 61'237, 170'011, 403'519};
+    std::vector<testing::GraphNote> notes;
+    for (const int start : starts) {
+        notes.push_back({start, note(EventType::NoteOn, 60, 0)});
+        notes.push_back({start + 4800, note(EventType::NoteOff, 60, 0)});
+    }
+    const int frames = starts[3] + 9600;
+    const std::vector<float> a = testing::render_graph(*sleeping.graph, frames, notes);
+    const std::vector<float> b = testing::render_graph(*always.graph, frames, notes);
+    ASSERT_EQ(a.size(), b.size());
+    for (const int start : starts) {
+        double diff = 0.0, level = 0.0;
+        for (int i = start; i < start + 512; ++i) {
+            diff += double(a[i] - b[i]) * (a[i] - b[i]);
+            level += double(b[i]) * b[i];
+        }
+        ASSERT_GT(level, 0.0) << start;
+        // The difference stays 40 dB under the note from its first frames.
+        EXPECT_LT(std::sqrt(diff / level), 0.01) << start;
     }
 }
 
