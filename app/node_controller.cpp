@@ -3,12 +3,9 @@
 #include "app/audio_controller.h"
 #include "app/project_controller.h"
 
-#pragma push_macro("slots")
-#undef slots
 #include "engine/instruments/device_registry.h"
 #include "engine/instruments/patch_graph.h"
 #include "model/ids.h"
-#pragma pop_macro("slots")
 
 #include <QFile>
 #include <QDir>
@@ -32,6 +29,7 @@ constexpr int kTrialBlock = 512;
 constexpr int kTrialChannels = 2;
 constexpr float kAuditionLevel = 0.7f;
 constexpr int kAuditionVelocity = 100;
+constexpr std::size_t kHeldKeyLimit = 256;
 constexpr double kMinZoom = 0.4;
 constexpr double kMaxZoom = 2.5;
 // A stored position this close to the grid is the grid position.
@@ -75,7 +73,9 @@ std::filesystem::path fsPathOf(const QString& path) {
 NodeController::NodeController(ProjectController& project, AudioController& audio,
                                core::Logger& logger, QObject* parent)
     : QObject(parent), project_(project), audio_(audio), logger_(logger),
-      host_(&audio.engine()) {
+      host_(&audio.engine()), builder_([this] {
+          QMetaObject::invokeMethod(this, [this] { collectAudition(); }, Qt::QueuedConnection);
+      }) {
     connect(&project_, &ProjectController::projectChanged, this, [this] {
         if (converting_) return;
         loadFromTrack();
@@ -84,6 +84,7 @@ NodeController::NodeController(ProjectController& project, AudioController& audi
 }
 
 NodeController::~NodeController() {
+    dropAudition();
     host_.all_notes_off();
 }
 
@@ -286,6 +287,7 @@ QVariantList NodeController::comments() const {
 void NodeController::openTrack(const QString& track_id) {
     if (track_id == trackId_) return;
     // The editor leaves the old graph: nothing it was playing keeps sounding.
+    dropAudition();
     host_.all_notes_off();
     trackId_ = track_id;
     loadFromTrack();
@@ -603,14 +605,51 @@ bool NodeController::installAudition() {
     host_.set_patch(outputPatch());
     host_.set_effects(false);
     host_.set_level(kAuditionLevel);
+    dropAudition();
+    engine::InstrumentHost::BuildRequest request;
     std::string error;
-    if (host_.install(&error)) {
-        lastMessage_ = tr("Audition: the graph is playing. Add a keyboard module and the output "
-                          "node to hear it.");
-        return true;
+    // The patch as written is checked here (one voice, quick) so that the
+    // message is right at once; the playable graph is built on the worker.
+    if (!host_.make_request(&request, &error) || !trialBuild(request.patch, &error)) {
+        lastMessage_ = qtextOf(error);
+        return false;
     }
-    lastMessage_ = qtextOf(error);
-    return false;
+    auditionPending_ = true;
+    builder_.submit(std::move(request), ++auditionGeneration_);
+    lastMessage_ = tr("Audition: the graph is playing. Add a keyboard module and the output "
+                      "node to hear it.");
+    return true;
+}
+
+void NodeController::dropAudition() {
+    ++auditionGeneration_;
+    auditionPending_ = false;
+    heldKeys_.clear();
+}
+
+void NodeController::collectAudition() {
+    std::optional<AuditionBuilder::Result> result = builder_.take();
+    if (!result || result->generation != auditionGeneration_ || !auditionPending_) return;
+    auditionPending_ = false;
+    std::string error = result->error;
+    if (!result->ok || !host_.install_built(std::move(result->graph), &error)) {
+        lastMessage_ = qtextOf(error);
+        heldKeys_.clear();
+        return;
+    }
+    const std::vector<std::pair<int, bool>> keys = std::exchange(heldKeys_, {});
+    for (const auto& [note, down] : keys) {
+        if (down) {
+            host_.note_on(note, kAuditionVelocity);
+        } else {
+            host_.note_off(note);
+        }
+    }
+}
+
+void NodeController::waitForAudition() {
+    builder_.waitIdle();
+    collectAudition();
 }
 
 void NodeController::audition(bool on) {
@@ -618,16 +657,27 @@ void NodeController::audition(bool on) {
         installAudition();
         return;
     }
+    dropAudition();
     host_.all_notes_off();
 }
 
 void NodeController::auditionKey(int note, bool down) {
-    if (!down) {
+    if (!auditionPending_ && host_.is_ready()) {
+        if (down) {
+            host_.note_on(note, kAuditionVelocity);
+        } else {
+            host_.note_off(note);
+        }
+        return;
+    }
+    if (!down && !auditionPending_) {
         host_.note_off(note);
         return;
     }
-    if (!host_.is_ready()) installAudition();
-    host_.note_on(note, kAuditionVelocity);
+    if (!auditionPending_ && !installAudition()) return;
+    // Played in order once the graph is in; a flood of presses keeps the newest.
+    if (heldKeys_.size() >= kHeldKeyLimit) heldKeys_.erase(heldKeys_.begin());
+    heldKeys_.emplace_back(note, down);
 }
 
 // ---- New instrument and files ----

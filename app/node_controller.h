@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/audition_builder.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -9,13 +11,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
-// Qt's "slots" keyword macro would eat the engine's fields of that name.
-#pragma push_macro("slots")
-#undef slots
 #include "engine/instruments/factory/instrument_host.h"
 #include "engine/instruments/graph_document.h"
-#pragma pop_macro("slots")
 
 namespace vireon::core {
 class Logger;
@@ -98,8 +98,15 @@ public:
     Q_INVOKABLE int autoBuildUi();
 
     // ---- Audition ----
+    // The graph is built on a worker and handed to the engine when it is
+    // ready; keys pressed meanwhile sound once it is in.
     Q_INVOKABLE void audition(bool on);
     Q_INVOKABLE void auditionKey(int note, bool down);
+    // A graph for audition is being built.
+    bool auditionPending() const { return auditionPending_; }
+    // Waits for the graph being built and installs it (tests and benchmarks;
+    // the program installs it from its event loop).
+    void waitForAudition();
 
     // ---- New instrument and files ----
     Q_INVOKABLE bool saveAsZano(const QString& path);
@@ -142,7 +149,12 @@ private:
     engine::NodeSpec* findModule(int id);
     // The module a panel target names ("<uuid or id>:<knob>"), or null.
     const engine::NodeSpec* targetModule(const std::string& reference) const;
+    // Checks the graph, sets the message and starts building it; false when
+    // it cannot be heard.
     bool installAudition();
+    // Installs the graph the builder finished, if it is still the one wanted.
+    void collectAudition();
+    void dropAudition();
     bool pathInInstrumentsFolder(const QString& path) const;
 
     ProjectController& project_;
@@ -171,6 +183,13 @@ private:
     // not replace the document being committed.
     bool converting_ = false;
     engine::InstrumentHost host_;
+    // The newest audition request; a build for an older one is dropped.
+    std::uint64_t auditionGeneration_ = 0;
+    bool auditionPending_ = false;
+    // Keys pressed and released while the graph is being built, in order.
+    std::vector<std::pair<int, bool>> heldKeys_;
+    // Last: its thread stops before anything it hands over goes.
+    AuditionBuilder builder_;
 };
 
 } // namespace vireon::app

@@ -224,10 +224,31 @@ void ProjectController::runAsOneStep(const QString& label, const std::function<v
 void ProjectController::onProjectChanged(const model::Change& change) {
     logger_->noteStep(kCategory, "change: " + change.label);
     ++revision_;
-    tracksCache_.reset();
+    lastChange_ = change.target;
+    refreshTrackRows(change.target);
     pushToTransport();
     Q_EMIT projectChanged();
     Q_EMIT historyChanged();
+}
+
+void ProjectController::refreshTrackRows(const model::ChangeTarget& target) {
+    using model::ChangeScope;
+    if (!tracksCache_) return;
+    // Tempo, master and editor edits show in no track row.
+    if (target.scope == ChangeScope::Tempo || target.scope == ChangeScope::MasterValue ||
+        target.scope == ChangeScope::Editor)
+        return;
+    if (!model::is_nil(target.track) &&
+        tracksCache_->size() == static_cast<qsizetype>(project_.tracks.size())) {
+        for (std::size_t i = 0; i < project_.tracks.size(); ++i) {
+            if (project_.tracks[i].id != target.track) continue;
+            (*tracksCache_)[static_cast<qsizetype>(i)] =
+                trackMap(project_.tracks[i], static_cast<int>(i));
+            ++trackRowsBuilt_;
+            return;
+        }
+    }
+    tracksCache_.reset();
 }
 
 void ProjectController::pushToTransport() {

@@ -280,8 +280,14 @@ public:
     Q_INVOKABLE QString openContentDemo(const QString& key);
 
     // ---- Track list (project_controller_track_list.cpp) ----
-    // One description per track, rebuilt after every change.
+    // One description per track. A change of one track rebuilds that row
+    // only; others rebuild the list.
     QVariantList tracks();
+    // Rows built since the start (for tests and diagnostics).
+    int trackRowsBuilt() const { return trackRowsBuilt_; }
+    // What the last change of the document touched: a value change, a
+    // structural one, and on which track.
+    const model::ChangeTarget& lastChange() const { return lastChange_; }
     Q_INVOKABLE QString trackInstrument(const QString& id) const;
 
     // ---- Tempo and loop (project_controller_tempo.cpp) ----
@@ -728,6 +734,8 @@ private:
     // Pushes the document's tempo, loop and editor state to the transport
     // (each under its guard) and copies the editor state into the members.
     void pushToTransport();
+    // Rebuilds the track-list row the change touched, or drops the whole list.
+    void refreshTrackRows(const model::ChangeTarget& target);
     // Stores the editor state (playhead given, the rest from the members) as
     // one command unless the document holds it already.
     void storeEditorState(double playhead);
@@ -813,7 +821,10 @@ private:
     std::span<const engine::KnobSpec> knobTable(const std::string& typeId) const;
 
     mutable std::map<std::string, std::span<const engine::KnobSpec>> knobTables_;
-    std::optional<QVariantList> tracksCache_; // dropped by every change
+    // The rows of `tracks`: a change of one track rebuilds its row, others all.
+    std::optional<QVariantList> tracksCache_;
+    int trackRowsBuilt_ = 0;
+    model::ChangeTarget lastChange_;
 
     // ---- Tempo and loop ----
     // Normalises a finite loop (start at least 0, at least a quarter beat

@@ -175,6 +175,7 @@ QVariantList ProjectController::tracks() {
     list.reserve(static_cast<qsizetype>(project_.tracks.size()));
     int index = 0;
     for (const model::Track& track : project_.tracks) list.append(trackMap(track, index++));
+    trackRowsBuilt_ += index;
     tracksCache_ = list;
     return list;
 }

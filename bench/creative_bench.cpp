@@ -1,15 +1,19 @@
 // links: vireon_app
 // The creative tools' two timed paths.
-// NodeEditToAudition: a node-graph edit heard while auditioning, on the GUI
-// thread: the edit's commit (document written into the track, the project's
-// change read back, a trial build) plus `audition(true)` (the graph built and
-// handed to the engine). `knob_ms` turns one knob, `cable_ms` adds one
-// cable; `longest_gui_call_ms` is the longest single call of the timed
-// loop, to hold against a 16 ms frame; `first_iteration_ms` is the longest
-// call of its first pass and `longest_warm_call_ms` that of the others;
+// NodeEditToAudition: a node-graph edit heard while auditioning. The edit's
+// commit (document written into the track, the project's change read back, a
+// trial build) and `audition(true)` (a one-voice check, then the playable
+// graph built on the audition worker) run on the GUI thread; the event loop
+// then hands the built graph to the engine. `knob_ms` turns one knob,
+// `cable_ms` adds one cable, each from the edit to the graph handed over;
+// `longest_gui_call_ms` is the longest single GUI-thread call of the timed
+// loop (edit, audition request, or one pass of the event loop), to hold
+// against a 16 ms frame; `first_iteration_ms` is the longest call of its
+// first pass and `longest_warm_call_ms` that of the others;
 // `setup_longest_ms` the longest call while the graph is built (the first
-// module, the first commit and the first audition included). The engine then takes the graph between two blocks and
-// crossfades over 256 frames (5.3 ms at 48 kHz), which is not counted here.
+// module, the first commit and the first audition included). The engine then
+// takes the graph between two blocks and crossfades over 256 frames (5.3 ms
+// at 48 kHz), which is not counted here.
 // SungTake60s: a 60-second sung take at 48 kHz tracked on the worker;
 // `worker_ms` from submit to the result, `realtime_factor` the take's length
 // over that time, `gui_ms` the GUI thread's part (handing the take over).
@@ -65,7 +69,17 @@ void NodeEditToAudition(benchmark::State& state) {
     timed([&] { return node.connectNodes(filter, amp, 0); });
     timed([&] { return node.connectNodes(env, amp, 1); });
     rig.audio->ensureOutputRunning();
+    // Runs the event loop until the built graph is handed over; the longest
+    // single pass goes into `longest`.
+    const auto handOver = [&node](double& longest) {
+        while (node.auditionPending()) {
+            const auto start = Clock::now();
+            QCoreApplication::processEvents();
+            longest = std::max(longest, ms(Clock::now() - start));
+        }
+    };
     timed([&] { node.audition(true); return 0; });
+    handOver(setupLongest);
 
     double knobMs = 0.0, cableMs = 0.0, longest = 0.0, firstIteration = -1.0;
     double cutoff = 500.0;
@@ -75,17 +89,19 @@ void NodeEditToAudition(benchmark::State& state) {
         node.setNodeParameter(filter, "cutoff_hz", cutoff);
         const auto edited = Clock::now();
         node.audition(true);
-        const auto heard = Clock::now();
-        knobMs = ms(heard - start);
-        longest = std::max({longest, ms(edited - start), ms(heard - edited)});
+        const auto asked = Clock::now();
+        handOver(longest);
+        knobMs = ms(Clock::now() - start);
+        longest = std::max({longest, ms(edited - start), ms(asked - edited)});
 
         start = Clock::now();
         node.connectNodes(lfo, filter, 1);
         const auto wired = Clock::now();
         node.audition(true);
-        const auto heardCable = Clock::now();
-        cableMs = ms(heardCable - start);
-        longest = std::max({longest, ms(wired - start), ms(heardCable - wired)});
+        const auto askedCable = Clock::now();
+        handOver(longest);
+        cableMs = ms(Clock::now() - start);
+        longest = std::max({longest, ms(wired - start), ms(askedCable - wired)});
         node.disconnectNodes(lfo, filter, 1);
         state.SetIterationTime((knobMs + cableMs) / 1000.0);
         if (firstIteration < 0.0) {

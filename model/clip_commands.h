@@ -15,6 +15,7 @@ public:
     void apply(Project& project, EditKey key) override;
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return "Add clip"; }
+    ChangeTarget target() const override { return {ChangeScope::Clip, trackId_, {}, clip_.id}; }
 
 private:
     Uuid trackId_;
@@ -29,6 +30,7 @@ public:
     void apply(Project& project, EditKey key) override;
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return "Remove clip"; }
+    ChangeTarget target() const override { return {ChangeScope::Clip, trackId_, {}, clipId_}; }
 
 private:
     Uuid trackId_;
@@ -46,6 +48,7 @@ public:
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return "Edit clip"; }
     bool mergeWith(const Command& next) override;
+    ChangeTarget target() const override { return {ChangeScope::Clip, trackId_, {}, clipId_}; }
 
 private:
     Uuid trackId_;
@@ -65,6 +68,7 @@ public:
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return "Rename clip"; }
     bool mergeWith(const Command& next) override;
+    ChangeTarget target() const override { return {ChangeScope::Clip, trackId_, {}, clipId_}; }
 
 private:
     Uuid trackId_;
@@ -82,6 +86,7 @@ public:
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return "Set clip warp"; }
     bool mergeWith(const Command& next) override;
+    ChangeTarget target() const override { return {ChangeScope::Clip, trackId_, {}, clipId_}; }
 
 private:
     Uuid trackId_;
@@ -99,6 +104,7 @@ public:
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return "Set clip swing"; }
     bool mergeWith(const Command& next) override;
+    ChangeTarget target() const override { return {ChangeScope::Clip, trackId_, {}, clipId_}; }
 
 private:
     Uuid trackId_;
@@ -115,6 +121,7 @@ public:
     void apply(Project& project, EditKey key) override;
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return "Add note"; }
+    ChangeTarget target() const override { return {ChangeScope::Clip, trackId_, {}, clipId_}; }
 
 private:
     Uuid trackId_;
@@ -130,6 +137,7 @@ public:
     void apply(Project& project, EditKey key) override;
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return "Remove note"; }
+    ChangeTarget target() const override { return {ChangeScope::Clip, trackId_, {}, clipId_}; }
 
 private:
     Uuid trackId_;
@@ -150,6 +158,7 @@ public:
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return "Edit note"; }
     bool mergeWith(const Command& next) override;
+    ChangeTarget target() const override { return {ChangeScope::Clip, trackId_, {}, clipId_}; }
 
 private:
     Uuid trackId_;

@@ -15,6 +15,7 @@ public:
     void apply(Project& project, EditKey key) override;
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return "Add device"; }
+    ChangeTarget target() const override { return {ChangeScope::Structure, trackId_, {}, {}}; }
 
 private:
     Uuid trackId_;
@@ -29,6 +30,7 @@ public:
     void apply(Project& project, EditKey key) override;
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return "Remove device"; }
+    ChangeTarget target() const override { return {ChangeScope::Structure, trackId_, {}, {}}; }
 
 private:
     Uuid trackId_;
@@ -45,6 +47,7 @@ public:
     void apply(Project& project, EditKey key) override;
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return "Move device"; }
+    ChangeTarget target() const override { return {ChangeScope::Structure, trackId_, {}, {}}; }
 
 private:
     Uuid trackId_;
@@ -60,6 +63,7 @@ public:
     void apply(Project& project, EditKey key) override;
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return enabled_ ? "Switch device on" : "Bypass device"; }
+    ChangeTarget target() const override { return {ChangeScope::Structure, trackId_, {}, {}}; }
 
 private:
     Uuid trackId_;
@@ -78,6 +82,9 @@ public:
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return "Set " + parameter_; }
     bool mergeWith(const Command& next) override;
+    ChangeTarget target() const override {
+        return {ChangeScope::DeviceValue, trackId_, deviceId_, {}};
+    }
 
 private:
     Uuid trackId_;
@@ -169,6 +176,7 @@ public:
     void apply(Project& project, EditKey key) override;
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return "Set master device parameter"; }
+    ChangeTarget target() const override { return {ChangeScope::MasterValue, {}, deviceId_, {}}; }
 
 private:
     Uuid deviceId_;
@@ -205,6 +213,7 @@ public:
     void apply(Project& project, EditKey key) override;
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return "Add note effect"; }
+    ChangeTarget target() const override { return {ChangeScope::Structure, trackId_, {}, {}}; }
 
 private:
     Uuid trackId_;
@@ -219,6 +228,7 @@ public:
     void apply(Project& project, EditKey key) override;
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return "Remove note effect"; }
+    ChangeTarget target() const override { return {ChangeScope::Structure, trackId_, {}, {}}; }
 
 private:
     Uuid trackId_;
@@ -235,6 +245,7 @@ public:
     void apply(Project& project, EditKey key) override;
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return "Move note effect"; }
+    ChangeTarget target() const override { return {ChangeScope::Structure, trackId_, {}, {}}; }
 
 private:
     Uuid trackId_;
@@ -253,6 +264,7 @@ public:
     std::string label() const override {
         return enabled_ ? "Switch note effect on" : "Bypass note effect";
     }
+    ChangeTarget target() const override { return {ChangeScope::Structure, trackId_, {}, {}}; }
 
 private:
     Uuid trackId_;
@@ -271,6 +283,9 @@ public:
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return "Set " + parameter_; }
     bool mergeWith(const Command& next) override;
+    ChangeTarget target() const override {
+        return {ChangeScope::DeviceValue, trackId_, effectId_, {}};
+    }
 
 private:
     Uuid trackId_;

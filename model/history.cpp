@@ -20,11 +20,20 @@ std::string CompositeCommand::label() const {
     return label_;
 }
 
+ChangeTarget CompositeCommand::target() const {
+    if (commands_.empty()) return {};
+    const ChangeTarget first = commands_.front()->target();
+    for (const auto& command : commands_)
+        if (command->target() != first) return {};
+    return first;
+}
+
 History::History(Project& project, std::size_t limit) : project_(project), limit_(limit) {}
 
 void History::execute(std::unique_ptr<Command> command) {
     command->apply(project_, key_);
     const std::string label = command->label();
+    const ChangeTarget target = command->target();
     if (transaction_) {
         transaction_->commands.push_back(std::move(command));
     } else {
@@ -35,7 +44,7 @@ void History::execute(std::unique_ptr<Command> command) {
             pushUndo(std::move(command));
         }
     }
-    notify(ChangeKind::Executed, label);
+    notify(ChangeKind::Executed, label, target);
 }
 
 void History::pushUndo(std::unique_ptr<Command> command) {
@@ -50,8 +59,9 @@ void History::undo() {
     undoStack_.pop_back();
     command->revert(project_, key_);
     const std::string label = command->label();
+    const ChangeTarget target = command->target();
     redoStack_.push_back(std::move(command));
-    notify(ChangeKind::Undone, label);
+    notify(ChangeKind::Undone, label, target);
 }
 
 void History::redo() {
@@ -60,8 +70,9 @@ void History::redo() {
     redoStack_.pop_back();
     command->apply(project_, key_);
     const std::string label = command->label();
+    const ChangeTarget target = command->target();
     pushUndo(std::move(command));
-    notify(ChangeKind::Redone, label);
+    notify(ChangeKind::Redone, label, target);
 }
 
 std::optional<std::string> History::undoLabel() const {
@@ -84,11 +95,14 @@ void History::endTransaction() {
     if (!transaction_) throw std::logic_error("no transaction is in progress");
     Transaction closed = std::move(*transaction_);
     transaction_.reset();
+    ChangeTarget target;
     if (!closed.commands.empty()) {
         redoStack_.clear();
-        pushUndo(std::make_unique<CompositeCommand>(closed.label, std::move(closed.commands)));
+        auto step = std::make_unique<CompositeCommand>(closed.label, std::move(closed.commands));
+        target = step->target();
+        pushUndo(std::move(step));
     }
-    notify(ChangeKind::TransactionEnded, closed.label);
+    notify(ChangeKind::TransactionEnded, closed.label, target);
 }
 
 std::int32_t History::addListener(ChangeListener listener) {
@@ -101,8 +115,8 @@ void History::removeListener(std::int32_t id) {
     listeners_.erase(id);
 }
 
-void History::notify(ChangeKind kind, const std::string& label) {
-    const Change change{kind, label};
+void History::notify(ChangeKind kind, const std::string& label, const ChangeTarget& target) {
+    const Change change{kind, label, target};
     // A copy, so listeners may add or remove listeners while being called.
     const auto listeners = listeners_;
     for (const auto& [id, listener] : listeners) listener(change);

@@ -25,6 +25,8 @@ enum class ChangeKind : std::int32_t {
 struct Change {
     ChangeKind kind = ChangeKind::Executed;
     std::string label;
+    // What the command (or, at a transaction's end, every command of it) touched.
+    ChangeTarget target;
 
     friend bool operator==(const Change&, const Change&) = default;
 };
@@ -39,6 +41,8 @@ public:
     void apply(Project& project, EditKey key) override;
     void revert(Project& project, EditKey key) override;
     std::string label() const override;
+    // The target all its commands share, else a structural change.
+    ChangeTarget target() const override;
 
 private:
     std::string label_;
@@ -72,7 +76,7 @@ private:
         std::vector<std::unique_ptr<Command>> commands;
     };
 
-    void notify(ChangeKind kind, const std::string& label);
+    void notify(ChangeKind kind, const std::string& label, const ChangeTarget& target = {});
     void pushUndo(std::unique_ptr<Command> command);
 
     Project& project_;

@@ -30,6 +30,7 @@ public:
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return "Set tempo"; }
     bool mergeWith(const Command& next) override;
+    ChangeTarget target() const override { return {ChangeScope::Tempo, {}, {}, {}}; }
 
 private:
     double bpm_;
@@ -47,6 +48,7 @@ public:
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return "Set tempo track"; }
     bool mergeWith(const Command& next) override;
+    ChangeTarget target() const override { return {ChangeScope::Tempo, {}, {}, {}}; }
 
 private:
     std::vector<TempoEvent> tempo_;
@@ -63,6 +65,7 @@ public:
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return "Set loop"; }
     bool mergeWith(const Command& next) override;
+    ChangeTarget target() const override { return {ChangeScope::Tempo, {}, {}, {}}; }
 
 private:
     bool enabled_;
@@ -83,6 +86,7 @@ public:
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return "Set editor state"; }
     bool mergeWith(const Command& next) override;
+    ChangeTarget target() const override { return {ChangeScope::Editor, {}, {}, {}}; }
 
 private:
     double playhead_;
@@ -102,6 +106,7 @@ public:
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return "Set master volume"; }
     bool mergeWith(const Command& next) override;
+    ChangeTarget target() const override { return {ChangeScope::MasterValue, {}, {}, {}}; }
 
 private:
     double volume_;
@@ -159,6 +164,7 @@ public:
     void apply(Project& project, EditKey key) override;
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return "Set instrument"; }
+    ChangeTarget target() const override { return {ChangeScope::Structure, trackId_, {}, {}}; }
 
 private:
     Uuid trackId_;
@@ -172,6 +178,7 @@ public:
     void apply(Project& project, EditKey key) override;
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return "Set instrument settings"; }
+    ChangeTarget target() const override { return {ChangeScope::Instrument, trackId_, {}, {}}; }
 
 private:
     Uuid trackId_;
@@ -185,6 +192,7 @@ public:
     void apply(Project& project, EditKey key) override;
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return muted_ ? "Mute track" : "Unmute track"; }
+    ChangeTarget target() const override { return {ChangeScope::TrackValue, trackId_, {}, {}}; }
 
 private:
     Uuid trackId_;
@@ -198,6 +206,7 @@ public:
     void apply(Project& project, EditKey key) override;
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return solo_ ? "Solo track" : "Unsolo track"; }
+    ChangeTarget target() const override { return {ChangeScope::TrackValue, trackId_, {}, {}}; }
 
 private:
     Uuid trackId_;
@@ -213,6 +222,7 @@ public:
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return "Set track volume"; }
     bool mergeWith(const Command& next) override;
+    ChangeTarget target() const override { return {ChangeScope::TrackValue, trackId_, {}, {}}; }
 
 private:
     Uuid trackId_;
@@ -227,6 +237,7 @@ public:
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return "Set track pan"; }
     bool mergeWith(const Command& next) override;
+    ChangeTarget target() const override { return {ChangeScope::TrackValue, trackId_, {}, {}}; }
 
 private:
     Uuid trackId_;
@@ -242,6 +253,7 @@ public:
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return "Route track to group"; }
     bool mergeWith(const Command& next) override;
+    ChangeTarget target() const override { return {ChangeScope::Structure, trackId_, {}, {}}; }
 
 private:
     Uuid trackId_;
@@ -264,6 +276,7 @@ public:
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return "Set send level"; }
     bool mergeWith(const Command& next) override;
+    ChangeTarget target() const override { return {ChangeScope::Structure, trackId_, {}, {}}; }
 
 private:
     Uuid trackId_;
@@ -279,6 +292,7 @@ public:
     void apply(Project& project, EditKey key) override;
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return "Set send pre/post"; }
+    ChangeTarget target() const override { return {ChangeScope::Structure, trackId_, {}, {}}; }
 
 private:
     Uuid trackId_;
@@ -294,6 +308,7 @@ public:
     void apply(Project& project, EditKey key) override;
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return "Set send pan"; }
+    ChangeTarget target() const override { return {ChangeScope::Structure, trackId_, {}, {}}; }
 
 private:
     Uuid trackId_;

@@ -368,9 +368,10 @@ TEST_F(AuditionTest, TheEditedGraphIsHeardAtTheKeysPitchAndStopsOnRelease) {
     ASSERT_TRUE(audio->ensureOutputRunning());
     const int before = undoDepth();
     SignalLog log(&node);
-    node.auditionKey(69, true); // installs the graph first
+    node.auditionKey(69, true); // builds the graph first
     EXPECT_EQ(node.lastMessage(), "Audition: the graph is playing. Add a keyboard module and "
                                   "the output node to hear it.");
+    node.waitForAudition();
     render(8); // the hand-over and its crossfade
     const std::vector<float> held = render(16);
     ASSERT_GT(peak(held), 0.05f);
@@ -404,7 +405,73 @@ TEST_F(AuditionTest, AGraphThatCannotBuildIsNotInstalled) {
     node.audition(true);
     EXPECT_FALSE(node.lastMessage().isEmpty());
     EXPECT_FALSE(node.lastMessage().startsWith("Audition:")) << node.lastMessage().toStdString();
+    EXPECT_FALSE(node.auditionPending()) << "nothing to build";
+    node.waitForAudition();
     EXPECT_FALSE(node.auditionHost().is_ready());
+}
+
+TEST_F(AuditionTest, AnEditHeardWhileListeningGoesInOnlyWhenCollected) {
+    buildVoice();
+    ASSERT_TRUE(audio->ensureOutputRunning());
+    node.audition(true);
+    node.waitForAudition();
+    ASSERT_TRUE(node.auditionHost().is_ready());
+    node.auditionKey(69, true);
+    render(8);
+    const float loud = peak(render(8));
+    ASSERT_GT(loud, 0.05f);
+    node.auditionKey(69, false);
+
+    // The call returns with the build under way; the engine keeps the graph
+    // it has until the new one is handed over.
+    node.setNodeParameter(3, "level", 0.5);
+    node.audition(true);
+    EXPECT_TRUE(node.auditionPending());
+    EXPECT_FALSE(node.auditionHost().is_ready());
+    EXPECT_EQ(node.lastMessage(), "Audition: the graph is playing. Add a keyboard module and "
+                                  "the output node to hear it.");
+    render(8);
+    node.waitForAudition();
+    EXPECT_FALSE(node.auditionPending());
+    ASSERT_TRUE(node.auditionHost().is_ready());
+    node.auditionKey(69, true);
+    render(8);
+    EXPECT_NEAR(peak(render(8)), loud * 0.5f, loud * 0.1f) << "the edited level is heard";
+}
+
+TEST_F(AuditionTest, KeysPressedWhileTheGraphIsBuiltSoundOnceItIsIn) {
+    buildVoice();
+    ASSERT_TRUE(audio->ensureOutputRunning());
+    node.auditionKey(60, true);
+    node.auditionKey(60, false); // a tap, as the accessible press does
+    node.auditionKey(69, true);
+    ASSERT_TRUE(node.auditionPending());
+    node.waitForAudition();
+    render(8);
+    const std::vector<float> held = render(16);
+    ASSERT_GT(peak(held), 0.05f);
+    const double hz = services::estimate_pitch(held.data(), held.size(), rate());
+    EXPECT_NEAR(12.0 * std::log2(hz / 440.0), 0.0, 0.3) << hz << " Hz: only the held key sounds";
+    node.auditionKey(69, false);
+    render(8);
+    EXPECT_LT(peak(render(8)), 1e-3f);
+}
+
+TEST_F(AuditionTest, ABuildOvertakenByStoppingOrLeavingIsNeverInstalled) {
+    buildVoice();
+    ASSERT_TRUE(audio->ensureOutputRunning());
+    node.audition(true);
+    node.auditionKey(69, true);
+    node.audition(false);
+    node.waitForAudition();
+    EXPECT_FALSE(node.auditionHost().is_ready()) << "stopped before the graph was in";
+    EXPECT_LT(peak(render(16)), 1e-3f);
+
+    node.auditionKey(69, true);
+    node.openTrack(project->addTrack());
+    node.waitForAudition();
+    EXPECT_FALSE(node.auditionHost().is_ready()) << "left before the graph was in";
+    EXPECT_LT(peak(render(16)), 1e-3f);
 }
 
 // ---- Files ----

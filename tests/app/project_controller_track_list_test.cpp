@@ -240,5 +240,39 @@ TEST_F(TrackListTest, EveryReadAfterAChangeSeesIt) {
     EXPECT_EQ(project->tracks().size(), 2);
 }
 
+TEST_F(TrackListTest, AKnobEditRebuildsOneRowAndIsAValueChange) {
+    const QString drums = project->addTrack();
+    const QString vox = project->addTrack();
+    const QString delay = project->addDevice(vox, "vireon.delay", "");
+    ASSERT_FALSE(delay.isEmpty());
+    const QVariantList before = project->tracks();
+    const int built = project->trackRowsBuilt();
+
+    project->setDeviceParameter(vox, delay, "mix", 0.25);
+    EXPECT_TRUE(project->lastChange().is_value());
+    EXPECT_EQ(project->lastChange().scope, model::ChangeScope::DeviceValue);
+    EXPECT_EQ(textOf(project->lastChange().track), vox);
+    EXPECT_EQ(textOf(project->lastChange().device), delay);
+    const QVariantList after = project->tracks();
+    EXPECT_EQ(project->trackRowsBuilt(), built + 1) << "the one row of the edited track";
+    EXPECT_EQ(after[0], before[0]);
+    const QVariantMap values =
+        after[1].toMap()["deviceList"].toList()[0].toMap()["values"].toMap();
+    EXPECT_EQ(values["mix"].toDouble(), 0.25);
+    project->undo();
+    EXPECT_EQ(project->tracks(), before);
+    EXPECT_EQ(project->trackRowsBuilt(), built + 2);
+
+    project->setTempo(90.0);
+    EXPECT_EQ(project->tracks(), before);
+    EXPECT_EQ(project->trackRowsBuilt(), built + 2) << "no row shows the tempo";
+
+    project->addTrack();
+    EXPECT_TRUE(project->lastChange().is_structural());
+    EXPECT_EQ(project->tracks().size(), 3);
+    EXPECT_EQ(project->trackRowsBuilt(), built + 5) << "a new track rebuilds the list";
+    EXPECT_EQ(project->tracks()[0].toMap()["id"].toString(), drums);
+}
+
 } // namespace
 } // namespace vireon::app

@@ -119,10 +119,15 @@ TEST_F(HistoryTest, TransactionIsOneStepRevertedInReverseOrder) {
     history.endTransaction();
     const Project after = project;
 
-    const std::vector<Change> expected = {
-        {ChangeKind::TransactionBegun, "Move clip"}, {ChangeKind::Executed, "Remove clip"},
-        {ChangeKind::Executed, "Add clip"},          {ChangeKind::Executed, "Rename clip"},
-        {ChangeKind::Executed, "Rename clip"},       {ChangeKind::TransactionEnded, "Move clip"}};
+    // Each command names its clip; the step touches two tracks, so it is structural.
+    const ChangeTarget from{ChangeScope::Clip, ids.track0, {}, ids.clip0};
+    const ChangeTarget to{ChangeScope::Clip, ids.track1, {}, ids.clip0};
+    const std::vector<Change> expected = {{ChangeKind::TransactionBegun, "Move clip"},
+                                          {ChangeKind::Executed, "Remove clip", from},
+                                          {ChangeKind::Executed, "Add clip", to},
+                                          {ChangeKind::Executed, "Rename clip", to},
+                                          {ChangeKind::Executed, "Rename clip", to},
+                                          {ChangeKind::TransactionEnded, "Move clip"}};
     EXPECT_EQ(changes, expected);
     EXPECT_EQ(history.undoLabel(), "Move clip");
 
@@ -221,9 +226,29 @@ TEST_F(HistoryTest, UndoAndRedoNotifyWithLabels) {
     history.execute(std::make_unique<SetTrackMutedCommand>(ids.track0, true));
     history.undo();
     history.redo();
-    EXPECT_EQ(changes, (std::vector<Change>{{ChangeKind::Executed, "Mute track"},
-                                            {ChangeKind::Undone, "Mute track"},
-                                            {ChangeKind::Redone, "Mute track"}}));
+    const ChangeTarget track0{ChangeScope::TrackValue, ids.track0, {}, {}};
+    EXPECT_EQ(changes, (std::vector<Change>{{ChangeKind::Executed, "Mute track", track0},
+                                            {ChangeKind::Undone, "Mute track", track0},
+                                            {ChangeKind::Redone, "Mute track", track0}}));
+}
+
+TEST_F(HistoryTest, AChangeNamesWhatItTouched) {
+    history.beginTransaction("Mix");
+    setVolume(ids.track0, 0.5);
+    history.execute(std::make_unique<SetTrackPanCommand>(ids.track0, 0.25));
+    history.endTransaction();
+    const ChangeTarget track0{ChangeScope::TrackValue, ids.track0, {}, {}};
+    EXPECT_EQ(changes.back().target, track0) << "one track's values, one step";
+    EXPECT_TRUE(changes.back().target.is_value());
+
+    history.execute(std::make_unique<AddTrackCommand>(generate_uuid(), "New", "midi"));
+    EXPECT_TRUE(changes.back().target.is_structural());
+    EXPECT_TRUE(is_nil(changes.back().target.track)) << "every row may move";
+
+    history.execute(std::make_unique<SetTempoCommand>(90.0));
+    EXPECT_EQ(changes.back().target.scope, ChangeScope::Tempo);
+    EXPECT_FALSE(changes.back().target.is_value());
+    EXPECT_FALSE(changes.back().target.is_structural());
 }
 
 } // namespace

@@ -42,18 +42,55 @@ bool InstrumentHost::is_ready() const {
 
 bool InstrumentHost::install(std::string* error) {
     if (is_ready()) return true;
+    BuildRequest request;
+    if (!make_request(&request, error)) return false;
+    BuiltGraph graph;
+    if (!build(request, &graph, error)) return false;
+    return install_built(std::move(graph), error);
+}
+
+bool InstrumentHost::make_request(BuildRequest* request, std::string* error) const {
     if (!backend_running()) {
         set_error(error, "the sound card is not open");
         return false;
     }
     const StreamSettings& settings = engine_->settings();
-    int levelId = -1;
-    const Patch playable =
-        make_playable_patch(patch_, level_, effects_, voices_.polyphony(), &levelId);
-    PatchGraph built = build_patch_graph(playable, settings.sampleRate, AudioEngine::kChunkFrames,
-                                         settings.channels, error, nullptr, {});
-    if (!built.graph) return false;
-    const auto levelIt = built.nodes.find(levelId);
+    request->patch = patch_;
+    request->level = level_;
+    request->effects = effects_;
+    request->voices = voices_.polyphony();
+    request->sampleRate = settings.sampleRate;
+    request->channels = settings.channels;
+    request->streamGeneration = engine_->stream_generation();
+    request->serial = serial_;
+    return true;
+}
+
+bool InstrumentHost::build(const BuildRequest& request, BuiltGraph* out, std::string* error) {
+    out->playable = make_playable_patch(request.patch, request.level, request.effects,
+                                        request.voices, &out->levelId);
+    out->built = build_patch_graph(out->playable, request.sampleRate, AudioEngine::kChunkFrames,
+                                   request.channels, error, nullptr, {});
+    out->streamGeneration = request.streamGeneration;
+    out->serial = request.serial;
+    return out->built.graph != nullptr;
+}
+
+bool InstrumentHost::install_built(BuiltGraph graph, std::string* error) {
+    if (!backend_running()) {
+        set_error(error, "the sound card is not open");
+        return false;
+    }
+    if (engine_->stream_generation() != graph.streamGeneration) {
+        set_error(error, "the sound card changed while the instrument was built");
+        return false;
+    }
+    if (graph.serial != serial_) {
+        set_error(error, "the instrument changed while it was built");
+        return false;
+    }
+    PatchGraph& built = graph.built;
+    const auto levelIt = built.nodes.find(graph.levelId);
     DeviceNode* levelNode = levelIt == built.nodes.end() ? nullptr : levelIt->second;
     if (!engine_->set_live_graph(std::move(built.graph))) {
         set_error(error, "the sound engine did not accept the instrument");
@@ -62,7 +99,7 @@ bool InstrumentHost::install(std::string* error) {
     ticket_ = engine_->live_graph_ticket();
 
     bindings_.clear();
-    for (const NodeSpec& spec : playable.nodes) {
+    for (const NodeSpec& spec : graph.playable.nodes) {
         const auto it = built.nodes.find(spec.id);
         if (it == built.nodes.end() || it->second == nullptr) continue;
         DeviceNode* node = it->second;
@@ -95,11 +132,13 @@ bool InstrumentHost::install(std::string* error) {
     warnings_ = std::move(built.warnings);
     owned_ = std::move(built.owned);
     pending_.clear(); // the allocator starts afresh on the new graph
-    streamGeneration_ = engine_->stream_generation();
+    streamGeneration_ = graph.streamGeneration;
     dirty_ = false;
     installed_ = true;
     voices_.reset();
     for (const MacroBinding& b : bindings_) apply(b);
+    // The level may have moved while the graph was built.
+    if (levelNode_ != nullptr) levelNode_->set_knob(0, level_amount());
     return true;
 }
 
@@ -231,6 +270,7 @@ void InstrumentHost::set_effects(bool on) {
     if (on == effects_) return;
     effects_ = on;
     dirty_ = true;
+    ++serial_;
 }
 
 void InstrumentHost::apply_voice_count() {
@@ -239,6 +279,7 @@ void InstrumentHost::apply_voice_count() {
     all_notes_off();
     voices_.set_polyphony(count);
     dirty_ = true;
+    ++serial_;
 }
 
 void InstrumentHost::set_polyphony(int voices) {
@@ -254,6 +295,7 @@ void InstrumentHost::set_patch(Patch patch) {
     patch_ = std::move(patch);
     apply_voice_count();
     dirty_ = true;
+    ++serial_;
 }
 
 } // namespace vireon::engine

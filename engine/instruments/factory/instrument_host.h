@@ -2,6 +2,7 @@
 
 #include "engine/audio_engine.h"
 #include "engine/instruments/patch.h"
+#include "engine/instruments/patch_graph.h"
 #include "engine/instruments/voice_allocator.h"
 #include "engine/node.h"
 
@@ -32,10 +33,39 @@ public:
         float max = 1.0f;
     };
 
+    // What building the playable graph needs, taken on the GUI thread so that
+    // the build itself can run on any thread.
+    struct BuildRequest {
+        Patch patch;
+        float level = 0.7f;
+        bool effects = false;
+        int voices = 1;
+        double sampleRate = 48000.0;
+        int channels = 2;
+        int32_t streamGeneration = 0;
+        uint64_t serial = 0; // the host's state the request was taken from
+    };
+    // A built graph waiting to be installed.
+    struct BuiltGraph {
+        PatchGraph built;
+        Patch playable;
+        int levelId = -1;
+        int32_t streamGeneration = 0;
+        uint64_t serial = 0;
+    };
+
     // Starts with the first factory instrument.
     explicit InstrumentHost(AudioEngine* engine);
 
+    // Builds and installs at once.
     bool install(std::string* error);
+    // Install in two steps: the request (GUI thread; false with the reason
+    // when the sound card is not open), the build (any thread), then the
+    // hand-over (GUI thread; false when the host or the stream changed since
+    // the request).
+    bool make_request(BuildRequest* request, std::string* error) const;
+    static bool build(const BuildRequest& request, BuiltGraph* out, std::string* error);
+    bool install_built(BuiltGraph graph, std::string* error);
     bool is_ready() const;
 
     bool note_on(int key, int velocity);
@@ -82,6 +112,7 @@ private:
     int polyphony_ = 8;
     VoiceAllocator voices_{8};
     bool dirty_ = true;
+    uint64_t serial_ = 0; // counts the changes that need a new graph
     bool installed_ = false;
     int32_t streamGeneration_ = 0;
     uint64_t ticket_ = 0; // the engine's live-graph count when this host's graph went in
