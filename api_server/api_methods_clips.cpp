@@ -6,6 +6,7 @@
 namespace vireon::app::api_methods {
 
 namespace {
+namespace clips_calls {
 
 struct Target {
     QVariantMap track;
@@ -228,9 +229,11 @@ json quantize(ApiContext& context, const json& params) {
     return json{{"moved", context.project->quantizeClip(target.trackId(), target.clipId())}};
 }
 
+} // namespace clips_calls
 } // namespace
 
 const Rows& clip_rows() {
+    using namespace clips_calls;
     static const Rows rows = {
         {"clips.list", list},           {"clips.add", add},
         {"clips.move", move},           {"clips.resize", resize},

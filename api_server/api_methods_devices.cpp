@@ -6,6 +6,7 @@
 namespace vireon::app::api_methods {
 
 namespace {
+namespace devices_calls {
 
 struct EffectTarget {
     QVariantMap track;
@@ -134,9 +135,11 @@ json banks(ApiContext& context, const json& params) {
     return json{{"banks", list}};
 }
 
+} // namespace devices_calls
 } // namespace
 
 const Rows& device_rows() {
+    using namespace devices_calls;
     static const Rows rows = {
         {"devices.catalogue", catalogue},
         {"devices.knobs", knobs},

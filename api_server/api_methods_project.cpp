@@ -8,6 +8,7 @@
 namespace vireon::app::api_methods {
 
 namespace {
+namespace project_calls {
 
 json ping(ApiContext&, const json&) {
     return json{{"api", 1}, {"contract", "1.9"}, {"version", core::version_string()}};
@@ -82,9 +83,11 @@ json transport_position(ApiContext& context, const json&) {
                 {"tempo", transport.tempo()}};
 }
 
+} // namespace project_calls
 } // namespace
 
 const Rows& project_rows() {
+    using namespace project_calls;
     static const Rows rows = {
         {"app.ping", ping},
         {"project.get", project_get},

@@ -7,6 +7,7 @@
 namespace vireon::app::api_methods {
 
 namespace {
+namespace racks_calls {
 
 constexpr int kFirstPad = 36;
 constexpr int kLastPad = 51;
@@ -151,9 +152,11 @@ json set_pad_parameter(ApiContext& context, const json& params) {
     return ok();
 }
 
+} // namespace racks_calls
 } // namespace
 
 const Rows& rack_rows() {
+    using namespace racks_calls;
     static const Rows rows = {
         {"tracks.rackLayers", rack_layers},
         {"tracks.addRackLayer", add_rack_layer},

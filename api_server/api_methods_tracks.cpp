@@ -10,6 +10,7 @@
 namespace vireon::app::api_methods {
 
 namespace {
+namespace tracks_calls {
 
 QString id_of(const QVariantMap& track) {
     return track.value("id").toString();
@@ -154,9 +155,11 @@ json import_preset_bank(ApiContext& context, const json&) {
     return json{{"message", context.project->importPresetBank().toStdString()}};
 }
 
+} // namespace tracks_calls
 } // namespace
 
 const Rows& track_rows() {
+    using namespace tracks_calls;
     static const Rows rows = {
         {"tracks.list", list},
         {"tracks.add", add},

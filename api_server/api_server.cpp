@@ -8,7 +8,7 @@ namespace vireon::api_server {
 
 namespace {
 
-constexpr const char* kCategory = "api_server";
+constexpr const char* kApiServerCategory = "api_server";
 constexpr int kAcceptWaitMs = 100;
 constexpr int kReadWaitMs = 20;
 constexpr int kSendWaitMs = 1000;
@@ -16,7 +16,7 @@ constexpr int kSendWaitMs = 1000;
 } // namespace
 
 void log_dropped(core::Logger& logger, std::string_view label) {
-    logger.warn(kCategory, "dropped an API message (queue full): " + std::string(label));
+    logger.warn(kApiServerCategory, "dropped an API message (queue full): " + std::string(label));
 }
 
 bool OutboundQueue::pushBelow(const OutboundLine& line, std::size_t limit) {
@@ -68,11 +68,11 @@ void ApiServer::setHandler(Handler handler) {
 bool ApiServer::start(std::uint16_t port, const std::string& token) {
     if (running_.load()) return true;
     if (!handler_) {
-        logger_.error(kCategory, "the API server needs a handler before it starts");
+        logger_.error(kApiServerCategory, "the API server needs a handler before it starts");
         return false;
     }
     if (token.empty()) {
-        logger_.error(kCategory, "the API server needs a token before it starts");
+        logger_.error(kApiServerCategory, "the API server needs a token before it starts");
         return false;
     }
     if (!open_tcp_listener(listener_, port, logger_)) return false;
@@ -81,7 +81,7 @@ bool ApiServer::start(std::uint16_t port, const std::string& token) {
     stopRequested_.store(false);
     thread_ = std::thread([this] { clientLoop(); });
     running_.store(true);
-    logger_.info(kCategory, "the Control API is listening on 127.0.0.1:" + std::to_string(port_));
+    logger_.info(kApiServerCategory, "the Control API is listening on 127.0.0.1:" + std::to_string(port_));
     return true;
 }
 
@@ -89,7 +89,7 @@ void ApiServer::stop() {
     if (!running_.exchange(false)) return;
     stopRequested_.store(true);
     if (thread_.joinable()) thread_.join();
-    logger_.info(kCategory, "the Control API is closed");
+    logger_.info(kApiServerCategory, "the Control API is closed");
 }
 
 void ApiServer::clientLoop() {
@@ -103,11 +103,11 @@ void ApiServer::clientLoop() {
         ClientConnection client(handle);
         client_.fetch_add(1);
         connected_.store(true);
-        logger_.info(kCategory, "a Control-API client connected");
+        logger_.info(kApiServerCategory, "a Control-API client connected");
         serve(client, held, heldPasses);
         connected_.store(false);
         outbound_.discardAll();
-        logger_.info(kCategory, "the Control-API client disconnected");
+        logger_.info(kApiServerCategory, "the Control-API client disconnected");
         client.close();
     }
     if (held >= 0) ::close(held);
@@ -134,7 +134,7 @@ void ApiServer::serve(ClientConnection& client, int& held, int& heldPasses) {
         while (!holdSending_.load() && outbound_.pop(out)) {
             if (out.client != self) continue; // made for a client that has gone
             if (!client.sendLine(out.text, kSendWaitMs)) {
-                logger_.warn(kCategory, "the client stopped reading; dropping it");
+                logger_.warn(kApiServerCategory, "the client stopped reading; dropping it");
                 break;
             }
         }
@@ -161,13 +161,13 @@ void ApiServer::serve(ClientConnection& client, int& held, int& heldPasses) {
 // the socket's only writer, and the outbound queue is drained only by it.
 void ApiServer::answerDirect(ClientConnection& client, const std::string& line) {
     if (!client.sendLine(line, kSendWaitMs))
-        logger_.warn(kCategory, "the client stopped reading; dropping it");
+        logger_.warn(kApiServerCategory, "the client stopped reading; dropping it");
 }
 
 void ApiServer::turnAway(int handle) {
     ClientConnection second(handle);
     second.sendLine(make_busy_error(), kSendWaitMs);
-    logger_.info(kCategory, "a second client was turned away: one client at a time");
+    logger_.info(kApiServerCategory, "a second client was turned away: one client at a time");
 }
 
 std::string ApiServer::replyFor(const std::string& line) {

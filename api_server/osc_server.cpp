@@ -6,7 +6,7 @@ namespace vireon::api_server {
 
 namespace {
 
-constexpr const char* kCategory = "api_server";
+constexpr const char* kOscCategory = "api_server";
 constexpr std::size_t kDatagramBytes = 2048;
 
 json text(const OscMessage& m, std::size_t i) {
@@ -132,7 +132,7 @@ void OscServer::setHandler(Handler handler) {
 bool OscServer::start(std::uint16_t port) {
     if (running_.load()) return true;
     if (!handler_) {
-        logger_.error(kCategory, "the OSC server needs a handler before it starts");
+        logger_.error(kOscCategory, "the OSC server needs a handler before it starts");
         return false;
     }
     socket_ = std::make_unique<BoundSocket>();
@@ -144,7 +144,7 @@ bool OscServer::start(std::uint16_t port) {
     stopRequested_.store(false);
     thread_ = std::thread([this] { receiveLoop(); });
     running_.store(true);
-    logger_.info(kCategory,
+    logger_.info(kOscCategory,
                  "the OSC door is listening on 127.0.0.1:" + std::to_string(port_) + " (UDP)");
     return true;
 }
@@ -154,7 +154,7 @@ void OscServer::stop() {
     stopRequested_.store(true);
     if (thread_.joinable()) thread_.join();
     socket_.reset();
-    logger_.info(kCategory, "the OSC door is closed");
+    logger_.info(kOscCategory, "the OSC door is closed");
 }
 
 void OscServer::receiveLoop() {

@@ -202,13 +202,19 @@ Item {
 
     // ---- the page of cards ----
 
-    // One hosted card: built once, shown while `shown`; `cardProps` are
-    // written into the card whenever they change (only those it declares).
+    // One hosted card: built when first shown and kept, shown while `shown`;
+    // `cardProps` are written into the card whenever they change (only those
+    // it declares).
     component FxCardSlot: ViewSlot {
         property bool shown: false
+        property bool everShown: false
         property var cardProps: ({})
         property int fixedWidth: 0
         property bool ownHeight: false
+
+        wanted: shown || everShown
+        onShownChanged: if (shown) everShown = true
+        Component.onCompleted: if (shown) everShown = true
 
         visible: shown && item !== null
         height: {

@@ -234,6 +234,7 @@ ApplicationWindow {
 
     // ---- Overlays and the quit flow ----
     function openSettings(page) {
+        settingsSlot.wanted = true
         if (!settingsSlot.item)
             return
         settingsSlot.item.selectedTrack = selectedTrackId()
@@ -1289,9 +1290,11 @@ ApplicationWindow {
     }
 
     // ---- Overlays, bottom to top ----
+    // Built at its first opening and kept.
     ViewSlot {
         id: settingsSlot
         view: "SettingsPanel"
+        wanted: false
         parent: Overlay.overlay
         anchors.fill: parent
         z: 100

@@ -15,13 +15,15 @@ Rectangle {
     property string openId: ""
     readonly property real wantedHeight: 2 * theme.spacing + masteringColumn.implicitHeight
 
-    // Re-read with the chain: after every change of the project.
+    // The catalogue does not change while the program runs: read once, so
+    // that an edit does not rebuild its menu.
     property var catalogue: []
 
     function refresh() {
         chain = project.masterChain() || []
         templates = project.masteringTemplates() || []
-        catalogue = project.effectCatalogue() || []
+        if (catalogue.length === 0)
+            catalogue = project.effectCatalogue() || []
     }
 
     function masterKeyOf(deviceId) {

@@ -19,7 +19,9 @@ Rectangle {
             return
         }
         chain = project.noteEffects(trackId) || []
-        catalogue = project.noteEffectCatalogue() || []
+        // Fixed while the program runs: read once, so an edit keeps the menu.
+        if (catalogue.length === 0)
+            catalogue = project.noteEffectCatalogue() || []
     }
 
     function countText(n) {

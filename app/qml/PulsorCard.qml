@@ -41,9 +41,18 @@ Panel {
     ]
 
     function refresh() {
-        clips = pulsor.sourceClips() || []
-        midiTracks = pulsor.midiTracks() || []
-        templs = pulsor.templates() || []
+        // Lists are replaced only when they differ: each replacement
+        // rebuilds its menu.
+        const sameList = (a, b) => JSON.stringify(a) === JSON.stringify(b)
+        const newClips = pulsor.sourceClips() || []
+        if (!sameList(newClips, clips))
+            clips = newClips
+        const newTracks = pulsor.midiTracks() || []
+        if (!sameList(newTracks, midiTracks))
+            midiTracks = newTracks
+        const newTempls = pulsor.templates() || []
+        if (!sameList(newTempls, templs))
+            templs = newTempls
         if (clips.length > 0 && (sourceId === "" || !clips.some(c => c.id === sourceId)))
             sourceId = clips[0].id
         if (templs.length > 0 && (templateId === "" || !templs.some(t => t.id === templateId)))
