@@ -8,6 +8,7 @@
 
 #include "engine/audio_engine.h"
 #include "engine/node_cache.h"
+#include "services/render/track_chain_cache.h"
 #include "model/tempo_map.h"
 
 #include <QCoreApplication>
@@ -56,6 +57,10 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
       contentDir_(folderOr(contentDir, projectsDir, "content")),
       exportSetupsDir_(QDir(projectsDir).filePath(QStringLiteral("export-setups"))),
       renderWorker_(&logger) {
+    // Finished renders are taken on the GUI thread as soon as they are ready.
+    renderWorker_.set_on_finished([this] {
+        QMetaObject::invokeMethod(this, [this] { pollRenderResults(); }, Qt::QueuedConnection);
+    });
     auto elapsed = std::make_shared<QElapsedTimer>();
     elapsed->start();
     discardClock_ = [elapsed] { return static_cast<std::int64_t>(elapsed->elapsed()); };
@@ -121,6 +126,8 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
 }
 
 ProjectController::~ProjectController() {
+    // The worker finishes what is pending on destruction; nothing may be queued for us by then.
+    renderWorker_.set_on_finished({});
     history_->removeListener(listenerId_);
 }
 
@@ -226,9 +233,15 @@ void ProjectController::onProjectChanged(const model::Change& change) {
     ++revision_;
     lastChange_ = change.target;
     refreshTrackRows(change.target);
+    // Nothing heard changes at a transaction's start or in the editor's state;
+    // a value change reaches the running mix without a rebuild.
+    changeHeardLive_ = change.kind == model::ChangeKind::TransactionBegun ||
+                       change.target.scope == model::ChangeScope::Editor ||
+                       applyLiveValues(change.target);
     pushToTransport();
     Q_EMIT projectChanged();
     Q_EMIT historyChanged();
+    changeHeardLive_ = false;
 }
 
 void ProjectController::refreshTrackRows(const model::ChangeTarget& target) {
@@ -290,6 +303,7 @@ void ProjectController::resetDocument(model::Project project, const QString& fil
     ++playbackGenerationSubmitted_;
     playbackGenerationApplied_ = playbackGenerationSubmitted_;
     if (nodeCache_) nodeCache_->clear();
+    if (trackChains_) trackChains_->clear();
 
     history_->removeListener(listenerId_);
     history_.reset();

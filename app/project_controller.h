@@ -48,6 +48,9 @@ class LiveMeter;
 class NodeCache;
 struct SongPalette;
 } // namespace vireon::engine
+namespace vireon::services {
+class TrackChainCache;
+}
 
 namespace vireon::app {
 
@@ -317,14 +320,23 @@ public:
     // Takes what the engine measured of the mix since the last call into the
     // readings (every 40 ms while playing, and once on stopping).
     void drainLiveMeter();
-    // Takes the worker's finished renders (the 40 ms poll): installs newer
-    // live mixes, reports exports; returns every outcome taken.
+    // Takes the worker's finished renders: installs newer live mixes, reports
+    // exports, announces them (renderResultsTaken) and returns them. The
+    // worker's signal of a finished job queues this on the GUI thread.
     std::vector<RenderWorker::Outcome> pollRenderResults();
     // What the controller last made of the song for the engine.
     std::shared_ptr<engine::SongPalette> livePalette() const { return mixPalette_; }
     std::shared_ptr<const engine::BackingTrack> liveBackingTrack() const {
         return mixBackingTrack_;
     }
+    // Counts for tests and benchmarks: copies of the document the live path
+    // made, jobs handed to the render worker, and edits heard in the running
+    // mix without a rebuild.
+    std::uint64_t playbackCopies() const { return playbackCopies_; }
+    std::uint64_t renderJobsSubmitted() const { return renderWorker_.submitted(); }
+    std::uint64_t liveValueEdits() const { return liveValueEdits_; }
+    // Chains compiled for the track by live-mix builds since the document was opened.
+    std::uint64_t trackChainBuilds(const QString& id) const;
 
     // ---- Project files (project_controller_files.cpp) ----
     Q_INVOKABLE void newProject();
@@ -712,6 +724,8 @@ Q_SIGNALS:
     void masterChainChanged();
     void masterLevelChanged();
     void clipboardChanged();
+    // Finished renders just taken from the worker and handled, oldest first.
+    void renderResultsTaken(const std::vector<vireon::app::RenderWorker::Outcome>& outcomes);
 
 private Q_SLOTS:
     // ---- Core ----
@@ -736,6 +750,11 @@ private:
     void pushToTransport();
     // Rebuilds the track-list row the change touched, or drops the whole list.
     void refreshTrackRows(const model::ChangeTarget& target);
+    // While the live mix plays: a value change (fader, pan, mute, solo, send
+    // level, knob) goes into the running mix; false when it needs a rebuild.
+    bool applyLiveValues(const model::ChangeTarget& target);
+    // Writes the document's knobs into the running nodes they reach.
+    void writeAllLiveKnobs();
     // Stores the editor state (playhead given, the rest from the members) as
     // one command unless the document holds it already.
     void storeEditorState(double playhead);
@@ -771,6 +790,7 @@ private:
     double masterLevel_ = 0.0;
     std::shared_ptr<engine::SongPalette> mixPalette_;
     std::shared_ptr<engine::NodeCache> nodeCache_;
+    std::shared_ptr<services::TrackChainCache> trackChains_;
     std::shared_ptr<const engine::BackingTrack> mixBackingTrack_;
     std::unique_ptr<services::MixMeter> heard_; // the mix as heard since Play
     std::vector<float> heardScratch_;
@@ -791,6 +811,9 @@ private:
     int activeView_ = 0;
     QTimer autoSaveTimer_;
     bool playbackRefreshPending_ = false;
+    bool changeHeardLive_ = false; // the change being announced needs no rebuild
+    std::uint64_t playbackCopies_ = 0;
+    std::uint64_t liveValueEdits_ = 0;
     std::uint64_t playbackGenerationSubmitted_ = 0;
     std::uint64_t playbackGenerationApplied_ = 0;
     QString discardAction_;

@@ -34,6 +34,7 @@ RenderWorker::~RenderWorker() {
 }
 
 void RenderWorker::submit(Job job) {
+    ++submitted_;
     {
         std::lock_guard lock(mutex_);
         if (!started_) {
@@ -50,6 +51,11 @@ void RenderWorker::submit(Job job) {
         }
     }
     wake_.notify_one();
+}
+
+void RenderWorker::set_on_finished(std::function<void()> onFinished) {
+    std::lock_guard lock(onFinishedMutex_);
+    onFinished_ = std::move(onFinished);
 }
 
 std::vector<RenderWorker::Outcome> RenderWorker::take_finished() {
@@ -89,6 +95,9 @@ void RenderWorker::thread_loop() {
 
         lock.lock();
         finished_.push_back(std::move(outcome));
+        lock.unlock();
+        std::lock_guard told(onFinishedMutex_);
+        if (onFinished_) onFinished_();
     }
 }
 

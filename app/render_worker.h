@@ -32,11 +32,15 @@ struct SongPalette;
 namespace vireon::model {
 class Project;
 }
+namespace vireon::services {
+class TrackChainCache;
+}
 
 namespace vireon::app {
 
 // Runs renders on one background thread. The GUI thread submits jobs and
-// polls for finished outcomes; the worker never calls back. Pending work:
+// takes finished outcomes; the worker only tells (set_on_finished) that one
+// is ready, from its own thread. Pending work:
 // at most one live-mix build (the newest submission wins), one clip render or
 // measurement per key (a newer one replaces the pending one) and every
 // export, in order.
@@ -65,6 +69,8 @@ public:
         std::shared_ptr<const model::Project> project; // empty: the render fails
         services::RenderSettings settings;
         std::shared_ptr<engine::NodeCache> cache; // live-mix builds keep effect state in it
+    // Live-mix builds: the unchanged tracks' compiled chains.
+    std::shared_ptr<services::TrackChainCache> chains;
         std::string outputPath;
         engine::AudioContainer container = engine::AudioContainer::wav;
         engine::EncodingSpec encoding;
@@ -103,6 +109,12 @@ public:
 
     // GUI thread. Starts the thread on the first call.
     void submit(Job job);
+    // Called on the worker's thread whenever an outcome is ready to be taken
+    // (the GUI side queues its take from there). Once this returns, an older
+    // callback is no longer running and is never called again.
+    void set_on_finished(std::function<void()> onFinished);
+    // GUI thread: jobs submitted since the start.
+    std::uint64_t submitted() const { return submitted_; }
     // GUI thread. Every finished outcome, oldest first; never waits for a render.
     std::vector<Outcome> take_finished();
 
@@ -132,6 +144,9 @@ private:
     bool stop_ = false;
     std::thread thread_;
     bool started_ = false;
+    std::uint64_t submitted_ = 0; // GUI thread only
+    std::mutex onFinishedMutex_;  // held while the callback runs
+    std::function<void()> onFinished_;
 };
 
 } // namespace vireon::app

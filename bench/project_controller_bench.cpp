@@ -2,8 +2,8 @@
 // The project controller on a song of 16 tracks and 3 minutes (120 BPM, 360
 // beats): 15 instrument tracks playing factory patches (one clip of 16 notes
 // every 8 beats, a delay or a compressor on each) and one Drum Rack track.
-// TrackListAfterEdit: one read of `tracks` after a one-value edit (the
-// description is rebuilt: every track, clip, note and device).
+// TrackListAfterEdit: one read of `tracks` after a one-value edit (the row of
+// the edited track is rebuilt: its clips, notes and devices).
 // TrackListWarm: one read with nothing changed since the last (the kept copy).
 // PlayToSound: `play()` until the engine plays: the live mix built and
 // installed on a fresh node cache (the device is already open); no render.
@@ -21,9 +21,15 @@
 // load); the ratio of their medians is printed at the end.
 // The rebuild benchmarks use the same 16 tracks, cut to 16 beats and at full
 // length (the argument is the song's length in beats):
-// EditToInstalledMix: while playing, one volume change until its rebuilt live
-// mix is installed, polling every 40 ms as the program's timer does (the
-// rebuild runs on the render worker's thread; wall time).
+// EditToInstalledMix: while playing, one added note (a structural edit of one
+// track) until its rebuilt live mix is installed: the rebuild runs on the
+// render worker's thread, which tells the GUI thread through a queued signal;
+// the event loop runs every millisecond (wall time). The counter
+// `chains_built` is the number of track chains compiled for it (1: only the
+// edited track's).
+// ValueChangeHeard: while playing, one fader move (argument 0) or one knob turn
+// (argument 1) and the next audio period, which carries it (wall time); the
+// counter `jobs` is the number of worker jobs it caused (0: no rebuild).
 // TransactionWhilePlaying: quantizing a clip of 100 off-grid notes (one
 // transaction of 100 commands) until its mix is installed; the counter `jobs`
 // is the number of rebuilds submitted for it, each one document copy.
@@ -259,31 +265,50 @@ void RenderAndBuildPeer(benchmark::State& state) {
 }
 BENCHMARK(RenderAndBuildPeer)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
-// Runs the event loop and polls every 40 ms until a rebuild is installed;
-// returns its generation (0 when none came within three minutes).
+// Runs the event loop every millisecond until a rebuild is installed (the
+// worker's queued signal takes it); returns its generation (0 when none came
+// within three minutes).
 std::uint64_t untilInstalled(app::ProjectController& project) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int tick = 1; tick < 4500; ++tick) {
+    std::uint64_t installed = 0;
+    QObject listener;
+    QObject::connect(&project, &app::ProjectController::renderResultsTaken, &listener,
+                     [&](const std::vector<app::RenderWorker::Outcome>& outcomes) {
+                         for (const auto& outcome : outcomes)
+                             if (outcome.kind == app::RenderWorker::kLiveMix && outcome.palette &&
+                                 project.livePalette() == outcome.palette)
+                                 installed = outcome.generation;
+                     });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (installed == 0 && std::chrono::steady_clock::now() < deadline) {
         QCoreApplication::processEvents();
-        std::this_thread::sleep_until(start + std::chrono::milliseconds(40 * tick));
-        for (const auto& outcome : project.pollRenderResults())
-            if (outcome.kind == app::RenderWorker::kLiveMix && outcome.palette &&
-                project.livePalette() == outcome.palette)
-                return outcome.generation;
+        if (installed == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return 0;
+    return installed;
+}
+
+std::uint64_t chainsBuilt(Rig& rig) {
+    std::uint64_t built = 0;
+    for (const model::Track& track : rig.project->document().tracks)
+        built += rig.project->trackChainBuilds(QString::fromStdString(model::to_string(track.id)));
+    return built;
 }
 
 void EditToInstalledMix(benchmark::State& state) {
     Rig rig(static_cast<double>(state.range(0)));
     rig.transport->play();
     const QString id = rig.firstTrack();
-    bool low = false;
+    const QString clip =
+        QString::fromStdString(model::to_string(rig.project->document().tracks[0].clips[0].id));
+    double chains = 0.0;
+    int n = 0;
     for (auto _ : state) {
-        rig.project->setTrackVolume(id, low ? 0.5 : 0.6);
-        low = !low;
+        const std::uint64_t before = chainsBuilt(rig);
+        rig.project->addNote(id, clip, 60 + n % 12, 100, 0.1 + 0.25 * (n % 16), 0.1);
+        ++n;
         if (untilInstalled(*rig.project) == 0) state.SkipWithError("no rebuild arrived");
+        chains += static_cast<double>(chainsBuilt(rig) - before);
     }
+    state.counters["chains_built"] = benchmark::Counter(chains, benchmark::Counter::kAvgIterations);
     rig.transport->stop();
 }
 BENCHMARK(EditToInstalledMix)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(16)->Iterations(5);
@@ -292,6 +317,36 @@ BENCHMARK(EditToInstalledMix)
     ->UseRealTime()
     ->Arg(static_cast<int>(kSongBeats))
     ->Iterations(2);
+
+void ValueChangeHeard(benchmark::State& state) {
+    Rig rig;
+    rig.transport->play();
+    const QString id = rig.firstTrack();
+    const QString device =
+        QString::fromStdString(model::to_string(rig.project->document().tracks[0].devices[0].id));
+    engine::NullAudioBackend& output = deviceOf(rig);
+    const engine::StreamSettings& stream = output.settings();
+    std::vector<float> period(static_cast<std::size_t>(stream.blockFrames * stream.channels));
+    const auto renderPeriod = [&] {
+        output.renderCallback()(output.renderUser(), period.data(), stream.blockFrames);
+    };
+    for (int p = 0; p < 8; ++p) renderPeriod();
+    const std::uint64_t jobs = rig.project->renderJobsSubmitted();
+    bool low = false;
+    for (auto _ : state) {
+        if (state.range(0) == 0)
+            rig.project->setTrackVolume(id, low ? 0.5 : 0.6);
+        else
+            rig.project->setDeviceParameter(id, device, "mix", low ? 0.3 : 0.4);
+        low = !low;
+        QCoreApplication::processEvents();
+        renderPeriod();
+    }
+    state.counters["jobs"] =
+        static_cast<double>(rig.project->renderJobsSubmitted() - jobs);
+    rig.transport->stop();
+}
+BENCHMARK(ValueChangeHeard)->Unit(benchmark::kMicrosecond)->UseRealTime()->Arg(0)->Arg(1);
 
 void TransactionWhilePlaying(benchmark::State& state) {
     Rig rig(static_cast<double>(state.range(0)));

@@ -52,6 +52,10 @@ public:
     uint64_t live_graph_ticket() const { return liveGraphTicket_; }
     void set_backing_track(std::shared_ptr<const BackingTrack> track);
     void set_song_palette(std::shared_ptr<SongPalette> palette);
+    // GUI thread: a mixer value for the song palette's next block; false when
+    // the queue is full.
+    bool post_song_value(const LiveValue& value) { return songPlayer_.post_value(value); }
+    uint64_t song_values_applied() const { return songPlayer_.values_applied(); }
     // Hands over the capture ring that the monitor path reads (null stops reading).
     void set_monitor_ring(std::shared_ptr<MonitorRing> ring);
     // GUI thread: the song's time (start, loop, tempos, metres); every graph, the

@@ -26,6 +26,19 @@ void NodeCache::store(const std::string& key, Entry entry) {
     entries_[key] = std::move(entry);
 }
 
+std::shared_ptr<DeviceNode> NodeCache::peek(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    const auto it = entries_.find(key);
+    return it == entries_.end() ? nullptr : it->second.node;
+}
+
+void NodeCache::keep_prefix(const std::string& prefix) {
+    std::lock_guard lock(mutex_);
+    for (auto it = entries_.lower_bound(prefix);
+         it != entries_.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)
+        used_.insert(it->first);
+}
+
 void NodeCache::end_build() {
     std::lock_guard lock(mutex_);
     std::erase_if(entries_, [this](const auto& kv) { return !used_.contains(kv.first); });

@@ -35,6 +35,10 @@ public:
     // then creates a fresh node and stores it.
     std::optional<Entry> find(const std::string& key, double sampleRate, int32_t maxFrames);
     void store(const std::string& key, Entry entry);
+    // The node stored under `key`, or null; a build in progress is not told.
+    std::shared_ptr<DeviceNode> peek(const std::string& key) const;
+    // Marks every entry whose key starts with `prefix` used (a chain kept whole).
+    void keep_prefix(const std::string& prefix);
     // Drops every entry not found or stored since begin_build.
     void end_build();
     void clear();

@@ -101,10 +101,13 @@ void process_in_sub_blocks(CompiledGraph& graph, BusInputNode* input, const Audi
 struct Fader {
     float gain;
     float pan;
+    float gate; // 0 or 1: whether the track is heard at all
     const FaderCurve* volumePoints;
     const FaderCurve* panPoints;
     size_t* volumeCursor;
     size_t* panCursor;
+    float* heardGain; // where the last block ended; a changed value ramps from there
+    float* heardPan;
 };
 
 // `peak` (when given) is raised to the largest faded magnitude.
@@ -120,11 +123,30 @@ void apply_fader(const Fader& fader, const AudioBuffer& source, int sourceChanne
     const bool curves = has_points(*fader.volumePoints) || has_points(*fader.panPoints);
     float loudest = 0.0f;
     if (!curves) {
+        const float gain = fader.gain * fader.gate;
+        const float fromGain = std::isnan(*fader.heardGain) ? gain : *fader.heardGain;
+        const float fromPan = std::isnan(*fader.heardGain) ? fader.pan : *fader.heardPan;
+        *fader.heardGain = gain;
+        *fader.heardPan = fader.pan;
+        const bool ramp = fromGain != gain || fromPan != fader.pan;
         for (int c = 0; c < destChannels; ++c) {
-            const float g = pan_factor(fader.pan, c, destChannels) * fader.gain;
+            const float g = pan_factor(fader.pan, c, destChannels) * gain;
             const float* in = source.channel(std::min(c, sourceChannels - 1));
             float* out = dest.channel(c) + at;
             float* kept = tap != nullptr && c < tap->channels ? tap->channel(c) + at : nullptr;
+            if (ramp) {
+                // A value changed since the last block: glide to it over this one.
+                for (int i = 0; i < n; ++i) {
+                    const float t = static_cast<float>(i + 1) / static_cast<float>(n);
+                    const float p = fromPan + (fader.pan - fromPan) * t;
+                    const float v =
+                        pan_factor(p, c, destChannels) * (fromGain + (gain - fromGain) * t) * in[i];
+                    out[i] += v;
+                    if (kept != nullptr) kept[i] = v;
+                    loudest = std::max(loudest, std::fabs(v));
+                }
+                continue;
+            }
             for (int i = 0; i < n; ++i) {
                 const float v = g * in[i];
                 out[i] += v;
@@ -138,7 +160,7 @@ void apply_fader(const Fader& fader, const AudioBuffer& source, int sourceChanne
     const std::vector<FaderPoint>* vol = fader.volumePoints->get();
     const std::vector<FaderPoint>* pan = fader.panPoints->get();
     for (int i = 0; i < n; ++i) {
-        const float g = fader_value_at(vol, fader.gain, pos + i, *fader.volumeCursor);
+        const float g = fader_value_at(vol, fader.gain, pos + i, *fader.volumeCursor) * fader.gate;
         const float p = fader_value_at(pan, fader.pan, pos + i, *fader.panCursor);
         for (int c = 0; c < destChannels; ++c) {
             const float v = pan_factor(p, c, destChannels) * g *
@@ -148,6 +170,7 @@ void apply_fader(const Fader& fader, const AudioBuffer& source, int sourceChanne
             loudest = std::max(loudest, std::fabs(v));
         }
     }
+    *fader.heardGain = std::numeric_limits<float>::quiet_NaN();
     if (peak != nullptr) *peak = std::max(*peak, loudest);
 }
 
@@ -171,6 +194,46 @@ float fader_value_at(const std::vector<FaderPoint>* points, float fallback, int6
         return a.value + d;
     }
     return b.value;
+}
+
+bool apply_live_value(SongPalette& palette, const LiveValue& value) {
+    const auto in = [&](const auto& list) {
+        return value.index >= 0 && static_cast<size_t>(value.index) < list.size();
+    };
+    switch (value.kind) {
+    case LiveValue::Kind::TrackVolume:
+        if (!in(palette.tracks)) return false;
+        palette.tracks[value.index].volume = value.value;
+        return true;
+    case LiveValue::Kind::TrackPan:
+        if (!in(palette.tracks)) return false;
+        palette.tracks[value.index].pan = value.value;
+        return true;
+    case LiveValue::Kind::TrackGate:
+        if (!in(palette.tracks)) return false;
+        palette.tracks[value.index].gate = value.value;
+        return true;
+    case LiveValue::Kind::BusVolume:
+        if (!in(palette.buses)) return false;
+        palette.buses[value.index].volume = value.value;
+        return true;
+    case LiveValue::Kind::BusPan:
+        if (!in(palette.buses)) return false;
+        palette.buses[value.index].pan = value.value;
+        return true;
+    case LiveValue::Kind::BusGate:
+        if (!in(palette.buses)) return false;
+        palette.buses[value.index].gate = value.value;
+        return true;
+    case LiveValue::Kind::SendLevel:
+        if (!in(palette.sends)) return false;
+        palette.sends[value.index].level = value.value;
+        return true;
+    case LiveValue::Kind::MasterGain:
+        palette.masterGain = value.value;
+        return true;
+    }
+    return false;
 }
 
 SongPalettePlayer::SongPalettePlayer() {
@@ -213,6 +276,28 @@ void SongPalettePlayer::collect() {
     prune();
 }
 
+bool SongPalettePlayer::post_value(const LiveValue& value) {
+    const uint64_t write = valueWrite_.load(std::memory_order_relaxed);
+    if (write - valueRead_.load(std::memory_order_acquire) >= kValueSlots) return false;
+    values_[write % kValueSlots] = value;
+    valueWrite_.store(write + 1, std::memory_order_release);
+    return true;
+}
+
+// Audio thread: every queued value, in order; those for another palette go.
+void SongPalettePlayer::take_values(SongPalette* palette) {
+    const uint64_t write = valueWrite_.load(std::memory_order_acquire);
+    uint64_t read = valueRead_.load(std::memory_order_relaxed);
+    uint64_t applied = 0;
+    for (; read != write; ++read) {
+        const LiveValue& value = values_[read % kValueSlots];
+        if (palette != nullptr && value.palette == palette && apply_live_value(*palette, value))
+            ++applied;
+    }
+    valueRead_.store(read, std::memory_order_release);
+    if (applied > 0) valuesApplied_.fetch_add(applied, std::memory_order_acq_rel);
+}
+
 void SongPalettePlayer::prune() {
     SongPalette* cur = current_.load();
     SongPalette* used = inUse_.load();
@@ -229,6 +314,7 @@ void SongPalettePlayer::render(AudioBuffer& mix, int channels, int frames, int64
         palette = current_.load();
         inUse_.store(palette);
     } while (current_.load() != palette);
+    take_values(palette);
     if (palette == nullptr) return;
 
     const SongClock clock{playhead, frames, tempo, std::max(1, beatsPerBar)};
@@ -285,7 +371,13 @@ void SongPalettePlayer::render_tracks(SongPalette& palette, AudioBuffer& mix, in
         const bool preActive = wantPre && t.preFader.frames >= frames && t.preFader.channels > 0;
         const bool postActive =
             wantPost && t.postFader.frames >= frames && t.postFader.channels > 0;
-        if (!(t.volume > 0.0f || preActive || has_points(t.volumePoints))) continue;
+        t.tapsWritten = false;
+        if (!(t.gate > 0.0f) || !(t.volume > 0.0f || preActive || has_points(t.volumePoints))) {
+            // Silent: a fader raised later glides up from nothing.
+            t.heardGain = 0.0f;
+            t.heardPan = t.pan;
+            continue;
+        }
 
         AudioBuffer* dest = &mix;
         int destChannels = channels;
@@ -294,8 +386,9 @@ void SongPalettePlayer::render_tracks(SongPalette& palette, AudioBuffer& mix, in
             destChannels = dest->channels;
         }
 
-        const Fader fader{t.volume,     t.pan,           &t.volumePoints,
-                          &t.panPoints, &t.volumeCursor, &t.panCursor};
+        const Fader fader{t.volume,       t.pan,          t.gate,        &t.volumePoints,
+                          &t.panPoints,   &t.volumeCursor, &t.panCursor, &t.heardGain,
+                          &t.heardPan};
         int64_t pos = clock.playhead;
         float peak = 0.0f;
         for (int done = 0; done < frames;) {
@@ -345,6 +438,7 @@ void SongPalettePlayer::render_tracks(SongPalette& palette, AudioBuffer& mix, in
             pos += n;
             done += n;
         }
+        t.tapsWritten = true;
         if (meter_ != nullptr) meter_->hold_track_peak(t.trackIndex, peak);
     }
 }
@@ -364,7 +458,8 @@ void SongPalettePlayer::mix_sends(SongPalette& palette, int frames) {
         if (s.sourceEntry >= 0 && s.sourceEntry < trackCount) {
             const SongTrack& t = tracks[s.sourceEntry];
             const AudioBuffer& tap = s.pre ? t.preFader : t.postFader;
-            if (tap.frames >= frames) source = &tap;
+            // A track not heard in this block sends nothing.
+            if (t.tapsWritten && tap.frames >= frames) source = &tap;
         } else if (!s.pre && s.sourceBus >= 0 && s.sourceBus < busCount) {
             const SongBus& b = buses[s.sourceBus];
             source = b.graph ? &b.output : &b.mix;
@@ -403,8 +498,9 @@ void SongPalettePlayer::run_buses(SongPalette& palette, AudioBuffer& mix, int ch
             dest = &buses[bus.outputBus].mix;
             destChannels = dest->channels;
         }
-        const Fader busFader{bus.volume,     bus.pan,           &bus.volumePoints,
-                             &bus.panPoints, &bus.volumeCursor, &bus.panCursor};
+        const Fader busFader{bus.volume,      bus.pan,           bus.gate,
+                             &bus.volumePoints, &bus.panPoints,    &bus.volumeCursor,
+                             &bus.panCursor,    &bus.heardGain,    &bus.heardPan};
         float peak = 0.0f;
         apply_fader(busFader, *source, std::min(bus.channels, source->channels), clock.frames,
                     clock.playhead, *dest, destChannels, 0, nullptr, &peak);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -42,14 +43,19 @@ struct SendRoute {
     float level = 0.0f;
     float pan = 0.0f;
     bool pre = false; // taken before the source's fader
+    int32_t trackIndex = -1; // the project track it leaves and its place
+    int32_t sendIndex = -1;  // among that track's sends, for live values
 };
 
 struct SongTrack {
-    std::unique_ptr<CompiledGraph> graph;
+    // Shared with the next palettes while its track is unchanged; only the
+    // palette that plays runs it.
+    std::shared_ptr<CompiledGraph> graph;
     int32_t trackIndex = -1; // the project track it plays, for the meters
     std::shared_ptr<const std::vector<TimedEvent>> events; // sorted by song frame
     float volume = 1.0f;
     float pan = 0.0f;
+    float gate = 1.0f; // 0 while the track is not heard (muted, or another is solo)
     FaderCurve volumePoints;
     FaderCurve panPoints;
     int32_t channels = 2;
@@ -66,6 +72,11 @@ struct SongTrack {
     size_t eventCursor = 0;         // playback cursors, 64-bit
     size_t volumeCursor = 0;
     size_t panCursor = 0;
+    // Where the last block's fader ended (NaN: no block yet); a changed value
+    // ramps from there over the next block.
+    float heardGain = std::numeric_limits<float>::quiet_NaN();
+    float heardPan = 0.0f;
+    bool tapsWritten = false; // the pre- and post-fader taps hold this block
 };
 
 // A group or return bus.
@@ -76,6 +87,9 @@ struct SongBus {
     BusInputNode* input = nullptr; // head of `graph`, not owning
     float volume = 1.0f;
     float pan = 0.0f;
+    float gate = 1.0f; // 0 while the bus is muted
+    float heardGain = std::numeric_limits<float>::quiet_NaN();
+    float heardPan = 0.0f;
     FaderCurve volumePoints;
     FaderCurve panPoints;
     size_t volumeCursor = 0;
@@ -105,7 +119,33 @@ struct SongPalette {
     float limiterThresholdDb = 0.0f;
     float limiterCeilingDb = -1.0f;
     float limiterReleaseMs = 100.0f;
+    // By project track index: its entry in `tracks` and its bus, -1 for none.
+    std::vector<int32_t> entryOfTrack;
+    std::vector<int32_t> busOfTrack;
 };
+
+// A mixer value changed while the song plays. The player applies it at the
+// start of its next block to the palette it names, and drops it for any other.
+struct LiveValue {
+    enum class Kind : uint8_t {
+        TrackVolume,
+        TrackPan,
+        TrackGate,
+        BusVolume,
+        BusPan,
+        BusGate,
+        SendLevel,
+        MasterGain,
+    };
+    Kind kind = Kind::TrackVolume;
+    int32_t index = -1; // entry, bus or send index; unused for the master
+    float value = 0.0f;
+    const SongPalette* palette = nullptr;
+};
+
+// Writes `value` into `palette`; false when its index is out of range. The
+// player calls it on the audio thread; before publishing, so may its owner.
+bool apply_live_value(SongPalette& palette, const LiveValue& value);
 
 // Where the song is for one block: the graphs' time line, tempo and metre.
 struct SongClock {
@@ -130,6 +170,11 @@ public:
     void set_palette(std::shared_ptr<SongPalette> palette);
     // GUI thread: releases palettes the audio thread no longer reaches.
     void collect();
+    // GUI thread: queues a value for the next block; false when the queue is
+    // full (the caller rebuilds the mix instead).
+    bool post_value(const LiveValue& value);
+    // Values applied by the audio thread since the start.
+    uint64_t values_applied() const { return valuesApplied_.load(std::memory_order_acquire); }
     // Audio thread: adds song frames playhead ... playhead + frames - 1 to `mix`,
     // with the song's tempo and metre at the playhead.
     void render(AudioBuffer& mix, int channels, int frames, int64_t playhead, double tempo,
@@ -148,6 +193,7 @@ private:
     void run_master_chain(SongPalette& palette, AudioBuffer& mix, int channels,
                           const SongClock& clock);
     void limit(const SongPalette& palette, AudioBuffer& mix, int channels, int frames);
+    void take_values(SongPalette* palette);
 
     std::atomic<SongPalette*> current_{nullptr};
     std::atomic<SongPalette*> inUse_{nullptr};
@@ -155,6 +201,12 @@ private:
     AudioBuffer scratch_;
     dsp::MasterLimiter limiter_;
     LiveMeter* meter_ = nullptr;
+    // Single producer (GUI thread), single consumer (audio thread).
+    static constexpr uint64_t kValueSlots = 1024;
+    LiveValue values_[kValueSlots];
+    alignas(64) std::atomic<uint64_t> valueWrite_{0};
+    alignas(64) std::atomic<uint64_t> valueRead_{0};
+    std::atomic<uint64_t> valuesApplied_{0};
     // The last samples of the first channels, for the limiter's true-peak view.
     static constexpr int kLimiterChannels = 8;
     float limiterHistory_[kLimiterChannels][dsp::kTruePeakTaps] = {};

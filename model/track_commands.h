@@ -276,7 +276,7 @@ public:
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return "Set send level"; }
     bool mergeWith(const Command& next) override;
-    ChangeTarget target() const override { return {ChangeScope::Structure, trackId_, {}, {}}; }
+    ChangeTarget target() const override { return {ChangeScope::TrackValue, trackId_, {}, {}}; }
 
 private:
     Uuid trackId_;

@@ -93,15 +93,16 @@ Program::Program(core::Settings& settings, const core::SettingsRegistry& registr
                                          ApiContext{project_.get(), transport_.get()});
     api_->startIfEnabled();
 
-    renderPollTimer_.setInterval(40);
-    QObject::connect(&renderPollTimer_, &QTimer::timeout, &connections_, [this] { pollRenders(); });
-    renderPollTimer_.start();
+    // Control API clients hear of each finished export.
+    QObject::connect(project_.get(), &ProjectController::renderResultsTaken, &connections_,
+                     [this](const std::vector<RenderWorker::Outcome>& outcomes) {
+                         api_->notifyRenderOutcomes(outcomes);
+                     });
     QObject::connect(bridge_.get(), &SettingsBridge::valueChanged, &connections_,
                      [this](const QString& id) { onSettingChanged(id); });
 }
 
 Program::~Program() {
-    renderPollTimer_.stop();
     endSession();
 }
 
@@ -155,12 +156,6 @@ void Program::onSettingChanged(const QString& id) {
         if (core::parse_level(bridge_->value(id).toString().toStdString(), level))
             logger_.setLevel(level);
     }
-}
-
-void Program::pollRenders() {
-    // Installs finished live mixes and moves the export status on; Control
-    // API clients hear of each finished export.
-    api_->notifyRenderOutcomes(project_->pollRenderResults());
 }
 
 void Program::publish(QQmlContext* context) const {

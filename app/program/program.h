@@ -88,7 +88,6 @@ private:
     void loadThemes(const ProgramSetup& setup);
     void applyStoredTheme();
     void onSettingChanged(const QString& id);
-    void pollRenders();
 
     core::Settings& store_;
     core::Logger& logger_;
@@ -113,7 +112,6 @@ private:
     std::unique_ptr<ApiServices> api_;
     bool recoveryPending_ = false;
     bool sessionOpen_ = false;
-    QTimer renderPollTimer_;
     QObject connections_; // context of the signal handlers
 };
 

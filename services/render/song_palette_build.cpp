@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <set>
 
 namespace vireon::services {
 
@@ -33,6 +35,8 @@ struct Build {
     const RenderSettings& settings;
     engine::NodeCache* cache;
     std::vector<std::string>* warnings;
+    TrackChainCache* chains = nullptr;
+    std::string chainContext;
     model::TempoMap tempo;
     double rate = 48000.0;
     std::int32_t block = 512;
@@ -55,9 +59,10 @@ struct Build {
     }
 };
 
+// Any send, silent ones too: a level raised while playing needs its tap.
 bool has_send(const model::Track& track, bool pre) {
     return std::any_of(track.sends.begin(), track.sends.end(),
-                       [pre](const model::Send& s) { return s.pre == pre && s.level > 0.0; });
+                       [pre](const model::Send& s) { return s.pre == pre; });
 }
 
 bool any_enabled(const std::vector<model::Device>& devices) {
@@ -101,14 +106,14 @@ bool make_bus(Build& build, std::size_t b, bool isReturn, std::string* error) {
     const model::Track& track = build.project.tracks[b];
     engine::SongBus bus;
     bus.trackIndex = static_cast<std::int32_t>(b);
-    bus.volume = track.muted ? 0.0f : static_cast<float>(track.volume);
+    // Mute is a gate over the fader, so that it can change while playing.
+    bus.volume = static_cast<float>(track.volume);
     bus.pan = static_cast<float>(track.pan);
-    if (!track.muted) {
-        bus.volumePoints =
-            fader_points(track, model::AutomationTargetKind::TrackVolume, build.tempo, build.rate);
-        bus.panPoints =
-            fader_points(track, model::AutomationTargetKind::TrackPan, build.tempo, build.rate);
-    }
+    bus.gate = track.muted ? 0.0f : 1.0f;
+    bus.volumePoints =
+        fader_points(track, model::AutomationTargetKind::TrackVolume, build.tempo, build.rate);
+    bus.panPoints =
+        fader_points(track, model::AutomationTargetKind::TrackPan, build.tempo, build.rate);
     bus.channels = build.channels;
     bus.sampleRate = build.rate;
     bus.isReturn = isReturn;
@@ -184,32 +189,47 @@ bool make_track_entries(Build& build, std::string* error) {
     for (std::size_t t = 0; t < tracks.size(); ++t) {
         const model::Track& track = tracks[t];
         if (is_bus_track(track)) continue;
-        TrackChain chain;
-        if (track.kind == "audio") {
-            if (audio_track_frames(track, build.tempo, build.rate) == 0) continue;
-            if (!build_audio_track_chain(track, build.tempo, build.rate, build.block,
-                                         build.channels, build.settings.samplesDir, chain, error))
-                return false;
+        if (track.kind == "audio" ? audio_track_frames(track, build.tempo, build.rate) == 0
+                                  : track.instrumentPatch.empty())
+            continue;
+        std::optional<TrackChainCache::Chain> kept;
+        if (build.chains) kept = build.chains->find(track, build.chainContext);
+        if (kept) {
+            // Its nodes stay in the cache with the graph that runs them.
+            if (build.cache) build.cache->keep_prefix(model::to_string(track.id) + "/");
         } else {
-            if (track.instrumentPatch.empty()) continue;
-            if (!build_instrument_track_chain(track, build.tempo, build.rate, build.block,
-                                              build.channels, chain, error,
-                                              build.settings.samplesDir, build.cache))
+            TrackChain built;
+            if (track.kind == "audio") {
+                if (!build_audio_track_chain(track, build.tempo, build.rate, build.block,
+                                             build.channels, build.settings.samplesDir, built,
+                                             error))
+                    return false;
+            } else if (!build_instrument_track_chain(track, build.tempo, build.rate, build.block,
+                                                     build.channels, built, error,
+                                                     build.settings.samplesDir, build.cache)) {
                 return false;
+            }
+            kept.emplace();
+            kept->graph = std::move(built.graph);
+            kept->events =
+                std::make_shared<const std::vector<engine::TimedEvent>>(std::move(built.events));
+            kept->sidechains = std::move(built.sidechains);
+            kept->warnings = std::move(built.warnings);
+            if (build.chains) build.chains->store(track, build.chainContext, *kept);
         }
+        const TrackChainCache::Chain& chain = *kept;
 
         for (const std::string& warning : chain.warnings) build.warn(warning);
         engine::SongTrack entry;
         entry.trackIndex = static_cast<std::int32_t>(t);
-        const bool heard = track_audible(track, build.anySolo);
-        entry.volume = heard ? static_cast<float>(track.volume) : 0.0f;
+        // Mute and solo gate the fader, so that they can change while playing.
+        entry.volume = static_cast<float>(track.volume);
         entry.pan = static_cast<float>(track.pan);
-        if (heard) {
-            entry.volumePoints = fader_points(track, model::AutomationTargetKind::TrackVolume,
-                                              build.tempo, build.rate);
-            entry.panPoints =
-                fader_points(track, model::AutomationTargetKind::TrackPan, build.tempo, build.rate);
-        }
+        entry.gate = track_audible(track, build.anySolo) ? 1.0f : 0.0f;
+        entry.volumePoints = fader_points(track, model::AutomationTargetKind::TrackVolume,
+                                          build.tempo, build.rate);
+        entry.panPoints =
+            fader_points(track, model::AutomationTargetKind::TrackPan, build.tempo, build.rate);
         entry.channels = build.channels;
         entry.sampleRate = build.rate;
         const std::int64_t group = build.routes[t];
@@ -223,10 +243,9 @@ bool make_track_entries(Build& build, std::string* error) {
                                     0.0f);
         if (has_send(track, true)) entry.preFader.resize(build.channels, kBusFrames);
         if (has_send(track, false) || keySource) entry.postFader.resize(build.channels, kBusFrames);
-        entry.blockEvents.reserve(chain.events.size());
-        entry.events =
-            std::make_shared<const std::vector<engine::TimedEvent>>(std::move(chain.events));
-        entry.graph = std::move(chain.graph);
+        entry.blockEvents.reserve(chain.events->size());
+        entry.events = chain.events;
+        entry.graph = chain.graph;
 
         const auto index = build.palette.tracks.size();
         for (const SidechainTap& tap : chain.sidechains) {
@@ -251,8 +270,9 @@ void feed_keys(Build& build) {
     }
 }
 
-// Sends of heard tracks from their entries, and post-fader sends of groups from
-// their buses, into return buses.
+// Sends of tracks from their entries (a track not heard sends nothing while
+// it is not heard), and post-fader sends of groups from their buses, into
+// return buses. Silent sends are kept, so that their level can rise while playing.
 void make_sends(Build& build) {
     const std::vector<model::Track>& tracks = build.project.tracks;
     std::map<model::Uuid, std::size_t> firstWithId;
@@ -260,23 +280,24 @@ void make_sends(Build& build) {
     for (std::size_t k = 0; k < tracks.size(); ++k) {
         const model::Track& track = tracks[k];
         if (track.kind == "return") continue;
-        for (const model::Send& send : track.sends) {
-            if (!(send.level > 0.0)) continue;
+        for (std::size_t j = 0; j < track.sends.size(); ++j) {
+            const model::Send& send = track.sends[j];
             const auto target = firstWithId.find(send.target);
             if (target == firstWithId.end() || tracks[target->second].kind != "return" ||
                 build.busOf[target->second] < 0)
                 continue;
             engine::SendRoute route;
             route.targetBus = build.busOf[target->second];
-            route.level = static_cast<float>(send.level);
+            route.level = send.level > 0.0 ? static_cast<float>(send.level) : 0.0f;
             route.pan = static_cast<float>(send.pan);
             route.pre = send.pre;
+            route.trackIndex = static_cast<std::int32_t>(k);
+            route.sendIndex = static_cast<std::int32_t>(j);
             if (track.kind == "group") {
                 if (send.pre || build.busOf[k] < 0) continue;
                 route.sourceBus = build.busOf[k];
             } else {
-                // A track that is not heard is not rendered offline either.
-                if (build.entryOf[k] < 0 || !track_audible(track, build.anySolo)) continue;
+                if (build.entryOf[k] < 0) continue;
                 route.sourceEntry = build.entryOf[k];
             }
             build.palette.sends.push_back(route);
@@ -335,9 +356,11 @@ std::shared_ptr<engine::DeviceNode> cached_device_node(engine::NodeCache* cache,
 
 bool build_song_palette(const model::Project& project, const RenderSettings& settings,
                         engine::SongPalette& out, std::string* error, engine::NodeCache* cache,
-                        std::vector<std::string>* warnings) {
+                        std::vector<std::string>* warnings, TrackChainCache* chains) {
     if (cache) cache->begin_build();
     Build build(project, settings, cache, warnings);
+    build.chains = chains;
+    if (chains) build.chainContext = TrackChainCache::context_of(project, settings);
     build.rate = settings.sampleRate;
     build.block = static_cast<std::int32_t>(settings.blockFrames);
     build.channels = static_cast<std::int32_t>(settings.channels);
@@ -360,6 +383,8 @@ bool build_song_palette(const model::Project& project, const RenderSettings& set
     make_sends(build);
 
     engine::SongPalette& palette = build.palette;
+    palette.entryOfTrack = build.entryOf;
+    palette.busOfTrack = build.busOf;
     palette.masterGain = static_cast<float>(project.masterVolume);
     for (const std::uint32_t index : palette.buildOrder)
         if (build.entryOf[index] >= 0)
@@ -377,6 +402,11 @@ bool build_song_palette(const model::Project& project, const RenderSettings& set
     palette.limiterReleaseMs = settings.limiterReleaseMs;
     out = std::move(palette);
     if (cache) cache->end_build();
+    if (chains) {
+        std::set<model::Uuid> ids;
+        for (const model::Track& track : project.tracks) ids.insert(track.id);
+        chains->retain(ids);
+    }
     return true;
 }
 

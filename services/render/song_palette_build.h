@@ -5,6 +5,7 @@
 #include "engine/song_palette.h"
 #include "model/records.h"
 #include "services/render/render_records.h"
+#include "services/render/track_chain_cache.h"
 
 #include <cstdint>
 #include <memory>
@@ -19,11 +20,13 @@ namespace vireon::services {
 // modules and effects) from `cache` so that they keep their running state. On
 // success `out` is replaced whole; on failure it is left as it was and `error`
 // says why. Keys the sidechain plan ignores and group chains that cannot be built
-// are left out with a sentence in `warnings`.
+// are left out with a sentence in `warnings`. With `chains`, tracks whose chain
+// is unchanged since the last build keep their compiled graph and events.
 bool build_song_palette(const model::Project& project, const RenderSettings& settings,
                         engine::SongPalette& out, std::string* error = nullptr,
                         engine::NodeCache* cache = nullptr,
-                        std::vector<std::string>* warnings = nullptr);
+                        std::vector<std::string>* warnings = nullptr,
+                        TrackChainCache* chains = nullptr);
 
 // The node of a bus or master device: the cached one under "<owner>/<device id>"
 // when it has the same type (and was prepared for this rate and block), else a new

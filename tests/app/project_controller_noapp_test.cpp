@@ -54,6 +54,8 @@ TEST_F(WithoutEventLoop, EditsWhilePlayingRenderAtOnce) {
     ASSERT_NE(first, nullptr);
     const auto& track = project->document().tracks[0];
     project->setTrackVolume(QString::fromStdString(model::to_string(track.id)), 0.5);
+    EXPECT_EQ(project->livePalette(), first) << "a value goes into the running mix";
+    project->addTrack();
     EXPECT_NE(project->livePalette(), first) << "rebuilt during the edit itself";
     EXPECT_TRUE(project->pollRenderResults().empty()) << "nothing went to the worker";
     project->submitPlaybackBuild();

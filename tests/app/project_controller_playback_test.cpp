@@ -5,7 +5,6 @@
 #include "model/records.h"
 #include "tests/app/playback_songs.h"
 #include "tests/support/controller_fixture.h"
-#include "tests/support/render_polling.h"
 #include "tests/support/signal_log.h"
 
 #include "engine/audio_engine.h"
@@ -19,15 +18,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <set>
+#include <string>
+#include <utility>
 #include <thread>
 
 namespace vireon::app {
 namespace {
 
-using vireon::testing::pollUntilOutcome;
 using vireon::testing::ProjectFixture;
 using vireon::testing::SignalLog;
 
@@ -36,6 +38,33 @@ using test_songs::songOf;
 
 class PlaybackTest : public ::testing::Test, protected ProjectFixture {
 protected:
+    PlaybackTest() {
+        // Finished renders are taken whenever the event loop runs: every one is kept here.
+        QObject::connect(project.get(), &ProjectController::renderResultsTaken, &listener_,
+                         [this](const std::vector<RenderWorker::Outcome>& outcomes) {
+                             announced_.insert(announced_.end(), outcomes.begin(), outcomes.end());
+                         });
+    }
+    // Runs the event loop until an outcome of `kind` is taken that no earlier
+    // call returned, or `timeoutMs` pass; returns every outcome taken since
+    // the last call, in order.
+    std::vector<RenderWorker::Outcome> nextOutcomes(std::uint32_t kind, int timeoutMs = 20000) {
+        const auto arrived = [&] {
+            return std::any_of(announced_.begin() + static_cast<std::ptrdiff_t>(returned_),
+                               announced_.end(),
+                               [&](const RenderWorker::Outcome& o) { return o.kind == kind; });
+        };
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!arrived() && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents();
+            if (!arrived()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::vector<RenderWorker::Outcome> taken(
+            announced_.begin() + static_cast<std::ptrdiff_t>(returned_), announced_.end());
+        returned_ = announced_.size();
+        return taken;
+    }
     void playSong(std::vector<model::Track> tracks) {
         project->resetDocument(songOf(std::move(tracks)), "");
         transport->play();
@@ -57,7 +86,7 @@ protected:
     std::vector<std::uint64_t> liveMixesUntil(std::uint64_t wanted) {
         std::vector<std::uint64_t> seen;
         for (int round = 0; round < 4; ++round) {
-            for (const auto& o : pollUntilOutcome(*project, RenderWorker::kLiveMix))
+            for (const auto& o : nextOutcomes(RenderWorker::kLiveMix))
                 if (o.kind == RenderWorker::kLiveMix) seen.push_back(o.generation);
             if (!seen.empty() && seen.back() >= wanted) break;
         }
@@ -68,6 +97,45 @@ protected:
         const auto seen = liveMixesUntil(0);
         return seen.empty() ? 0 : seen.back();
     }
+    // A structural edit: one more note in the first track's clip.
+    void addNote(double start = 3.5) {
+        ASSERT_FALSE(project->addNote(firstTrackId(), firstClipId(), 72, 100, start, 0.25).isEmpty());
+    }
+    services::RenderSettings offlineSettings() const {
+        services::RenderSettings settings;
+        settings.sampleRate = backend->openedSettings().sampleRate;
+        settings.channels = 2;
+        settings.blockFrames = 512;
+        settings.samplesDir = project->samplesDirectory().toStdString();
+        return settings;
+    }
+    // The next `blocks` blocks heard, and the song frame where they start.
+    std::pair<std::int64_t, std::vector<float>> heardBlocks(int blocks) {
+        const std::int64_t from = audio->engine().position.load();
+        std::vector<float> heard;
+        for (int i = 0; i < blocks; ++i) {
+            backend->renderBlocks(1);
+            heard.insert(heard.end(), backend->lastBlock.begin(), backend->lastBlock.end());
+        }
+        return {from, heard};
+    }
+    // The largest difference between what was heard from `from` on and the
+    // offline render of the document as it is now.
+    float differenceFromRendered(const std::pair<std::int64_t, std::vector<float>>& heard) {
+        services::RenderResult expected;
+        EXPECT_TRUE(services::render_project(project->document(), offlineSettings(), expected));
+        float worst = 0.0f;
+        const auto first = static_cast<std::size_t>(heard.first) * 2;
+        for (std::size_t i = 0; i < heard.second.size(); ++i) {
+            const float want = first + i < expected.samples.size() ? expected.samples[first + i] : 0.0f;
+            worst = std::max(worst, std::fabs(heard.second[i] - want));
+        }
+        return worst;
+    }
+    QObject listener_;
+    std::vector<RenderWorker::Outcome> announced_;
+    std::size_t returned_ = 0;
+
     float loudestRendered(int blocks) {
         float peak = 0.0f;
         for (int i = 0; i < blocks; ++i) {
@@ -124,7 +192,7 @@ TEST_F(PlaybackTest, AFailedRenderStopsTheOldMix) {
 
 TEST_F(PlaybackTest, OneTransactionWhilePlayingGivesOneRebuild) {
     playSong({leadTrack()});
-    project->setTrackVolume(firstTrackId(), 0.5);
+    addNote();
     const std::uint64_t first = rebuilt();
     ASSERT_GT(first, 0u);
     project->addGroupTrack(); // begun, executed, ended: three notifications
@@ -132,7 +200,7 @@ TEST_F(PlaybackTest, OneTransactionWhilePlayingGivesOneRebuild) {
     runEventLoopPass();
     auto seen = liveMixesUntil(first + 1);
     // Anything else submitted would arrive within this.
-    for (const auto& o : pollUntilOutcome(*project, RenderWorker::kLiveMix, 500))
+    for (const auto& o : nextOutcomes(RenderWorker::kLiveMix, 500))
         seen.push_back(o.generation);
     EXPECT_EQ(seen, std::vector<std::uint64_t>{first + 1});
     EXPECT_EQ(project->document().tracks.size(), 2u);
@@ -141,13 +209,14 @@ TEST_F(PlaybackTest, OneTransactionWhilePlayingGivesOneRebuild) {
 
 TEST_F(PlaybackTest, AnEditDuringARebuildGivesANewerOneThatReplacesIt) {
     playSong({leadTrack()});
-    project->setTrackVolume(firstTrackId(), 0.8);
+    addNote(3.0);
     const std::uint64_t start = rebuilt();
     ASSERT_GT(start, 0u);
     EXPECT_GT(loudestRendered(10), 0.01f);
-    project->setTrackVolume(firstTrackId(), 0.5);
+    addNote(3.25);
     runEventLoopPass(); // the first rebuild is submitted
     project->setTrackMuted(firstTrackId(), true);
+    addNote(3.5);
     runEventLoopPass(); // the second, while the first runs or waits
     const auto seen = liveMixesUntil(start + 2);
     // The first arrives first, unless the second replaced it while it waited.
@@ -160,14 +229,14 @@ TEST_F(PlaybackTest, AnEditDuringARebuildGivesANewerOneThatReplacesIt) {
 
 TEST_F(PlaybackTest, ResultsOfAReplacedDocumentAreDropped) {
     playSong({leadTrack()});
-    project->setTrackVolume(firstTrackId(), 0.5);
+    addNote();
     runEventLoopPass(); // the rebuild is submitted
     transport->stop();
     model::Track other = leadTrack();
     other.muted = true;
     project->resetDocument(songOf({other}), "");
     const auto before = project->livePalette();
-    const auto outcomes = pollUntilOutcome(*project, RenderWorker::kLiveMix);
+    const auto outcomes = nextOutcomes(RenderWorker::kLiveMix);
     ASSERT_EQ(outcomes.size(), 1u) << "the old document's result still arrives";
     EXPECT_TRUE(outcomes[0].ok);
     EXPECT_NE(outcomes[0].palette, nullptr);
@@ -177,7 +246,8 @@ TEST_F(PlaybackTest, ResultsOfAReplacedDocumentAreDropped) {
 TEST_F(PlaybackTest, EditsWhileStoppedScheduleNothing) {
     project->resetDocument(songOf({leadTrack()}), "");
     project->setTrackVolume(firstTrackId(), 0.5);
-    EXPECT_TRUE(pollUntilOutcome(*project, RenderWorker::kLiveMix, 300).empty());
+    addNote();
+    EXPECT_TRUE(nextOutcomes(RenderWorker::kLiveMix, 300).empty());
 }
 
 TEST_F(PlaybackTest, ARebuildOfAnEmptySongSilencesTheEngine) {
@@ -383,6 +453,225 @@ TEST_F(PlaybackTest, ALoopAfterATempoMarkerStartsOnItsFirstNote) {
     EXPECT_NEAR(level(heard.data(), 512) / level(expected.samples.data() + bar3 * 2, 512), 1.0,
                 0.3);
     EXPECT_NEAR(level(heard.data(), 2048) / rendered, 1.0, 0.3);
+}
+
+// Mixer values and knobs changed while playing are heard in the next blocks,
+// exactly as the offline render of the edited song, without a copy of the
+// document, a worker job or a new live mix.
+TEST_F(PlaybackTest, ValueChangesWhilePlayingAreHeardInTheNextBlocksWithoutARebuild) {
+    struct Case {
+        const char* name;
+        std::function<void(ProjectController&, const model::Project&)> edit;
+    };
+    const auto id = [](const model::Track& t) { return QString::fromStdString(model::to_string(t.id)); };
+    const std::vector<Case> cases{
+        {"volume", [&](ProjectController& p, const model::Project& d) { p.setTrackVolume(id(d.tracks[0]), 0.25); }},
+        {"pan", [&](ProjectController& p, const model::Project& d) { p.setTrackPan(id(d.tracks[0]), -0.8); }},
+        {"mute", [&](ProjectController& p, const model::Project& d) { p.setTrackMuted(id(d.tracks[0]), true); }},
+        {"solo", [&](ProjectController& p, const model::Project& d) { p.setTrackSolo(id(d.tracks[1]), true); }},
+        {"send", [&](ProjectController& p, const model::Project& d) { p.setTrackSend(id(d.tracks[0]), id(d.tracks[2]), 0.9); }},
+        {"knob", [&](ProjectController& p, const model::Project& d) {
+             p.setDeviceParameter(id(d.tracks[1]), QString::fromStdString(model::to_string(d.tracks[1].devices[0].id)), "level", -12.0);
+         }},
+        {"master", [&](ProjectController& p, const model::Project&) { p.setMasterVolume(0.5); }},
+        {"undo", [&](ProjectController& p, const model::Project& d) {
+             p.setTrackVolume(id(d.tracks[1]), 0.3);
+             p.undo();
+             p.setTrackMuted(id(d.tracks[1]), true);
+             p.undo();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        transport->stop();
+        model::Track bass = leadTrack();
+        bass.name = "Bass";
+        bass.instrumentPatch = "Sub Bass";
+        model::Device utility;
+        utility.id = model::generate_uuid();
+        utility.typeId = "vireon.utility";
+        bass.devices.push_back(utility);
+        bass.volume = 0.5;
+        model::Track echo;
+        echo.id = model::generate_uuid();
+        echo.name = "Echo";
+        echo.kind = "return";
+        model::Track lead = leadTrack();
+        lead.volume = 0.6;
+        lead.sends.push_back(model::Send{echo.id, 0.3, false, 0.0});
+        playSong({lead, bass, echo});
+        const auto palette = project->livePalette();
+        ASSERT_NE(palette, nullptr);
+        heardBlocks(8);
+        ASSERT_LT(differenceFromRendered(heardBlocks(4)), 1e-4f) << "the mix before the edit";
+
+        const std::uint64_t copies = project->playbackCopies();
+        const std::uint64_t jobs = project->renderJobsSubmitted();
+        const std::uint64_t heardLive = project->liveValueEdits();
+        const auto before = heardBlocks(0).first;
+        services::RenderResult old;
+        ASSERT_TRUE(services::render_project(project->document(), offlineSettings(), old));
+        c.edit(*project, project->document());
+        runEventLoopPass();
+        heardBlocks(1); // the values glide over this block
+        // A knob changes the signal before the instrument's output coupling,
+        // whose filter carries the old level on for a few milliseconds.
+        if (std::string(c.name) == "knob") heardBlocks(24);
+        const auto after = heardBlocks(16);
+        EXPECT_LT(differenceFromRendered(after), 1e-4f) << "heard as the edited song";
+        float changed = 0.0f;
+        for (std::size_t i = 0; i < after.second.size(); ++i)
+            changed = std::max(changed, std::fabs(after.second[i] -
+                                                  old.samples[static_cast<std::size_t>(after.first) * 2 + i]));
+        if (std::string(c.name) != "undo") {
+            EXPECT_GT(changed, 1e-3f) << "the edit is audible";
+        }
+        EXPECT_GT(after.first, before);
+        EXPECT_EQ(project->playbackCopies(), copies) << "no copy of the document";
+        EXPECT_EQ(project->renderJobsSubmitted(), jobs) << "no worker job";
+        EXPECT_GT(project->liveValueEdits(), heardLive);
+        EXPECT_EQ(project->livePalette(), palette) << "the same live mix plays on";
+    }
+}
+
+TEST_F(PlaybackTest, AVolumeChangeWhilePlayingChangesTheOutputLevelAtOnce) {
+    playSong({leadTrack()});
+    heardBlocks(4);
+    const std::uint64_t jobs = project->renderJobsSubmitted();
+    const std::uint64_t copies = project->playbackCopies();
+    const auto level = [](const std::vector<float>& samples) {
+        double sum = 0.0;
+        for (float v : samples) sum += double(v) * v;
+        return std::sqrt(sum / static_cast<double>(samples.size()));
+    };
+    // The same stretch of the song, heard at full volume and at a quarter.
+    services::RenderResult full;
+    ASSERT_TRUE(services::render_project(project->document(), offlineSettings(), full));
+    project->setTrackVolume(firstTrackId(), 0.25);
+    heardBlocks(1);
+    const auto quiet = heardBlocks(4);
+    const auto first = full.samples.begin() + quiet.first * 2;
+    const std::vector<float> loud(first, first + static_cast<std::ptrdiff_t>(quiet.second.size()));
+    ASSERT_GT(level(loud), 0.01);
+    EXPECT_NEAR(level(quiet.second) / level(loud), 0.25, 1e-3);
+    EXPECT_EQ(project->renderJobsSubmitted(), jobs);
+    EXPECT_EQ(project->playbackCopies(), copies);
+}
+
+// A value changed while a rebuild runs is not lost when the rebuild arrives,
+// though the worker's copy of the document was taken before it.
+TEST_F(PlaybackTest, AValueChangedDuringARebuildHoldsInTheRebuiltMix) {
+    model::Track lead = leadTrack();
+    model::Device utility;
+    utility.id = model::generate_uuid();
+    utility.typeId = "vireon.utility";
+    lead.devices.push_back(utility);
+    playSong({lead});
+    const QString device = QString::fromStdString(model::to_string(utility.id));
+    addNote();
+    runEventLoopPass(); // the rebuild is submitted with the note
+    project->setTrackVolume(firstTrackId(), 0.5);
+    project->setDeviceParameter(firstTrackId(), device, "level", -6.0);
+    ASSERT_GT(rebuilt(), 0u);
+    ASSERT_NE(project->livePalette(), nullptr);
+    ASSERT_EQ(project->livePalette()->tracks.size(), 1u);
+    EXPECT_EQ(project->livePalette()->tracks[0].volume, 0.5f);
+    // Half the fader and -6 dB: a quarter of the level the worker's copy had.
+    heardBlocks(1);
+    const auto heard = heardBlocks(16);
+    services::RenderResult expected;
+    ASSERT_TRUE(services::render_project(project->document(), offlineSettings(), expected));
+    double heardSum = 0.0, expectedSum = 0.0;
+    for (std::size_t i = 0; i < heard.second.size(); ++i) {
+        heardSum += double(heard.second[i]) * heard.second[i];
+        const double e = expected.samples[static_cast<std::size_t>(heard.first) * 2 + i];
+        expectedSum += e * e;
+    }
+    ASSERT_GT(expectedSum, 0.0);
+    EXPECT_NEAR(std::sqrt(heardSum / expectedSum), 1.0, 0.2);
+    project->setTrackMuted(firstTrackId(), true);
+    addNote(2.5);
+    runEventLoopPass();
+    ASSERT_GT(rebuilt(), 0u);
+    EXPECT_EQ(loudestRendered(10), 0.0f) << "the mute holds in the rebuilt mix";
+}
+
+// A structural edit of one track compiles that track's chain again and no
+// other's, and is heard after that one rebuild.
+TEST_F(PlaybackTest, AnAddedNoteIsHeardAfterARebuildOfItsTrackOnly) {
+    model::Track lead = leadTrack();
+    for (model::Note& note : lead.clips[0].notes) note.startBeats += 8.0; // silent at first
+    lead.clips[0].lengthBeats = 16.0;
+    model::Track bass = leadTrack(8.0);
+    bass.name = "Bass";
+    bass.instrumentPatch = "Sub Bass";
+    model::Track pad = leadTrack(8.0);
+    pad.name = "Pad";
+    playSong({lead, bass, pad});
+    const auto idOf = [](const model::Track& t) {
+        return QString::fromStdString(model::to_string(t.id));
+    };
+    const QString ids[3] = {idOf(lead), idOf(bass), idOf(pad)};
+    for (const QString& id : ids) EXPECT_EQ(project->trackChainBuilds(id), 1u) << "built by Play";
+    EXPECT_EQ(loudestRendered(4), 0.0f);
+
+    const QString clip = QString::fromStdString(model::to_string(lead.clips[0].id));
+    ASSERT_FALSE(project->addNote(ids[0], clip, 67, 100, 1.0, 0.5).isEmpty());
+    ASSERT_GT(rebuilt(), 0u);
+    EXPECT_EQ(project->trackChainBuilds(ids[0]), 2u) << "the edited track";
+    EXPECT_EQ(project->trackChainBuilds(ids[1]), 1u) << "kept";
+    EXPECT_EQ(project->trackChainBuilds(ids[2]), 1u) << "kept";
+
+    // Beat 1 lies 24000 frames in; the note sounds from there.
+    float before = 0.0f, during = 0.0f;
+    while (audio->engine().position.load() < 36000) {
+        const std::int64_t at = audio->engine().position.load();
+        backend->renderBlocks(1);
+        float peak = 0.0f;
+        for (float v : backend->lastBlock) peak = std::max(peak, std::fabs(v));
+        float& window = at + backend->openedSettings().blockFrames <= 24000 ? before : during;
+        window = std::max(window, peak);
+    }
+    EXPECT_EQ(before, 0.0f);
+    EXPECT_GT(during, 0.01f) << "the added note is heard";
+}
+
+// A rebuilt mix is installed by the worker's own signal: nobody polls.
+TEST_F(PlaybackTest, ARebuiltMixIsInstalledWithoutAPoll) {
+    playSong({leadTrack()});
+    const auto before = project->livePalette();
+    std::vector<std::uint64_t> announced;
+    QObject listener;
+    QObject::connect(project.get(), &ProjectController::renderResultsTaken, &listener,
+                     [&](const std::vector<RenderWorker::Outcome>& outcomes) {
+                         for (const auto& o : outcomes) announced.push_back(o.generation);
+                     });
+    addNote();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (project->livePalette() == before && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_NE(project->livePalette(), before) << "the rebuilt mix was never installed";
+    ASSERT_NE(project->livePalette(), nullptr);
+    EXPECT_EQ(announced.size(), 1u);
+    EXPECT_TRUE(project->pollRenderResults().empty()) << "already taken";
+}
+
+// A send whose level leaves zero is added to the document: the mix is rebuilt.
+TEST_F(PlaybackTest, ANewSendWhilePlayingRebuildsTheMix) {
+    model::Track echo;
+    echo.id = model::generate_uuid();
+    echo.name = "Echo";
+    echo.kind = "return";
+    playSong({leadTrack(), echo});
+    const std::uint64_t jobs = project->renderJobsSubmitted();
+    project->setTrackSend(firstTrackId(), QString::fromStdString(model::to_string(echo.id)), 0.5);
+    EXPECT_GT(rebuilt(), 0u);
+    EXPECT_GT(project->renderJobsSubmitted(), jobs);
+    ASSERT_NE(project->livePalette(), nullptr);
+    ASSERT_EQ(project->livePalette()->sends.size(), 1u);
+    EXPECT_EQ(project->livePalette()->sends[0].level, 0.5f);
 }
 
 } // namespace

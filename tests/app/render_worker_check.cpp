@@ -131,6 +131,39 @@ TEST(RenderWorkerThread, PendingWorkRunsLiveMixThenKeysInOrderThenExports) {
     EXPECT_EQ(outcomes[4].kind, RenderWorker::kExport);
 }
 
+// Each finished job is told from the worker's thread once it can be taken; a
+// cleared callback is never called again.
+TEST(RenderWorkerThread, EveryFinishedJobIsToldOnceItCanBeTaken) {
+    Gate gate;
+    RenderWorker worker(nullptr, gate.runner());
+    std::mutex mutex;
+    std::condition_variable told;
+    std::vector<std::size_t> takeable;
+    std::vector<Outcome> taken;
+    std::thread::id caller;
+    worker.set_on_finished([&] {
+        std::lock_guard lock(mutex);
+        caller = std::this_thread::get_id();
+        for (auto& o : worker.take_finished()) taken.push_back(std::move(o));
+        takeable.push_back(taken.size());
+        told.notify_all();
+    });
+    for (std::uint64_t g = 1; g <= 3; ++g) worker.submit(job(RenderWorker::kExport, g));
+    gate.open();
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(told.wait_for(lock, 10s, [&] { return takeable.size() == 3; }));
+        EXPECT_EQ(takeable, (std::vector<std::size_t>{1, 2, 3})) << "each told when ready";
+        EXPECT_EQ(generations(taken), (std::vector<std::uint64_t>{1, 2, 3}));
+        EXPECT_NE(caller, std::this_thread::get_id());
+    }
+    worker.set_on_finished({});
+    worker.submit(job(RenderWorker::kExport, 4));
+    EXPECT_EQ(generations(collect(worker, 1)), std::vector<std::uint64_t>{4});
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(takeable.size(), 3u) << "not told after the callback was cleared";
+}
+
 TEST(RenderWorkerThread, KindsBeyondTheThreeCountAsLiveMixBuilds) {
     Gate gate;
     RenderWorker worker(nullptr, gate.runner());

@@ -196,6 +196,83 @@ TEST(SongPalette, PreAndPostSendsFeedBusesAfterAllTracks) {
     EXPECT_FLOAT_EQ(mix.channel(1)[700], 0.5f + 0.5f + 0.5f);
 }
 
+TEST(SongPalette, LiveValuesGlideOverTheNextBlockAndFollowTheirPalette) {
+    auto p = palette_without_limiter();
+    p->tracks.push_back(make_track(std::make_shared<ConstNode>(1.0f)));
+    SongPalettePlayer player;
+    player.set_palette(p);
+    EXPECT_FLOAT_EQ(render(player, 256, 0).channel(0)[255], 1.0f);
+
+    ASSERT_TRUE(player.post_value({LiveValue::Kind::TrackVolume, 0, 0.5f, p.get()}));
+    const AudioBuffer glide = render(player, 256, 256);
+    EXPECT_LT(glide.channel(0)[0], 1.0f);
+    EXPECT_GT(glide.channel(0)[0], 0.99f) << "no step at the block's start";
+    for (int i = 1; i < 256; ++i) EXPECT_LE(glide.channel(0)[i], glide.channel(0)[i - 1]) << i;
+    EXPECT_FLOAT_EQ(glide.channel(0)[255], 0.5f);
+    EXPECT_FLOAT_EQ(render(player, 256, 512).channel(1)[0], 0.5f);
+
+    // A value meant for another palette is dropped; one out of range too.
+    const auto other = palette_without_limiter();
+    ASSERT_TRUE(player.post_value({LiveValue::Kind::TrackVolume, 0, 0.1f, other.get()}));
+    ASSERT_TRUE(player.post_value({LiveValue::Kind::TrackVolume, 3, 0.1f, p.get()}));
+    EXPECT_FLOAT_EQ(render(player, 256, 768).channel(0)[0], 0.5f);
+    EXPECT_EQ(player.values_applied(), 1u);
+
+    // Pan and gate (mute) glide too, and a gated track is silent after.
+    ASSERT_TRUE(player.post_value({LiveValue::Kind::TrackPan, 0, 1.0f, p.get()}));
+    EXPECT_FLOAT_EQ(render(player, 256, 1024).channel(0)[255], 0.0f);
+    ASSERT_TRUE(player.post_value({LiveValue::Kind::TrackGate, 0, 0.0f, p.get()}));
+    EXPECT_FLOAT_EQ(render(player, 256, 1280).channel(1)[255], 0.0f);
+    EXPECT_FLOAT_EQ(render(player, 256, 1536).channel(1)[0], 0.0f);
+    ASSERT_TRUE(player.post_value({LiveValue::Kind::TrackGate, 0, 1.0f, p.get()}));
+    const AudioBuffer back = render(player, 256, 1792);
+    EXPECT_LT(back.channel(1)[0], 0.01f) << "an unmuted track glides up from silence";
+    EXPECT_FLOAT_EQ(back.channel(1)[255], 0.5f);
+}
+
+TEST(SongPalette, LiveSendLevelsAndGatesReachTheBuses) {
+    auto p = palette_without_limiter();
+    SongTrack t = make_track(std::make_shared<ConstNode>(1.0f), 0.5f);
+    t.postFader.resize(2, 4096);
+    p->tracks.push_back(std::move(t));
+    p->buses.push_back(make_scaling_bus(2.0f));
+    p->sends.push_back({0, -1, 0, 0.0f, 0.0f, false}); // silent until raised
+    p->masterGain = 1.0f;
+    SongPalettePlayer player;
+    player.set_palette(p);
+    EXPECT_FLOAT_EQ(render(player, 256, 0).channel(0)[100], 0.5f);
+    ASSERT_TRUE(player.post_value({LiveValue::Kind::SendLevel, 0, 0.5f, p.get()}));
+    // direct 0.5 + post send 0.5 × 0.5 × 2 (chain)
+    EXPECT_FLOAT_EQ(render(player, 256, 256).channel(0)[100], 0.5f + 0.5f);
+    ASSERT_TRUE(player.post_value({LiveValue::Kind::MasterGain, -1, 0.5f, p.get()}));
+    EXPECT_FLOAT_EQ(render(player, 256, 512).channel(0)[100], 0.5f);
+    // A track that is not heard sends nothing either.
+    ASSERT_TRUE(player.post_value({LiveValue::Kind::TrackGate, 0, 0.0f, p.get()}));
+    render(player, 256, 768);
+    EXPECT_FLOAT_EQ(render(player, 256, 1024).channel(0)[100], 0.0f);
+    ASSERT_TRUE(player.post_value({LiveValue::Kind::BusGate, 0, 0.0f, p.get()}));
+    ASSERT_TRUE(player.post_value({LiveValue::Kind::TrackGate, 0, 1.0f, p.get()}));
+    render(player, 256, 1280);
+    EXPECT_FLOAT_EQ(render(player, 256, 1536).channel(0)[100], 0.25f) << "the bus is muted";
+}
+
+TEST(SongPalette, AFullValueQueueRefusesUntilTheAudioThreadTakesIt) {
+    auto p = palette_without_limiter();
+    p->tracks.push_back(make_track(std::make_shared<ConstNode>(1.0f)));
+    SongPalettePlayer player;
+    player.set_palette(p);
+    int accepted = 0;
+    while (accepted < 5000 &&
+           player.post_value({LiveValue::Kind::TrackVolume, 0, 0.25f, p.get()}))
+        ++accepted;
+    EXPECT_EQ(accepted, 1024);
+    render(player, 256, 0);
+    EXPECT_EQ(player.values_applied(), 1024u);
+    EXPECT_TRUE(player.post_value({LiveValue::Kind::TrackVolume, 0, 0.75f, p.get()}));
+    render(player, 256, 256);
+    EXPECT_FLOAT_EQ(render(player, 256, 512).channel(0)[0], 0.75f);
+}
+
 TEST(SongPalette, BusesRouteIntoLaterBusesAndRunChainsInSubBlocks) {
     auto p = palette_without_limiter();
     SongTrack t = make_track(std::make_shared<RampNode>(), 1.0f);

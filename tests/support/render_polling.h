@@ -12,23 +12,30 @@
 
 namespace vireon::testing {
 
-// Collects the project controller's finished renders as the program's 40 ms
-// poll does, until an outcome of `kind` arrives or `timeoutMs` pass. Posted
-// single shots run first, so a scheduled rebuild is submitted. Returns every
+// Collects the project controller's finished renders until an outcome of
+// `kind` arrives or `timeoutMs` pass: runs the event loop (posted single
+// shots submit scheduled rebuilds; the worker's queued signal takes finished
+// renders), and takes them by hand when there is no event loop. Returns every
 // outcome taken, in order.
 inline std::vector<app::RenderWorker::Outcome>
 pollUntilOutcome(app::ProjectController& project, std::uint32_t kind, int timeoutMs = 20000) {
     std::vector<app::RenderWorker::Outcome> taken;
+    bool arrived = false;
+    QObject listener;
+    QObject::connect(&project, &app::ProjectController::renderResultsTaken, &listener,
+                     [&](const std::vector<app::RenderWorker::Outcome>& outcomes) {
+                         for (const auto& outcome : outcomes) {
+                             arrived |= outcome.kind == kind;
+                             taken.push_back(outcome);
+                         }
+                     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (QCoreApplication::instance() != nullptr) QCoreApplication::processEvents();
-        bool arrived = false;
-        for (auto& outcome : project.pollRenderResults()) {
-            arrived |= outcome.kind == kind;
-            taken.push_back(std::move(outcome));
-        }
-        if (arrived) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!arrived && std::chrono::steady_clock::now() < deadline) {
+        if (QCoreApplication::instance() != nullptr)
+            QCoreApplication::processEvents();
+        else
+            project.pollRenderResults();
+        if (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return taken;
 }

@@ -87,7 +87,8 @@ TEST(EngineAllocations, SteadyStateRenderNeverAllocates) {
     ASSERT_TRUE(engine.start(StreamSettings{}, &error)) << error;
     ASSERT_TRUE(engine.set_live_graph(
         testing::voice_chain(std::make_shared<testing::ToneNode>(), AudioEngine::kChunkFrames)));
-    engine.set_song_palette(testing::busy_palette(kSongFrames));
+    const std::shared_ptr<SongPalette> song = testing::busy_palette(kSongFrames);
+    engine.set_song_palette(song);
     engine.clip_player().set_palette(testing::busy_clips());
     auto ring = std::make_shared<MonitorRing>();
     engine.set_monitor_ring(ring);
@@ -134,12 +135,22 @@ TEST(EngineAllocations, SteadyStateRenderNeverAllocates) {
             if (block % 7 == 3) engine.event_queue()->push(testing::live_note(false, 60));
             for (int i = 0; i < 64; ++i) ring->push(0.01f);
             if (block == 500) engine.set_transport(std::move(slower));
+            // Mixer values while playing, as the GUI thread posts them.
+            if (block % 5 == 1) {
+                const float v = 0.2f + 0.1f * static_cast<float>(block % 4);
+                engine.post_song_value({LiveValue::Kind::TrackVolume, 3, v, song.get()});
+                engine.post_song_value({LiveValue::Kind::TrackPan, 4, -v, song.get()});
+                engine.post_song_value(
+                    {LiveValue::Kind::TrackGate, 5, block % 2 == 0 ? 1.0f : 0.0f, song.get()});
+                engine.post_song_value({LiveValue::Kind::MasterGain, -1, 1.0f - v, song.get()});
+            }
             const int frames = block % 100 == 99 ? 10000 : (block % 3 == 0 ? 333 : 512);
             render(user, out.data(), frames);
         }
         allocations = counting.count();
     }
     EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(engine.song_values_applied(), 4u * 300u) << "every posted value was applied";
     EXPECT_GT(engine.position.load(), 0);
     EXPECT_GT(trackPeak, 0.0f) << "the audio thread published track peaks";
     EXPECT_GT(heardSamples, 0u) << "and master blocks";

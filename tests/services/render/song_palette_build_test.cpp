@@ -4,6 +4,7 @@
 #include "engine/null_backend.h"
 #include "render_fixture.h"
 #include "services/render/render_project.h"
+#include "services/render/track_chain_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -79,19 +80,23 @@ TEST_F(SongPaletteBuild, TracksBusesAndTheirRoutes) {
     EXPECT_NE(p.buses[1].input, nullptr);
     EXPECT_EQ(p.buses[1].outputBus, -1);
     EXPECT_TRUE(p.buses[2].isReturn);
-    EXPECT_EQ(p.buses[2].volume, 0.0f); // muted: no volume, no points
+    EXPECT_EQ(p.buses[2].gate, 0.0f); // muted: its fader is shut, its volume kept
+    EXPECT_EQ(p.buses[2].volume, 1.0f);
+    EXPECT_EQ(p.buses[1].gate, 1.0f);
     EXPECT_FALSE(p.buses[2].volumePoints);
     EXPECT_EQ(p.buses[2].mix.frames, 4096);
 
     ASSERT_EQ(p.tracks.size(), 3u);
     EXPECT_EQ(p.tracks[0].outputBus, 0);  // Member into Inner
     EXPECT_EQ(p.tracks[1].outputBus, -1); // Orphan to the master
-    EXPECT_EQ(p.tracks[2].volume, 0.0f);  // Muted
+    EXPECT_EQ(p.tracks[2].gate, 0.0f);    // Muted
+    EXPECT_EQ(p.tracks[0].gate, 1.0f);
+    EXPECT_EQ(p.tracks[2].volume, 1.0f);
     EXPECT_EQ(p.playOrder, (std::vector<std::uint32_t>{0, 1, 2}));
 
-    // Member's post send, and the group's post send; not the group's pre send,
-    // not the muted track's.
-    ASSERT_EQ(p.sends.size(), 2u);
+    // Member's post send, the group's post send and the muted track's pre send
+    // (silent while the track is muted); not the group's pre send.
+    ASSERT_EQ(p.sends.size(), 3u);
     EXPECT_EQ(p.sends[0].sourceBus, 1);
     EXPECT_EQ(p.sends[0].sourceEntry, -1);
     EXPECT_FLOAT_EQ(p.sends[0].level, 0.75f);
@@ -99,6 +104,16 @@ TEST_F(SongPaletteBuild, TracksBusesAndTheirRoutes) {
     EXPECT_EQ(p.sends[1].targetBus, 2);
     EXPECT_EQ(p.tracks[0].postFader.frames, 4096);
     EXPECT_EQ(p.tracks[0].preFader.frames, 0);
+    EXPECT_EQ(p.sends[2].sourceEntry, 2);
+    EXPECT_TRUE(p.sends[2].pre);
+    EXPECT_EQ(p.tracks[2].preFader.frames, 4096);
+    // Each route names the send it plays, for changes while playing.
+    EXPECT_EQ(p.sends[0].trackIndex, 0);
+    EXPECT_EQ(p.sends[0].sendIndex, 1);
+    EXPECT_EQ(p.sends[1].trackIndex, 1);
+    EXPECT_EQ(p.sends[1].sendIndex, 0);
+    EXPECT_EQ(p.entryOfTrack, (std::vector<std::int32_t>{-1, 0, -1, -1, 1, 2}));
+    EXPECT_EQ(p.busOfTrack, (std::vector<std::int32_t>{1, -1, 0, 2, -1, -1}));
 }
 
 TEST_F(SongPaletteBuild, KeySourcesPlayFirstAndFeedTheirDevices) {
@@ -197,6 +212,66 @@ TEST_F(SongPaletteBuild, BusAndMasterNodesAreReusedAcrossBuilds) {
     EXPECT_NE(node_of(*third.masterGraph), masterNode);
     EXPECT_EQ(node_of(*third.buses[0].graph), busNode);
     EXPECT_EQ(cache.size(), 2u);
+}
+
+TEST_F(SongPaletteBuild, UnchangedTracksKeepTheirCompiledChains) {
+    model::Track lead = track("Lead", "midi");
+    lead.instrumentPatch = "Modular Lead";
+    model::Clip clip;
+    clip.id = model::generate_uuid();
+    clip.lengthBeats = 4.0;
+    model::Note opening;
+    opening.id = model::generate_uuid();
+    clip.notes.push_back(opening);
+    lead.clips = {clip};
+    lead.devices = {device("vireon.utility")};
+    model::Track loop = audio_track("Loop", "dc.wav");
+    model::Project project = project_of({lead, loop});
+    TrackChainCache chains;
+    const auto rebuild = [&] {
+        engine::SongPalette palette;
+        EXPECT_TRUE(build_song_palette(project, settings, palette, &error, &cache, &warnings,
+                                       &chains))
+            << error;
+        return palette;
+    };
+
+    const engine::SongPalette first = rebuild();
+    ASSERT_EQ(first.tracks.size(), 2u);
+    EXPECT_EQ(chains.builds(lead.id), 1u);
+    EXPECT_EQ(chains.builds(loop.id), 1u);
+    const std::size_t nodes = cache.size();
+
+    // A note on the lead: its chain only; the loop's graph and events are shared.
+    model::Note added;
+    added.id = model::generate_uuid();
+    added.pitch = 64;
+    added.startBeats = 2.0;
+    project.tracks[0].clips[0].notes.push_back(added);
+    const engine::SongPalette second = rebuild();
+    EXPECT_EQ(chains.builds(lead.id), 2u);
+    EXPECT_EQ(chains.builds(loop.id), 1u);
+    EXPECT_NE(second.tracks[0].graph, first.tracks[0].graph);
+    EXPECT_GT(second.tracks[0].events->size(), first.tracks[0].events->size());
+    EXPECT_EQ(second.tracks[1].graph, first.tracks[1].graph);
+    EXPECT_EQ(second.tracks[1].events, first.tracks[1].events);
+
+    // Mixer values shape no chain; the lead's nodes stay cached while kept.
+    project.tracks[0].volume = 0.5;
+    project.tracks[0].muted = true;
+    project.tracks[1].pan = 0.5;
+    const engine::SongPalette third = rebuild();
+    EXPECT_EQ(third.tracks[0].graph, second.tracks[0].graph);
+    EXPECT_EQ(third.tracks[1].graph, first.tracks[1].graph);
+    EXPECT_EQ(cache.size(), nodes);
+    EXPECT_EQ(third.tracks[0].gate, 0.0f);
+
+    // A new tempo moves every event: every chain is built again.
+    project.tempoEvents = {{0, 90.0}};
+    const engine::SongPalette fourth = rebuild();
+    EXPECT_EQ(chains.builds(lead.id), 3u);
+    EXPECT_EQ(chains.builds(loop.id), 2u);
+    EXPECT_NE(fourth.tracks[1].graph, first.tracks[1].graph);
 }
 
 // Plays a palette through the engine by hand, as the device thread would, and
