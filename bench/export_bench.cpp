@@ -12,7 +12,8 @@
 // the report.
 // Counters: audio_x = seconds of song written per second of wall time;
 // peak_MiB = the process's peak resident size during the run (VmHWM, reset
-// before each run through /proc/self/clear_refs; -1 where the reset is refused).
+// before each run through /proc/self/clear_refs; -1 where the reset is refused);
+// above_idle_MiB = that peak less the resident size just before the run.
 // Two of the controller's own costs apart: submit_ms = the exportIds call on
 // this thread (the project copy, the job, the queue; inside its time);
 // silence_ms = the worker's silence check on the direct side's render (timed
@@ -52,12 +53,16 @@ bool resetPeakMemory() {
     return static_cast<bool>(clear);
 }
 
-double peakMemoryMiB() {
+double statusMiB(const char* field) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+        if (line.rfind(field, 0) == 0) return std::stod(line.substr(6)) / 1024.0;
     return -1.0;
+}
+
+double peakMemoryMiB() {
+    return statusMiB("VmHWM:");
 }
 
 struct ExportRig : bench::ProjectRig {
@@ -69,10 +74,12 @@ struct ExportRig : bench::ProjectRig {
     app::ExportVariant variant;
 };
 
-void report(benchmark::State& state, double songSeconds, double wallSeconds, bool peakReset) {
+void report(benchmark::State& state, double songSeconds, double wallSeconds, bool peakReset,
+            double idleMiB) {
     state.SetIterationTime(wallSeconds);
     state.counters["audio_x"] = songSeconds / wallSeconds;
     state.counters["peak_MiB"] = peakReset ? peakMemoryMiB() : -1.0;
+    state.counters["above_idle_MiB"] = peakReset ? peakMemoryMiB() - idleMiB : -1.0;
 }
 
 void ExportDirect(benchmark::State& state, const char* id) {
@@ -98,6 +105,7 @@ void ExportDirect(benchmark::State& state, const char* id) {
     const model::Project& song = rig.project->document();
     for (auto _ : state) {
         const bool peakReset = resetPeakMemory();
+        const double idleMiB = statusMiB("VmRSS:");
         const auto start = Clock::now();
         services::RenderResult result;
         std::string error;
@@ -110,7 +118,7 @@ void ExportDirect(benchmark::State& state, const char* id) {
         }
         const std::chrono::duration<double> wall = Clock::now() - start;
         report(state, static_cast<double>(result.frames) / result.sampleRate, wall.count(),
-               peakReset);
+               peakReset, idleMiB);
         const auto checkStart = Clock::now();
         benchmark::DoNotOptimize(services::render_is_silent(result));
         const std::chrono::duration<double, std::milli> check = Clock::now() - checkStart;
@@ -126,6 +134,7 @@ void ExportController(benchmark::State& state, const char* id) {
     }
     for (auto _ : state) {
         const bool peakReset = resetPeakMemory();
+        const double idleMiB = statusMiB("VmRSS:");
         const auto start = Clock::now();
         rig.project->exportIds(QString::fromLatin1(id));
         const std::chrono::duration<double, std::milli> submit = Clock::now() - start;
@@ -139,7 +148,7 @@ void ExportController(benchmark::State& state, const char* id) {
             state.SkipWithError(outcomes.front().message.c_str());
             return;
         }
-        report(state, outcomes.front().seconds, wall.count(), peakReset);
+        report(state, outcomes.front().seconds, wall.count(), peakReset, idleMiB);
         state.counters["submit_ms"] = submit.count();
     }
 }

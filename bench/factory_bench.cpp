@@ -125,5 +125,126 @@ void BM_RenderEveryInstrument(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderEveryInstrument)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
 
+const Patch* find_patch(const std::string& name) {
+    for (const Patch& p : shared_builtin_patches())
+        if (p.name == name) return &p;
+    return nullptr;
+}
+
+Event note_on(int key, int voice) {
+    Event e;
+    e.type = EventType::NoteOn;
+    e.velocity = 100;
+    e.key = static_cast<uint8_t>(key);
+    e.channel = static_cast<uint8_t>(voice);
+    return e;
+}
+
+// Cost of the 8 voice copies of a modular instrument at 48 kHz in 256-frame
+// blocks with `sounding` of them holding a note (the others never started, so
+// idle). us_per_block is one block of the whole graph; compare /0 (8 idle) with
+// /8 (8 sounding) for the cost of an idle voice against a sounding one.
+void BM_VoiceCost(benchmark::State& state, const char* name) {
+    constexpr double kRate = 48000.0;
+    constexpr int kBlock = 256;
+    const Patch* source = find_patch(name);
+    if (source == nullptr) {
+        state.SkipWithError("no such instrument");
+        return;
+    }
+    const auto sounding = static_cast<int>(state.range(0));
+    const Patch playable = make_playable_patch(*source, 0.7f, false, 8, nullptr);
+    std::string error;
+    PatchGraph g = build_patch_graph(playable, kRate, kBlock, 2, &error, nullptr, {});
+    if (!g.graph) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    dsp::ScopedFlushDenormals flush;
+    std::vector<Event> notes;
+    for (int v = 0; v < sounding; ++v) notes.push_back(note_on(48 + 3 * v, v));
+    AudioBuffer out(2, kBlock);
+    int64_t position = 0;
+    const auto block = [&](std::span<const Event> events) {
+        ProcessContext ctx;
+        ctx.frames = kBlock;
+        ctx.sampleRate = kRate;
+        ctx.position = position;
+        ctx.playing = true;
+        ctx.events = events;
+        g.graph->process(ctx, out);
+        position += kBlock;
+    };
+    block(notes);
+    for (int b = 0; b < 200; ++b) block({});
+    for (auto _ : state) {
+        block({});
+        benchmark::DoNotOptimize(out.channel(0)[0]);
+    }
+    state.counters["us_per_block"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK_CAPTURE(BM_VoiceCost, ModularLead, "Modular Lead")->Arg(0)->Arg(1)->Arg(8);
+BENCHMARK_CAPTURE(BM_VoiceCost, DawnPad, "Dawn Pad")->Arg(0)->Arg(1)->Arg(8);
+
+// The named instruments as the live host installs them: a freshly built graph,
+// an 8-note chord in its first block, 2 s at 48 kHz in 256-frame blocks (5.33 ms).
+// worst_cpu_us is the slowest block in the thread's CPU time, first blocks
+// included (fresh memory is touched there), over 5 fresh builds.
+void BM_FreshInstrumentWorstBlock(benchmark::State& state, const char* name) {
+    constexpr double kRate = 48000.0;
+    constexpr int kBlock = 256;
+    constexpr int kBlocks = static_cast<int>(2 * kRate / kBlock);
+    const Patch* source = find_patch(name);
+    if (source == nullptr) {
+        state.SkipWithError("no such instrument");
+        return;
+    }
+    dsp::ScopedFlushDenormals flush;
+    double worstCpuUs = 0.0, firstCpuUs = 0.0;
+    int worstBlock = 0;
+    for (auto _ : state) {
+        for (int build = 0; build < 5; ++build) {
+            const int copies = std::clamp(source->voices, 1, 8);
+            const Patch playable = make_playable_patch(*source, 0.7f, false, copies, nullptr);
+            std::string error;
+            PatchGraph g = build_patch_graph(playable, kRate, kBlock, 2, &error, nullptr, {});
+            if (!g.graph) {
+                state.SkipWithError(error.c_str());
+                return;
+            }
+            std::vector<Event> notes;
+            const int chordKeys[8] = {48, 52, 55, 59, 60, 64, 67, 71};
+            for (int i = 0; i < 8; ++i) notes.push_back(note_on(chordKeys[i], copies == 1 ? 0 : i));
+            AudioBuffer out(2, kBlock);
+            for (int b = 0; b < kBlocks; ++b) {
+                ProcessContext ctx;
+                ctx.frames = kBlock;
+                ctx.sampleRate = kRate;
+                ctx.position = static_cast<int64_t>(b) * kBlock;
+                ctx.playing = true;
+                ctx.events = b == 0 ? std::span<const Event>(notes) : std::span<const Event>();
+                const double c0 = thread_cpu_us();
+                g.graph->process(ctx, out);
+                const double cpuUs = thread_cpu_us() - c0;
+                if (b == 0) firstCpuUs = std::max(firstCpuUs, cpuUs);
+                if (cpuUs > worstCpuUs) {
+                    worstCpuUs = cpuUs;
+                    worstBlock = b;
+                }
+            }
+            benchmark::DoNotOptimize(out.channel(0)[0]);
+        }
+    }
+    state.counters["period_us"] = 1e6 * kBlock / kRate;
+    state.counters["worst_cpu_us"] = worstCpuUs;
+    state.counters["worst_block_index"] = worstBlock;
+    state.counters["first_block_cpu_us"] = firstCpuUs;
+}
+BENCHMARK_CAPTURE(BM_FreshInstrumentWorstBlock, RainKeys, "Rain Keys")->Iterations(1);
+BENCHMARK_CAPTURE(BM_FreshInstrumentWorstBlock, DawnPad, "Dawn Pad")->Iterations(1);
+BENCHMARK_CAPTURE(BM_FreshInstrumentWorstBlock, FMCelesta, "FM Celesta")->Iterations(1);
+
 } // namespace
 BENCHMARK_MAIN();

@@ -151,11 +151,13 @@ double peak_rss_mb() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-// The whole song offline on one core; the counters give the real-time factor
-// (song seconds per second of render) and the process's peak memory.
+// The whole song offline on the given number of render threads (0: one per
+// core); the counters give the real-time factor in wall time (song seconds per
+// second of render) and the process's peak memory.
 void BM_RenderProject(benchmark::State& state) {
     const model::Project project = sixteen_track_project();
-    const services::RenderSettings settings = bench_settings();
+    services::RenderSettings settings = bench_settings();
+    settings.renderThreads = static_cast<std::uint32_t>(state.range(0));
     double seconds = 0.0;
     for (auto _ : state) {
         services::RenderResult result;
@@ -172,7 +174,7 @@ void BM_RenderProject(benchmark::State& state) {
         seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["peak_rss_MB"] = peak_rss_mb();
 }
-BENCHMARK(BM_RenderProject)->Unit(benchmark::kSecond)->Iterations(1)->MeasureProcessCPUTime();
+BENCHMARK(BM_RenderProject)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // The live mix of the same project with a fresh node cache every time.
 void BM_BuildSongPaletteCold(benchmark::State& state) {

@@ -36,6 +36,11 @@ struct TimedEvent {
     bool operator==(const TimedEvent&) const = default;
 };
 
+// What a node that starts and ends sound by itself says about itself between
+// blocks: an envelope or a keyboard at rest stays silent until an event (or
+// its gate) wakes it. Nodes that only follow their inputs say nothing.
+enum class VoiceState : uint8_t { Follows = 0, Resting = 1, Sounding = 2 };
+
 struct ProcessContext {
     int32_t frames = 0;
     double sampleRate = 48000.0;
@@ -52,6 +57,15 @@ public:
     virtual void prepare(double sampleRate, int maxFrames);
     virtual void reset();
     virtual int latency() const;
+    // Whether voice_state() can say anything but Follows. Fixed for a node's
+    // type: a graph build on another thread reads it while the node plays.
+    virtual bool reports_voice_state() const { return false; }
+    // Audio thread only: the node's state as of the last block it processed.
+    virtual VoiceState voice_state() const { return VoiceState::Follows; }
+    // Audio thread only: the node's voice slept through `frames` frames. A
+    // free-running oscillator moves its phase on as if it had run at its last
+    // rate, so a note sounds the same however long its voice slept.
+    virtual void skip_rest(int64_t /*frames*/) {}
     virtual void process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                          AudioBuffer& out) = 0;
 

@@ -26,6 +26,83 @@ int block_frames(const ProcessContext& ctx, const AudioBuffer& out) {
     return std::min(out.frames, ctx.frames);
 }
 
+// A voice's output below this (about -180 dB) counts as silence.
+constexpr float kSilence = 1e-9f;
+
+bool quiet(const AudioBuffer& buffer, int32_t frames) {
+    for (int32_t c = 0; c < buffer.channels; ++c) {
+        const float* x = buffer.channel(c);
+        for (int32_t i = 0; i < frames; ++i)
+            if (std::fabs(x[i]) > kSilence) return false;
+    }
+    return true;
+}
+
+bool wakes(const VoiceGroup& voice, const Event& e) {
+    if (e.type == EventType::NoteOn || e.type == EventType::NoteOff) {
+        if (voice.voiceKnobs.empty()) return true;
+        for (const auto& [node, knob] : voice.voiceKnobs) {
+            const long answers = std::lround(node->knob_value(knob));
+            if (answers < 0 || answers == e.channel) return true;
+        }
+        return false;
+    }
+    if (e.type == EventType::Knob) {
+        if (e.nodeIndex == kAllNodes) return true;
+        for (const DeviceNode* node : voice.devices)
+            if (node->knobs.nodeIndex.load(std::memory_order_relaxed) ==
+                static_cast<int32_t>(e.nodeIndex))
+                return true;
+        return false;
+    }
+    return true; // pitch bends and controllers reach every voice
+}
+
+// Groups the steps of each voice copy that can sleep: it reads only its own
+// steps, has no delay lines and holds at least one node that reports rest.
+void group_voices(CompiledGraph& graph, const std::vector<int32_t>& voiceOfStep) {
+    std::vector<int32_t> tags;
+    for (const int32_t tag : voiceOfStep)
+        if (tag >= 0 && std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.push_back(tag);
+    graph.voiceOfStep.assign(graph.steps.size(), -1);
+    for (const int32_t tag : tags) {
+        VoiceGroup voice;
+        bool closed = true;
+        for (size_t s = 0; s < graph.steps.size(); ++s) {
+            if (voiceOfStep[s] != tag) continue;
+            const Step& step = graph.steps[s];
+            voice.steps.push_back(static_cast<int32_t>(s));
+            if (step.latency != 0) closed = false;
+            for (size_t i = 0; i < step.inputSource.size(); ++i) {
+                const int32_t source = step.inputSource[i];
+                if (source >= 0 && voiceOfStep[source] != tag) closed = false;
+                if (step.delays[i].delay > 0) closed = false;
+            }
+            Node* node = step.node.get();
+            if (node == nullptr) continue;
+            if (node->reports_voice_state()) voice.gates.push_back(node);
+            if (auto* device = dynamic_cast<DeviceNode*>(node)) {
+                voice.devices.push_back(device);
+                uint32_t knob = 0;
+                if (device->find_knob("voice", &knob)) voice.voiceKnobs.emplace_back(device, knob);
+            }
+        }
+        if (!closed || voice.gates.empty()) continue;
+        for (const int32_t s : voice.steps) {
+            bool exit = s == graph.output;
+            for (size_t reader = 0; reader < graph.steps.size() && !exit; ++reader) {
+                if (voiceOfStep[reader] == tag) continue;
+                const std::vector<int32_t>& sources = graph.steps[reader].inputSource;
+                exit = std::find(sources.begin(), sources.end(), s) != sources.end();
+            }
+            if (exit) voice.exits.push_back(s);
+        }
+        const auto index = static_cast<int32_t>(graph.voices.size());
+        for (const int32_t s : voice.steps) graph.voiceOfStep[s] = index;
+        graph.voices.push_back(std::move(voice));
+    }
+}
+
 } // namespace
 
 int32_t NodeGraph::add_node(std::unique_ptr<Node> node) {
@@ -154,8 +231,14 @@ std::unique_ptr<CompiledGraph> NodeGraph::compile(double sampleRate, int32_t max
 
     graph->output = stepOfBox[output];
     graph->latency = graph->steps[graph->output].latency;
+    std::vector<int32_t> voiceOfStep(order.size(), -1);
+    for (size_t s = 0; s < order.size(); ++s)
+        if (static_cast<size_t>(order[s]) < voiceOfBox.size())
+            voiceOfStep[s] = voiceOfBox[static_cast<size_t>(order[s])];
+    group_voices(*graph, voiceOfStep);
     boxes.clear();
     wires.clear();
+    voiceOfBox.clear();
     output = -1;
     return graph;
 }
@@ -171,7 +254,12 @@ void CompiledGraph::process(const ProcessContext& ctx, AudioBuffer& out, int32_t
     }
     ProcessContext local = ctx;
     local.frames = n;
-    for (Step& step : steps) {
+    if (!voices.empty()) update_sleep(ctx.events, n);
+    for (size_t s = 0; s < steps.size(); ++s) {
+        if (!voices.empty() && voiceOfStep[s] >= 0 &&
+            voices[static_cast<size_t>(voiceOfStep[s])].asleep)
+            continue;
+        Step& step = steps[s];
         for (size_t i = 0; i < step.delays.size(); ++i) {
             DelayLine& line = step.delays[i];
             const int32_t d = line.delay;
@@ -193,11 +281,43 @@ void CompiledGraph::process(const ProcessContext& ctx, AudioBuffer& out, int32_t
         }
         if (step.node) step.node->process(local, step.inputs, step.buffer);
     }
+    lastFrames = n;
     const AudioBuffer& result = steps[output].buffer;
     const int32_t chans = std::min(result.channels, out.channels);
     for (int32_t c = 0; c < chans; ++c)
         std::memcpy(out.channel(c) + outOffset, result.channel(c),
                     static_cast<size_t>(room) * sizeof(float));
+}
+
+void CompiledGraph::update_sleep(std::span<const Event> events, int32_t frames) {
+    for (VoiceGroup& voice : voices) {
+        const bool woken = std::any_of(events.begin(), events.end(),
+                                       [&](const Event& e) { return wakes(voice, e); });
+        if (voice.asleep) {
+            voice.asleep = !woken;
+            if (voice.asleep) {
+                voice.sleptFrames += frames;
+            } else {
+                for (const int32_t s : voice.steps)
+                    if (Node* node = steps[static_cast<size_t>(s)].node.get())
+                        node->skip_rest(voice.sleptFrames);
+                voice.sleptFrames = 0;
+            }
+        } else if (!woken && lastFrames > 0 &&
+                   std::all_of(
+                       voice.gates.begin(), voice.gates.end(),
+                       [](const Node* g) { return g->voice_state() == VoiceState::Resting; }) &&
+                   std::all_of(voice.exits.begin(), voice.exits.end(), [&](int32_t s) {
+                       return quiet(steps[static_cast<size_t>(s)].buffer, lastFrames);
+                   })) {
+            voice.asleep = true;
+            voice.sleptFrames = frames;
+            for (const int32_t s : voice.exits)
+                std::fill(steps[static_cast<size_t>(s)].buffer.samples.begin(),
+                          steps[static_cast<size_t>(s)].buffer.samples.end(), 0.0f);
+        }
+        if (!voice.asleep) ++voiceBlocks;
+    }
 }
 
 void SineNode::prepare(double rate, int) {

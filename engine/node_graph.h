@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vireon::engine {
@@ -35,6 +37,19 @@ struct Step {
     int32_t latency = 0;
 };
 
+// The steps of one voice copy of an instrument. While every envelope and
+// keyboard in it rests and its output is silent, the voice sleeps: its steps
+// are skipped (their outputs stay cleared) until an event for it arrives.
+struct VoiceGroup {
+    std::vector<int32_t> steps;       // run order
+    std::vector<int32_t> exits;       // steps whose output is read outside the voice
+    std::vector<Node*> gates;         // nodes that report a voice state
+    std::vector<DeviceNode*> devices; // answer knob events by their node index
+    std::vector<std::pair<DeviceNode*, uint32_t>> voiceKnobs; // which notes it answers
+    bool asleep = false;
+    int64_t sleptFrames = 0; // frames skipped since the voice fell asleep
+};
+
 // A graph in run order that renders one block at a time without allocating.
 class CompiledGraph {
 public:
@@ -49,6 +64,14 @@ public:
     int32_t maxFrames = 0;
     int32_t channels = 0;
     int32_t latency = 0;
+
+    std::vector<VoiceGroup> voices;
+    std::vector<int32_t> voiceOfStep; // -1: not part of a voice that can sleep
+    int32_t lastFrames = 0;           // frames of the previous block
+    uint64_t voiceBlocks = 0;         // voice copies run, summed over blocks (for tests)
+
+private:
+    void update_sleep(std::span<const Event> events, int32_t frames);
 };
 
 class NodeGraph {
@@ -63,6 +86,9 @@ public:
     std::vector<std::shared_ptr<Node>> boxes;
     std::vector<Wire> wires;
     int32_t output = -1;
+    // Voice copy of each box (by box index; missing or -1: none). The boxes of
+    // one copy may sleep together when they read nothing from outside it.
+    std::vector<int32_t> voiceOfBox;
 };
 
 // A sine on channel 0, copied to every channel; gain changes ramp over one block.

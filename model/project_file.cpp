@@ -14,6 +14,7 @@
 namespace vireon::model {
 
 namespace fs = std::filesystem;
+using namespace document_io;
 using namespace file_detail;
 
 namespace {

@@ -23,6 +23,7 @@
 namespace vireon::model {
 
 using nlohmann::json;
+using namespace document_io;
 using namespace file_detail;
 using core::fail_with;
 

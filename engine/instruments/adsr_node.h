@@ -19,6 +19,10 @@ public:
                  AudioBuffer& out) override;
     const char* typeId() const override { return "vireon.mod.adsr"; }
     const char* displayName() const override { return "Envelope"; }
+    bool reports_voice_state() const override { return true; }
+    VoiceState voice_state() const override {
+        return stage_ == Stage::Idle && !gate_ ? VoiceState::Resting : VoiceState::Sounding;
+    }
 
     enum class Stage : uint8_t { Idle, Attack, Decay, Sustain, Release };
 

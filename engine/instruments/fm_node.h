@@ -51,6 +51,10 @@ public:
                  AudioBuffer& out) override;
     const char* typeId() const override { return "vireon.mod.fm"; }
     const char* displayName() const override { return "FM synth"; }
+    bool reports_voice_state() const override { return true; }
+    VoiceState voice_state() const override {
+        return active_ ? VoiceState::Sounding : VoiceState::Resting;
+    }
 
     bool active() const { return active_; }
     int32_t current_note() const { return currentNote_; }

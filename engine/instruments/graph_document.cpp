@@ -1,7 +1,7 @@
 #include "engine/instruments/graph_document.h"
 
 #include "engine/instruments/patch_json.h"
-#include "model/file_support.h"
+#include "model/document_io.h"
 
 #include <nlohmann/json.hpp>
 
@@ -13,7 +13,7 @@ namespace vireon::engine {
 namespace {
 
 using nlohmann::json;
-namespace fd = model::file_detail;
+namespace doc_io = model::document_io;
 
 json document_object(const GraphDocument& document) {
     json object = patch_detail::patch_object(document.patch);
@@ -30,8 +30,8 @@ json document_object(const GraphDocument& document) {
         json layout = json::array();
         for (const GraphLayoutEntry& entry : document.layout) {
             json e = {{"node", entry.node},
-                      {"x", fd::finite_or(entry.x, 0.0)},
-                      {"y", fd::finite_or(entry.y, 0.0)}};
+                      {"x", doc_io::finite_or(entry.x, 0.0)},
+                      {"y", doc_io::finite_or(entry.y, 0.0)}};
             if (!entry.node_uuid.empty()) e["node_uuid"] = entry.node_uuid;
             layout.push_back(std::move(e));
         }
@@ -41,33 +41,33 @@ json document_object(const GraphDocument& document) {
         json layers = json::array();
         for (const RackLayer& layer : document.layers)
             layers.push_back(
-                {{"instrument", layer.instrument}, {"gain", fd::finite_or(layer.gain, 1.0)}});
+                {{"instrument", layer.instrument}, {"gain", doc_io::finite_or(layer.gain, 1.0)}});
         object["layers"] = std::move(layers);
     }
-    if (document.has_level) object["level"] = fd::finite_or(document.level, 1.0);
+    if (document.has_level) object["level"] = doc_io::finite_or(document.level, 1.0);
     if (!document.comments.empty()) {
         json comments = json::array();
         for (const CanvasNote& note : document.comments)
             comments.push_back({{"id", note.id},
-                                {"x", fd::finite_or(note.x, 0.0)},
-                                {"y", fd::finite_or(note.y, 0.0)},
+                                {"x", doc_io::finite_or(note.x, 0.0)},
+                                {"y", doc_io::finite_or(note.y, 0.0)},
                                 {"text", note.text}});
         object["comments"] = std::move(comments);
     }
     if (document.has_view)
-        object["view"] = {{"x", fd::finite_or(document.view_x, 0.0)},
-                          {"y", fd::finite_or(document.view_y, 0.0)},
-                          {"zoom", fd::finite_or(document.view_zoom, 1.0)}};
+        object["view"] = {{"x", doc_io::finite_or(document.view_x, 0.0)},
+                          {"y", doc_io::finite_or(document.view_y, 0.0)},
+                          {"zoom", doc_io::finite_or(document.view_zoom, 1.0)}};
     return object;
 }
 
 // The member as a 32-bit id when it is a JSON integer in range; nothing otherwise.
 std::optional<int32_t> integer_id(const json& entry, std::string_view key) {
-    const json* value = fd::member(entry, key);
+    const json* value = doc_io::member(entry, key);
     if (!value || !value->is_number_integer()) return std::nullopt;
     try {
-        return fd::int32_value(*value, key);
-    } catch (const fd::Damaged&) {
+        return doc_io::int32_value(*value, key);
+    } catch (const doc_io::Damaged&) {
         return std::nullopt;
     }
 }
@@ -82,7 +82,7 @@ template <class Read>
 void read_entry(const char* what, std::vector<std::string>* warnings, Read&& read) {
     try {
         read();
-    } catch (const fd::Damaged& damaged) {
+    } catch (const doc_io::Damaged& damaged) {
         warn(warnings, std::string(what) + " was skipped: " + damaged.what());
     }
 }
@@ -90,12 +90,12 @@ void read_entry(const char* what, std::vector<std::string>* warnings, Read&& rea
 FrontPanel read_panel(const json& ui, std::vector<std::string>* warnings) {
     FrontPanel panel;
     read_entry("the front panel's name", warnings,
-               [&] { panel.panel_name = fd::read_string(ui, "panel_name", ""); });
-    const json* widgets = fd::member(ui, "widgets");
+               [&] { panel.panel_name = doc_io::read_string(ui, "panel_name", ""); });
+    const json* widgets = doc_io::member(ui, "widgets");
     if (!widgets || !widgets->is_array()) return panel;
     for (const json& entry : *widgets) {
-        const json* kind = fd::member(entry, "kind");
-        const json* target = fd::member(entry, "target");
+        const json* kind = doc_io::member(entry, "kind");
+        const json* target = doc_io::member(entry, "target");
         if (!kind || !kind->is_string() || !target || !target->is_string()) {
             warn(warnings,
                  "a front-panel widget needs a \"kind\" and a \"target\" (it was skipped)");
@@ -109,12 +109,12 @@ FrontPanel read_panel(const json& ui, std::vector<std::string>* warnings) {
         }
         widget.target = target->get<std::string>();
         read_entry("a front-panel widget", warnings, [&] {
-            widget.label = fd::read_string(entry, "label", "");
-            widget.min = fd::read_double(entry, "min", 0.0);
-            widget.max = fd::read_double(entry, "max", 1.0);
-            widget.defaultValue = fd::read_double(entry, "default", 0.0);
-            widget.x = fd::read_double(entry, "x", -1.0);
-            widget.y = fd::read_double(entry, "y", -1.0);
+            widget.label = doc_io::read_string(entry, "label", "");
+            widget.min = doc_io::read_double(entry, "min", 0.0);
+            widget.max = doc_io::read_double(entry, "max", 1.0);
+            widget.defaultValue = doc_io::read_double(entry, "default", 0.0);
+            widget.x = doc_io::read_double(entry, "x", -1.0);
+            widget.y = doc_io::read_double(entry, "y", -1.0);
             panel.widgets.push_back(std::move(widget));
         });
     }
@@ -131,11 +131,11 @@ std::vector<GraphLayoutEntry> read_layout(const json& entries, std::vector<std::
         }
         GraphLayoutEntry e;
         e.node = *node;
-        if (const json* uuid = fd::member(entry, "node_uuid"); uuid && uuid->is_string())
+        if (const json* uuid = doc_io::member(entry, "node_uuid"); uuid && uuid->is_string())
             e.node_uuid = uuid->get<std::string>();
         read_entry("a graph-canvas layout entry", warnings, [&] {
-            e.x = fd::read_double(entry, "x", 0.0);
-            e.y = fd::read_double(entry, "y", 0.0);
+            e.x = doc_io::read_double(entry, "x", 0.0);
+            e.y = doc_io::read_double(entry, "y", 0.0);
             layout.push_back(std::move(e));
         });
     }
@@ -145,13 +145,14 @@ std::vector<GraphLayoutEntry> read_layout(const json& entries, std::vector<std::
 std::vector<RackLayer> read_layers(const json& entries, std::vector<std::string>* warnings) {
     std::vector<RackLayer> layers;
     for (const json& entry : entries) {
-        const json* instrument = fd::member(entry, "instrument");
+        const json* instrument = doc_io::member(entry, "instrument");
         if (!instrument || !instrument->is_string()) {
             warn(warnings, "a rack layer needs an \"instrument\" name (it was skipped)");
             continue;
         }
         read_entry("a rack layer", warnings, [&] {
-            layers.push_back({instrument->get<std::string>(), fd::read_double(entry, "gain", 1.0)});
+            layers.push_back(
+                {instrument->get<std::string>(), doc_io::read_double(entry, "gain", 1.0)});
         });
     }
     return layers;
@@ -166,8 +167,9 @@ std::vector<CanvasNote> read_comments(const json& entries, std::vector<std::stri
             continue;
         }
         read_entry("a canvas note", warnings, [&] {
-            notes.push_back({*id, fd::read_double(entry, "x", 0.0),
-                             fd::read_double(entry, "y", 0.0), fd::read_string(entry, "text", "")});
+            notes.push_back({*id, doc_io::read_double(entry, "x", 0.0),
+                             doc_io::read_double(entry, "y", 0.0),
+                             doc_io::read_string(entry, "text", "")});
         });
     }
     return notes;
@@ -178,23 +180,23 @@ std::vector<CanvasNote> read_comments(const json& entries, std::vector<std::stri
 // holding a value of the wrong type is skipped with a note.
 void read_editor_state(const json& object, GraphDocument& document,
                        std::vector<std::string>* warnings) {
-    if (const json* ui = fd::member(object, "ui"); ui && ui->is_object())
+    if (const json* ui = doc_io::member(object, "ui"); ui && ui->is_object())
         document.ui = read_panel(*ui, warnings);
-    if (const json* layout = fd::member(object, "layout"); layout && layout->is_array())
+    if (const json* layout = doc_io::member(object, "layout"); layout && layout->is_array())
         document.layout = read_layout(*layout, warnings);
-    if (const json* layers = fd::member(object, "layers"); layers && layers->is_array())
+    if (const json* layers = doc_io::member(object, "layers"); layers && layers->is_array())
         document.layers = read_layers(*layers, warnings);
-    if (const json* level = fd::member(object, "level"); level && level->is_number()) {
-        document.level = fd::number_value(*level, "level");
+    if (const json* level = doc_io::member(object, "level"); level && level->is_number()) {
+        document.level = doc_io::number_value(*level, "level");
         document.has_level = true;
     }
-    if (const json* comments = fd::member(object, "comments"); comments && comments->is_array())
+    if (const json* comments = doc_io::member(object, "comments"); comments && comments->is_array())
         document.comments = read_comments(*comments, warnings);
-    if (const json* view = fd::member(object, "view"); view && view->is_object()) {
+    if (const json* view = doc_io::member(object, "view"); view && view->is_object()) {
         read_entry("the canvas view", warnings, [&] {
-            const double x = fd::read_double(*view, "x", 0.0);
-            const double y = fd::read_double(*view, "y", 0.0);
-            const double zoom = fd::read_double(*view, "zoom", 1.0);
+            const double x = doc_io::read_double(*view, "x", 0.0);
+            const double y = doc_io::read_double(*view, "y", 0.0);
+            const double zoom = doc_io::read_double(*view, "zoom", 1.0);
             document.view_x = x;
             document.view_y = y;
             document.view_zoom = zoom > 0.0 ? zoom : 1.0;
@@ -207,9 +209,9 @@ void read_editor_state(const json& object, GraphDocument& document,
 
 json widget_to_json(const FrontPanelWidget& widget) {
     json object = {{"kind", widget.kind}, {"label", widget.label}, {"target", widget.target}};
-    const double min = fd::finite_or(widget.min, 0.0);
-    const double max = fd::finite_or(widget.max, 1.0);
-    const double defaultValue = fd::finite_or(widget.defaultValue, 0.0);
+    const double min = doc_io::finite_or(widget.min, 0.0);
+    const double max = doc_io::finite_or(widget.max, 1.0);
+    const double defaultValue = doc_io::finite_or(widget.defaultValue, 0.0);
     if (!(min == 0.0 && max == 1.0 && defaultValue == 0.0)) {
         object["min"] = min;
         object["max"] = max;
@@ -217,7 +219,7 @@ json widget_to_json(const FrontPanelWidget& widget) {
     }
     // A position that is not a finite number leaves the widget unplaced.
     const bool placed =
-        fd::finite_or(widget.x, -1.0) >= 0.0 && fd::finite_or(widget.y, -1.0) >= 0.0;
+        doc_io::finite_or(widget.x, -1.0) >= 0.0 && doc_io::finite_or(widget.y, -1.0) >= 0.0;
     if (placed) {
         object["x"] = widget.x;
         object["y"] = widget.y;
@@ -231,26 +233,26 @@ const std::set<std::string>& known_widget_kinds() {
 }
 
 std::string write_graph_document_json(const GraphDocument& document) {
-    return fd::dump_document(document_object(document));
+    return doc_io::dump_document(document_object(document));
 }
 
 std::string write_graph_document(const GraphDocument& document) {
     json object = document_object(document);
     object["format"] = "vireon-graph";
     object["format_version"] = 1;
-    return fd::dump_document(object);
+    return doc_io::dump_document(object);
 }
 
 bool read_graph_document(std::string_view text, GraphDocument& out, std::string* error,
                          std::vector<std::string>* warnings) {
-    const auto object = fd::parse_document(text, error);
+    const auto object = doc_io::parse_document(text, error);
     if (!object) return false;
     GraphDocument document;
     if (!patch_detail::patch_from_object(*object, document.patch, error, warnings, true))
         return false;
     // Warnings of a read that then fails are not kept.
     std::vector<std::string> found;
-    const bool read = fd::guarded(error, [&] {
+    const bool read = doc_io::guarded(error, [&] {
         read_editor_state(*object, document, warnings ? &found : nullptr);
         return true;
     });
@@ -263,18 +265,18 @@ bool read_graph_document(std::string_view text, GraphDocument& out, std::string*
 bool load_graph_document(const std::filesystem::path& file, GraphDocument& out, std::string* error,
                          std::vector<std::string>* warnings) {
     std::string text;
-    if (!fd::read_whole_file(file, text, error)) return false;
+    if (!doc_io::read_whole_file(file, text, error)) return false;
     return read_graph_document(text, out, error, warnings);
 }
 
 bool save_graph_document(const std::filesystem::path& file, const GraphDocument& document,
                          std::string* error) {
-    return fd::save_document(file, write_graph_document(document), error);
+    return doc_io::save_document(file, write_graph_document(document), error);
 }
 
 bool save_graph_document_as_patch(const std::filesystem::path& file, const GraphDocument& document,
                                   std::string* error) {
-    return fd::save_document(file, write_graph_document_json(document), error);
+    return doc_io::save_document(file, write_graph_document_json(document), error);
 }
 
 } // namespace vireon::engine

@@ -20,6 +20,10 @@ public:
                  AudioBuffer& out) override;
     const char* typeId() const override { return "vireon.mod.keyboard"; }
     const char* displayName() const override { return "Keyboard"; }
+    bool reports_voice_state() const override { return true; }
+    VoiceState voice_state() const override {
+        return heldCount_ == 0 ? VoiceState::Resting : VoiceState::Sounding;
+    }
 
     static constexpr int kMaxHeld = 16;
 

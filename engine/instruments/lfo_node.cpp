@@ -3,6 +3,7 @@
 #include "engine/dsp/dsp_math.h"
 #include "engine/instruments/module_io.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vireon::engine {
@@ -36,6 +37,7 @@ void LfoNode::prepare(double sampleRate, int /*maxFrames*/) {
 void LfoNode::reset() {
     phase_ = 0.0;
     lastTrigger_ = false;
+    lastIncrement_ = 0.0;
     random_.state = kSeed;
     heldValue_ = random_.next_bipolar(); // the first step after a reset is always the same
 }
@@ -46,6 +48,7 @@ void LfoNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> i
     if (n < 1) return;
 
     const double increment = knobs.value(kRateHz) / sampleRate_;
+    lastIncrement_ = increment;
     const int waveform = whole(knobs.value(kWaveform));
     const float depth = knobs.value(kDepth);
     const bool bipolar = knobs.value(kBipolar) >= 0.5f;
@@ -93,6 +96,21 @@ void LfoNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> i
         }
     }
     copy_to_other_channels(out, n);
+}
+
+void LfoNode::skip_rest(int64_t frames) {
+    // One random step per cycle passed; past a few thousand the steps are as
+    // good as any.
+    constexpr double kMaxSteps = 4096.0;
+    const double cycles = phase_ + lastIncrement_ * static_cast<double>(frames);
+    if (!(cycles >= 0.0 && cycles < 1e15)) {
+        phase_ = 0.0;
+        return;
+    }
+    const double whole = std::floor(cycles);
+    for (double step = 0.0; step < std::min(whole, kMaxSteps); step += 1.0)
+        heldValue_ = random_.next_bipolar();
+    phase_ = cycles - whole;
 }
 
 } // namespace vireon::engine

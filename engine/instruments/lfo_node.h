@@ -18,6 +18,7 @@ public:
                  AudioBuffer& out) override;
     const char* typeId() const override { return "vireon.mod.lfo"; }
     const char* displayName() const override { return "LFO"; }
+    void skip_rest(int64_t frames) override;
 
     static constexpr uint32_t kSeed = 12345u;
 
@@ -27,6 +28,7 @@ private:
     float heldValue_ = 0.0f;
     dsp::Xorshift32 random_{kSeed};
     bool lastTrigger_ = false;
+    double lastIncrement_ = 0.0; // phase step of the last block run
 };
 
 } // namespace vireon::engine

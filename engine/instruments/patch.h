@@ -21,6 +21,9 @@ struct NodeSpec {
     // The recording a sampler plays; attached at run time, never stored in a file.
     std::shared_ptr<const AudioData> sample;
     std::string uuid; // optional stable identity; empty when none
+    // The voice copy the module belongs to in a playable patch; -1 for none.
+    // Set by make_playable_patch, never stored in a file.
+    int32_t voice = -1;
 };
 
 // Output of module `from` into input `slot` (0..15) of module `to`.

@@ -1,9 +1,9 @@
 #include "engine/instruments/patch_file.h"
 
+#include "core/fail_with.h"
 #include "engine/instruments/device_registry.h"
 #include "engine/instruments/patch_json.h"
-#include "core/fail_with.h"
-#include "model/file_support.h"
+#include "model/document_io.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,7 +15,7 @@ namespace {
 using core::fail_with;
 
 using nlohmann::json;
-namespace fd = model::file_detail;
+namespace doc_io = model::document_io;
 
 constexpr const char* kPatchFormat = "vireon-patch";
 constexpr const char* kGraphFormat = "vireon-graph";
@@ -53,26 +53,26 @@ bool is_json_integer(const json& value) {
 bool read_module(const json& entry, Patch& patch, std::string* error) {
     static const std::string kEntryMessage =
         "a module entry needs an integer \"id\" and a \"device\" name";
-    const json* id = fd::member(entry, "id");
-    const json* device = fd::member(entry, "device");
+    const json* id = doc_io::member(entry, "id");
+    const json* device = doc_io::member(entry, "device");
     if (!id || !is_json_integer(*id) || !device || !device->is_string())
         return fail_with(error, kEntryMessage);
     NodeSpec node;
-    node.id = fd::int32_value(*id, "id");
-    if (const json* uuid = fd::member(entry, "uuid"); uuid && uuid->is_string())
+    node.id = doc_io::int32_value(*id, "id");
+    if (const json* uuid = doc_io::member(entry, "uuid"); uuid && uuid->is_string())
         node.uuid = uuid->get<std::string>();
     node.device = device->get<std::string>();
-    node.label = fd::read_string(entry, "label", "");
+    node.label = doc_io::read_string(entry, "label", "");
     for (const NodeSpec& earlier : patch.nodes)
         if (earlier.id == node.id)
             return fail_with(error, "two modules share the id " + std::to_string(node.id));
-    if (const json* parameters = fd::member(entry, "parameters");
+    if (const json* parameters = doc_io::member(entry, "parameters");
         parameters && parameters->is_object()) {
         for (const auto& [key, value] : parameters->items()) {
             if (!value.is_number())
                 return fail_with(error, "knob \"" + key + "\" of module " +
                                             std::to_string(node.id) + " must be a number");
-            node.knobs[key] = fd::number_value(value, key);
+            node.knobs[key] = doc_io::number_value(value, key);
         }
     }
     patch.nodes.push_back(std::move(node));
@@ -80,10 +80,11 @@ bool read_module(const json& entry, Patch& patch, std::string* error) {
 }
 
 bool read_cable(const json& entry, Patch& patch, std::string* error) {
-    if (!entry.is_object() || !fd::member(entry, "from") || !fd::member(entry, "to"))
+    if (!entry.is_object() || !doc_io::member(entry, "from") || !doc_io::member(entry, "to"))
         return fail_with(error, "a cable needs \"from\" and \"to\"");
-    patch.cables.push_back({fd::read_int32(entry, "from", 0), fd::read_int32(entry, "to", 0),
-                            fd::read_int32(entry, "slot", 0)});
+    patch.cables.push_back({doc_io::read_int32(entry, "from", 0),
+                            doc_io::read_int32(entry, "to", 0),
+                            doc_io::read_int32(entry, "slot", 0)});
     return true;
 }
 
@@ -111,32 +112,32 @@ json patch_object(const Patch& patch) {
 
 bool patch_from_object(const json& document, Patch& out, std::string* error,
                        std::vector<std::string>* warnings, bool insideGraphDocument) {
-    return fd::guarded(error, [&] {
-        const json* format = fd::member(document, "format");
+    return doc_io::guarded(error, [&] {
+        const json* format = doc_io::member(document, "format");
         const bool accepted =
             format && format->is_string() &&
             (*format == kPatchFormat || (insideGraphDocument && *format == kGraphFormat));
         if (!accepted) return fail_with(error, "this is not a Vireon patch file");
-        if (fd::read_int32(document, "format_version", 0) >= 2 && warnings)
+        if (doc_io::read_int32(document, "format_version", 0) >= 2 && warnings)
             warnings->push_back(
                 "this patch was saved by a newer version of Vireon; unknown parts are ignored");
-        const json* nodes = fd::member(document, "nodes");
+        const json* nodes = doc_io::member(document, "nodes");
         if (!nodes || !nodes->is_array())
             return fail_with(error, "the patch has no list of modules");
 
         Patch patch;
-        patch.name = fd::read_string(document, "name", "");
-        patch.category = fd::read_string(document, "category", "synth");
+        patch.name = doc_io::read_string(document, "name", "");
+        patch.category = doc_io::read_string(document, "category", "synth");
         if (patch.category.empty()) patch.category = "synth";
-        patch.voices = std::clamp(fd::read_int32(document, "voices", kDefaultVoices), 1, 8);
+        patch.voices = std::clamp(doc_io::read_int32(document, "voices", kDefaultVoices), 1, 8);
         for (const json& entry : *nodes)
             if (!read_module(entry, patch, error)) return false;
-        if (const json* cables = fd::member(document, "connections");
+        if (const json* cables = doc_io::member(document, "connections");
             cables && cables->is_array()) {
             for (const json& entry : *cables)
                 if (!read_cable(entry, patch, error)) return false;
         }
-        patch.output = fd::read_int32(document, "output", -1);
+        patch.output = doc_io::read_int32(document, "output", -1);
 
         out.name = std::move(patch.name);
         out.category = std::move(patch.category);
@@ -151,12 +152,12 @@ bool patch_from_object(const json& document, Patch& out, std::string* error,
 } // namespace patch_detail
 
 std::string patch_to_json(const Patch& patch) {
-    return fd::dump_document(patch_detail::patch_object(patch));
+    return doc_io::dump_document(patch_detail::patch_object(patch));
 }
 
 bool patch_from_json(std::string_view text, Patch& out, std::string* error,
                      std::vector<std::string>* warnings, bool insideGraphDocument) {
-    const auto document = fd::parse_document(text, error);
+    const auto document = doc_io::parse_document(text, error);
     if (!document) return false;
     return patch_detail::patch_from_object(*document, out, error, warnings, insideGraphDocument);
 }
@@ -164,12 +165,12 @@ bool patch_from_json(std::string_view text, Patch& out, std::string* error,
 bool load_patch_file(const std::filesystem::path& path, Patch& out, std::string* error,
                      std::vector<std::string>* warnings) {
     std::string text;
-    if (!fd::read_whole_file(path, text, error)) return false;
+    if (!doc_io::read_whole_file(path, text, error)) return false;
     return patch_from_json(text, out, error, warnings, false);
 }
 
 bool save_patch_file(const std::filesystem::path& path, const Patch& patch, std::string* error) {
-    return fd::save_document(path, patch_to_json(patch), error);
+    return doc_io::save_document(path, patch_to_json(patch), error);
 }
 
 } // namespace vireon::engine

@@ -3,6 +3,7 @@
 #include "engine/dsp/dc_blocker.h"
 #include "engine/instruments/device_registry.h"
 #include "engine/instruments/sampler_node.h"
+#include "engine/instruments/voice_rest.h"
 
 #include <algorithm>
 #include <array>
@@ -220,6 +221,11 @@ PatchGraph build_patch_graph(const Patch& patch, double sampleRate, int maxFrame
 
     const auto out = boxes.find(patch.output);
     if (out == boxes.end()) return fail(result, error, "the patch has no valid output module");
+    // Voice copies that may sleep while they rest.
+    const std::vector<int32_t> sleepers = voices_that_can_sleep(patch);
+    graph.voiceOfBox.assign(graph.boxes.size(), -1);
+    for (size_t i = 0; i < patch.nodes.size(); ++i)
+        graph.voiceOfBox[static_cast<size_t>(boxes[patch.nodes[i].id])] = sleepers[i];
     // Couple the output.
     std::shared_ptr<DeviceNode> coupling = output_coupling(cache, keyPrefix, sampleRate, maxFrames);
     result.owned.push_back(coupling);

@@ -26,6 +26,7 @@ Patch make_playable_patch(const Patch& source, float level, bool effects, int vo
     int32_t nextId = span;
     if (voices == 1) {
         result = source;
+        for (NodeSpec& spec : result.nodes) spec.voice = 0;
     } else {
         result.name = source.name;
         std::vector<int32_t> outputs;
@@ -34,6 +35,7 @@ Patch make_playable_patch(const Patch& source, float level, bool effects, int vo
             for (const NodeSpec& spec : source.nodes) {
                 NodeSpec copy = spec;
                 copy.id += shift;
+                copy.voice = c;
                 if (answers_voice(copy.device)) copy.knobs["voice"] = c;
                 result.nodes.push_back(std::move(copy));
             }

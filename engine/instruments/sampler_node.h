@@ -67,6 +67,10 @@ public:
                  AudioBuffer& out) override;
     const char* typeId() const override { return "vireon.mod.sampler"; }
     const char* displayName() const override { return "Sampler"; }
+    bool reports_voice_state() const override { return true; }
+    VoiceState voice_state() const override {
+        return playState_ == PlayState::Idle ? VoiceState::Resting : VoiceState::Sounding;
+    }
 
     // Graph builder only: the node must not be rendering a note of another
     // sound while this runs.

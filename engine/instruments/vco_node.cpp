@@ -43,6 +43,7 @@ void VcoNode::prepare(double sampleRate, int /*maxFrames*/) {
 
 void VcoNode::reset() {
     phase_ = 0.0;
+    lastIncrement_ = 0.0;
 }
 
 void VcoNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
@@ -92,7 +93,12 @@ void VcoNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> i
         signal[i] = static_cast<float>(wave) * level;
         advance_phase(phase_, dt);
     }
+    lastIncrement_ = dt;
     copy_to_other_channels(out, n);
+}
+
+void VcoNode::skip_rest(int64_t frames) {
+    advance_phase(phase_, std::fmod(lastIncrement_ * static_cast<double>(frames), 1.0));
 }
 
 } // namespace vireon::engine

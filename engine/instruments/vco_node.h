@@ -17,10 +17,12 @@ public:
                  AudioBuffer& out) override;
     const char* typeId() const override { return "vireon.mod.vco"; }
     const char* displayName() const override { return "Oscillator"; }
+    void skip_rest(int64_t frames) override;
 
 private:
     double sampleRate_ = 48000.0;
     double phase_ = 0.0;
+    double lastIncrement_ = 0.0; // phase step of the last sample run
 };
 
 } // namespace vireon::engine

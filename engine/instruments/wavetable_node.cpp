@@ -113,6 +113,7 @@ void WavetableNode::prepare(double sampleRate, int /*maxFrames*/) {
 
 void WavetableNode::reset() {
     phase_ = 0.0;
+    lastIncrement_ = 0.0;
 }
 
 void WavetableNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
@@ -152,9 +153,14 @@ void WavetableNode::process(const ProcessContext& ctx, std::span<AudioBuffer* co
         const double sampleA = tableA[i0] * (1.0 - r) + tableA[i1] * r;
         const double sampleB = tableB[i0] * (1.0 - r) + tableB[i1] * r;
         signal[i] = static_cast<float>(sampleA * (1.0 - morph) + sampleB * morph) * level;
-        advance_phase(phase_, f / sampleRate_);
+        lastIncrement_ = f / sampleRate_;
+        advance_phase(phase_, lastIncrement_);
     }
     copy_to_other_channels(out, n);
+}
+
+void WavetableNode::skip_rest(int64_t frames) {
+    advance_phase(phase_, std::fmod(lastIncrement_ * static_cast<double>(frames), 1.0));
 }
 
 } // namespace vireon::engine

@@ -24,6 +24,7 @@ public:
                  AudioBuffer& out) override;
     const char* typeId() const override { return "vireon.mod.wavetable"; }
     const char* displayName() const override { return "Wavetable"; }
+    void skip_rest(int64_t frames) override;
 
     // The table of `shape` (0..7) summed up to `harmonics` (1, 2, 4, 8 or 16),
     // peak 0.98.
@@ -32,6 +33,7 @@ public:
 private:
     double sampleRate_ = 48000.0;
     double phase_ = 0.0;
+    double lastIncrement_ = 0.0; // phase step of the last sample run
 };
 
 } // namespace vireon::engine

@@ -2,7 +2,7 @@
 
 #include "core/fail_with.h"
 #include "core/file_read.h"
-#include "model/file_support.h"
+#include "model/document_io.h"
 #include "services/content/folder_paths.h"
 
 #include <algorithm>
@@ -15,7 +15,7 @@ namespace vireon::services {
 namespace {
 
 using nlohmann::json;
-namespace fd = model::file_detail;
+namespace doc_io = model::document_io;
 
 constexpr ContentCategory kCategories[] = {ContentCategory::Presets, ContentCategory::Kits,
                                            ContentCategory::OneShots, ContentCategory::Loops,
@@ -25,7 +25,7 @@ using core::fail_with;
 
 std::vector<std::string> strings_of(const json& entry, const char* key) {
     std::vector<std::string> out;
-    const json* list = fd::member(entry, key);
+    const json* list = doc_io::member(entry, key);
     if (!list || !list->is_array()) return out;
     for (const auto& element : *list)
         if (element.is_string()) out.push_back(element.get<std::string>());
@@ -33,7 +33,7 @@ std::vector<std::string> strings_of(const json& entry, const char* key) {
 }
 
 std::string string_of(const json& entry, const char* key) {
-    const json* value = fd::member(entry, key);
+    const json* value = doc_io::member(entry, key);
     return value && value->is_string() ? value->get<std::string>() : std::string();
 }
 
@@ -72,7 +72,7 @@ bool read_content_library(const std::filesystem::path& folder, std::vector<Conte
         return fail_with(error,
                          "the Content Library folder has no index.json (" + index.string() + ")");
     std::string description;
-    const auto document = fd::parse_json_value(text, &description);
+    const auto document = doc_io::parse_json_value(text, &description);
     if (!document)
         return fail_with(error, "the Content Library index.json is not valid JSON: " + description);
     if (!document->is_object())
@@ -83,7 +83,7 @@ bool read_content_library(const std::filesystem::path& folder, std::vector<Conte
     std::vector<ContentItem> found;
     InsideFolderCheck inside(base);
     for (const auto category : kCategories) {
-        const json* members = fd::member(*document, content_category_name(category));
+        const json* members = doc_io::member(*document, content_category_name(category));
         if (!members || !members->is_object()) continue;
         for (const auto& [key, entry] : members->items()) {
             if (!entry.is_object()) continue;

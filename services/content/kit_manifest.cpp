@@ -2,7 +2,7 @@
 
 #include "core/fail_with.h"
 #include "core/file_read.h"
-#include "model/file_support.h"
+#include "model/document_io.h"
 #include "services/content/folder_paths.h"
 
 #include <cmath>
@@ -12,7 +12,7 @@ namespace vireon::services {
 namespace {
 
 using nlohmann::json;
-namespace fd = model::file_detail;
+namespace doc_io = model::document_io;
 
 constexpr const char* kKitFormat = "vireon-kit";
 
@@ -20,15 +20,15 @@ using core::fail_with;
 
 KitPad pad_from(const json& object) {
     KitPad pad;
-    pad.note = fd::read_int32(object, "note", pad.note);
-    pad.name = fd::read_string(object, "name", "");
-    pad.sample = fd::read_string(object, "sample", "");
-    pad.gain = fd::read_double(object, "gain", pad.gain);
-    pad.tune_cents = fd::read_double(object, "tune_cents", pad.tune_cents);
-    pad.release_ms = fd::read_double(object, "release_ms", pad.release_ms);
-    pad.start = fd::read_double(object, "start", pad.start);
-    pad.end = fd::read_double(object, "end", pad.end);
-    pad.choke_group = fd::read_int32(object, "choke_group", pad.choke_group);
+    pad.note = doc_io::read_int32(object, "note", pad.note);
+    pad.name = doc_io::read_string(object, "name", "");
+    pad.sample = doc_io::read_string(object, "sample", "");
+    pad.gain = doc_io::read_double(object, "gain", pad.gain);
+    pad.tune_cents = doc_io::read_double(object, "tune_cents", pad.tune_cents);
+    pad.release_ms = doc_io::read_double(object, "release_ms", pad.release_ms);
+    pad.start = doc_io::read_double(object, "start", pad.start);
+    pad.end = doc_io::read_double(object, "end", pad.end);
+    pad.choke_group = doc_io::read_int32(object, "choke_group", pad.choke_group);
     return pad;
 }
 
@@ -45,19 +45,19 @@ bool read_kit(const std::filesystem::path& path, std::vector<KitPad>& pads, std:
         return fail_with(error,
                          "the kit file cannot be read (" + path.string() + "): " + read.reason());
     std::string description;
-    const auto document = fd::parse_json_value(text, &description);
+    const auto document = doc_io::parse_json_value(text, &description);
     if (!document) return fail_with(error, "the kit file is not valid JSON: " + description);
     if (!document->is_object())
         return fail_with(error, "the kit file is not a JSON object at its top level");
-    const json* format = fd::member(*document, "format");
+    const json* format = doc_io::member(*document, "format");
     if (!format || !format->is_string() || format->get<std::string>() != kKitFormat)
         return fail_with(error, "this is not a .virkit drum-kit manifest");
-    const json* list = fd::member(*document, "pads");
+    const json* list = doc_io::member(*document, "pads");
     if (!list || !list->is_array()) return fail_with(error, "the kit has no pads");
 
     const std::filesystem::path folder = path.parent_path();
     std::vector<KitPad> kept;
-    const bool ok = fd::guarded(error, [&] {
+    const bool ok = doc_io::guarded(error, [&] {
         for (std::size_t i = 0; i < list->size(); ++i) {
             const json& element = (*list)[i];
             if (!element.is_object()) continue;
@@ -70,8 +70,8 @@ bool read_kit(const std::filesystem::path& path, std::vector<KitPad>& pads, std:
             if (!is_plain_file_name(sample.filename().string()) ||
                 !(path_stays_inside(base, sample) ||
                   (!alsoInside.empty() && path_resolves_inside(alsoInside, base, sample))))
-                throw fd::Damaged("pad " + std::to_string(i + 1) + ": the sound \"" + pad.sample +
-                                  "\" is not a file name beside the kit");
+                throw doc_io::Damaged("pad " + std::to_string(i + 1) + ": the sound \"" +
+                                      pad.sample + "\" is not a file name beside the kit");
             kept.push_back(std::move(pad));
         }
         return true;
@@ -90,9 +90,9 @@ bool write_kit(const std::filesystem::path& path, const std::string& name,
         if (pad.sample.empty()) continue;
         json object{{"note", pad.note},
                     {"sample", pad.sample},
-                    {"gain", fd::finite_or(pad.gain, 1.0)},
-                    {"tune_cents", fd::finite_or(pad.tune_cents, 0.0)},
-                    {"release_ms", fd::finite_or(pad.release_ms, 100.0)}};
+                    {"gain", doc_io::finite_or(pad.gain, 1.0)},
+                    {"tune_cents", doc_io::finite_or(pad.tune_cents, 0.0)},
+                    {"release_ms", doc_io::finite_or(pad.release_ms, 100.0)}};
         if (!pad.name.empty()) object["name"] = pad.name;
         if (pad.start > 0 && std::isfinite(pad.start)) object["start"] = pad.start;
         if (pad.end > 0 && std::isfinite(pad.end)) object["end"] = pad.end;
@@ -100,7 +100,7 @@ bool write_kit(const std::filesystem::path& path, const std::string& name,
         list.push_back(std::move(object));
     }
     if (list.empty()) return fail_with(error, "there are no pads with a sound file to save");
-    return fd::save_document(path, fd::dump_document(document), error);
+    return doc_io::save_document(path, doc_io::dump_document(document), error);
 }
 
 } // namespace vireon::services

@@ -3,7 +3,7 @@
 #include "core/atomic_file.h"
 #include "core/fail_with.h"
 #include "core/file_read.h"
-#include "model/file_support.h"
+#include "model/document_io.h"
 #include "services/content/folder_paths.h"
 
 #include <unistd.h>
@@ -21,7 +21,7 @@ namespace vireon::services {
 namespace {
 
 using nlohmann::json;
-namespace fd = model::file_detail;
+namespace doc_io = model::document_io;
 
 constexpr const char* kManifestEntry = "manifest.json";
 constexpr const char* kProjectEntry = "project.virproj";
@@ -123,7 +123,7 @@ std::string entry_name(zip_t* archive, zip_uint64_t index) {
 // Whole number of "format_version": absent 0, a boolean 0 or 1, a fraction
 // cut toward zero. Nothing when it is of another type.
 std::optional<double> version_of(const json& manifest) {
-    const json* value = fd::member(manifest, "format_version");
+    const json* value = doc_io::member(manifest, "format_version");
     if (!value) return 0.0;
     if (value->is_boolean()) return value->get<bool>() ? 1.0 : 0.0;
     if (!value->is_number()) return std::nullopt;
@@ -152,7 +152,7 @@ std::string bundle_manifest_json(int sampleCount) {
                         {"format_version", kFormatVersion},
                         {"project", kProjectEntry},
                         {"samples", sampleCount}};
-    return fd::dump_document(manifest);
+    return doc_io::dump_document(manifest);
 }
 
 bool pack_bundle(const std::filesystem::path& file, const std::string& project,
@@ -248,9 +248,9 @@ bool read_bundle(const std::filesystem::path& file, const BundleReading& reading
         return fail_with(error, "the bundle's manifest is too large to be one");
     if (manifestRead != Extract::Ok)
         return fail_with(error, "the bundle's manifest could not be read");
-    const auto manifest = fd::parse_json_value(manifestText, nullptr);
+    const auto manifest = doc_io::parse_json_value(manifestText, nullptr);
     if (!manifest) return fail_with(error, "the bundle's manifest is not valid JSON");
-    const json* format = fd::member(*manifest, "format");
+    const json* format = doc_io::member(*manifest, "format");
     if (!manifest->is_object() || (format && !format->is_string()) ||
         (format ? format->get<std::string>() : std::string()) != kFormat)
         return fail_with(error,
@@ -266,7 +266,7 @@ bool read_bundle(const std::filesystem::path& file, const BundleReading& reading
             error, "this bundle was written by a newer version of Vireon (bundle format " + number +
                        "; this build understands " + std::to_string(kFormatVersion) + ")");
     }
-    const json* projectMember = fd::member(*manifest, "project");
+    const json* projectMember = doc_io::member(*manifest, "project");
     if (projectMember && !projectMember->is_string())
         return fail_with(error, "the bundle's manifest names an unusable project entry");
     const std::string projectEntry =

@@ -1,7 +1,7 @@
 #include "services/export/export_setup.h"
 
 #include "core/fail_with.h"
-#include "model/file_support.h"
+#include "model/document_io.h"
 
 #include <algorithm>
 #include <system_error>
@@ -11,7 +11,7 @@ namespace vireon::services {
 namespace {
 
 using nlohmann::json;
-namespace fd = model::file_detail;
+namespace doc_io = model::document_io;
 
 constexpr const char* kFormat = "vireon-export-setup";
 constexpr const char* kExtension = ".virexport";
@@ -89,16 +89,16 @@ bool write_export_setup(const ExportSetup& setup, const std::filesystem::path& p
         values[key] = setting_value_to_json(value);
     const json document{
         {"format", kFormat}, {"format_version", 1}, {"name", setup.name}, {"values", values}};
-    return fd::save_document(path, fd::dump_document(document), error);
+    return doc_io::save_document(path, doc_io::dump_document(document), error);
 }
 
 bool read_export_setup(const std::filesystem::path& path, ExportSetup& out, std::string* error,
                        const core::SettingsRegistry* registry) {
     std::string text;
-    if (!fd::read_whole_file(path, text, nullptr))
+    if (!doc_io::read_whole_file(path, text, nullptr))
         return fail_with(error, "could not open " + path.string());
     std::string description;
-    const auto document = fd::parse_json_value(text, &description);
+    const auto document = doc_io::parse_json_value(text, &description);
     if (!document) return fail_with(error, "not a readable export setup: " + description);
     if (!document->is_object())
         return fail_with(error,
@@ -107,11 +107,11 @@ bool read_export_setup(const std::filesystem::path& path, ExportSetup& out, std:
     std::int64_t version = 0;
     try {
         // Members of another type fail here in the JSON library's own words.
-        if (const json* m = fd::member(*document, "format")) format = m->get<std::string>();
+        if (const json* m = doc_io::member(*document, "format")) format = m->get<std::string>();
         if (format != kFormat)
             return fail_with(
                 error, "not an export setup file (its \"format\" is not vireon-export-setup)");
-        if (const json* m = fd::member(*document, "format_version")) {
+        if (const json* m = doc_io::member(*document, "format_version")) {
             // Compared before any conversion: a huge number does not fit the
             // integer it would be cast to.
             if (m->is_number_unsigned())
@@ -121,7 +121,7 @@ bool read_export_setup(const std::filesystem::path& path, ExportSetup& out, std:
             else
                 version = m->get<std::int64_t>();
         }
-        if (const json* m = fd::member(*document, "name")) name = m->get<std::string>();
+        if (const json* m = doc_io::member(*document, "name")) name = m->get<std::string>();
     } catch (const json::exception& e) {
         return fail_with(error, std::string("not a readable export setup: ") + e.what());
     }
@@ -131,7 +131,7 @@ bool read_export_setup(const std::filesystem::path& path, ExportSetup& out, std:
     ExportSetup setup;
     setup.name = std::move(name);
     if (setup.name.empty()) setup.name = path.stem().string();
-    if (const json* values = fd::member(*document, "values"); values && values->is_object())
+    if (const json* values = doc_io::member(*document, "values"); values && values->is_object())
         for (const auto& [key, value] : values->items()) {
             auto& target =
                 registry && registry->find(key) ? setup.values : setup.unrecognisedValues;

@@ -28,6 +28,9 @@ struct RenderSettings {
     float limiterThresholdDb = 0.0f;
     float limiterCeilingDb = -1.0f;
     float limiterReleaseMs = 100.0f;
+    // Threads that render tracks side by side; 0: one per core. The result
+    // does not depend on it.
+    std::uint32_t renderThreads = 0;
 };
 
 struct RenderResult {

@@ -162,5 +162,68 @@ TEST(EngineAllocations, SteadyStateRenderNeverAllocates) {
     EXPECT_EQ(engine.dropped_events(), 0u);
 }
 
+// A tone that rests while no key is down, so that its voice may sleep.
+class RestingTone : public testing::ToneNode {
+public:
+    bool reports_voice_state() const override { return true; }
+    VoiceState voice_state() const override {
+        return on ? VoiceState::Sounding : VoiceState::Resting;
+    }
+};
+
+// Four voices of resting tones summed, each voice free to sleep.
+std::unique_ptr<CompiledGraph> sleeping_voices() {
+    NodeGraph g;
+    const int32_t sum = g.add_node(std::make_unique<testing::SumNode>());
+    g.voiceOfBox.push_back(-1);
+    for (int v = 0; v < 4; ++v) {
+        const int32_t tone = g.add_node(std::make_unique<RestingTone>());
+        const int32_t scale = g.add_node(std::make_unique<testing::ScaleNode>(0.5f));
+        g.voiceOfBox.push_back(v);
+        g.voiceOfBox.push_back(v);
+        g.connect(static_cast<uint32_t>(tone), static_cast<uint32_t>(scale), 0);
+        g.connect(static_cast<uint32_t>(scale), static_cast<uint32_t>(sum),
+                  static_cast<uint32_t>(v));
+    }
+    g.output = sum;
+    return g.compile(48000.0, AudioEngine::kChunkFrames, 2, nullptr);
+}
+
+// Each newly installed instrument graph and song palette is taken over, cross-
+// faded and played, its voices falling asleep and waking, without allocating.
+TEST(EngineAllocations, NewlyInstalledGraphsFirstBlocksNeverAllocate) {
+    constexpr int64_t kSongFrames = 48000 * 20;
+    auto backend = std::make_unique<NullAudioBackend>();
+    NullAudioBackend* device = backend.get();
+    AudioEngine engine(std::move(backend));
+    std::string error;
+    ASSERT_TRUE(engine.start(StreamSettings{}, &error)) << error;
+    engine.set_song_palette(testing::busy_palette(kSongFrames));
+    engine.set_playing(true);
+    const RenderCallback render = device->renderCallback();
+    void* user = device->renderUser();
+    std::vector<float> out(2 * 512);
+    for (int i = 0; i < 8; ++i) render(user, out.data(), 512);
+
+    long allocations = 0;
+    float peak = 0.0f;
+    for (int install = 0; install < 6; ++install) {
+        std::unique_ptr<CompiledGraph> graph = sleeping_voices();
+        ASSERT_EQ(graph->voices.size(), 4u);
+        ASSERT_TRUE(engine.set_live_graph(std::move(graph)));
+        if (install % 2 == 1) engine.set_song_palette(testing::busy_palette(kSongFrames));
+        Counting counting;
+        for (int block = 0; block < 12; ++block) {
+            if (block == 1) engine.event_queue()->push(testing::live_note(true, 60 + install));
+            if (block == 6) engine.event_queue()->push(testing::live_note(false, 60 + install));
+            render(user, out.data(), block % 2 ? 333 : 512);
+            for (float v : out) peak = std::max(peak, std::abs(v));
+        }
+        allocations += counting.count();
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_GT(peak, 0.0f);
+}
+
 } // namespace
 } // namespace vireon::engine

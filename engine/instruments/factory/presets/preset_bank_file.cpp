@@ -2,7 +2,7 @@
 
 #include "core/fail_with.h"
 #include "core/file_read.h"
-#include "model/file_support.h"
+#include "model/document_io.h"
 
 #include <cmath>
 #include <utility>
@@ -12,7 +12,7 @@ namespace {
 
 using core::fail_with;
 using nlohmann::json;
-namespace fd = model::file_detail;
+namespace doc_io = model::document_io;
 
 constexpr const char* kBankFormat = "vireon-preset-bank";
 constexpr int kBankFormatVersion = 1;
@@ -27,7 +27,7 @@ json string_array(const std::vector<std::string>& items) {
 // other types are dropped without a word.
 std::vector<std::string> read_tags(const json& object) {
     std::vector<std::string> tags;
-    const json* value = fd::member(object, "tags");
+    const json* value = doc_io::member(object, "tags");
     if (value == nullptr || !value->is_array()) return tags;
     for (const json& item : *value) {
         if (item.is_string()) tags.push_back(item.get<std::string>());
@@ -45,7 +45,7 @@ PatchPreset read_preset(const json& item, const std::string& instrument,
     preset.patch = instrument;
     preset.name = item.at("name").get<std::string>();
     preset.tags = read_tags(item);
-    const json* knobs = fd::member(item, "knobs");
+    const json* knobs = doc_io::member(item, "knobs");
     if (knobs == nullptr || !knobs->is_object()) return preset;
     for (const auto& [id, value] : knobs->items()) {
         if (value.is_number()) {
@@ -60,29 +60,29 @@ PatchPreset read_preset(const json& item, const std::string& instrument,
 
 bool read_bank(const json& document, PresetBank& out, std::string* error,
                std::vector<std::string>* warnings) {
-    const json* format = fd::member(document, "format");
+    const json* format = doc_io::member(document, "format");
     if (format == nullptr || !format->is_string() ||
         format->get_ref<const std::string&>() != kBankFormat) {
         return fail_with(error, "this is not a Vireon preset-bank file");
     }
-    if (std::trunc(fd::read_double(document, "format_version", 0.0)) > kBankFormatVersion) {
+    if (std::trunc(doc_io::read_double(document, "format_version", 0.0)) > kBankFormatVersion) {
         warn(warnings,
              "this bank was saved by a newer version of Vireon; unknown parts are ignored");
     }
-    const json* instrument = fd::member(document, "instrument");
+    const json* instrument = doc_io::member(document, "instrument");
     if (instrument == nullptr || !instrument->is_string()) {
         return fail_with(error, "the bank does not say which instrument it is for");
     }
 
     PresetBank bank;
     bank.instrument = instrument->get<std::string>();
-    bank.name = fd::read_string(document, "bank_name", "Untitled bank");
-    bank.author = fd::read_string(document, "author", "");
+    bank.name = doc_io::read_string(document, "bank_name", "Untitled bank");
+    bank.author = doc_io::read_string(document, "author", "");
     bank.tags = read_tags(document);
-    const json* presets = fd::member(document, "presets");
+    const json* presets = doc_io::member(document, "presets");
     if (presets != nullptr && presets->is_array()) {
         for (const json& item : *presets) {
-            const json* name = fd::member(item, "name");
+            const json* name = doc_io::member(item, "name");
             if (name == nullptr || !name->is_string()) {
                 warn(warnings, "a preset is missing a name; skipped");
                 continue;
@@ -113,21 +113,21 @@ std::string bank_to_json(const PresetBank& bank) {
                            {"knobs", std::move(knobs)}});
     }
     document["presets"] = std::move(presets);
-    return fd::dump_document(document);
+    return doc_io::dump_document(document);
 }
 
 bool bank_from_json(std::string_view text, PresetBank& out, std::string* error,
                     std::vector<std::string>* warnings) {
-    const std::optional<json> document = fd::parse_json_value(text, nullptr);
+    const std::optional<json> document = doc_io::parse_json_value(text, nullptr);
     if (!document || !document->is_object()) {
         return fail_with(error, "the file is not valid JSON");
     }
     // A member of a type no writer produces ("bank_name": 3) fails the read.
-    return fd::guarded(error, [&] { return read_bank(*document, out, error, warnings); });
+    return doc_io::guarded(error, [&] { return read_bank(*document, out, error, warnings); });
 }
 
 bool save_bank_file(const std::filesystem::path& path, const PresetBank& bank, std::string* error) {
-    return fd::save_document(path, bank_to_json(bank), error);
+    return doc_io::save_document(path, bank_to_json(bank), error);
 }
 
 bool load_bank_file(const std::filesystem::path& path, PresetBank& out, std::string* error,

@@ -1,4 +1,4 @@
-#include "model/file_support.h"
+#include "model/document_io.h"
 
 #include "core/atomic_file.h"
 #include "core/file_read.h"
@@ -10,7 +10,7 @@
 #include <memory>
 #include <mutex>
 
-namespace vireon::model::file_detail {
+namespace vireon::model::document_io {
 
 namespace {
 
@@ -218,4 +218,4 @@ bool save_document(const std::filesystem::path& file, const core::TextProducer& 
     return pending.commit(error);
 }
 
-} // namespace vireon::model::file_detail
+} // namespace vireon::model::document_io
