@@ -17,6 +17,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 namespace vireon::app {
@@ -68,13 +69,28 @@ std::filesystem::path fsPathOf(const QString& path) {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
+// Qt hands a posted call from the builder's thread to this one under a lock
+// the thread sanitizer does not see; taking this one on both sides shows it
+// the hand-over.
+std::mutex& auditionHandOver() {
+    static std::mutex handOver;
+    return handOver;
+}
+
 } // namespace
 
 NodeController::NodeController(ProjectController& project, AudioController& audio,
                                core::Logger& logger, QObject* parent)
     : QObject(parent), project_(project), audio_(audio), logger_(logger),
       host_(&audio.engine()), builder_([this] {
-          QMetaObject::invokeMethod(this, [this] { collectAudition(); }, Qt::QueuedConnection);
+          const std::lock_guard<std::mutex> posting(auditionHandOver());
+          QMetaObject::invokeMethod(
+              this,
+              [this] {
+                  { const std::lock_guard<std::mutex> taken(auditionHandOver()); }
+                  collectAudition();
+              },
+              Qt::QueuedConnection);
       }) {
     connect(&project_, &ProjectController::projectChanged, this, [this] {
         if (converting_) return;
