@@ -18,8 +18,8 @@ namespace vireon::app::project {
 namespace {
 
 const engine::KnobSpec* findEffectKnob(const std::string& typeId, const std::string& key) {
-    for (const engine::KnobSpec& spec : knob_table(typeId))
-        if (key == spec.id) return &spec;
+    for (const engine::KnobSpec& entry : knob_table(typeId))
+        if (key == entry.id) return &entry;
     return nullptr;
 }
 
@@ -33,8 +33,8 @@ double effectiveValue(const model::Device& device, const engine::KnobSpec& knob)
 // Every knob of the type at its default.
 model::ParameterMap knobDefaults(const std::string& typeId) {
     model::ParameterMap values;
-    for (const engine::KnobSpec& spec : knob_table(typeId))
-        values[spec.id] = static_cast<double>(spec.defaultValue);
+    for (const engine::KnobSpec& entry : knob_table(typeId))
+        values[entry.id] = static_cast<double>(entry.defaultValue);
     return values;
 }
 
@@ -272,9 +272,9 @@ Result<> set_master_device_parameter(const Editor& editor, const std::string& de
     model::Uuid id;
     const model::Device* device = find_master_device(editor.document(), device_id, &id);
     if (device == nullptr) return refused();
-    const engine::KnobSpec* spec = findEffectKnob(device->typeId, key);
-    if (spec == nullptr) return refused();
-    value = std::clamp(value, static_cast<double>(spec->min), static_cast<double>(spec->max));
+    const engine::KnobSpec* entry = findEffectKnob(device->typeId, key);
+    if (entry == nullptr) return refused();
+    value = std::clamp(value, static_cast<double>(entry->min), static_cast<double>(entry->max));
     return editor.run(std::make_unique<model::SetMasterDeviceParameterCommand>(id, key, value));
 }
 

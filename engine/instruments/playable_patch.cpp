@@ -19,21 +19,21 @@ Patch make_playable_patch(const Patch& source, float level, bool effects, int vo
                           int* levelModuleId) {
     voices = std::clamp(voices, 1, 8);
     int32_t span = 0;
-    for (const NodeSpec& spec : source.nodes) span = std::max(span, spec.id + 1);
+    for (const NodeSpec& entry : source.nodes) span = std::max(span, entry.id + 1);
 
     Patch result;
     int32_t feed = source.output;
     int32_t nextId = span;
     if (voices == 1) {
         result = source;
-        for (NodeSpec& spec : result.nodes) spec.voice = 0;
+        for (NodeSpec& entry : result.nodes) entry.voice = 0;
     } else {
         result.name = source.name;
         std::vector<int32_t> outputs;
         for (int32_t c = 0; c < voices; ++c) {
             const int32_t shift = c * span;
-            for (const NodeSpec& spec : source.nodes) {
-                NodeSpec copy = spec;
+            for (const NodeSpec& entry : source.nodes) {
+                NodeSpec copy = entry;
                 copy.id += shift;
                 copy.voice = c;
                 if (answers_voice(copy.device)) copy.knobs["voice"] = c;

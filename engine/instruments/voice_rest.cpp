@@ -43,9 +43,9 @@ private:
         return found == inputs_.end() ? AtRest::Zero : output_of(found->second);
     }
 
-    AtRest classify(const NodeSpec& spec) {
-        const std::string_view device = spec.device;
-        const int32_t id = spec.id;
+    AtRest classify(const NodeSpec& entry) {
+        const std::string_view device = entry.device;
+        const int32_t id = entry.id;
         if (device == "vireon.mod.keyboard") return AtRest::Fixed;
         if (device == "vireon.mod.fm" || device == "vireon.mod.sampler") return AtRest::Zero;
         if (device == "vireon.mod.adsr")
@@ -63,8 +63,8 @@ private:
         }
         if (device == "vireon.mod.attenuverter") {
             const AtRest in = input(id, 0);
-            const auto offset = spec.knobs.find("offset");
-            const bool offsetZero = offset == spec.knobs.end() || offset->second == 0.0;
+            const auto offset = entry.knobs.find("offset");
+            const bool offsetZero = offset == entry.knobs.end() || offset->second == 0.0;
             return in == AtRest::Zero && offsetZero ? AtRest::Zero : worst(in, AtRest::Fixed);
         }
         if (device == "vireon.mod.mixer") {
@@ -88,10 +88,10 @@ std::vector<int32_t> voices_that_can_sleep(const Patch& patch) {
     std::vector<int32_t> result(patch.nodes.size(), -1);
     std::map<int32_t, int32_t> voiceOfId;
     std::vector<int32_t> voices;
-    for (const NodeSpec& spec : patch.nodes) {
-        voiceOfId[spec.id] = spec.voice;
-        if (spec.voice >= 0 && std::find(voices.begin(), voices.end(), spec.voice) == voices.end())
-            voices.push_back(spec.voice);
+    for (const NodeSpec& entry : patch.nodes) {
+        voiceOfId[entry.id] = entry.voice;
+        if (entry.voice >= 0 && std::find(voices.begin(), voices.end(), entry.voice) == voices.end())
+            voices.push_back(entry.voice);
     }
     for (const int32_t voice : voices) {
         RestAnalysis analysis(patch, voice);
@@ -107,8 +107,8 @@ std::vector<int32_t> voices_that_can_sleep(const Patch& patch) {
                 fits = false;
             if (toVoice) {
                 const NodeSpec* target = nullptr;
-                for (const NodeSpec& spec : patch.nodes)
-                    if (spec.id == cable.to) target = &spec;
+                for (const NodeSpec& entry : patch.nodes)
+                    if (entry.id == cable.to) target = &entry;
                 if (target != nullptr && target->device == "vireon.mod.adsr" &&
                     analysis.output_of(cable.to) == AtRest::Varies)
                     fits = false;

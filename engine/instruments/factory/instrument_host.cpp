@@ -99,8 +99,8 @@ bool InstrumentHost::install_built(BuiltGraph graph, std::string* error) {
     ticket_ = engine_->live_graph_ticket();
 
     bindings_.clear();
-    for (const NodeSpec& spec : graph.playable.nodes) {
-        const auto it = built.nodes.find(spec.id);
+    for (const NodeSpec& entry : graph.playable.nodes) {
+        const auto it = built.nodes.find(entry.id);
         if (it == built.nodes.end() || it->second == nullptr) continue;
         DeviceNode* node = it->second;
         auto bind = [&](const char* knobId, int macro) {
@@ -119,10 +119,10 @@ bool InstrumentHost::install_built(BuiltGraph graph, std::string* error) {
             }
             bindings_.push_back(b);
         };
-        if (spec.device == "vireon.mod.vcf") {
+        if (entry.device == "vireon.mod.vcf") {
             bind("cutoff_hz", 0);
             bind("resonance", 1);
-        } else if (spec.device == "vireon.mod.adsr" && spec.label == "Amp envelope") {
+        } else if (entry.device == "vireon.mod.adsr" && entry.label == "Amp envelope") {
             bind("attack_ms", 2);
             bind("release_ms", 3);
             bind("sustain", 4);

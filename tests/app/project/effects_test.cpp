@@ -57,8 +57,8 @@ template <typename Pick>
 std::optional<EffectsFoundKnob> findEffectsKnob(Pick pick) {
     for (const std::string& id : engine::effect_device_ids()) {
         std::unique_ptr<engine::DeviceNode> node = engine::create_device(id);
-        for (const engine::KnobSpec& spec : node->knobs.specs())
-            if (pick(spec)) return EffectsFoundKnob{id, spec.id, spec.min, spec.max};
+        for (const engine::KnobSpec& entry : node->knobs.specs())
+            if (pick(entry)) return EffectsFoundKnob{id, entry.id, entry.min, entry.max};
     }
     return std::nullopt;
 }
@@ -153,24 +153,24 @@ TEST_F(EffectsFeatureTest, MovesClampToTheChain) {
 TEST_F(EffectsFeatureTest, KnobValuesAreClampedAndNonFiniteOnesRefused) {
     const std::string t = addTrack();
     const std::string d = addDevice(t, "vireon.delay");
-    const engine::KnobSpec spec = engine::create_device("vireon.delay")->knobs.specs()[0];
+    const engine::KnobSpec entry = engine::create_device("vireon.delay")->knobs.specs()[0];
     struct Case {
         double value;
         std::optional<double> stored;
-    } cases[] = {{1e9, spec.max},
-                 {-1e9, spec.min},
+    } cases[] = {{1e9, entry.max},
+                 {-1e9, entry.min},
                  {kNaN, std::nullopt},
                  {kInf, std::nullopt},
                  {-kInf, std::nullopt}};
     for (const Case& c : cases) {
         while (undoText() != "Add device") history->undo();
-        (void)set_device_parameter(editor(), t, d, spec.id, c.value);
+        (void)set_device_parameter(editor(), t, d, entry.id, c.value);
         const model::ParameterMap& stored = deviceOf(t, d).parameters;
         if (c.stored) {
-            ASSERT_EQ(stored.count(spec.id), 1u) << c.value;
-            EXPECT_EQ(stored.at(spec.id), *c.stored);
+            ASSERT_EQ(stored.count(entry.id), 1u) << c.value;
+            EXPECT_EQ(stored.at(entry.id), *c.stored);
         } else {
-            EXPECT_EQ(stored.count(spec.id), 0u) << c.value;
+            EXPECT_EQ(stored.count(entry.id), 0u) << c.value;
             EXPECT_EQ(undoText(), "Add device");
         }
     }
@@ -354,8 +354,8 @@ TEST_F(EffectsFeatureTest, MasterDevicesStoreEveryKnob) {
     const auto specs = engine::create_device("vireon.eq")->knobs.specs();
     const model::Device& stored = document.masterDevices[0];
     ASSERT_EQ(stored.parameters.size(), specs.size());
-    for (const engine::KnobSpec& spec : specs)
-        EXPECT_EQ(stored.parameters.at(spec.id), static_cast<double>(spec.defaultValue));
+    for (const engine::KnobSpec& entry : specs)
+        EXPECT_EQ(stored.parameters.at(entry.id), static_cast<double>(entry.defaultValue));
 
     addMaster("vireon.delay", "Slapback");
     const model::Device& slap = document.masterDevices[1];
@@ -371,20 +371,20 @@ TEST_F(EffectsFeatureTest, MasterDevicesStoreEveryKnob) {
 TEST_F(EffectsFeatureTest, MasterEditsAreStepsOfTheirOwn) {
     const std::string eq = addMaster("vireon.eq");
     const std::string lim = addMaster("vireon.limiter");
-    const engine::KnobSpec spec = engine::create_device("vireon.eq")->knobs.specs()[0];
+    const engine::KnobSpec entry = engine::create_device("vireon.eq")->knobs.specs()[0];
 
     EXPECT_TRUE(set_master_device_enabled(editor(), eq, true).ok()) << "already on: still a step";
-    EXPECT_TRUE(set_master_device_parameter(editor(), eq, spec.id, 1e9).ok());
-    EXPECT_TRUE(set_master_device_parameter(editor(), eq, spec.id, spec.min).ok());
-    EXPECT_EQ(document.masterDevices[0].parameters.at(spec.id), static_cast<double>(spec.min));
+    EXPECT_TRUE(set_master_device_parameter(editor(), eq, entry.id, 1e9).ok());
+    EXPECT_TRUE(set_master_device_parameter(editor(), eq, entry.id, entry.min).ok());
+    EXPECT_EQ(document.masterDevices[0].parameters.at(entry.id), static_cast<double>(entry.min));
 
     // Refusals: same position, non-finite values, unknown keys and ids.
     EXPECT_FALSE(move_master_device(editor(), lim, 7).ok());
-    EXPECT_FALSE(set_master_device_parameter(editor(), eq, spec.id, kNaN).ok());
-    EXPECT_FALSE(set_master_device_parameter(editor(), eq, spec.id, -kInf).ok());
+    EXPECT_FALSE(set_master_device_parameter(editor(), eq, entry.id, kNaN).ok());
+    EXPECT_FALSE(set_master_device_parameter(editor(), eq, entry.id, -kInf).ok());
     EXPECT_FALSE(set_master_device_parameter(editor(), eq, "no_such_knob", 1.0).ok());
     EXPECT_FALSE(remove_master_device(editor(), idText(model::generate_uuid())).ok());
-    EXPECT_EQ(document.masterDevices[0].parameters.at(spec.id), static_cast<double>(spec.min));
+    EXPECT_EQ(document.masterDevices[0].parameters.at(entry.id), static_cast<double>(entry.min));
 
     EXPECT_TRUE(move_master_device(editor(), lim, -3).ok());
     EXPECT_EQ(masterTypes(), (std::vector<std::string>{"vireon.limiter", "vireon.eq"}));
@@ -506,9 +506,9 @@ TEST_F(EffectsFeatureTest, NoteEffectValuesKeepToTheirDeclaredRange) {
     // A held beat under the fastest rate plays at most that many steps.
     (void)set_note_effect_parameter(editor(), t, arp, "rate", 1e12);
     const std::vector<services::EffectNote> held{{0, 960, 60, 100, 0}};
-    const services::NoteEffectSpec spec{"vireon.note.arp", true, "",
+    const services::NoteEffectSpec entry{"vireon.note.arp", true, "",
                                         trackOf(t).noteEffects[0].parameters};
-    const std::size_t played = services::apply_note_effects({spec}, held, 960).size();
+    const std::size_t played = services::apply_note_effects({entry}, held, 960).size();
     EXPECT_GE(played, 1u);
     EXPECT_LE(static_cast<double>(played), rate.max);
 }

@@ -114,7 +114,7 @@ TEST(VoiceSleep, PitchBendWakesEveryVoice) {
 TEST(VoiceSleep, RenderKeepsEveryNoteLevel) {
     Patch playable = make_playable_patch(enveloped_voice(), 1.0f, false, 8, nullptr);
     Patch awake = playable;
-    for (NodeSpec& spec : awake.nodes) spec.voice = -1;
+    for (NodeSpec& entry : awake.nodes) entry.voice = -1;
     PatchGraph sleeping = build(playable);
     PatchGraph always = build(awake);
     ASSERT_TRUE(always.graph->voices.empty());
@@ -153,7 +153,7 @@ TEST(VoiceSleep, NoteStartsAsIfTheVoiceHadKeptRunning) {
                                          {{"attack_ms", 8.0}}, {{"attack_ms", 2.0}}, 1.8);
     Patch playable = make_playable_patch(lead, 0.7f, false, 8, nullptr);
     Patch awake = playable;
-    for (NodeSpec& spec : awake.nodes) spec.voice = -1;
+    for (NodeSpec& entry : awake.nodes) entry.voice = -1;
     PatchGraph sleeping = build(playable);
     PatchGraph always = build(awake);
     ASSERT_FALSE(sleeping.graph->voices.empty());
