@@ -81,8 +81,8 @@ TEST_F(FilesFeatureTest, ImportedSoundsTakeFreeNamesPastTakenAndIncomingOnes) {
 
     // The same sound is found again under its number, not written twice.
     model::Project again = fileSong("Song", {"kick.wav"});
-    const ImportedSounds second =
-        import_sounds({{"kick.wav", theirs}}, again, samples(), "carried", {}, logger);
+    const ImportedSounds second = import_sounds({{"kick.wav", theirs}}, again, samples(),
+                                                "carried", {"kick (2).wav"}, logger);
     EXPECT_EQ(second.written, 0);
     EXPECT_EQ(again.tracks.at(1).clips.at(0).audioSource, "kick (3).wav");
 }
