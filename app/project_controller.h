@@ -4,6 +4,8 @@
 #include "app/project/clips.h"
 #include "app/project/drums.h"
 #include "app/project/editor.h"
+#include "app/project/files.h"
+#include "app/project/recovery.h"
 #include "app/project/result.h"
 #include "app/render_worker.h"
 #include "core/settings_registry.h"
@@ -829,8 +831,7 @@ private:
     std::uint64_t liveValueEdits_ = 0;
     std::uint64_t playbackGenerationSubmitted_ = 0;
     std::uint64_t playbackGenerationApplied_ = 0;
-    QString discardAction_;
-    std::optional<std::int64_t> discardStartedMs_; // empty: the clock is not started
+    project::DiscardGuard discardGuard_;
     Clock discardClock_;
     int revision_ = 0;
     bool recording_ = false;
@@ -888,12 +889,7 @@ private:
                          std::vector<std::string>& notes, std::vector<std::string>& renames);
 
     // ---- Recovery ----
-    // Where beginSession keeps an interrupted run's copy.
-    QString setAsideRecoveryPath() const;
-    // Deletes the recovery copy (not a set-aside one).
-    void removeRecoveryCopy();
-    std::optional<std::int64_t> autoSaveDueMs_;
-    std::optional<std::int64_t> oldestUnsavedChangeMs_; // the oldest change the copy lacks
+    project::AutoSaveSchedule autoSaveSchedule_;
 
     // ---- Instruments ----
     // Resolves a parameter key ("cutoff_hz", "pad36:gain", "racklevel:amount",

@@ -1,28 +1,18 @@
+// Project files (app/project/files.h): new, open and save, the unsaved-changes
+// guard, the projects folder, and the sounds a project file carries.
 #include "app/project_controller.h"
 
 #include "app/project/files.h"
+#include "app/project/recovery.h"
 #include "app/transport_controller.h"
-#include "core/atomic_file.h"
-#include "core/base64.h"
-#include "core/file_read.h"
-#include "core/logger.h"
 #include "core/settings.h"
-#include "model/project_file.h"
-#include "services/content/folder_paths.h"
 
-#include <QByteArray>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileInfo>
 #include <QUrl>
 
-#include <nlohmann/json.hpp>
-
-#include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <limits>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,12 +21,8 @@ namespace vireon::app {
 
 namespace {
 
-constexpr const char* kFilesCategory = "project";
 constexpr std::uint64_t kAnySize = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t kDiscardConfirmMs = 6000;
 constexpr int kBaseNameLength = 60;
-constexpr int kNumberedBaseLength = 56;
-constexpr int kLastNumber = 999;
 const QString kProjectSuffix = QStringLiteral(".virproj");
 
 } // namespace
@@ -56,78 +42,36 @@ QString ProjectController::fileBaseName(const QString& name) {
 // The unsaved-changes guard
 
 bool ProjectController::discardAllowed(const char* action, std::int64_t min_gap_ms) {
-    if (!dirty()) return true;
-    const std::int64_t now = discardClock_();
-    const QString name = QString::fromLatin1(action);
-    const auto ask = [this] {
-        setMessage(tr("There are unsaved changes. Press the button again to discard them, or "
-                      "press Save first."),
-                   true);
-        return false;
-    };
-    if (name == discardAction_ && discardStartedMs_) {
-        const std::int64_t waited = now - *discardStartedMs_;
-        // Too soon to be an answer: the second click of a double-click.
-        if (waited < min_gap_ms) return ask();
-        if (waited < kDiscardConfirmMs) {
-            discardAction_.clear();
-            return true;
-        }
-    }
-    discardAction_ = name;
-    discardStartedMs_ = now;
-    return ask();
+    return report(discardGuard_.ask(action, dirty(), discardClock_(), min_gap_ms)).ok();
 }
 
 // New and open
 
 void ProjectController::newProject() {
     if (!discardAllowed("new")) return;
-    model::Project fresh(model::generate_uuid(), "Untitled", transport_->tempo(), {},
-                         nlohmann::json::object(), false, 0.0, 16.0, 1.0, {}, {}, {}, 0.0, 0.0, 0.0,
-                         0);
-    resetDocument(std::move(fresh), QString());
+    resetDocument(project::new_document(transport_->tempo()), QString());
     setMessage(tr("New project."), false);
 }
 
 bool ProjectController::openProject(const QString& file_name) {
-    if (!project::is_folder_entry_name(file_name.toStdString())) {
-        setMessage(tr("That is not a file in the projects folder."), true);
-        return false;
-    }
-    const QString path = QDir(projectsDir_).filePath(file_name);
-    if (const QString refusal = checkPath(path, {PathUse::Read, {kProjectSuffix}, {}});
+    const project::Result<std::string> path =
+        report(project::project_file_path(projectsDir_.toStdString(), file_name.toStdString()));
+    if (!path) return false;
+    const QString file = QString::fromStdString(path.value());
+    if (const QString refusal = checkPath(file, {PathUse::Read, {kProjectSuffix}, {}});
         !refusal.isEmpty()) {
         setMessage(refusal, true);
         return false;
     }
     if (!discardAllowed("open")) return false;
-    core::ActionScope scope("Project > open " + path.toStdString(), *logger_);
-
-    model::Project loaded;
-    std::string error;
-    std::vector<std::string> notes;
-    std::vector<std::string> renames;
-    if (!readProjectFile(path, loaded, error, notes, renames)) {
-        logger_->error(kFilesCategory, error);
-        setMessage(tr("Could not open %1: %2").arg(file_name, QString::fromStdString(error)), true);
+    const project::Result<project::ProjectFileRead> opened = project::open_project_file(
+        path.value(), file_name.toStdString(), samplesDir_.toStdString(), *logger_);
+    if (!opened) {
+        report(opened);
         return false;
     }
-    for (const std::string& note : notes)
-        logger_->warn(kFilesCategory, file_name.toStdString() + ": " + note);
-    for (const std::string& note : renames)
-        logger_->warn(kFilesCategory, file_name.toStdString() + ": " + note);
-    resetDocument(std::move(loaded), path);
-
-    QString text = notes.empty() ? tr("Opened %1").arg(file_name)
-                                 : tr("Opened %1 (%2 note(s) about newer parts of the file)")
-                                       .arg(file_name)
-                                       .arg(notes.size());
-    if (!renames.empty())
-        text += QLatin1Char(' ') + tr("%1 carried sound(s) differ from the samples folder's "
-                                      "files of the same name and were imported under new names.")
-                                       .arg(renames.size());
-    setMessage(text, false);
+    resetDocument(opened.value().project, file);
+    report(opened);
     return true;
 }
 
@@ -135,30 +79,17 @@ bool ProjectController::openProject(const QString& file_name) {
 
 std::optional<QString> ProjectController::freeFilePath(const QString& folder_path,
                                                        const QString& name, const QString& suffix) {
-    const QString base = fileBaseName(name);
-    const QDir folder(folder_path);
-    const QString plain = folder.filePath(base + suffix);
-    if (!QFileInfo::exists(plain)) return plain;
-    const QString numberedBase = base.left(kNumberedBaseLength);
-    for (int n = 2; n <= kLastNumber; ++n) {
-        const QString numbered =
-            folder.filePath(QStringLiteral("%1 %2").arg(numberedBase).arg(n) + suffix);
-        if (!QFileInfo::exists(numbered)) return numbered;
-    }
-    return std::nullopt;
+    const std::optional<std::string> free = project::free_file_path(
+        folder_path.toStdString(), fileBaseName(name).toStdString(), suffix.toStdString());
+    if (!free) return std::nullopt;
+    return QString::fromStdString(*free);
 }
 
 std::optional<QString> ProjectController::newProjectFile() {
-    const QString name = QString::fromStdString(project_.name);
-    if (std::optional<QString> free = freeFilePath(projectsDir_, name, kProjectSuffix)) return free;
-    // Every name is another project's: replace none of them.
-    const QString base = fileBaseName(name);
-    setMessage(tr("Could not save: the projects folder already holds %1.virproj and every "
-                  "numbered name up to %2 %3.virproj. Give the project another name.")
-                   .arg(base, base.left(kNumberedBaseLength))
-                   .arg(kLastNumber),
-               true);
-    return std::nullopt;
+    const project::Result<std::string> file = report(project::new_project_file(
+        projectsDir_.toStdString(), fileBaseName(QString::fromStdString(project_.name)).toStdString()));
+    if (!file) return std::nullopt;
+    return QString::fromStdString(file.value());
 }
 
 bool ProjectController::save() {
@@ -181,37 +112,21 @@ bool ProjectController::saveAs(const QString& new_name) {
 }
 
 bool ProjectController::saveTo(const QString& target) {
-    if (!QDir().mkpath(projectsDir_)) {
-        setMessage(tr("Vireon could not create the projects folder."), true);
-        return false;
-    }
-    core::ActionScope scope("Project > save " + target.toStdString(), *logger_);
-    const std::string path = target.toStdString();
-    std::string error;
-    std::string backupError;
-    const auto backups = static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(settings_->intValue("project.backup_count"), 0, 10));
-    // The backups turn only once the new file is whole, so failed saves never
-    // push the older versions out.
-    const bool written = model::save_project_file(
-        path, project_, &error,
-        project::carried_sound_files(project_, samplesDir_.toStdString(),
-                                     project::kCarriedSoundLimit, *logger_),
-        project::kCarriedSoundLimit, backups, &backupError);
-    if (!backupError.empty()) logger_->warn(kFilesCategory, "backup: " + backupError);
-    if (!written) {
-        logger_->error(kFilesCategory, error);
-        setMessage(tr("Could not save: %1").arg(QString::fromStdString(error)), true);
+    const project::Result<> saved = project::save_project(
+        project_, target.toStdString(), projectsDir_.toStdString(), samplesDir_.toStdString(),
+        settings_->intValue("project.backup_count"), *logger_);
+    if (!saved) {
+        report(saved);
         return false;
     }
     savedCopy_ = project_;
     filePath_ = target;
     // The auto-saved copy holds nothing the file lacks now.
-    removeRecoveryCopy();
+    project::remove_recovery_copy(projectsDir_.toStdString());
     refreshProjects();
     Q_EMIT projectChanged();
     Q_EMIT fileChanged();
-    setMessage(tr("Saved %1").arg(QDir::toNativeSeparators(target)), false);
+    report(saved);
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -23,6 +24,10 @@ namespace {
 
 constexpr const char* kFilesCategory = "project";
 constexpr int kLastSoundNumber = 999;
+constexpr std::int64_t kDiscardConfirmMs = 6000;
+constexpr std::size_t kNumberedBaseLength = 56;
+constexpr int kLastFileNumber = 999;
+constexpr std::int64_t kMostBackups = 10;
 
 std::string filesPathIn(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
@@ -298,6 +303,114 @@ Result<ProjectFileRead> read_project_file(const std::string& path, const std::st
         materialize_carried_sounds(samples, read.project, samples_dir, logger);
     read.renames = materialized.value();
     return {std::move(read), materialized.message()};
+}
+
+// The unsaved-changes guard
+
+Result<> DiscardGuard::ask(const std::string& action, bool unsaved_changes, std::int64_t now,
+                           std::int64_t min_gap_ms) {
+    if (!unsaved_changes) return done();
+    const Refusal question = refused("There are unsaved changes. Press the button again to "
+                                     "discard them, or press Save first.");
+    if (action == action_ && started_) {
+        const std::int64_t waited = now - *started_;
+        // Too soon to be an answer: the second click of a double-click.
+        if (waited < min_gap_ms) return question;
+        if (waited < kDiscardConfirmMs) {
+            action_.clear();
+            return done();
+        }
+    }
+    action_ = action;
+    started_ = now;
+    return question;
+}
+
+// New and open
+
+model::Project new_document(double tempo_bpm) {
+    return model::Project(model::generate_uuid(), "Untitled", tempo_bpm, {},
+                          nlohmann::json::object(), false, 0.0, 16.0, 1.0, {}, {}, {}, 0.0, 0.0,
+                          0.0, 0);
+}
+
+Result<std::string> project_file_path(const std::string& projects_dir,
+                                      const std::string& file_name) {
+    if (!is_folder_entry_name(file_name))
+        return refused("That is not a file in the projects folder.");
+    return filesPathIn(projects_dir, file_name);
+}
+
+Result<ProjectFileRead> open_project_file(const std::string& path, const std::string& shown_name,
+                                          const std::string& samples_dir, core::Logger& logger) {
+    core::ActionScope scope("Project > open " + path, logger);
+    Result<ProjectFileRead> read = read_project_file(path, samples_dir, logger);
+    if (!read) {
+        logger.error(kFilesCategory, read.message());
+        return refused("Could not open " + shown_name + ": " + read.message());
+    }
+    const ProjectFileRead& file = read.value();
+    for (const auto* notes : {&file.notes, &file.renames})
+        for (const std::string& note : *notes)
+            logger.warn(kFilesCategory, shown_name + ": " + note);
+    std::string text = "Opened " + shown_name;
+    if (!file.notes.empty())
+        text += " (" + std::to_string(file.notes.size()) + " note(s) about newer parts of the file)";
+    if (!file.renames.empty())
+        text += " " + std::to_string(file.renames.size()) +
+                " carried sound(s) differ from the samples folder's files of the same name and "
+                "were imported under new names.";
+    return {file, text};
+}
+
+// Save
+
+std::optional<std::string> free_file_path(const std::string& folder, const std::string& base,
+                                          const std::string& suffix) {
+    const std::string plain = filesPathIn(folder, base + suffix);
+    if (!filesPathExists(plain)) return plain;
+    const std::string numberedBase = base.substr(0, kNumberedBaseLength);
+    for (int n = 2; n <= kLastFileNumber; ++n) {
+        const std::string numbered =
+            filesPathIn(folder, numberedBase + " " + std::to_string(n) + suffix);
+        if (!filesPathExists(numbered)) return numbered;
+    }
+    return std::nullopt;
+}
+
+Result<std::string> new_project_file(const std::string& projects_dir, const std::string& base) {
+    if (std::optional<std::string> free = free_file_path(projects_dir, base, ".virproj"))
+        return *free;
+    // Every name is another project's: replace none of them.
+    return refused("Could not save: the projects folder already holds " + base +
+                   ".virproj and every numbered name up to " +
+                   base.substr(0, kNumberedBaseLength) + " " + std::to_string(kLastFileNumber) +
+                   ".virproj. Give the project another name.");
+}
+
+Result<> save_project(const model::Project& project, const std::string& target,
+                      const std::string& projects_dir, const std::string& samples_dir,
+                      std::int64_t backups, core::Logger& logger) {
+    std::error_code ec;
+    std::filesystem::create_directories(projects_dir, ec);
+    if (projects_dir.empty() || !std::filesystem::is_directory(projects_dir, ec))
+        return refused("Vireon could not create the projects folder.");
+    core::ActionScope scope("Project > save " + target, logger);
+    std::string error;
+    std::string backupError;
+    // The backups turn only once the new file is whole, so failed saves never
+    // push the older versions out.
+    const bool written = model::save_project_file(
+        target, project, &error,
+        carried_sound_files(project, samples_dir, kCarriedSoundLimit, logger), kCarriedSoundLimit,
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(backups, 0, kMostBackups)),
+        &backupError);
+    if (!backupError.empty()) logger.warn(kFilesCategory, "backup: " + backupError);
+    if (!written) {
+        logger.error(kFilesCategory, error);
+        return refused("Could not save: " + error);
+    }
+    return done("Saved " + target);
 }
 
 } // namespace vireon::app::project

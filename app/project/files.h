@@ -5,6 +5,7 @@
 #include "model/records.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,5 +85,47 @@ struct ProjectFileRead {
 // sentence, if any.
 Result<ProjectFileRead> read_project_file(const std::string& path, const std::string& samples_dir,
                                           core::Logger& logger);
+
+// The unsaved-changes guard in front of every replacement of the document
+// ("new", "open", "demo"): with unsaved changes, a first press is refused with
+// a question and the same action repeated within 6 s passes, unless it comes
+// sooner than `min_gap_ms` after the refusal (the second click of a
+// double-click). Times are milliseconds of the caller's clock.
+class DiscardGuard {
+public:
+    Result<> ask(const std::string& action, bool unsaved_changes, std::int64_t now,
+                 std::int64_t min_gap_ms = 0);
+
+private:
+    std::string action_;
+    std::optional<std::int64_t> started_; // empty: nothing asked yet
+};
+
+// An empty document at `tempo_bpm`, named "Untitled".
+model::Project new_document(double tempo_bpm);
+
+// The path of a file of the projects folder named `file_name`; refused when
+// the name is not a plain entry of the folder.
+Result<std::string> project_file_path(const std::string& projects_dir,
+                                      const std::string& file_name);
+// Opens the project file at `path` (`shown_name` in sentences), its carried
+// sounds written into `samples_dir`; notes about the file are logged.
+Result<ProjectFileRead> open_project_file(const std::string& path, const std::string& shown_name,
+                                          const std::string& samples_dir, core::Logger& logger);
+
+// A path in `folder` for a new file named `base`: "<base><suffix>", else the
+// first free "<base> N<suffix>" (N = 2..999, the base cut to 56 characters);
+// none when all are taken.
+std::optional<std::string> free_file_path(const std::string& folder, const std::string& base,
+                                          const std::string& suffix);
+// The file for a document without one: a free path for "<base>.virproj" in
+// `projects_dir`, refused when every name is another project's.
+Result<std::string> new_project_file(const std::string& projects_dir, const std::string& base);
+// Writes the document with its sounds to `target` in `projects_dir` (made when
+// missing), keeping `backups` older copies (held in 0..10) that turn only once
+// the new file is whole.
+Result<> save_project(const model::Project& project, const std::string& target,
+                      const std::string& projects_dir, const std::string& samples_dir,
+                      std::int64_t backups, core::Logger& logger);
 
 } // namespace vireon::app::project

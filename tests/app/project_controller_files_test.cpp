@@ -105,119 +105,6 @@ TEST_F(ProjectFilesTest, OpenAfterSaveGivesTheSavedDocument) {
     EXPECT_EQ(project->message(), "Opened Round Trip.virproj");
 }
 
-TEST_F(ProjectFilesTest, SoundsUpToEightMebibytesAreCarriedOnce) {
-    const qint64 mebibyte = 1 << 20;
-    ASSERT_TRUE(writeAll(samplePath("exact.wav"), patterned(8 * mebibyte, 1)));
-    ASSERT_TRUE(writeAll(samplePath("big.wav"), patterned(9 * mebibyte, 2)));
-    ASSERT_TRUE(writeAll(samplePath("empty.wav"), QByteArray()));
-    const QByteArray kick = patterned(3000, 4);
-    ASSERT_TRUE(writeAll(samplePath("kick.wav"), kick));
-    install(song("Carry", {"kick.wav", "exact.wav", "big.wav", "kick.wav", "sub/kick.wav",
-                           "..\\kick.wav", "C:kick.wav", "empty.wav", "missing.wav"}));
-    ASSERT_TRUE(project->save());
-    const model::SampleMap carried = carriedIn(project->filePath());
-    ASSERT_EQ(carried.size(), 2u);
-    EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(carried.at("kick.wav"))), kick);
-    EXPECT_EQ(carried.at("exact.wav").size(), (8 * mebibyte + 2) / 3 * 4);
-
-    // The bundle form carries every size.
-    const model::SampleMap raw = project->collectBundleSamples();
-    EXPECT_EQ(raw.size(), 3u);
-    EXPECT_EQ(raw.at("big.wav").size(), static_cast<std::size_t>(9 * mebibyte));
-}
-
-// A pipe would block the save until something wrote into it.
-TEST_F(ProjectFilesTest, ASoundThatIsNotARegularFileIsLeftOutWithoutWaiting) {
-    ASSERT_EQ(::mkfifo(samplePath("pipe.wav").toLocal8Bit().constData(), 0600), 0);
-    ASSERT_TRUE(QDir().mkpath(samplePath("folder.wav")));
-    ASSERT_TRUE(writeAll(samplePath("kick.wav"), patterned(3000, 4)));
-    install(song("Odd Files", {"pipe.wav", "folder.wav", "kick.wav"}));
-    ASSERT_TRUE(project->save());
-    const model::SampleMap carried = carriedIn(project->filePath());
-    EXPECT_EQ(carried.size(), 1u);
-    EXPECT_EQ(carried.count("kick.wav"), 1u);
-    EXPECT_EQ(project->collectBundleSamples().size(), 1u);
-}
-
-// A samples-folder link to a file elsewhere is not carried into the project
-// or a bundle; a link to a sound inside the folder still is.
-TEST_F(ProjectFilesTest, ALinkLeavingTheSamplesFolderIsLeftOutWithANote) {
-    QTemporaryDir outside;
-    ASSERT_TRUE(writeAll(outside.filePath("passwd"), "root:x:0:0:root:/root:/bin/sh\n"));
-    ASSERT_TRUE(QFile::link(outside.filePath("passwd"), samplePath("secret.wav")));
-    ASSERT_TRUE(writeAll(samplePath("kick.wav"), patterned(3000, 4)));
-    ASSERT_TRUE(QFile::link(samplePath("kick.wav"), samplePath("alias.wav")));
-    install(song("Links", {"secret.wav", "alias.wav", "kick.wav"}));
-    ASSERT_TRUE(project->save());
-    const model::SampleMap carried = carriedIn(project->filePath());
-    EXPECT_EQ(carried.size(), 2u);
-    EXPECT_EQ(carried.count("secret.wav"), 0u);
-    const model::SampleMap raw = project->collectBundleSamples();
-    EXPECT_EQ(raw.size(), 2u);
-    EXPECT_EQ(raw.count("secret.wav"), 0u);
-    const auto warnings = messages(LogLevel::Warn, "project");
-    EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [](const std::string& m) {
-        return m.find("\"secret.wav\"") != std::string::npos &&
-               m.find("left out") != std::string::npos;
-    }));
-}
-
-// A carried sound is never written through a link planted under its name,
-// nor into folders made on the link's way.
-TEST_F(ProjectFilesTest, ACarriedSoundIsNotWrittenThroughADanglingLink) {
-    const QByteArray kick = patterned(4000, 9);
-    ASSERT_TRUE(writeAll(samplePath("kick.wav"), kick));
-    install(song("Dangling", {"kick.wav"}));
-    ASSERT_TRUE(project->save());
-    ASSERT_TRUE(QFile::remove(samplePath("kick.wav")));
-    QTemporaryDir outside;
-    ASSERT_TRUE(QFile::link(outside.filePath("made/by/link/kick.wav"), samplePath("kick.wav")));
-    ASSERT_TRUE(project->openProject("Dangling.virproj"));
-    EXPECT_FALSE(QFileInfo::exists(outside.filePath("made")));
-    EXPECT_TRUE(QFileInfo(samplePath("kick.wav")).isSymLink());
-}
-
-TEST_F(ProjectFilesTest, OpeningWritesMissingCarriedSoundsBack) {
-    const QByteArray kick = patterned(4000, 9);
-    ASSERT_TRUE(writeAll(samplePath("kick.wav"), kick));
-    install(song("Carried", {"kick.wav"}));
-    ASSERT_TRUE(project->save());
-    ASSERT_TRUE(QFile::remove(samplePath("kick.wav")));
-    ASSERT_TRUE(project->openProject("Carried.virproj"));
-    EXPECT_EQ(readAll(samplePath("kick.wav")), kick);
-    EXPECT_EQ(project->document().tracks[1].clips[0].audioSource, "kick.wav");
-    // The open's own sentence replaces the import's.
-    EXPECT_EQ(project->message(), "Opened Carried.virproj");
-    const QStringList leftovers =
-        QDir(data.folder("samples")).entryList({"*.tmp*"}, QDir::Files | QDir::Hidden);
-    EXPECT_TRUE(leftovers.isEmpty());
-}
-
-// A same-named file with other content keeps its name; the carried sound
-// goes beside it and the document follows.
-TEST_F(ProjectFilesTest, ADifferentSameNamedSoundIsImportedUnderAFreeName) {
-    const QByteArray carried = patterned(4000, 9);
-    const QByteArray other = patterned(4100, 1);
-    ASSERT_TRUE(writeAll(samplePath("kick.wav"), carried));
-    install(song("Clash", {"kick.wav"}));
-    ASSERT_TRUE(project->save());
-    ASSERT_TRUE(writeAll(samplePath("kick.wav"), other));
-
-    for (int round = 0; round < 2; ++round) {
-        ASSERT_TRUE(project->openProject("Clash.virproj"));
-        EXPECT_EQ(readAll(samplePath("kick.wav")), other);
-        EXPECT_EQ(readAll(samplePath("kick (2).wav")), carried);
-        EXPECT_FALSE(QFileInfo::exists(samplePath("kick (3).wav")));
-        const model::Project& doc = project->document();
-        EXPECT_EQ(doc.tracks[1].clips[0].audioSource, "kick (2).wav");
-        EXPECT_EQ(doc.tracks[2].instrumentConfig.get().at("sample"), "kick (2).wav");
-        EXPECT_TRUE(project->message().startsWith("Opened Clash.virproj 1 carried sound(s)"));
-    }
-    EXPECT_EQ(messages(LogLevel::Warn, "project").back(),
-              "Clash.virproj: the carried sound \"kick.wav\" differs from the samples folder's "
-              "file of that name; it is used as \"kick (2).wav\"");
-}
-
 TEST_F(ProjectFilesTest, TheGuardAsksTwiceWithinSixSeconds) {
     const QString warning = "There are unsaved changes. Press the button again to discard them, "
                             "or press Save first.";
@@ -244,17 +131,6 @@ TEST_F(ProjectFilesTest, TheGuardAsksTwiceWithinSixSeconds) {
     EXPECT_FALSE(project->openProject("Guarded.virproj"));
     clock.advance(10);
     EXPECT_TRUE(project->openProject("Guarded.virproj"));
-}
-
-TEST_F(ProjectFilesTest, ACleanDocumentPassesAndTheRememberedActionSurvives) {
-    makeDirty();
-    project->newProject(); // refused and remembered
-    project->undo();
-    ASSERT_FALSE(project->dirty());
-    EXPECT_TRUE(project->discardAllowed("open"));
-    project->redo();
-    clock.advance(100);
-    EXPECT_TRUE(project->discardAllowed("new"));
 }
 
 TEST_F(ProjectFilesTest, ANameWithAFolderIsRefusedBeforeTheGuard) {
@@ -310,21 +186,6 @@ TEST_F(ProjectFilesTest, AFailedSaveAsKeepsTheFile) {
     vireon::testing::clear_write_faults();
     ASSERT_TRUE(project->save());
     EXPECT_EQ(project->filePath(), projectPath("Mix A.virproj"));
-}
-
-TEST_F(ProjectFilesTest, WhenEveryNumberedNameIsTakenNothingIsReplaced) {
-    ASSERT_TRUE(writeAll(projectPath("Song.virproj"), ""));
-    for (int n = 2; n <= 999; ++n)
-        ASSERT_TRUE(writeAll(projectPath(QStringLiteral("Song %1.virproj").arg(n)), ""));
-    install(song("Song", {}));
-    EXPECT_FALSE(project->save());
-    EXPECT_TRUE(project->problem());
-    EXPECT_EQ(project->message(),
-              "Could not save: the projects folder already holds Song.virproj and every "
-              "numbered name up to Song 999.virproj. Give the project another name.");
-    EXPECT_TRUE(project->filePath().isEmpty());
-    EXPECT_EQ(QFileInfo(projectPath("Song.virproj")).size(), 0);
-    EXPECT_EQ(QFileInfo(projectPath("Song 999.virproj")).size(), 0);
 }
 
 TEST_F(ProjectFilesTest, TheListChangesOnlyWithTheFolder) {

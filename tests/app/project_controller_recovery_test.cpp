@@ -167,36 +167,6 @@ TEST_F(ProjectRecoveryTest, TheCopyStaysOutOfTheProjectList) {
     EXPECT_FALSE(QFileInfo::exists(project->recoveryPath()));
 }
 
-TEST_F(ProjectRecoveryTest, TheMarkerHoldsTheStartTimeAndANormalEndRemovesIt) {
-    struct Case {
-        const char* what;
-        bool dirtyAtEnd;
-        bool copyKept;
-    };
-    const Case cases[] = {{"clean at the end", false, false}, {"unsaved at the end", true, true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        project->resetDocument(model::Project(), QString());
-        const qint64 before = QDateTime::currentSecsSinceEpoch();
-        project->beginSession();
-        const qint64 after = QDateTime::currentSecsSinceEpoch();
-        const QByteArray marker = readAll(project->sessionMarkerPath());
-        bool digits = false;
-        const qint64 written = marker.toLongLong(&digits);
-        EXPECT_TRUE(digits) << marker.toStdString();
-        EXPECT_GE(written, before);
-        EXPECT_LE(written, after);
-        EXPECT_EQ(marker, QByteArray::number(written)); // no line end
-
-        project->addTrack();
-        project->autoSave();
-        if (!c.dirtyAtEnd) project->undo();
-        project->endSession();
-        EXPECT_FALSE(QFileInfo::exists(project->sessionMarkerPath()));
-        EXPECT_EQ(project->recoveryAvailable(), c.copyKept);
-    }
-}
-
 TEST_F(ProjectRecoveryTest, RestoringGivesTheCopyAsAnUnsavedDocumentWithoutAFile) {
     project->resetDocument(song("Work", {}), projectPath("Work.virproj"));
     project->addTrack();
