@@ -954,8 +954,6 @@ private:
     RenderWorker::Job exportJob(std::shared_ptr<const model::Project> document,
                                 const ExportVariant& variant, const QString& path,
                                 std::uint64_t batch) const;
-    // The export range of the settings, in frames of `render`'s sample rate.
-    void applyExportRange(services::RenderSettings& render) const;
     QString renderToWavNow();
     // Creates the exports folder; false with the message set when it cannot.
     bool makeExportsFolder();

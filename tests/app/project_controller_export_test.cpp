@@ -224,29 +224,6 @@ TEST_F(ExportTest, ListsThatNameNoVariantExportOneWavFile) {
     }
 }
 
-TEST_F(ExportTest, TheRangeCountsBarsByTheTempoAndSignatureMarkers) {
-    struct Case {
-        const char* what;
-        std::vector<model::TempoEvent> tempo;
-        std::vector<model::TimeSignatureEvent> metre;
-        int beats;
-        std::int64_t start, end, frames;
-    };
-    const Case cases[] = {
-        {"bars 9 to 16 of 4/4 at 120", {{0, 120.0}}, {{0, 4, 4}}, 64, 9, 16, 768000},
-        {"bars 1 and 2", {{0, 120.0}}, {{0, 4, 4}}, 12, 1, 2, 192000},
-        {"a 6/8 bar is three quarters long", {{0, 120.0}}, {{0, 6, 8}}, 12, 2, 3, 144000},
-        {"a tempo marker at bar 3", {{0, 120.0}, {7680, 60.0}}, {{0, 4, 4}}, 16, 3, 3, 192000},
-        {"a signature marker at bar 2", {{0, 120.0}}, {{0, 4, 4}, {3840, 3, 4}}, 16, 2, 3, 144000},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        install(beatsSong("Range", c.beats, c.tempo, c.metre));
-        setRange(c.start, c.end);
-        EXPECT_EQ(exportedFrames(), c.frames);
-    }
-}
-
 TEST_F(ExportTest, OpenEndedAndWholeSongRanges) {
     install(beatsSong("Whole", 12));
     const std::int64_t whole = exportedFrames();

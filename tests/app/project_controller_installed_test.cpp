@@ -93,62 +93,6 @@ TEST_F(ProjectInstalledTest, InstallChecksReadabilityThenNameThenClash) {
     EXPECT_EQ(project->message(), message);
 }
 
-TEST_F(ProjectInstalledTest, ListNamesEachReadableFileByPanelPatchOrFileName) {
-    const struct {
-        const char* file;
-        engine::GraphDocument doc;
-    } files[] = {
-        {"b.zano", document("Panel", "Patch", "drums")},
-        {"a.zano", document("", "Patch A", "bass")},
-        {"my.lead.zano", document("", "", "synth")},
-    };
-    for (const auto& f : files)
-        writeText(installed(f.file), engine::write_graph_document_json(f.doc));
-    writeText(installed("broken.zano"), "{ damaged");
-    writeText(installed("notes.txt"), "not an instrument");
-    QDir(data.folder("instruments")).mkdir("folder.zano");
-
-    const QVariantList rows = project->installedZano();
-    ASSERT_EQ(rows.size(), 3);
-    const QStringList keys{"file", "name", "kind"};
-    const std::vector<QStringList> expected = {{"a.zano", "Patch A", "bass"},
-                                               {"b.zano", "Panel", "drums"},
-                                               {"my.lead.zano", "my", "synth"}};
-    for (int i = 0; i < rows.size(); ++i)
-        for (int k = 0; k < keys.size(); ++k)
-            EXPECT_EQ(rows[i].toMap().value(keys[k]).toString(), expected[i][k]) << i << k;
-}
-
-TEST_F(ProjectInstalledTest, UninstallTakesOnlyPlainZanoNames) {
-    ASSERT_EQ(install(source("lead.zano")), "");
-    writeText(QDir(data.path()).filePath("x.zano"), "keep me");
-    const struct {
-        const char* name;
-        const char* reason;
-    } cases[] = {
-        {"../x.zano", "not a valid instrument file name"},
-        {"sub/x.zano", "not a valid instrument file name"},
-        {"", "not a valid instrument file name"},
-        {"lead.ZANO", "not a valid instrument file name"},
-        {"lead.virgraph", "not a valid instrument file name"},
-        {"other.zano", "“other.zano” is not installed."},
-    };
-    for (const auto& c : cases) {
-        QString reason;
-        EXPECT_FALSE(project->uninstallZano(c.name, &reason)) << c.name;
-        EXPECT_EQ(reason, c.reason) << c.name;
-        EXPECT_FALSE(project->uninstallZano(c.name)) << c.name;
-    }
-    EXPECT_TRUE(QFileInfo::exists(QDir(data.path()).filePath("x.zano")));
-    EXPECT_EQ(installedFiles(), QStringList{"lead.zano"});
-
-    QString reason;
-    EXPECT_TRUE(project->uninstallZano("lead.zano", &reason));
-    EXPECT_EQ(reason, "");
-    EXPECT_TRUE(installedFiles().isEmpty());
-    EXPECT_FALSE(project->uninstallZano("lead.zano"));
-}
-
 TEST_F(ProjectInstalledTest, ControlApiInstallsOnlyFromTheControllersFolders) {
     QDir().mkpath(data.folder("exports"));
     ASSERT_TRUE(

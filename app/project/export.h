@@ -1,0 +1,76 @@
+#pragma once
+
+#include "app/project/result.h"
+#include "engine/export_processing.h"
+#include "model/records.h"
+#include "services/export/export_setup.h"
+#include "services/export/export_variants.h"
+#include "services/render/render_records.h"
+
+#include <string>
+#include <vector>
+
+namespace vireon::core {
+class Logger;
+class Settings;
+class SettingsRegistry;
+} // namespace vireon::core
+
+namespace vireon::app::project {
+
+// Exports: the song rendered to audio files, the MIDI file and the saved
+// export setups. Files are named after `base` (the project's name made safe)
+// in `exports_dir`.
+
+// The variant that export.format, export.bit_depth and export.sample_rate name.
+ExportVariant default_export_variant(const core::Settings& settings);
+// Normalising and dither as the export settings ask.
+engine::ExportAudioOptions export_processing(const core::Settings& settings);
+// The render of one export of `variant`: its rate, stereo, sounds from
+// `samples_dir`, and the bar range of the settings when it is on, bars
+// counted by the document's tempo and signature markers.
+services::RenderSettings export_render_settings(const model::Project& project,
+                                                const ExportVariant& variant,
+                                                const std::string& samples_dir,
+                                                const core::Settings& settings);
+// "<base><suffix><extension>" in `exports_dir` (the variant's suffix only
+// when `with_suffix`).
+std::string export_file_path(const std::string& exports_dir, const std::string& base,
+                             const ExportVariant& variant, bool with_suffix);
+// Creates the exports folder.
+Result<> make_exports_folder(const std::string& exports_dir);
+
+// Renders the song at once and writes the default variant; its path.
+Result<std::string> render_to_wav(const model::Project& project, const core::Settings& settings,
+                                  const std::string& samples_dir, const std::string& exports_dir,
+                                  const std::string& base, core::Logger& logger);
+// The sentence for one finished background export; failures are logged.
+Result<> export_outcome(bool ok, const std::string& failure, double seconds,
+                        const std::string& path, core::Logger& logger);
+// The failure a render that plays only silence reports.
+inline constexpr const char* kNothingToHear = "nothing to hear yet";
+
+// Writes the document's notes as "<base>.mid"; its path.
+Result<std::string> export_midi(const model::Project& project, const std::string& exports_dir,
+                                const std::string& base, core::Logger& logger);
+
+// The readable setups of `setups_dir`; unreadable files are logged.
+std::vector<services::ExportSetup> export_setup_catalog(const std::string& setups_dir,
+                                                        const core::SettingsRegistry& registry,
+                                                        core::Logger& logger);
+// Saves the export settings that are not at their default as the setup
+// `name` (trimmed). Its refusals are answers for the caller, not problems of
+// the status line.
+Result<> save_export_setup(const std::string& setups_dir, const std::string& name,
+                           const core::SettingsRegistry& registry, const core::Settings& settings,
+                           core::Logger& logger);
+// Sets the export settings the setup holds. Refused when there is none of
+// that name; done but flagged when some value could not be set.
+Result<> apply_export_setup(const std::string& setups_dir, const std::string& name,
+                            const core::SettingsRegistry& registry, core::Settings& settings,
+                            core::Logger& logger);
+// Deletes the setup's file; silently refused when there is none.
+Result<> remove_export_setup(const std::string& setups_dir, const std::string& name,
+                             core::Logger& logger);
+
+} // namespace vireon::app::project
