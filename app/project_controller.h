@@ -356,12 +356,6 @@ public:
     // document: "new", "open" or "demo"; a refused action repeated within 6 s
     // passes, unless it comes sooner than `min_gap_ms` after the refusal.
     bool discardAllowed(const char* action, std::int64_t min_gap_ms = 0);
-    // The sound files the document names, read from the samples folder:
-    // files up to 8 MiB for a project file (as Base64 text, or as bytes for a
-    // writer that encodes them itself), raw bytes of any size for a bundle.
-    model::SampleMap
-    collectEmbeddedSamples(model::SampleForm form = model::SampleForm::Base64) const;
-    model::SampleMap collectBundleSamples() const;
     // Writes the carried sounds that the samples folder lacks. A sound whose
     // name is taken by a different file goes under a free name ("kick (2).wav")
     // and `project`'s references follow it; returns one note per such rename.
@@ -880,14 +874,6 @@ private:
     // Rotates the backups, writes the document with its sounds and makes
     // `target` its file on success.
     bool saveTo(const QString& target);
-    // Writes the document, with the sounds it carries read from their files
-    // as it goes, atomically to `path`.
-    bool writeProjectFile(const std::string& path, std::string* error) const;
-    // Reads a project file and imports the sounds it carries (see
-    // materializeEmbeddedSamples); false with the reader's error text.
-    bool readProjectFile(const QString& path, model::Project& out, std::string& error,
-                         std::vector<std::string>& notes, std::vector<std::string>& renames);
-
     // ---- Recovery ----
     project::AutoSaveSchedule autoSaveSchedule_;
 

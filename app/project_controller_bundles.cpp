@@ -78,8 +78,8 @@ bool ProjectController::openBundle(const QString& file_name) {
     core::ActionScope scope("Project > open bundle " + path.toStdString(), *logger_);
     bool wroteSounds = false;
     const project::Result<model::Project> opened =
-        project::open_bundle(path.toStdString(), file_name.toStdString(),
-                             samplesDir_.toStdString(), *logger_, wroteSounds);
+        project::open_bundle(path.toStdString(), file_name.toStdString(), samplesDir_.toStdString(),
+                             *logger_, wroteSounds);
     if (wroteSounds) refreshSamples();
     if (!opened) {
         report(opened);

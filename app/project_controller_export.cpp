@@ -110,8 +110,7 @@ QString ProjectController::renderToWav() {
 }
 
 QString ProjectController::renderToWavNow() {
-    return exportText(report(project::render_to_wav(project_, *settings_,
-                                                    samplesDir_.toStdString(),
+    return exportText(report(project::render_to_wav(project_, *settings_, samplesDir_.toStdString(),
                                                     exportsDir_.toStdString(),
                                                     fileBaseName(name()).toStdString(), *logger_))
                           .valueOr(std::string()));
@@ -162,9 +161,9 @@ QString ProjectController::saveExportSetup(const QString& name) {
 }
 
 QString ProjectController::applyExportSetup(const QString& name) {
-    const project::Result<> applied = project::apply_export_setup(
-        exportSetupsDir_.toStdString(), name.toStdString(), settingsRegistry_, *settings_,
-        *logger_);
+    const project::Result<> applied =
+        project::apply_export_setup(exportSetupsDir_.toStdString(), name.toStdString(),
+                                    settingsRegistry_, *settings_, *logger_);
     if (!applied) return exportText(applied.message());
     ++revision_;
     Q_EMIT exportSetupsChanged();
@@ -175,8 +174,7 @@ QString ProjectController::applyExportSetup(const QString& name) {
 }
 
 bool ProjectController::removeExportSetup(const QString& name) {
-    if (!project::remove_export_setup(exportSetupsDir_.toStdString(), name.toStdString(),
-                                      *logger_))
+    if (!project::remove_export_setup(exportSetupsDir_.toStdString(), name.toStdString(), *logger_))
         return false;
     ++revision_;
     Q_EMIT exportSetupsChanged();

@@ -12,7 +12,6 @@
 #include <QUrl>
 
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,7 +20,6 @@ namespace vireon::app {
 
 namespace {
 
-constexpr std::uint64_t kAnySize = std::numeric_limits<std::int64_t>::max();
 constexpr int kBaseNameLength = 60;
 const QString kProjectSuffix = QStringLiteral(".virproj");
 
@@ -87,7 +85,8 @@ std::optional<QString> ProjectController::freeFilePath(const QString& folder_pat
 
 std::optional<QString> ProjectController::newProjectFile() {
     const project::Result<std::string> file = report(project::new_project_file(
-        projectsDir_.toStdString(), fileBaseName(QString::fromStdString(project_.name)).toStdString()));
+        projectsDir_.toStdString(),
+        fileBaseName(QString::fromStdString(project_.name)).toStdString()));
     if (!file) return std::nullopt;
     return QString::fromStdString(file.value());
 }
@@ -148,36 +147,6 @@ void ProjectController::openProjectsFolder() {
 }
 
 // Carried sounds
-
-bool ProjectController::readProjectFile(const QString& path, model::Project& out,
-                                        std::string& error, std::vector<std::string>& notes,
-                                        std::vector<std::string>& renames) {
-    const project::Result<project::ProjectFileRead> read =
-        project::read_project_file(path.toStdString(), samplesDir_.toStdString(), *logger_);
-    if (!read) {
-        error = read.message();
-        return false;
-    }
-    report(read);
-    out = read.value().project;
-    notes.insert(notes.end(), read.value().notes.begin(), read.value().notes.end());
-    renames.insert(renames.end(), read.value().renames.begin(), read.value().renames.end());
-    return true;
-}
-
-bool ProjectController::writeProjectFile(const std::string& path, std::string* error) const {
-    return project::write_project_file(project_, path, samplesDir_.toStdString(), *logger_, error);
-}
-
-model::SampleMap ProjectController::collectEmbeddedSamples(model::SampleForm form) const {
-    return project::carried_sounds(project_, samplesDir_.toStdString(),
-                                   project::kCarriedSoundLimit, form, *logger_);
-}
-
-model::SampleMap ProjectController::collectBundleSamples() const {
-    return project::carried_sounds(project_, samplesDir_.toStdString(), kAnySize,
-                                   model::SampleForm::Bytes, *logger_);
-}
 
 std::vector<std::string>
 ProjectController::materializeEmbeddedSamples(const model::SampleMap& samples,

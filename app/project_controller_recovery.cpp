@@ -66,8 +66,8 @@ void ProjectController::endSession() {
 // Restore and discard
 
 bool ProjectController::restoreRecovery() {
-    const project::Result<model::Project> restored = project::restore_recovery(
-        projectsDir_.toStdString(), samplesDir_.toStdString(), *logger_);
+    const project::Result<model::Project> restored =
+        project::restore_recovery(projectsDir_.toStdString(), samplesDir_.toStdString(), *logger_);
     if (!restored) {
         report(restored);
         return false;

@@ -81,8 +81,8 @@ Result<std::string> pack_project(const model::Project& project, const std::strin
     bool packed = false;
     try {
         const std::string text = model::project_to_json(project, {});
-        for (auto& [name, bytes] : carried_sounds(project, samples_dir, kAnySoundSize,
-                                                  model::SampleForm::Bytes, logger))
+        for (auto& [name, bytes] :
+             carried_sounds(project, samples_dir, kAnySoundSize, model::SampleForm::Bytes, logger))
             sounds.push_back(services::BundleSample{name, std::move(bytes)});
         packed = services::pack_bundle(path, text, sounds, &error, &leftOut);
     } catch (const std::bad_alloc&) {
@@ -95,8 +95,8 @@ Result<std::string> pack_project(const model::Project& project, const std::strin
     }
     for (const std::string& note : leftOut) logger.warn(kBundlesCategory, path + ": " + note);
     if (leftOut.empty())
-        return {path, "Packed " + bundleCount(sounds.size()) + " sound(s) with the project into " +
-                          path};
+        return {path,
+                "Packed " + bundleCount(sounds.size()) + " sound(s) with the project into " + path};
     Result<std::string> partly(path, "Packed the project into " + path + " (" +
                                          bundleCount(leftOut.size()) +
                                          " sound(s) left out — see the log).");
@@ -155,7 +155,8 @@ Result<model::Project> open_bundle(const std::string& path, const std::string& s
         }
         std::error_code ec;
         if (!names.empty()) std::filesystem::create_directories(samples_dir, ec);
-        if (!names.empty() && (samples_dir.empty() || !std::filesystem::is_directory(samples_dir, ec))) {
+        if (!names.empty() &&
+            (samples_dir.empty() || !std::filesystem::is_directory(samples_dir, ec))) {
             refusal = "Vireon could not open the samples folder.";
             return false;
         }
@@ -163,9 +164,8 @@ Result<model::Project> open_bundle(const std::string& path, const std::string& s
         return true;
     };
     reading.sound = [&](services::BundleSample&& sound) {
-        const ImportedSounds imported =
-            import_sounds({{sound.name, sound.data}}, bundled, samples_dir, "bundled",
-                          incomingNames, logger);
+        const ImportedSounds imported = import_sounds(
+            {{sound.name, sound.data}}, bundled, samples_dir, "bundled", incomingNames, logger);
         for (const std::string& name : imported.failed)
             leftOut.push_back("could not write " + name + " into the samples folder");
         notes.insert(notes.end(), imported.renames.begin(), imported.renames.end());

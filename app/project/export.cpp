@@ -158,8 +158,7 @@ Result<std::string> export_midi(const model::Project& project, const std::string
         logger.error(kExportProjectCategory, error);
         return refused("Could not export MIDI: " + error);
     }
-    for (const std::string& warning : report.warnings)
-        logger.warn(kExportProjectCategory, warning);
+    for (const std::string& warning : report.warnings) logger.warn(kExportProjectCategory, warning);
     logger.noteStep(kExportProjectCategory, "exported MIDI to " + path);
     return {path, "Exported " + std::to_string(report.notes) + " note(s) in " +
                       std::to_string(report.tracks) +
@@ -213,8 +212,8 @@ Result<> apply_export_setup(const std::string& setups_dir, const std::string& na
     const bool applied = services::apply_export_setup(*found, settings, &warnings);
     for (const std::string& warning : warnings) logger.warn(kExportSetupCategory, warning);
     if (applied) return done("Applied the export setup \"" + name + "\".");
-    Result<> partly = done(warnings.empty() ? "That export setup could not be applied."
-                                            : warnings.front());
+    Result<> partly =
+        done(warnings.empty() ? "That export setup could not be applied." : warnings.front());
     return partly.flagProblem();
 }
 

@@ -177,8 +177,7 @@ model::CarriedSoundFiles carried_sound_files(const model::Project& project,
 }
 
 model::SampleMap carried_sounds(const model::Project& project, const std::string& samples_dir,
-                                std::uint64_t limit, model::SampleForm form,
-                                core::Logger& logger) {
+                                std::uint64_t limit, model::SampleForm form, core::Logger& logger) {
     model::SampleMap samples;
     for (const auto& [name, sound] : carried_sound_files(project, samples_dir, limit, logger)) {
         std::string bytes;
@@ -196,16 +195,15 @@ model::SampleMap carried_sounds(const model::Project& project, const std::string
 bool write_project_file(const model::Project& project, const std::string& path,
                         const std::string& samples_dir, core::Logger& logger, std::string* error) {
     return model::save_project_file(
-        path, project, error,
-        carried_sound_files(project, samples_dir, kCarriedSoundLimit, logger), kCarriedSoundLimit);
+        path, project, error, carried_sound_files(project, samples_dir, kCarriedSoundLimit, logger),
+        kCarriedSoundLimit);
 }
 
 // Carried sounds, in
 
 ImportedSounds import_sounds(const std::vector<IncomingSound>& sounds, model::Project& project,
                              const std::string& samples_dir, const std::string& kind,
-                             const std::vector<std::string>& also_incoming,
-                             core::Logger& logger) {
+                             const std::vector<std::string>& also_incoming, core::Logger& logger) {
     ImportedSounds result;
     // Names a renamed sound must not take: the incoming ones and those the
     // document already uses.
@@ -355,7 +353,8 @@ Result<ProjectFileRead> open_project_file(const std::string& path, const std::st
             logger.warn(kFilesCategory, shown_name + ": " + note);
     std::string text = "Opened " + shown_name;
     if (!file.notes.empty())
-        text += " (" + std::to_string(file.notes.size()) + " note(s) about newer parts of the file)";
+        text +=
+            " (" + std::to_string(file.notes.size()) + " note(s) about newer parts of the file)";
     if (!file.renames.empty())
         text += " " + std::to_string(file.renames.size()) +
                 " carried sound(s) differ from the samples folder's files of the same name and "
@@ -383,8 +382,8 @@ Result<std::string> new_project_file(const std::string& projects_dir, const std:
         return *free;
     // Every name is another project's: replace none of them.
     return refused("Could not save: the projects folder already holds " + base +
-                   ".virproj and every numbered name up to " +
-                   base.substr(0, kNumberedBaseLength) + " " + std::to_string(kLastFileNumber) +
+                   ".virproj and every numbered name up to " + base.substr(0, kNumberedBaseLength) +
+                   " " + std::to_string(kLastFileNumber) +
                    ".virproj. Give the project another name.");
 }
 

@@ -48,8 +48,7 @@ std::string installedPath(const std::string& folder, const std::string& name) {
 Result<std::string> install_zano(const std::string& path, const std::string& instruments_dir) {
     if (!readsAsZano(path)) return refused("“" + path + "” is not a readable ZANO instrument.");
     const std::string fileName = std::filesystem::path(path).filename().string();
-    if (!endsWithZano(fileName, false))
-        return refused("The instrument file must be a .zano file.");
+    if (!endsWithZano(fileName, false)) return refused("The instrument file must be a .zano file.");
     std::error_code ec;
     std::filesystem::create_directories(instruments_dir, ec);
     if (instruments_dir.empty() || !std::filesystem::is_directory(instruments_dir, ec))

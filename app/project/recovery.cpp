@@ -136,8 +136,7 @@ Result<model::Project> restore_recovery(const std::string& projects_dir,
         return refused("The recovery copy could not be read: " + read.message());
     }
     for (const auto* notes : {&read.value().notes, &read.value().renames})
-        for (const std::string& note : *notes)
-            logger.warn(kRecoveryCategory, "recovery: " + note);
+        for (const std::string& note : *notes) logger.warn(kRecoveryCategory, "recovery: " + note);
     // Decided: the set-aside copy is the recovery copy again, until the
     // restored work is auto-saved or saved.
     if (setAside) {

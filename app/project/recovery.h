@@ -56,8 +56,7 @@ void remove_recovery_copy(const std::string& projects_dir);
 // there) is set aside until it is recovered or discarded, so this run's
 // auto-saves cannot replace it; then the marker is written with the time
 // (seconds since the epoch).
-void begin_session(const std::string& projects_dir, std::int64_t now_seconds,
-                   core::Logger& logger);
+void begin_session(const std::string& projects_dir, std::int64_t now_seconds, core::Logger& logger);
 // A normal end: the marker goes, and the copy too unless work is unsaved.
 void end_session(const std::string& projects_dir, bool unsaved_changes);
 

@@ -76,8 +76,9 @@ Result<model::Project> restore_version(const std::string& project_file, const st
                                        const std::string& samples_dir, core::Logger& logger) {
     if (project_file.empty()) return refused("This project has no saved versions yet.");
     const std::vector<model::ProjectVersion> versions = model::list_project_versions(project_file);
-    const auto chosen = std::find_if(versions.begin(), versions.end(),
-                                     [&](const model::ProjectVersion& v) { return v.stamp == stamp; });
+    const auto chosen =
+        std::find_if(versions.begin(), versions.end(),
+                     [&](const model::ProjectVersion& v) { return v.stamp == stamp; });
     if (chosen == versions.end()) return refused("There is no version saved at " + stamp + ".");
 
     // The state left is kept: the unsaved document when it has edits, else
@@ -96,8 +97,8 @@ Result<model::Project> restore_version(const std::string& project_file, const st
     if (kept.empty()) {
         // Without the safety copy the state left would be lost for good.
         logger.warn(kVersionsCategory, "could not keep the pre-restore state: " + error);
-        return refused(
-            "Could not keep the current state as a version, so nothing was restored: " + error);
+        return refused("Could not keep the current state as a version, so nothing was restored: " +
+                       error);
     }
     logger.info(kVersionsCategory, "kept the pre-restore state as a version");
 

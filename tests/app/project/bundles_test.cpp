@@ -83,8 +83,8 @@ TEST_F(BundlesFeatureTest, PackingNamesTheBundleAfterTheBaseAndReplacesItsOwn) {
     ASSERT_EQ(pack(song, "Night Drive").valueOr(""), exportPath("Night Drive.virz"));
     std::string text;
     std::vector<services::BundleSample> sounds;
-    ASSERT_TRUE(services::open_bundle(exportPath("Night Drive.virz"), text, sounds, nullptr,
-                                      nullptr));
+    ASSERT_TRUE(
+        services::open_bundle(exportPath("Night Drive.virz"), text, sounds, nullptr, nullptr));
     model::Project inside;
     ASSERT_TRUE(model::project_from_json(text, inside, nullptr, nullptr, nullptr));
     EXPECT_EQ(inside, song);

@@ -93,7 +93,12 @@ TEST_F(ExportFeatureTest, TheRangeCountsBarsByTheTempoAndSignatureMarkers) {
         {"bars 1 and 2", {{0, 120.0}}, {{0, 4, 4}}, 1, 2, 0, 192000},
         {"a 6/8 bar is three quarters long", {{0, 120.0}}, {{0, 6, 8}}, 2, 3, 72000, 144000},
         {"a tempo marker at bar 3", {{0, 120.0}, {7680, 60.0}}, {{0, 4, 4}}, 3, 3, 192000, 192000},
-        {"a signature marker at bar 2", {{0, 120.0}}, {{0, 4, 4}, {3840, 3, 4}}, 2, 3, 96000,
+        {"a signature marker at bar 2",
+         {{0, 120.0}},
+         {{0, 4, 4}, {3840, 3, 4}},
+         2,
+         3,
+         96000,
          144000},
     };
     for (const Case& c : cases) {
@@ -114,8 +119,8 @@ TEST_F(ExportFeatureTest, OpenEndedWholeSongAndSwitchedOffRanges) {
         std::int64_t start, end, trim;
     };
     // An end of 0, or before the start, runs to the end of the song.
-    const Case cases[] = {{true, 1, 0, 0}, {true, 3, 0, 192000}, {true, 3, 2, 192000},
-                          {false, 3, 4, 0}};
+    const Case cases[] = {
+        {true, 1, 0, 0}, {true, 3, 0, 192000}, {true, 3, 2, 192000}, {false, 3, 4, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.start * 100 + c.end);
         setRange(c.start, c.end);
@@ -128,9 +133,8 @@ TEST_F(ExportFeatureTest, OpenEndedWholeSongAndSwitchedOffRanges) {
 
 TEST_F(ExportFeatureTest, RenderToWavWritesTheDefaultVariantNamedAfterTheBase) {
     set("export.sample_rate", std::string("44.1k"));
-    const Result<std::string> written =
-        render_to_wav(exportSong("Loud", 2), settings, folder.file("samples"), exports(), "Loud",
-                      logger);
+    const Result<std::string> written = render_to_wav(
+        exportSong("Loud", 2), settings, folder.file("samples"), exports(), "Loud", logger);
     ASSERT_TRUE(written.ok()) << written.message();
     EXPECT_EQ(written.value(), exported("Loud.wav"));
     engine::AudioData audio;
@@ -167,7 +171,8 @@ TEST_F(ExportFeatureTest, FinishedExportsAreWorded) {
 }
 
 TEST_F(ExportFeatureTest, TheMidiFileHoldsTheNotes) {
-    const Result<std::string> written = export_midi(exportSong("Song", 3), exports(), "Song", logger);
+    const Result<std::string> written =
+        export_midi(exportSong("Song", 3), exports(), "Song", logger);
     ASSERT_TRUE(written.ok()) << written.message();
     EXPECT_EQ(written.value(), exported("Song.mid"));
     EXPECT_EQ(fileBytes(written.value()).substr(0, 4), "MThd");
@@ -228,9 +233,9 @@ TEST_F(ExportFeatureTest, ExportSetupsAreSavedListedAppliedAndRemoved) {
 
 TEST_F(ExportFeatureTest, ASetupWithAnUnknownSettingIsAppliedInPart) {
     std::filesystem::create_directories(setups());
-    ASSERT_TRUE(writeFileBytes(
-        (std::filesystem::path(setups()) / "Future.virexport").string(),
-        R"({"format": "vireon-export-setup", "format_version": 1, "name": "Future",
+    ASSERT_TRUE(
+        writeFileBytes((std::filesystem::path(setups()) / "Future.virexport").string(),
+                       R"({"format": "vireon-export-setup", "format_version": 1, "name": "Future",
             "values": {"export.format": "flac", "export.spatial": true}})"));
     const Result<> applied = apply_export_setup(setups(), "Future", registry, settings, logger);
     EXPECT_TRUE(applied.ok());

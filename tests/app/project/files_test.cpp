@@ -1,8 +1,8 @@
 #include "app/project/files.h"
 
+#include "model/project_file.h"
 #include "tests/app/project/feature_fixture.h"
 #include "tests/app/project/file_documents.h"
-#include "model/project_file.h"
 #include "tests/core/log_capture.h"
 
 #include <sys/stat.h>
@@ -43,9 +43,10 @@ TEST_F(FilesFeatureTest, CarriedSoundsAreDecodedAsStandardBase64) {
         const char* bytes; // null: unreadable, nothing written
     };
     const Case cases[] = {
-        {"a2ljaw==", "kick"}, {"a2ljaw", "kick"},   {"a2lja3M=", "kicks"}, {"a2lj", "kic"},
-        {"a2ljaw=", nullptr}, {"a2lj aw==", nullptr}, {"a2=jaw==", nullptr}, {"a2lja=w=", nullptr},
-        {"a2lj\naw==", nullptr}, {"a2-jaw==", nullptr}, {"", nullptr},
+        {"a2ljaw==", "kick"},  {"a2ljaw", "kick"},    {"a2lja3M=", "kicks"},
+        {"a2lj", "kic"},       {"a2ljaw=", nullptr},  {"a2lj aw==", nullptr},
+        {"a2=jaw==", nullptr}, {"a2lja=w=", nullptr}, {"a2lj\naw==", nullptr},
+        {"a2-jaw==", nullptr}, {"", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -88,8 +89,8 @@ TEST_F(FilesFeatureTest, ImportedSoundsTakeFreeNamesPastTakenAndIncomingOnes) {
 
     // The same sound is found again under its number, not written twice.
     model::Project again = fileSong("Song", {"kick.wav"});
-    const ImportedSounds second = import_sounds({{"kick.wav", theirs}}, again, samples(),
-                                                "carried", {"kick (2).wav"}, logger);
+    const ImportedSounds second = import_sounds({{"kick.wav", theirs}}, again, samples(), "carried",
+                                                {"kick (2).wav"}, logger);
     EXPECT_EQ(second.written, 0);
     EXPECT_EQ(again.tracks.at(1).clips.at(0).audioSource, "kick (3).wav");
 }
@@ -159,8 +160,7 @@ TEST_F(ProjectFilesFeatureTest, SoundsUpToEightMebibytesAreCarriedOnce) {
     const model::SampleMap carried = carriedIn(saveSong(song));
     ASSERT_EQ(carried.size(), 2u);
     EXPECT_EQ(carried.at("exact.wav").size(), (8 * mebibyte + 2) / 3 * 4);
-    EXPECT_EQ(carried_sounds(song, samples(), kCarriedSoundLimit, model::SampleForm::Bytes,
-                             logger)
+    EXPECT_EQ(carried_sounds(song, samples(), kCarriedSoundLimit, model::SampleForm::Bytes, logger)
                   .at("kick.wav"),
               kick);
 
@@ -262,7 +262,8 @@ TEST_F(ProjectFilesFeatureTest, AnUnreadableFileIsRefusedWithTheReadersReason) {
     const Result<ProjectFileRead> opened = open("Broken.virproj");
     EXPECT_FALSE(opened.ok());
     EXPECT_TRUE(opened.problem());
-    EXPECT_TRUE(opened.message().starts_with("Could not open Broken.virproj: ")) << opened.message();
+    EXPECT_TRUE(opened.message().starts_with("Could not open Broken.virproj: "))
+        << opened.message();
     EXPECT_FALSE(project_file_path(projects(), "sub/Broken.virproj").ok());
     EXPECT_EQ(project_file_path(projects(), "..").message(),
               "That is not a file in the projects folder.");
@@ -301,9 +302,8 @@ TEST_F(ProjectFilesFeatureTest, SavesKeepTheBackupsAskedFor) {
     EXPECT_FALSE(std::filesystem::exists(path + ".bak3"));
 
     ASSERT_TRUE(writeFileBytes(folder.file("not a folder"), "x"));
-    const Result<> refused =
-        save_project(song, folder.file("not a folder/Backed.virproj"), folder.file("not a folder"),
-                     samples(), 2, logger);
+    const Result<> refused = save_project(song, folder.file("not a folder/Backed.virproj"),
+                                          folder.file("not a folder"), samples(), 2, logger);
     EXPECT_FALSE(refused.ok());
     EXPECT_EQ(refused.message(), "Vireon could not create the projects folder.");
 }

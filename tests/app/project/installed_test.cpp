@@ -30,8 +30,8 @@ class InstalledFeatureTest : public ::testing::Test {
 protected:
     InstalledFeatureTest() {
         std::filesystem::create_directories(drop());
-        writeFileBytes(source("lead.zano"), engine::write_graph_document_json(
-                                                installedDocument("", "Lead", "synth")));
+        writeFileBytes(source("lead.zano"),
+                       engine::write_graph_document_json(installedDocument("", "Lead", "synth")));
     }
 
     std::string drop() const { return folder.file("drop"); }
@@ -77,8 +77,8 @@ TEST_F(InstalledFeatureTest, InstallChecksReadabilityThenNameThenClash) {
     EXPECT_EQ(installedFiles(), std::vector<std::string>{"lead.zano"});
     EXPECT_EQ(fileBytes(installed("lead.zano")), lead);
     // An installed file is never replaced, even by different content.
-    ASSERT_TRUE(writeFileBytes(source("lead.zano"), engine::write_graph_document_json(
-                                                        installedDocument("New", "", ""))));
+    ASSERT_TRUE(writeFileBytes(
+        source("lead.zano"), engine::write_graph_document_json(installedDocument("New", "", ""))));
     EXPECT_EQ(install(source("lead.zano")), "“lead.zano” is already installed.");
     EXPECT_EQ(fileBytes(installed("lead.zano")), lead);
     // Nor is a link standing under the name, even one that leads nowhere.
@@ -107,10 +107,11 @@ TEST_F(InstalledFeatureTest, ListNamesEachReadableFileByPanelPatchOrFileName) {
     std::filesystem::create_symlink(installed("a.zano"), installed("c.zano"));
 
     const std::vector<InstalledInstrument> rows = installed_zano(instruments());
-    const std::vector<std::vector<std::string>> expected = {
-        {"Upper.ZANO", "Upper", "synth"}, {"a.zano", "Patch A", "bass"},
-        {"b.zano", "Panel", "drums"},     {"c.zano", "Patch A", "bass"},
-        {"my.lead.zano", "my", "synth"}};
+    const std::vector<std::vector<std::string>> expected = {{"Upper.ZANO", "Upper", "synth"},
+                                                            {"a.zano", "Patch A", "bass"},
+                                                            {"b.zano", "Panel", "drums"},
+                                                            {"c.zano", "Patch A", "bass"},
+                                                            {"my.lead.zano", "my", "synth"}};
     ASSERT_EQ(rows.size(), expected.size());
     for (std::size_t i = 0; i < rows.size(); ++i)
         EXPECT_EQ((std::vector<std::string>{rows[i].file, rows[i].name, rows[i].kind}),

@@ -58,8 +58,8 @@ TEST_F(VersionsFeatureTest, AVersionIsTheFileAsSavedUnderADatedStamp) {
     saveFile(fileSong("Song", {}));
     const Result<std::string> made = save_version(projectFile(), 20, false);
     ASSERT_TRUE(made.ok()) << made.message();
-    EXPECT_TRUE(std::regex_match(made.value(),
-                                 std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}-\d{2}-\d{2})")))
+    EXPECT_TRUE(
+        std::regex_match(made.value(), std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}-\d{2}-\d{2})")))
         << made.value();
     EXPECT_EQ(made.message(), "Saved version " + made.value());
     EXPECT_FALSE(made.problem());
@@ -95,7 +95,8 @@ TEST_F(VersionsFeatureTest, TheLimitRemovesTheOldestAndZeroKeepsEvery) {
 
     const Result<std::string> made = save_version(projectFile(), 3, false);
     ASSERT_TRUE(made.ok());
-    EXPECT_EQ(stamps(), (std::vector<std::string>{made.value(), second + " (10)", second + " (9)"}));
+    EXPECT_EQ(stamps(),
+              (std::vector<std::string>{made.value(), second + " (10)", second + " (9)"}));
     EXPECT_EQ(made.message(),
               "Saved version " + made.value() + " (removed 8 older one(s) — the limit is 3).");
 
@@ -172,8 +173,8 @@ TEST_F(VersionsFeatureTest, RestoringKeepsTheStateLeftWithItsSounds) {
         // The state left carries its sound, as a saved file would.
         model::Project kept;
         model::SampleMap carried;
-        ASSERT_TRUE(model::load_project_file(versionPath(after[0]), kept, nullptr, nullptr,
-                                             &carried));
+        ASSERT_TRUE(
+            model::load_project_file(versionPath(after[0]), kept, nullptr, nullptr, &carried));
         EXPECT_EQ(carried.count("kick.wav"), c.unsaved ? 1u : 0u);
     }
 }
@@ -185,8 +186,8 @@ TEST_F(VersionsFeatureTest, RestoringWritesTheVersionsCarriedSoundsBack) {
     const model::Project old = fileSong("Song", {"kick.wav"});
     std::string error;
     ASSERT_TRUE(model::save_project_file(
-        projectFile(), old, &error,
-        model::CarriedSoundFiles{{"kick.wav", {kickPath, kick.size()}}}, 1 << 20))
+        projectFile(), old, &error, model::CarriedSoundFiles{{"kick.wav", {kickPath, kick.size()}}},
+        1 << 20))
         << error;
     const Result<std::string> made = save_version(projectFile(), 20, false);
     ASSERT_TRUE(made.ok());
