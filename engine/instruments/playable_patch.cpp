@@ -6,6 +6,7 @@
 
 namespace vireon::engine {
 
+namespace playable_patch_local {
 namespace {
 
 bool answers_voice(std::string_view device) {
@@ -14,9 +15,11 @@ bool answers_voice(std::string_view device) {
 }
 
 } // namespace
+} // namespace playable_patch_local
 
 Patch make_playable_patch(const Patch& source, float level, bool effects, int voices,
                           int* levelModuleId) {
+    using namespace playable_patch_local;
     voices = std::clamp(voices, 1, 8);
     int32_t span = 0;
     for (const NodeSpec& entry : source.nodes) span = std::max(span, entry.id + 1);
