@@ -2,6 +2,7 @@
 
 #include "api_server/api_methods.h"
 #include "app/project_controller.h"
+#include "engine/instruments/instrument_kind.h"
 
 #include <QStringList>
 
@@ -151,7 +152,9 @@ QVariantMap require_effect(const QVariantMap& track, const std::string& refId) {
 
 namespace {
 
-void require_instrument(const QVariantMap& track, const char* instrument, const char* article) {
+void require_instrument(const QVariantMap& track, engine::InstrumentKind kind,
+                        const char* article) {
+    const std::string instrument = engine::instrument_name(kind);
     if (map_text(track, "instrument") == instrument) return;
     throw_invalid_params("track " + quoted(map_text(track, "name")) + " is not " + article + " " +
                          instrument + " (tracks.setInstrument " + quoted(instrument) + " first)");
@@ -160,13 +163,13 @@ void require_instrument(const QVariantMap& track, const char* instrument, const 
 } // namespace
 
 void require_instrument_rack(const QVariantMap& track) {
-    require_instrument(track, "Instrument Rack", "an");
+    require_instrument(track, engine::InstrumentKind::InstrumentRack, "an");
 }
 void require_sampler(const QVariantMap& track) {
-    require_instrument(track, "Sampler", "a");
+    require_instrument(track, engine::InstrumentKind::Sampler, "a");
 }
 void require_drum_rack(const QVariantMap& track) {
-    require_instrument(track, "Drum Rack", "a");
+    require_instrument(track, engine::InstrumentKind::DrumRack, "a");
 }
 
 void require_sample_file(const ProjectController& project, const std::string& fileName) {

@@ -1,4 +1,5 @@
 #include "app/instrument_controller.h"
+#include "app/instrument_kinds.h"
 
 #include "app/audio_controller.h"
 #include "app/settings_bridge.h"
@@ -48,8 +49,8 @@ InstrumentController::InstrumentController(AudioController& audio, core::Logger&
     : QObject(parent), audio_(audio), logger_(logger), host_(&audio.engine()), settings_(settings) {
     for (const engine::Patch& patch : engine::shared_builtin_patches())
         patchNames_.append(QString::fromStdString(patch.name));
-    patchNames_.append(QStringLiteral("Sampler"));
-    patchNames_.append(QStringLiteral("Drum Rack"));
+    patchNames_.append(instrumentKindName(engine::InstrumentKind::Sampler));
+    patchNames_.append(instrumentKindName(engine::InstrumentKind::DrumRack));
 
     if (settings_ != nullptr) {
         host_.set_polyphony(settings_->value("instrument.chords").toBool() ? 8 : 1);
@@ -372,7 +373,7 @@ bool InstrumentController::applyPatch(const QString& name, bool noteStep) {
             }
         }
     }
-    if (!found && (name == "Sampler" || name == "Drum Rack")) {
+    if (!found && engine::plays_samples(instrumentKindOf(name))) {
         engine::Patch built;
         const std::string instrument = name.toStdString();
         if (services::build_track_instrument(
@@ -406,7 +407,7 @@ void InstrumentController::updatePadLabels(const std::string& patchName,
     if (patchName == "Modular Drums") {
         for (const PadLabel& pad : kModularDrumsPads)
             labels.insert(QString::number(pad.note), QString::fromUtf8(pad.label));
-    } else if (patchName == "Drum Rack") {
+    } else if (engine::instrument_kind(patchName) == engine::InstrumentKind::DrumRack) {
         for (int note = 36; note <= 51; ++note) labels.insert(QString::number(note), QString());
         const auto pads = config.is_object() ? config.find("pads") : config.end();
         if (config.is_object() && pads != config.end() && pads->is_array()) {
@@ -435,8 +436,9 @@ void InstrumentController::useTrackInstrument(const QString& name, const QString
     const bool hasParams = params != config.end() && !params->is_null() &&
                            !((params->is_object() || params->is_array()) && params->empty());
     // Custom instruments and racks have no patch of their name: they are built.
-    const bool built = name == "Sampler" || name == "Drum Rack" || hasParams ||
-                       name.startsWith("Custom: ") || config.contains("zano") ||
+    const engine::InstrumentKind kind = instrumentKindOf(name);
+    const bool built = engine::plays_samples(kind) || hasParams ||
+                       kind == engine::InstrumentKind::Custom || config.contains("zano") ||
                        config.contains("layers");
     if (!built) {
         if (!name.isEmpty() && name != patchName()) selectPatch(name);

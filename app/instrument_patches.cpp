@@ -1,6 +1,7 @@
 // The live instrument's patch library: the built-in names and the user's own
 // patch and SFZ files in the patches folder.
 #include "app/instrument_controller.h"
+#include "app/instrument_kinds.h"
 
 #include "app/settings_bridge.h"
 #include "core/logger.h"
@@ -25,8 +26,6 @@ namespace vireon::app {
 namespace {
 
 constexpr const char* kPatchesCategory = "instrument";
-constexpr const char* kSampler = "Sampler";
-constexpr const char* kDrumRack = "Drum Rack";
 
 std::filesystem::path fs_path(const QString& path) {
     return std::filesystem::path(path.toStdString());
@@ -64,8 +63,10 @@ QVariantMap InstrumentController::patchCategories() const {
     for (const engine::Patch& patch : engine::shared_builtin_patches())
         categories.insert(QString::fromStdString(patch.name),
                           QString::fromStdString(patch.category));
-    categories.insert(kSampler, QStringLiteral("sampler"));
-    categories.insert(kDrumRack, QStringLiteral("drums"));
+    categories.insert(instrumentKindName(engine::InstrumentKind::Sampler),
+                      QStringLiteral("sampler"));
+    categories.insert(instrumentKindName(engine::InstrumentKind::DrumRack),
+                      QStringLiteral("drums"));
     for (const UserPatch& user : userPatches_)
         categories.insert(user.name, QString::fromStdString(user.patch.category));
     return categories;
@@ -74,8 +75,10 @@ QVariantMap InstrumentController::patchCategories() const {
 // "Sampler" and "Drum Rack" name the two sample instruments; a user patch of
 // either name would hide them.
 bool InstrumentController::isReservedPatchName(const QString& name) const {
-    return name.compare(QLatin1String(kSampler), Qt::CaseInsensitive) == 0 ||
-           name.compare(QLatin1String(kDrumRack), Qt::CaseInsensitive) == 0;
+    for (const engine::InstrumentKind kind :
+         {engine::InstrumentKind::Sampler, engine::InstrumentKind::DrumRack})
+        if (name.compare(instrumentKindName(kind), Qt::CaseInsensitive) == 0) return true;
+    return false;
 }
 
 void InstrumentController::setPatchFilesMessage(const QString& text, bool problem) {
@@ -143,8 +146,8 @@ void InstrumentController::refreshPatches() {
     patchNames_.clear();
     for (const engine::Patch& patch : engine::shared_builtin_patches())
         patchNames_.append(QString::fromStdString(patch.name));
-    patchNames_.append(kSampler);
-    patchNames_.append(kDrumRack);
+    patchNames_.append(instrumentKindName(engine::InstrumentKind::Sampler));
+    patchNames_.append(instrumentKindName(engine::InstrumentKind::DrumRack));
     patchNames_.append(userPatchNames());
     Q_EMIT patchListChanged();
 

@@ -4,6 +4,7 @@
 #include "app/project_controller.h"
 
 #include "engine/instruments/device_registry.h"
+#include "engine/instruments/instrument_kind.h"
 #include "engine/instruments/patch_graph.h"
 #include "model/ids.h"
 
@@ -24,7 +25,6 @@ namespace vireon::app {
 
 namespace {
 
-const QString kCustomPrefix = QStringLiteral("Custom: ");
 constexpr double kTrialRate = 48000.0;
 constexpr int kTrialBlock = 512;
 constexpr int kTrialChannels = 2;
@@ -121,10 +121,9 @@ void NodeController::readTrack() {
 
     const model::Track* track = project_.findTrack(trackId_);
     if (track == nullptr) return;
-    const QString instrument = qtextOf(track->instrumentPatch);
-    if (!instrument.startsWith(kCustomPrefix)) return;
+    if (engine::instrument_kind(track->instrumentPatch) != engine::InstrumentKind::Custom) return;
     isCustom_ = true;
-    name_ = instrument.mid(kCustomPrefix.size());
+    name_ = qtextOf(std::string(engine::custom_instrument_title(track->instrumentPatch)));
 
     const nlohmann::json& config = track->instrumentConfig.get();
     if (!config.is_object()) return;
@@ -227,7 +226,8 @@ void NodeController::commitGraph(const QString& message) {
         // The conversion's own project change must not read the (still
         // empty) stored graph over the document being committed.
         converting_ = true;
-        project_.setTrackInstrument(trackId_, kCustomPrefix + name_);
+        project_.setTrackInstrument(
+            trackId_, QString::fromStdString(engine::custom_instrument_name(name_.toStdString())));
         converting_ = false;
         isCustom_ = true;
     }

@@ -2,6 +2,7 @@
 // dropped on any kind of track.
 #include "app/project_controller.h"
 
+#include "engine/instruments/instrument_kind.h"
 #include "model/clip_commands.h"
 #include "model/tempo_map.h"
 #include "model/track_commands.h"
@@ -99,7 +100,7 @@ bool ProjectController::dropSample(const QString& track_id, const QString& file_
         return false;
     }
     if (track->kind == "audio") return !addAudioClip(track_id, file_name, start_beats).isEmpty();
-    if (track->instrumentPatch == "Drum Rack") {
+    if (engine::instrument_kind(track->instrumentPatch) == engine::InstrumentKind::DrumRack) {
         const std::optional<int> note = firstFreePad(track->instrumentConfig.get());
         if (!note) {
             setMessage(tr("All 16 pads of this Drum Rack already have a sound: drop it on a pad "
@@ -110,14 +111,15 @@ bool ProjectController::dropSample(const QString& track_id, const QString& file_
         setPad(track_id, *note, file_name);
         return true;
     }
-    if (track->instrumentPatch == "Sampler") {
+    if (engine::instrument_kind(track->instrumentPatch) == engine::InstrumentKind::Sampler) {
         setSamplerSample(track_id, file_name);
         return true;
     }
-    json config = services::default_instrument_config("Sampler");
+    const std::string sampler = engine::instrument_name(engine::InstrumentKind::Sampler);
+    json config = services::default_instrument_config(sampler);
     config["sample"] = file_name.toStdString();
     transaction("Drop sample", [&] {
-        execute(std::make_unique<model::SetTrackInstrumentCommand>(trackId, "Sampler"));
+        execute(std::make_unique<model::SetTrackInstrumentCommand>(trackId, sampler));
         execute(
             std::make_unique<model::SetTrackInstrumentConfigCommand>(trackId, std::move(config)));
     });

@@ -1,6 +1,7 @@
 // The instrument of a track: choosing it, replacing its settings, stepping
 // through the built-in instruments, loading a patch file as a custom
 // instrument, the instrument catalogue and the knobs of a track's instrument.
+#include "app/instrument_kinds.h"
 #include "app/project_controller.h"
 
 #include "model/track_commands.h"
@@ -38,7 +39,9 @@ bool isAudio(const model::Track& track) {
 }
 
 bool isRack(const std::string& name) {
-    return name == "Drum Rack" || name == "Instrument Rack";
+    const engine::InstrumentKind kind = engine::instrument_kind(name);
+    return kind == engine::InstrumentKind::DrumRack ||
+           kind == engine::InstrumentKind::InstrumentRack;
 }
 
 // Rack-level and layer gains have their own range, whatever the knob's table says.
@@ -199,7 +202,7 @@ QString ProjectController::applyPatchFile(const model::Uuid& track_id, const mod
     document.ui.panel_name = shown;
     nlohmann::json settings = nlohmann::json::object();
     settings["zano"] = nlohmann::json::parse(engine::write_graph_document_json(document));
-    const std::string name = "Custom: " + shown;
+    const std::string name = engine::custom_instrument_name(shown);
     const bool nameChanges = track->instrumentPatch != name;
     const bool settingsChange = track->instrumentConfig.get() != settings;
     if (!nameChanges && !settingsChange) return {};
@@ -231,10 +234,10 @@ QVariantList ProjectController::instrumentCatalogue() {
                         {"presets", found != presetsOf.end() ? found->second : QVariantList()}});
     }
     const QVariantList defaultOnly{presetRow("Default", {"default"})};
-    rows.append(QVariantMap{{"name", QStringLiteral("Sampler")},
+    rows.append(QVariantMap{{"name", instrumentKindName(engine::InstrumentKind::Sampler)},
                             {"category", QStringLiteral("sampler")},
                             {"presets", defaultOnly}});
-    rows.append(QVariantMap{{"name", QStringLiteral("Drum Rack")},
+    rows.append(QVariantMap{{"name", instrumentKindName(engine::InstrumentKind::DrumRack)},
                             {"category", QStringLiteral("drums")},
                             {"presets", defaultOnly}});
     catalogue_ = rows;

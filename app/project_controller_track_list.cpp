@@ -1,22 +1,19 @@
-// The track list read by every view and the Control API: one map per track,
-// built from the document and kept until the next change.
+// The track list read by every view and the Control API (app/project/track_list.h):
+// one map per track, built from the document and kept until the next change.
 #include "app/project_controller.h"
 
 #include "app/project/knobs.h"
-
-#include "engine/instruments/device_registry.h"
-#include "engine/instruments/patch.h"
-#include "services/render/track_instrument.h"
+#include "app/project/track_list.h"
 
 #include <QJsonDocument>
 
 #include <nlohmann/json.hpp>
 
+#include <vector>
+
 namespace vireon::app {
 
 namespace {
-
-constexpr const char* kFmModule = "vireon.mod.fm";
 
 QString listText(const std::string& s) {
     return QString::fromStdString(s);
@@ -40,35 +37,20 @@ QVariantMap sendsMap(const model::Track& track) {
     return sends;
 }
 
-QVariantMap sidechainKeys(const model::Project& project, const model::Track& track) {
-    QVariantMap keys;
-    for (const model::Device& device : track.devices) {
-        const std::string source = model::sidechain_source(device);
-        if (source.empty()) continue;
-        for (const model::Track& other : project.tracks) {
-            if (model::to_string(other.id) != source) continue;
-            keys.insert(trackIdText(device.id), other.name.empty()
-                                                    ? QStringLiteral("(unnamed track)")
-                                                    : listText(other.name));
-            break;
-        }
-    }
-    return keys;
+QVariantMap knobValuesMap(const project::KnobValues& values) {
+    QVariantMap map;
+    for (const auto& [key, value] : values) map.insert(listText(key), value);
+    return map;
 }
 
-// The key track's id per keyed device: names need not be unique.
-QVariantMap sidechainKeyIds(const model::Project& project, const model::Track& track) {
-    QVariantMap keys;
-    for (const model::Device& device : track.devices) {
-        const std::string source = model::sidechain_source(device);
-        if (source.empty()) continue;
-        for (const model::Track& other : project.tracks)
-            if (model::to_string(other.id) == source) {
-                keys.insert(trackIdText(device.id), trackIdText(other.id));
-                break;
-            }
-    }
-    return keys;
+// The key track's name, or with `ids` its id, per keyed device: names need
+// not be unique.
+QVariantMap sidechainKeyMap(const std::vector<project::SidechainKey>& keys, bool ids) {
+    QVariantMap map;
+    for (const project::SidechainKey& key : keys)
+        map.insert(trackIdText(key.deviceId),
+                   ids ? trackIdText(key.keyTrackId) : listText(key.keyTrackName));
+    return map;
 }
 
 } // namespace
@@ -78,29 +60,11 @@ std::span<const engine::KnobSpec> ProjectController::knobTable(const std::string
 }
 
 QVariantMap ProjectController::deviceValues(const model::Device& device) const {
-    QVariantMap values;
-    for (const engine::KnobSpec& spec : knobTable(device.typeId))
-        values.insert(QString::fromLatin1(spec.id), static_cast<double>(spec.defaultValue));
-    for (const auto& [key, value] : device.parameters) values.insert(listText(key), value);
-    return values;
+    return knobValuesMap(project::device_values(device));
 }
 
 QVariantMap ProjectController::fmValues(const model::Track& track) const {
-    if (track.instrumentPatch.empty() || services::instrument_uses_samples(track.instrumentPatch))
-        return {};
-    engine::Patch patch;
-    if (!services::build_track_instrument(track.instrumentPatch, track.instrumentConfig.get(), {},
-                                          patch))
-        return {};
-    for (const engine::NodeSpec& node : patch.nodes) {
-        if (node.device != kFmModule) continue;
-        QVariantMap values;
-        for (const engine::KnobSpec& spec : knobTable(kFmModule))
-            values.insert(QString::fromLatin1(spec.id), static_cast<double>(spec.defaultValue));
-        for (const auto& [key, value] : node.knobs) values.insert(listText(key), value);
-        return values;
-    }
-    return {};
+    return knobValuesMap(project::fm_values(track));
 }
 
 QVariantMap ProjectController::clipMap(const model::Clip& clip) {
@@ -140,6 +104,7 @@ QVariantMap ProjectController::trackMap(const model::Track& track, int index) {
                                    {"name", listText(device.name)},
                                    {"enabled", device.enabled},
                                    {"values", deviceValues(device)}});
+    const std::vector<project::SidechainKey> keys = project::sidechain_keys(project_, track);
     return QVariantMap{
         {"id", trackIdText(track.id)},
         {"name", listText(track.name)},
@@ -159,8 +124,8 @@ QVariantMap ProjectController::trackMap(const model::Track& track, int index) {
         {"clipList", clips},
         {"devices", static_cast<int>(track.devices.size())},
         {"deviceList", devices},
-        {"sidechainKeys", sidechainKeys(project_, track)},
-        {"sidechainKeyIds", sidechainKeyIds(project_, track)},
+        {"sidechainKeys", sidechainKeyMap(keys, false)},
+        {"sidechainKeyIds", sidechainKeyMap(keys, true)},
     };
 }
 

@@ -1,4 +1,5 @@
 #include "app/pulsor_controller.h"
+#include "app/instrument_kinds.h"
 
 #include "app/instrument_controller.h"
 #include "app/path_check.h"
@@ -116,7 +117,7 @@ PulsorController::buildGroove(const QString& sourceClip, const QString& targetTr
 
     const QString instrumentName = project_.trackInstrument(targetTrack);
     const bool drums =
-        instrumentName == QLatin1String("Drum Rack") ||
+        instrumentKindOf(instrumentName) == engine::InstrumentKind::DrumRack ||
         instrument_.patchCategories().value(instrumentName).toString() == QLatin1String("drums");
 
     std::vector<services::GrooveEvent> events = services::generate_groove(

@@ -3,6 +3,7 @@
 #include "app/app_controller.h"
 #include "app/audio_controller.h"
 #include "app/instrument_controller.h"
+#include "app/instrument_kinds.h"
 #include "app/program/demo_sounds.h"
 #include "app/program/program.h"
 #include "app/project_controller.h"
@@ -125,7 +126,7 @@ void projectScene(Program& program, QObject* window, const QCommandLineParser& p
         project.refreshSamples();
         const QString beat = project.addTrack();
         project.renameTrack(beat, QStringLiteral("Beat"));
-        project.setTrackInstrument(beat, QStringLiteral("Drum Rack"));
+        project.setTrackInstrument(beat, app::instrumentKindName(engine::InstrumentKind::DrumRack));
         project.setPad(beat, 36, QStringLiteral("Kick.wav"));
         project.setPad(beat, 38, QStringLiteral("Snare.wav"));
         project.setPad(beat, 42, QStringLiteral("Hat.wav"));
@@ -145,7 +146,8 @@ void projectScene(Program& program, QObject* window, const QCommandLineParser& p
     if (on("demo-rack")) {
         const QString layered = project.addTrack();
         project.renameTrack(layered, QStringLiteral("Layered"));
-        project.setTrackInstrument(layered, QStringLiteral("Instrument Rack"));
+        project.setTrackInstrument(layered,
+                                   app::instrumentKindName(engine::InstrumentKind::InstrumentRack));
         project.addRackLayer(layered, QStringLiteral("Acid Saw"));
         project.addPattern(layered);
         call_window(window, "showRackCardDemo");

@@ -1,6 +1,7 @@
 #include "app/project/drums.h"
 
 #include "app/project/knobs.h"
+#include "engine/instruments/instrument_kind.h"
 #include "engine/wav_reader.h"
 #include "model/track_commands.h"
 #include "services/analysis/transient_slicing.h"
@@ -18,10 +19,9 @@ namespace vireon::app::project {
 
 namespace {
 
+using engine::InstrumentKind;
 using nlohmann::json;
 
-constexpr const char* kDrumRackName = "Drum Rack";
-constexpr const char* kSamplerName = "Sampler";
 constexpr const char* kSamplerModule = "vireon.mod.sampler";
 constexpr int kFirstPad = 36;
 constexpr int kLastPad = 51;
@@ -51,16 +51,19 @@ json* findPad(json& config, int note) {
 
 // The configuration to edit: the current one when it is an object, else the
 // instrument's starting configuration.
-json editableConfig(const model::Track& track, const char* instrument) {
+json editableConfig(const model::Track& track, InstrumentKind instrument) {
     const json& current = track.instrumentConfig.get();
-    return current.is_object() ? current : services::default_instrument_config(instrument);
+    return current.is_object()
+               ? current
+               : services::default_instrument_config(engine::instrument_name(instrument));
 }
 
-// The track when it exists and plays exactly the instrument `name`.
+// The track when it exists and plays an instrument of that kind.
 const model::Track* trackPlaying(const Editor& editor, const std::string& track_id,
-                                 const char* name, model::Uuid* parsed) {
+                                 InstrumentKind kind, model::Uuid* parsed) {
     const model::Track* track = editor.track(track_id, parsed);
-    return track != nullptr && track->instrumentPatch == name ? track : nullptr;
+    return track != nullptr && engine::instrument_kind(track->instrumentPatch) == kind ? track
+                                                                                       : nullptr;
 }
 
 // Stores `config` as the track's settings unless it holds them already (no
@@ -79,10 +82,10 @@ Result<> storeInstrumentConfig(const Editor& editor, const model::Uuid& trackId,
 Result<> set_pad(const Editor& editor, const std::string& track_id, int note,
                  const std::string& file_name, const SoundCheck& check) {
     model::Uuid trackId;
-    const model::Track* track = trackPlaying(editor, track_id, kDrumRackName, &trackId);
+    const model::Track* track = trackPlaying(editor, track_id, InstrumentKind::DrumRack, &trackId);
     if (track == nullptr || note < kFirstPad || note > kLastPad) return refused();
     if (std::string error = check(file_name); !error.empty()) return refused(std::move(error));
-    json config = editableConfig(*track, kDrumRackName);
+    json config = editableConfig(*track, InstrumentKind::DrumRack);
     if (json* pad = findPad(config, note)) {
         (*pad)["sample"] = file_name;
     } else {
@@ -98,7 +101,7 @@ Result<> set_pad(const Editor& editor, const std::string& track_id, int note,
 
 Result<> clear_pad(const Editor& editor, const std::string& track_id, int note) {
     model::Uuid trackId;
-    const model::Track* track = trackPlaying(editor, track_id, kDrumRackName, &trackId);
+    const model::Track* track = trackPlaying(editor, track_id, InstrumentKind::DrumRack, &trackId);
     if (track == nullptr || padsOf(track->instrumentConfig.get()) == nullptr) return refused();
     json config = track->instrumentConfig.get();
     json kept = json::array();
@@ -113,7 +116,7 @@ Result<> clear_pad(const Editor& editor, const std::string& track_id, int note) 
 Result<> set_pad_parameter(const Editor& editor, const std::string& track_id, int note,
                            const std::string& key, double value) {
     model::Uuid trackId;
-    const model::Track* track = trackPlaying(editor, track_id, kDrumRackName, &trackId);
+    const model::Track* track = trackPlaying(editor, track_id, InstrumentKind::DrumRack, &trackId);
     if (track == nullptr) return refused();
     const std::optional<double> clamped = clamped_knob_value(kSamplerModule, key, value);
     if (!clamped) return refused();
@@ -131,11 +134,12 @@ Result<> play_kit(const Editor& editor, const model::Uuid& track_id, json pads,
                   const std::string& undo_text) {
     const model::Track* track = editor.track(model::to_string(track_id));
     if (track == nullptr) return refused();
-    const bool instrumentChanges = track->instrumentPatch != kDrumRackName;
+    const bool instrumentChanges =
+        engine::instrument_kind(track->instrumentPatch) != InstrumentKind::DrumRack;
     editor.transaction(undo_text, [&] {
         if (instrumentChanges)
-            editor.execute(
-                std::make_unique<model::SetTrackInstrumentCommand>(track_id, kDrumRackName));
+            editor.execute(std::make_unique<model::SetTrackInstrumentCommand>(
+                track_id, engine::instrument_name(InstrumentKind::DrumRack)));
         editor.execute(std::make_unique<model::SetTrackInstrumentConfigCommand>(
             track_id, json{{"pads", std::move(pads)}}));
     });
@@ -147,11 +151,11 @@ Result<> play_kit(const Editor& editor, const model::Uuid& track_id, json pads,
 Result<> slice_to_drum_rack(const Editor& editor, const std::string& track_id, int slice_count,
                             bool use_transients, const std::string& samples_dir) {
     model::Uuid trackId;
-    const model::Track* track = trackPlaying(editor, track_id, kSamplerName, &trackId);
+    const model::Track* track = trackPlaying(editor, track_id, InstrumentKind::Sampler, &trackId);
     if (track == nullptr)
         return refused("Slice to Drum Rack works on a Sampler track that has a sound loaded.");
     const std::string sample =
-        services::config_text(editableConfig(*track, kSamplerName), "sample");
+        services::config_text(editableConfig(*track, InstrumentKind::Sampler), "sample");
     if (sample.empty()) return refused("Drop a sound on the Sampler before slicing it.");
     auto sound = std::make_shared<engine::AudioData>();
     std::string error;
@@ -177,7 +181,8 @@ Result<> slice_to_drum_rack(const Editor& editor, const std::string& track_id, i
                         {"end", slice.end},
                         {"choke", 0}});
     editor.transaction("Slice to Drum Rack", [&] {
-        editor.execute(std::make_unique<model::SetTrackInstrumentCommand>(trackId, kDrumRackName));
+        editor.execute(std::make_unique<model::SetTrackInstrumentCommand>(
+            trackId, engine::instrument_name(InstrumentKind::DrumRack)));
         editor.execute(std::make_unique<model::SetTrackInstrumentConfigCommand>(
             trackId, json{{"pads", std::move(pads)}}));
     });
@@ -189,11 +194,11 @@ Result<> slice_to_drum_rack(const Editor& editor, const std::string& track_id, i
 Result<> set_sampler_sample(const Editor& editor, const std::string& track_id,
                             const std::string& file_name, const SoundCheck& check) {
     model::Uuid trackId;
-    const model::Track* track = trackPlaying(editor, track_id, kSamplerName, &trackId);
+    const model::Track* track = trackPlaying(editor, track_id, InstrumentKind::Sampler, &trackId);
     if (track == nullptr) return refused();
     if (!file_name.empty())
         if (std::string error = check(file_name); !error.empty()) return refused(std::move(error));
-    json config = editableConfig(*track, kSamplerName);
+    json config = editableConfig(*track, InstrumentKind::Sampler);
     config["sample"] = file_name;
     return storeInstrumentConfig(editor, trackId, *track, std::move(config));
 }
@@ -201,11 +206,11 @@ Result<> set_sampler_sample(const Editor& editor, const std::string& track_id,
 Result<> set_sampler_parameter(const Editor& editor, const std::string& track_id,
                                const std::string& key, double value) {
     model::Uuid trackId;
-    const model::Track* track = trackPlaying(editor, track_id, kSamplerName, &trackId);
+    const model::Track* track = trackPlaying(editor, track_id, InstrumentKind::Sampler, &trackId);
     if (track == nullptr) return refused();
     const std::optional<double> clamped = clamped_knob_value(kSamplerModule, key, value);
     if (!clamped) return refused();
-    json config = editableConfig(*track, kSamplerName);
+    json config = editableConfig(*track, InstrumentKind::Sampler);
     if (key == "loop")
         config[key] = *clamped >= 0.5;
     else if (key == "root_note")

@@ -2,6 +2,7 @@
 
 #include "app/project/drums.h"
 #include "app/project/kit_loading.h"
+#include "engine/instruments/instrument_kind.h"
 #include "services/content/folder_paths.h"
 #include "services/content/kit_manifest.h"
 #include "services/render/track_instrument.h"
@@ -16,7 +17,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kKitDrumRackName = "Drum Rack";
 constexpr int kKitFirstPad = 36;
 
 // The folder that holds `path`, made absolute.
@@ -47,7 +47,7 @@ Result<> save_kit_file(const Editor& editor, const std::string& track_id, const 
                        const PathCheck& check) {
     const model::Track* track = editor.track(track_id);
     if (track == nullptr) return refused("Kit not saved: no track with that id.");
-    if (track->instrumentPatch != kKitDrumRackName)
+    if (engine::instrument_kind(track->instrumentPatch) != engine::InstrumentKind::DrumRack)
         return refused("Kit not saved: \"" + track->name +
                        "\" is not a Drum Rack — a kit is a set of drum pads.");
     const std::filesystem::path kitFolder = kitFolderOf(path);

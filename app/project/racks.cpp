@@ -4,6 +4,7 @@
 #include "engine/instruments/device_registry.h"
 #include "engine/instruments/factory/builtin_patches.h"
 #include "engine/instruments/graph_document.h"
+#include "engine/instruments/instrument_kind.h"
 #include "engine/instruments/patch_builders.h"
 #include "model/automation_commands.h"
 #include "model/clip_file.h"
@@ -23,7 +24,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kRackInstrument = "Instrument Rack";
 constexpr double kMaxRackGain = 2.0;
 
 double rackNumberOr(const json& object, const char* key, double fallback) {
@@ -140,7 +140,9 @@ json* editableLayer(json& copy, int index) {
 const model::JsonValue* rack_config(const Editor& editor, const std::string& track_id,
                                     model::Uuid* parsed) {
     const model::Track* track = editor.track(track_id, parsed);
-    if (track == nullptr || track->instrumentPatch != kRackInstrument) return nullptr;
+    if (track == nullptr ||
+        engine::instrument_kind(track->instrumentPatch) != engine::InstrumentKind::InstrumentRack)
+        return nullptr;
     return &track->instrumentConfig;
 }
 
@@ -256,7 +258,7 @@ Result<> save_rack_as_zano(const Editor& editor, const std::string& track_id,
     document.has_level = true;
     json zano = json::parse(engine::write_graph_document_json(document));
 
-    const std::string instrumentName = "Custom: " + name;
+    const std::string instrumentName = engine::custom_instrument_name(name);
     const bool renamed = editor.track(track_id)->instrumentPatch != instrumentName;
     model::JsonValue newConfig(json{{"zano", std::move(zano)}});
     editor.transaction("Save rack as instrument", [&] {

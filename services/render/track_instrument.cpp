@@ -5,6 +5,7 @@
 #include "engine/instruments/factory/builtin_patches.h"
 #include "engine/instruments/factory/presets/patch_preset.h"
 #include "engine/instruments/graph_document.h"
+#include "engine/instruments/instrument_kind.h"
 #include "engine/instruments/patch_builders.h"
 #include "services/render/automation.h"
 #include "services/render/instrument_sounds.h"
@@ -21,7 +22,7 @@ namespace vireon::services {
 
 namespace {
 
-constexpr std::string_view kCustomPrefix = "Custom: ";
+using engine::InstrumentKind;
 
 // The pads of a new "Drum Rack": the ready-made kit's sounds.
 struct DefaultPad {
@@ -49,10 +50,6 @@ struct DefaultLayer {
 };
 
 constexpr DefaultLayer kDefaultLayers[] = {{"Modular Lead", 0.8}, {"Modular Pad", 0.55}};
-
-bool is_custom_name(const std::string& name) {
-    return name.size() >= kCustomPrefix.size() && name.starts_with(kCustomPrefix);
-}
 
 // The first item named `name` of a list built once per process and shared;
 // each list gets its own index on first use.
@@ -102,7 +99,8 @@ engine::Patch build_sampler(const nlohmann::json& config, const std::filesystem:
         {"start", config_number(config, "start", 0.0)},
         {"end", config_number(config, "end", 0.0)},
     };
-    return engine::build_sampler_patch(std::move(sound), knobs, "Sampler");
+    return engine::build_sampler_patch(std::move(sound), knobs,
+                                       engine::instrument_name(InstrumentKind::Sampler));
 }
 
 engine::Patch build_drum_rack(const nlohmann::json& config, const std::filesystem::path& samplesDir,
@@ -116,7 +114,7 @@ engine::Patch build_drum_rack(const nlohmann::json& config, const std::filesyste
             if (element.is_object())
                 pads.push_back(read_drum_pad(element, samplesDir, warnings, &sounds));
     }
-    return engine::build_sampled_drum_kit(pads, "Drum Rack");
+    return engine::build_sampled_drum_kit(pads, engine::instrument_name(InstrumentKind::DrumRack));
 }
 
 engine::Patch build_rack(const nlohmann::json& config, const nlohmann::json& layers,
@@ -136,7 +134,8 @@ engine::Patch build_rack(const nlohmann::json& config, const nlohmann::json& lay
         placed.push_back({*patch, config_number(element, "gain", 1.0)});
     }
     const double level = std::clamp(config_number(config, "level", 1.0), 0.0, 2.0);
-    return engine::build_instrument_rack(placed, "Instrument Rack", level);
+    return engine::build_instrument_rack(
+        placed, engine::instrument_name(InstrumentKind::InstrumentRack), level);
 }
 
 // The knob values stored under "params", keyed as the instrument's parameter
@@ -191,15 +190,16 @@ bool build_track_instrument(const std::string& name, const nlohmann::json& confi
                             const std::filesystem::path& samplesDir, engine::Patch& out,
                             std::vector<std::string>* warnings, std::string* error) {
     engine::Patch patch;
-    if (is_custom_name(name)) {
+    const InstrumentKind kind = engine::instrument_kind(name);
+    if (kind == InstrumentKind::Custom) {
         if (!build_custom(name, config, patch, warnings, error)) return false;
-    } else if (name == "Sampler") {
+    } else if (kind == InstrumentKind::Sampler) {
         patch = build_sampler(config, samplesDir, warnings);
-    } else if (name == "Drum Rack") {
+    } else if (kind == InstrumentKind::DrumRack) {
         patch = build_drum_rack(config, samplesDir, warnings);
     } else if (const auto layers = config.is_object() ? config.find("layers") : config.end();
-               name == "Instrument Rack" && config.is_object() && layers != config.end() &&
-               layers->is_array()) {
+               kind == InstrumentKind::InstrumentRack && config.is_object() &&
+               layers != config.end() && layers->is_array()) {
         patch = build_rack(config, *layers, warnings);
     } else if (const engine::Patch* factory = find_factory_patch(name)) {
         patch = *factory;
@@ -223,12 +223,13 @@ bool build_track_instrument(const std::string& name, const nlohmann::json& confi
 }
 
 nlohmann::json default_instrument_config(const std::string& name) {
-    if (name == "Sampler") {
+    const InstrumentKind kind = engine::instrument_kind(name);
+    if (kind == InstrumentKind::Sampler) {
         return {{"sample", ""},      {"root_note", 60},  {"gain", 1.0},
                 {"tune_cents", 0.0}, {"attack_ms", 2.0}, {"release_ms", 80.0},
                 {"loop", false},     {"start", 0.0},     {"end", 0.0}};
     }
-    if (name == "Drum Rack") {
+    if (kind == InstrumentKind::DrumRack) {
         nlohmann::json pads = nlohmann::json::array();
         for (const DefaultPad& row : kDefaultPads) {
             nlohmann::json pad = {{"note", row.note},
@@ -241,7 +242,7 @@ nlohmann::json default_instrument_config(const std::string& name) {
         }
         return {{"pads", std::move(pads)}};
     }
-    if (name == "Instrument Rack") {
+    if (kind == InstrumentKind::InstrumentRack) {
         nlohmann::json layers = nlohmann::json::array();
         for (const DefaultLayer& row : kDefaultLayers)
             layers.push_back({{"instrument", row.instrument}, {"gain", row.gain}});
@@ -251,12 +252,13 @@ nlohmann::json default_instrument_config(const std::string& name) {
 }
 
 bool is_known_instrument(const std::string& name) {
-    return name == "Sampler" || name == "Drum Rack" || is_custom_name(name) ||
+    const InstrumentKind kind = engine::instrument_kind(name);
+    return engine::plays_samples(kind) || kind == InstrumentKind::Custom ||
            find_factory_patch(name) != nullptr;
 }
 
 bool instrument_uses_samples(const std::string& name) {
-    return name == "Sampler" || name == "Drum Rack";
+    return engine::plays_samples(engine::instrument_kind(name));
 }
 
 void apply_instrument_knobs(engine::Patch& patch, const std::map<std::string, double>& knobs,

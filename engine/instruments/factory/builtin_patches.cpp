@@ -1,4 +1,5 @@
 #include "engine/instruments/factory/builtin_patches.h"
+#include "engine/instruments/instrument_kind.h"
 
 #include "engine/instruments/factory/factory_tables.h"
 #include "engine/instruments/patch_builders.h"
@@ -108,7 +109,7 @@ Patch make_rack(const std::vector<Patch>& list) {
     if (pad != nullptr) {
         layers.push_back({*pad, 0.6});
     }
-    return build_instrument_rack(layers, "Instrument Rack", 1.0);
+    return build_instrument_rack(layers, instrument_name(InstrumentKind::InstrumentRack), 1.0);
 }
 
 } // namespace

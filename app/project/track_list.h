@@ -1,0 +1,33 @@
+#pragma once
+
+#include "model/records.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vireon::app::project {
+
+// What the track list shows of a track beyond its stored fields.
+
+// Knob values by key: every knob of the table at its default, then the
+// stored values over them.
+using KnobValues = std::map<std::string, double>;
+
+// The device's knobs: its type's defaults, then its stored values.
+KnobValues device_values(const model::Device& device);
+// The knobs of the first FM module of the track's built instrument; empty
+// for a track without one (or whose instrument plays samples).
+KnobValues fm_values(const model::Track& track);
+
+// A device of the track keyed by another track of the project.
+struct SidechainKey {
+    model::Uuid deviceId;
+    model::Uuid keyTrackId;
+    // The key track's name, "(unnamed track)" for a blank one.
+    std::string keyTrackName;
+};
+// One per keyed device whose key track exists, in chain order.
+std::vector<SidechainKey> sidechain_keys(const model::Project& project, const model::Track& track);
+
+} // namespace vireon::app::project

@@ -1,0 +1,98 @@
+#include "app/project/track_list.h"
+
+#include "engine/instruments/device_registry.h"
+#include "engine/instruments/patch.h"
+#include "model/records.h"
+#include "services/render/track_instrument.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace vireon::app::project {
+namespace {
+
+model::Device listedDevice(const std::string& typeId) {
+    model::Device device;
+    device.id = model::generate_uuid();
+    device.typeId = typeId;
+    return device;
+}
+
+model::Track listedTrack(const std::string& name) {
+    model::Track track;
+    track.id = model::generate_uuid();
+    track.name = name;
+    return track;
+}
+
+TEST(TrackListFeature, DeviceValuesAreTheDefaultsUnderTheStoredOnes) {
+    model::Device delay = listedDevice("vireon.delay");
+    delay.parameters["mix"] = 0.7;
+    delay.parameters["not_a_knob"] = 2.0;
+    const KnobValues values = device_values(delay);
+    const auto fresh = engine::create_device("vireon.delay");
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(values.size(), fresh->knobs.specs().size() + 1);
+    for (const engine::KnobSpec& spec : fresh->knobs.specs()) {
+        const double expected = std::string(spec.id) == "mix" ? 0.7 : spec.defaultValue;
+        EXPECT_EQ(values.at(spec.id), expected) << spec.id;
+    }
+    EXPECT_EQ(values.at("not_a_knob"), 2.0);
+
+    model::Device unknown = listedDevice("vireon.nothing");
+    unknown.parameters["x"] = 1.0;
+    EXPECT_EQ(device_values(unknown), (KnobValues{{"x", 1.0}}));
+}
+
+TEST(TrackListFeature, FmValuesComeFromTheBuiltInstrument) {
+    model::Track bell = listedTrack("Bell");
+    bell.instrumentPatch = "FM Bell";
+    const KnobValues values = fm_values(bell);
+    engine::Patch patch;
+    ASSERT_TRUE(services::build_track_instrument("FM Bell", nlohmann::json::object(), {}, patch));
+    const auto fm = engine::create_device("vireon.mod.fm");
+    ASSERT_TRUE(fm);
+    ASSERT_EQ(values.size(), fm->knobs.specs().size());
+    for (const engine::KnobSpec& spec : fm->knobs.specs()) {
+        const auto stored = patch.nodes[0].knobs.find(spec.id);
+        const double expected =
+            stored != patch.nodes[0].knobs.end() ? stored->second : spec.defaultValue;
+        EXPECT_EQ(values.at(spec.id), expected) << spec.id;
+    }
+    for (const char* name : {"Modular Lead", "Sampler", "No Such Patch", ""}) {
+        model::Track other = listedTrack(name);
+        other.instrumentPatch = name;
+        EXPECT_TRUE(fm_values(other).empty()) << name;
+    }
+}
+
+TEST(TrackListFeature, SidechainKeysNameTheKeyingTrack) {
+    model::Project project;
+    model::Track kick = listedTrack("");
+    model::Track hats = listedTrack("Hats");
+    model::Track bass = listedTrack("Bass");
+    model::Device keyed = listedDevice("vireon.compressor");
+    model::set_sidechain_source(keyed, model::to_string(kick.id));
+    model::Device orphan = listedDevice("vireon.compressor");
+    model::set_sidechain_source(orphan, model::to_string(model::generate_uuid()));
+    model::Device second = listedDevice("vireon.compressor");
+    model::set_sidechain_source(second, model::to_string(hats.id));
+    bass.devices = {keyed, orphan, listedDevice("vireon.delay"), second};
+    project.tracks = {kick, hats, bass};
+
+    const std::vector<SidechainKey> keys = sidechain_keys(project, project.tracks[2]);
+    ASSERT_EQ(keys.size(), 2u) << "the orphan's key track is gone";
+    EXPECT_EQ(keys[0].deviceId, keyed.id);
+    EXPECT_EQ(keys[0].keyTrackId, kick.id);
+    EXPECT_EQ(keys[0].keyTrackName, "(unnamed track)");
+    EXPECT_EQ(keys[1].deviceId, second.id);
+    EXPECT_EQ(keys[1].keyTrackId, hats.id);
+    EXPECT_EQ(keys[1].keyTrackName, "Hats");
+    EXPECT_TRUE(sidechain_keys(project, project.tracks[0]).empty());
+}
+
+} // namespace
+} // namespace vireon::app::project
