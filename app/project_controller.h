@@ -879,11 +879,6 @@ private:
     // Rotates the backups, writes the document with its sounds and makes
     // `target` its file on success.
     bool saveTo(const QString& target);
-    // The sounds of the document a file can carry: plain names of non-empty
-    // regular files of at most `limit` bytes in the samples folder.
-    model::CarriedSoundFiles soundFiles(std::uint64_t limit) const;
-    // Their bytes.
-    model::SampleMap collectSamples(std::uint64_t limit) const;
     // Writes the document, with the sounds it carries read from their files
     // as it goes, atomically to `path`.
     bool writeProjectFile(const std::string& path, std::string* error) const;
@@ -891,20 +886,6 @@ private:
     // materializeEmbeddedSamples); false with the reader's error text.
     bool readProjectFile(const QString& path, model::Project& out, std::string& error,
                          std::vector<std::string>& notes, std::vector<std::string>& renames);
-    struct ImportedSounds {
-        int written = 0;
-        std::vector<std::string> renames; // one note per sound taken in under a new name
-        std::vector<std::string> failed;  // the names that could not be written
-    };
-    // Writes sounds into the samples folder through temporary files. One that
-    // finds a different file under its name goes under a free name ("kick
-    // (2).wav") and `project`'s references follow it; `kind` ("carried",
-    // "bundled") words the notes.
-    // `alsoIncoming`: names of sounds still to come (a bundle read sound by
-    // sound), which a renamed sound must not take either.
-    ImportedSounds importSounds(const std::vector<std::pair<std::string, QByteArray>>& sounds,
-                                model::Project& project, const std::string& kind,
-                                const std::vector<std::string>& alsoIncoming = {});
 
     // ---- Recovery ----
     // Where beginSession keeps an interrupted run's copy.
@@ -913,15 +894,6 @@ private:
     void removeRecoveryCopy();
     std::optional<std::int64_t> autoSaveDueMs_;
     std::optional<std::int64_t> oldestUnsavedChangeMs_; // the oldest change the copy lacks
-
-    // ---- Versions ----
-    // The version file's stamp: its name less "<stem> " and ".virproj".
-    QString versionStamp(const QString& versionPath) const;
-
-    // ---- Bundles ----
-    // The bundle file for `base`: "<base>.virz", else the first numbered
-    // "<base> N.virz" that is free or holds this document's own bundle.
-    std::optional<QString> bundleTarget(const QString& base);
 
     // ---- Instruments ----
     // Resolves a parameter key ("cutoff_hz", "pad36:gain", "racklevel:amount",

@@ -1,6 +1,6 @@
 #include "app/project_controller.h"
 
-#include "app/project_sounds.h"
+#include "app/project/files.h"
 #include "app/transport_controller.h"
 #include "core/atomic_file.h"
 #include "core/base64.h"
@@ -32,17 +32,12 @@ namespace vireon::app {
 namespace {
 
 constexpr const char* kFilesCategory = "project";
-constexpr std::uint64_t kCarriedLimitBytes = 8388608; // 8 MiB
 constexpr std::uint64_t kAnySize = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kDiscardConfirmMs = 6000;
 constexpr int kBaseNameLength = 60;
 constexpr int kNumberedBaseLength = 56;
 constexpr int kLastNumber = 999;
 const QString kProjectSuffix = QStringLiteral(".virproj");
-
-bool plainName(const std::string& name) {
-    return services::is_plain_file_name(name);
-}
 
 } // namespace
 
@@ -96,7 +91,7 @@ void ProjectController::newProject() {
 }
 
 bool ProjectController::openProject(const QString& file_name) {
-    if (!is_folder_entry_name(file_name)) {
+    if (!project::is_folder_entry_name(file_name.toStdString())) {
         setMessage(tr("That is not a file in the projects folder."), true);
         return false;
     }
@@ -198,9 +193,11 @@ bool ProjectController::saveTo(const QString& target) {
         std::clamp<std::int64_t>(settings_->intValue("project.backup_count"), 0, 10));
     // The backups turn only once the new file is whole, so failed saves never
     // push the older versions out.
-    const bool written =
-        model::save_project_file(path, project_, &error, soundFiles(kCarriedLimitBytes),
-                                 kCarriedLimitBytes, backups, &backupError);
+    const bool written = model::save_project_file(
+        path, project_, &error,
+        project::carried_sound_files(project_, samplesDir_.toStdString(),
+                                     project::kCarriedSoundLimit, *logger_),
+        project::kCarriedSoundLimit, backups, &backupError);
     if (!backupError.empty()) logger_->warn(kFilesCategory, "backup: " + backupError);
     if (!written) {
         logger_->error(kFilesCategory, error);
@@ -240,150 +237,39 @@ void ProjectController::openProjectsFolder() {
 bool ProjectController::readProjectFile(const QString& path, model::Project& out,
                                         std::string& error, std::vector<std::string>& notes,
                                         std::vector<std::string>& renames) {
-    model::SampleMap samples;
-    if (!model::load_project_file(path.toStdString(), out, &error, &notes, &samples)) return false;
-    for (std::string& note : materializeEmbeddedSamples(samples, out))
-        renames.push_back(std::move(note));
+    const project::Result<project::ProjectFileRead> read =
+        project::read_project_file(path.toStdString(), samplesDir_.toStdString(), *logger_);
+    if (!read) {
+        error = read.message();
+        return false;
+    }
+    report(read);
+    out = read.value().project;
+    notes.insert(notes.end(), read.value().notes.begin(), read.value().notes.end());
+    renames.insert(renames.end(), read.value().renames.begin(), read.value().renames.end());
     return true;
 }
 
-model::CarriedSoundFiles ProjectController::soundFiles(std::uint64_t limit) const {
-    model::CarriedSoundFiles sounds;
-    const QDir folder(samplesDir_);
-    for (const std::string& name : document_sound_names(project_)) {
-        if (!plainName(name)) continue;
-        // Missing, unreadable, not a regular file, empty or above the limit:
-        // left out.
-        const std::filesystem::path path =
-            folder.filePath(QString::fromStdString(name)).toStdString();
-        // A link to a file elsewhere (/etc/passwd) is not the user's sound to
-        // carry.
-        if (!services::path_lies_inside(samplesDir_.toStdString(), path)) {
-            logger_->warn(kFilesCategory, "the sound \"" + name +
-                                         "\" of the samples folder leads outside it; it was "
-                                         "left out");
-            continue;
-        }
-        core::RegularFile file;
-        if (!file.open(path, limit) || file.size() == 0) continue;
-        sounds.emplace(name, model::CarriedSoundFile{path, file.size()});
-    }
-    return sounds;
-}
-
-model::SampleMap ProjectController::collectSamples(std::uint64_t limit) const {
-    model::SampleMap samples;
-    for (const auto& [name, sound] : soundFiles(limit)) {
-        std::string bytes;
-        if (!core::read_regular_file(sound.path, limit, bytes) || bytes.empty()) continue;
-        samples.emplace(name, std::move(bytes));
-    }
-    return samples;
-}
-
 bool ProjectController::writeProjectFile(const std::string& path, std::string* error) const {
-    return model::save_project_file(path, project_, error, soundFiles(kCarriedLimitBytes),
-                                    kCarriedLimitBytes);
+    return project::write_project_file(project_, path, samplesDir_.toStdString(), *logger_, error);
 }
 
 model::SampleMap ProjectController::collectEmbeddedSamples(model::SampleForm form) const {
-    model::SampleMap samples = collectSamples(kCarriedLimitBytes);
-    if (form == model::SampleForm::Base64)
-        for (auto& entry : samples) {
-            std::string text;
-            core::append_base64(text, entry.second);
-            entry.second = std::move(text);
-        }
-    return samples;
+    return project::carried_sounds(project_, samplesDir_.toStdString(),
+                                   project::kCarriedSoundLimit, form, *logger_);
 }
 
 model::SampleMap ProjectController::collectBundleSamples() const {
-    return collectSamples(kAnySize);
+    return project::carried_sounds(project_, samplesDir_.toStdString(), kAnySize,
+                                   model::SampleForm::Bytes, *logger_);
 }
 
 std::vector<std::string>
 ProjectController::materializeEmbeddedSamples(const model::SampleMap& samples,
                                               model::Project& project) {
-    std::vector<std::pair<std::string, QByteArray>> sounds;
-    for (const auto& [name, text] : samples) {
-        const auto decoded = QByteArray::fromBase64Encoding(
-            QByteArray::fromStdString(text), QByteArray::AbortOnBase64DecodingErrors);
-        if (decoded && !decoded.decoded.isEmpty()) sounds.emplace_back(name, decoded.decoded);
-    }
-    if (sounds.empty()) return {};
-    QDir().mkpath(samplesDir_);
-    ImportedSounds imported = importSounds(sounds, project, "carried");
-    for (const std::string& name : imported.failed)
-        logger_->warn(kFilesCategory, "could not import a carried sound: " + name);
-    if (imported.written > 0)
-        setMessage(
-            tr("Imported %1 embedded sample(s) so this project can play.").arg(imported.written),
-            false);
-    return imported.renames;
-}
-
-ProjectController::ImportedSounds
-ProjectController::importSounds(const std::vector<std::pair<std::string, QByteArray>>& sounds,
-                                model::Project& project, const std::string& kind,
-                                const std::vector<std::string>& alsoIncoming) {
-    ImportedSounds result;
-    const QDir folder(samplesDir_);
-    // Names a renamed sound must not take: the incoming ones and those the
-    // document already uses.
-    std::set<std::string> reserved(alsoIncoming.begin(), alsoIncoming.end());
-    for (const auto& entry : sounds) reserved.insert(entry.first);
-    for (const std::string& name : document_sound_names(project)) reserved.insert(name);
-
-    for (const auto& [name, bytes] : sounds) {
-        if (!plainName(name) || bytes.isEmpty()) continue;
-        QString fileName = QString::fromStdString(name);
-        bool present = false;
-        if (QFileInfo::exists(folder.filePath(fileName))) {
-            if (same_file_bytes(folder.filePath(fileName), bytes)) continue;
-            // A different file holds the name: this sound takes a free one, or
-            // the numbered copy of it that an earlier import already wrote.
-            QString free;
-            for (int n = 2; n <= kLastNumber && free.isEmpty(); ++n) {
-                const QString candidate = numbered_sound_name(fileName, n);
-                const QString path = folder.filePath(candidate);
-                if (QFileInfo::exists(path)) {
-                    present = same_file_bytes(path, bytes);
-                    if (present) free = candidate;
-                } else if (!reserved.count(candidate.toStdString())) {
-                    free = candidate;
-                }
-            }
-            if (free.isEmpty()) {
-                result.failed.push_back(name);
-                continue;
-            }
-            fileName = free;
-        }
-        if (!present) {
-            // Through a temporary file: a sound under its final name is whole.
-            std::string error;
-            const std::string_view content(bytes.constData(),
-                                           static_cast<std::size_t>(bytes.size()));
-            // Never through a link planted under the name, never into a
-            // folder made on the way.
-            if (!core::write_file_into_folder(folder.filePath(fileName).toStdString(), content,
-                                              &error)) {
-                logger_->warn(kFilesCategory, error);
-                result.failed.push_back(name);
-                continue;
-            }
-            ++result.written;
-        }
-        const std::string used = fileName.toStdString();
-        if (used == name) continue;
-        reserved.insert(used);
-        rename_document_sound(project, name, used);
-        result.renames.push_back(
-            "the " + kind + " sound \"" + name +
-            "\" differs from the samples folder's file of that name; it is used as \"" + used +
-            "\"");
-    }
-    return result;
+    return report(project::materialize_carried_sounds(samples, project, samplesDir_.toStdString(),
+                                                      *logger_))
+        .value();
 }
 
 } // namespace vireon::app

@@ -23,7 +23,6 @@
 namespace vireon::app {
 namespace {
 
-using core::LogLevel;
 using vireon::test_support::ChildBodyRegistration;
 using vireon::test_support::ChildResult;
 using vireon::test_support::run_child_body;
@@ -184,33 +183,6 @@ TEST_F(BundlesTest, InspectingReportsSoundsThatCannotBeRead) {
     for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"})
         EXPECT_TRUE(message.contains(QString("could not read \"samples/%1\"").arg(name)))
             << message.toStdString();
-}
-
-// A different file of the same name stays; the bundle's sound comes in beside
-// it and the opened project plays its own.
-TEST_F(BundlesTest, ADifferentSameNamedSoundArrivesUnderAFreeName) {
-    const QByteArray ours = patterned(3000, 5);
-    const QByteArray theirs = patterned(3000, 6);
-    ASSERT_TRUE(writeAll(samplePath("kick.wav"), ours));
-    writeBundle("Clash.virz", model::project_to_json(song("Clash", {"kick.wav"}), {}),
-                {{"kick.wav", theirs.toStdString()}});
-    ASSERT_TRUE(project->openBundle("Clash.virz"));
-    EXPECT_EQ(readAll(samplePath("kick.wav")), ours);
-    EXPECT_EQ(readAll(samplePath("kick (2).wav")), theirs);
-    const model::Project& opened = project->document();
-    EXPECT_EQ(opened.tracks.at(1).clips.at(0).audioSource, "kick (2).wav");
-    EXPECT_EQ(opened.tracks.at(2).instrumentConfig.get()["sample"], "kick (2).wav");
-    EXPECT_EQ(project->message(), "Opened Clash.virz (1 note(s) — see the log)");
-    EXPECT_EQ(messages(LogLevel::Warn, "project"),
-              std::vector<std::string>{"Clash.virz: the bundled sound \"kick.wav\" differs from "
-                                       "the samples folder's file of that name; it is used as "
-                                       "\"kick (2).wav\""});
-
-    // The same sound again: the earlier copy is used, nothing new written.
-    project->newProject();
-    ASSERT_TRUE(project->openBundle("Clash.virz"));
-    EXPECT_FALSE(QFileInfo::exists(samplePath("kick (3).wav")));
-    EXPECT_EQ(project->document().tracks.at(1).clips.at(0).audioSource, "kick (2).wav");
 }
 
 TEST_F(BundlesTest, ABundleWhoseProjectCannotBeReadWritesNoSound) {

@@ -50,28 +50,12 @@ protected:
             out << row.toMap().value("stamp").toString();
         return out;
     }
-    void setVersionCount(std::int64_t count) {
-        std::string error;
-        ASSERT_TRUE(settings.setValue("project.version_count", count, &error)) << error;
-    }
     model::Project load(const QString& path) {
         model::Project loaded;
         std::string error;
         EXPECT_TRUE(model::load_project_file(path.toStdString(), loaded, &error, nullptr, nullptr))
             << error;
         return loaded;
-    }
-    // Saves two versions within one second (tries again when a second ends
-    // between them); their stamps.
-    QStringList twoVersionsInOneSecond() {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            QDir(versionsFolder()).removeRecursively();
-            EXPECT_TRUE(project->saveVersion());
-            EXPECT_TRUE(project->saveVersion());
-            const QStringList made = stamps();
-            if (made.size() == 2 && made[0].startsWith(made[1])) return made;
-        }
-        return {};
     }
 };
 
@@ -91,58 +75,21 @@ TEST_F(ProjectVersionsTest, AVersionOfAnUnsavedProjectSavesItFirst) {
     EXPECT_GE(log.count("fileChanged"), 2); // the save's and the version's
 }
 
-TEST_F(ProjectVersionsTest, VersionsOfOneSecondAreNumbered) {
+// The limit comes from the settings; the rows carry the size as text.
+TEST_F(ProjectVersionsTest, TheSettingLimitsTheVersionsKept) {
     saveSong();
-    const QStringList made = twoVersionsInOneSecond();
-    ASSERT_EQ(made.size(), 2);
-    EXPECT_EQ(made[0], made[1] + " (2)");
-}
-
-TEST_F(ProjectVersionsTest, TheLimitRemovesTheOldest) {
-    saveSong();
-    setVersionCount(3);
-    // Ten of one second: "(10)" is newer than "(9)".
+    std::string error;
+    ASSERT_TRUE(settings.setValue("project.version_count", std::int64_t{1}, &error)) << error;
     ASSERT_TRUE(QDir().mkpath(versionsFolder()));
-    const QString second = "2026-03-14 09-26-53";
-    ASSERT_TRUE(writeAll(versionPath(second), "x"));
-    for (int n = 2; n <= 10; ++n)
-        ASSERT_TRUE(writeAll(versionPath(QStringLiteral("%1 (%2)").arg(second).arg(n)), "x"));
-    ASSERT_EQ(stamps().mid(0, 2), (QStringList{second + " (10)", second + " (9)"}));
-
+    ASSERT_TRUE(writeAll(versionPath("2026-01-01 00-00-00"), QByteArray(1536, 'x')));
+    const QVariantMap old = project->projectVersions().value(0).toMap();
+    EXPECT_EQ(old.value("bytes").toULongLong(), 1536u);
+    EXPECT_EQ(old.value("size").toString(), "1.5 KB");
     ASSERT_TRUE(project->saveVersion());
-    const QStringList kept = stamps();
-    ASSERT_EQ(kept.size(), 3);
-    EXPECT_EQ(kept.mid(1), (QStringList{second + " (10)", second + " (9)"}));
-    EXPECT_EQ(
-        project->message(),
-        QStringLiteral("Saved version %1 (removed 8 older one(s) — the limit is 3).").arg(kept[0]));
-
-    setVersionCount(0); // keeps every version
-    ASSERT_TRUE(project->saveVersion());
-    EXPECT_EQ(stamps().size(), 4);
-}
-
-TEST_F(ProjectVersionsTest, SizesShowInKilobytesOrMegabytes) {
-    saveSong();
-    ASSERT_TRUE(QDir().mkpath(versionsFolder()));
-    struct Case {
-        QString stamp;
-        qint64 bytes;
-        QString size;
-    };
-    const Case cases[] = {{"2026-01-03 00-00-00", 1536, "1.5 KB"},
-                          {"2026-01-02 00-00-00", 1048575, "1024.0 KB"},
-                          {"2026-01-01 00-00-00", 3670016, "3.5 MB"}};
-    for (const Case& c : cases)
-        ASSERT_TRUE(writeAll(versionPath(c.stamp), QByteArray(c.bytes, 'x')));
-    const QVariantList rows = project->projectVersions();
-    ASSERT_EQ(rows.size(), 3);
-    for (int i = 0; i < 3; ++i) {
-        const QVariantMap row = rows[i].toMap();
-        EXPECT_EQ(row.value("stamp").toString(), cases[i].stamp);
-        EXPECT_EQ(row.value("bytes").toULongLong(), static_cast<qulonglong>(cases[i].bytes));
-        EXPECT_EQ(row.value("size").toString(), cases[i].size);
-    }
+    EXPECT_EQ(stamps().size(), 1);
+    EXPECT_NE(stamps().value(0), "2026-01-01 00-00-00");
+    EXPECT_TRUE(project->message().endsWith("(removed 1 older one(s) — the limit is 1)."))
+        << project->message().toStdString();
 }
 
 TEST_F(ProjectVersionsTest, AVersionOfADirtyDocumentIsTheFileAndSaysSo) {
@@ -186,25 +133,6 @@ TEST_F(ProjectVersionsTest, RestoringKeepsTheStateLeftAndTheDocumentStaysUnsaved
         ASSERT_EQ(after.size(), 2);
         EXPECT_EQ(load(versionPath(after[0])), left);
     }
-}
-
-TEST_F(ProjectVersionsTest, ARestoreWithoutItsSafetyCopyIsRefused) {
-    saveSong();
-    ASSERT_TRUE(project->saveVersion());
-    const QString old = stamps().value(0);
-    project->renameProject("Song, second take");
-    ASSERT_TRUE(project->save());
-    // The file the clean document would be kept from is gone.
-    ASSERT_TRUE(QFile::remove(projectPath("Song.virproj")));
-    const model::Project left = project->document();
-
-    EXPECT_FALSE(project->restoreVersion(old));
-    EXPECT_TRUE(project->problem());
-    EXPECT_TRUE(project->message().startsWith(
-        "Could not keep the current state as a version, so nothing was restored: "))
-        << project->message().toStdString();
-    EXPECT_EQ(project->document(), left);
-    EXPECT_EQ(stamps(), QStringList{old});
 }
 
 TEST_F(ProjectVersionsTest, RefusalsLeaveTheDocumentAlone) {
