@@ -18,7 +18,6 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
-#include <mutex>
 #include <utility>
 
 namespace vireon::app {
@@ -69,28 +68,15 @@ std::filesystem::path fsPathOf(const QString& path) {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
-// Qt hands a posted call from the builder's thread to this one under a lock
-// the thread sanitizer does not see; taking this one on both sides shows it
-// the hand-over.
-std::mutex& auditionHandOver() {
-    static std::mutex handOver;
-    return handOver;
-}
-
 } // namespace
 
 NodeController::NodeController(ProjectController& project, AudioController& audio,
                                core::Logger& logger, QObject* parent)
     : QObject(parent), project_(project), audio_(audio), logger_(logger),
       host_(&audio.engine()), builder_([this] {
-          const std::lock_guard<std::mutex> posting(auditionHandOver());
-          QMetaObject::invokeMethod(
-              this,
-              [this] {
-                  { const std::lock_guard<std::mutex> taken(auditionHandOver()); }
-                  collectAudition();
-              },
-              Qt::QueuedConnection);
+          // Posted by name, so nothing of ours crosses threads with the call:
+          // the result itself is handed over under the builder's lock.
+          QMetaObject::invokeMethod(this, "collectAudition", Qt::QueuedConnection);
       }) {
     connect(&project_, &ProjectController::projectChanged, this, [this] {
         if (converting_) return;

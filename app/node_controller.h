@@ -152,11 +152,14 @@ private:
     // Checks the graph, sets the message and starts building it; false when
     // it cannot be heard.
     bool installAudition();
-    // Installs the graph the builder finished, if it is still the one wanted.
-    void collectAudition();
     void dropAudition();
     bool pathInInstrumentsFolder(const QString& path) const;
 
+private Q_SLOTS:
+    // Installs the graph the builder finished, if it is still the one wanted.
+    void collectAudition();
+
+private:
     ProjectController& project_;
     AudioController& audio_;
     core::Logger& logger_;

@@ -67,8 +67,14 @@ run_mode() {
         asan) dir=build-asan; args=(-DVIREON_SANITIZE=ON -DVIREON_BUILD_BENCH=OFF) ;;
         tsan) dir=build-tsan; args=(-DVIREON_TSAN=ON -DVIREON_BUILD_BENCH=OFF); target=tsan_tests; label=(-L tsan) ;;
     esac
+    # The sanitizer builds use clang: it compiles them in about half the time
+    # GCC takes (a build folder keeps the compiler it was configured with).
+    local compilers=()
+    if [ "$mode" != normal ] && command -v clang++ >/dev/null; then
+        compilers=(env CC=clang CXX=clang++)
+    fi
     echo "== $mode: configure ($dir)"
-    stage "$mode configure" cmake -S . -B "$dir" -G Ninja "${args[@]}" >/dev/null
+    stage "$mode configure" "${compilers[@]}" cmake -S . -B "$dir" -G Ninja "${args[@]}" >/dev/null
     echo "== $mode: build"
     stage "$mode build" cmake --build "$dir" --target "$target" -j "$jobs"
     echo "== $mode: test"

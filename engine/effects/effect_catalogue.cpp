@@ -6,6 +6,7 @@
 
 namespace vireon::engine {
 
+namespace effect_catalogue_local {
 namespace {
 
 struct EffectKnobSetting {
@@ -256,6 +257,7 @@ constexpr EffectPresetRow kEffectPresetRows[] = {
 // clang-format on
 
 } // namespace
+} // namespace effect_catalogue_local
 
 const std::vector<std::string>& effect_device_ids() {
     static const std::vector<std::string> ids = {
@@ -310,6 +312,7 @@ EffectPreset make_effect_preset(const char* deviceId, const char* name,
 }
 
 void build_builtin_effect_presets(std::vector<EffectPreset>& out) {
+    using namespace effect_catalogue_local;
     out.reserve(out.size() + std::size(kEffectPresetRows));
     for (const EffectPresetRow& row : kEffectPresetRows) {
         std::vector<std::string> tags;

@@ -7,6 +7,7 @@
 #include <cmath>
 
 namespace vireon::engine {
+namespace adsr_local {
 namespace {
 
 enum Knob : uint32_t { kAttackMs, kDecayMs, kSustain, kReleaseMs };
@@ -32,8 +33,9 @@ float segment_coefficient(float samples) {
 }
 
 } // namespace
+} // namespace adsr_local
 
-AdsrNode::AdsrNode() : DeviceNode(kKnobs) {}
+AdsrNode::AdsrNode() : DeviceNode(adsr_local::kKnobs) {}
 AdsrNode::~AdsrNode() = default;
 
 void AdsrNode::prepare(double sampleRate, int /*maxFrames*/) {
@@ -49,6 +51,7 @@ void AdsrNode::reset() {
 
 void AdsrNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                        AudioBuffer& out) {
+    using namespace adsr_local;
     const int n = begin_module_block(knobs, ctx, out);
     if (n < 1) return;
 

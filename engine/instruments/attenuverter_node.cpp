@@ -5,6 +5,7 @@
 #include <algorithm>
 
 namespace vireon::engine {
+namespace attenuverter_local {
 namespace {
 
 enum Knob : uint32_t { kAmount, kOffset };
@@ -18,12 +19,14 @@ constexpr KnobSpec kKnobs[] = {
 };
 
 } // namespace
+} // namespace attenuverter_local
 
-AttenuverterNode::AttenuverterNode() : DeviceNode(kKnobs) {}
+AttenuverterNode::AttenuverterNode() : DeviceNode(attenuverter_local::kKnobs) {}
 AttenuverterNode::~AttenuverterNode() = default;
 
 void AttenuverterNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                                AudioBuffer& out) {
+    using namespace attenuverter_local;
     const int n = begin_module_block(knobs, ctx, out);
     if (n < 1) return;
     const float amount = knobs.value(kAmount);

@@ -47,6 +47,7 @@
 #include "engine/instruments/wavetable_node.h"
 
 namespace vireon::engine {
+namespace device_registry_local {
 namespace {
 
 template <class Device>
@@ -114,22 +115,27 @@ const DeviceRegistryEntry* find_entry(std::string_view typeId) {
 }
 
 } // namespace
+} // namespace device_registry_local
 
 std::span<const DeviceRegistryEntry> device_registry() {
+    using namespace device_registry_local;
     return kRegistry;
 }
 
 std::unique_ptr<DeviceNode> create_device(std::string_view typeId) {
+    using namespace device_registry_local;
     const DeviceRegistryEntry* row = find_entry(typeId);
     return row ? row->factory() : nullptr;
 }
 
 bool device_accepts_sidechain(std::string_view typeId) {
+    using namespace device_registry_local;
     const DeviceRegistryEntry* row = find_entry(typeId);
     return row && row->factory()->supportsSidechain();
 }
 
 std::vector<DeviceInfo> list_devices() {
+    using namespace device_registry_local;
     // Display names are asked of the devices themselves, once per process.
     static const std::vector<DeviceInfo> devices = [] {
         std::vector<DeviceInfo> all;

@@ -9,6 +9,7 @@
 #include <iterator>
 
 namespace vireon::engine {
+namespace fm_local {
 namespace {
 
 enum Knob : uint32_t {
@@ -126,6 +127,7 @@ float glide_coefficient(float rate, float ms) {
 }
 
 } // namespace
+} // namespace fm_local
 
 struct FmNode::BlockSettings {
     int algorithm = 0;
@@ -135,11 +137,11 @@ struct FmNode::BlockSettings {
     int voice = -1;
     int key = -1;
     float release = 0.0f;
-    float normaliser = kCarrierLevel;
+    float normaliser = fm_local::kCarrierLevel;
     std::array<float, kOperators> ratio{}, level{}, sustain{}, attackStep{}, decay{};
 };
 
-FmNode::FmNode() : DeviceNode(kKnobs) {}
+FmNode::FmNode() : DeviceNode(fm_local::kKnobs) {}
 
 void FmNode::prepare(double sampleRate, int /*maxFrames*/) {
     sampleRate_ = sampleRate > 0.0 ? sampleRate : 48000.0;
@@ -190,6 +192,7 @@ struct FmNode::Voice {
     float feedbackSample;
 };
 
+namespace fm_local {
 namespace {
 
 void step_envelope(FmOperator& op, float attackStep, float sustain, float decay, float release) {
@@ -217,12 +220,14 @@ void step_envelope(FmOperator& op, float attackStep, float sustain, float decay,
 }
 
 } // namespace
+} // namespace fm_local
 
 // One frame of operator K under algorithm A: its envelope, its sine with the
 // outputs of its modulators (computed earlier in the frame, as modulators
 // have higher numbers) as phase offset, and its phase step.
 template <int A, int K>
 inline void FmNode::tick(Voice& v, const Run& run, float& mix) {
+    using namespace fm_local;
     constexpr uint32_t modulators = kFmAlgorithms[A].modulators[K];
     constexpr bool carrier = (kFmAlgorithms[A].carriers >> K) & 1u;
     constexpr bool feedback = K == kOperators - 1;
@@ -309,6 +314,7 @@ int FmNode::render(float* out, int from, int to, const BlockSettings& s) {
 
 void FmNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> /*inputs*/,
                      AudioBuffer& out) {
+    using namespace fm_local;
     const int n = begin_module_block(knobs, ctx, out);
     if (n < 1) return;
     out.clear(n);

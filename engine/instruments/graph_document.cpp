@@ -10,10 +10,12 @@
 #include <utility>
 
 namespace vireon::engine {
-namespace {
 
 using nlohmann::json;
 namespace doc_io = model::document_io;
+
+namespace graph_document_local {
+namespace {
 
 json document_object(const GraphDocument& document) {
     json object = patch_detail::patch_object(document.patch);
@@ -206,6 +208,7 @@ void read_editor_state(const json& object, GraphDocument& document,
 }
 
 } // namespace
+} // namespace graph_document_local
 
 json widget_to_json(const FrontPanelWidget& widget) {
     json object = {{"kind", widget.kind}, {"label", widget.label}, {"target", widget.target}};
@@ -233,10 +236,12 @@ const std::set<std::string>& known_widget_kinds() {
 }
 
 std::string write_graph_document_json(const GraphDocument& document) {
+    using namespace graph_document_local;
     return doc_io::dump_document(document_object(document));
 }
 
 std::string write_graph_document(const GraphDocument& document) {
+    using namespace graph_document_local;
     json object = document_object(document);
     object["format"] = "vireon-graph";
     object["format_version"] = 1;
@@ -245,6 +250,7 @@ std::string write_graph_document(const GraphDocument& document) {
 
 bool read_graph_document(std::string_view text, GraphDocument& out, std::string* error,
                          std::vector<std::string>* warnings) {
+    using namespace graph_document_local;
     const auto object = doc_io::parse_document(text, error);
     if (!object) return false;
     GraphDocument document;

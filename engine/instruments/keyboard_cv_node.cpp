@@ -7,6 +7,7 @@
 #include <cmath>
 
 namespace vireon::engine {
+namespace keyboard_cv_local {
 namespace {
 
 enum Knob : uint32_t { kOutput, kGlideMs, kVoice, kBendRange, kNote, kVelocityCurve };
@@ -40,8 +41,9 @@ float pitch_of(int key) {
 }
 
 } // namespace
+} // namespace keyboard_cv_local
 
-KeyboardCvNode::KeyboardCvNode() : DeviceNode(kKnobs) {
+KeyboardCvNode::KeyboardCvNode() : DeviceNode(keyboard_cv_local::kKnobs) {
     pitch_.reset(0.0f);
     bend_.reset(0.0f);
 }
@@ -61,6 +63,7 @@ void KeyboardCvNode::reset() {
 }
 
 void KeyboardCvNode::press(int key, float velocity01) {
+    using namespace keyboard_cv_local;
     const bool firstKey = heldCount_ == 0;
     if (heldCount_ == kMaxHeld) {
         std::copy(heldKeys_ + 1, heldKeys_ + kMaxHeld, heldKeys_);
@@ -80,6 +83,7 @@ void KeyboardCvNode::press(int key, float velocity01) {
 }
 
 void KeyboardCvNode::move_pitch_to(int key) {
+    using namespace keyboard_cv_local;
     if (glide_)
         pitch_.set_target(pitch_of(key));
     else
@@ -122,6 +126,7 @@ void KeyboardCvNode::take(const Event& e, int voice, int onlyNote) {
 
 void KeyboardCvNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> /*inputs*/,
                              AudioBuffer& out) {
+    using namespace keyboard_cv_local;
     const int n = begin_module_block(knobs, ctx, out);
     if (n < 1) return;
 

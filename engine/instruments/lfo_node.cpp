@@ -7,6 +7,7 @@
 #include <cmath>
 
 namespace vireon::engine {
+namespace lfo_local {
 namespace {
 
 enum Knob : uint32_t { kRateHz, kWaveform, kDepth, kBipolar };
@@ -25,8 +26,9 @@ constexpr KnobSpec kKnobs[] = {
 enum Waveform { kSine = 0, kTriangle = 1, kSaw = 2, kSquare = 3 };
 
 } // namespace
+} // namespace lfo_local
 
-LfoNode::LfoNode() : DeviceNode(kKnobs) {}
+LfoNode::LfoNode() : DeviceNode(lfo_local::kKnobs) {}
 LfoNode::~LfoNode() = default;
 
 void LfoNode::prepare(double sampleRate, int /*maxFrames*/) {
@@ -44,6 +46,7 @@ void LfoNode::reset() {
 
 void LfoNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                       AudioBuffer& out) {
+    using namespace lfo_local;
     const int n = begin_module_block(knobs, ctx, out);
     if (n < 1) return;
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 namespace vireon::engine {
+namespace mix_module_local {
 namespace {
 
 enum Knob : uint32_t { kLevel1, kLevel2, kLevel3, kLevel4 };
@@ -23,12 +24,14 @@ constexpr KnobSpec kKnobs[] = {
 constexpr Knob kLevelOfSlot[] = {kLevel1, kLevel2, kLevel3, kLevel4};
 
 } // namespace
+} // namespace mix_module_local
 
-MixModule::MixModule() : DeviceNode(kKnobs) {}
+MixModule::MixModule() : DeviceNode(mix_module_local::kKnobs) {}
 MixModule::~MixModule() = default;
 
 void MixModule::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                         AudioBuffer& out) {
+    using namespace mix_module_local;
     const int n = begin_module_block(knobs, ctx, out);
     if (n < 1) return;
     float* signal = out.channel(0);

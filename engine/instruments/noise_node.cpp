@@ -3,6 +3,7 @@
 #include "engine/instruments/module_io.h"
 
 namespace vireon::engine {
+namespace noise_local {
 namespace {
 
 enum Knob : uint32_t { kLevel };
@@ -13,8 +14,9 @@ constexpr KnobSpec kKnobs[] = {
 };
 
 } // namespace
+} // namespace noise_local
 
-NoiseNode::NoiseNode() : DeviceNode(kKnobs) {}
+NoiseNode::NoiseNode() : DeviceNode(noise_local::kKnobs) {}
 NoiseNode::~NoiseNode() = default;
 
 void NoiseNode::reset() {
@@ -23,6 +25,7 @@ void NoiseNode::reset() {
 
 void NoiseNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> /*inputs*/,
                         AudioBuffer& out) {
+    using namespace noise_local;
     const int n = begin_module_block(knobs, ctx, out);
     if (n < 1) return;
     const float level = knobs.value(kLevel);

@@ -6,6 +6,7 @@
 #include <utility>
 
 namespace vireon::engine {
+namespace patch_local {
 namespace {
 
 constexpr const char* kMixerDevice = "vireon.mod.mixer";
@@ -31,6 +32,7 @@ std::vector<int32_t> mix_in_groups(Patch& patch, const std::vector<int32_t>& inp
 }
 
 } // namespace
+} // namespace patch_local
 
 NodeSpec make_node_spec(int32_t id, const char* device, const char* label, KnobMap knobs) {
     NodeSpec spec;
@@ -90,6 +92,7 @@ int32_t Patch::merge(const Patch& other, int32_t& nextId) {
 
 int32_t add_mixer_tree(Patch& patch, const std::vector<int32_t>& sources, int32_t& nextId,
                        double firstLevel, double laterLevel) {
+    using namespace patch_local;
     std::vector<int32_t> level = mix_in_groups(patch, sources, nextId, firstLevel);
     if (level.size() == 1) return level.front();
     // Beyond sixteen sources the group mixers are summed four at a time until

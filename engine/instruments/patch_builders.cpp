@@ -5,6 +5,7 @@
 
 namespace vireon::engine {
 
+namespace patch_builders_local {
 namespace {
 
 constexpr const char* kKeyboard = "vireon.mod.keyboard";
@@ -24,9 +25,11 @@ constexpr double kGate = 1.0;
 constexpr double kVelocity = 2.0;
 
 } // namespace
+} // namespace patch_builders_local
 
 Patch build_synth_patch(const char* name, KnobMap osc, KnobMap filter, KnobMap amp_env,
                         KnobMap filter_env, double cv_amount) {
+    using namespace patch_builders_local;
     Patch patch;
     patch.name = name;
     filter["cv_amount"] = cv_amount;
@@ -50,6 +53,7 @@ Patch build_synth_patch(const char* name, KnobMap osc, KnobMap filter, KnobMap a
 Patch build_two_osc_synth_patch(const char* name, int waveform, double detuneCents, double cutoffHz,
                                 double resonance, double attackMs, double releaseMs,
                                 double lfoRateHz, double cvAmount) {
+    using namespace patch_builders_local;
     Patch patch;
     patch.name = name;
     patch.category = "pad";
@@ -86,6 +90,7 @@ Patch build_two_osc_synth_patch(const char* name, int waveform, double detuneCen
 
 Patch build_modular_drum_kit(const std::string& name, const std::vector<DrumPadSpec>& pads,
                              double level) {
+    using namespace patch_builders_local;
     Patch patch;
     patch.name = name;
     patch.category = "drums";
@@ -153,6 +158,7 @@ Patch build_modular_drum_kit(const std::string& name, const std::vector<DrumPadS
 
 Patch build_sampler_patch(std::shared_ptr<const AudioData> sample, const KnobMap& knobs,
                           const std::string& name) {
+    using namespace patch_builders_local;
     Patch patch;
     patch.name = name;
     patch.category = "sampler";
@@ -165,6 +171,7 @@ Patch build_sampler_patch(std::shared_ptr<const AudioData> sample, const KnobMap
 }
 
 Patch build_sampled_drum_kit(const std::vector<DrumPad>& pads, const std::string& name) {
+    using namespace patch_builders_local;
     Patch patch;
     patch.name = name;
     patch.category = "drums";
@@ -197,6 +204,7 @@ Patch build_sampled_drum_kit(const std::vector<DrumPad>& pads, const std::string
 
 Patch build_instrument_rack(const std::vector<RackPatchLayer>& layers, const std::string& name,
                             double level) {
+    using namespace patch_builders_local;
     Patch patch;
     patch.name = name;
     patch.category = "rack";

@@ -10,12 +10,14 @@
 #include <utility>
 
 namespace vireon::engine {
-namespace {
 
 using core::fail_with;
 
 using nlohmann::json;
 namespace doc_io = model::document_io;
+
+namespace patch_file_local {
+namespace {
 
 constexpr const char* kPatchFormat = "vireon-patch";
 constexpr const char* kGraphFormat = "vireon-graph";
@@ -89,10 +91,12 @@ bool read_cable(const json& entry, Patch& patch, std::string* error) {
 }
 
 } // namespace
+} // namespace patch_file_local
 
 namespace patch_detail {
 
 json patch_object(const Patch& patch) {
+    using namespace patch_file_local;
     json document = json::object();
     document["format"] = kPatchFormat;
     document["format_version"] = 1;
@@ -112,6 +116,7 @@ json patch_object(const Patch& patch) {
 
 bool patch_from_object(const json& document, Patch& out, std::string* error,
                        std::vector<std::string>* warnings, bool insideGraphDocument) {
+    using namespace patch_file_local;
     return doc_io::guarded(error, [&] {
         const json* format = doc_io::member(document, "format");
         const bool accepted =

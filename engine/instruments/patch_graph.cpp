@@ -15,6 +15,7 @@
 
 namespace vireon::engine {
 
+namespace patch_graph_local {
 namespace {
 
 constexpr uint32_t kSamplerVoiceKnob = 8;
@@ -123,9 +124,11 @@ PatchGraph fail(PatchGraph& result, std::string* error, const std::string& text)
 }
 
 } // namespace
+} // namespace patch_graph_local
 
 PatchGraph build_patch_graph(const Patch& patch, double sampleRate, int maxFrames, int channels,
                              std::string* error, NodeCache* cache, std::string keyPrefix) {
+    using namespace patch_graph_local;
     PatchGraph result;
     NodeGraph graph;
     std::map<int, int32_t> boxes;

@@ -6,6 +6,7 @@
 
 namespace vireon::engine {
 
+namespace playable_patch_local {
 namespace {
 
 bool answers_voice(std::string_view device) {
@@ -14,9 +15,11 @@ bool answers_voice(std::string_view device) {
 }
 
 } // namespace
+} // namespace playable_patch_local
 
 Patch make_playable_patch(const Patch& source, float level, bool effects, int voices,
                           int* levelModuleId) {
+    using namespace playable_patch_local;
     voices = std::clamp(voices, 1, 8);
     int32_t span = 0;
     for (const NodeSpec& entry : source.nodes) span = std::max(span, entry.id + 1);
@@ -44,13 +47,18 @@ Patch make_playable_patch(const Patch& source, float level, bool effects, int vo
             outputs.push_back(source.output + shift);
         }
         nextId = span * voices;
-        feed = add_mixer_tree(result, outputs, nextId, 0.5, 0.7);
+        // The copies are summed at 0.5 per copy and 0.7 per group, then raised by
+        // the square root of the voice count. That gain (up to 2.83) rides in the
+        // mixer levels, which stay within 0..1, since the "Level" stage stops at
+        // 2: the groups take up to 2x, the final mixer the rest.
+        const double gain = std::sqrt(static_cast<double>(voices));
+        const double groupGain = std::min(gain, 2.0);
+        feed = add_mixer_tree(result, outputs, nextId, 0.5 * groupGain, 0.7 * gain / groupGain);
     }
 
-    const float gain = voices == 1 ? 1.0f : std::sqrt(static_cast<float>(voices));
     const int32_t levelId = nextId;
     result.nodes.push_back(make_node_spec(levelId, "vireon.mod.attenuverter", "Level",
-                                          {{"amount", static_cast<double>(level * gain)}}));
+                                          {{"amount", static_cast<double>(level)}}));
     result.connect(feed, levelId, 0);
     result.output = levelId;
     if (levelModuleId != nullptr) *levelModuleId = levelId;

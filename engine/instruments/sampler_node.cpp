@@ -8,6 +8,7 @@
 #include <utility>
 
 namespace vireon::engine {
+namespace sampler_local {
 namespace {
 
 enum Knob : uint32_t {
@@ -104,6 +105,7 @@ private:
 };
 
 } // namespace
+} // namespace sampler_local
 
 void ChokeLink::attach(std::shared_ptr<ChokeState> state) {
     // Release what the renderer has left behind since earlier hand-overs.
@@ -135,7 +137,7 @@ struct SamplerNode::BlockSettings {
     double rateRatio = 1.0;
 };
 
-SamplerNode::SamplerNode() : DeviceNode(kKnobs) {}
+SamplerNode::SamplerNode() : DeviceNode(sampler_local::kKnobs) {}
 
 void SamplerNode::set_sample(std::shared_ptr<const AudioData> sound) {
     sound_ = std::move(sound);
@@ -151,6 +153,7 @@ void SamplerNode::prepare(double sampleRate, int /*maxFrames*/) {
 }
 
 void SamplerNode::reset() {
+    using namespace sampler_local;
     clear_voice();
     currentKey_ = -1;
     const ChokeUse choke(choke_);
@@ -248,6 +251,7 @@ void SamplerNode::render(const AudioData& sound, float* left, float* right, int 
 
 void SamplerNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> /*inputs*/,
                           AudioBuffer& out) {
+    using namespace sampler_local;
     const int n = begin_module_block(knobs, ctx, out);
     if (n < 1) return;
     out.clear(n);

@@ -18,9 +18,11 @@
 #include <utility>
 
 namespace vireon::engine {
-namespace {
 
 using core::fail_with;
+
+namespace sfz_import_local {
+namespace {
 
 constexpr double kOffsetFrameRate = 48000.0; // "offset" and "end" count frames at 48 kHz
 
@@ -347,6 +349,7 @@ private:
 };
 
 } // namespace
+} // namespace sfz_import_local
 
 const std::set<std::string>& sfz_known_opcodes() {
     static const std::set<std::string> names{"sample",
@@ -447,12 +450,14 @@ std::string sfz_trim(const std::string& text) {
 }
 
 std::string sfz_lower(const std::string& text) {
+    using namespace sfz_import_local;
     std::string lower = text;
     for (char& c : lower) c = lower_ascii(c);
     return lower;
 }
 
 void parse_sfz_opcodes(const std::string& text, SfzOpcodes& into) {
+    using namespace sfz_import_local;
     size_t pos = 0;
     while (pos < text.size()) {
         const size_t equals = text.find('=', pos);
@@ -472,6 +477,7 @@ void parse_sfz_opcodes(const std::string& text, SfzOpcodes& into) {
 }
 
 double sfz_number(const SfzOpcodes& opcodes, const char* name, double fallback) {
+    using namespace sfz_import_local;
     const auto it = opcodes.find(name);
     if (it == opcodes.end()) return fallback;
     const char* begin = it->second.c_str();
@@ -483,6 +489,7 @@ double sfz_number(const SfzOpcodes& opcodes, const char* name, double fallback) 
 }
 
 bool import_sfz(const std::filesystem::path& file, SfzImportResult& out, std::string* error) {
+    using namespace sfz_import_local;
     out = SfzImportResult{};
     std::error_code ec;
     const auto status = std::filesystem::status(file, ec);

@@ -3,6 +3,7 @@
 #include "engine/instruments/module_io.h"
 
 namespace vireon::engine {
+namespace vca_local {
 namespace {
 
 enum Knob : uint32_t { kLevel };
@@ -14,12 +15,14 @@ constexpr KnobSpec kKnobs[] = {
 };
 
 } // namespace
+} // namespace vca_local
 
-VcaNode::VcaNode() : DeviceNode(kKnobs) {}
+VcaNode::VcaNode() : DeviceNode(vca_local::kKnobs) {}
 VcaNode::~VcaNode() = default;
 
 void VcaNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                       AudioBuffer& out) {
+    using namespace vca_local;
     const int n = begin_module_block(knobs, ctx, out);
     if (n < 1) return;
     const float* audio = module_input(inputs, 0, n);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 namespace vireon::engine {
+namespace vcf_local {
 namespace {
 
 enum Knob : uint32_t { kMode, kCutoffHz, kResonance, kCvAmount };
@@ -26,8 +27,9 @@ constexpr KnobSpec kKnobs[] = {
 enum Mode { kLowPass = 0, kHighPass = 1, kBandPass = 2 };
 
 } // namespace
+} // namespace vcf_local
 
-VcfNode::VcfNode() : DeviceNode(kKnobs) {}
+VcfNode::VcfNode() : DeviceNode(vcf_local::kKnobs) {}
 VcfNode::~VcfNode() = default;
 
 void VcfNode::prepare(double sampleRate, int /*maxFrames*/) {
@@ -40,6 +42,7 @@ void VcfNode::reset() {
 
 void VcfNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                       AudioBuffer& out) {
+    using namespace vcf_local;
     const int n = begin_module_block(knobs, ctx, out);
     if (n < 1) return;
     const float* audio = module_input(inputs, 0, n);

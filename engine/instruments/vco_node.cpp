@@ -8,6 +8,7 @@
 #include <cmath>
 
 namespace vireon::engine {
+namespace vco_local {
 namespace {
 
 enum Knob : uint32_t { kWaveform, kCoarse, kFine, kPulseWidth, kLevel, kFmDepth };
@@ -32,8 +33,9 @@ constexpr KnobSpec kKnobs[] = {
 enum Waveform { kSine = 0, kTriangle = 1, kSaw = 2, kSquare = 3 };
 
 } // namespace
+} // namespace vco_local
 
-VcoNode::VcoNode() : DeviceNode(kKnobs) {}
+VcoNode::VcoNode() : DeviceNode(vco_local::kKnobs) {}
 VcoNode::~VcoNode() = default;
 
 void VcoNode::prepare(double sampleRate, int /*maxFrames*/) {
@@ -48,6 +50,7 @@ void VcoNode::reset() {
 
 void VcoNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                       AudioBuffer& out) {
+    using namespace vco_local;
     const int n = begin_module_block(knobs, ctx, out);
     if (n < 1) return;
 

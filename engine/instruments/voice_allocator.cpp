@@ -4,6 +4,7 @@
 
 namespace vireon::engine {
 
+namespace voice_allocator_local {
 namespace {
 
 int clamp_voices(int polyphony) {
@@ -11,8 +12,10 @@ int clamp_voices(int polyphony) {
 }
 
 } // namespace
+} // namespace voice_allocator_local
 
-VoiceAllocator::VoiceAllocator(int polyphony) : polyphony_(clamp_voices(polyphony)) {}
+VoiceAllocator::VoiceAllocator(int polyphony)
+    : polyphony_(voice_allocator_local::clamp_voices(polyphony)) {}
 
 VoiceEvent VoiceAllocator::note_on(int key, int velocity) {
     if (polyphony_ == 1) {
@@ -111,6 +114,7 @@ void VoiceAllocator::reset() {
 }
 
 void VoiceAllocator::set_polyphony(int polyphony) {
+    using namespace voice_allocator_local;
     polyphony_ = clamp_voices(polyphony);
 }
 

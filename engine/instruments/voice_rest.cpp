@@ -6,6 +6,7 @@
 
 namespace vireon::engine {
 
+namespace voice_rest_local {
 namespace {
 
 // What a module's output does while every envelope and keyboard of its voice
@@ -83,8 +84,10 @@ private:
 };
 
 } // namespace
+} // namespace voice_rest_local
 
 std::vector<int32_t> voices_that_can_sleep(const Patch& patch) {
+    using namespace voice_rest_local;
     std::vector<int32_t> result(patch.nodes.size(), -1);
     std::map<int32_t, int32_t> voiceOfId;
     std::vector<int32_t> voices;

@@ -9,6 +9,7 @@
 #include <cmath>
 
 namespace vireon::engine {
+namespace wavetable_local {
 namespace {
 
 enum Knob : uint32_t { kTable, kCoarse, kFine, kLevel, kFmDepth };
@@ -94,14 +95,17 @@ int harmonic_limit(double f0, double sampleRate) {
 }
 
 } // namespace
+} // namespace wavetable_local
 
 const double* WavetableNode::table(int shape, int harmonics) {
+    using namespace wavetable_local;
     int limit = 0;
     while (limit + 1 < kLimits && (1 << (limit + 1)) <= harmonics) ++limit;
     return table_bank().at(std::clamp(shape, 0, kShapes - 1), limit);
 }
 
-WavetableNode::WavetableNode() : DeviceNode(kKnobs) {
+WavetableNode::WavetableNode() : DeviceNode(wavetable_local::kKnobs) {
+    using namespace wavetable_local;
     table_bank(); // built here, never on the audio thread
 }
 WavetableNode::~WavetableNode() = default;
@@ -118,6 +122,7 @@ void WavetableNode::reset() {
 
 void WavetableNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                             AudioBuffer& out) {
+    using namespace wavetable_local;
     const int n = begin_module_block(knobs, ctx, out);
     if (n < 1) return;
 

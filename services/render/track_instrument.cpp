@@ -272,8 +272,9 @@ void apply_instrument_knobs(engine::Patch& patch, const std::map<std::string, do
         return slot->second && slot->second->find_knob(knob.c_str(), &index);
     };
     for (const auto& [knob, value] : knobs) {
-        const auto module = std::find_if(patch.nodes.begin(), patch.nodes.end(),
-                                         [&](const auto& spec) { return has_knob(spec, knob); });
+        const auto module = std::find_if(
+            patch.nodes.begin(), patch.nodes.end(),
+            [&has_knob, &knob = knob](const auto& spec) { return has_knob(spec, knob); });
         if (module != patch.nodes.end()) {
             module->knobs[knob] = value;
         } else if (warnings) {

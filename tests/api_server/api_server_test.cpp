@@ -338,13 +338,15 @@ TEST_F(ApiServerTest, LongRepliesUpTo16MiBGoOutWhole) {
     LoopbackClient client(server->port());
     bigReply = 1'000'000;
     client.send(request(1, "big"));
-    const auto line = answer(client, 10000);
+    // Building and sending 16 MiB under the sanitizers on a busy machine takes
+    // seconds; the wait ends as soon as the line is in.
+    const auto line = answer(client, 60000);
     ASSERT_TRUE(line);
     EXPECT_EQ(json::parse(*line)["result"]["text"].get<std::string>().size(), bigReply);
     bigReply = kMaxReplyBytes;
     client.send(request(2, "big"));
     EXPECT_EQ(
-        answer(client, 10000),
+        answer(client, 60000),
         R"({"error":{"code":-32003,"message":"the reply is too long"},"id":null,"jsonrpc":"2.0"})");
 }
 

@@ -1,7 +1,9 @@
 // Quick Test runner of one view area. The views run against fakes of the 16
 // context objects (tests/views/fakes), built fresh for every test file, so a
 // test sets the state it needs and reads back every call a view made.
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QObject>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -46,9 +48,13 @@ public Q_SLOTS:
             context->setContextProperty(QString::fromLatin1(fake.name), object);
         }
         context->setContextProperty(QStringLiteral("recoveryPending"), false);
-        // Where the "looks" tests save their pictures.
-        context->setContextProperty(QStringLiteral("looksFolder"), QStringLiteral(VIREON_LOOKS_DIR));
-        QDir().mkpath(QStringLiteral(VIREON_LOOKS_DIR));
+        // Where the "looks" tests save their pictures: looks/<area>, the area
+        // taken from the runner's name (qml_<area>_tests).
+        QString area = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+        area.remove(QStringLiteral("qml_")).remove(QStringLiteral("_tests"));
+        const QString looks = QDir(QStringLiteral(VIREON_LOOKS_ROOT)).filePath(area);
+        context->setContextProperty(QStringLiteral("looksFolder"), looks);
+        QDir().mkpath(looks);
     }
 };
 

@@ -7,6 +7,7 @@
 #include <cmath>
 
 namespace vireon::engine {
+namespace auto_pan_local {
 namespace {
 
 enum : uint32_t { kRate, kDepth, kWaveform };
@@ -21,8 +22,9 @@ constexpr KnobSpec kKnobs[] = {
 };
 
 } // namespace
+} // namespace auto_pan_local
 
-AutoPanEffect::AutoPanEffect() : DeviceNode(kKnobs) {}
+AutoPanEffect::AutoPanEffect() : DeviceNode(auto_pan_local::kKnobs) {}
 
 void AutoPanEffect::prepare(double sampleRate, int /*maxFrames*/) {
     sampleRate_ = sampleRate > 0.0 ? sampleRate : 48000.0;
@@ -35,6 +37,7 @@ void AutoPanEffect::reset() {
 
 void AutoPanEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                             AudioBuffer& out) {
+    using namespace auto_pan_local;
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (!block.ready_or_clear(out)) return;
 

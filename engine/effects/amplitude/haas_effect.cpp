@@ -6,6 +6,7 @@
 #include <cmath>
 
 namespace vireon::engine {
+namespace haas_local {
 namespace {
 
 enum : uint32_t { kDelay, kWidth, kMix };
@@ -25,10 +26,12 @@ constexpr KnobSpec kKnobs[] = {
 constexpr double kLineSeconds = 0.025;
 
 } // namespace
+} // namespace haas_local
 
-HaasEffect::HaasEffect() : DeviceNode(kKnobs) {}
+HaasEffect::HaasEffect() : DeviceNode(haas_local::kKnobs) {}
 
 void HaasEffect::prepare(double sampleRate, int /*maxFrames*/) {
+    using namespace haas_local;
     sampleRate_ = sampleRate;
     lines_.prepare(static_cast<int32_t>(std::ceil(sampleRate * kLineSeconds)) + 8);
     mix_.reset();
@@ -41,6 +44,7 @@ void HaasEffect::reset() {
 
 void HaasEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                          AudioBuffer& out) {
+    using namespace haas_local;
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (block.empty() || lines_.empty()) return;
 

@@ -7,6 +7,7 @@
 #include <cmath>
 
 namespace vireon::engine {
+namespace ring_mod_local {
 namespace {
 
 enum : uint32_t { kFrequency, kAmount };
@@ -21,8 +22,9 @@ constexpr KnobSpec kKnobs[] = {
 };
 
 } // namespace
+} // namespace ring_mod_local
 
-RingModEffect::RingModEffect() : DeviceNode(kKnobs) {}
+RingModEffect::RingModEffect() : DeviceNode(ring_mod_local::kKnobs) {}
 
 void RingModEffect::prepare(double sampleRate, int /*maxFrames*/) {
     sampleRate_ = sampleRate > 0.0 ? sampleRate : 48000.0;
@@ -35,6 +37,7 @@ void RingModEffect::reset() {
 
 void RingModEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                             AudioBuffer& out) {
+    using namespace ring_mod_local;
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (!block.ready_or_clear(out)) return;
 

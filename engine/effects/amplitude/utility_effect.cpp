@@ -7,6 +7,7 @@
 #include <cmath>
 
 namespace vireon::engine {
+namespace utility_local {
 namespace {
 
 enum : uint32_t { kLevel, kPan, kWidth, kPhase };
@@ -23,8 +24,9 @@ constexpr KnobSpec kKnobs[] = {
 };
 
 } // namespace
+} // namespace utility_local
 
-UtilityEffect::UtilityEffect() : DeviceNode(kKnobs) {}
+UtilityEffect::UtilityEffect() : DeviceNode(utility_local::kKnobs) {}
 
 void UtilityEffect::prepare(double /*sampleRate*/, int /*maxFrames*/) {}
 
@@ -32,6 +34,7 @@ void UtilityEffect::reset() {}
 
 void UtilityEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                             AudioBuffer& out) {
+    using namespace utility_local;
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (!block.ready_or_clear(out)) return;
 

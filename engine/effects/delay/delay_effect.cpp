@@ -7,6 +7,7 @@
 #include <cmath>
 
 namespace vireon::engine {
+namespace delay_local {
 namespace {
 
 enum : uint32_t { kTime, kFeedback, kMix, kPingPong, kTone };
@@ -29,8 +30,9 @@ float flush_tiny(float v) {
 }
 
 } // namespace
+} // namespace delay_local
 
-DelayEffect::DelayEffect() : DeviceNode(kKnobs) {}
+DelayEffect::DelayEffect() : DeviceNode(delay_local::kKnobs) {}
 
 void DelayEffect::prepare(double sampleRate, int /*maxFrames*/) {
     sampleRate_ = sampleRate;
@@ -49,6 +51,7 @@ void DelayEffect::reset() {
 
 void DelayEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                           AudioBuffer& out) {
+    using namespace delay_local;
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (block.empty() || lines_.empty()) return;
 

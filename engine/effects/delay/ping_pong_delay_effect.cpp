@@ -5,6 +5,7 @@
 #include <cmath>
 
 namespace vireon::engine {
+namespace ping_pong_delay_local {
 namespace {
 
 enum : uint32_t { kTime, kFeedback, kMix };
@@ -19,8 +20,9 @@ constexpr KnobSpec kKnobs[] = {
 };
 
 } // namespace
+} // namespace ping_pong_delay_local
 
-PingPongDelayEffect::PingPongDelayEffect() : DeviceNode(kKnobs) {}
+PingPongDelayEffect::PingPongDelayEffect() : DeviceNode(ping_pong_delay_local::kKnobs) {}
 
 void PingPongDelayEffect::prepare(double sampleRate, int /*maxFrames*/) {
     sampleRate_ = sampleRate;
@@ -35,6 +37,7 @@ void PingPongDelayEffect::reset() {
 
 void PingPongDelayEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                                   AudioBuffer& out) {
+    using namespace ping_pong_delay_local;
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (block.empty() || lines_.empty()) return;
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 namespace vireon::engine {
+namespace bit_crusher_local {
 namespace {
 
 enum : uint32_t { kBits, kDecimate, kMix };
@@ -20,8 +21,9 @@ constexpr KnobSpec kKnobs[] = {
 };
 
 } // namespace
+} // namespace bit_crusher_local
 
-BitCrusherEffect::BitCrusherEffect() : DeviceNode(kKnobs) {}
+BitCrusherEffect::BitCrusherEffect() : DeviceNode(bit_crusher_local::kKnobs) {}
 
 void BitCrusherEffect::prepare(double sampleRate, int /*maxFrames*/) {
     sampleRate_ = sampleRate;
@@ -36,6 +38,7 @@ void BitCrusherEffect::reset() {
 
 void BitCrusherEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                                AudioBuffer& out) {
+    using namespace bit_crusher_local;
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (!block.ready_or_clear(out)) return;
 

@@ -9,6 +9,7 @@
 #include <cmath>
 
 namespace vireon::engine {
+namespace distortion_local {
 namespace {
 
 enum : uint32_t { kDrive, kShape, kTone, kMix, kOversample };
@@ -29,8 +30,9 @@ constexpr KnobSpec kKnobs[] = {
 };
 
 } // namespace
+} // namespace distortion_local
 
-DistortionEffect::DistortionEffect() : DeviceNode(kKnobs) {}
+DistortionEffect::DistortionEffect() : DeviceNode(distortion_local::kKnobs) {}
 
 void DistortionEffect::prepare(double sampleRate, int maxFrames) {
     sampleRate_ = sampleRate;
@@ -47,6 +49,7 @@ void DistortionEffect::reset() {
 
 void DistortionEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                                AudioBuffer& out) {
+    using namespace distortion_local;
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (!block.ready_or_clear(out)) return;
 

@@ -8,6 +8,7 @@
 #include <cmath>
 
 namespace vireon::engine {
+namespace saturator_local {
 namespace {
 
 enum : uint32_t { kDrive, kAsym, kMix, kOversample };
@@ -29,8 +30,9 @@ constexpr KnobSpec kKnobs[] = {
 };
 
 } // namespace
+} // namespace saturator_local
 
-SaturatorEffect::SaturatorEffect() : DeviceNode(kKnobs) {}
+SaturatorEffect::SaturatorEffect() : DeviceNode(saturator_local::kKnobs) {}
 
 void SaturatorEffect::prepare(double sampleRate, int maxFrames) {
     sampleRate_ = sampleRate > 0.0 ? sampleRate : 48000.0;
@@ -45,6 +47,7 @@ void SaturatorEffect::reset() {
 
 void SaturatorEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                               AudioBuffer& out) {
+    using namespace saturator_local;
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (!block.ready_or_clear(out)) return;
 

@@ -7,6 +7,7 @@
 #include <cmath>
 
 namespace vireon::engine {
+namespace wavefolder_local {
 namespace {
 
 enum : uint32_t { kDrive, kFold, kMix, kOversample };
@@ -26,6 +27,7 @@ constexpr KnobSpec kKnobs[] = {
 };
 
 } // namespace
+} // namespace wavefolder_local
 
 float wavefold(float x, float amount) {
     const int reflections = std::max(static_cast<int>(amount * 4.0f + 1.0f), 1);
@@ -37,7 +39,7 @@ float wavefold(float x, float amount) {
     return (x > 0.0f ? 1.0f : -1.0f) / std::fabs(x);
 }
 
-WavefolderEffect::WavefolderEffect() : DeviceNode(kKnobs) {}
+WavefolderEffect::WavefolderEffect() : DeviceNode(wavefolder_local::kKnobs) {}
 
 void WavefolderEffect::prepare(double sampleRate, int maxFrames) {
     sampleRate_ = sampleRate;
@@ -52,6 +54,7 @@ void WavefolderEffect::reset() {
 
 void WavefolderEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                                AudioBuffer& out) {
+    using namespace wavefolder_local;
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (block.empty()) return;
     // A missing input, or one without channels, reads as silence.

@@ -9,6 +9,7 @@
 
 namespace vireon::engine {
 
+namespace compressor_local {
 namespace {
 
 enum : uint32_t { kThreshold, kRatio, kAttack, kRelease, kMakeup, kMix };
@@ -29,8 +30,9 @@ constexpr KnobSpec kKnobs[] = {
 };
 
 } // namespace
+} // namespace compressor_local
 
-CompressorEffect::CompressorEffect() : DeviceNode(kKnobs) {}
+CompressorEffect::CompressorEffect() : DeviceNode(compressor_local::kKnobs) {}
 
 void CompressorEffect::prepare(double sampleRate, int) {
     sampleRate_ = sampleRate;
@@ -49,6 +51,7 @@ void CompressorEffect::setSidechainInput(const float* data, size_t frames, uint3
 
 void CompressorEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                                AudioBuffer& out) {
+    using namespace compressor_local;
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (!block.ready_or_clear(out)) return;
 

@@ -9,6 +9,7 @@
 
 namespace vireon::engine {
 
+namespace de_esser_local {
 namespace {
 
 enum : uint32_t { kFrequency, kThreshold, kRatio, kRange, kRelease, kMix };
@@ -33,8 +34,9 @@ constexpr KnobSpec kKnobs[] = {
 };
 
 } // namespace
+} // namespace de_esser_local
 
-DeEsserEffect::DeEsserEffect() : DeviceNode(kKnobs) {}
+DeEsserEffect::DeEsserEffect() : DeviceNode(de_esser_local::kKnobs) {}
 
 void DeEsserEffect::prepare(double sampleRate, int) {
     sampleRate_ = sampleRate > 0.0 ? sampleRate : 48000.0;
@@ -50,6 +52,7 @@ void DeEsserEffect::reset() {
 
 void DeEsserEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                             AudioBuffer& out) {
+    using namespace de_esser_local;
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (!block.ready_or_clear(out)) return;
 

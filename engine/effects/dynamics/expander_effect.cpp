@@ -9,6 +9,7 @@
 
 namespace vireon::engine {
 
+namespace expander_local {
 namespace {
 
 enum : uint32_t { kThreshold, kRatio, kRange, kAttack, kRelease };
@@ -33,8 +34,9 @@ constexpr KnobSpec kKnobs[] = {
 };
 
 } // namespace
+} // namespace expander_local
 
-ExpanderEffect::ExpanderEffect() : DeviceNode(kKnobs) {}
+ExpanderEffect::ExpanderEffect() : DeviceNode(expander_local::kKnobs) {}
 
 void ExpanderEffect::prepare(double sampleRate, int) {
     sampleRate_ = sampleRate > 0.0 ? sampleRate : 48000.0;
@@ -48,6 +50,7 @@ void ExpanderEffect::reset() {
 
 void ExpanderEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                              AudioBuffer& out) {
+    using namespace expander_local;
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (!block.ready_or_clear(out)) return;
 

@@ -9,6 +9,7 @@
 
 namespace vireon::engine {
 
+namespace gate_local {
 namespace {
 
 enum : uint32_t { kThreshold, kRange, kAttack, kHold, kRelease };
@@ -31,8 +32,9 @@ constexpr KnobSpec kKnobs[] = {
 };
 
 } // namespace
+} // namespace gate_local
 
-GateEffect::GateEffect() : DeviceNode(kKnobs) {}
+GateEffect::GateEffect() : DeviceNode(gate_local::kKnobs) {}
 
 void GateEffect::prepare(double sampleRate, int) {
     sampleRate_ = sampleRate > 0.0 ? sampleRate : 48000.0;
@@ -47,6 +49,7 @@ void GateEffect::reset() {
 
 void GateEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                          AudioBuffer& out) {
+    using namespace gate_local;
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (!block.ready_or_clear(out)) return;
 

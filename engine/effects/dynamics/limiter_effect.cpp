@@ -9,6 +9,7 @@
 
 namespace vireon::engine {
 
+namespace limiter_local {
 namespace {
 
 enum : uint32_t { kThreshold, kCeiling, kRelease, kMix };
@@ -29,8 +30,9 @@ constexpr KnobSpec kKnobs[] = {
 };
 
 } // namespace
+} // namespace limiter_local
 
-LimiterEffect::LimiterEffect() : DeviceNode(kKnobs) {}
+LimiterEffect::LimiterEffect() : DeviceNode(limiter_local::kKnobs) {}
 
 void LimiterEffect::prepare(double sampleRate, int) {
     sampleRate_ = sampleRate > 0.0 ? sampleRate : 48000.0;
@@ -44,6 +46,7 @@ void LimiterEffect::reset() {
 
 void LimiterEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                             AudioBuffer& out) {
+    using namespace limiter_local;
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (!block.ready_or_clear(out)) return;
 

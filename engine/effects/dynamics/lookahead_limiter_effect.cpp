@@ -9,6 +9,7 @@
 
 namespace vireon::engine {
 
+namespace lookahead_limiter_local {
 namespace {
 
 enum : uint32_t { kThreshold, kCeiling, kLookahead, kRelease, kMix };
@@ -36,10 +37,12 @@ constexpr KnobSpec kKnobs[] = {
 constexpr double kDelayMs = 5.0;
 
 } // namespace
+} // namespace lookahead_limiter_local
 
-LookaheadLimiterEffect::LookaheadLimiterEffect() : DeviceNode(kKnobs) {}
+LookaheadLimiterEffect::LookaheadLimiterEffect() : DeviceNode(lookahead_limiter_local::kKnobs) {}
 
 void LookaheadLimiterEffect::prepare(double sampleRate, int) {
+    using namespace lookahead_limiter_local;
     sampleRate_ = sampleRate > 0.0 ? sampleRate : 48000.0;
     latency_ = std::max(static_cast<int>(sampleRate_ * kDelayMs / 1000.0), 1);
     for (auto& line : lines_) line.assign(static_cast<size_t>(latency_), 0.0f);
@@ -62,6 +65,7 @@ void LookaheadLimiterEffect::reset() {
 
 void LookaheadLimiterEffect::process(const ProcessContext& ctx,
                                      std::span<AudioBuffer* const> inputs, AudioBuffer& out) {
+    using namespace lookahead_limiter_local;
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (!block.ready_or_clear(out) || latency_ == 0) return;
 

@@ -11,6 +11,7 @@
 
 namespace vireon::engine {
 
+namespace multiband_compressor_local {
 namespace {
 
 enum : uint32_t {
@@ -67,8 +68,10 @@ constexpr KnobSpec kKnobs[] = {
 };
 
 } // namespace
+} // namespace multiband_compressor_local
 
-MultibandCompressorEffect::MultibandCompressorEffect() : DeviceNode(kKnobs) {}
+MultibandCompressorEffect::MultibandCompressorEffect()
+    : DeviceNode(multiband_compressor_local::kKnobs) {}
 
 void MultibandCompressorEffect::prepare(double sampleRate, int) {
     sampleRate_ = sampleRate > 0.0 ? sampleRate : 48000.0;
@@ -82,6 +85,7 @@ void MultibandCompressorEffect::reset() {
 
 void MultibandCompressorEffect::process(const ProcessContext& ctx,
                                         std::span<AudioBuffer* const> inputs, AudioBuffer& out) {
+    using namespace multiband_compressor_local;
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (!block.ready_or_clear(out)) return;
 

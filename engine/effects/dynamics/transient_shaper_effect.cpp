@@ -9,6 +9,7 @@
 
 namespace vireon::engine {
 
+namespace transient_shaper_local {
 namespace {
 
 enum : uint32_t { kAttackAmount, kSustainAmount, kSensitivity, kMix };
@@ -29,8 +30,9 @@ constexpr KnobSpec kKnobs[] = {
 };
 
 } // namespace
+} // namespace transient_shaper_local
 
-TransientShaperEffect::TransientShaperEffect() : DeviceNode(kKnobs) {}
+TransientShaperEffect::TransientShaperEffect() : DeviceNode(transient_shaper_local::kKnobs) {}
 
 void TransientShaperEffect::prepare(double sampleRate, int) {
     sampleRate_ = sampleRate > 0.0 ? sampleRate : 48000.0;
@@ -44,6 +46,7 @@ void TransientShaperEffect::reset() {
 
 void TransientShaperEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                                     AudioBuffer& out) {
+    using namespace transient_shaper_local;
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (!block.ready_or_clear(out)) return;
 

@@ -10,6 +10,7 @@
 
 namespace vireon::engine {
 
+namespace auto_filter_local {
 namespace {
 
 enum : uint32_t { kCutoff, kResonance, kRate, kDepth, kEnvelope };
@@ -34,8 +35,9 @@ constexpr KnobSpec kKnobs[] = {
 constexpr double kTwoPiFloat = dsp::kTwoPiF; // 2π at float precision
 
 } // namespace
+} // namespace auto_filter_local
 
-AutoFilterEffect::AutoFilterEffect() : DeviceNode(kKnobs) {}
+AutoFilterEffect::AutoFilterEffect() : DeviceNode(auto_filter_local::kKnobs) {}
 
 void AutoFilterEffect::prepare(double sampleRate, int) {
     sampleRate_ = sampleRate > 0.0 ? sampleRate : 48000.0;
@@ -50,6 +52,7 @@ void AutoFilterEffect::reset() {
 
 void AutoFilterEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                                AudioBuffer& out) {
+    using namespace auto_filter_local;
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (!block.ready_or_clear(out)) return;
 

@@ -7,6 +7,7 @@
 
 namespace vireon::engine {
 
+namespace comb_local {
 namespace {
 
 enum : uint32_t { kFrequency, kFeedback, kDamping, kMix };
@@ -26,8 +27,9 @@ constexpr KnobSpec kKnobs[] = {
 };
 
 } // namespace
+} // namespace comb_local
 
-CombEffect::CombEffect() : DeviceNode(kKnobs) {}
+CombEffect::CombEffect() : DeviceNode(comb_local::kKnobs) {}
 
 void CombEffect::prepare(double sampleRate, int) {
     sampleRate_ = sampleRate;
@@ -47,6 +49,7 @@ void CombEffect::reset() {
 
 void CombEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                          AudioBuffer& out) {
+    using namespace comb_local;
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (block.empty() || length_ == 0) return;
     // Without an input the comb runs on silence so its ring keeps sounding.

@@ -8,6 +8,7 @@
 
 namespace vireon::engine {
 
+namespace eq_local {
 namespace {
 
 enum : uint32_t {
@@ -56,8 +57,9 @@ constexpr KnobSpec kKnobs[] = {
 };
 
 } // namespace
+} // namespace eq_local
 
-EqEffect::EqEffect() : DeviceNode(kKnobs) {}
+EqEffect::EqEffect() : DeviceNode(eq_local::kKnobs) {}
 
 void EqEffect::prepare(double sampleRate, int) {
     sampleRate_ = sampleRate;
@@ -71,6 +73,7 @@ void EqEffect::reset() {
 }
 
 void EqEffect::update_coefficients() {
+    using namespace eq_local;
     const double fs = sampleRate_;
     for (int band = 0; band < 4; ++band) {
         const double f = std::clamp(static_cast<double>(lastKnobs_[3 * band]), 10.0, 0.45 * fs);

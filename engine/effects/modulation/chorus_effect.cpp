@@ -1,6 +1,7 @@
 #include "engine/effects/modulation/chorus_effect.h"
 
 namespace vireon::engine {
+namespace chorus_local {
 namespace {
 
 enum : uint32_t { kRate, kDepth, kDelay, kFeedback, kMix };
@@ -22,10 +23,12 @@ constexpr KnobSpec kKnobs[] = {
 constexpr double kLineSeconds = 0.038; // 30 ms centre + 8 ms depth
 
 } // namespace
+} // namespace chorus_local
 
-ChorusEffect::ChorusEffect() : DeviceNode(kKnobs) {}
+ChorusEffect::ChorusEffect() : DeviceNode(chorus_local::kKnobs) {}
 
 void ChorusEffect::prepare(double sampleRate, int /*maxFrames*/) {
+    using namespace chorus_local;
     body_.prepare(sampleRate, kLineSeconds);
 }
 
@@ -35,6 +38,7 @@ void ChorusEffect::reset() {
 
 void ChorusEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                            AudioBuffer& out) {
+    using namespace chorus_local;
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (block.empty() || !body_.prepared()) return;
     const ModulatedDelay::Settings s{knobs.value(kRate), knobs.value(kDepth), knobs.value(kDelay),

@@ -1,6 +1,7 @@
 #include "engine/effects/modulation/flanger_effect.h"
 
 namespace vireon::engine {
+namespace flanger_local {
 namespace {
 
 enum : uint32_t { kRate, kDepth, kDelay, kFeedback, kMix };
@@ -22,10 +23,12 @@ constexpr KnobSpec kKnobs[] = {
 constexpr double kLineSeconds = 0.016; // 8 ms centre + 6 ms depth
 
 } // namespace
+} // namespace flanger_local
 
-FlangerEffect::FlangerEffect() : DeviceNode(kKnobs) {}
+FlangerEffect::FlangerEffect() : DeviceNode(flanger_local::kKnobs) {}
 
 void FlangerEffect::prepare(double sampleRate, int /*maxFrames*/) {
+    using namespace flanger_local;
     body_.prepare(sampleRate, kLineSeconds);
 }
 
@@ -35,6 +38,7 @@ void FlangerEffect::reset() {
 
 void FlangerEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                             AudioBuffer& out) {
+    using namespace flanger_local;
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (block.empty() || !body_.prepared()) return;
     const ModulatedDelay::Settings s{knobs.value(kRate), knobs.value(kDepth), knobs.value(kDelay),

@@ -7,6 +7,7 @@
 #include <cmath>
 
 namespace vireon::engine {
+namespace phaser_local {
 namespace {
 
 enum : uint32_t { kRate, kDepth, kFreq, kFeedback, kMix };
@@ -30,8 +31,9 @@ constexpr float kHighestNotch = 15000.0f;
 constexpr float kHighestNotchOfRate = 0.45f;
 
 } // namespace
+} // namespace phaser_local
 
-PhaserEffect::PhaserEffect() : DeviceNode(kKnobs) {}
+PhaserEffect::PhaserEffect() : DeviceNode(phaser_local::kKnobs) {}
 
 void PhaserEffect::prepare(double sampleRate, int /*maxFrames*/) {
     sampleRate_ = sampleRate;
@@ -49,6 +51,7 @@ void PhaserEffect::reset() {
 
 void PhaserEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                            AudioBuffer& out) {
+    using namespace phaser_local;
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (block.empty()) return;
 

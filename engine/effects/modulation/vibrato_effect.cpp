@@ -7,6 +7,7 @@
 #include <cmath>
 
 namespace vireon::engine {
+namespace vibrato_local {
 namespace {
 
 enum : uint32_t { kRate, kDepth, kWaveform };
@@ -26,10 +27,12 @@ constexpr float kCentreMs = 6.0f;
 constexpr double kLineSeconds = 0.02;
 
 } // namespace
+} // namespace vibrato_local
 
-VibratoEffect::VibratoEffect() : DeviceNode(kKnobs) {}
+VibratoEffect::VibratoEffect() : DeviceNode(vibrato_local::kKnobs) {}
 
 void VibratoEffect::prepare(double sampleRate, int /*maxFrames*/) {
+    using namespace vibrato_local;
     sampleRate_ = sampleRate;
     lines_.prepare(static_cast<int32_t>(std::ceil(sampleRate * kLineSeconds)) + 8);
     phase_.value = 0.0f;
@@ -43,6 +46,7 @@ void VibratoEffect::reset() {
 
 void VibratoEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                             AudioBuffer& out) {
+    using namespace vibrato_local;
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (block.empty() || lines_.empty()) return;
 

@@ -8,6 +8,7 @@
 #include <cmath>
 
 namespace vireon::engine {
+namespace octaver_local {
 namespace {
 
 enum : uint32_t { kSubLevel, kTone, kMix };
@@ -24,8 +25,9 @@ constexpr KnobSpec kKnobs[] = {
 };
 
 } // namespace
+} // namespace octaver_local
 
-OctaverEffect::OctaverEffect() : DeviceNode(kKnobs) {}
+OctaverEffect::OctaverEffect() : DeviceNode(octaver_local::kKnobs) {}
 
 void OctaverEffect::prepare(double sampleRate, int /*maxFrames*/) {
     sampleRate_ = sampleRate > 0.0 ? sampleRate : 48000.0;
@@ -43,6 +45,7 @@ void OctaverEffect::reset() {
 
 void OctaverEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                             AudioBuffer& out) {
+    using namespace octaver_local;
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (!block.ready_or_clear(out)) return;
 

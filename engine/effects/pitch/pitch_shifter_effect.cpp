@@ -8,6 +8,7 @@
 #include <cmath>
 
 namespace vireon::engine {
+namespace pitch_shifter_local {
 namespace {
 
 enum : uint32_t { kCents, kMix };
@@ -21,8 +22,9 @@ constexpr KnobSpec kKnobs[] = {
 };
 
 } // namespace
+} // namespace pitch_shifter_local
 
-PitchShifterEffect::PitchShifterEffect() : DeviceNode(kKnobs) {}
+PitchShifterEffect::PitchShifterEffect() : DeviceNode(pitch_shifter_local::kKnobs) {}
 
 void PitchShifterEffect::prepare(double sampleRate, int /*maxFrames*/) {
     sampleRate_ = sampleRate;
@@ -45,6 +47,7 @@ void PitchShifterEffect::reset() {
 
 void PitchShifterEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                                  AudioBuffer& out) {
+    using namespace pitch_shifter_local;
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (block.empty() || window_ < 4) return;
 

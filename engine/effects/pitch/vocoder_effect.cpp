@@ -8,6 +8,7 @@
 #include <cmath>
 
 namespace vireon::engine {
+namespace vocoder_local {
 namespace {
 
 enum : uint32_t { kVowel, kBands, kResponse, kMix };
@@ -29,6 +30,7 @@ constexpr KnobSpec kKnobs[] = {
 constexpr double kLowestEdge = 200.0;
 
 } // namespace
+} // namespace vocoder_local
 
 const VocoderEffect::Vowel VocoderEffect::kVowelTable[kVowels] = {
     {"Ah", {1, 1, 0.9f, 0.8f, 0.6f, 0.4f, 0.25f, 0.15f, 0.1f, 0.08f, 0.06f, 0.05f}},
@@ -50,7 +52,7 @@ double VocoderEffect::top_edge(double sampleRate) {
     return std::min(0.45 * sampleRate, 6500.0);
 }
 
-VocoderEffect::VocoderEffect() : DeviceNode(kKnobs) {}
+VocoderEffect::VocoderEffect() : DeviceNode(vocoder_local::kKnobs) {}
 
 void VocoderEffect::prepare(double sampleRate, int /*maxFrames*/) {
     sampleRate_ = sampleRate;
@@ -68,6 +70,7 @@ void VocoderEffect::reset() {
 
 void VocoderEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                             AudioBuffer& out) {
+    using namespace vocoder_local;
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (block.empty()) return;
 

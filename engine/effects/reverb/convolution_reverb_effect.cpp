@@ -9,6 +9,7 @@
 
 namespace vireon::engine {
 
+namespace convolution_reverb_local {
 namespace {
 
 enum : uint32_t { kMix, kLevel, kPredelay, kWidth, kTailTrim };
@@ -40,8 +41,9 @@ int largest_power_of_two_up_to(int value) {
 }
 
 } // namespace
+} // namespace convolution_reverb_local
 
-ConvolutionReverbEffect::ConvolutionReverbEffect() : DeviceNode(kKnobs) {}
+ConvolutionReverbEffect::ConvolutionReverbEffect() : DeviceNode(convolution_reverb_local::kKnobs) {}
 
 ConvolutionReverbEffect::~ConvolutionReverbEffect() {
     delete pending_.exchange(nullptr);
@@ -49,6 +51,7 @@ ConvolutionReverbEffect::~ConvolutionReverbEffect() {
 }
 
 void ConvolutionReverbEffect::prepare(double sampleRate, int maxFrames) {
+    using namespace convolution_reverb_local;
     sampleRate_ = sampleRate > 0.0 ? sampleRate : 48000.0;
     const int block = std::clamp(maxFrames < 1 ? 512 : maxFrames, 64, 4096);
     partition_ = largest_power_of_two_up_to(block);
@@ -77,6 +80,7 @@ void ConvolutionReverbEffect::reset() {
 }
 
 void ConvolutionReverbEffect::synthesise_built_in() {
+    using namespace convolution_reverb_local;
     // Decorrelated noise per side under an exponential decay that reaches
     // -60 dB where the tail trim cuts, normalised to unit energy per side so
     // that the space sounds about as loud as the dry signal.
@@ -138,6 +142,7 @@ void ConvolutionReverbEffect::set_impulse(std::shared_ptr<const AudioData> impul
 
 void ConvolutionReverbEffect::process(const ProcessContext& ctx,
                                       std::span<AudioBuffer* const> inputs, AudioBuffer& out) {
+    using namespace convolution_reverb_local;
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (!block.ready_or_clear(out)) return;
 

@@ -7,6 +7,7 @@
 
 namespace vireon::engine {
 
+namespace reverb_local {
 namespace {
 
 enum : uint32_t { kRoomSize, kDamping, kWidth, kMix, kPredelay };
@@ -30,10 +31,12 @@ constexpr int kAllPassTunings[ReverbEffect::kAllPasses] = {556, 441, 341, 225};
 constexpr int kStereoSpread = 23;
 
 } // namespace
+} // namespace reverb_local
 
-ReverbEffect::ReverbEffect() : DeviceNode(kKnobs) {}
+ReverbEffect::ReverbEffect() : DeviceNode(reverb_local::kKnobs) {}
 
 void ReverbEffect::prepare(double sampleRate, int) {
+    using namespace reverb_local;
     sampleRate_ = sampleRate;
     const double scale = sampleRate / 44100.0;
     auto length = [scale](int tuning) { return std::max(2, static_cast<int>((tuning)*scale)); };
@@ -69,6 +72,7 @@ void ReverbEffect::reset() {
 
 void ReverbEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                            AudioBuffer& out) {
+    using namespace reverb_local;
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (block.empty() || preDelay_.empty()) return;
     // Without an input the reverb runs on silence so its tail keeps sounding.

@@ -8,6 +8,7 @@
 #include <cmath>
 
 namespace vireon::engine {
+namespace granular_delay_local {
 namespace {
 
 enum : uint32_t { kTime, kSize, kDensity, kSpray, kPitch, kFeedback, kMix };
@@ -35,8 +36,9 @@ constexpr KnobSpec kKnobs[] = {
 };
 
 } // namespace
+} // namespace granular_delay_local
 
-GranularDelayEffect::GranularDelayEffect() : DeviceNode(kKnobs) {}
+GranularDelayEffect::GranularDelayEffect() : DeviceNode(granular_delay_local::kKnobs) {}
 
 float GranularDelayEffect::scatter(uint32_t counter) {
     uint32_t h = counter * 0x9E3779B1u + 0x9E3779B9u;
@@ -73,6 +75,7 @@ void GranularDelayEffect::clear_state() {
 
 void GranularDelayEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                                   AudioBuffer& out) {
+    using namespace granular_delay_local;
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (block.empty() || lineLength_ < 8) return;
 

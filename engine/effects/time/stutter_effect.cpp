@@ -6,6 +6,7 @@
 #include <cmath>
 
 namespace vireon::engine {
+namespace stutter_local {
 namespace {
 
 enum : uint32_t { kRate, kLength, kMix };
@@ -25,10 +26,12 @@ constexpr KnobSpec kKnobs[] = {
 constexpr float kSlowestRate = 0.5f;
 
 } // namespace
+} // namespace stutter_local
 
-StutterEffect::StutterEffect() : DeviceNode(kKnobs) {}
+StutterEffect::StutterEffect() : DeviceNode(stutter_local::kKnobs) {}
 
 void StutterEffect::prepare(double sampleRate, int /*maxFrames*/) {
+    using namespace stutter_local;
     sampleRate_ = sampleRate;
     // The longest slice is one whole period at the slowest rate.
     capacity_ = static_cast<int32_t>(std::ceil(sampleRate / kSlowestRate)) + 8;
@@ -51,6 +54,7 @@ void StutterEffect::reset() {
 
 void StutterEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                             AudioBuffer& out) {
+    using namespace stutter_local;
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (block.empty() || capacity_ == 0) return;
 

@@ -138,7 +138,7 @@ bool InstrumentHost::install_built(BuiltGraph graph, std::string* error) {
     voices_.reset();
     for (const MacroBinding& b : bindings_) apply(b);
     // The level may have moved while the graph was built.
-    if (levelNode_ != nullptr) levelNode_->set_knob(0, level_amount());
+    if (levelNode_ != nullptr) levelNode_->set_knob(0, level_);
     return true;
 }
 
@@ -247,14 +247,9 @@ void InstrumentHost::all_notes_off() {
     if (backend_running()) send_releases(releases);
 }
 
-float InstrumentHost::level_amount() const {
-    const int count = voices_.polyphony();
-    return count > 1 ? level_ * std::sqrt(static_cast<float>(count)) : level_;
-}
-
 void InstrumentHost::set_level(float level) {
     level_ = std::clamp(level, 0.0f, 1.0f);
-    if (is_ready() && levelNode_ != nullptr) levelNode_->set_knob(0, level_amount());
+    if (is_ready() && levelNode_ != nullptr) levelNode_->set_knob(0, level_);
 }
 
 void InstrumentHost::set_macro(int macro, float value) {

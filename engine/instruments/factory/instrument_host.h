@@ -103,7 +103,6 @@ private:
     void send_releases(const std::vector<VoiceEvent>& releases);
     void apply(const MacroBinding& binding) const;
     void apply_voice_count();
-    float level_amount() const;
 
     AudioEngine* engine_;
     Patch patch_;

@@ -161,7 +161,10 @@ TEST_F(DrumsFeatureTest, PadParametersAreClampedToTheSamplerKnobs) {
                               {"nonsense", 1.0},
                               {"gain", kNaN},
                               {"gain", std::numeric_limits<double>::infinity()}})
-        EXPECT_EQ(stepsAfter([&] { (void)set_pad_parameter(editor(), drums, 36, key, value); }), 0)
+        EXPECT_EQ(stepsAfter([&, key = key, value = value] {
+                      (void)set_pad_parameter(editor(), drums, 36, key, value);
+                  }),
+                  0)
             << key;
     EXPECT_EQ(stepsAfter([&] { (void)set_pad_parameter(editor(), drums, 37, "gain", 1.0); }), 0)
         << "no pad on 37";
@@ -380,7 +383,9 @@ TEST_F(DrumsFeatureTest, SamplerKnobsAreClampedAndConverted) {
                               {"gain", -std::numeric_limits<double>::infinity()},
                               {"sample", 1.0},
                               {"loop", 7.0}})
-        EXPECT_EQ(stepsAfter([&] { (void)set_sampler_parameter(editor(), sampler, key, value); }),
+        EXPECT_EQ(stepsAfter([&, key = key, value = value] {
+                      (void)set_sampler_parameter(editor(), sampler, key, value);
+                  }),
                   0)
             << key;
     EXPECT_EQ(config(sampler), settled);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -58,7 +59,9 @@ TEST(PlayablePatch, CopiesAreRenumberedAndToldTheirVoice) {
     }
     const NodeSpec& mix = module(p, 18);
     EXPECT_EQ(mix.device, "vireon.mod.mixer");
-    EXPECT_EQ(mix.knobs, (KnobMap{{"level_1", 0.5}, {"level_2", 0.5}, {"level_3", 0.5}}));
+    const double copyLevel = 0.5 * std::sqrt(3.0);
+    EXPECT_EQ(mix.knobs,
+              (KnobMap{{"level_1", copyLevel}, {"level_2", copyLevel}, {"level_3", copyLevel}}));
     EXPECT_EQ(levelId, 19);
     EXPECT_EQ(p.output, 19);
     EXPECT_EQ(p.cables, (std::vector<Cable>{{1, 2, 1},
@@ -90,24 +93,48 @@ TEST(PlayablePatch, OneVoiceIsAFullCopy) {
     }
 }
 
-TEST(PlayablePatch, LevelAmountGrowsWithTheSquareRootOfTheVoices) {
+// The Level stage carries only the caller's level; the square root of the voice
+// count rides in the mixer levels, so 8 voices at level 1 reach the full 2.83
+// that the "amount" range (up to 2) could not hold.
+TEST(PlayablePatch, VoiceGainRidesInTheMixerTreeAndLevelKeepsTheUserLevel) {
     struct Case {
         float level;
         int voices;
-        double amount;
+        double copyGain; // copy 0 to the output: mixer levels times "amount"
     };
-    for (const Case c : {Case{0.7f, 8, 1.9798990}, Case{1.0f, 8, 2.8284271},
-                         Case{1.0f, 12, 2.8284271}, Case{0.5f, 4, 1.0}, Case{0.7f, 1, 0.7}}) {
+    for (const Case c : {Case{0.7f, 8, 0.7 * 0.35 * std::sqrt(8.0)},
+                         Case{1.0f, 8, 0.35 * std::sqrt(8.0)},
+                         Case{1.0f, 12, 0.35 * std::sqrt(8.0)},
+                         Case{1.0f, 5, 0.35 * std::sqrt(5.0)},
+                         Case{0.5f, 4, 0.5 * 0.5 * 2.0}, Case{1.0f, 2, 0.5 * std::sqrt(2.0)},
+                         Case{0.7f, 1, 0.7}}) {
         SCOPED_TRACE(c.voices);
         int levelId = -1;
         const Patch p = make_playable_patch(sparse_source(), c.level, false, c.voices, &levelId);
         const NodeSpec& level = module(p, levelId);
         EXPECT_EQ(level.label, "Level");
         EXPECT_EQ(level.device, "vireon.mod.attenuverter");
-        EXPECT_NEAR(level.knobs.at("amount"), c.amount, 1e-6);
+        EXPECT_NEAR(level.knobs.at("amount"), c.level, 1e-6);
         EXPECT_EQ(static_cast<int>(p.nodes.size()), 3 * std::clamp(c.voices, 1, 8) +
                                                         (c.voices > 1 ? 1 : 0) +
                                                         (c.voices > 4 ? 2 : 0) + 1);
+        // Follow copy 0 (its output is module 2) down the cables to Level.
+        double gain = 1.0;
+        int32_t at = 2;
+        while (at != levelId) {
+            const auto cable = std::find_if(p.cables.begin(), p.cables.end(),
+                                            [at](const Cable& k) { return k.from == at; });
+            ASSERT_NE(cable, p.cables.end());
+            const NodeSpec& next = module(p, cable->to);
+            if (next.device == "vireon.mod.mixer") {
+                const double mixerLevel = next.knobs.at("level_" + std::to_string(cable->slot + 1));
+                EXPECT_GE(mixerLevel, 0.0);
+                EXPECT_LE(mixerLevel, 1.0); // inside the mixer's own range
+                gain *= mixerLevel;
+            }
+            at = cable->to;
+        }
+        EXPECT_NEAR(gain * level.knobs.at("amount"), c.copyGain, 1e-6);
     }
 }
 

@@ -67,7 +67,7 @@ TEST(InstrumentHost, InstallsTheFirstFactoryInstrument) {
     EXPECT_EQ(count_bindings(host, 0), 8);
     EXPECT_EQ(count_bindings(host, 2), 8);
     ASSERT_NE(host.level_node(), nullptr);
-    EXPECT_FLOAT_EQ(host.level_node()->knob_value(0), 0.7f * std::sqrt(8.0f));
+    EXPECT_FLOAT_EQ(host.level_node()->knob_value(0), 0.7f); // the voice gain is in the mixers
     EXPECT_FALSE(host.effects());
 }
 
@@ -99,14 +99,15 @@ TEST(InstrumentHost, RebuildsOnlyWhenDirtyOrAfterAStreamRestart) {
     EXPECT_EQ(rig.engine->live_graph_ticket(), ticket + 2);
 }
 
-TEST(InstrumentHost, LevelFollowsTheVoiceCount) {
+TEST(InstrumentHost, LevelKnobCarriesTheUserLevelWhateverTheVoiceCount) {
     Rig rig;
     InstrumentHost host(rig.engine.get());
-    for (const auto& [voices, expected] : {std::pair{4, 1.0f}, std::pair{1, 0.5f}}) {
+    for (const auto& [voices, level] :
+         {std::pair{8, 1.0f}, std::pair{4, 0.5f}, std::pair{1, 0.5f}}) {
         host.set_polyphony(voices);
         ASSERT_TRUE(host.install(nullptr));
-        host.set_level(0.5f);
-        EXPECT_FLOAT_EQ(host.level_node()->knob_value(0), expected) << voices;
+        host.set_level(level);
+        EXPECT_FLOAT_EQ(host.level_node()->knob_value(0), level) << voices;
     }
 }
 
@@ -239,7 +240,7 @@ TEST(InstrumentHost, ReplacedHostStopsWritingIntoTheGraph) {
     EXPECT_TRUE(editor.is_ready());
     keys.set_level(0.1f);
     keys.set_macro(oldBinding.macro, 1.0f);
-    EXPECT_FLOAT_EQ(oldLevel->knob_value(0), 0.7f * std::sqrt(8.0f));
+    EXPECT_FLOAT_EQ(oldLevel->knob_value(0), 0.7f);
     EXPECT_EQ(oldBinding.node->knob_value(oldBinding.knob), before);
     // Installing again takes the slot back.
     ASSERT_TRUE(keys.install(nullptr));
