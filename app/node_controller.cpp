@@ -18,6 +18,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 namespace vireon::app {
@@ -68,14 +69,20 @@ std::filesystem::path fsPathOf(const QString& path) {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
+std::mutex& auditionPostLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 } // namespace
 
 NodeController::NodeController(ProjectController& project, AudioController& audio,
                                core::Logger& logger, QObject* parent)
     : QObject(parent), project_(project), audio_(audio), logger_(logger),
       host_(&audio.engine()), builder_([this] {
-          // Posted by name, so nothing of ours crosses threads with the call:
+          // Posted by name, so nothing of ours crosses threads with the call;
           // the result itself is handed over under the builder's lock.
+          const std::lock_guard<std::mutex> posting(auditionPostLock());
           QMetaObject::invokeMethod(this, "collectAudition", Qt::QueuedConnection);
       }) {
     connect(&project_, &ProjectController::projectChanged, this, [this] {
@@ -630,6 +637,9 @@ void NodeController::dropAudition() {
 }
 
 void NodeController::collectAudition() {
+    // Qt posts and frees the call's event under its own lock, which the thread
+    // sanitizer does not see; this one, taken on both sides, shows it the order.
+    { const std::lock_guard<std::mutex> taken(auditionPostLock()); }
     std::optional<AuditionBuilder::Result> result = builder_.take();
     if (!result || result->generation != auditionGeneration_ || !auditionPending_) return;
     auditionPending_ = false;
