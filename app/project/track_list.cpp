@@ -12,8 +12,8 @@ constexpr const char* kTrackListFmModule = "vireon.mod.fm";
 
 KnobValues knobDefaults(const std::string& typeId) {
     KnobValues values;
-    for (const engine::KnobSpec& spec : knob_table(typeId))
-        values[spec.id] = static_cast<double>(spec.defaultValue);
+    for (const engine::KnobSpec& entry : knob_table(typeId))
+        values[entry.id] = static_cast<double>(entry.defaultValue);
     return values;
 }
 

@@ -274,7 +274,7 @@ void apply_instrument_knobs(engine::Patch& patch, const std::map<std::string, do
     for (const auto& [knob, value] : knobs) {
         const auto module = std::find_if(
             patch.nodes.begin(), patch.nodes.end(),
-            [&has_knob, &knob = knob](const auto& spec) { return has_knob(spec, knob); });
+            [&has_knob, &knob = knob](const auto& node) { return has_knob(node, knob); });
         if (module != patch.nodes.end()) {
             module->knobs[knob] = value;
         } else if (warnings) {

@@ -36,9 +36,9 @@ TEST(TrackListFeature, DeviceValuesAreTheDefaultsUnderTheStoredOnes) {
     const auto fresh = engine::create_device("vireon.delay");
     ASSERT_TRUE(fresh);
     EXPECT_EQ(values.size(), fresh->knobs.specs().size() + 1);
-    for (const engine::KnobSpec& spec : fresh->knobs.specs()) {
-        const double expected = std::string(spec.id) == "mix" ? 0.7 : spec.defaultValue;
-        EXPECT_EQ(values.at(spec.id), expected) << spec.id;
+    for (const engine::KnobSpec& entry : fresh->knobs.specs()) {
+        const double expected = std::string(entry.id) == "mix" ? 0.7 : entry.defaultValue;
+        EXPECT_EQ(values.at(entry.id), expected) << entry.id;
     }
     EXPECT_EQ(values.at("not_a_knob"), 2.0);
 
@@ -56,11 +56,11 @@ TEST(TrackListFeature, FmValuesComeFromTheBuiltInstrument) {
     const auto fm = engine::create_device("vireon.mod.fm");
     ASSERT_TRUE(fm);
     ASSERT_EQ(values.size(), fm->knobs.specs().size());
-    for (const engine::KnobSpec& spec : fm->knobs.specs()) {
-        const auto stored = patch.nodes[0].knobs.find(spec.id);
+    for (const engine::KnobSpec& entry : fm->knobs.specs()) {
+        const auto stored = patch.nodes[0].knobs.find(entry.id);
         const double expected =
-            stored != patch.nodes[0].knobs.end() ? stored->second : spec.defaultValue;
-        EXPECT_EQ(values.at(spec.id), expected) << spec.id;
+            stored != patch.nodes[0].knobs.end() ? stored->second : entry.defaultValue;
+        EXPECT_EQ(values.at(entry.id), expected) << entry.id;
     }
     for (const char* name : {"Modular Lead", "Sampler", "No Such Patch", ""}) {
         model::Track other = listedTrack(name);
