@@ -5,10 +5,11 @@
 // n only), in vector mode (its SIMD multiply-add) with FFTW_MEASURE plans: its
 // own partitions of 512 to 8192 frames, its larger ones on threads of its
 // own, run in sync mode so every block's whole result is there. Planning and
-// the impulse's transforms happen before the timed loop on every side. Every side copies each block in from the same noise and its result
-// out; the time is the process's CPU time over all its threads. The worst
-// single block and the 99.9th percentile (CPU time of the calling thread)
-// are reported beside the average.
+// the impulse's transforms happen before the timed loop on every side.
+// Every side copies each block in from the same noise and its result out; the
+// time is the process's CPU time over all its threads. The worst single block
+// and the 99.9th percentile (CPU time of the calling thread) are reported
+// beside the average.
 #include "bench/peer_ratio.h"
 #include "engine/dsp/partitioned_convolution.h"
 #include "engine/effects/reverb/convolution_reverb_effect.h"

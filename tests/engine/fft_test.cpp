@@ -84,8 +84,8 @@ std::complex<double> direct_bin(const Vec& x, size_t k, bool inverse) {
 // Bins spread over the spectrum: the edges, the quarter turns and their
 // neighbours, and a few odd ones between.
 std::vector<size_t> probe_bins(size_t n) {
-    std::vector<size_t> bins{0, 1, 2, 3, n / 4 - 1, n / 4, n / 4 + 1, n / 2 - 1, n / 2,
-                             n / 2 + 1, 3 * n / 4, n - 2, n - 1};
+    std::vector<size_t> bins{0,         1,     2,         3,         n / 4 - 1, n / 4, n / 4 + 1,
+                             n / 2 - 1, n / 2, n / 2 + 1, 3 * n / 4, n - 2,     n - 1};
     for (size_t k = 5; k < n; k += n / 7 + 3) bins.push_back(k);
     return bins;
 }
@@ -183,9 +183,10 @@ TEST(RealFft, MatchesTheDirectTransform) {
         for (size_t k : probe_bins(n)) {
             if (k > n / 2) continue;
             const std::complex<double> expected = direct_bin(complexX, k, false);
-            const std::complex<double> got = k == 0        ? std::complex<double>(y[0])
-                                             : k == n / 2 ? std::complex<double>(y[1])
-                                                          : std::complex<double>(y[2 * k], y[2 * k + 1]);
+            const std::complex<double> got = k == 0 ? std::complex<double>(y[0])
+                                             : k == n / 2
+                                                 ? std::complex<double>(y[1])
+                                                 : std::complex<double>(y[2 * k], y[2 * k + 1]);
             ASSERT_LT(std::abs(got - expected), tolerance) << n << " " << k;
         }
     }
