@@ -1,5 +1,7 @@
 #include "engine/fft.h"
 
+#include "engine/simd_clones.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -300,23 +302,8 @@ template <bool Inverse>
     }
 }
 
-// Where the processor has FMA (and with it AVX), a second copy uses them,
-// picked once at load.
-// ThreadSanitizer cannot run the load-time resolver (it runs before the
-// sanitizer's runtime is up), so its builds keep the single default copy.
-#if defined(__SANITIZE_THREAD__)
-#define VIREON_FFT_CLONES
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define VIREON_FFT_CLONES
-#endif
-#endif
-#ifndef VIREON_FFT_CLONES
-#define VIREON_FFT_CLONES __attribute__((target_clones("fma", "default")))
-#endif
-
-VIREON_FFT_CLONES void radix4_pass(Pair* d, size_t len, bool inverse, size_t kBegin, size_t kEnd,
-                                   size_t sBegin, size_t sEnd) {
+VIREON_SIMD_CLONES void radix4_pass(Pair* d, size_t len, bool inverse, size_t kBegin, size_t kEnd,
+                                    size_t sBegin, size_t sEnd) {
     if (inverse)
         radix4_pass_body<true>(d, len, kBegin, kEnd, sBegin, sEnd);
     else
@@ -342,8 +329,8 @@ template <bool Inverse>
     }
 }
 
-VIREON_FFT_CLONES void radix2_tabled(Pair* d, size_t len, bool inverse, const Pair* row,
-                                     size_t kBegin, size_t kEnd, size_t sBegin, size_t sEnd) {
+VIREON_SIMD_CLONES void radix2_tabled(Pair* d, size_t len, bool inverse, const Pair* row,
+                                      size_t kBegin, size_t kEnd, size_t sBegin, size_t sEnd) {
     if (inverse)
         radix2_tabled_body<true>(d, len, row, kBegin, kEnd, sBegin, sEnd);
     else
@@ -367,12 +354,6 @@ bool power_of_two(size_t n) {
     return n >= 2 && (n & (n - 1)) == 0;
 }
 
-inline void swap_pairs(Pair& x, Pair& y) {
-    const Pair t = x;
-    x = y;
-    y = t;
-}
-
 // Bit-reversal permutation. With the index split into high bits A, an
 // optional middle bit M and low bits B of h bits each, the mirror of
 // (A, M, B) is (rev B, M, rev A). It moves 2×2 tiles: the values at
@@ -380,7 +361,7 @@ inline void swap_pairs(Pair& x, Pair& y) {
 // transposed, on the tile at (rev b, rev a), so each tile is two pairs of
 // neighbours. A tile is swapped with its mirror when a < rev b, and
 // transposed in place when they are the same tile.
-VIREON_FFT_CLONES void bit_reverse(Pair* d, size_t n) {
+VIREON_SIMD_CLONES void bit_reverse(Pair* d, size_t n) {
     const unsigned bits = log2_of(n);
     if (bits < 2) return;
     const unsigned h = bits / 2;
@@ -426,16 +407,6 @@ VIREON_FFT_CLONES void bit_reverse(Pair* d, size_t n) {
     }
 }
 
-// The swaps of the permutation that complete the indices [begin, end): run on
-// consecutive ranges in order, they make up the whole permutation.
-void bit_reverse_range(Pair* d, size_t n, size_t begin, size_t end) {
-    const unsigned bits = log2_of(n);
-    for (size_t i = begin; i < end; ++i) {
-        const size_t r = reverse_bits(i, bits);
-        if (r > i) swap_pairs(d[i], d[r]);
-    }
-}
-
 // Stages len = 2 and 4 in one pass over [sBegin, sEnd): their twiddles are 1 and ∓i.
 // Each group of four as two four-double vectors: (a, b) → (a + b, a − b) and
 // (c, e) → (c + e, ∓i·(c − e)), then their sum and difference.
@@ -455,7 +426,7 @@ template <bool Inverse>
     }
 }
 
-VIREON_FFT_CLONES void first_pass(Pair* d, bool inverse, size_t sBegin, size_t sEnd) {
+VIREON_SIMD_CLONES void first_pass(Pair* d, bool inverse, size_t sBegin, size_t sEnd) {
     if (inverse)
         first_pass_body<true>(d, sBegin, sEnd);
     else
@@ -592,8 +563,8 @@ template <bool Inverse>
     }
 }
 
-VIREON_FFT_CLONES void real_pairs_two_by_two(Pair* d, size_t m, bool inverse, double scale,
-                                             size_t kBegin, size_t kEnd, const Pair* row) {
+VIREON_SIMD_CLONES void real_pairs_two_by_two(Pair* d, size_t m, bool inverse, double scale,
+                                              size_t kBegin, size_t kEnd, const Pair* row) {
     if (inverse)
         real_pairs_body<true>(d, m, scale, kBegin, kEnd, row);
     else
@@ -615,8 +586,8 @@ void real_pairs(Pair* d, size_t m, bool inverse, double scale, size_t kBegin, si
 }
 
 // The steps of a real transform of n = 2m points in the order they run, each
-// handed to visit(cost, action). The complex part runs on chunks of `chunk`
-// points first (permutation and every pass that stays inside a chunk), then
+// handed to visit(cost, action). The complex part permutes the whole, runs
+// on chunks of `chunk` points (every pass that stays inside a chunk), then
 // the remaining passes over the whole, each cut into `pieces`.
 template <class Visit>
 void real_steps(Pair* d, size_t m, bool inverse, size_t chunk, size_t pieces, Visit&& visit) {
@@ -632,12 +603,10 @@ void real_steps(Pair* d, size_t m, bool inverse, size_t chunk, size_t pieces, Vi
     };
     if (inverse) pairs();
     if (m >= 2) {
+        visit(static_cast<double>(m), [=] { bit_reverse(d, m); });
         const double chunkCost = static_cast<double>(chunk) * log2_of(chunk);
         for (size_t c = 0; c < m; c += chunk)
-            visit(chunkCost, [=] {
-                bit_reverse_range(d, m, c, c + chunk);
-                passes(d + c, chunk, inverse);
-            });
+            visit(chunkCost, [=] { passes(d + c, chunk, inverse); });
         size_t len = 2;
         while (len <= chunk) len = after_pass(len, chunk);
         for (; len <= m; len = after_pass(len, m)) {
