@@ -17,14 +17,14 @@ using Float4 = PartitionedConvolution::Float4;
 namespace {
 
 // Two Float4 as one vector, for the wider registers of the FMA copy.
-using Float8 = float __attribute__((vector_size(32)));
+using Bins8 = float __attribute__((vector_size(32)));
 
-inline Float8 load8(const Float4* p) {
-    Float8 v;
+inline Bins8 load_bins(const Float4* p) {
+    Bins8 v;
     __builtin_memcpy(&v, p, sizeof v);
     return v;
 }
-inline void store8(Float4* p, Float8 v) {
+inline void store_bins(Float4* p, Bins8 v) {
     __builtin_memcpy(p, &v, sizeof v);
 }
 
@@ -87,10 +87,10 @@ VIREON_SIMD_CLONES void multiply_add_spectra(const Float4* historyRe, const Floa
         int i = begin;
         if (k == 0) {
             for (; i + 2 <= end; i += 2) {
-                const Float8 r = load8(xr + i), m = load8(xi + i);
-                const Float8 a = load8(hr + i), b = load8(hi + i);
-                store8(sumRe + i, r * a - m * b);
-                store8(sumIm + i, r * b + m * a);
+                const Bins8 r = load_bins(xr + i), m = load_bins(xi + i);
+                const Bins8 a = load_bins(hr + i), b = load_bins(hi + i);
+                store_bins(sumRe + i, r * a - m * b);
+                store_bins(sumIm + i, r * b + m * a);
             }
             for (; i < end; ++i) {
                 sumRe[i] = xr[i] * hr[i] - xi[i] * hi[i];
@@ -98,10 +98,10 @@ VIREON_SIMD_CLONES void multiply_add_spectra(const Float4* historyRe, const Floa
             }
         } else {
             for (; i + 2 <= end; i += 2) {
-                const Float8 r = load8(xr + i), m = load8(xi + i);
-                const Float8 a = load8(hr + i), b = load8(hi + i);
-                store8(sumRe + i, load8(sumRe + i) + (r * a - m * b));
-                store8(sumIm + i, load8(sumIm + i) + (r * b + m * a));
+                const Bins8 r = load_bins(xr + i), m = load_bins(xi + i);
+                const Bins8 a = load_bins(hr + i), b = load_bins(hi + i);
+                store_bins(sumRe + i, load_bins(sumRe + i) + (r * a - m * b));
+                store_bins(sumIm + i, load_bins(sumIm + i) + (r * b + m * a));
             }
             for (; i < end; ++i) {
                 sumRe[i] += xr[i] * hr[i] - xi[i] * hi[i];
