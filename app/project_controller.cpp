@@ -95,8 +95,7 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
         meterTimer_.stop();
         drainLiveMeter();
         // Live meters fall silent with the song.
-        liveTrackLevels_.clear();
-        liveMasterLevel_ = 0.0;
+        heardMix_.silence_live();
     });
     // A stop or pause ends a recording before anything else hears of it.
     connect(transport_, &TransportController::playingChanged, this,

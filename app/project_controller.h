@@ -6,6 +6,7 @@
 #include "app/project/editor.h"
 #include "app/project/files.h"
 #include "app/project/metering.h"
+#include "app/project/playback.h"
 #include "app/project/recovery.h"
 #include "app/project/result.h"
 #include "app/render_worker.h"
@@ -644,7 +645,7 @@ public:
 
     // ---- Metering (project_controller_metering.cpp) ----
     // The readings of the mix rendered at the last Play.
-    Q_INVOKABLE double masterLevel() const { return masterLevel_; }
+    Q_INVOKABLE double masterLevel() const { return heardMix_.masterLevel(); }
     Q_INVOKABLE QVariantList mixerLevels() const;
     // The live meters: {"tracks": {track id: peak}, "master": peak}, each
     // the peak of the last 40 ms poll while the song plays; 0 when stopped.
@@ -762,8 +763,6 @@ private:
     // While the live mix plays: a value change (fader, pan, mute, solo, send
     // level, knob) goes into the running mix; false when it needs a rebuild.
     bool applyLiveValues(const model::ChangeTarget& target);
-    // Writes the document's knobs into the running nodes they reach.
-    void writeAllLiveKnobs();
     // Stores the editor state (playhead given, the rest from the members) as
     // one command unless the document holds it already.
     void storeEditorState(double playhead);
@@ -792,25 +791,16 @@ private:
     QString message_;
     QString bankReason_;
     bool problem_ = false;
-    std::vector<float> mixerLevels_;
-    std::vector<services::SpectrumBand> spectrumBands_;
-    services::LoudnessReading loudness_;
-    services::StereoReading stereo_;
-    double masterLevel_ = 0.0;
+    project::HeardMix heardMix_; // the readings of the mix
     std::shared_ptr<engine::SongPalette> mixPalette_;
     std::shared_ptr<engine::NodeCache> nodeCache_;
     std::shared_ptr<services::TrackChainCache> trackChains_;
     std::shared_ptr<const engine::BackingTrack> mixBackingTrack_;
-    std::unique_ptr<services::MixMeter> heard_; // the mix as heard since Play
-    std::vector<float> heardScratch_;
     std::uint64_t measureGeneration_ = 0; // the mix the worker measures
     std::size_t measureHeardFrames_ = 0;  // heard of the mix when it was asked for
     QTimer meterTimer_;
-    // The live meters, by the position of the track in the mix that plays.
-    std::vector<float> liveTrackLevels_;
-    double liveMasterLevel_ = 0.0;
-    std::vector<QString> heardTrackIds_;                             // of the mix that plays
-    std::map<std::uint64_t, std::vector<QString>> submittedTrackIds_; // by mix generation
+    std::vector<std::string> heardTrackIds_; // of the mix that plays, by their place in it
+    std::map<std::uint64_t, std::vector<std::string>> submittedTrackIds_; // by mix generation
     project::ClipClipboard clipClipboard_;
     bool tempoGuard_ = false;
     bool loopGuard_ = false;
@@ -866,6 +856,8 @@ private:
     // Play: the readings start again from silence and follow what the engine plays.
     void startHearing(const services::RenderSettings& settings);
     void applyReadings(const RenderWorker::MixReadings& readings);
+    // No mix plays (an empty or unplayable song); a reference being heard stays.
+    void silenceMix();
 
     // ---- Project files ----
     // A file for a document without one: "<name>.virproj", else the first

@@ -23,41 +23,43 @@ namespace vireon::app {
 
 QVariantList ProjectController::mixerLevels() const {
     QVariantList levels;
-    levels.reserve(static_cast<qsizetype>(mixerLevels_.size()));
-    for (float level : mixerLevels_) levels.append(static_cast<double>(level));
+    for (float level : heardMix_.mixerLevels()) levels.append(static_cast<double>(level));
     return levels;
 }
 
 QVariantMap ProjectController::liveLevels() const {
     QVariantMap tracks;
-    const std::size_t n = std::min(liveTrackLevels_.size(), heardTrackIds_.size());
+    const std::vector<float>& peaks = heardMix_.liveTrackLevels();
+    const std::size_t n = std::min(peaks.size(), heardTrackIds_.size());
     for (std::size_t t = 0; t < n; ++t)
-        tracks.insert(heardTrackIds_[t], static_cast<double>(liveTrackLevels_[t]));
-    return {{QStringLiteral("tracks"), tracks}, {QStringLiteral("master"), liveMasterLevel_}};
+        tracks.insert(QString::fromStdString(heardTrackIds_[t]), static_cast<double>(peaks[t]));
+    return {{QStringLiteral("tracks"), tracks},
+            {QStringLiteral("master"), heardMix_.liveMasterLevel()}};
 }
 
 QVariantList ProjectController::spectrumBands() const {
     QVariantList bands;
-    bands.reserve(static_cast<qsizetype>(spectrumBands_.size()));
-    for (const services::SpectrumBand& band : spectrumBands_)
+    for (const services::SpectrumBand& band : heardMix_.spectrum())
         bands.append(
             QVariantMap{{"low_hz", band.lowHz}, {"high_hz", band.highHz}, {"level_db", band.db}});
     return bands;
 }
 
 QVariantMap ProjectController::loudness() const {
-    return {{"peak_db", loudness_.samplePeakDb},
-            {"true_peak_db", loudness_.interSamplePeakDb},
-            {"rms_db", loudness_.rmsDb},
-            {"lufs", loudness_.integratedLufs},
-            {"clipped", loudness_.clipped}};
+    const services::LoudnessReading& loudness = heardMix_.loudness();
+    return {{"peak_db", loudness.samplePeakDb},
+            {"true_peak_db", loudness.interSamplePeakDb},
+            {"rms_db", loudness.rmsDb},
+            {"lufs", loudness.integratedLufs},
+            {"clipped", loudness.clipped}};
 }
 
 QVariantMap ProjectController::stereo() const {
-    return {{"correlation", stereo_.correlation},
-            {"width_db", stereo_.midSideDb},
-            {"peak_db", stereo_.peakDb},
-            {"mono", stereo_.mono}};
+    const services::StereoReading& stereo = heardMix_.stereo();
+    return {{"correlation", stereo.correlation},
+            {"width_db", stereo.midSideDb},
+            {"peak_db", stereo.peakDb},
+            {"mono", stereo.mono}};
 }
 
 QString ProjectController::referencesDirectory() const {
@@ -74,8 +76,8 @@ QString ProjectController::loadReference(const QString& path) {
     };
     const project::ReferenceOutput output{transport_->outputSampleRate(),
                                           transport_->outputChannels()};
-    if (report(project::load_reference(reference_, file, output, loudness_.integratedLufs, check,
-                                       *logger_))) {
+    if (report(project::load_reference(reference_, file, output,
+                                       heardMix_.loudness().integratedLufs, check, *logger_))) {
         applyAbSource();
         Q_EMIT referenceChanged();
     }

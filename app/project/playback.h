@@ -1,0 +1,123 @@
+#pragma once
+
+#include "engine/song_palette.h"
+#include "model/command.h"
+#include "model/records.h"
+#include "services/analysis/loudness.h"
+#include "services/analysis/mix_meter.h"
+#include "services/analysis/spectrum.h"
+#include "services/analysis/stereo.h"
+#include "services/render/render_records.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vireon::engine {
+class LiveMeter;
+class NodeCache;
+} // namespace vireon::engine
+namespace vireon::services {
+class TrackChainCache;
+} // namespace vireon::services
+
+namespace vireon::app::project {
+
+// Live playback: what Play builds for the engine, what a value change of the
+// document does to the mix that plays, and the readings of the mix as heard.
+
+// The ids of the document's tracks in order: the tracks of a mix built from it,
+// by their position in the mix.
+std::vector<std::string> track_ids_of(const model::Project& project);
+
+// What Play makes of the document at once, without rendering the song.
+struct LiveMixBuild {
+    enum class Outcome {
+        Unplayable, // the song cannot be measured: `error` says why
+        Silent,     // nothing to play
+        Built,      // `palette` plays; `warnings` name what it leaves out
+        NotBuilt,   // no live mix (`error`): the rendered song must play instead
+    };
+    Outcome outcome = Outcome::Silent;
+    std::shared_ptr<engine::SongPalette> palette;
+    std::string error;
+    std::vector<std::string> warnings;
+};
+LiveMixBuild build_live_mix(const model::Project& project, const services::RenderSettings& settings,
+                            engine::NodeCache& cache, services::TrackChainCache& chains);
+
+// Writes the document's mixer values and knobs into a mix built from an
+// older copy (its tracks `heard_ids`) before it is heard.
+void prime_live_mix(const model::Project& project, engine::SongPalette& palette,
+                    const engine::NodeCache* cache, const std::vector<std::string>& heard_ids);
+
+// What a value change (fader, pan, mute, solo, send level, knob) needs in the
+// mix that plays: a rebuild, nothing more (the knob went into its running
+// node), or these values posted to the engine for its next block.
+struct LiveEdit {
+    enum class Kind { Rebuild, KnobWritten, Values };
+    Kind kind = Kind::Rebuild;
+    std::vector<engine::LiveValue> values;
+};
+LiveEdit live_edit(const model::Project& project, const model::ChangeTarget& target,
+                   const engine::SongPalette& palette, const engine::NodeCache& cache,
+                   const std::vector<std::string>& heard_ids);
+
+// The readings of the mix: from the live output as heard since Play, or as
+// measured by a render on the worker.
+class HeardMix {
+public:
+    // What a drain changed.
+    struct Changed {
+        bool levels = false;   // mixerLevels
+        bool master = false;   // masterLevel
+        bool spectrum = false; // spectrum
+        bool analysis = false; // loudness and stereo
+    };
+
+    // Play: the readings start again from silence (`tracks` of them); what
+    // the meter holds from before belongs to an older mix and is dropped.
+    void start(engine::LiveMeter& meter, int channels, double sample_rate, std::size_t tracks);
+    // Takes what the meter measured since the last call. While the mix is
+    // not heard (`mix_heard` false) the meter is emptied and the readings
+    // stay. `tracks` is the document's count, `heard_tracks` the mix's.
+    Changed drain(engine::LiveMeter& meter, bool mix_heard, std::size_t tracks,
+                  std::size_t heard_tracks);
+    // The readings of a render of the mix.
+    void take(std::vector<float> track_peaks, double master_peak,
+              std::vector<services::SpectrumBand> spectrum, services::LoudnessReading loudness,
+              services::StereoReading stereo);
+    // Stopped: the live meters fall silent.
+    void silence_live();
+
+    bool started() const { return heard_ != nullptr; }
+    // Frames heard since Play.
+    std::size_t frames() const { return heard_ ? heard_->frames() : 0; }
+
+    const std::vector<float>& mixerLevels() const { return mixerLevels_; }
+    double masterLevel() const { return masterLevel_; }
+    const std::vector<services::SpectrumBand>& spectrum() const { return spectrum_; }
+    const services::LoudnessReading& loudness() const { return loudness_; }
+    const services::StereoReading& stereo() const { return stereo_; }
+    // The peaks of the last drain, by the position of the track in the mix.
+    const std::vector<float>& liveTrackLevels() const { return liveTrackLevels_; }
+    double liveMasterLevel() const { return liveMasterLevel_; }
+
+private:
+    bool takePeaks(engine::LiveMeter& meter, bool mix_heard, std::size_t tracks,
+                   std::size_t heard_tracks);
+    void takeOutput(engine::LiveMeter& meter, bool mix_heard);
+
+    std::unique_ptr<services::MixMeter> heard_;
+    std::vector<float> scratch_;
+    std::vector<float> mixerLevels_;
+    double masterLevel_ = 0.0;
+    std::vector<services::SpectrumBand> spectrum_;
+    services::LoudnessReading loudness_;
+    services::StereoReading stereo_;
+    std::vector<float> liveTrackLevels_;
+    double liveMasterLevel_ = 0.0;
+};
+
+} // namespace vireon::app::project

@@ -1,0 +1,231 @@
+#include "app/project/playback.h"
+
+#include "app/project/knobs.h"
+#include "engine/audio_buffer.h"
+#include "engine/live_meter.h"
+#include "engine/node_cache.h"
+#include "model/records.h"
+#include "services/render/track_chain_cache.h"
+#include "tests/app/playback_songs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vireon::app::project {
+namespace {
+
+using test_songs::leadTrack;
+using test_songs::songOf;
+using Kind = engine::LiveValue::Kind;
+
+model::Device playbackDelay() {
+    model::Device device;
+    device.id = model::generate_uuid();
+    device.typeId = "vireon.delay";
+    device.name = "Delay";
+    return device;
+}
+
+services::RenderSettings playbackSettings() {
+    services::RenderSettings settings;
+    settings.sampleRate = 48000.0;
+    settings.blockFrames = 512;
+    settings.channels = 2;
+    return settings;
+}
+
+// The values that set `kind`, in order.
+std::vector<engine::LiveValue> valuesOf(const LiveEdit& edit, Kind kind) {
+    std::vector<engine::LiveValue> found;
+    std::copy_if(edit.values.begin(), edit.values.end(), std::back_inserter(found),
+                 [&](const engine::LiveValue& v) { return v.kind == kind; });
+    return found;
+}
+
+class PlaybackFeatureTest : public ::testing::Test {
+protected:
+    // Lead (with a delay) and Bass, built as the mix that plays.
+    void SetUp() override {
+        model::Track lead = leadTrack();
+        lead.volume = 0.5;
+        lead.devices.push_back(playbackDelay());
+        model::Track bass = leadTrack();
+        bass.name = "Bass";
+        song = songOf({lead, bass});
+        const LiveMixBuild build = build_live_mix(song, playbackSettings(), cache, chains);
+        ASSERT_EQ(build.outcome, LiveMixBuild::Outcome::Built) << build.error;
+        EXPECT_TRUE(build.warnings.empty());
+        palette = build.palette;
+        ASSERT_NE(palette, nullptr);
+        heard = track_ids_of(song);
+    }
+
+    LiveEdit edit(const model::ChangeTarget& target) {
+        return live_edit(song, target, *palette, cache, heard);
+    }
+    model::ChangeTarget trackValue(const model::Track& track) {
+        return {model::ChangeScope::TrackValue, track.id, {}, {}};
+    }
+    model::ChangeTarget knobValue(const model::Track& track) {
+        return {model::ChangeScope::DeviceValue, track.id, track.devices.front().id, {}};
+    }
+
+    model::Project song;
+    engine::NodeCache cache;
+    services::TrackChainCache chains;
+    std::shared_ptr<engine::SongPalette> palette;
+    std::vector<std::string> heard;
+};
+
+TEST_F(PlaybackFeatureTest, AnEmptySongBuildsNothingToPlay) {
+    const LiveMixBuild build = build_live_mix(songOf({}), playbackSettings(), cache, chains);
+    EXPECT_EQ(build.outcome, LiveMixBuild::Outcome::Silent);
+    EXPECT_EQ(build.palette, nullptr);
+    EXPECT_EQ(heard, (std::vector<std::string>{model::to_string(song.tracks[0].id),
+                                               model::to_string(song.tracks[1].id)}));
+}
+
+TEST_F(PlaybackFeatureTest, AFaderChangeIsValuesForItsTrackAndEveryGate) {
+    song.tracks[0].volume = 0.25;
+    const LiveEdit fader = edit(trackValue(song.tracks[0]));
+    ASSERT_EQ(fader.kind, LiveEdit::Kind::Values);
+    const std::vector<engine::LiveValue> volumes = valuesOf(fader, Kind::TrackVolume);
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_EQ(volumes[0].index, palette->entryOfTrack[0]);
+    EXPECT_FLOAT_EQ(volumes[0].value, 0.25f);
+    EXPECT_EQ(valuesOf(fader, Kind::TrackGate).size(), 2u);
+    EXPECT_EQ(valuesOf(fader, Kind::MasterGain).size(), 1u);
+
+    // A solo silences the other track's gate.
+    song.tracks[1].solo = true;
+    const std::vector<engine::LiveValue> gates =
+        valuesOf(edit(trackValue(song.tracks[1])), Kind::TrackGate);
+    ASSERT_EQ(gates.size(), 2u);
+    EXPECT_EQ(gates[0].value, 0.0f);
+    EXPECT_EQ(gates[1].value, 1.0f);
+
+    // The master's values reach every track's fader.
+    const LiveEdit master = edit({model::ChangeScope::MasterValue, {}, {}, {}});
+    ASSERT_EQ(master.kind, LiveEdit::Kind::Values);
+    EXPECT_EQ(valuesOf(master, Kind::TrackVolume).size(), 2u);
+}
+
+TEST_F(PlaybackFeatureTest, WhatTheRunningMixCannotTakeNeedsARebuild) {
+    model::Track added = leadTrack();
+    song.tracks.push_back(added);
+    struct Case {
+        const char* what;
+        model::ChangeTarget target;
+    };
+    const Case cases[] = {
+        {"structure", {model::ChangeScope::Structure, song.tracks[0].id, {}, {}}},
+        {"a clip", {model::ChangeScope::Clip, song.tracks[0].id, {}, {}}},
+        {"a track the mix lacks", trackValue(song.tracks[2])},
+        {"a track the document lacks",
+         {model::ChangeScope::TrackValue, model::generate_uuid(), {}, {}}},
+        {"a device the track lacks",
+         {model::ChangeScope::DeviceValue, song.tracks[1].id, model::generate_uuid(), {}}},
+    };
+    for (const Case& c : cases) {
+        const LiveEdit result = edit(c.target);
+        EXPECT_EQ(result.kind, LiveEdit::Kind::Rebuild) << c.what;
+        EXPECT_TRUE(result.values.empty()) << c.what;
+    }
+    // A send the mix does not play yet.
+    model::Track ret;
+    ret.id = model::generate_uuid();
+    ret.kind = "return";
+    song.tracks.push_back(ret);
+    song.tracks[0].sends.push_back({ret.id, 0.5, false, 0.0});
+    EXPECT_EQ(edit(trackValue(song.tracks[0])).kind, LiveEdit::Kind::Rebuild);
+}
+
+TEST_F(PlaybackFeatureTest, AKnobGoesIntoItsRunningNodeUnlessSomethingElseMovesIt) {
+    model::Device& delay = song.tracks[0].devices.front();
+    const std::string knob = knob_table(delay.typeId).front().id;
+    const std::string key = model::to_string(song.tracks[0].id) + "/" + model::to_string(delay.id);
+    const std::shared_ptr<engine::DeviceNode> node = cache.peek(key);
+    ASSERT_NE(node, nullptr);
+    std::uint32_t index = 0;
+    ASSERT_TRUE(node->find_knob(knob.c_str(), &index));
+    const double value = knob_table(delay.typeId).front().min;
+    delay.parameters[knob] = value;
+
+    const LiveEdit written = edit(knobValue(song.tracks[0]));
+    EXPECT_EQ(written.kind, LiveEdit::Kind::KnobWritten);
+    EXPECT_TRUE(written.values.empty());
+    EXPECT_FLOAT_EQ(node->knob_value(index), static_cast<float>(value));
+
+    model::Macro macro;
+    macro.targets.push_back({delay.id, knob, 0.0, 1.0});
+    song.tracks[0].macros.push_back(macro);
+    EXPECT_EQ(edit(knobValue(song.tracks[0])).kind, LiveEdit::Kind::Rebuild) << "a macro";
+    song.tracks[0].macros.clear();
+    delay.enabled = false;
+    EXPECT_EQ(edit(knobValue(song.tracks[0])).kind, LiveEdit::Kind::Rebuild) << "disabled";
+}
+
+TEST_F(PlaybackFeatureTest, APrimedMixTakesTheDocumentsValues) {
+    model::Device& delay = song.tracks[0].devices.front();
+    const std::string knob = knob_table(delay.typeId).front().id;
+    delay.parameters[knob] = knob_table(delay.typeId).front().max;
+    song.tracks[1].muted = true;
+    prime_live_mix(song, *palette, &cache, heard);
+    const std::string key = model::to_string(song.tracks[0].id) + "/" + model::to_string(delay.id);
+    std::uint32_t index = 0;
+    ASSERT_TRUE(cache.peek(key)->find_knob(knob.c_str(), &index));
+    EXPECT_FLOAT_EQ(cache.peek(key)->knob_value(index), knob_table(delay.typeId).front().max);
+}
+
+TEST(HeardMixTest, PeaksFollowWhatIsHeardAndStartDropsTheOld) {
+    engine::LiveMeter meter;
+    meter.hold_track_peak(0, 0.9f); // from an older mix
+    HeardMix mix;
+    EXPECT_FALSE(mix.drain(meter, true, 2, 2).levels) << "not started";
+    mix.start(meter, 2, 48000.0, 2);
+    EXPECT_TRUE(mix.started());
+    EXPECT_EQ(mix.mixerLevels(), (std::vector<float>{0.0f, 0.0f}));
+
+    meter.hold_track_peak(1, 0.5f);
+    engine::AudioBuffer block(2, 256);
+    std::fill(block.samples.begin(), block.samples.end(), 0.25f);
+    meter.push_master(block, 2, 256);
+    HeardMix::Changed changed = mix.drain(meter, true, 2, 2);
+    EXPECT_TRUE(changed.levels);
+    EXPECT_TRUE(changed.master);
+    EXPECT_TRUE(changed.analysis);
+    EXPECT_EQ(mix.mixerLevels(), (std::vector<float>{0.0f, 0.5f}));
+    EXPECT_EQ(mix.liveTrackLevels(), (std::vector<float>{0.0f, 0.5f}));
+    EXPECT_FLOAT_EQ(static_cast<float>(mix.masterLevel()), 0.25f);
+    EXPECT_EQ(mix.frames(), 256u);
+
+    // Nothing new: the live meters fall to 0, the mixer keeps its peaks.
+    changed = mix.drain(meter, true, 3, 2); // a track added while playing
+    EXPECT_TRUE(changed.levels);
+    EXPECT_FALSE(changed.master);
+    EXPECT_FALSE(changed.analysis);
+    EXPECT_EQ(mix.mixerLevels(), (std::vector<float>{0.0f, 0.5f, 0.0f}));
+    EXPECT_EQ(mix.liveTrackLevels(), (std::vector<float>{0.0f, 0.0f}));
+
+    // While the reference is heard, the meter is emptied and the readings stay.
+    meter.hold_track_peak(0, 1.0f);
+    meter.push_master(block, 2, 256);
+    changed = mix.drain(meter, false, 3, 2);
+    EXPECT_FALSE(changed.levels || changed.master || changed.analysis);
+    EXPECT_EQ(mix.mixerLevels()[0], 0.0f);
+    EXPECT_EQ(mix.frames(), 256u);
+    EXPECT_EQ(mix.liveMasterLevel(), 0.0);
+
+    mix.silence_live();
+    EXPECT_TRUE(mix.liveTrackLevels().empty());
+    mix.start(meter, 2, 48000.0, 1);
+    EXPECT_EQ(mix.frames(), 0u);
+    EXPECT_EQ(mix.masterLevel(), 0.0);
+}
+
+} // namespace
+} // namespace vireon::app::project
