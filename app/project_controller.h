@@ -7,6 +7,7 @@
 #include "app/project/files.h"
 #include "app/project/recovery.h"
 #include "app/project/result.h"
+#include "app/project/samples.h"
 #include "app/render_worker.h"
 #include "core/settings_registry.h"
 #include "model/history.h"
@@ -835,8 +836,9 @@ private:
     // ---- Clips and notes ----
 
     // ---- Samples folder ----
+    project::SampleShelf sampleShelf_;
+    // The shelf's sounds as QML reads them, made once between refreshes.
     std::map<QString, SoundFileInfo> soundCache_;
-    std::set<QString> failedSounds_;
 
     // ---- Path check ----
     PathCaller pathCaller_ = PathCaller::User;
