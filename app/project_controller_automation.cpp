@@ -44,18 +44,7 @@ QVariantMap laneMap(const project::LaneDescription& described) {
 } // namespace
 
 project::InstrumentKnobLookup ProjectController::instrumentKnobLookup() const {
-    return [this](const model::Track& track,
-                  const std::string& key) -> std::optional<project::KnobRange> {
-        project::KnobRange range;
-        QString name;
-        QString unit;
-        if (!findInstrumentParameter(track, QString::fromStdString(key), &range.min, &range.max,
-                                     &range.defaultValue, &name, &unit, nullptr))
-            return std::nullopt;
-        range.name = name.toStdString();
-        range.unit = unit.toStdString();
-        return range;
-    };
+    return project::instrument_knob_lookup(samplesDir_.toStdString());
 }
 
 // Point and lane edits

@@ -1,5 +1,6 @@
 #include "app/project/automation.h"
 
+#include "app/project/instruments.h"
 #include "app/project/knobs.h"
 #include "model/automation_commands.h"
 
@@ -104,6 +105,16 @@ std::optional<double> currentValue(const model::Project& project, const ArmedLan
 }
 
 } // namespace
+
+InstrumentKnobLookup instrument_knob_lookup(const std::string& samples_dir) {
+    return [samples_dir](const model::Track& track,
+                         const std::string& key) -> std::optional<KnobRange> {
+        const std::optional<InstrumentParameter> found =
+            find_instrument_parameter(track, key, samples_dir);
+        if (!found) return std::nullopt;
+        return KnobRange{found->min, found->max, found->defaultValue, found->name, found->unit};
+    };
+}
 
 // Resolution
 

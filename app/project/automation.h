@@ -43,6 +43,9 @@ struct KnobRange {
 // ("cutoff_hz", "pad36:gain", "layer1:amount"); none when it has no such knob.
 using InstrumentKnobLookup =
     std::function<std::optional<KnobRange>(const model::Track& track, const std::string& key)>;
+// The instruments' own parameters (app/project/instruments.h), built with
+// their sounds from `samples_dir`.
+InstrumentKnobLookup instrument_knob_lookup(const std::string& samples_dir);
 
 // A knob found in the document: the lane it writes and `value` held in its
 // range (a toggle snapped to its ends).
