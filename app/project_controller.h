@@ -8,6 +8,7 @@
 #include "app/project/recovery.h"
 #include "app/project/result.h"
 #include "app/render_worker.h"
+#include "app/scheduler.h"
 #include "core/settings_registry.h"
 #include "model/history.h"
 #include "model/project_json.h"
@@ -24,7 +25,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 #include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
@@ -109,7 +109,7 @@ public:
                       core::Logger& logger, const QString& projectsDir, const QString& exportsDir,
                       const QString& samplesDir, const QString& presetsDir,
                       const QString& instrumentsDir, const QString& contentDir,
-                      QObject* parent = nullptr);
+                      Scheduler& scheduler = eventLoopScheduler(), QObject* parent = nullptr);
     ~ProjectController() override;
 
     // ---- Core: document, history, status (project_controller.cpp) ----
@@ -805,7 +805,7 @@ private:
     std::vector<float> heardScratch_;
     std::uint64_t measureGeneration_ = 0; // the mix the worker measures
     std::size_t measureHeardFrames_ = 0;  // heard of the mix when it was asked for
-    QTimer meterTimer_;
+    std::unique_ptr<ScheduledTimer> meterTimer_;
     // The live meters, by the position of the track in the mix that plays.
     std::vector<float> liveTrackLevels_;
     double liveMasterLevel_ = 0.0;
@@ -818,8 +818,9 @@ private:
     double timelineViewStart_ = 0.0;
     double sessionViewScroll_ = 0.0;
     int activeView_ = 0;
-    QTimer autoSaveTimer_;
-    bool playbackRefreshPending_ = false;
+    std::unique_ptr<ScheduledTimer> autoSaveTimer_;
+    // Every change until the scheduler runs it goes into one rebuild.
+    std::unique_ptr<ScheduledTimer> playbackRefresh_;
     bool changeHeardLive_ = false; // the change being announced needs no rebuild
     std::uint64_t playbackCopies_ = 0;
     std::uint64_t liveValueEdits_ = 0;
@@ -933,14 +934,13 @@ private:
     bool automationRecording_ = false;
     double automationPassBeat_ = 0.0;     // the pass's start; its end once it ends
     double automationSampledBeat_ = -1.0; // the largest beat sampled; -1 before the first
-    QTimer automationTimer_;
+    std::unique_ptr<ScheduledTimer> automationTimer_;
 
     // ---- Export ----
     // Fills a job for one file of the export settings' kind.
     RenderWorker::Job exportJob(std::shared_ptr<const model::Project> document,
                                 const ExportVariant& variant, const QString& path,
                                 std::uint64_t batch) const;
-    QString renderToWavNow();
     // Creates the exports folder; false with the message set when it cannot.
     bool makeExportsFolder();
     // The message and the batch's counters for one finished export.
@@ -1007,7 +1007,11 @@ private:
     // Sets the status line and returns its text.
     QString reportText(const QString& text, bool problem);
 
-    // ---- Render worker (declared last: destroyed first, stopping its thread) ----
+    // ---- Timers and deferred calls; the render worker ----
+    Scheduler& scheduler_;
+    // Takes finished renders; the worker posts it from its thread.
+    std::unique_ptr<PostedCall> renderResultsReady_;
+    // Declared last: destroyed first, stopping its thread.
     RenderWorker renderWorker_;
 };
 

@@ -6,11 +6,10 @@
 #include "app/transport_controller.h"
 #include "model/automation_commands.h"
 
-#include <QCoreApplication>
-
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -363,8 +362,7 @@ void ProjectController::clearAutomationArmed() {
 // The pass
 
 void ProjectController::setUpAutomation() {
-    automationTimer_.setInterval(40);
-    connect(&automationTimer_, &QTimer::timeout, this, &ProjectController::sampleAutomationNow);
+    automationTimer_ = scheduler_.repeating([this] { sampleAutomationNow(); });
     connect(transport_, &TransportController::playingChanged, this,
             &ProjectController::onAutomationPlayingChanged);
 }
@@ -385,7 +383,7 @@ void ProjectController::onAutomationPlayingChanged() {
     automationRecording_ = true;
     automationPassBeat_ = std::max(0.0, transport_->positionBeats());
     automationSampledBeat_ = -1.0;
-    if (QCoreApplication::instance() != nullptr) automationTimer_.start();
+    automationTimer_->start(std::chrono::milliseconds(40));
     Q_EMIT automationArmedChanged();
 }
 
@@ -449,7 +447,7 @@ void ProjectController::sampleAutomationNow() {
 int ProjectController::stopAutomationRecording() {
     const bool running = automationRecording_;
     automationRecording_ = false;
-    automationTimer_.stop();
+    automationTimer_->stop();
     if (!running) return 0;
     // The pass ends where the transport paused or, after a stop (which puts
     // the position back to 0), where it was last sampled. When play starts,

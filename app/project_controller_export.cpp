@@ -7,7 +7,6 @@
 #include "core/settings.h"
 #include "services/export/export_variants.h"
 
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QUrl>
@@ -68,8 +67,6 @@ RenderWorker::Job ProjectController::exportJob(std::shared_ptr<const model::Proj
 void ProjectController::exportIds(const QString& variant_ids) {
     const std::vector<ExportVariant> variants =
         parse_export_variant_list(variant_ids.toStdString());
-    // Without an event loop nothing would ever collect the results.
-    if (QCoreApplication::instance() == nullptr) return;
     if (!makeExportsFolder()) return;
 
     const std::string base = fileBaseName(name()).toStdString();
@@ -95,7 +92,6 @@ void ProjectController::exportIds(const QString& variant_ids) {
 }
 
 QString ProjectController::renderToWav() {
-    if (QCoreApplication::instance() == nullptr) return renderToWavNow();
     const core::ActionScope scope("Project > render to WAV", *logger_);
     const std::string base = fileBaseName(name()).toStdString();
     if (!makeExportsFolder()) return {};
@@ -107,13 +103,6 @@ QString ProjectController::renderToWav() {
         exportJob(std::make_shared<const model::Project>(project_), variant, exportText(path), 0));
     setMessage(tr("Rendering in the background; a message will say where it saved."), false);
     return {};
-}
-
-QString ProjectController::renderToWavNow() {
-    return exportText(report(project::render_to_wav(project_, *settings_, samplesDir_.toStdString(),
-                                                    exportsDir_.toStdString(),
-                                                    fileBaseName(name()).toStdString(), *logger_))
-                          .valueOr(std::string()));
 }
 
 void ProjectController::reportExportOutcome(const RenderWorker::Outcome& outcome) {
