@@ -18,7 +18,6 @@
 #include "services/render/song_palette_build.h"
 #include "services/render/track_chain_cache.h"
 
-
 #include <algorithm>
 #include <chrono>
 #include <map>
