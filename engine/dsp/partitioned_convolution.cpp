@@ -18,13 +18,15 @@ namespace {
 
 // Two Float4 as one vector, for the wider registers of the FMA copy.
 using Bins8 = float __attribute__((vector_size(32)));
+using Floats4 = float __attribute__((vector_size(16)));
+using Doubles4 = double __attribute__((vector_size(32)));
 
-inline Bins8 load_bins(const Float4* p) {
+[[gnu::always_inline]] inline Bins8 load_bins(const Float4* p) {
     Bins8 v;
     __builtin_memcpy(&v, p, sizeof v);
     return v;
 }
-inline void store_bins(Float4* p, Bins8 v) {
+[[gnu::always_inline]] inline void store_bins(Float4* p, Bins8 v) {
     __builtin_memcpy(p, &v, sizeof v);
 }
 
@@ -72,11 +74,10 @@ void from_planes(const Float4* re, const Float4* im, int quads, double* packed) 
 // The sum over the partitions k of input spectrum newest − k times impulse
 // spectrum k (planes of `plane` quads each), for the quads [begin, end) of one
 // channel, written to sumRe / sumIm. Eight bins at a time where it can.
-VIREON_SIMD_CLONES void multiply_add_spectra(const Float4* historyRe, const Float4* historyIm,
-                                             const Float4* impulseRe, const Float4* impulseIm,
-                                             size_t plane, int count, int newest, int begin,
-                                             int end, Float4* __restrict sumRe,
-                                             Float4* __restrict sumIm) {
+[[gnu::always_inline]] inline void
+multiply_add_spectra_body(const Float4* historyRe, const Float4* historyIm, const Float4* impulseRe,
+                          const Float4* impulseIm, size_t plane, int count, int newest, int begin,
+                          int end, Float4* __restrict sumRe, Float4* __restrict sumIm) {
     float dc = 0.0f, nyquist = 0.0f;
     for (int k = 0; k < count; ++k) {
         const int slot = newest - k < 0 ? newest - k + count : newest - k;
@@ -115,6 +116,43 @@ VIREON_SIMD_CLONES void multiply_add_spectra(const Float4* historyRe, const Floa
     if (begin == 0 && end > 0) {
         sumRe[0][0] = dc;
         sumIm[0][0] = nyquist;
+    }
+}
+
+// The body above in a copy per instruction set; it is inlined into each, as
+// clang passes eight-float vectors only between functions built for AVX.
+VIREON_SIMD_CLONES void multiply_add_spectra(const Float4* historyRe, const Float4* historyIm,
+                                             const Float4* impulseRe, const Float4* impulseIm,
+                                             size_t plane, int count, int newest, int begin,
+                                             int end, Float4* sumRe, Float4* sumIm) {
+    multiply_add_spectra_body(historyRe, historyIm, impulseRe, impulseIm, plane, count, newest,
+                              begin, end, sumRe, sumIm);
+}
+
+// in[0, count) as doubles; count is a multiple of 4.
+VIREON_SIMD_CLONES void widen(const float* in, int count, double* out) {
+    for (int i = 0; i < count; i += 4) {
+        Floats4 v;
+        __builtin_memcpy(&v, in + i, sizeof v);
+        const Doubles4 wide = __builtin_convertvector(v, Doubles4);
+        __builtin_memcpy(out + i, &wide, sizeof wide);
+    }
+}
+
+// The first half of the result y (2q values) plus the carried tail goes to
+// `ready`; its second half becomes the new tail. q is a multiple of 4.
+VIREON_SIMD_CLONES void overlap_add(const double* y, int q, float* __restrict ready,
+                                    float* __restrict tail) {
+    for (int i = 0; i < q; i += 4) {
+        Doubles4 head, next;
+        Floats4 carried;
+        __builtin_memcpy(&head, y + i, sizeof head);
+        __builtin_memcpy(&next, y + q + i, sizeof next);
+        __builtin_memcpy(&carried, tail + i, sizeof carried);
+        const Floats4 sum = __builtin_convertvector(head, Floats4) + carried;
+        const Floats4 later = __builtin_convertvector(next, Floats4);
+        __builtin_memcpy(ready + i, &sum, sizeof sum);
+        __builtin_memcpy(tail + i, &later, sizeof later);
     }
 }
 
@@ -161,7 +199,7 @@ void PartitionedConvolution::Level::tasks(Visit&& visit) {
     // Take the completed block, zero padded.
     visit(copy, [this] {
         for (int ch = 0; ch < 2; ++ch) {
-            std::copy(input[ch].begin(), input[ch].end(), forward[ch].begin());
+            widen(input[ch].data(), q, forward[ch].data());
             std::fill(forward[ch].begin() + q, forward[ch].end(), 0.0);
         }
     });
@@ -195,14 +233,8 @@ void PartitionedConvolution::Level::tasks(Visit&& visit) {
             });
     // Overlap-add: the first half with the carried tail is played out next.
     visit(copy, [this] {
-        for (int ch = 0; ch < 2; ++ch) {
-            const double* y = backward[ch].data();
-            for (int i = 0; i < q; ++i) {
-                ready[ch][static_cast<size_t>(i)] =
-                    static_cast<float>(y[i]) + tail[ch][static_cast<size_t>(i)];
-                tail[ch][static_cast<size_t>(i)] = static_cast<float>(y[q + i]);
-            }
-        }
+        for (int ch = 0; ch < 2; ++ch)
+            overlap_add(backward[ch].data(), q, ready[ch].data(), tail[ch].data());
     });
 }
 
