@@ -56,12 +56,12 @@ struct SongPalette;
 } // namespace vireon::engine
 namespace vireon::services {
 class TrackChainCache;
-}
+struct ExportVariant;
+} // namespace vireon::services
 
 namespace vireon::app {
 
 class TransportController;
-struct ExportVariant;
 
 // The open project for QML (context property "project"): owns the document,
 // its undo history (200 steps) and the copy last opened or saved, turns every
@@ -938,7 +938,7 @@ private:
     // ---- Export ----
     // Fills a job for one file of the export settings' kind.
     RenderWorker::Job exportJob(std::shared_ptr<const model::Project> document,
-                                const ExportVariant& variant, const QString& path,
+                                const services::ExportVariant& variant, const QString& path,
                                 std::uint64_t batch) const;
     QString renderToWavNow();
     // Creates the exports folder; false with the message set when it cannot.
@@ -964,7 +964,7 @@ private:
     // A microphone take on its way to the disk: appended at every drain,
     // finished at the stop.
     struct AudioTake {
-        std::unique_ptr<engine::WavTakeWriter> file;
+        std::unique_ptr<services::WavTakeWriter> file;
         QString folder;               // the samples folder or the fallback folder
         QString name;                 // "Recording-N"
         std::vector<float> unwritten; // what the file could not take yet

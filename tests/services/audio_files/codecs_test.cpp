@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace vireon::engine {
+namespace vireon::services {
 namespace {
 
 using core::testing::read_file;
@@ -340,4 +340,4 @@ TEST(Mp3, AcceptedGaplessAndDecodesClose) {
 }
 
 } // namespace
-} // namespace vireon::engine
+} // namespace vireon::services

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace vireon::engine {
+namespace vireon::services {
 namespace {
 
 using core::testing::read_file;
@@ -261,4 +261,4 @@ TEST(WavAiff, OtherToolsReadTheLevels) {
 }
 
 } // namespace
-} // namespace vireon::engine
+} // namespace vireon::services

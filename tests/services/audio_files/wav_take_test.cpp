@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace vireon::engine {
+namespace vireon::services {
 namespace {
 
 using core::testing::read_file;
@@ -140,4 +140,4 @@ TEST(WavTake, RecoveryLeavesOtherFilesAlone) {
 }
 
 } // namespace
-} // namespace vireon::engine
+} // namespace vireon::services
