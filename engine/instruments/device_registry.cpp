@@ -19,6 +19,7 @@
 #include "engine/effects/dynamics/lookahead_limiter_effect.h"
 #include "engine/effects/dynamics/multiband_compressor_effect.h"
 #include "engine/effects/dynamics/transient_shaper_effect.h"
+#include "engine/effects/effect_catalogue.h"
 #include "engine/effects/filter/auto_filter_effect.h"
 #include "engine/effects/filter/comb_effect.h"
 #include "engine/effects/filter/eq_effect.h"
@@ -45,6 +46,8 @@
 #include "engine/instruments/vcf_node.h"
 #include "engine/instruments/vco_node.h"
 #include "engine/instruments/wavetable_node.h"
+
+#include <algorithm>
 
 namespace vireon::engine {
 namespace device_registry_local {
@@ -147,6 +150,30 @@ std::vector<DeviceInfo> list_devices() {
         return all;
     }();
     return devices;
+}
+
+bool is_effect_device(std::string_view typeId) {
+    using namespace device_registry_local;
+    const DeviceRegistryEntry* row = find_entry(typeId);
+    return row != nullptr && std::string_view(row->category) == kEffect;
+}
+
+const std::vector<std::string>& effect_ids_in_catalogue_order() {
+    using namespace device_registry_local;
+    static const std::vector<std::string> ids = [] {
+        std::vector<std::string> order;
+        const auto listed = [&order](std::string_view id) {
+            return std::find(order.begin(), order.end(), id) != order.end();
+        };
+        for (const EffectPreset& preset : builtin_effect_presets())
+            if (is_effect_device(preset.deviceId) && !listed(preset.deviceId))
+                order.push_back(preset.deviceId);
+        for (const DeviceRegistryEntry& row : kRegistry)
+            if (std::string_view(row.category) == kEffect && !listed(row.id))
+                order.emplace_back(row.id);
+        return order;
+    }();
+    return ids;
 }
 
 } // namespace vireon::engine

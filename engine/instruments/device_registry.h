@@ -41,4 +41,12 @@ bool device_accepts_sidechain(std::string_view typeId);
 // Id, display name and category of every registered device, in registry order.
 std::vector<DeviceInfo> list_devices();
 
+// Whether the id names a registered device of the category "Effect".
+bool is_effect_device(std::string_view typeId);
+
+// The registered effects in catalogue order, built once: the order of their
+// first factory presets (the preset table comes grouped by effect), effects
+// without presets after them in registry order.
+const std::vector<std::string>& effect_ids_in_catalogue_order();
+
 } // namespace vireon::engine
