@@ -19,6 +19,9 @@ namespace {
 using core::testing::read_file;
 using core::testing::TempFolder;
 using core::testing::write_file;
+using engine::AudioData;
+using engine::load_wav_file;
+using engine::SampleFormat;
 using testing::quoted;
 using testing::run_tool;
 

@@ -20,6 +20,7 @@ namespace {
 using core::testing::read_file;
 using core::testing::TempFolder;
 using core::testing::write_file;
+using engine::SampleFormat;
 
 std::string hex(const std::string& bytes) {
     static const char* digits = "0123456789ABCDEF";

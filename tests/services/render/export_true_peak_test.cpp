@@ -21,8 +21,8 @@
 namespace vireon::services {
 namespace {
 
-using engine::testing::quoted;
-using engine::testing::run_tool;
+using services::testing::quoted;
+using services::testing::run_tool;
 using services::AudioContainer;
 using services::EncodingSpec;
 using testing::audio_track;

@@ -17,9 +17,9 @@ namespace {
 
 using core::testing::TempFolder;
 using engine::SampleFormat;
-using engine::testing::quoted;
-using engine::testing::run_tool;
-using engine::testing::stat_value;
+using services::testing::quoted;
+using services::testing::run_tool;
+using services::testing::stat_value;
 using services::AudioContainer;
 using services::EncodingSpec;
 
