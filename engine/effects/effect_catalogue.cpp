@@ -22,8 +22,7 @@ struct EffectPresetRow {
     std::array<EffectKnobSetting, 12> knobs;
 };
 
-// The factory presets, grouped by effect in catalogue order: the order of the
-// effects' first rows is the catalogue order.
+// The factory presets, grouped by effect.
 // clang-format off
 constexpr EffectPresetRow kEffectPresetRows[] = {
     {"vireon.delay", "Slapback", {"delay", "short"},

@@ -19,7 +19,6 @@
 #include "engine/effects/dynamics/lookahead_limiter_effect.h"
 #include "engine/effects/dynamics/multiband_compressor_effect.h"
 #include "engine/effects/dynamics/transient_shaper_effect.h"
-#include "engine/effects/effect_catalogue.h"
 #include "engine/effects/filter/auto_filter_effect.h"
 #include "engine/effects/filter/comb_effect.h"
 #include "engine/effects/filter/eq_effect.h"
@@ -47,7 +46,7 @@
 #include "engine/instruments/vco_node.h"
 #include "engine/instruments/wavetable_node.h"
 
-#include <algorithm>
+#include <cstdint>
 
 namespace vireon::engine {
 namespace device_registry_local {
@@ -110,6 +109,21 @@ constexpr DeviceRegistryEntry kRegistry[] = {
     {"vireon.mod.fm", kModular, make<FmNode>},
 };
 
+// The catalogue order of the effects, as rows of the table above: its order
+// with reverb before eq and the three pitch and time effects last.
+constexpr std::uint8_t kCatalogueRows[] = {0,  2,  1,  3,  4,  5,  6,  7,  11, 12, 13,
+                                           14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24,
+                                           25, 26, 27, 28, 29, 30, 31, 32, 8,  9,  10};
+static_assert([] {
+    bool seen[std::size(kCatalogueRows)] = {};
+    for (const std::uint8_t row : kCatalogueRows) {
+        if (row >= std::size(kCatalogueRows) || seen[row]) return false;
+        if (std::string_view(kRegistry[row].category) != kEffect) return false;
+        seen[row] = true;
+    }
+    return true;
+}());
+
 const DeviceRegistryEntry* find_entry(std::string_view typeId) {
     if (typeId.empty()) return nullptr;
     for (const DeviceRegistryEntry& row : kRegistry)
@@ -162,15 +176,7 @@ const std::vector<std::string>& effect_ids_in_catalogue_order() {
     using namespace device_registry_local;
     static const std::vector<std::string> ids = [] {
         std::vector<std::string> order;
-        const auto listed = [&order](std::string_view id) {
-            return std::find(order.begin(), order.end(), id) != order.end();
-        };
-        for (const EffectPreset& preset : builtin_effect_presets())
-            if (is_effect_device(preset.deviceId) && !listed(preset.deviceId))
-                order.push_back(preset.deviceId);
-        for (const DeviceRegistryEntry& row : kRegistry)
-            if (std::string_view(row.category) == kEffect && !listed(row.id))
-                order.emplace_back(row.id);
+        for (const std::uint8_t row : kCatalogueRows) order.emplace_back(kRegistry[row].id);
         return order;
     }();
     return ids;

@@ -44,9 +44,8 @@ std::vector<DeviceInfo> list_devices();
 // Whether the id names a registered device of the category "Effect".
 bool is_effect_device(std::string_view typeId);
 
-// The registered effects in catalogue order, built once: the order of their
-// first factory presets (the preset table comes grouped by effect), effects
-// without presets after them in registry order.
+// The 33 effect ids in catalogue order (the order of the effect list), built
+// once.
 const std::vector<std::string>& effect_ids_in_catalogue_order();
 
 } // namespace vireon::engine

@@ -289,7 +289,7 @@ TEST(EffectCatalogue, EveryCatalogueIdIsRegistered) {
     ASSERT_EQ(effect_ids_in_catalogue_order().size(), 33u);
     for (const std::string& id : effect_ids_in_catalogue_order())
         EXPECT_NE(testing::find_effect(id.c_str()), nullptr) << id;
-    // A preset of an unregistered id would drop out of the catalogue order.
+    // Every preset is of a registered effect.
     for (const EffectPreset& p : builtin_effect_presets())
         EXPECT_NE(testing::find_effect(p.deviceId.c_str()), nullptr) << p.deviceId;
     EXPECT_EQ(testing::effect_registry().size(), 33u);
