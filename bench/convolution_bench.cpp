@@ -1,12 +1,15 @@
 // links: vireon_effects zita-convolver
 // A 2 s stereo impulse at 48 kHz on 512-frame stereo blocks: the engine's
 // partitioned convolution, the convolution reverb effect around it, and
-// zita-convolver (its own partitions of 512 to 8192 frames, its larger ones on
-// threads of its own, run in sync mode so every block's whole result is
-// there). Every side copies each block in from the same noise and its result
-// out; the time is the process's CPU time over all its threads. The worst
-// single block and the 99.9th percentile (CPU time of the calling thread)
-// are reported beside the average.
+// zita-convolver configured for two independent channels (input n to output
+// n only), in vector mode (its SIMD multiply-add) with FFTW_MEASURE plans: its
+// own partitions of 512 to 8192 frames, its larger ones on threads of its
+// own, run in sync mode so every block's whole result is there. Planning and
+// the impulse's transforms happen before the timed loop on every side.
+// Every side copies each block in from the same noise and its result out; the
+// time is the process's CPU time over all its threads. The worst single block
+// and the 99.9th percentile (CPU time of the calling thread) are reported
+// beside the average.
 #include "bench/peer_ratio.h"
 #include "engine/dsp/partitioned_convolution.h"
 #include "engine/effects/reverb/convolution_reverb_effect.h"
@@ -140,7 +143,7 @@ BENCHMARK(BM_ConvolutionReverbEffect)->UseManualTime()->Unit(benchmark::kMillise
 
 void BM_ZitaConvolver(benchmark::State& state) {
     Convproc conv;
-    conv.set_options(Convproc::OPT_FFTW_MEASURE);
+    conv.set_options(Convproc::OPT_FFTW_MEASURE | Convproc::OPT_VECTOR_MODE);
     if (conv.configure(2, 2, kImpulseFrames, kBlock, kBlock, Convproc::MAXPART, 0.0f) != 0) {
         state.SkipWithError("zita configure failed");
         return;

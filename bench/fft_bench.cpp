@@ -1,7 +1,8 @@
 // links: vireon_engine pkg:fftw3
-// The engine's transforms next to FFTW's, same sizes, in place, FFTW planned
-// with FFTW_MEASURE. Both sides transform the same noise once per iteration;
-// neither side's time includes planning or copying.
+// The engine's transforms next to FFTW's, same kind (complex, or real input
+// to the half spectrum), same sizes, in place, forward, unscaled; FFTW planned
+// with FFTW_MEASURE before the timed loop. Both sides transform the same noise
+// once per iteration; neither side's time includes planning or copying.
 #include "bench/peer_ratio.h"
 #include "engine/fft.h"
 
@@ -94,8 +95,8 @@ BENCHMARK(BM_FftwReal)->Arg(1024)->Arg(8192);
 
 int main(int argc, char** argv) {
     return vireon::bench::run_with_ratios(argc, argv,
-                                          {{"BM_Fft/1024", "BM_Fftw/1024", 1.5},
-                                           {"BM_Fft/8192", "BM_Fftw/8192", 1.5},
-                                           {"BM_RealFft/1024", "BM_FftwReal/1024", 1.5},
-                                           {"BM_RealFft/8192", "BM_FftwReal/8192", 1.5}});
+                                          {{"BM_Fft/1024", "BM_Fftw/1024", 1.3},
+                                           {"BM_Fft/8192", "BM_Fftw/8192", 1.3},
+                                           {"BM_RealFft/1024", "BM_FftwReal/1024", 1.3},
+                                           {"BM_RealFft/8192", "BM_FftwReal/8192", 1.3}});
 }

@@ -1,5 +1,7 @@
 #include "engine/fft.h"
 
+#include "engine/simd_clones.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -74,25 +76,49 @@ constexpr auto kReversedByte = [] {
 // (always 8·4^i) takes w1 = W_len^k, w2 = W_2len^k and w3 = W_2len^3k for
 // k < len/2, with W_L = e^(−2πi/L). Passes longer than the table fall back to
 // twiddles stepped by recurrence.
+//
+// `values` holds the three rows of each pass as plain pairs (the radix-2 pass
+// and the real-input step read them); `spread` holds the same twiddles ready
+// for the radix-4 butterflies, two k at a time: for w1, w2 and w3 in turn,
+// (wr, wr) and (−wi, wi) of both k, so a product takes one shuffle.
 constexpr size_t kTabledLen = 8192;
 constexpr size_t tables_size() {
     size_t total = 0;
     for (size_t len = 8; len <= kTabledLen; len *= 4) total += 3 * (len / 2);
     return total;
 }
+// Doubles of spread twiddles per butterfly: three twiddles, four doubles each.
+constexpr size_t kSpreadPerK = 12;
+
+// Writes butterfly k's three twiddles in the spread layout of a run that starts
+// at an even k (see Tables).
+inline void spread_twiddles(double* run, size_t k, Pair w1, Pair w2, Pair w3) {
+    double* at = run + (k / 2) * 2 * kSpreadPerK + 2 * (k % 2);
+    const Pair ws[3] = {w1, w2, w3};
+    for (int t = 0; t < 3; ++t) {
+        at[8 * t] = ws[t][0];
+        at[8 * t + 1] = ws[t][0];
+        at[8 * t + 4] = -ws[t][1];
+        at[8 * t + 5] = ws[t][1];
+    }
+}
 
 struct Tables {
     Pair values[tables_size()];
+    double spread[tables_size() / 3 * kSpreadPerK];
     Tables() {
         Pair* p = values;
+        double* q = spread;
         for (size_t len = 8; len <= kTabledLen; len *= 4) {
             const size_t half = len / 2;
             for (size_t k = 0; k < half; ++k) {
                 p[k] = root(len, k);
                 p[half + k] = root(2 * len, k);
                 p[2 * half + k] = root(2 * len, 3 * k);
+                spread_twiddles(q, k, p[k], p[half + k], p[2 * half + k]);
             }
             p += 3 * half;
+            q += half * kSpreadPerK;
         }
     }
     // e^(−2πik/L), exact at the quarter turns.
@@ -123,6 +149,13 @@ const Pair* pass_table(size_t len) {
     const Pair* p = tables().values;
     for (size_t l = 8; l < len; l *= 4) p += 3 * (l / 2);
     return p;
+}
+
+// The spread twiddles of the radix-4 pass at len (see pass_table), or nullptr.
+const double* spread_table(size_t len) {
+    const Pair* row = pass_table(len);
+    if (row == nullptr) return nullptr;
+    return tables().spread + static_cast<size_t>(row - tables().values) / 3 * kSpreadPerK;
 }
 
 // W_L^k for L a power of two, 16 <= L <= 2·kTabledLen and k < L/4, or nullptr.
@@ -161,6 +194,11 @@ typedef double Quad __attribute__((vector_size(32), aligned(8)));
     __builtin_memcpy(&q, p, sizeof q);
     return q;
 }
+[[gnu::always_inline]] inline Quad load_doubles(const double* p) {
+    Quad q;
+    __builtin_memcpy(&q, p, sizeof q);
+    return q;
+}
 [[gnu::always_inline]] inline void store(Pair* p, const Quad& q) {
     __builtin_memcpy(p, &q, sizeof q);
 }
@@ -181,25 +219,36 @@ inline Pair multiply(Pair x, Pair w, Pair wSwapped) {
     return Pair{x[0], x[0]} * w + Pair{x[1], x[1]} * wSwapped;
 }
 
+// x·w for two values, w given spread as (wr, wr) and (−wi, wi) per value;
+// the inverse multiplies by conj w.
+template <bool Inverse>
+[[gnu::always_inline]] inline Quad spread_multiply(const Quad& x, const double* w) {
+    const Quad rr = load_doubles(w), is = load_doubles(w + 4);
+    const Quad swapped = __builtin_shufflevector(x, x, 1, 0, 3, 2);
+    return Inverse ? x * rr - swapped * is : x * rr + swapped * is;
+}
+
 // Two neighbouring radix-4 butterflies at p (stages len and 2·len in one
 // pass): of the four values a stage pair combines, x1 takes the first stage's
 // twiddle w1, x2 the second's w2 and x3 their product w3, and the second
 // stage's other twiddle is w2 turned by ∓i. Three complex multiplications
-// where two radix-2 stages take four.
+// where two radix-2 stages take four. `w` holds the spread twiddles.
 template <bool Inverse>
-[[gnu::always_inline]] inline void
-radix4_butterflies(Pair* p, size_t half, size_t len, const Quad& w1, const Quad& ws1,
-                   const Quad& w2, const Quad& ws2, const Quad& w3, const Quad& ws3) {
+[[gnu::always_inline]] inline void radix4_butterflies(Pair* p, size_t half, size_t len,
+                                                      const double* w) {
     const Quad a = load(p);
-    const Quad b = multiply(load(p + half), w1, ws1);
-    const Quad c = multiply(load(p + len), w2, ws2);
-    const Quad e = multiply(load(p + len + half), w3, ws3);
+    const Quad b = spread_multiply<Inverse>(load(p + half), w);
+    const Quad c = spread_multiply<Inverse>(load(p + len), w + 8);
+    const Quad e = spread_multiply<Inverse>(load(p + len + half), w + 16);
     const Quad sum = a + b, difference = a - b;
-    const Quad sum2 = c + e, turned = rotate<Inverse>(c - e);
+    const Quad sum2 = c + e, cross = c - e;
+    // ∓i·(c − e) as a swap and signs, folded into the two sums below.
+    const Quad swapped = __builtin_shufflevector(cross, cross, 1, 0, 3, 2);
+    const Quad signs = Inverse ? Quad{-1.0, 1.0, -1.0, 1.0} : Quad{1.0, -1.0, 1.0, -1.0};
     store(p, sum + sum2);
     store(p + len, sum - sum2);
-    store(p + half, difference + turned);
-    store(p + len + half, difference - turned);
+    store(p + half, difference + swapped * signs);
+    store(p + len + half, difference - swapped * signs);
 }
 
 // Two tabled twiddles (forward), conjugated for the inverse.
@@ -214,80 +263,47 @@ template <bool Inverse>
     return __builtin_shufflevector(w, w, 1, 0, 3, 2) * Quad{-1.0, 1.0, -1.0, 1.0};
 }
 
+// A run of butterflies [k0, k0 + count) in every block from sBegin to sEnd.
+// Runs keep the twiddles in the first level of cache while the blocks pass.
+template <bool Inverse>
+[[gnu::always_inline]] inline void radix4_run(Pair* d, size_t len, size_t k0, size_t count,
+                                              size_t sBegin, size_t sEnd, const double* run) {
+    const size_t half = len / 2;
+    for (size_t s = sBegin; s < sEnd; s += 2 * len) {
+        Pair* p = d + s + k0;
+        for (size_t j = 0; j < count; j += 2)
+            radix4_butterflies<Inverse>(p + j, half, len, run + j * kSpreadPerK);
+    }
+}
+
 template <bool Inverse>
 [[gnu::always_inline]] inline void radix4_pass_body(Pair* d, size_t len, size_t kBegin, size_t kEnd,
                                                     size_t sBegin, size_t sEnd) {
     const size_t half = len / 2;
     const size_t count = half < kRun ? half : kRun; // even: len >= 8 here
-    const Pair* table = pass_table(len);
-    if (table != nullptr && sEnd - sBegin <= 4 * len) {
-        // One or two blocks: twiddles straight from the table.
-        const Pair* row1 = table;
-        const Pair* row2 = table + half;
-        const Pair* row3 = table + 2 * half;
-        for (size_t s = sBegin; s < sEnd; s += 2 * len) {
-            Pair* p = d + s;
-            for (size_t j = kBegin; j < kEnd; j += 2) {
-                const Quad w1 = tabled<Inverse>(row1 + j), w2 = tabled<Inverse>(row2 + j),
-                           w3 = tabled<Inverse>(row3 + j);
-                radix4_butterflies<Inverse>(p + j, half, len, w1, turn(w1), w2, turn(w2), w3,
-                                            turn(w3));
-            }
-        }
+    if (const double* table = spread_table(len)) {
+        for (size_t k0 = kBegin; k0 < kEnd; k0 += count)
+            radix4_run<Inverse>(d, len, k0, count, sBegin, sEnd, table + k0 * kSpreadPerK);
         return;
     }
-    // Twiddles for a run of butterflies, then that run in every block.
-    Twiddle first(len, Inverse, kBegin);
-    Twiddle second(2 * len, Inverse, kBegin);
-    Pair w1[kRun], ws1[kRun], w2[kRun], ws2[kRun], w3[kRun], ws3[kRun];
+    // Past the table: a run's twiddles by recurrence (forward; the
+    // butterflies conjugate them for the inverse).
+    Twiddle first(len, false, kBegin);
+    Twiddle second(2 * len, false, kBegin);
+    double run[kRun * kSpreadPerK];
     for (size_t k0 = kBegin; k0 < kEnd; k0 += count) {
-        if (table != nullptr) {
-            for (size_t j = 0; j < count; j += 2) {
-                const Quad a = tabled<Inverse>(table + k0 + j);
-                const Quad b = tabled<Inverse>(table + half + k0 + j);
-                const Quad c = tabled<Inverse>(table + 2 * half + k0 + j);
-                store(w1 + j, a);
-                store(ws1 + j, turn(a));
-                store(w2 + j, b);
-                store(ws2 + j, turn(b));
-                store(w3 + j, c);
-                store(ws3 + j, turn(c));
-            }
-        } else {
-            for (size_t j = 0; j < count; ++j) {
-                first.next(w1[j], ws1[j]);
-                second.next(w2[j], ws2[j]);
-                const Pair w = multiply(w2[j], w1[j], ws1[j]);
-                w3[j] = w;
-                ws3[j] = Pair{-w[1], w[0]};
-            }
+        for (size_t j = 0; j < count; ++j) {
+            Pair w1, ws1, w2, ws2;
+            first.next(w1, ws1);
+            second.next(w2, ws2);
+            spread_twiddles(run, j, w1, w2, multiply(w2, w1, ws1));
         }
-        for (size_t s = sBegin; s < sEnd; s += 2 * len) {
-            Pair* p = d + s + k0;
-            for (size_t j = 0; j < count; j += 2)
-                radix4_butterflies<Inverse>(p + j, half, len, load(w1 + j), load(ws1 + j),
-                                            load(w2 + j), load(ws2 + j), load(w3 + j),
-                                            load(ws3 + j));
-        }
+        radix4_run<Inverse>(d, len, k0, count, sBegin, sEnd, run);
     }
 }
 
-// Where the processor has AVX2, a second copy uses it, picked once at load.
-// ThreadSanitizer cannot run the load-time resolver (it runs before the
-// sanitizer's runtime is up), so its builds keep the single default copy.
-#if defined(__SANITIZE_THREAD__)
-#define VIREON_FFT_CLONES
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define VIREON_FFT_CLONES
-#endif
-#endif
-#ifndef VIREON_FFT_CLONES
-#define VIREON_FFT_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
-
-VIREON_FFT_CLONES void radix4_pass(Pair* d, size_t len, bool inverse, size_t kBegin, size_t kEnd,
-                                   size_t sBegin, size_t sEnd) {
+VIREON_SIMD_CLONES void radix4_pass(Pair* d, size_t len, bool inverse, size_t kBegin, size_t kEnd,
+                                    size_t sBegin, size_t sEnd) {
     if (inverse)
         radix4_pass_body<true>(d, len, kBegin, kEnd, sBegin, sEnd);
     else
@@ -313,8 +329,8 @@ template <bool Inverse>
     }
 }
 
-VIREON_FFT_CLONES void radix2_tabled(Pair* d, size_t len, bool inverse, const Pair* row,
-                                     size_t kBegin, size_t kEnd, size_t sBegin, size_t sEnd) {
+VIREON_SIMD_CLONES void radix2_tabled(Pair* d, size_t len, bool inverse, const Pair* row,
+                                      size_t kBegin, size_t kEnd, size_t sBegin, size_t sEnd) {
     if (inverse)
         radix2_tabled_body<true>(d, len, row, kBegin, kEnd, sBegin, sEnd);
     else
@@ -338,12 +354,6 @@ bool power_of_two(size_t n) {
     return n >= 2 && (n & (n - 1)) == 0;
 }
 
-inline void swap_pairs(Pair& x, Pair& y) {
-    const Pair t = x;
-    x = y;
-    y = t;
-}
-
 // Bit-reversal permutation. With the index split into high bits A, an
 // optional middle bit M and low bits B of h bits each, the mirror of
 // (A, M, B) is (rev B, M, rev A). It moves 2×2 tiles: the values at
@@ -351,7 +361,7 @@ inline void swap_pairs(Pair& x, Pair& y) {
 // transposed, on the tile at (rev b, rev a), so each tile is two pairs of
 // neighbours. A tile is swapped with its mirror when a < rev b, and
 // transposed in place when they are the same tile.
-VIREON_FFT_CLONES void bit_reverse(Pair* d, size_t n) {
+VIREON_SIMD_CLONES void bit_reverse(Pair* d, size_t n) {
     const unsigned bits = log2_of(n);
     if (bits < 2) return;
     const unsigned h = bits / 2;
@@ -397,16 +407,6 @@ VIREON_FFT_CLONES void bit_reverse(Pair* d, size_t n) {
     }
 }
 
-// The swaps of the permutation that complete the indices [begin, end): run on
-// consecutive ranges in order, they make up the whole permutation.
-void bit_reverse_range(Pair* d, size_t n, size_t begin, size_t end) {
-    const unsigned bits = log2_of(n);
-    for (size_t i = begin; i < end; ++i) {
-        const size_t r = reverse_bits(i, bits);
-        if (r > i) swap_pairs(d[i], d[r]);
-    }
-}
-
 // Stages len = 2 and 4 in one pass over [sBegin, sEnd): their twiddles are 1 and ∓i.
 // Each group of four as two four-double vectors: (a, b) → (a + b, a − b) and
 // (c, e) → (c + e, ∓i·(c − e)), then their sum and difference.
@@ -426,7 +426,7 @@ template <bool Inverse>
     }
 }
 
-VIREON_FFT_CLONES void first_pass(Pair* d, bool inverse, size_t sBegin, size_t sEnd) {
+VIREON_SIMD_CLONES void first_pass(Pair* d, bool inverse, size_t sBegin, size_t sEnd) {
     if (inverse)
         first_pass_body<true>(d, sBegin, sEnd);
     else
@@ -476,11 +476,13 @@ void transform(Pair* d, size_t n, bool inverse) {
 //
 // The pairs (k, m − k) for k in [kBegin, kEnd) within [0, m/2], forward (Z to
 // X) or inverse (X to Z, scaled by `scale`).
-void real_pairs(Pair* d, size_t m, bool inverse, double scale, size_t kBegin, size_t kEnd) {
+void real_pairs_one_by_one(Pair* d, size_t m, bool inverse, double scale, size_t kBegin,
+                           size_t kEnd) {
     const double angle = -6.283185307179586 / static_cast<double>(2 * m);
-    const double stepR = std::cos(angle), stepI = std::sin(angle);
-    double wr = 1.0, wi = 0.0;
     const Pair* row = tabled_root(2 * m, 0); // W_2m^k for k < m/2
+    const double stepR = row != nullptr ? 1.0 : std::cos(angle);
+    const double stepI = row != nullptr ? 0.0 : std::sin(angle);
+    double wr = 1.0, wi = 0.0;
     for (size_t k = kBegin; k < kEnd; ++k) {
         if (row != nullptr) {
             if (k < m / 2) {
@@ -524,9 +526,68 @@ void real_pairs(Pair* d, size_t m, bool inverse, double scale, size_t kBegin, si
     }
 }
 
+// The same for the pairs k, k + 1 at once (1 <= k, k + 1 < m/2), with
+// twiddles from `row`: the mirrored values m − k − 1, m − k are read and
+// written as one vector with its halves swapped.
+template <bool Inverse>
+[[gnu::always_inline]] inline void real_pairs_body(Pair* d, size_t m, double scale, size_t kBegin,
+                                                   size_t kEnd, const Pair* row) {
+    const Quad conjugate{1.0, -1.0, 1.0, -1.0};
+    const Quad turnSigns{-1.0, 1.0, -1.0, 1.0};
+    const Quad scales{scale, scale, scale, scale};
+    for (size_t k = kBegin; k < kEnd; k += 2) {
+        const Quad w = load(row + k);
+        const Quad rr = __builtin_shufflevector(w, w, 0, 0, 2, 2);
+        const Quad is = __builtin_shufflevector(w, w, 1, 1, 3, 3) * turnSigns;
+        const Quad a = load(d + k);
+        const Quad mirrored = load(d + m - k - 1);
+        const Quad b = __builtin_shufflevector(mirrored, mirrored, 2, 3, 0, 1) * conjugate;
+        const Quad e = (a + b) * 0.5;
+        const Quad diff = (a - b) * 0.5;
+        Quad xk, xm;
+        if (!Inverse) {
+            // o = diff / i; X[k] = e + w·o; X[m − k] = conj(e − w·o)
+            const Quad o = __builtin_shufflevector(diff, diff, 1, 0, 3, 2) * conjugate;
+            const Quad wo = o * rr + __builtin_shufflevector(o, o, 1, 0, 3, 2) * is;
+            xk = e + wo;
+            xm = (e - wo) * conjugate;
+        } else {
+            // o = diff·conj(w); Z[k] = e + i·o; Z[m − k] = conj(e) + i·conj(o)
+            const Quad o = diff * rr - __builtin_shufflevector(diff, diff, 1, 0, 3, 2) * is;
+            const Quad swapped = __builtin_shufflevector(o, o, 1, 0, 3, 2);
+            xk = (e + swapped * turnSigns) * scales;
+            xm = (e * conjugate + swapped) * scales;
+        }
+        store(d + k, xk);
+        store(d + m - k - 1, __builtin_shufflevector(xm, xm, 2, 3, 0, 1));
+    }
+}
+
+VIREON_SIMD_CLONES void real_pairs_two_by_two(Pair* d, size_t m, bool inverse, double scale,
+                                              size_t kBegin, size_t kEnd, const Pair* row) {
+    if (inverse)
+        real_pairs_body<true>(d, m, scale, kBegin, kEnd, row);
+    else
+        real_pairs_body<false>(d, m, scale, kBegin, kEnd, row);
+}
+
+void real_pairs(Pair* d, size_t m, bool inverse, double scale, size_t kBegin, size_t kEnd) {
+    const Pair* row = tabled_root(2 * m, 0);
+    const size_t from = std::max<size_t>(kBegin, 1);
+    const size_t to = std::min(kEnd, m / 2);
+    if (row == nullptr || to < from + 2) {
+        real_pairs_one_by_one(d, m, inverse, scale, kBegin, kEnd);
+        return;
+    }
+    const size_t pairsEnd = from + (to - from) / 2 * 2;
+    real_pairs_one_by_one(d, m, inverse, scale, kBegin, from);
+    real_pairs_two_by_two(d, m, inverse, scale, from, pairsEnd, row);
+    real_pairs_one_by_one(d, m, inverse, scale, pairsEnd, kEnd);
+}
+
 // The steps of a real transform of n = 2m points in the order they run, each
-// handed to visit(cost, action). The complex part runs on chunks of `chunk`
-// points first (permutation and every pass that stays inside a chunk), then
+// handed to visit(cost, action). The complex part permutes the whole, runs
+// on chunks of `chunk` points (every pass that stays inside a chunk), then
 // the remaining passes over the whole, each cut into `pieces`.
 template <class Visit>
 void real_steps(Pair* d, size_t m, bool inverse, size_t chunk, size_t pieces, Visit&& visit) {
@@ -542,12 +603,10 @@ void real_steps(Pair* d, size_t m, bool inverse, size_t chunk, size_t pieces, Vi
     };
     if (inverse) pairs();
     if (m >= 2) {
+        visit(static_cast<double>(m), [=] { bit_reverse(d, m); });
         const double chunkCost = static_cast<double>(chunk) * log2_of(chunk);
         for (size_t c = 0; c < m; c += chunk)
-            visit(chunkCost, [=] {
-                bit_reverse_range(d, m, c, c + chunk);
-                passes(d + c, chunk, inverse);
-            });
+            visit(chunkCost, [=] { passes(d + c, chunk, inverse); });
         size_t len = 2;
         while (len <= chunk) len = after_pass(len, chunk);
         for (; len <= m; len = after_pass(len, m)) {

@@ -1,15 +1,32 @@
 #include "engine/dsp/partitioned_convolution.h"
 
 #include "engine/fft.h"
+#include "engine/simd_clones.h"
 
 #include <algorithm>
 #include <cmath>
+
+// The eight-float vectors below never cross a function boundary that is not
+// inlined, so GCC's note that their calling convention differs with AVX is moot.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace vireon::engine::dsp {
 
 using Float4 = PartitionedConvolution::Float4;
 
 namespace {
+
+// Two Float4 as one vector, for the wider registers of the FMA copy.
+using Bins8 = float __attribute__((vector_size(32)));
+
+inline Bins8 load_bins(const Float4* p) {
+    Bins8 v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store_bins(Float4* p, Bins8 v) {
+    __builtin_memcpy(p, &v, sizeof v);
+}
 
 // Rough costs in nanoseconds, used only to choose the partitioning and to
 // share a segment's work out evenly over its blocks.
@@ -49,6 +66,55 @@ void from_planes(const Float4* re, const Float4* im, int quads, double* packed) 
             p[2 * lane] = re[q][lane];
             p[2 * lane + 1] = im[q][lane];
         }
+    }
+}
+
+// The sum over the partitions k of input spectrum newest − k times impulse
+// spectrum k (planes of `plane` quads each), for the quads [begin, end) of one
+// channel, written to sumRe / sumIm. Eight bins at a time where it can.
+VIREON_SIMD_CLONES void multiply_add_spectra(const Float4* historyRe, const Float4* historyIm,
+                                             const Float4* impulseRe, const Float4* impulseIm,
+                                             size_t plane, int count, int newest, int begin,
+                                             int end, Float4* __restrict sumRe,
+                                             Float4* __restrict sumIm) {
+    float dc = 0.0f, nyquist = 0.0f;
+    for (int k = 0; k < count; ++k) {
+        const int slot = newest - k < 0 ? newest - k + count : newest - k;
+        const Float4* __restrict xr = historyRe + static_cast<size_t>(slot) * plane;
+        const Float4* __restrict xi = historyIm + static_cast<size_t>(slot) * plane;
+        const Float4* __restrict hr = impulseRe + static_cast<size_t>(k) * plane;
+        const Float4* __restrict hi = impulseIm + static_cast<size_t>(k) * plane;
+        int i = begin;
+        if (k == 0) {
+            for (; i + 2 <= end; i += 2) {
+                const Bins8 r = load_bins(xr + i), m = load_bins(xi + i);
+                const Bins8 a = load_bins(hr + i), b = load_bins(hi + i);
+                store_bins(sumRe + i, r * a - m * b);
+                store_bins(sumIm + i, r * b + m * a);
+            }
+            for (; i < end; ++i) {
+                sumRe[i] = xr[i] * hr[i] - xi[i] * hi[i];
+                sumIm[i] = xr[i] * hi[i] + xi[i] * hr[i];
+            }
+        } else {
+            for (; i + 2 <= end; i += 2) {
+                const Bins8 r = load_bins(xr + i), m = load_bins(xi + i);
+                const Bins8 a = load_bins(hr + i), b = load_bins(hi + i);
+                store_bins(sumRe + i, load_bins(sumRe + i) + (r * a - m * b));
+                store_bins(sumIm + i, load_bins(sumIm + i) + (r * b + m * a));
+            }
+            for (; i < end; ++i) {
+                sumRe[i] += xr[i] * hr[i] - xi[i] * hi[i];
+                sumIm[i] += xr[i] * hi[i] + xi[i] * hr[i];
+            }
+        }
+        dc += xr[0][0] * hr[0][0];
+        nyquist += xi[0][0] * hi[0][0];
+    }
+    // Bin 0 holds two real values, DC and Nyquist, each multiplied on its own.
+    if (begin == 0 && end > 0) {
+        sumRe[0][0] = dc;
+        sumIm[0][0] = nyquist;
     }
 }
 
@@ -151,29 +217,10 @@ void PartitionedConvolution::Level::run_unit(int unit) {
 
 void PartitionedConvolution::Level::multiply(int begin, int end) {
     for (int ch = 0; ch < 2; ++ch) {
-        Float4* __restrict sumRe = accRe[ch].data();
-        Float4* __restrict sumIm = accIm[ch].data();
-        std::fill(sumRe + begin, sumRe + end, Float4{});
-        std::fill(sumIm + begin, sumIm + end, Float4{});
-        float dc = 0.0f, nyquist = 0.0f;
-        for (int k = 0; k < count; ++k) {
-            const int slot = (newest - k + count) % count;
-            const Float4* __restrict xr = &historyRe[ch][static_cast<size_t>(slot) * quads];
-            const Float4* __restrict xi = &historyIm[ch][static_cast<size_t>(slot) * quads];
-            const Float4* __restrict hr = &impulseRe[ch][static_cast<size_t>(k) * quads];
-            const Float4* __restrict hi = &impulseIm[ch][static_cast<size_t>(k) * quads];
-            for (int i = begin; i < end; ++i) {
-                sumRe[i] += xr[i] * hr[i] - xi[i] * hi[i];
-                sumIm[i] += xr[i] * hi[i] + xi[i] * hr[i];
-            }
-            dc += xr[0][0] * hr[0][0];
-            nyquist += xi[0][0] * hi[0][0];
-        }
-        // Bin 0 holds two real values, DC and Nyquist, each multiplied on its own.
-        if (begin == 0) {
-            sumRe[0][0] = dc;
-            sumIm[0][0] = nyquist;
-        }
+        const size_t plane = static_cast<size_t>(quads);
+        multiply_add_spectra(historyRe[ch].data(), historyIm[ch].data(), impulseRe[ch].data(),
+                             impulseIm[ch].data(), plane, count, newest, begin, end,
+                             accRe[ch].data(), accIm[ch].data());
     }
 }
 

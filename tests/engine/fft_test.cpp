@@ -64,6 +64,51 @@ TEST(Fft, RoundTripAndDirectDftAgreement) {
     }
 }
 
+// Bin k of the direct transform of x, summed in long double with the angle
+// reduced exactly, so that it is an independent reference for every size.
+std::complex<double> direct_bin(const Vec& x, size_t k, bool inverse) {
+    const size_t n = x.size();
+    const long double sign = inverse ? 1.0L : -1.0L;
+    long double re = 0.0L, im = 0.0L;
+    for (size_t t = 0; t < n; ++t) {
+        const long double angle =
+            sign * 2.0L * 3.14159265358979323846264338327950288L * (long double)(k * t % n) / n;
+        const long double c = std::cos(angle), s = std::sin(angle);
+        re += x[t].real() * c - x[t].imag() * s;
+        im += x[t].real() * s + x[t].imag() * c;
+    }
+    const long double scale = inverse ? 1.0L / (long double)n : 1.0L;
+    return {double(re * scale), double(im * scale)};
+}
+
+// Bins spread over the spectrum: the edges, the quarter turns and their
+// neighbours, and a few odd ones between.
+std::vector<size_t> probe_bins(size_t n) {
+    std::vector<size_t> bins{0,         1,     2,         3,         n / 4 - 1, n / 4, n / 4 + 1,
+                             n / 2 - 1, n / 2, n / 2 + 1, 3 * n / 4, n - 2,     n - 1};
+    for (size_t k = 5; k < n; k += n / 7 + 3) bins.push_back(k);
+    return bins;
+}
+
+// Every size the engine uses, past the small ones the test above sums whole:
+// forward and inverse against the direct transform at the probed bins.
+TEST(Fft, LargeSizesMatchTheDirectTransform) {
+    for (size_t n : {512u, 1024u, 2048u, 4096u, 8192u, 16384u, 32768u}) {
+        std::mt19937 rng{static_cast<unsigned>(n)};
+        std::uniform_real_distribution<double> dist(-1.0, 1.0);
+        Vec x(n);
+        for (auto& v : x) v = {dist(rng), dist(rng)};
+        for (bool inverse : {false, true}) {
+            Vec y = x;
+            fft(y, inverse);
+            const double tolerance = (inverse ? 1.0 / double(n) : 1.0) * 1e-13 * double(n);
+            for (size_t k : probe_bins(n))
+                ASSERT_LT(std::abs(y[k] - direct_bin(x, k, inverse)), tolerance)
+                    << n << " " << k << " " << inverse;
+        }
+    }
+}
+
 // The packed half spectrum of a real signal, read from the complex transform.
 std::vector<double> packed_from_complex(const std::vector<double>& x) {
     const size_t n = x.size();
@@ -124,6 +169,26 @@ TEST(RealFft, MatchesTheComplexTransformAndRoundTrips) {
         EXPECT_LT(max_difference(y, packed_from_complex(x)), 1e-12 * double(n)) << n;
         real_fft(y, true);
         EXPECT_LT(max_difference(y, x), 1e-13 * std::log2(double(n)) + 1e-15) << n;
+    }
+}
+
+// The packed half spectrum against the direct transform of the real signal.
+TEST(RealFft, MatchesTheDirectTransform) {
+    for (size_t n : {16u, 64u, 1024u, 2048u, 8192u, 16384u, 32768u}) {
+        const auto x = real_noise(n, unsigned(n) + 1);
+        Vec complexX(x.begin(), x.end());
+        auto y = x;
+        real_fft(y, false);
+        const double tolerance = 1e-13 * double(n);
+        for (size_t k : probe_bins(n)) {
+            if (k > n / 2) continue;
+            const std::complex<double> expected = direct_bin(complexX, k, false);
+            const std::complex<double> got = k == 0 ? std::complex<double>(y[0])
+                                             : k == n / 2
+                                                 ? std::complex<double>(y[1])
+                                                 : std::complex<double>(y[2 * k], y[2 * k + 1]);
+            ASSERT_LT(std::abs(got - expected), tolerance) << n << " " << k;
+        }
     }
 }
 

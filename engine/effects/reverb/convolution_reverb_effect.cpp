@@ -169,45 +169,65 @@ void ConvolutionReverbEffect::process(const ProcessContext& ctx,
     const int P = partition_;
     const int lineFrames = static_cast<int>(preDelay_.size() / 2);
 
-    for (int i = 0; i < block.frames; ++i) {
-        float x[2] = {0.0f, 0.0f}, d[2] = {0.0f, 0.0f}, y[2] = {0.0f, 0.0f};
-        for (int ch = 0; ch < block.channels; ++ch) x[ch] = d[ch] = block.in(ch)[i];
+    // Runs of frames that end where a partition fills, so each step below
+    // is a plain loop over the run.
+    const int channels = std::min(block.channels, 2);
+    const int delay = std::min(lineFrames, pd);
+    for (int i = 0; i < block.frames;) {
+        const int run =
+            convolving ? std::min(block.frames - i, P - blockPosition_) : block.frames - i;
 
-        if (pd >= 1 && lineFrames > 0) {
-            const int delay = std::min(lineFrames, pd);
-            for (int ch = 0; ch < block.channels; ++ch) {
-                preDelay_[static_cast<size_t>(preDelayIndex_ * 2 + ch)] = x[ch];
-                d[ch] = preDelay_[static_cast<size_t>(
-                    ((preDelayIndex_ - delay + lineFrames) % lineFrames) * 2 + ch)];
+        // Gather the dry signal, through the pre-delay, into the partition.
+        for (int ch = 0; ch < channels; ++ch) {
+            const float* x = block.in(ch) + i;
+            float* gathered = convolving ? inputBlock_.data() + ch * P + blockPosition_ : nullptr;
+            if (pd >= 1 && lineFrames > 0) {
+                int index = preDelayIndex_;
+                for (int f = 0; f < run; ++f) {
+                    preDelay_[static_cast<size_t>(index * 2 + ch)] = x[f];
+                    const float delayed = preDelay_[static_cast<size_t>(
+                        ((index - delay + lineFrames) % lineFrames) * 2 + ch)];
+                    if (gathered != nullptr) gathered[f] = delayed;
+                    index = index + 1 == lineFrames ? 0 : index + 1;
+                }
+            } else if (gathered != nullptr) {
+                std::copy(x, x + run, gathered);
             }
-            preDelayIndex_ = (preDelayIndex_ + 1) % lineFrames;
         }
+        if (pd >= 1 && lineFrames > 0) preDelayIndex_ = (preDelayIndex_ + run) % lineFrames;
 
         if (!convolving) {
-            for (int ch = 0; ch < block.channels; ++ch) out.channel(ch)[i] = x[ch];
+            for (int ch = 0; ch < channels; ++ch)
+                std::copy(block.in(ch) + i, block.in(ch) + i + run, out.channel(ch) + i);
+            i += run;
             continue;
         }
 
         // Play out the previous block's result while gathering this one.
-        for (int ch = 0; ch < block.channels; ++ch) {
-            const size_t at = static_cast<size_t>(ch * P + blockPosition_);
-            const float wet = outputBlock_[at];
-            inputBlock_[at] = d[ch];
-            y[ch] = (1.0f - mix) * x[ch] + level * wet * mix;
+        for (int ch = 0; ch < channels; ++ch) {
+            const float* x = block.in(ch) + i;
+            const float* wet = outputBlock_.data() + ch * P + blockPosition_;
+            float* y = out.channel(ch) + i;
+            for (int f = 0; f < run; ++f) y[f] = (1.0f - mix) * x[f] + level * wet[f] * mix;
         }
-        if (++blockPosition_ == P) {
+        if (channels == 2 && width < 1.0f) {
+            float* left = out.channel(0) + i;
+            float* right = out.channel(1) + i;
+            for (int f = 0; f < run; ++f) {
+                const float mid = (left[f] + right[f]) * 0.5f;
+                const float side = (left[f] - right[f]) * 0.5f * width;
+                left[f] = mid + side;
+                right[f] = mid - side;
+            }
+        }
+
+        blockPosition_ += run;
+        if (blockPosition_ == P) {
             blockPosition_ = 0;
             convolution_->process(inputBlock_.data(), inputBlock_.data() + P, outputBlock_.data(),
                                   outputBlock_.data() + P);
         }
-
-        if (block.channels == 2 && width < 1.0f) {
-            const float mid = (y[0] + y[1]) * 0.5f;
-            const float side = (y[0] - y[1]) * 0.5f * width;
-            y[0] = mid + side;
-            y[1] = mid - side;
-        }
-        for (int ch = 0; ch < block.channels; ++ch) out.channel(ch)[i] = y[ch];
+        i += run;
     }
 }
 

@@ -184,7 +184,9 @@ INSTANTIATE_TEST_SUITE_P(Impulses, ConvolutionMatchesDirect,
                                            ConvolutionCase{2, 1000, 256, 100, 0.0f},
                                            ConvolutionCase{1, 700, 64, 7, 0.0f},
                                            ConvolutionCase{2, 100, 1024, 1024, 0.0f},
-                                           ConvolutionCase{2, 2000, 128, 128, 10.0f}));
+                                           ConvolutionCase{2, 2000, 128, 128, 10.0f},
+                                           ConvolutionCase{2, 2000, 256, 100, 10.0f},
+                                           ConvolutionCase{1, 1500, 512, 333, 3.0f}));
 
 TEST(ConvolutionReverbEffect, BuiltInImpulseIsAStereoDecayingTail) {
     auto tail = [](float trim) {

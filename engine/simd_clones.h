@@ -1,0 +1,17 @@
+#pragma once
+
+// A function marked VIREON_SIMD_CLONES gets a second copy for processors with
+// FMA (and with it AVX), picked once at load; plain vector code in it then
+// runs on the wider registers with fused multiply-adds.
+// ThreadSanitizer cannot run the load-time resolver (it runs before the
+// sanitizer's runtime is up), so its builds keep the single default copy.
+#if defined(__SANITIZE_THREAD__)
+#define VIREON_SIMD_CLONES
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VIREON_SIMD_CLONES
+#endif
+#endif
+#ifndef VIREON_SIMD_CLONES
+#define VIREON_SIMD_CLONES __attribute__((target_clones("fma", "default")))
+#endif
