@@ -5,6 +5,7 @@
 #include "app/project/drums.h"
 #include "app/project/editor.h"
 #include "app/project/files.h"
+#include "app/project/metering.h"
 #include "app/project/recovery.h"
 #include "app/project/result.h"
 #include "app/render_worker.h"
@@ -14,7 +15,6 @@
 #include "model/records.h"
 #include "services/analysis/loudness.h"
 #include "services/analysis/mix_meter.h"
-#include "services/analysis/reference_track.h"
 #include "services/analysis/spectrum.h"
 #include "services/analysis/stereo.h"
 #include "services/audio_files/wav_take.h"
@@ -659,7 +659,7 @@ public:
     Q_INVOKABLE void clearReference();
     Q_INVOKABLE QStringList referenceFiles() const;
     Q_INVOKABLE void openReferencesFolder();
-    Q_INVOKABLE bool hasReference() const { return hasReference_; }
+    Q_INVOKABLE bool hasReference() const { return reference_.loaded; }
     // "reference" while the reference is heard, else "mix".
     Q_INVOKABLE QString abSource() const;
     Q_INVOKABLE void setAbSource(const QString& source);
@@ -883,27 +883,8 @@ private:
     bool findInstrumentParameter(const model::Track& track, const QString& key, double* min,
                                  double* max, double* default_value, QString* name, QString* unit,
                                  quint8* kind) const;
-    // Puts a loaded patch on the track as a custom instrument: "" on success,
-    // else the reason. Leaves the message alone.
-    QString applyPatchFile(const model::Uuid& track_id, const model::Track* track,
-                           const engine::Patch& patch, const QString& fallback_name);
-    static bool findInstrumentKnob(const engine::Patch& patch, const QString& prefix,
-                                   const QString& knob, const engine::NodeSpec** module,
-                                   quint32* knob_index);
-    static QString moduleKnobLabel(const QString& prefix, const char* label);
 
     std::optional<QVariantList> catalogue_; // built on first use, then kept
-
-    // ---- Presets ----
-    // The one place where a preset reaches a track (null: the defaults).
-    void applyPreset(const model::Uuid& track_id, const model::Track& track,
-                     const std::string& instrument, const engine::PatchPreset* preset);
-    QVariantList scanPresetBanks(const std::string& instrument) const;
-    // A preset of a healthy bank file of the presets folder for `instrument`;
-    // false with the reason in `reason` (when given) otherwise.
-    bool presetFromBank(const QString& bank_source, const std::string& instrument,
-                        const QString& preset_name, engine::PatchPreset* out,
-                        QString* reason = nullptr) const;
 
 
     // ---- Automation ----
@@ -995,9 +976,7 @@ private:
     // Hands the engine the reference while it is heard, else the current mix.
     void applyAbSource();
 
-    services::ReferenceTrack reference_;
-    bool hasReference_ = false;
-    bool hearingReference_ = false; // the A/B source: the reference, not the mix
+    project::ReferenceListening reference_;
 
     // ---- Drum Rack and Sampler ----
     // The samples folder's check of a sound a pad or the Sampler is to play.

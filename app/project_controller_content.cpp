@@ -7,9 +7,6 @@
 #include "model/project_file.h"
 #include "services/content/content_library.h"
 
-#include "engine/instruments/patch.h"
-#include "engine/instruments/patch_file.h"
-
 #include <optional>
 #include <string>
 #include <utility>
@@ -71,26 +68,10 @@ QString ProjectController::loadContentSample(const QString& key) {
 // Presets
 
 QString ProjectController::setContentPreset(const QString& track_id, const QString& key) {
-    model::Uuid trackId;
-    const model::Track* track = findTrack(track_id, &trackId);
-    if (track == nullptr || track->kind == "audio")
-        return reportText(tr("Pick a MIDI track to put the preset on."), true);
-    const project::Result<ContentItem> item = project::find_content_item(
-        contentDir_.toStdString(), {ContentCategory::Presets}, key.toStdString(),
-        tr("The Content Library has no preset named \"%1\".").arg(key).toStdString());
-    if (!item) return reportText(contentText(item.message()), true);
-    const QString name = contentText(item.value().name);
-    const std::optional<std::string> file =
-        project::content_item_file(contentDir_.toStdString(), item.value(), ".virpatch");
-    if (!file)
-        return reportText(tr("The preset \"%1\" has no usable .virpatch file.").arg(name), true);
-    engine::Patch patch;
-    std::string error;
-    if (!engine::load_patch_file(*file, patch, &error, nullptr))
-        return reportText(tr("Could not load %1: %2").arg(name, contentText(error)), true);
-    if (const QString refusal = applyPatchFile(trackId, track, patch, key); !refusal.isEmpty())
-        return reportText(tr("The preset \"%1\" can't play yet: %2").arg(name, refusal), true);
-    return reportText(tr("The track now plays “%1” from the Content Library.").arg(name), false);
+    return contentText(
+        report(project::set_content_preset(editor(), track_id.toStdString(), key.toStdString(),
+                                           contentDir_.toStdString()))
+            .message());
 }
 
 // Kits
@@ -127,8 +108,7 @@ QString ProjectController::openContentDemo(const QString& key) {
     std::vector<std::string> notes;
     model::SampleMap carried;
     if (!model::load_project_file(*path, demo, &error, &notes, &carried)) {
-        for (const std::string& note : notes)
-            logger_->warn(kContentCategory, *path + ": " + note);
+        for (const std::string& note : notes) logger_->warn(kContentCategory, *path + ": " + note);
         return reportText(tr("Could not open %1: %2").arg(name, contentText(error)), true);
     }
     for (const std::string& note : materializeEmbeddedSamples(carried, demo))

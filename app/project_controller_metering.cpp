@@ -1,6 +1,9 @@
 // Meters and analysis of the mix rendered at Play, and the reference
-// recording that plays in the mix's place for A/B listening.
+// recording that plays in the mix's place for A/B listening
+// (app/project/metering.h).
 #include "app/project_controller.h"
+
+#include "app/project/metering.h"
 
 #include "app/transport_controller.h"
 #include "core/logger.h"
@@ -9,7 +12,6 @@
 
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileInfo>
 #include <QUrl>
 
 #include <algorithm>
@@ -18,12 +20,6 @@
 #include <string>
 
 namespace vireon::app {
-
-namespace {
-
-constexpr const char* kMeteringCategory = "project";
-
-} // namespace
 
 QVariantList ProjectController::mixerLevels() const {
     QVariantList levels;
@@ -70,54 +66,33 @@ QString ProjectController::referencesDirectory() const {
 
 QString ProjectController::loadReference(const QString& path) {
     const core::ActionScope scope("Project > load reference", *logger_);
-    double rate = transport_->outputSampleRate();
-    if (!(rate > 0.0)) rate = 48000.0;
-    const int channels = transport_->outputChannels() == 1 ? 1 : 2;
-    const QString file =
-        QFileInfo(path).isAbsolute() ? path : QDir(referencesDirectory()).filePath(path);
-
-    services::ReferenceTrack loaded;
-    std::string error =
-        checkPath(file, {PathUse::Read, {QStringLiteral(".wav"), QStringLiteral(".WAV")}, {}})
-            .toStdString();
-    if (!error.empty() ||
-        !services::load_reference_track(file.toStdString(), rate, channels,
-                                        loudness_.integratedLufs, loaded, &error)) {
-        logger_->warn(kMeteringCategory, "the reference could not be loaded: " + error);
-        setMessage(tr("That recording could not be used: %1").arg(QString::fromStdString(error)),
-                   true);
-        return message_;
+    const std::string file =
+        project::reference_file(referencesDirectory().toStdString(), path.toStdString());
+    const auto check = [this](const std::string& checked) {
+        const PathRule rule{PathUse::Read, {QStringLiteral(".wav"), QStringLiteral(".WAV")}, {}};
+        return checkPath(QString::fromStdString(checked), rule).toStdString();
+    };
+    const project::ReferenceOutput output{transport_->outputSampleRate(),
+                                          transport_->outputChannels()};
+    if (report(project::load_reference(reference_, file, output, loudness_.integratedLufs, check,
+                                       *logger_))) {
+        applyAbSource();
+        Q_EMIT referenceChanged();
     }
-    reference_ = std::move(loaded);
-    hasReference_ = true;
-    hearingReference_ = true;
-    applyAbSource();
-
-    QStringList parts;
-    for (const std::string& note : reference_.notes) parts.append(QString::fromStdString(note));
-    if (reference_.levelMatched)
-        parts.append(tr("level-matched to the mix by %1 dB")
-                         .arg(QString::number(reference_.gainDb, 'f', 1)));
-    setMessage(parts.isEmpty() ? tr("Reference loaded.") : parts.join(QStringLiteral("; ")), false);
-    Q_EMIT referenceChanged();
     return message_;
 }
 
 void ProjectController::clearReference() {
-    if (!hasReference_) return;
-    reference_ = services::ReferenceTrack{};
-    hasReference_ = false;
-    hearingReference_ = false;
+    if (!report(project::clear_reference(reference_))) return;
     applyAbSource();
-    setMessage(tr("Reference cleared."), false);
     Q_EMIT referenceChanged();
 }
 
 QStringList ProjectController::referenceFiles() const {
-    const QDir dir(referencesDirectory());
-    if (!dir.exists()) return {};
-    return dir.entryList({QStringLiteral("*.wav"), QStringLiteral("*.WAV")},
-                         QDir::Files | QDir::CaseSensitive, QDir::Name);
+    QStringList files;
+    for (const std::string& name : project::reference_files(referencesDirectory().toStdString()))
+        files.append(QString::fromStdString(name));
+    return files;
 }
 
 void ProjectController::openReferencesFolder() {
@@ -127,38 +102,28 @@ void ProjectController::openReferencesFolder() {
 }
 
 QString ProjectController::abSource() const {
-    return hearingReference_ ? QStringLiteral("reference") : QStringLiteral("mix");
+    return reference_.hearing ? QStringLiteral("reference") : QStringLiteral("mix");
 }
 
 void ProjectController::setAbSource(const QString& source) {
-    const bool toReference = source == QLatin1String("reference");
-    if (toReference && !hasReference_) {
-        setMessage(tr("Load a reference recording first."), true);
-        return;
-    }
-    if (toReference == hearingReference_) return;
-    hearingReference_ = toReference;
+    if (!report(project::set_ab_source(reference_, source.toStdString()))) return;
     applyAbSource();
-    setMessage(toReference ? tr("Hearing the reference.") : tr("Hearing your mix."), false);
     Q_EMIT referenceChanged();
 }
 
 QVariantMap ProjectController::referenceInfo() const {
+    const services::ReferenceTrack& track = reference_.track;
     QStringList notes;
-    for (const std::string& note : reference_.notes) notes.append(QString::fromStdString(note));
-    return {{"loaded", hasReference_},           {"active", hearingReference_},
-            {"lufs", reference_.lufs},           {"mix_lufs", reference_.mixLufs},
-            {"gain_db", reference_.gainDb},      {"level_matched", reference_.levelMatched},
-            {"resampled", reference_.resampled}, {"notes", notes.join(QStringLiteral("; "))}};
+    for (const std::string& note : track.notes) notes.append(QString::fromStdString(note));
+    return {{"loaded", reference_.loaded},  {"active", reference_.hearing},
+            {"lufs", track.lufs},           {"mix_lufs", track.mixLufs},
+            {"gain_db", track.gainDb},      {"level_matched", track.levelMatched},
+            {"resampled", track.resampled}, {"notes", notes.join(QStringLiteral("; "))}};
 }
 
 void ProjectController::applyAbSource() {
-    if (hasReference_ && hearingReference_) {
-        auto track = std::make_shared<engine::BackingTrack>();
-        track->samples = reference_.audio.samples;
-        track->channels = reference_.audio.channels;
-        track->frames = reference_.audio.frames;
-        transport_->setBackingTrack(std::move(track));
+    if (std::shared_ptr<engine::BackingTrack> reference = project::heard_reference(reference_)) {
+        transport_->setBackingTrack(std::move(reference));
         return;
     }
     if (mixPalette_) {

@@ -163,12 +163,12 @@ void ProjectController::handOverMix(std::shared_ptr<engine::SongPalette> palette
         writeAllLiveKnobs();
         mixPalette_ = std::move(palette);
         mixBackingTrack_.reset();
-        if (!hearingReference_) transport_->setSongPalette(mixPalette_);
+        if (!reference_.hearing) transport_->setSongPalette(mixPalette_);
         return;
     }
     mixPalette_.reset();
     mixBackingTrack_ = std::move(audio);
-    if (hearingReference_) return;
+    if (reference_.hearing) return;
     // Without either (an empty song, a failed render) nothing of the old
     // mix may go on playing.
     if (!mixBackingTrack_) transport_->setSongPalette({});
@@ -188,7 +188,7 @@ void ProjectController::writeAllLiveKnobs() {
 
 bool ProjectController::applyLiveValues(const model::ChangeTarget& target) {
     using model::ChangeScope;
-    if (!target.is_value() || !transport_->playing() || hearingReference_ || !mixPalette_ ||
+    if (!target.is_value() || !transport_->playing() || reference_.hearing || !mixPalette_ ||
         !nodeCache_)
         return false;
     const model::Track* track = nullptr;
@@ -261,7 +261,7 @@ void ProjectController::drainLiveMeter() {
     if (!heard_) return;
     engine::LiveMeter& meter = liveMeter();
     // While the reference plays, the readings keep describing the mix.
-    const bool mixHeard = !hearingReference_;
+    const bool mixHeard = !reference_.hearing;
 
     // Tracks added while playing read from silence.
     bool levels = mixerLevels_.size() != project_.tracks.size();
@@ -323,7 +323,7 @@ void ProjectController::refreshPlayback() {
         // listened to stays.
         mixPalette_.reset();
         mixBackingTrack_.reset();
-        if (!hearingReference_) {
+        if (!reference_.hearing) {
             transport_->setSongPalette({});
             transport_->setBackingTrack({});
         }
@@ -332,7 +332,7 @@ void ProjectController::refreshPlayback() {
     if (frames < 1) {
         mixPalette_.reset();
         mixBackingTrack_.reset();
-        if (!hearingReference_) {
+        if (!reference_.hearing) {
             transport_->setBackingTrack({});
             transport_->setSongPalette({});
         }
@@ -357,7 +357,7 @@ void ProjectController::refreshPlayback() {
                        true);
         heardTrackIds_ = trackIdsOf(project_);
         handOverMix(std::move(palette), nullptr);
-        if (hearingReference_) measureMix();
+        if (reference_.hearing) measureMix();
         return;
     }
     // The worker renders the song and plays it as a backing track instead.
@@ -365,7 +365,7 @@ void ProjectController::refreshPlayback() {
                   "the live mix could not be built, playing the rendered project instead: " +
                       error);
     mixPalette_.reset();
-    if (!hearingReference_) transport_->setSongPalette({});
+    if (!reference_.hearing) transport_->setSongPalette({});
     submitPlaybackBuild();
 }
 

@@ -1,10 +1,14 @@
 #include "app/project/content.h"
 
 #include "app/project/drums.h"
+#include "app/project/instruments.h"
 #include "app/project/kit_loading.h"
 #include "app/project/sample_import.h"
 #include "services/content/folder_paths.h"
 #include "services/content/kit_manifest.h"
+
+#include "engine/instruments/patch.h"
+#include "engine/instruments/patch_file.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -66,9 +70,9 @@ std::optional<std::string> content_item_file(const std::string& content_dir,
 Result<bool> load_content_sample(const std::string& content_dir, const std::string& samples_dir,
                                  const std::string& key) {
     if (key.empty()) return refused("Pick a sound to add.");
-    Result<ContentItem> item = find_content_item(
-        content_dir, {ContentCategory::OneShots, ContentCategory::Loops}, key,
-        "The Content Library has no one-shot or loop named \"" + key + "\".");
+    Result<ContentItem> item =
+        find_content_item(content_dir, {ContentCategory::OneShots, ContentCategory::Loops}, key,
+                          "The Content Library has no one-shot or loop named \"" + key + "\".");
     if (!item) return refused(item.message());
     const std::string& name = item.value().name;
     const std::optional<std::string> source = content_item_file(content_dir, item.value(), ".wav");
@@ -77,7 +81,8 @@ Result<bool> load_content_sample(const std::string& content_dir, const std::stri
     if (!services::is_plain_file_name(target))
         return refused("The sound \"" + name + "\" is not a plain, portable file name.");
 
-    if (!makeSamplesFolder(samples_dir)) return refused("Vireon could not open the samples folder.");
+    if (!makeSamplesFolder(samples_dir))
+        return refused("Vireon could not open the samples folder.");
     // The same sound is not copied twice; a different one takes a free name.
     const std::optional<ImportedSample> placed =
         import_sample(*source, samples_dir, {target}, nullptr);
@@ -85,14 +90,36 @@ Result<bool> load_content_sample(const std::string& content_dir, const std::stri
     if (!placed->copied)
         return Result<bool>(false, "“" + placed->name + "” is already in your samples folder.");
     if (placed->renamed)
-        return Result<bool>(true, "Added “" + placed->name + "” to your samples folder; a different “" +
-                                      target + "” is already there.");
+        return Result<bool>(true, "Added “" + placed->name +
+                                      "” to your samples folder; a different “" + target +
+                                      "” is already there.");
     return Result<bool>(true, "Added “" + target + "” to your samples folder.");
 }
 
-Result<> load_content_kit(const Editor& editor, const std::string& track_id,
-                          const std::string& key, const std::string& content_dir,
-                          const std::string& samples_dir) {
+Result<> set_content_preset(const Editor& editor, const std::string& track_id,
+                            const std::string& key, const std::string& content_dir) {
+    const model::Track* track = editor.track(track_id);
+    if (track == nullptr || track->kind == "audio")
+        return refused("Pick a MIDI track to put the preset on.");
+    const Result<ContentItem> item =
+        find_content_item(content_dir, {ContentCategory::Presets}, key,
+                          "The Content Library has no preset named \"" + key + "\".");
+    if (!item) return refused(item.message());
+    const std::string& name = item.value().name;
+    const std::optional<std::string> file =
+        content_item_file(content_dir, item.value(), ".virpatch");
+    if (!file) return refused("The preset \"" + name + "\" has no usable .virpatch file.");
+    engine::Patch patch;
+    std::string error;
+    if (!engine::load_patch_file(*file, patch, &error, nullptr))
+        return refused("Could not load " + name + ": " + error);
+    if (const Result<> applied = apply_patch_file(editor, track_id, patch, key); !applied)
+        return refused("The preset \"" + name + "\" can't play yet: " + applied.message());
+    return done("The track now plays “" + name + "” from the Content Library.");
+}
+
+Result<> load_content_kit(const Editor& editor, const std::string& track_id, const std::string& key,
+                          const std::string& content_dir, const std::string& samples_dir) {
     model::Uuid trackId;
     const model::Track* track = editor.track(track_id, &trackId);
     if (track == nullptr || track->kind == "audio")
@@ -110,7 +137,8 @@ Result<> load_content_kit(const Editor& editor, const std::string& track_id,
     if (!services::read_kit(*kitFile, kitPads, &error, content_dir))
         return refused("Could not read the kit \"" + name + "\": " + error);
     if (kitPads.empty()) return refused("The kit \"" + name + "\" has no usable pads.");
-    if (!makeSamplesFolder(samples_dir)) return refused("Vireon could not open the samples folder.");
+    if (!makeSamplesFolder(samples_dir))
+        return refused("Vireon could not open the samples folder.");
 
     // Beside the kit, else from the library's top folder; never outside it.
     std::error_code ec;

@@ -20,9 +20,10 @@ Result<std::vector<services::ContentItem>> content_items(const std::string& cont
 
 // The first item of those categories with that key; refused with the
 // library's failure, or `missing`.
-Result<services::ContentItem> find_content_item(
-    const std::string& content_dir, std::initializer_list<services::ContentCategory> categories,
-    const std::string& key, const std::string& missing);
+Result<services::ContentItem>
+find_content_item(const std::string& content_dir,
+                  std::initializer_list<services::ContentCategory> categories,
+                  const std::string& key, const std::string& missing);
 
 // The item's first file with that extension (exact case), when it lies in
 // the library once "..", and symbolic links are resolved; else none.
@@ -36,11 +37,15 @@ std::optional<std::string> content_item_file(const std::string& content_dir,
 Result<bool> load_content_sample(const std::string& content_dir, const std::string& samples_dir,
                                  const std::string& key);
 
+// Puts the .virpatch file of a library preset on a MIDI track as a custom
+// instrument (see apply_patch_file), named after the patch, else `key`.
+Result<> set_content_preset(const Editor& editor, const std::string& track_id,
+                            const std::string& key, const std::string& content_dir);
+
 // Puts a kit of the library on a MIDI track as one step (see play_kit), its
 // sounds copied into `samples_dir` from beside the kit, else from the
 // library's top folder.
-Result<> load_content_kit(const Editor& editor, const std::string& track_id,
-                          const std::string& key, const std::string& content_dir,
-                          const std::string& samples_dir);
+Result<> load_content_kit(const Editor& editor, const std::string& track_id, const std::string& key,
+                          const std::string& content_dir, const std::string& samples_dir);
 
 } // namespace vireon::app::project

@@ -18,6 +18,8 @@ namespace {
 
 // Two Float4 as one vector, for the wider registers of the FMA copy.
 using Bins8 = float __attribute__((vector_size(32)));
+using Floats4 = float __attribute__((vector_size(16)));
+using Doubles4 = double __attribute__((vector_size(32)));
 
 inline Bins8 load_bins(const Float4* p) {
     Bins8 v;
@@ -118,6 +120,33 @@ VIREON_SIMD_CLONES void multiply_add_spectra(const Float4* historyRe, const Floa
     }
 }
 
+// in[0, count) as doubles; count is a multiple of 4.
+VIREON_SIMD_CLONES void widen(const float* in, int count, double* out) {
+    for (int i = 0; i < count; i += 4) {
+        Floats4 v;
+        __builtin_memcpy(&v, in + i, sizeof v);
+        const Doubles4 wide = __builtin_convertvector(v, Doubles4);
+        __builtin_memcpy(out + i, &wide, sizeof wide);
+    }
+}
+
+// The first half of the result y (2q values) plus the carried tail goes to
+// `ready`; its second half becomes the new tail. q is a multiple of 4.
+VIREON_SIMD_CLONES void overlap_add(const double* y, int q, float* __restrict ready,
+                                    float* __restrict tail) {
+    for (int i = 0; i < q; i += 4) {
+        Doubles4 head, next;
+        Floats4 carried;
+        __builtin_memcpy(&head, y + i, sizeof head);
+        __builtin_memcpy(&next, y + q + i, sizeof next);
+        __builtin_memcpy(&carried, tail + i, sizeof carried);
+        const Floats4 sum = __builtin_convertvector(head, Floats4) + carried;
+        const Floats4 later = __builtin_convertvector(next, Floats4);
+        __builtin_memcpy(ready + i, &sum, sizeof sum);
+        __builtin_memcpy(tail + i, &later, sizeof later);
+    }
+}
+
 } // namespace
 
 // One segment: a uniformly partitioned overlap-add whose input blocks are
@@ -161,7 +190,7 @@ void PartitionedConvolution::Level::tasks(Visit&& visit) {
     // Take the completed block, zero padded.
     visit(copy, [this] {
         for (int ch = 0; ch < 2; ++ch) {
-            std::copy(input[ch].begin(), input[ch].end(), forward[ch].begin());
+            widen(input[ch].data(), q, forward[ch].data());
             std::fill(forward[ch].begin() + q, forward[ch].end(), 0.0);
         }
     });
@@ -193,14 +222,8 @@ void PartitionedConvolution::Level::tasks(Visit&& visit) {
             });
     // Overlap-add: the first half with the carried tail is played out next.
     visit(copy, [this] {
-        for (int ch = 0; ch < 2; ++ch) {
-            const double* y = backward[ch].data();
-            for (int i = 0; i < q; ++i) {
-                ready[ch][static_cast<size_t>(i)] =
-                    static_cast<float>(y[i]) + tail[ch][static_cast<size_t>(i)];
-                tail[ch][static_cast<size_t>(i)] = static_cast<float>(y[q + i]);
-            }
-        }
+        for (int ch = 0; ch < 2; ++ch)
+            overlap_add(backward[ch].data(), q, ready[ch].data(), tail[ch].data());
     });
 }
 

@@ -340,15 +340,10 @@ TEST_F(MeteringTest, ClearingTheReferenceGivesTheEngineTheMix) {
     EXPECT_GT(differenceFrom(out, source, 1.0), 0.05f) << "the reference went on";
 }
 
-TEST_F(MeteringTest, ReferenceFilesListsWavFilesOnly) {
+TEST_F(MeteringTest, ReferenceFilesAreTheFolderListing) {
     EXPECT_TRUE(project->referenceFiles().isEmpty());
-    EXPECT_FALSE(QDir(references).exists()) << "listing creates nothing";
-    for (const char* name : {"b.wav", "A.WAV", "c.Wav", "notes.txt"}) {
-        QFile file(QDir(references).filePath(name));
-        QDir().mkpath(references);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    }
-    QDir().mkpath(QDir(references).filePath("folder.wav"));
+    writeReference("b.wav");
+    writeReference("A.WAV");
     EXPECT_EQ(project->referenceFiles(), QStringList({"A.WAV", "b.wav"}));
 }
 

@@ -1,6 +1,9 @@
 #include "app/project/content.h"
 #include "app/project/kits.h"
 
+#include "engine/instruments/factory/builtin_patches.h"
+#include "engine/instruments/patch.h"
+#include "engine/instruments/patch_file.h"
 #include "engine/sample_format.h"
 #include "model/records.h"
 #include "services/audio_files/audio_writers.h"
@@ -62,8 +65,9 @@ protected:
         json list = json::array();
         for (const auto& [note, file] : pads)
             list.push_back({{"note", note}, {"sample", file}, {"gain", 0.5}, {"choke_group", 2}});
-        writeContentText(lib("kits/808/808.virkit"),
-                         json{{"format", "vireon-kit"}, {"format_version", 1}, {"pads", list}}.dump());
+        writeContentText(
+            lib("kits/808/808.virkit"),
+            json{{"format", "vireon-kit"}, {"format_version", 1}, {"pads", list}}.dump());
     }
     const json& padsOf(const std::string& track) {
         return trackOf(track).instrumentConfig.get().at("pads");
@@ -90,10 +94,10 @@ TEST_F(ContentFeatureTest, WithoutAnIndexEveryOperationSaysWhy) {
     EXPECT_EQ(loadSample("kick").message(), expected);
     EXPECT_TRUE(loadSample("kick").problem());
     EXPECT_EQ(loadKit(addTrack(), "808").message(), expected);
-    EXPECT_EQ(find_content_item(contentDir, {services::ContentCategory::DemoProjects}, "demo",
-                                "missing")
-                  .message(),
-              expected);
+    EXPECT_EQ(
+        find_content_item(contentDir, {services::ContentCategory::DemoProjects}, "demo", "missing")
+            .message(),
+        expected);
 }
 
 TEST_F(ContentFeatureTest, ItemsGoByCategoryThenKey) {
@@ -124,8 +128,7 @@ TEST_F(ContentFeatureTest, OneShotFilesMustBeWavsInsideTheLibrary) {
     writeLevelSound(lib("sounds/KICK.WAV"), 0.5f);
     std::filesystem::create_symlink(outside.file("x.wav"), lib("sounds/link.wav"));
     // Climbing out of the library to the outside folder.
-    const std::string climb =
-        "a/../../../" + outside.path().filename().string() + "/x.wav";
+    const std::string climb = "a/../../../" + outside.path().filename().string() + "/x.wav";
     writeIndex({{"one-shots",
                  {{"upper", {{"name", "Upper"}, {"files", {"sounds/KICK.WAV"}}}},
                   {"climb", {{"name", "Climb"}, {"files", {climb}}}},
@@ -220,7 +223,7 @@ TEST_F(ContentFeatureTest, AKitNeverPlaysADifferentSoundUnderItsName) {
     writeLevelSound(lib("kits/808/Clave.wav"), 0.25f);
     writeKit({{36, "Kick.wav"}, {37, "Clave.wav"}});
     writeIndex({{"kits", {{"808", {{"name", "Eight"}, {"files", {"kits/808/808.virkit"}}}}}}});
-    writeLevelSound(sample("Kick.wav"), 0.9f);    // a different Kick.wav
+    writeLevelSound(sample("Kick.wav"), 0.9f);     // a different Kick.wav
     writeLevelSound(sample("36_Kick.wav"), 0.75f); // another kit's kick on that name
     writeLevelSound(sample("Clave.wav"), 0.25f);   // the same clave, already there
     const std::string theirs = contentBytes(sample("36_Kick.wav"));
@@ -263,7 +266,8 @@ TEST_F(ContentFeatureTest, KitSoundsOutsideTheLibraryAreNeverCopied) {
     const std::string audio = addTrack("Audio", "audio");
     EXPECT_EQ(loadKit(audio, "808").message(), "Pick a MIDI track to put the kit on.");
     EXPECT_EQ(loadKit("nope", "808").message(), "Pick a MIDI track to put the kit on.");
-    EXPECT_EQ(loadKit(track, "909").message(), "The Content Library has no drum kit named \"909\".");
+    EXPECT_EQ(loadKit(track, "909").message(),
+              "The Content Library has no drum kit named \"909\".");
 }
 
 TEST_F(ContentFeatureTest, BothKitDoorsGiveTheSamePadsStartAndEndIncluded) {
@@ -291,6 +295,43 @@ TEST_F(ContentFeatureTest, BothKitDoorsGiveTheSamePadsStartAndEndIncluded) {
     EXPECT_EQ(pads[0]["choke"], 1);
     EXPECT_EQ(pads[1]["start"], 0.0);
     EXPECT_EQ(pads[1]["end"], 0.0);
+}
+
+TEST_F(ContentFeatureTest, APresetBecomesTheTracksCustomInstrumentInOneStep) {
+    engine::Patch lead = engine::builtin_patches().front();
+    lead.name = "Library Lead";
+    writeContentText(lib("presets/.keep"), "");
+    ASSERT_TRUE(engine::save_patch_file(lib("presets/lead.virpatch"), lead, nullptr));
+    engine::Patch silent; // no modules: it cannot play
+    ASSERT_TRUE(engine::save_patch_file(lib("presets/silent.virpatch"), silent, nullptr));
+    writeContentText(lib("presets/broken.virpatch"), "{ nope");
+    writeIndex({{"presets",
+                 {{"lead", {{"name", "Lead"}, {"files", {"presets/lead.virpatch"}}}},
+                  {"silent", {{"name", "Silent"}, {"files", {"presets/silent.virpatch"}}}},
+                  {"broken", {{"name", "Broken"}, {"files", {"presets/broken.virpatch"}}}},
+                  {"none", {{"name", "None"}, {"files", {"presets/lead.zano"}}}}}}});
+    const std::string track = addTrack();
+    const auto preset = [&](const std::string& id, const std::string& key) {
+        return set_content_preset(editor(), id, key, contentDir);
+    };
+    const int before = changes;
+    EXPECT_TRUE(
+        preset(track, "silent").message().starts_with("The preset \"Silent\" can't play yet: "));
+    EXPECT_TRUE(preset(track, "broken").message().starts_with("Could not load Broken: "));
+    EXPECT_EQ(preset(track, "none").message(), "The preset \"None\" has no usable .virpatch file.");
+    EXPECT_EQ(preset(track, "nope").message(), "The Content Library has no preset named \"nope\".");
+    const Result<> audio = preset(addTrack("Audio", "audio"), "lead");
+    EXPECT_EQ(audio.message(), "Pick a MIDI track to put the preset on.");
+    EXPECT_TRUE(audio.problem());
+    EXPECT_EQ(changes, before + 1); // the audio track only
+    EXPECT_EQ(trackOf(track).instrumentPatch, "");
+
+    const Result<> placed = preset(track, "lead");
+    EXPECT_EQ(placed.message(), "The track now plays “Lead” from the Content Library.");
+    EXPECT_FALSE(placed.problem());
+    EXPECT_EQ(undoText(), "Set custom instrument from a patch");
+    EXPECT_EQ(trackOf(track).instrumentPatch, "Custom: Library Lead");
+    EXPECT_TRUE(trackOf(track).instrumentConfig.get().contains("zano"));
 }
 
 } // namespace
