@@ -21,12 +21,12 @@ using Bins8 = float __attribute__((vector_size(32)));
 using Floats4 = float __attribute__((vector_size(16)));
 using Doubles4 = double __attribute__((vector_size(32)));
 
-inline Bins8 load_bins(const Float4* p) {
+[[gnu::always_inline]] inline Bins8 load_bins(const Float4* p) {
     Bins8 v;
     __builtin_memcpy(&v, p, sizeof v);
     return v;
 }
-inline void store_bins(Float4* p, Bins8 v) {
+[[gnu::always_inline]] inline void store_bins(Float4* p, Bins8 v) {
     __builtin_memcpy(p, &v, sizeof v);
 }
 
@@ -74,11 +74,10 @@ void from_planes(const Float4* re, const Float4* im, int quads, double* packed) 
 // The sum over the partitions k of input spectrum newest − k times impulse
 // spectrum k (planes of `plane` quads each), for the quads [begin, end) of one
 // channel, written to sumRe / sumIm. Eight bins at a time where it can.
-VIREON_SIMD_CLONES void multiply_add_spectra(const Float4* historyRe, const Float4* historyIm,
-                                             const Float4* impulseRe, const Float4* impulseIm,
-                                             size_t plane, int count, int newest, int begin,
-                                             int end, Float4* __restrict sumRe,
-                                             Float4* __restrict sumIm) {
+[[gnu::always_inline]] inline void
+multiply_add_spectra_body(const Float4* historyRe, const Float4* historyIm, const Float4* impulseRe,
+                          const Float4* impulseIm, size_t plane, int count, int newest, int begin,
+                          int end, Float4* __restrict sumRe, Float4* __restrict sumIm) {
     float dc = 0.0f, nyquist = 0.0f;
     for (int k = 0; k < count; ++k) {
         const int slot = newest - k < 0 ? newest - k + count : newest - k;
@@ -118,6 +117,16 @@ VIREON_SIMD_CLONES void multiply_add_spectra(const Float4* historyRe, const Floa
         sumRe[0][0] = dc;
         sumIm[0][0] = nyquist;
     }
+}
+
+// The body above in a copy per instruction set; it is inlined into each, as
+// clang passes eight-float vectors only between functions built for AVX.
+VIREON_SIMD_CLONES void multiply_add_spectra(const Float4* historyRe, const Float4* historyIm,
+                                             const Float4* impulseRe, const Float4* impulseIm,
+                                             size_t plane, int count, int newest, int begin,
+                                             int end, Float4* sumRe, Float4* sumIm) {
+    multiply_add_spectra_body(historyRe, historyIm, impulseRe, impulseIm, plane, count, newest,
+                              begin, end, sumRe, sumIm);
 }
 
 // in[0, count) as doubles; count is a multiple of 4.
