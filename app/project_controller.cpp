@@ -55,7 +55,7 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
       instrumentsDir_(folderOr(instrumentsDir, projectsDir, "instruments")),
       contentDir_(folderOr(contentDir, projectsDir, "content")),
       exportSetupsDir_(QDir(projectsDir).filePath(QStringLiteral("export-setups"))),
-      renderWorker_(&logger) {
+      sampleShelf_(samplesDir_.toStdString()), renderWorker_(&logger) {
     // Finished renders are taken on the GUI thread as soon as they are ready.
     renderWorker_.set_on_finished([this] {
         QMetaObject::invokeMethod(this, [this] { pollRenderResults(); }, Qt::QueuedConnection);
