@@ -57,7 +57,7 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
       instrumentsDir_(folderOr(instrumentsDir, projectsDir, "instruments")),
       contentDir_(folderOr(contentDir, projectsDir, "content")),
       exportSetupsDir_(QDir(projectsDir).filePath(QStringLiteral("export-setups"))),
-      scheduler_(scheduler), renderWorker_(&logger) {
+      sampleShelf_(samplesDir_.toStdString()), scheduler_(scheduler), renderWorker_(&logger) {
     // Finished renders are taken on the GUI thread as soon as they are ready.
     renderResultsReady_ = scheduler_.postedCall([this] { pollRenderResults(); });
     renderWorker_.set_on_finished([this] { renderResultsReady_->post(); });

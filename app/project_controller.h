@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/path_check.h"
+#include "app/project/automation.h"
 #include "app/project/clips.h"
 #include "app/project/drums.h"
 #include "app/project/editor.h"
@@ -8,6 +9,7 @@
 #include "app/project/metering.h"
 #include "app/project/recovery.h"
 #include "app/project/result.h"
+#include "app/project/samples.h"
 #include "app/render_worker.h"
 #include "app/scheduler.h"
 #include "core/settings_registry.h"
@@ -56,12 +58,12 @@ struct SongPalette;
 } // namespace vireon::engine
 namespace vireon::services {
 class TrackChainCache;
-}
+struct ExportVariant;
+} // namespace vireon::services
 
 namespace vireon::app {
 
 class TransportController;
-struct ExportVariant;
 
 // The open project for QML (context property "project"): owns the document,
 // its undo history (200 steps) and the copy last opened or saved, turns every
@@ -583,19 +585,6 @@ public:
 
     // Recording: armed knobs are sampled every 40 ms while the transport
     // plays; the pass is merged into their lanes when it stops or pauses.
-    struct ArmedLane {
-        QString trackIdText;
-        model::Uuid trackId;
-        QString deviceIdText;
-        model::Uuid deviceId; // nil but for effect knobs
-        QString key;          // the lane key
-        model::AutomationTargetKind kind = model::AutomationTargetKind::Device;
-        double lastValue = 0.0;
-        bool hasLast = false;
-        bool touched = false;
-        double touchBeat = 0.0;
-        std::vector<model::AutomationPoint> recorded; // in the order noted
-    };
     Q_INVOKABLE bool setAutomationArmed(const QString& track_id, const QString& device_id,
                                         const QString& key, bool armed, const QString& target);
     Q_INVOKABLE bool setAutomationArmed(const QString& track_id, const QString& device_id,
@@ -609,8 +598,8 @@ public:
     Q_INVOKABLE void sampleAutomationNow();
     // Ends the running pass and merges it; the number of knobs written.
     Q_INVOKABLE int stopAutomationRecording();
-    int automationArmedCount() const { return static_cast<int>(armedLanes_.size()); }
-    bool automationRecording() const { return automationRecording_; }
+    int automationArmedCount() const { return static_cast<int>(automation_.armedCount()); }
+    bool automationRecording() const { return automation_.recording(); }
 
     // ---- Export (project_controller_export.cpp) ----
     // "<id>|<label>" per variant the program can write now.
@@ -836,8 +825,9 @@ private:
     // ---- Clips and notes ----
 
     // ---- Samples folder ----
+    project::SampleShelf sampleShelf_;
+    // The shelf's sounds as QML reads them, made once between refreshes.
     std::map<QString, SoundFileInfo> soundCache_;
-    std::set<QString> failedSounds_;
 
     // ---- Path check ----
     PathCaller pathCaller_ = PathCaller::User;
@@ -889,38 +879,18 @@ private:
 
 
     // ---- Automation ----
-    // A lane target found in the document, its value clamped to the range.
-    struct AutomationTarget {
-        model::Uuid trackId;
-        model::Uuid deviceId;
-        std::string key;
-        model::AutomationTargetKind kind = model::AutomationTargetKind::Device;
-        double value = 0.0;
-    };
-    std::optional<AutomationTarget> resolveAutomationTarget(const QString& trackId,
-                                                            const QString& target,
-                                                            const QString& deviceId,
-                                                            const QString& key, double value) const;
-    QVariantMap describeAutomationLane(const model::Track& track,
-                                       const model::AutomationLane& lane) const;
+    // The instruments' parameters as the automation feature looks them up.
+    project::InstrumentKnobLookup instrumentKnobLookup() const;
     // Connects the pass to the transport and the sampling timer.
     void setUpAutomation();
-    // The knob's current value; empty when its track, effect or parameter is gone.
-    std::optional<double> readParameterValue(const ArmedLane& lane) const;
-    // Merges one knob's pass into its lane; false when nothing was written.
-    bool writeRecordedAutomation(const ArmedLane& lane);
 
-    int automationMode_ = 1; // 0 write, 1 touch, 2 latch
-    std::vector<ArmedLane> armedLanes_;
-    bool automationRecording_ = false;
-    double automationPassBeat_ = 0.0;     // the pass's start; its end once it ends
-    double automationSampledBeat_ = -1.0; // the largest beat sampled; -1 before the first
+    project::AutomationRecorder automation_;
     std::unique_ptr<ScheduledTimer> automationTimer_;
 
     // ---- Export ----
     // Fills a job for one file of the export settings' kind.
     RenderWorker::Job exportJob(std::shared_ptr<const model::Project> document,
-                                const ExportVariant& variant, const QString& path,
+                                const services::ExportVariant& variant, const QString& path,
                                 std::uint64_t batch) const;
     // Creates the exports folder; false with the message set when it cannot.
     bool makeExportsFolder();
@@ -945,7 +915,7 @@ private:
     // A microphone take on its way to the disk: appended at every drain,
     // finished at the stop.
     struct AudioTake {
-        std::unique_ptr<engine::WavTakeWriter> file;
+        std::unique_ptr<services::WavTakeWriter> file;
         QString folder;               // the samples folder or the fallback folder
         QString name;                 // "Recording-N"
         std::vector<float> unwritten; // what the file could not take yet

@@ -19,12 +19,7 @@ const QString kKitSuffix = QStringLiteral(".virkit");
 } // namespace
 
 project::SoundCheck ProjectController::soundCheck() {
-    return [this](const std::string& file_name) {
-        QString error;
-        return sampleFile(QString::fromStdString(file_name), &error) == nullptr
-                   ? error.toStdString()
-                   : std::string();
-    };
+    return [this](const std::string& file_name) { return sampleShelf_.check(file_name); };
 }
 
 // Pads

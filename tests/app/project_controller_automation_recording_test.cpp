@@ -21,7 +21,6 @@
 namespace vireon::app {
 namespace {
 
-using core::LogLevel;
 using model::AutomationTargetKind;
 using vireon::testing::ProjectFixture;
 using vireon::testing::SignalLog;
@@ -100,13 +99,6 @@ protected:
     Points volumeLane(const QString& id) {
         return lane(id, AutomationTargetKind::TrackVolume, "track_volume");
     }
-    Points panLane(const QString& id) {
-        return lane(id, AutomationTargetKind::TrackPan, "track_pan");
-    }
-    void setVolumePoints(const QString& id, const Points& points) {
-        for (const auto& [beat, value] : points)
-            project->setAutomationPoint(id, "", "", beat, value, "track_volume");
-    }
 
     QString track;
     QString device;
@@ -166,49 +158,6 @@ TEST_F(AutomationRecordingTest, ArmingAndDisarming) {
     EXPECT_FALSE(project->canUndo());
 }
 
-TEST_F(AutomationRecordingTest, WriteReplacesWhatThePassWentOver) {
-    project->setAutomationMode("write");
-    setVolumePoints(track, {{0.0, 0.5}, {7.0, 0.7}, {20.0, 0.9}});
-    project->setAutomationPoint(track, "", "", 2.0, -0.5, "track_pan");
-    project->setAutomationPoint(track, "", "", 30.0, 0.5, "track_pan");
-    armVolume(track);
-    project->setAutomationArmed(track, "", "track_pan", true, "track_pan");
-    playFrom(4.0);
-    sampleAt(4.0);
-    sampleAt(5.0);
-    project->setTrackVolume(track, 0.3);
-    sampleAt(6.0);
-    sampleAt(8.0);
-    transport->stop();
-    // After the stop the pass ends where it was last sampled: 7 is replaced, 20 kept.
-    EXPECT_EQ(volumeLane(track), (Points{{0.0, 0.5}, {4.0, 1.0}, {6.0, 0.3}, {20.0, 0.9}}));
-    // A knob that never moved writes its value once where the pass began.
-    EXPECT_EQ(panLane(track), (Points{{2.0, -0.5}, {4.0, 0.0}, {30.0, 0.5}}));
-    EXPECT_EQ(project->message(), "Recorded automation for 2 knob(s).");
-}
-
-TEST_F(AutomationRecordingTest, TouchReplacesFromTheFirstMoveToTheLastSample) {
-    setVolumePoints(track, {{1.0, 0.1}, {5.0, 0.2}, {9.0, 0.3}, {14.0, 0.4}});
-    project->setAutomationPoint(track, "", "", 3.0, 0.2, "track_pan");
-    armVolume(track);
-    project->setAutomationArmed(track, "", "track_pan", true, "track_pan");
-    playFrom(4.0);
-    sampleAt(4.0);
-    sampleAt(6.0);
-    project->setTrackVolume(track, 0.8);
-    sampleAt(7.0);
-    project->setTrackVolume(track, 0.6);
-    sampleAt(10.0);
-    sampleAt(12.0);
-    pauseAt(12.0);
-    EXPECT_EQ(volumeLane(track),
-              (Points{{1.0, 0.1}, {5.0, 0.2}, {7.0, 0.8}, {10.0, 0.6}, {14.0, 0.4}}));
-    EXPECT_EQ(panLane(track), (Points{{3.0, 0.2}}));
-    EXPECT_EQ(project->message(), "Recorded automation for 1 knob(s).");
-    EXPECT_FALSE(project->problem());
-    EXPECT_EQ(project->undoText(), "Set track_volume automation");
-}
-
 TEST_F(AutomationRecordingTest, LatchHoldsTheLastValueToTheEndOfThePass) {
     project->setAutomationMode("latch");
     armVolume(track);
@@ -229,26 +178,6 @@ TEST_F(AutomationRecordingTest, LatchHoldsTheLastValueToTheEndOfThePass) {
         project->clearAutomation(track, "", "", "track_volume");
         transport->stop();
     }
-}
-
-TEST_F(AutomationRecordingTest, EachKnobIsItsOwnStep) {
-    project->setAutomationMode("write");
-    armVolume(track);
-    armVolume(rackTrack);
-    project->setAutomationArmed(audioId, "", "track_pan", true, "track_pan");
-    const model::Project before = project->document();
-    playFrom(2.0);
-    sampleAt(2.0);
-    EXPECT_EQ(project->stopAutomationRecording(), 3);
-    EXPECT_FALSE(project->automationRecording());
-    EXPECT_EQ(project->message(), "Recorded automation for 3 knob(s).");
-    EXPECT_EQ(panLane(audioId), (Points{{2.0, 0.0}}));
-    EXPECT_EQ(undoSteps(), 3);
-    EXPECT_EQ(project->document(), before);
-    // The knobs stay armed; the transport's stop finds no pass to end.
-    EXPECT_EQ(project->automationArmedCount(), 3);
-    transport->stop();
-    EXPECT_FALSE(project->canUndo());
 }
 
 TEST_F(AutomationRecordingTest, EachKindReadsItsKnobsValue) {
@@ -301,31 +230,6 @@ TEST_F(AutomationRecordingTest, PlayWhilePlayingKeepsThePassBeforeStartingAnothe
     transport->stop();
     EXPECT_EQ(volumeLane(track), (Points{{0.0, 0.4}, {2.0, 0.4}}));
     EXPECT_EQ(undoSteps(), 3); // the fader move and the two passes
-}
-
-TEST_F(AutomationRecordingTest, AKnobWhoseTrackOrEffectWentAwayIsSkipped) {
-    project->setAutomationMode("write");
-    armVolume(track);
-    armVolume(rackTrack);
-    project->setAutomationArmed(track, device, "mix", true);
-    playFrom(0.0);
-    sampleAt(0.0);
-    project->removeTrack(rackTrack);
-    sampleAt(1.0);
-    EXPECT_EQ(project->stopAutomationRecording(), 2);
-    EXPECT_EQ(project->message(), "Recorded automation for 2 knob(s).");
-
-    model::Project withoutDelay = project->document();
-    withoutDelay.tracks[0].devices.clear();
-    playFrom(0.0);
-    sampleAt(0.0);
-    project->resetDocument(withoutDelay, QString());
-    EXPECT_EQ(project->stopAutomationRecording(), 1);
-    EXPECT_EQ(project->message(), "Recorded automation for 1 knob(s).");
-    EXPECT_TRUE(messages(LogLevel::Warn, "project").empty());
-    // Still armed; a knob that cannot be read notes nothing.
-    EXPECT_EQ(project->automationArmedCount(), 3);
-    transport->stop();
 }
 
 TEST_F(AutomationRecordingTest, ClearingTheArmedKnobsDropsThePass) {

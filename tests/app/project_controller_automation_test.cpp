@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,8 +20,6 @@ using model::AutomationTargetKind;
 using vireon::testing::ProjectFixture;
 using vireon::testing::SignalLog;
 
-using vireon::testing::kInf;
-using vireon::testing::kNaN;
 const QString kNilId = QStringLiteral("00000000-0000-0000-0000-000000000000");
 
 using vireon::testing::textOf;
@@ -83,17 +80,6 @@ protected:
             }
         return {};
     }
-    Points volumeLane(const QString& id) {
-        return lane(id, AutomationTargetKind::TrackVolume, {}, "track_volume");
-    }
-    model::Uuid deviceUuid() const {
-        model::Uuid id;
-        model::parse_uuid(device.toStdString(), id);
-        return id;
-    }
-    Points knobLane(const std::string& key) {
-        return lane(track, AutomationTargetKind::Device, deviceUuid(), key);
-    }
 
     QString track;
     QString device;
@@ -101,34 +87,14 @@ protected:
     QString audioTrack;
 };
 
-TEST_F(ProjectAutomationTest, TrackTargetsClampBeatAndValueIntoOneLanePerTarget) {
-    EXPECT_TRUE(project->setAutomationPoint(track, "", "whatever", -2.0, 9.0, "track_volume"));
-    EXPECT_EQ(project->undoText(), "Automate track volume");
-    EXPECT_TRUE(project->setAutomationPoint(track, "junk", "", 1.0, -3.0, "track_volume"));
-    EXPECT_TRUE(project->setAutomationPoint(track, "", "", 2.5, -3.0, "track_pan"));
-    EXPECT_EQ(project->undoText(), "Automate track pan");
-    EXPECT_TRUE(project->setAutomationPoint(track, "", "", 3.0, 0.25, "track_pan"));
-    // Volume keeps its 0..4 range (not the fader's 1.5).
-    EXPECT_EQ(volumeLane(track), (Points{{0.0, 4.0}, {1.0, 0.0}}));
-    EXPECT_EQ(lane(track, AutomationTargetKind::TrackPan, {}, "track_pan"),
-              (Points{{2.5, -1.0}, {3.0, 0.25}}));
-    EXPECT_EQ(doc(track).automation.size(), 2u);
-}
-
+// The other cases live with the feature (tests/app/project/automation_test.cpp);
+// here, the instruments' own keys and the signals.
 TEST_F(ProjectAutomationTest, UnresolvedTargetsChangeNothing) {
-    const model::Uuid other = model::generate_uuid();
     const struct {
         QString track, device, key, target;
     } cases[] = {
-        {track, "", "track_volume", "device"}, // no target: an effect knob, no id
         {track, device, "no_such_knob", "device"},
-        {track, textOf(other), "mix", "device"},
-        {track, "not an id", "mix", "device"},
-        {rackTrack, device, "mix", "device"}, // the delay is on another track
-        {track, device, "mix", "volume"},
-        {track, device, "mix", "Device"},
-        {textOf(other), "", "", "track_volume"},
-        {"", "", "", "track_pan"},
+        {textOf(model::generate_uuid()), "", "", "track_volume"},
         {track, "", "no_such_knob", "instrument"},
         {track, "", "pad128:gain", "instrument"},
         {rackTrack, "", "layer-1:amount", "instrument"},
@@ -148,39 +114,6 @@ TEST_F(ProjectAutomationTest, UnresolvedTargetsChangeNothing) {
     }
     EXPECT_FALSE(project->setAutomationPoint(track, "", "track_volume", 1.0, 0.5));
     EXPECT_FALSE(project->canUndo());
-}
-
-TEST_F(ProjectAutomationTest, NonFiniteBeatsAndValuesAreRefused) {
-    const double bad[] = {kNaN, kInf, -kInf};
-    for (const QString target : {"track_volume", "device"}) {
-        for (const double x : bad) {
-            EXPECT_FALSE(project->setAutomationPoint(track, device, "mix", x, 0.5, target));
-            EXPECT_FALSE(project->setAutomationPoint(track, device, "mix", 1.0, x, target));
-            EXPECT_FALSE(project->moveAutomationPoint(track, device, "mix", x, 1.0, 0.5, target));
-            EXPECT_FALSE(project->moveAutomationPoint(track, device, "mix", 1.0, x, 0.5, target));
-            EXPECT_FALSE(project->moveAutomationPoint(track, device, "mix", 1.0, 2.0, x, target));
-            project->removeAutomationPoint(track, device, "mix", x, target);
-        }
-    }
-    EXPECT_FALSE(project->canUndo());
-    EXPECT_TRUE(doc(track).automation.empty());
-}
-
-TEST_F(ProjectAutomationTest, EffectKnobsTakeTheirRangeAndTogglesSnap) {
-    const struct {
-        const char* key;
-        double value;
-        double stored;
-    } cases[] = {
-        {"mix", 5.0, 1.0},       {"mix", -1.0, 0.0},       {"mix", 0.3, 0.3},
-        {"time_ms", 0.0, 1.0},   {"ping_pong", 0.49, 0.0}, {"ping_pong", 0.5, 1.0},
-        {"ping_pong", 7.0, 1.0}, {"ping_pong", -2.0, 0.0},
-    };
-    for (const auto& c : cases) {
-        EXPECT_TRUE(project->setAutomationPoint(track, device, c.key, 4.0, c.value));
-        EXPECT_EQ(knobLane(c.key), (Points{{4.0, c.stored}})) << c.key << " " << c.value;
-    }
-    EXPECT_EQ(project->undoText(), "Automate ping_pong");
 }
 
 TEST_F(ProjectAutomationTest, InstrumentParametersTakeTheirRange) {
@@ -206,53 +139,6 @@ TEST_F(ProjectAutomationTest, InstrumentParametersTakeTheirRange) {
     EXPECT_EQ(level.value("min").toDouble(), 0.0);
     EXPECT_EQ(level.value("max").toDouble(), 2.0);
     EXPECT_EQ(project->automationLaneAt(rackTrack, 1).value("name"), "Layer 1 Amount");
-}
-
-TEST_F(ProjectAutomationTest, SettingTheSameBeatTwiceIsOneStep) {
-    project->setAutomationPoint(track, device, "mix", 2.0, 0.1);
-    project->setAutomationPoint(track, device, "mix", 2.0, 0.7);
-    EXPECT_EQ(knobLane("mix"), (Points{{2.0, 0.7}}));
-    project->setAutomationPoint(track, device, "mix", 3.0, 0.2);
-    EXPECT_EQ(undoSteps(), 2);
-    EXPECT_TRUE(doc(track).automation.empty());
-}
-
-TEST_F(ProjectAutomationTest, ADragIsOneStepThatUndoPutsBack) {
-    project->setAutomationPoint(track, device, "mix", 2.0, 0.4);
-    project->setAutomationPoint(track, device, "mix", 6.0, 0.9);
-    EXPECT_TRUE(project->moveAutomationPoint(track, device, "mix", 2.0, 2.5, 0.5));
-    EXPECT_TRUE(project->moveAutomationPoint(track, device, "mix", 2.5, 3.0, 0.6));
-    EXPECT_EQ(project->undoText(), "Move mix automation point");
-    EXPECT_EQ(knobLane("mix"), (Points{{3.0, 0.6}, {6.0, 0.9}}));
-    project->undo();
-    EXPECT_EQ(knobLane("mix"), (Points{{2.0, 0.4}, {6.0, 0.9}}));
-    // From a beat without a point: a point appears; negative beats count as 0.
-    EXPECT_TRUE(project->moveAutomationPoint(track, device, "mix", 9.0, -4.0, 0.2));
-    EXPECT_EQ(knobLane("mix"), (Points{{0.0, 0.2}, {2.0, 0.4}, {6.0, 0.9}}));
-}
-
-TEST_F(ProjectAutomationTest, RemovalNeedsTheExactBeatAndEmptyLanesAreAbsent) {
-    project->setAutomationPoint(track, "", "", 1.0, 0.5, "track_volume");
-    project->removeAutomationPoint(track, "", "", 1.0000001, "track_volume");
-    EXPECT_EQ(volumeLane(track), (Points{{1.0, 0.5}}));
-    EXPECT_EQ(project->automationLaneCount(track), 1);
-    EXPECT_TRUE(project->trackParameters(track)[0].toMap().value("automated").toBool());
-    project->removeAutomationPoint(track, "", "", 1.0, "track_volume");
-    EXPECT_EQ(project->undoText(), "Erase track_volume automation point");
-    EXPECT_TRUE(project->automationLanes(track).isEmpty());
-    EXPECT_EQ(project->automationLaneCount(track), 0);
-    EXPECT_TRUE(project->automationLaneAt(track, 0).isEmpty());
-    EXPECT_FALSE(project->trackParameters(track)[0].toMap().value("automated").toBool());
-}
-
-TEST_F(ProjectAutomationTest, ClearingAKnobWithoutACurveIsStillAStep) {
-    project->clearAutomation(track, device, "mix");
-    EXPECT_EQ(project->undoText(), "Set mix automation");
-    project->setAutomationPoint(track, "", "", 1.0, 0.5, "track_pan");
-    project->clearAutomation(track, "", "", "track_pan");
-    EXPECT_EQ(project->undoText(), "Set track_pan automation");
-    EXPECT_EQ(project->automationLaneCount(track), 0);
-    EXPECT_EQ(undoSteps(), 3);
 }
 
 TEST_F(ProjectAutomationTest, LaneDescriptions) {

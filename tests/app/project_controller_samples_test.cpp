@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace vireon::app {
 namespace {
@@ -52,21 +53,10 @@ TEST_F(SamplesTest, ListsWavFilesIgnoringCaseInOrder) {
               project->sampleFiles().indexOf("Guiro.wav") + 1);
 }
 
-TEST_F(SamplesTest, SoundFilesAreReadOnceAndFailuresRemembered) {
+TEST_F(SamplesTest, SoundFilesReachQmlAsSecondsAndPeaksUntilARefresh) {
     QString error;
     EXPECT_EQ(project->sampleFile("../Kick.wav", &error), nullptr);
     EXPECT_EQ(error, "../Kick.wav is not a plain file name.");
-    EXPECT_EQ(project->sampleFile("../Kick.wav", &error), nullptr);
-    EXPECT_EQ(error, "The sound file ../Kick.wav could not be read.");
-    for (const char* name : {"a/b.wav", "c:d.wav", ""}) {
-        EXPECT_EQ(project->sampleFile(name, &error), nullptr);
-        EXPECT_TRUE(error.endsWith("is not a plain file name.")) << name;
-    }
-
-    touch("broken.wav", "not a wav file");
-    EXPECT_EQ(project->sampleFile("broken.wav", &error), nullptr);
-    EXPECT_TRUE(error.startsWith("The sound file broken.wav could not be read: "))
-        << error.toStdString();
     EXPECT_EQ(project->sampleFile("broken.wav"), nullptr) << "no place for the error is fine";
 
     const ProjectController::SoundFileInfo* kick = project->sampleFile("Kick.wav", &error);
@@ -74,18 +64,18 @@ TEST_F(SamplesTest, SoundFilesAreReadOnceAndFailuresRemembered) {
     engine::AudioData sound;
     ASSERT_TRUE(engine::load_wav_file(samplePath("Kick.wav").toStdString(), sound, nullptr));
     EXPECT_DOUBLE_EQ(kick->seconds, static_cast<double>(sound.frames) / sound.sampleRate);
-    ASSERT_EQ(kick->peaks.size(), 400);
     const std::vector<float> peaks = engine::peak_overview(sound, 400);
-    EXPECT_EQ(kick->peaks[0].toDouble(), static_cast<double>(peaks[0]));
-    EXPECT_GT(*std::max_element(peaks.begin(), peaks.end()), 0.1f);
+    ASSERT_EQ(kick->peaks.size(), 400);
+    for (qsizetype i = 0; i < kick->peaks.size(); i += 57)
+        EXPECT_EQ(kick->peaks[i].toDouble(), static_cast<double>(peaks[i])) << i;
 
     // Kept until the list is read again.
     ASSERT_TRUE(QFile::remove(samplePath("Kick.wav")));
     EXPECT_EQ(project->sampleFile("Kick.wav"), kick);
     project->refreshSamples();
     EXPECT_EQ(project->sampleFile("Kick.wav", &error), nullptr);
-    EXPECT_EQ(project->sampleFile("../Kick.wav", &error), nullptr);
-    EXPECT_EQ(error, "../Kick.wav is not a plain file name.") << "a refresh forgets failures";
+    EXPECT_TRUE(error.startsWith("The sound file Kick.wav could not be read: "))
+        << error.toStdString();
 }
 
 TEST_F(SamplesTest, AudioClipsInTheTrackListDescribeTheirSound) {

@@ -161,8 +161,8 @@ QString ProjectFixture::writeSound(const QString& name, double seconds, float va
     const auto frames = static_cast<std::size_t>(seconds * 48000.0 + 0.5);
     const std::vector<float> samples(frames, value);
     std::string error;
-    if (!engine::write_wav(path.toStdString(), samples, 1, 48000, engine::SampleFormat::float32,
-                           &error))
+    if (!services::write_wav(path.toStdString(), samples, 1, 48000, engine::SampleFormat::float32,
+                             &error))
         ADD_FAILURE() << "could not write " << path.toStdString() << ": " << error;
     return path;
 }
