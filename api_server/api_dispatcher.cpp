@@ -8,9 +8,8 @@
 
 #include <unordered_map>
 
-namespace vireon::app {
+namespace vireon::api_server {
 
-using api_server::ApiError;
 using namespace api_methods;
 
 namespace {
@@ -50,9 +49,9 @@ std::string handle_api_call(ApiContext& context, const std::string& method,
     const auto found = table.find(method);
     if (found == table.end()) throw ApiError(-32601, "unknown method: " + method);
     // Paths a client names stay inside the program's own folders.
-    std::optional<ProjectController::PathCallerScope> scope;
-    if (context.project != nullptr) scope.emplace(*context.project, PathCaller::ControlApi);
-    return api_server::dump_compact(found->second(context, params));
+    std::optional<app::ProjectController::PathCallerScope> scope;
+    if (context.project != nullptr) scope.emplace(*context.project, app::PathCaller::ControlApi);
+    return dump_compact(found->second(context, params));
 }
 
 void throw_invalid_params(const std::string& message) {
@@ -98,7 +97,7 @@ double optional_number_param(const json& params, const char* key, double fallbac
     return value.get<double>();
 }
 
-QVariantMap track_description_by_id(ProjectController& project, const std::string& id) {
+QVariantMap track_description_by_id(app::ProjectController& project, const std::string& id) {
     const QString wanted = qs(id);
     for (const QVariant& entry : project.tracks()) {
         const QVariantMap track = entry.toMap();
@@ -172,7 +171,7 @@ void require_drum_rack(const QVariantMap& track) {
     require_instrument(track, engine::InstrumentKind::DrumRack, "a");
 }
 
-void require_sample_file(const ProjectController& project, const std::string& fileName) {
+void require_sample_file(const app::ProjectController& project, const std::string& fileName) {
     if (!project.sampleFiles().contains(qs(fileName), Qt::CaseSensitive))
         throw_invalid_params("no sound file " + quoted(fileName) +
                              " in the samples folder (tracks.samples lists the files)");
@@ -227,7 +226,7 @@ json effects_json(const QVariantMap& track) {
     return effects;
 }
 
-json rack_json(ProjectController& project, const QVariantMap& track) {
+json rack_json(app::ProjectController& project, const QVariantMap& track) {
     const QVariantMap rack = project.rackLayers(track.value("id").toString());
     json layers = json::array();
     for (const QVariant& entry : rack.value("layers").toList()) {
@@ -284,7 +283,7 @@ std::string rewrite_osc_track_numbers(ApiContext& context, const std::string& me
     const json& entry = tracks[static_cast<std::size_t>(position - 1)];
     if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_string()) return paramsJson;
     params[*key] = entry["id"];
-    return api_server::dump_compact(params);
+    return dump_compact(params);
 }
 
-} // namespace vireon::app
+} // namespace vireon::api_server

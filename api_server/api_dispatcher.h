@@ -11,16 +11,16 @@
 #include <string_view>
 
 namespace vireon::app {
-
 class ProjectController;
 class TransportController;
+} // namespace vireon::app
 
-using json = nlohmann::json;
+namespace vireon::api_server {
 
 // What the server handlers pass to the dispatcher; owns nothing.
 struct ApiContext {
-    ProjectController* project = nullptr;
-    TransportController* transport = nullptr;
+    app::ProjectController* project = nullptr;
+    app::TransportController* transport = nullptr;
 };
 
 // Runs one Control API method on the GUI thread and answers its result as
@@ -40,7 +40,7 @@ json optional_param(const json& params, const std::string& key, json fallbackVal
 std::string optional_text_param(const json& params, const char* key, const std::string& fallback);
 double optional_number_param(const json& params, const char* key, double fallback);
 
-QVariantMap track_description_by_id(ProjectController& project, const std::string& id);
+QVariantMap track_description_by_id(app::ProjectController& project, const std::string& id);
 QVariantMap require_track(ApiContext& context, const json& params, const char* key);
 QVariantMap require_track_by_either_key(ApiContext& context, const json& params);
 QVariantMap find_entry_by_id(const QVariantMap& track, const char* listKey, const std::string& id);
@@ -50,12 +50,12 @@ QVariantMap require_effect(const QVariantMap& track, const std::string& refId);
 void require_instrument_rack(const QVariantMap& track);
 void require_sampler(const QVariantMap& track);
 void require_drum_rack(const QVariantMap& track);
-void require_sample_file(const ProjectController& project, const std::string& fileName);
+void require_sample_file(const app::ProjectController& project, const std::string& fileName);
 
 std::string map_text(const QVariantMap& map, const char* key);
 json variant_to_json(const QVariant& value);
 json effects_json(const QVariantMap& track);
-json rack_json(ProjectController& project, const QVariantMap& track);
+json rack_json(app::ProjectController& project, const QVariantMap& track);
 json preset_json(const QVariantMap& preset);
 std::set<std::string> clip_id_set(const QVariantMap& track);
 
@@ -64,4 +64,4 @@ std::optional<std::string> api_track_param_name(std::string_view method);
 std::string rewrite_osc_track_numbers(ApiContext& context, const std::string& method,
                                       const std::string& paramsJson);
 
-} // namespace vireon::app
+} // namespace vireon::api_server

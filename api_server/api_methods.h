@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace vireon::app::api_methods {
+namespace vireon::api_server::api_methods {
 
 using Method = json (*)(ApiContext& context, const json& params);
 using Rows = std::vector<std::pair<const char*, Method>>;
@@ -35,4 +35,4 @@ inline int truncated(double value) {
     return static_cast<int>(value);
 }
 
-} // namespace vireon::app::api_methods
+} // namespace vireon::api_server::api_methods

@@ -3,7 +3,7 @@
 
 #include "app/project_controller.h"
 
-namespace vireon::app::api_methods {
+namespace vireon::api_server::api_methods {
 
 namespace {
 namespace clips_calls {
@@ -99,7 +99,7 @@ json remove(ApiContext& context, const json& params) {
     const Target target = clip_target(context, params, false);
     context.project->removeClip(target.trackId(), target.clipId());
     context.project->setMessage(
-        ProjectController::tr(
+        app::ProjectController::tr(
             "Removed the clip \"%1\" from track \"%2\" via the API. Press Ctrl+Z to undo.")
             .arg(target.clip.value("name").toString(), target.track.value("name").toString()),
         true);
@@ -216,7 +216,7 @@ json remove_note(ApiContext& context, const json& params) {
     const int pitch = texts[at + 1].toInt();
     context.project->removeNote(target.trackId(), target.clipId(), qs(noteId));
     context.project->setMessage(
-        ProjectController::tr(
+        app::ProjectController::tr(
             "Removed a note (pitch %1) from clip \"%2\" via the API. Press Ctrl+Z to undo.")
             .arg(pitch)
             .arg(target.clip.value("name").toString()),
@@ -247,4 +247,4 @@ const Rows& clip_rows() {
     return rows;
 }
 
-} // namespace vireon::app::api_methods
+} // namespace vireon::api_server::api_methods

@@ -3,7 +3,7 @@
 
 #include "app/project_controller.h"
 
-namespace vireon::app::api_methods {
+namespace vireon::api_server::api_methods {
 
 namespace {
 namespace devices_calls {
@@ -69,7 +69,7 @@ json remove(ApiContext& context, const json& params) {
     const EffectTarget target = effect_target(require_track(context, params, "trackId"), params);
     context.project->removeDevice(target.trackId(), target.refId());
     context.project->setMessage(
-        ProjectController::tr(
+        app::ProjectController::tr(
             "Removed the effect \"%1\" from track \"%2\" via the API. Press Ctrl+Z to undo.")
             .arg(target.effect.value("name").toString(), target.track.value("name").toString()),
         true);
@@ -155,4 +155,4 @@ const Rows& device_rows() {
     return rows;
 }
 
-} // namespace vireon::app::api_methods
+} // namespace vireon::api_server::api_methods

@@ -5,7 +5,7 @@
 #include "app/transport_controller.h"
 #include "core/build_info.h"
 
-namespace vireon::app::api_methods {
+namespace vireon::api_server::api_methods {
 
 namespace {
 namespace project_calls {
@@ -15,7 +15,7 @@ json ping(ApiContext&, const json&) {
 }
 
 json project_get(ApiContext& context, const json&) {
-    ProjectController& project = *context.project;
+    app::ProjectController& project = *context.project;
     return json{{"dirty", project.dirty()},
                 {"lengthBeats", project.lengthBeats()},
                 {"name", project.name().toStdString()},
@@ -53,7 +53,7 @@ json history_redo(ApiContext& context, const json&) {
 }
 
 json history_info(ApiContext& context, const json&) {
-    ProjectController& project = *context.project;
+    app::ProjectController& project = *context.project;
     return json{{"canRedo", project.canRedo()},
                 {"canUndo", project.canUndo()},
                 {"redoText", project.redoText().toStdString()},
@@ -76,7 +76,7 @@ json transport_set_tempo(ApiContext& context, const json& params) {
 }
 
 json transport_position(ApiContext& context, const json&) {
-    TransportController& transport = *context.transport;
+    app::TransportController& transport = *context.transport;
     return json{{"playing", transport.playing()},
                 {"positionBeats", transport.positionBeats()},
                 {"positionText", transport.positionText().toStdString()},
@@ -105,4 +105,4 @@ const Rows& project_rows() {
     return rows;
 }
 
-} // namespace vireon::app::api_methods
+} // namespace vireon::api_server::api_methods

@@ -4,7 +4,7 @@
 #include "app/project_controller.h"
 #include "services/render/track_instrument.h"
 
-namespace vireon::app::api_methods {
+namespace vireon::api_server::api_methods {
 
 namespace {
 namespace racks_calls {
@@ -176,4 +176,4 @@ const Rows& rack_rows() {
     return rows;
 }
 
-} // namespace vireon::app::api_methods
+} // namespace vireon::api_server::api_methods

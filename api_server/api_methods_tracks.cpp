@@ -7,7 +7,7 @@
 #include "services/render/instrument_sounds.h"
 #include "services/render/track_instrument.h"
 
-namespace vireon::app::api_methods {
+namespace vireon::api_server::api_methods {
 
 namespace {
 namespace tracks_calls {
@@ -52,7 +52,7 @@ json remove(ApiContext& context, const json& params) {
     const int effects = static_cast<int>(track.value("deviceList").toList().size());
     context.project->removeTrack(id_of(track));
     context.project->setMessage(
-        ProjectController::tr(
+        app::ProjectController::tr(
             "Removed track \"%1\" (%2 clips, %3 effects) via the API. Press Ctrl+Z to undo.")
             .arg(track.value("name").toString())
             .arg(clips)
@@ -178,4 +178,4 @@ const Rows& track_rows() {
     return rows;
 }
 
-} // namespace vireon::app::api_methods
+} // namespace vireon::api_server::api_methods

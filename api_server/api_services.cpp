@@ -6,7 +6,7 @@
 
 #include <random>
 
-namespace vireon::app {
+namespace vireon::api_server {
 
 std::string make_api_token() {
     std::random_device source;
@@ -19,8 +19,7 @@ std::string make_api_token() {
 ApiServices::ApiServices(core::Logger& logger, core::Settings& settings, ApiContext context,
                          QObject* parent)
     : QObject(parent), logger_(logger), settings_(settings), context_(context),
-      api_(std::make_unique<api_server::ApiServer>(logger)),
-      osc_(std::make_unique<api_server::OscServer>(logger)) {
+      api_(std::make_unique<ApiServer>(logger)), osc_(std::make_unique<OscServer>(logger)) {
     api_->setHandler([this](const std::string& method, const std::string& params) {
         return handle_api_call(context_, method, params);
     });
@@ -29,7 +28,7 @@ ApiServices::ApiServices(core::Logger& logger, core::Settings& settings, ApiCont
                                rewrite_osc_track_numbers(context_, method, params));
     });
     if (context_.project != nullptr)
-        connect(context_.project, &ProjectController::projectChanged, this,
+        connect(context_.project, &app::ProjectController::projectChanged, this,
                 &ApiServices::notifyProjectChanged);
     pumpTimer_.setInterval(30);
     connect(&pumpTimer_, &QTimer::timeout, this, &ApiServices::pump);
@@ -63,9 +62,9 @@ void ApiServices::pump() {
     osc_->pump();
 }
 
-void ApiServices::notifyRenderOutcomes(const std::vector<RenderWorker::Outcome>& outcomes) {
-    for (const RenderWorker::Outcome& outcome : outcomes) {
-        if (outcome.kind != RenderWorker::kExport) continue;
+void ApiServices::notifyRenderOutcomes(const std::vector<app::RenderWorker::Outcome>& outcomes) {
+    for (const app::RenderWorker::Outcome& outcome : outcomes) {
+        if (outcome.kind != app::RenderWorker::kExport) continue;
         if (outcome.ok)
             api_->notify("vireon/render.finished",
                          json{{"path", outcome.path}, {"seconds", outcome.seconds}});
@@ -75,10 +74,10 @@ void ApiServices::notifyRenderOutcomes(const std::vector<RenderWorker::Outcome>&
 }
 
 void ApiServices::notifyProjectChanged() {
-    ProjectController& project = *context_.project;
+    app::ProjectController& project = *context_.project;
     api_->notify("vireon/project.changed", json{{"name", project.name().toStdString()},
                                                 {"tempo", project.tempo()},
                                                 {"trackCount", project.tracks().size()}});
 }
 
-} // namespace vireon::app
+} // namespace vireon::api_server

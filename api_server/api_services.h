@@ -17,7 +17,7 @@ class Logger;
 class Settings;
 } // namespace vireon::core
 
-namespace vireon::app {
+namespace vireon::api_server {
 
 // The program's Control API and OSC door, built from an ApiContext: both
 // servers with their handlers, the 30 ms pump timer and the notifications
@@ -40,23 +40,23 @@ public:
     // Both pumps, the Control API's first; the timer calls this every 30 ms.
     void pump();
     // One notification per finished export, in the given order.
-    void notifyRenderOutcomes(const std::vector<RenderWorker::Outcome>& outcomes);
+    void notifyRenderOutcomes(const std::vector<app::RenderWorker::Outcome>& outcomes);
     void notifyProjectChanged();
 
-    api_server::ApiServer& api() { return *api_; }
-    api_server::OscServer& osc() { return *osc_; }
+    ApiServer& api() { return *api_; }
+    OscServer& osc() { return *osc_; }
     ApiContext& context() { return context_; }
 
 private:
     core::Logger& logger_;
     core::Settings& settings_;
     ApiContext context_;
-    std::unique_ptr<api_server::ApiServer> api_;
-    std::unique_ptr<api_server::OscServer> osc_;
+    std::unique_ptr<ApiServer> api_;
+    std::unique_ptr<OscServer> osc_;
     QTimer pumpTimer_;
 };
 
 // 32 hexadecimal digits from the system's random source.
 std::string make_api_token();
 
-} // namespace vireon::app
+} // namespace vireon::api_server

@@ -3,9 +3,9 @@
 #include "app/settings_bridge.h"
 #include "core/logger.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -18,6 +18,8 @@ using engine::BackendState;
 namespace {
 
 constexpr const char* kAudioCategory = "audio";
+constexpr std::chrono::milliseconds kStatsTickMs{250};
+constexpr std::chrono::milliseconds kCaptureDrainMs{30};
 
 QVariantList device_maps(const std::vector<engine::AudioDeviceInfo>& records) {
     QVariantList list;
@@ -38,22 +40,19 @@ std::string id_or_default(const QString& id) {
 } // namespace
 
 AudioController::AudioController(std::unique_ptr<engine::IAudioBackend> backend,
-                                 SettingsBridge* settings, core::Logger* logger, QObject* parent)
+                                 SettingsBridge* settings, core::Logger* logger,
+                                 Scheduler& scheduler, QObject* parent)
     : QObject(parent), engine_(std::move(backend)), settings_(settings), logger_(logger),
       status_(tr("Stopped")) {
+    statsTimer_ = scheduler.repeating([this] { onStatsTick(); });
+    statsTimer_->start(kStatsTickMs);
+    captureTimer_ = scheduler.repeating([this] { drainCapture(); });
     auto elapsed = std::make_shared<QElapsedTimer>();
     elapsed->start();
     clock_ = [elapsed] { return static_cast<std::int64_t>(elapsed->elapsed()); };
     if (settings_ != nullptr)
         connect(settings_, &SettingsBridge::valueChanged, this, &AudioController::onSettingChanged);
     refreshDevices();
-    if (QCoreApplication::instance() != nullptr) {
-        statsTimer_.setInterval(250);
-        connect(&statsTimer_, &QTimer::timeout, this, &AudioController::onStatsTick);
-        statsTimer_.start();
-        captureTimer_.setInterval(30);
-        connect(&captureTimer_, &QTimer::timeout, this, &AudioController::drainCapture);
-    }
 }
 
 AudioController::~AudioController() {
@@ -305,14 +304,14 @@ bool AudioController::openCapture(std::string* error) {
         return false;
     // The backends open at the whole number of the rate asked for.
     captureRate_ = static_cast<int>(request.sampleRate);
-    if (QCoreApplication::instance() != nullptr) captureTimer_.start();
+    captureTimer_->start(kCaptureDrainMs);
     return true;
 }
 
 void AudioController::closeCapture() {
     // No callback runs once this returns, so the rings may go afterwards.
     engine_.backend().closeCapture();
-    captureTimer_.stop();
+    captureTimer_->stop();
 }
 
 bool AudioController::startInputCapture(std::string* error) {

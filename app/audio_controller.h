@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <QVariantList>
 
 #include <QList>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/scheduler.h"
 #include "engine/audio_engine.h"
 #include "engine/capture_ring.h"
 
@@ -57,7 +57,8 @@ public:
     using CaptureRing = engine::CaptureRing<262144>;
 
     AudioController(std::unique_ptr<engine::IAudioBackend> backend, SettingsBridge* settings,
-                    core::Logger* logger, QObject* parent = nullptr);
+                    core::Logger* logger, Scheduler& scheduler = eventLoopScheduler(),
+                    QObject* parent = nullptr);
     ~AudioController() override;
 
     QString driverName() const { return driverName_; }
@@ -158,7 +159,7 @@ private:
     engine::AudioEngine engine_;
     SettingsBridge* settings_;
     core::Logger* logger_;
-    QTimer statsTimer_;
+    std::unique_ptr<ScheduledTimer> statsTimer_;
     Clock clock_;
     QString driverName_;
     QVariantList devices_;
@@ -179,7 +180,7 @@ private:
     // Capture. The capture thread reads only the atomics below and writes
     // only into the rings they point at; a ring is freed only while no
     // capture stream is open.
-    QTimer captureTimer_;
+    std::unique_ptr<ScheduledTimer> captureTimer_;
     bool inputRecording_ = false;
     std::unique_ptr<CaptureRing> recordRing_;
     std::vector<float> recordedSamples_;

@@ -10,10 +10,10 @@
 #include "services/theory/chords.h"
 #include "services/theory/scales.h"
 
-#include <QCoreApplication>
 #include <QFile>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -53,18 +53,18 @@ QString qtext(const std::string& text) {
 } // namespace
 
 CantoraController::CantoraController(AudioController& audio, InstrumentController& instrument,
-                                     ProjectController& project, int sampleRate, QObject* parent)
+                                     ProjectController& project, int sampleRate,
+                                     Scheduler& scheduler, QObject* parent)
     : QObject(parent), audio_(audio), instrument_(instrument), project_(project),
       sampleRate_(sampleRate > 0 ? sampleRate : 44100),
       take_(std::make_shared<std::vector<float>>()) {
-    pollTimer_.setInterval(kPollMs);
-    connect(&pollTimer_, &QTimer::timeout, this, &CantoraController::pollTracking);
+    pollTimer_ = scheduler.repeating([this] { pollTracking(); });
     connect(&audio_, &AudioController::pitchSamplesReady, this,
             &CantoraController::onPitchSamplesReady);
 }
 
 CantoraController::~CantoraController() {
-    pollTimer_.stop();
+    pollTimer_->stop();
 }
 
 void CantoraController::setRecord(bool on) {
@@ -173,7 +173,7 @@ void CantoraController::startTracking() {
     if (submitted_ == takeGeneration_ && worker_.busy()) return;
     submitted_ = takeGeneration_;
     worker_.submit(take_, sampleRate_, takeGeneration_);
-    if (QCoreApplication::instance() != nullptr) pollTimer_.start();
+    pollTimer_->start(std::chrono::milliseconds(kPollMs));
 }
 
 void CantoraController::rebuildNotes() {
@@ -212,7 +212,7 @@ void CantoraController::pollTracking() {
         notesFromTracking();
     }
     if (worker_.busy()) return;
-    pollTimer_.stop();
+    pollTimer_->stop();
     // The take changed while the worker read an older one.
     if (rebuildPending_) startTracking();
 }

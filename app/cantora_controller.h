@@ -1,10 +1,10 @@
 #pragma once
 
+#include "app/scheduler.h"
 #include "app/sung_note_worker.h"
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -40,7 +40,7 @@ public:
     // reads the take at the rate of the microphone's stream.
     CantoraController(AudioController& audio, InstrumentController& instrument,
                       ProjectController& project, int sampleRate = 44100,
-                      QObject* parent = nullptr);
+                      Scheduler& scheduler = eventLoopScheduler(), QObject* parent = nullptr);
     ~CantoraController() override;
 
     bool listening() const { return listening_; }
@@ -131,7 +131,7 @@ private:
     std::optional<SungNoteWorker::Result> tracked_;
     std::optional<std::uint64_t> submitted_;
     bool rebuildPending_ = false;
-    QTimer pollTimer_;
+    std::unique_ptr<ScheduledTimer> pollTimer_;
     SungNoteWorker worker_;
 };
 

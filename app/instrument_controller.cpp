@@ -8,12 +8,12 @@
 #include "engine/instruments/factory/builtin_patches.h"
 #include "services/render/track_instrument.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -45,8 +45,12 @@ constexpr PadLabel kModularDrumsPads[] = {
 } // namespace
 
 InstrumentController::InstrumentController(AudioController& audio, core::Logger& logger,
-                                           SettingsBridge* settings, QObject* parent)
+                                           SettingsBridge* settings, Scheduler& scheduler,
+                                           QObject* parent)
     : QObject(parent), audio_(audio), logger_(logger), host_(&audio.engine()), settings_(settings) {
+    keepAliveTimer_ = scheduler.repeating([this] { onKeepAliveTick(); });
+    keepAliveTimer_->start(std::chrono::milliseconds(5000));
+    strumTimer_ = scheduler.repeating([this] { strumStep(); }, TimerPrecision::precise);
     for (const engine::Patch& patch : engine::shared_builtin_patches())
         patchNames_.append(QString::fromStdString(patch.name));
     patchNames_.append(instrumentKindName(engine::InstrumentKind::Sampler));
@@ -63,15 +67,6 @@ InstrumentController::InstrumentController(AudioController& audio, core::Logger&
 
     connect(&audio_, &AudioController::streamStarted, this, &InstrumentController::onStreamStarted);
     message_ = tr("Press a key to start. The sound card opens when you play.");
-
-    if (QCoreApplication::instance() != nullptr) {
-        keepAliveTimer_.setInterval(5000);
-        connect(&keepAliveTimer_, &QTimer::timeout, this, &InstrumentController::onKeepAliveTick);
-        keepAliveTimer_.start();
-        strumTimer_.setTimerType(Qt::PreciseTimer);
-        strumTimer_.setInterval(strumStepMs_);
-        connect(&strumTimer_, &QTimer::timeout, this, &InstrumentController::strumStep);
-    }
 }
 
 InstrumentController::~InstrumentController() = default;
@@ -211,7 +206,7 @@ void InstrumentController::pressKey(int keyId, int pitch) {
     if (!job.pitches.empty()) {
         const int firstDelay = job.delaysMs.front();
         strumJobs_.push_back(std::move(job));
-        if (!strumTimer_.isActive()) startStrumTimer(firstDelay);
+        if (!strumTimer_->active()) startStrumTimer(firstDelay);
     }
 
     audio_.touchActivity();
@@ -232,7 +227,7 @@ void InstrumentController::releaseKey(int keyId) {
     if (!pressed_.contains(keyId)) return;
     const auto before = strumJobs_.size();
     std::erase_if(strumJobs_, [keyId](const StrumJob& job) { return job.keyId == keyId; });
-    if (strumJobs_.empty() && before != 0) strumTimer_.stop();
+    if (strumJobs_.empty() && before != 0) strumTimer_->stop();
 
     const int root = pressed_.take(keyId);
     const QList<int> chord = chordNotes_.take(keyId);

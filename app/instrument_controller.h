@@ -7,16 +7,17 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/scheduler.h"
 #include "engine/instruments/factory/instrument_host.h"
 #include "engine/instruments/patch.h"
 #include "engine/node.h"
@@ -96,7 +97,7 @@ public:
     static constexpr int kSoundKnobs = 5;
 
     InstrumentController(AudioController& audio, core::Logger& logger, SettingsBridge* settings,
-                         QObject* parent = nullptr);
+                         Scheduler& scheduler = eventLoopScheduler(), QObject* parent = nullptr);
     ~InstrumentController() override;
 
     QStringList patchNames() const { return patchNames_; }
@@ -201,7 +202,7 @@ public:
     const engine::InstrumentHost& host() const { return host_; }
     const std::vector<UserPatch>& userPatches() const { return userPatches_; }
     const std::vector<StrumJob>& strumJobs() const { return strumJobs_; }
-    const QTimer& strumTimer() const { return strumTimer_; }
+    const ScheduledTimer& strumTimer() const { return *strumTimer_; }
     bool isLive() const { return live_; }
 
 Q_SIGNALS:
@@ -266,7 +267,7 @@ private:
     QSet<int> heldNotes_;
     bool strum_ = false;
     std::vector<StrumJob> strumJobs_;
-    QTimer strumTimer_;
+    std::unique_ptr<ScheduledTimer> strumTimer_;
     int strumStepMs_ = 25;
     bool humanizeLive_ = false;
     int humanizeDelayCapMs_ = 12;
@@ -280,7 +281,7 @@ private:
     bool live_ = false;
     QString message_;
     bool problem_ = false;
-    QTimer keepAliveTimer_;
+    std::unique_ptr<ScheduledTimer> keepAliveTimer_;
 };
 
 } // namespace vireon::app

@@ -8,9 +8,9 @@
 #include "services/theory/chords.h"
 #include "services/theory/scales.h"
 
-#include <QCoreApplication>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
@@ -78,13 +78,12 @@ std::pair<int, int> InstrumentController::humanizedNote() {
 // Strum
 
 void InstrumentController::startStrumTimer(int intervalMs) {
-    if (QCoreApplication::instance() == nullptr) return;
-    strumTimer_.start(std::max(intervalMs, 1));
+    strumTimer_->start(std::chrono::milliseconds(std::max(intervalMs, 1)));
 }
 
 void InstrumentController::stopStrum() {
     strumJobs_.clear();
-    strumTimer_.stop();
+    strumTimer_->stop();
 }
 
 bool InstrumentController::strumStep() {
@@ -108,7 +107,7 @@ bool InstrumentController::strumStep() {
             ++job;
     }
     if (strumJobs_.empty()) {
-        strumTimer_.stop();
+        strumTimer_->stop();
         return sounded;
     }
     // The wait before the next note is the delay stored with the one just sounded.
@@ -130,7 +129,7 @@ void InstrumentController::setStrumStepMs(int ms) {
     const int value = std::clamp(ms, kMinStrumStepMs, kMaxStrumStepMs);
     if (value == strumStepMs_) return;
     strumStepMs_ = value;
-    if (!strumJobs_.empty()) strumTimer_.setInterval(value);
+    if (!strumJobs_.empty()) strumTimer_->start(std::chrono::milliseconds(value));
     logger_.noteStep(kModesCategory, "strum step " + std::to_string(value) + " ms");
     Q_EMIT strumStepMsChanged();
 }

@@ -5,11 +5,11 @@
 #include "app/settings_bridge.h"
 #include "core/logger.h"
 
-#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -71,9 +71,12 @@ QString compact(const QJsonObject& object) {
 
 MidiController::MidiController(std::unique_ptr<engine::IMidiBackend> backend,
                                SettingsBridge& settings, InstrumentController& instrument,
-                               core::Logger& logger, ProjectController* project, QObject* parent)
+                               core::Logger& logger, ProjectController* project,
+                               Scheduler& scheduler, QObject* parent)
     : QObject(parent), backend_(std::move(backend)), settings_(settings), instrument_(instrument),
       project_(project), logger_(logger) {
+    drainTimer_ = scheduler.repeating([this] { drainMidiQueue(); }, TimerPrecision::precise);
+    pollTimer_ = scheduler.repeating([this] { pollDevices(); });
     refreshDevices();
     loadMappings();
     loadProfiles();
@@ -82,15 +85,7 @@ MidiController::MidiController(std::unique_ptr<engine::IMidiBackend> backend,
         setStatus(tr("No MIDI keyboard selected."), false);
     else
         openSelectedDevices();
-    if (QCoreApplication::instance() != nullptr) {
-        drainTimer_.setTimerType(Qt::PreciseTimer);
-        drainTimer_.setInterval(kDrainMs);
-        connect(&drainTimer_, &QTimer::timeout, this, &MidiController::drainMidiQueue);
-        updateDrainTimer();
-        pollTimer_.setInterval(kPollMs);
-        connect(&pollTimer_, &QTimer::timeout, this, &MidiController::pollDevices);
-        pollTimer_.start();
-    }
+    pollTimer_->start(std::chrono::milliseconds(kPollMs));
 }
 
 MidiController::~MidiController() {
@@ -308,12 +303,11 @@ void MidiController::loadSelection() {
 }
 
 void MidiController::updateDrainTimer() {
-    if (QCoreApplication::instance() == nullptr) return;
     const bool open = backend_->anyOpen();
-    if (open && !drainTimer_.isActive())
-        drainTimer_.start();
-    else if (!open && drainTimer_.isActive())
-        drainTimer_.stop();
+    if (open && !drainTimer_->active())
+        drainTimer_->start(std::chrono::milliseconds(kDrainMs));
+    else if (!open && drainTimer_->active())
+        drainTimer_->stop();
 }
 
 QString MidiController::listeningText(const QStringList& ids) const {

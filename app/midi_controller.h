@@ -4,7 +4,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -13,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "app/scheduler.h"
 #include "engine/midi_input.h"
 
 namespace vireon::core {
@@ -59,7 +59,8 @@ public:
 
     MidiController(std::unique_ptr<engine::IMidiBackend> backend, SettingsBridge& settings,
                    InstrumentController& instrument, core::Logger& logger,
-                   ProjectController* project, QObject* parent = nullptr);
+                   ProjectController* project, Scheduler& scheduler = eventLoopScheduler(),
+                   QObject* parent = nullptr);
     ~MidiController() override;
 
     QString driverName() const { return driverName_; }
@@ -109,8 +110,8 @@ public:
 
     const QMap<int, QString>& bindings() const { return bindings_; }
     const QStringList& selection() const { return selection_; }
-    bool drainTimerActive() const { return drainTimer_.isActive(); }
-    bool pollTimerActive() const { return pollTimer_.isActive(); }
+    bool drainTimerActive() const { return drainTimer_->active(); }
+    bool pollTimerActive() const { return pollTimer_->active(); }
     // Words the full ring has turned away since start.
     std::uint64_t droppedWords() const { return droppedTotal_.load(std::memory_order_relaxed); }
 
@@ -156,8 +157,8 @@ private:
     alignas(64) std::array<std::uint32_t, kRingSize> ring_{};
     alignas(64) std::atomic<std::uint64_t> dropped_{0}; // since the last drain
     std::atomic<std::uint64_t> droppedTotal_{0};
-    QTimer drainTimer_;
-    QTimer pollTimer_;
+    std::unique_ptr<ScheduledTimer> drainTimer_;
+    std::unique_ptr<ScheduledTimer> pollTimer_;
     QString driverName_;
     QVariantList devices_;
     QStringList selection_;

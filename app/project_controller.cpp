@@ -11,13 +11,13 @@
 #include "services/render/track_chain_cache.h"
 #include "model/tempo_map.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -28,6 +28,7 @@ namespace {
 
 constexpr const char* kCategory = "project";
 constexpr std::size_t kHistoryLimit = 200;
+constexpr std::chrono::milliseconds kMeterTickMs{40};
 
 QString folderOr(const QString& given, const QString& projectsDir, const char* name) {
     return given.isEmpty() ? QDir(projectsDir).filePath(QString::fromLatin1(name)) : given;
@@ -47,7 +48,8 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
                                      core::Logger& logger, const QString& projectsDir,
                                      const QString& exportsDir, const QString& samplesDir,
                                      const QString& presetsDir, const QString& instrumentsDir,
-                                     const QString& contentDir, QObject* parent)
+                                     const QString& contentDir, Scheduler& scheduler,
+                                     QObject* parent)
     : QObject(parent), transport_(&transport), settings_(&settings), logger_(&logger),
       projectsDir_(projectsDir), exportsDir_(folderOr(exportsDir, projectsDir, "exports")),
       savedCopy_(project_), samplesDir_(folderOr(samplesDir, projectsDir, "samples")),
@@ -55,10 +57,12 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
       instrumentsDir_(folderOr(instrumentsDir, projectsDir, "instruments")),
       contentDir_(folderOr(contentDir, projectsDir, "content")),
       exportSetupsDir_(QDir(projectsDir).filePath(QStringLiteral("export-setups"))),
-      sampleShelf_(samplesDir_.toStdString()), renderWorker_(&logger) {
+      sampleShelf_(samplesDir_.toStdString()), scheduler_(scheduler), renderWorker_(&logger) {
     // Finished renders are taken on the GUI thread as soon as they are ready.
-    renderWorker_.set_on_finished([this] {
-        QMetaObject::invokeMethod(this, [this] { pollRenderResults(); }, Qt::QueuedConnection);
+    renderResultsReady_ = scheduler_.postedCall([this] { pollRenderResults(); });
+    renderWorker_.set_on_finished([this] { renderResultsReady_->post(); });
+    playbackRefresh_ = scheduler_.singleShot([this] {
+        if (transport_->playing()) submitPlaybackBuild();
     });
     auto elapsed = std::make_shared<QElapsedTimer>();
     elapsed->start();
@@ -85,14 +89,13 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
     connect(this, &ProjectController::projectChanged, this,
             &ProjectController::schedulePlaybackRefresh);
     // The readings follow the live output while it plays.
-    meterTimer_.setInterval(40);
-    connect(&meterTimer_, &QTimer::timeout, this, &ProjectController::drainLiveMeter);
+    meterTimer_ = scheduler_.repeating([this] { drainLiveMeter(); });
     connect(transport_, &TransportController::playingChanged, this, [this] {
         if (transport_->playing()) {
-            if (QCoreApplication::instance() != nullptr) meterTimer_.start();
+            meterTimer_->start(kMeterTickMs);
             return;
         }
-        meterTimer_.stop();
+        meterTimer_->stop();
         drainLiveMeter();
         // Live meters fall silent with the song.
         heardMix_.silence_live();
@@ -108,9 +111,7 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
     // Audio clips describe their sound files, which a refresh of the list reads again.
     connect(this, &ProjectController::samplesChanged, this, [this] { tracksCache_.reset(); });
 
-    autoSaveTimer_.setSingleShot(true);
-    autoSaveTimer_.setInterval(3000);
-    connect(&autoSaveTimer_, &QTimer::timeout, this, &ProjectController::onAutoSaveTimer);
+    autoSaveTimer_ = scheduler_.singleShot([this] { onAutoSaveTimer(); });
     connect(this, &ProjectController::projectChanged, this,
             &ProjectController::restartAutoSaveTimer);
 

@@ -12,6 +12,7 @@
 #include "app/project/result.h"
 #include "app/project/samples.h"
 #include "app/render_worker.h"
+#include "app/scheduler.h"
 #include "core/settings_registry.h"
 #include "model/history.h"
 #include "model/project_json.h"
@@ -27,7 +28,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 #include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
@@ -59,12 +59,12 @@ struct SongPalette;
 } // namespace vireon::engine
 namespace vireon::services {
 class TrackChainCache;
-}
+struct ExportVariant;
+} // namespace vireon::services
 
 namespace vireon::app {
 
 class TransportController;
-struct ExportVariant;
 
 // The open project for QML (context property "project"): owns the document,
 // its undo history (200 steps) and the copy last opened or saved, turns every
@@ -112,7 +112,7 @@ public:
                       core::Logger& logger, const QString& projectsDir, const QString& exportsDir,
                       const QString& samplesDir, const QString& presetsDir,
                       const QString& instrumentsDir, const QString& contentDir,
-                      QObject* parent = nullptr);
+                      Scheduler& scheduler = eventLoopScheduler(), QObject* parent = nullptr);
     ~ProjectController() override;
 
     // ---- Core: document, history, status (project_controller.cpp) ----
@@ -787,7 +787,7 @@ private:
     std::shared_ptr<const engine::BackingTrack> mixBackingTrack_;
     std::uint64_t measureGeneration_ = 0; // the mix the worker measures
     std::size_t measureHeardFrames_ = 0;  // heard of the mix when it was asked for
-    QTimer meterTimer_;
+    std::unique_ptr<ScheduledTimer> meterTimer_;
     std::vector<std::string> heardTrackIds_; // of the mix that plays, by their place in it
     std::map<std::uint64_t, std::vector<std::string>> submittedTrackIds_; // by mix generation
     project::ClipClipboard clipClipboard_;
@@ -797,8 +797,9 @@ private:
     double timelineViewStart_ = 0.0;
     double sessionViewScroll_ = 0.0;
     int activeView_ = 0;
-    QTimer autoSaveTimer_;
-    bool playbackRefreshPending_ = false;
+    std::unique_ptr<ScheduledTimer> autoSaveTimer_;
+    // Every change until the scheduler runs it goes into one rebuild.
+    std::unique_ptr<ScheduledTimer> playbackRefresh_;
     bool changeHeardLive_ = false; // the change being announced needs no rebuild
     std::uint64_t playbackCopies_ = 0;
     std::uint64_t liveValueEdits_ = 0;
@@ -876,14 +877,13 @@ private:
     void setUpAutomation();
 
     project::AutomationRecorder automation_;
-    QTimer automationTimer_;
+    std::unique_ptr<ScheduledTimer> automationTimer_;
 
     // ---- Export ----
     // Fills a job for one file of the export settings' kind.
     RenderWorker::Job exportJob(std::shared_ptr<const model::Project> document,
-                                const ExportVariant& variant, const QString& path,
+                                const services::ExportVariant& variant, const QString& path,
                                 std::uint64_t batch) const;
-    QString renderToWavNow();
     // Creates the exports folder; false with the message set when it cannot.
     bool makeExportsFolder();
     // The message and the batch's counters for one finished export.
@@ -907,7 +907,7 @@ private:
     // A microphone take on its way to the disk: appended at every drain,
     // finished at the stop.
     struct AudioTake {
-        std::unique_ptr<engine::WavTakeWriter> file;
+        std::unique_ptr<services::WavTakeWriter> file;
         QString folder;               // the samples folder or the fallback folder
         QString name;                 // "Recording-N"
         std::vector<float> unwritten; // what the file could not take yet
@@ -948,7 +948,11 @@ private:
     // Sets the status line and returns its text.
     QString reportText(const QString& text, bool problem);
 
-    // ---- Render worker (declared last: destroyed first, stopping its thread) ----
+    // ---- Timers and deferred calls; the render worker ----
+    Scheduler& scheduler_;
+    // Takes finished renders; the worker posts it from its thread.
+    std::unique_ptr<PostedCall> renderResultsReady_;
+    // Declared last: destroyed first, stopping its thread.
     RenderWorker renderWorker_;
 };
 

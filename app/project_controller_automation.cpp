@@ -6,7 +6,7 @@
 #include "app/project/automation.h"
 #include "app/transport_controller.h"
 
-#include <QCoreApplication>
+#include <chrono>
 
 namespace vireon::app {
 
@@ -184,8 +184,7 @@ void ProjectController::clearAutomationArmed() {
 // The pass
 
 void ProjectController::setUpAutomation() {
-    automationTimer_.setInterval(40);
-    connect(&automationTimer_, &QTimer::timeout, this, &ProjectController::sampleAutomationNow);
+    automationTimer_ = scheduler_.repeating([this] { sampleAutomationNow(); });
     connect(transport_, &TransportController::playingChanged, this,
             &ProjectController::onAutomationPlayingChanged);
 }
@@ -198,7 +197,7 @@ void ProjectController::onAutomationPlayingChanged() {
     // Play while playing starts a new pass; the running one is kept first.
     if (automation_.recording()) stopAutomationRecording();
     if (!automation_.start(transport_->positionBeats())) return;
-    if (QCoreApplication::instance() != nullptr) automationTimer_.start();
+    automationTimer_->start(std::chrono::milliseconds(40));
     Q_EMIT automationArmedChanged();
 }
 
@@ -207,7 +206,7 @@ void ProjectController::sampleAutomationNow() {
 }
 
 int ProjectController::stopAutomationRecording() {
-    automationTimer_.stop();
+    automationTimer_->stop();
     const std::optional<project::Result<int>> pass =
         automation_.stop(editor(), transport_->positionBeats());
     if (!pass) return 0;

@@ -79,7 +79,7 @@ const model::Device* ProjectController::findDevice(const model::Track& track,
 QVariantList ProjectController::effectCatalogue() const {
     const std::vector<engine::DeviceInfo> listing = engine::list_devices();
     QVariantList rows;
-    for (const std::string& id : engine::effect_device_ids()) {
+    for (const std::string& id : engine::effect_ids_in_catalogue_order()) {
         QString name = effectText(id);
         for (const engine::DeviceInfo& info : listing)
             if (info.id == id) name = effectText(info.name);

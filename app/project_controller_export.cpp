@@ -7,7 +7,6 @@
 #include "core/settings.h"
 #include "services/export/export_variants.h"
 
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QUrl>
@@ -32,7 +31,7 @@ QString exportText(const std::string& text) {
 
 QStringList ProjectController::exportVariantCatalog() const {
     QStringList rows;
-    for (const ExportVariant& variant : all_export_variants())
+    for (const services::ExportVariant& variant : services::all_export_variants())
         rows.append(exportText(variant.id) + QLatin1Char('|') + exportText(variant.label));
     return rows;
 }
@@ -48,8 +47,8 @@ bool ProjectController::makeExportsFolder() {
 }
 
 RenderWorker::Job ProjectController::exportJob(std::shared_ptr<const model::Project> document,
-                                               const ExportVariant& variant, const QString& path,
-                                               std::uint64_t batch) const {
+                                               const services::ExportVariant& variant,
+                                               const QString& path, std::uint64_t batch) const {
     RenderWorker::Job job;
     job.kind = RenderWorker::kExport;
     job.settings =
@@ -66,10 +65,8 @@ RenderWorker::Job ProjectController::exportJob(std::shared_ptr<const model::Proj
 }
 
 void ProjectController::exportIds(const QString& variant_ids) {
-    const std::vector<ExportVariant> variants =
-        parse_export_variant_list(variant_ids.toStdString());
-    // Without an event loop nothing would ever collect the results.
-    if (QCoreApplication::instance() == nullptr) return;
+    const std::vector<services::ExportVariant> variants =
+        services::parse_export_variant_list(variant_ids.toStdString());
     if (!makeExportsFolder()) return;
 
     const std::string base = fileBaseName(name()).toStdString();
@@ -79,7 +76,7 @@ void ProjectController::exportIds(const QString& variant_ids) {
     exportTotal_ = static_cast<int>(variants.size());
     exportDone_ = 0;
     Q_EMIT exportProgressChanged();
-    for (const ExportVariant& variant : variants) {
+    for (const services::ExportVariant& variant : variants) {
         const std::string path =
             project::export_file_path(exportsDir_.toStdString(), base, variant, true);
         renderWorker_.submit(exportJob(document, variant, exportText(path), exportBatch_));
@@ -95,11 +92,10 @@ void ProjectController::exportIds(const QString& variant_ids) {
 }
 
 QString ProjectController::renderToWav() {
-    if (QCoreApplication::instance() == nullptr) return renderToWavNow();
     const core::ActionScope scope("Project > render to WAV", *logger_);
     const std::string base = fileBaseName(name()).toStdString();
     if (!makeExportsFolder()) return {};
-    const ExportVariant variant = project::default_export_variant(*settings_);
+    const services::ExportVariant variant = project::default_export_variant(*settings_);
     const std::string path =
         project::export_file_path(exportsDir_.toStdString(), base, variant, false);
     // Batch 0: a single render never counts into the export counters.
@@ -107,13 +103,6 @@ QString ProjectController::renderToWav() {
         exportJob(std::make_shared<const model::Project>(project_), variant, exportText(path), 0));
     setMessage(tr("Rendering in the background; a message will say where it saved."), false);
     return {};
-}
-
-QString ProjectController::renderToWavNow() {
-    return exportText(report(project::render_to_wav(project_, *settings_, samplesDir_.toStdString(),
-                                                    exportsDir_.toStdString(),
-                                                    fileBaseName(name()).toStdString(), *logger_))
-                          .valueOr(std::string()));
 }
 
 void ProjectController::reportExportOutcome(const RenderWorker::Outcome& outcome) {

@@ -15,9 +15,7 @@
 #include "engine/song_palette.h"
 #include "services/render/track_chain_cache.h"
 
-#include <QCoreApplication>
-#include <QTimer>
-
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -169,18 +167,10 @@ void ProjectController::applyReadings(const RenderWorker::MixReadings& readings)
 }
 
 void ProjectController::schedulePlaybackRefresh() {
-    if (!transport_->playing() || playbackRefreshPending_ || changeHeardLive_) return;
-    if (QCoreApplication::instance() == nullptr) {
-        refreshPlayback();
-        return;
-    }
-    // Every change until the loop gets here (a transaction's notifications,
-    // a drag's steps) goes into one rebuild.
-    playbackRefreshPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        playbackRefreshPending_ = false;
-        if (transport_->playing()) submitPlaybackBuild();
-    });
+    if (!transport_->playing() || playbackRefresh_->active() || changeHeardLive_) return;
+    // Every change until the scheduler gets here (a transaction's
+    // notifications, a drag's steps) goes into one rebuild.
+    playbackRefresh_->start(std::chrono::milliseconds(0));
 }
 
 std::uint64_t ProjectController::trackChainBuilds(const QString& id) const {

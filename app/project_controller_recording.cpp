@@ -233,7 +233,7 @@ bool ProjectController::openAudioTake(std::string* error) {
     AudioTake take;
     const double rate = transport_->outputSampleRate();
     take.sampleRate = rate > 0.0 ? static_cast<int>(rate) : 48000;
-    take.file = std::make_unique<engine::WavTakeWriter>();
+    take.file = std::make_unique<services::WavTakeWriter>();
     // The samples folder first, else a folder of the controller's own: the
     // take is on the disk either way.
     for (const QString& folder : {samplesDir_, recordingFallbackDirectory()}) {
@@ -362,9 +362,9 @@ void ProjectController::recoverUnfinishedTakes() {
                 fileName = nextRecordingName(folderPath) + kTakeSuffix;
             std::uint64_t frames = 0;
             std::string error;
-            if (!engine::recover_wav_take(folder.filePath(part).toStdString(),
-                                          folder.filePath(fileName).toStdString(), &frames,
-                                          &error)) {
+            if (!services::recover_wav_take(folder.filePath(part).toStdString(),
+                                            folder.filePath(fileName).toStdString(), &frames,
+                                            &error)) {
                 logger_->warn(kRecordingCategory, "an unfinished recording was left as it is: " + error);
                 continue;
             }

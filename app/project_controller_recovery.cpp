@@ -5,9 +5,9 @@
 #include "app/project/recovery.h"
 #include "core/settings.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -30,7 +30,7 @@ bool ProjectController::recoveryAvailable() const {
 void ProjectController::restartAutoSaveTimer() {
     if (!settings_->boolValue("project.auto_save")) return;
     const std::int64_t wait = autoSaveSchedule_.changed(dirty(), discardClock_());
-    if (QCoreApplication::instance() != nullptr) autoSaveTimer_.start(static_cast<int>(wait));
+    autoSaveTimer_->start(std::chrono::milliseconds(wait));
 }
 
 void ProjectController::onAutoSaveTimer() {
@@ -39,8 +39,7 @@ void ProjectController::onAutoSaveTimer() {
         autoSave();
         return;
     }
-    if (wait && QCoreApplication::instance() != nullptr)
-        autoSaveTimer_.start(static_cast<int>(*wait));
+    if (wait) autoSaveTimer_->start(std::chrono::milliseconds(*wait));
 }
 
 void ProjectController::autoSave() {

@@ -72,8 +72,8 @@ public:
     // Live-mix builds: the unchanged tracks' compiled chains.
     std::shared_ptr<services::TrackChainCache> chains;
         std::string outputPath;
-        engine::AudioContainer container = engine::AudioContainer::wav;
-        engine::EncodingSpec encoding;
+        services::AudioContainer container = services::AudioContainer::wav;
+        services::EncodingSpec encoding;
         engine::ExportAudioOptions processing;
         bool stems = false;
         std::string stemsFolder;

@@ -158,7 +158,7 @@ void RenderWorker::write_stems(const Job& job, const services::RenderResult& mix
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     const std::string base = std::filesystem::path(job.outputPath).stem().string();
-    const auto spec = engine::EncodingSpec::bit_depth(
+    const auto spec = services::EncodingSpec::bit_depth(
         static_cast<engine::SampleFormat>(job.encoding.sampleFormat));
 
     std::vector<std::string> used;
@@ -179,7 +179,7 @@ void RenderWorker::write_stems(const Job& job, const services::RenderResult& mix
         stem.frames = mix.channels > 0 ? static_cast<std::int64_t>(audio.size()) / mix.channels : 0;
         std::vector<std::string> stemWarnings;
         std::string error;
-        if (services::write_render_to_file(stem, path, engine::AudioContainer::wav, spec, &error,
+        if (services::write_render_to_file(stem, path, services::AudioContainer::wav, spec, &error,
                                            &job.processing, &stemWarnings)) {
             warnings.insert(warnings.end(), std::make_move_iterator(stemWarnings.begin()),
                             std::make_move_iterator(stemWarnings.end()));

@@ -4,8 +4,6 @@
 #include "app/project_controller.h"
 #include "app/transport_controller.h"
 
-#include <QCoreApplication>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -44,16 +42,15 @@ std::int64_t steadyMs() {
 } // namespace
 
 SessionController::SessionController(ProjectController& project, TransportController& transport,
-                                     AudioController& audio, core::Logger& log, QObject* parent)
+                                     AudioController& audio, core::Logger& log,
+                                     Scheduler& scheduler, QObject* parent)
     : QObject(parent), project_(project), transport_(transport), audio_(audio), log_(log),
       clock_(&steadyMs), renderWorker_(&log) {
-    rebuildTimer_.setSingleShot(true);
-    connect(&rebuildTimer_, &QTimer::timeout, this, &SessionController::onRebuildTimer);
+    rebuildTimer_ = scheduler.singleShot([this] { onRebuildTimer(); });
     connect(&project_, &ProjectController::projectChanged, this,
             &SessionController::onProjectChanged);
-    connect(&pollTimer_, &QTimer::timeout, this, &SessionController::poll);
-    pollTimer_.setInterval(kPollMs);
-    if (QCoreApplication::instance() != nullptr) pollTimer_.start();
+    pollTimer_ = scheduler.repeating([this] { poll(); });
+    pollTimer_->start(std::chrono::milliseconds(kPollMs));
     rebuild();
 }
 
@@ -175,7 +172,7 @@ void SessionController::setLaunchQuantise(int q) {
 
 void SessionController::refresh() {
     if (!rebuildPending_) return;
-    rebuildTimer_.stop();
+    rebuildTimer_->stop();
     rebuildPending_ = false;
     rebuild();
 }
@@ -220,14 +217,14 @@ void SessionController::advanceGrid() {
 void SessionController::onProjectChanged() {
     rebuildPending_ = true;
     rebuildDueMs_ = clock_() + kRebuildDelayMs;
-    rebuildTimer_.start(kRebuildDelayMs);
+    rebuildTimer_->start(std::chrono::milliseconds(kRebuildDelayMs));
 }
 
 void SessionController::onRebuildTimer() {
     if (!rebuildPending_) return;
     const std::int64_t left = rebuildDueMs_ - clock_();
     if (left > 0) {
-        rebuildTimer_.start(static_cast<int>(left));
+        rebuildTimer_->start(std::chrono::milliseconds(left));
         return;
     }
     rebuildPending_ = false;

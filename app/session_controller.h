@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -14,6 +13,7 @@
 
 #include "app/release_thread.h"
 #include "app/render_worker.h"
+#include "app/scheduler.h"
 
 #include "model/ids.h"
 #include "model/records.h"
@@ -69,7 +69,8 @@ public:
     static constexpr int kPollMs = 40;
 
     SessionController(ProjectController& project, TransportController& transport,
-                      AudioController& audio, core::Logger& log, QObject* parent = nullptr);
+                      AudioController& audio, core::Logger& log,
+                      Scheduler& scheduler = eventLoopScheduler(), QObject* parent = nullptr);
     ~SessionController() override;
 
     int sceneCount() const { return sceneCount_; }
@@ -139,8 +140,8 @@ private:
     std::vector<SlotState> slots_;
     bool paletteDirty_ = false;
     bool rebuildPending_ = false;
-    QTimer rebuildTimer_;
-    QTimer pollTimer_;
+    std::unique_ptr<ScheduledTimer> rebuildTimer_;
+    std::unique_ptr<ScheduledTimer> pollTimer_;
     Clock clock_;
     std::int64_t rebuildDueMs_ = 0;
     int rebuildCount_ = 0;

@@ -164,7 +164,7 @@ QVariantMap SettingsBridge::entryMap(const core::SettingDefinition& definition) 
         // its first one.
         QStringList values;
         for (const std::string& entry :
-             export_option_choices(settings_.textValue("export.format"))) {
+             services::export_option_choices(settings_.textValue("export.format"))) {
             const std::size_t bar = entry.find('|');
             if (bar == std::string::npos) continue;
             values.append(qt(entry.substr(0, bar)));
@@ -174,7 +174,7 @@ QVariantMap SettingsBridge::entryMap(const core::SettingDefinition& definition) 
             map.insert(QStringLiteral("value"), values.front());
     } else if (definition.id == "export.format") {
         for (const core::SettingOption& option : definition.options)
-            if (is_export_format_available(option.value))
+            if (services::is_export_format_available(option.value))
                 choices.append(choice(qt(option.value), qt(option.label)));
     } else {
         for (const core::SettingOption& option : definition.options)

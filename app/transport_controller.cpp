@@ -5,11 +5,11 @@
 #include "core/logger.h"
 #include "engine/audio_engine.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QStringList>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -19,6 +19,7 @@ namespace vireon::app {
 namespace {
 
 constexpr const char* kTransportCategory = "transport";
+constexpr std::chrono::milliseconds kPositionTickMs{40};
 constexpr int kKeepAliveTicks = 25; // one second of 40 ms ticks
 constexpr std::size_t kMaxTaps = 6;
 constexpr std::int64_t kTapGapMs = 2000;
@@ -26,8 +27,10 @@ constexpr std::int64_t kTapGapMs = 2000;
 } // namespace
 
 TransportController::TransportController(AudioController* audio, core::Logger* logger,
-                                         SettingsBridge* settings, QObject* parent)
+                                         SettingsBridge* settings, Scheduler& scheduler,
+                                         QObject* parent)
     : QObject(parent), audio_(audio), logger_(logger), settings_(settings) {
+    positionTimer_ = scheduler.repeating([this] { onClockTick(); });
     auto elapsed = std::make_shared<QElapsedTimer>();
     elapsed->start();
     tapClock_ = [elapsed] { return static_cast<std::int64_t>(elapsed->elapsed()); };
@@ -41,10 +44,6 @@ TransportController::TransportController(AudioController* audio, core::Logger* l
         engine.metronome.store(settings_->value("transport.metronome").toBool());
     }
     publishTransport();
-    if (QCoreApplication::instance() != nullptr) {
-        positionTimer_.setInterval(40);
-        connect(&positionTimer_, &QTimer::timeout, this, &TransportController::onClockTick);
-    }
 }
 
 double TransportController::tempo() const {
@@ -173,7 +172,7 @@ void TransportController::playSteps() {
     playing_ = true;
     audio_->touchActivity();
     keepAliveTicks_ = 0;
-    if (QCoreApplication::instance() != nullptr) positionTimer_.start();
+    positionTimer_->start(kPositionTickMs);
     Q_EMIT playingChanged();
     onClockTick();
 }
@@ -187,7 +186,7 @@ void TransportController::pauseSteps() {
     updatePosition();
     audio_->engine().set_playing(false);
     playing_ = false;
-    positionTimer_.stop();
+    positionTimer_->stop();
     pendingStartBeat_ = positionBeats_;
     Q_EMIT playingChanged();
 }
@@ -210,7 +209,7 @@ void TransportController::stopSteps() {
     const bool wasPlaying = playing_;
     audio_->engine().set_playing(false);
     playing_ = false;
-    positionTimer_.stop();
+    positionTimer_->stop();
     positionText_ = textForBeats(startBeat_);
     beat_ = 0;
     positionBeats_ = 0.0;

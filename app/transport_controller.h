@@ -5,9 +5,10 @@
 #include "model/tempo_map.h"
 #endif
 
+#include "app/scheduler.h"
+
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -50,7 +51,7 @@ public:
     using Clock = std::function<std::int64_t()>;
 
     TransportController(AudioController* audio, core::Logger* logger, SettingsBridge* settings,
-                        QObject* parent = nullptr);
+                        Scheduler& scheduler = eventLoopScheduler(), QObject* parent = nullptr);
 
     bool playing() const { return playing_; }
     double tempo() const;
@@ -126,7 +127,7 @@ private:
     AudioController* audio_;
     core::Logger* logger_;
     SettingsBridge* settings_;
-    QTimer positionTimer_;
+    std::unique_ptr<ScheduledTimer> positionTimer_;
     Clock tapClock_;
     std::vector<std::int64_t> tapTimesMs_;
     bool playing_ = false;

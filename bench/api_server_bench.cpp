@@ -52,11 +52,11 @@ void fill_project(bench::ProjectRig& rig, int tracks) {
 
 struct Served {
     bench::ProjectRig rig;
-    app::ApiContext context{rig.project.get(), rig.transport.get()};
+    api_server::ApiContext context{rig.project.get(), rig.transport.get()};
     api_server::ApiServer server{rig.logger};
     Served() {
         server.setHandler([this](const std::string& method, const std::string& params) {
-            return app::handle_api_call(context, method, params);
+            return api_server::handle_api_call(context, method, params);
         });
         server.start(0, kToken);
     }
@@ -110,7 +110,7 @@ BENCHMARK(BM_PingRoundTripWithPump)->Iterations(1)->Unit(benchmark::kMillisecond
 void BM_TrackListOf50Tracks(benchmark::State& state) {
     bench::ProjectRig rig;
     fill_project(rig, 50);
-    app::ApiContext context{rig.project.get(), rig.transport.get()};
+    api_server::ApiContext context{rig.project.get(), rig.transport.get()};
     const QString first = rig.firstTrack();
     const bool afterEdit = state.range(0) != 0;
     double volume = 0.5;
@@ -124,7 +124,7 @@ void BM_TrackListOf50Tracks(benchmark::State& state) {
             QCoreApplication::processEvents();
             state.ResumeTiming();
         }
-        const std::string reply = app::handle_api_call(context, "tracks.list", "{}");
+        const std::string reply = api_server::handle_api_call(context, "tracks.list", "{}");
         bytes = reply.size();
         benchmark::DoNotOptimize(reply.data());
     }

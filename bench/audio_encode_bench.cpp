@@ -23,6 +23,7 @@
 namespace {
 
 using namespace vireon::engine;
+using namespace vireon::services;
 
 constexpr int kRate = 48000;
 constexpr int kSeconds = 180;

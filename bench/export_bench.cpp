@@ -66,12 +66,12 @@ double peakMemoryMiB() {
 }
 
 struct ExportRig : bench::ProjectRig {
-    explicit ExportRig(const char* id) : variant(app::find_export_variant(id)) {
+    explicit ExportRig(const char* id) : variant(services::find_export_variant(id)) {
         project->resetDocument(bench::songOf16Tracks(), "");
         QDir().mkpath(QDir(folder.path()).filePath("exports"));
     }
     bool usable(const char* id) const { return variant.id == id; }
-    app::ExportVariant variant;
+    services::ExportVariant variant;
 };
 
 void report(benchmark::State& state, double songSeconds, double wallSeconds, bool peakReset,
@@ -100,7 +100,7 @@ void ExportDirect(benchmark::State& state, const char* id) {
     const auto path =
         QDir(rig.folder.path())
             .filePath(QStringLiteral("exports/direct") +
-                      QLatin1String(engine::container_extension(rig.variant.container)))
+                      QLatin1String(services::container_extension(rig.variant.container)))
             .toStdString();
     const model::Project& song = rig.project->document();
     for (auto _ : state) {

@@ -27,7 +27,7 @@ void BM_Fft(benchmark::State& state) {
     const size_t n = size_t(state.range(0));
     auto data = noise(n);
     for (auto _ : state) {
-        vireon::services::fft(data, false);
+        vireon::engine::fft(data, false);
         benchmark::DoNotOptimize(data.data());
         benchmark::ClobberMemory();
     }
@@ -63,7 +63,7 @@ void BM_RealFft(benchmark::State& state) {
     std::vector<double> data(n);
     std::copy_n(reinterpret_cast<const double*>(input.data()), n, data.data());
     for (auto _ : state) {
-        vireon::services::real_fft(data, false);
+        vireon::engine::real_fft(data, false);
         benchmark::DoNotOptimize(data.data());
         benchmark::ClobberMemory();
     }

@@ -56,8 +56,8 @@ struct Rig : bench::ProjectRig {
                     static_cast<float>((i * 7919u + static_cast<unsigned>(pad)) % 1000u) / 1000.0f;
             const QString name = QStringLiteral("pad%1.wav").arg(pad);
             const QString path = root.filePath("kit/" + name);
-            engine::write_wav(path.toStdString(), samples, 1, 48000, engine::SampleFormat::float32,
-                              nullptr);
+            services::write_wav(path.toStdString(), samples, 1, 48000,
+                                engine::SampleFormat::float32, nullptr);
             sounds.append(path);
             services::KitPad kitPad;
             kitPad.note = 36 + pad;

@@ -76,8 +76,8 @@ std::filesystem::path samples_folder() {
             samples[2 * f] = v;
             samples[2 * f + 1] = v;
         }
-        engine::write_wav(path / "chord.wav", samples, 2, 48000, engine::SampleFormat::float32,
-                          nullptr);
+        services::write_wav(path / "chord.wav", samples, 2, 48000, engine::SampleFormat::float32,
+                            nullptr);
         return path;
     }();
     return folder;

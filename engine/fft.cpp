@@ -9,7 +9,7 @@
 // inlined, so GCC's note that their calling convention differs with AVX is moot.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-namespace vireon::services {
+namespace vireon::engine {
 
 namespace {
 
@@ -693,4 +693,4 @@ void real_fft_part(double* data, size_t n, bool inverse, int part, int parts) {
     });
 }
 
-} // namespace vireon::services
+} // namespace vireon::engine

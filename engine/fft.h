@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace vireon::services {
+namespace vireon::engine {
 
 // In-place power-of-two transform (radix-4 passes). Sizes below 2 or not a
 // power of two are left untouched. The inverse includes the 1/n scaling. No
@@ -26,4 +26,4 @@ void real_fft(double* data, size_t n, bool inverse);
 // real_fft's result, each about 1/parts of its work. No allocation.
 void real_fft_part(double* data, size_t n, bool inverse, int part, int parts);
 
-} // namespace vireon::services
+} // namespace vireon::engine

@@ -2,7 +2,7 @@
 
 #include "model/device_json.h"
 #include "core/fail_with.h"
-#include "model/file_support.h"
+#include "model/document_io.h"
 #include "model/project_json.h"
 
 #include <nlohmann/json.hpp>
@@ -11,7 +11,6 @@ namespace vireon::model {
 
 using nlohmann::json;
 using namespace document_io;
-using namespace file_detail;
 using core::fail_with;
 
 std::string clip_to_json(const Clip& clip) {

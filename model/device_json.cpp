@@ -1,7 +1,7 @@
 #include "model/device_json.h"
 
 #include "core/fail_with.h"
-#include "model/file_support.h"
+#include "model/document_io.h"
 
 #include <nlohmann/json.hpp>
 
@@ -9,7 +9,6 @@ namespace vireon::model {
 
 using nlohmann::json;
 using namespace document_io;
-using namespace file_detail;
 using core::fail_with;
 
 namespace {

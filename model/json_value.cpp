@@ -57,4 +57,13 @@ bool operator==(const JsonValue& a, const JsonValue& b) {
     return a.get() == b.get();
 }
 
+JsonValue as_kept(nlohmann::json&& extras) {
+    if (extras.is_object() && extras.empty()) return JsonValue();
+    return JsonValue(std::move(extras));
+}
+
+nlohmann::json object_base(const JsonValue& extras) {
+    return extras.is_object() ? extras.get() : nlohmann::json::object();
+}
+
 } // namespace vireon::model

@@ -39,4 +39,10 @@ private:
     std::unique_ptr<nlohmann::json> value_;
 };
 
+// Kept members for a record: an empty object stays the allocation-free default.
+JsonValue as_kept(nlohmann::json&& extras);
+// The base object of a writer: a copy of the kept members when they are an
+// object, else an empty object.
+nlohmann::json object_base(const JsonValue& extras);
+
 } // namespace vireon::model

@@ -1,7 +1,7 @@
 #include "model/project_file.h"
 
 #include "core/fail_with.h"
-#include "model/file_support.h"
+#include "model/document_io.h"
 
 #include "core/atomic_file.h"
 
@@ -15,7 +15,6 @@ namespace vireon::model {
 
 namespace fs = std::filesystem;
 using namespace document_io;
-using namespace file_detail;
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "core/file_read.h"
 #include "core/json_text.h"
 #include "model/device_json.h"
-#include "model/file_support.h"
+#include "model/document_io.h"
 
 #include <nlohmann/json.hpp>
 
@@ -24,7 +24,6 @@ namespace vireon::model {
 
 using nlohmann::json;
 using namespace document_io;
-using namespace file_detail;
 using core::fail_with;
 
 namespace {
@@ -324,8 +323,6 @@ json lane_to_json(const AutomationLane& lane) {
 
 } // namespace
 
-namespace file_detail {
-
 bool clip_from_object(const json& value, Clip& out, std::string* error, DuplicateIds duplicates,
                       std::vector<std::string>* warnings) {
     if (!value.is_object()) return fail_with(error, "a clip must be an object");
@@ -349,8 +346,6 @@ bool clip_from_object(const json& value, Clip& out, std::string* error, Duplicat
                           "some control events of this clip shared an id and were given new ones",
                           control_event_from_json);
 }
-
-} // namespace file_detail
 
 // --- Record writers and readers --------------------------------------------
 

@@ -59,6 +59,14 @@ nlohmann::json track_to_json(const Track& track);
 bool track_from_json(const nlohmann::json& value, Track& out, std::string* error);
 nlohmann::json clip_object_to_json(const Clip& clip);
 bool clip_object_from_json(const nlohmann::json& value, Clip& out, std::string* error);
+// How a clip reader treats notes, or control events, that share an id.
+enum class DuplicateIds {
+    Reject, // fail the read (a clip inside a project)
+    Renew,  // give each repeat a fresh id, with a warning (a clip file)
+};
+// The clip object reader behind clip_object_from_json and the clip file.
+bool clip_from_object(const nlohmann::json& value, Clip& out, std::string* error,
+                      DuplicateIds duplicates, std::vector<std::string>* warnings);
 nlohmann::json note_to_json(const Note& note);
 bool note_from_json(const nlohmann::json& value, Note& out, std::string* error);
 nlohmann::json control_event_to_json(const ControlEvent& event);

@@ -26,8 +26,8 @@ bool write_if_absent(const QString& folder, const QString& name, const std::vect
     const QString path = QDir(folder).filePath(name);
     if (QFileInfo::exists(path)) return true;
     QDir().mkpath(folder);
-    return engine::write_wav(std::filesystem::path(QFile::encodeName(path).toStdString()), samples,
-                             channels, kRate, engine::SampleFormat::pcm16, nullptr);
+    return services::write_wav(std::filesystem::path(QFile::encodeName(path).toStdString()),
+                               samples, channels, kRate, engine::SampleFormat::pcm16, nullptr);
 }
 
 } // namespace

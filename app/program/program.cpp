@@ -89,8 +89,8 @@ Program::Program(core::Settings& settings, const core::SettingsRegistry& registr
     }
     // The servers, their handlers, the 30 ms pump and the project-changed
     // notification exist whether or not the servers run.
-    api_ = std::make_unique<ApiServices>(logger_, settings,
-                                         ApiContext{project_.get(), transport_.get()});
+    api_ = std::make_unique<api_server::ApiServices>(
+        logger_, settings, api_server::ApiContext{project_.get(), transport_.get()});
     api_->startIfEnabled();
 
     // Control API clients hear of each finished export.

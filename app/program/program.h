@@ -17,10 +17,12 @@ class Logger;
 class Settings;
 class SettingsRegistry;
 } // namespace vireon::core
+namespace vireon::api_server {
+class ApiServices;
+} // namespace vireon::api_server
 
 namespace vireon::app {
 
-class ApiServices;
 class AppController;
 class AudioController;
 class CantoraController;
@@ -79,7 +81,7 @@ public:
     PulsorController& pulsor() { return *pulsor_; }
     CantoraController& cantora() { return *cantora_; }
     // The Control API and the OSC door; their servers run only with api.enabled.
-    ApiServices& api() { return *api_; }
+    api_server::ApiServices& api() { return *api_; }
 
     // The API token, made on the first start with the Control API on.
     static QString make_api_token();
@@ -109,7 +111,7 @@ private:
     std::unique_ptr<PulsorController> pulsor_;
     std::unique_ptr<CantoraController> cantora_;
     // Closed first at shut-down, before the controllers it drives.
-    std::unique_ptr<ApiServices> api_;
+    std::unique_ptr<api_server::ApiServices> api_;
     bool recoveryPending_ = false;
     bool sessionOpen_ = false;
     QObject connections_; // context of the signal handlers

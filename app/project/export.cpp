@@ -41,10 +41,10 @@ std::string renderedSentence(double seconds, const std::string& path) {
 
 // The variants and the render
 
-ExportVariant default_export_variant(const core::Settings& settings) {
-    return resolve_export_variant(settings.textValue("export.format"),
-                                  settings.textValue("export.bit_depth"),
-                                  settings.textValue("export.sample_rate"));
+services::ExportVariant default_export_variant(const core::Settings& settings) {
+    return services::resolve_export_variant(settings.textValue("export.format"),
+                                            settings.textValue("export.bit_depth"),
+                                            settings.textValue("export.sample_rate"));
 }
 
 engine::ExportAudioOptions export_processing(const core::Settings& settings) {
@@ -57,7 +57,7 @@ engine::ExportAudioOptions export_processing(const core::Settings& settings) {
 }
 
 services::RenderSettings export_render_settings(const model::Project& project,
-                                                const ExportVariant& variant,
+                                                const services::ExportVariant& variant,
                                                 const std::string& samples_dir,
                                                 const core::Settings& settings) {
     services::RenderSettings render;
@@ -88,9 +88,9 @@ services::RenderSettings export_render_settings(const model::Project& project,
 }
 
 std::string export_file_path(const std::string& exports_dir, const std::string& base,
-                             const ExportVariant& variant, bool with_suffix) {
+                             const services::ExportVariant& variant, bool with_suffix) {
     return exportPathIn(exports_dir, base + (with_suffix ? variant.fileSuffix : std::string()) +
-                                         engine::container_extension(variant.container));
+                                         services::container_extension(variant.container));
 }
 
 Result<> make_exports_folder(const std::string& exports_dir) {
@@ -105,7 +105,7 @@ Result<std::string> render_to_wav(const model::Project& project, const core::Set
                                   const std::string& samples_dir, const std::string& exports_dir,
                                   const std::string& base, core::Logger& logger) {
     const core::ActionScope scope("Project > render to WAV", logger);
-    const ExportVariant variant = default_export_variant(settings);
+    const services::ExportVariant variant = default_export_variant(settings);
     const services::RenderSettings render =
         export_render_settings(project, variant, samples_dir, settings);
     services::RenderResult result;

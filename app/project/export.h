@@ -23,20 +23,20 @@ namespace vireon::app::project {
 // in `exports_dir`.
 
 // The variant that export.format, export.bit_depth and export.sample_rate name.
-ExportVariant default_export_variant(const core::Settings& settings);
+services::ExportVariant default_export_variant(const core::Settings& settings);
 // Normalising and dither as the export settings ask.
 engine::ExportAudioOptions export_processing(const core::Settings& settings);
 // The render of one export of `variant`: its rate, stereo, sounds from
 // `samples_dir`, and the bar range of the settings when it is on, bars
 // counted by the document's tempo and signature markers.
 services::RenderSettings export_render_settings(const model::Project& project,
-                                                const ExportVariant& variant,
+                                                const services::ExportVariant& variant,
                                                 const std::string& samples_dir,
                                                 const core::Settings& settings);
 // "<base><suffix><extension>" in `exports_dir` (the variant's suffix only
 // when `with_suffix`).
 std::string export_file_path(const std::string& exports_dir, const std::string& base,
-                             const ExportVariant& variant, bool with_suffix);
+                             const services::ExportVariant& variant, bool with_suffix);
 // Creates the exports folder.
 Result<> make_exports_folder(const std::string& exports_dir);
 

@@ -1,9 +1,7 @@
 #include "app/project/knobs.h"
 
-#include "engine/effects/effect_catalogue.h"
 #include "engine/instruments/device_registry.h"
 
-#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -26,8 +24,7 @@ std::span<const engine::KnobSpec> knob_table(const std::string& typeId) {
 }
 
 bool is_effect_type(const std::string& typeId) {
-    const std::vector<std::string>& ids = engine::effect_device_ids();
-    return std::find(ids.begin(), ids.end(), typeId) != ids.end();
+    return engine::is_effect_device(typeId);
 }
 
 std::optional<double> clamped_knob_value(const std::string& typeId, const std::string& key,

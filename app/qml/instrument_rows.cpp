@@ -1,6 +1,6 @@
 #include "instrument_rows.h"
 
-namespace vireon::qml {
+namespace vireon::app::qml {
 
 namespace {
 
@@ -201,4 +201,4 @@ QVariantList InstrumentRows::build(const QString& words, const QVariantMap& coll
     return rows;
 }
 
-} // namespace vireon::qml
+} // namespace vireon::app::qml

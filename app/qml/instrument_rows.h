@@ -14,7 +14,7 @@
 
 #include <vector>
 
-namespace vireon::qml {
+namespace vireon::app::qml {
 
 class InstrumentRows : public QObject {
     Q_OBJECT
@@ -92,4 +92,4 @@ private:
     mutable std::vector<InstrumentRowSpan> spans_;
 };
 
-} // namespace vireon::qml
+} // namespace vireon::app::qml

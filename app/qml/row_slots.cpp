@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vireon::qml {
+namespace vireon::app::qml {
 
 namespace {
 constexpr int kRowSlotsRole = Qt::UserRole + 1;
@@ -38,4 +38,4 @@ QHash<int, QByteArray> RowSlots::roleNames() const {
     return {{kRowSlotsRole, QByteArrayLiteral("slotIndex")}};
 }
 
-} // namespace vireon::qml
+} // namespace vireon::app::qml

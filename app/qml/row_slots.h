@@ -8,7 +8,7 @@
 #include <QAbstractListModel>
 #include <QtQml/qqmlregistration.h>
 
-namespace vireon::qml {
+namespace vireon::app::qml {
 
 class RowSlots : public QAbstractListModel {
     Q_OBJECT
@@ -32,4 +32,4 @@ private:
     int count_ = 0;
 };
 
-} // namespace vireon::qml
+} // namespace vireon::app::qml

@@ -206,8 +206,7 @@ void PartitionedConvolution::Level::tasks(Visit&& visit) {
     for (int ch = 0; ch < 2; ++ch)
         for (int p = 0; p < parts; ++p)
             visit(transformPart, [this, ch, p, n, parts] {
-                services::real_fft_part(forward[ch].data(), static_cast<size_t>(n), false, p,
-                                        parts);
+                real_fft_part(forward[ch].data(), static_cast<size_t>(n), false, p, parts);
             });
     visit(copy, [this] {
         newest = (newest + 1) % count;
@@ -228,8 +227,7 @@ void PartitionedConvolution::Level::tasks(Visit&& visit) {
     for (int ch = 0; ch < 2; ++ch)
         for (int p = 0; p < parts; ++p)
             visit(transformPart, [this, ch, p, n, parts] {
-                services::real_fft_part(backward[ch].data(), static_cast<size_t>(n), true, p,
-                                        parts);
+                real_fft_part(backward[ch].data(), static_cast<size_t>(n), true, p, parts);
             });
     // Overlap-add: the first half with the carried tail is played out next.
     visit(copy, [this] {
@@ -347,7 +345,7 @@ void PartitionedConvolution::prepare(int partition, const float* impulse, int64_
                     scratch[static_cast<size_t>(i)] =
                         impulse[f * channels + (ch == 0 ? 0 : rightChannel)];
                 }
-                services::real_fft(scratch, false);
+                real_fft(scratch, false);
                 const size_t base = static_cast<size_t>(k) * level.quads;
                 to_planes(scratch.data(), level.quads, &level.impulseRe[ch][base],
                           &level.impulseIm[ch][base]);

@@ -22,7 +22,7 @@ struct EffectPresetRow {
     std::array<EffectKnobSetting, 12> knobs;
 };
 
-// The factory presets, grouped by effect in catalogue order.
+// The factory presets, grouped by effect.
 // clang-format off
 constexpr EffectPresetRow kEffectPresetRows[] = {
     {"vireon.delay", "Slapback", {"delay", "short"},
@@ -258,45 +258,6 @@ constexpr EffectPresetRow kEffectPresetRows[] = {
 
 } // namespace
 } // namespace effect_catalogue_local
-
-const std::vector<std::string>& effect_device_ids() {
-    static const std::vector<std::string> ids = {
-        "vireon.delay",
-        "vireon.reverb",
-        "vireon.eq",
-        "vireon.compressor",
-        "vireon.convolutionreverb",
-        "vireon.multibandcompressor",
-        "vireon.deesser",
-        "vireon.transientshaper",
-        "vireon.chorus",
-        "vireon.flanger",
-        "vireon.phaser",
-        "vireon.distortion",
-        "vireon.bitcrusher",
-        "vireon.utility",
-        "vireon.tremolo",
-        "vireon.autopan",
-        "vireon.ringmod",
-        "vireon.autofilter",
-        "vireon.gate",
-        "vireon.expander",
-        "vireon.vibrato",
-        "vireon.wavefolder",
-        "vireon.pingpong",
-        "vireon.limiter",
-        "vireon.lookaheadlimiter",
-        "vireon.saturator",
-        "vireon.comb",
-        "vireon.stutter",
-        "vireon.haas",
-        "vireon.octave",
-        "vireon.pitchshifter",
-        "vireon.vocoder",
-        "vireon.granular",
-    };
-    return ids;
-}
 
 EffectPreset make_effect_preset(const char* deviceId, const char* name,
                                 std::vector<std::string> tags,

@@ -17,9 +17,6 @@ struct EffectPreset {
     std::map<std::string, double> knobs;
 };
 
-// The 33 effect device ids in catalogue order.
-const std::vector<std::string>& effect_device_ids();
-
 // The factory presets in catalogue-table order, built once on first use.
 const std::vector<EffectPreset>& builtin_effect_presets();
 

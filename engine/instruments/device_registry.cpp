@@ -46,6 +46,8 @@
 #include "engine/instruments/vco_node.h"
 #include "engine/instruments/wavetable_node.h"
 
+#include <cstdint>
+
 namespace vireon::engine {
 namespace device_registry_local {
 namespace {
@@ -107,6 +109,21 @@ constexpr DeviceRegistryEntry kRegistry[] = {
     {"vireon.mod.fm", kModular, make<FmNode>},
 };
 
+// The catalogue order of the effects, as rows of the table above: its order
+// with reverb before eq and the three pitch and time effects last.
+constexpr std::uint8_t kCatalogueRows[] = {0,  2,  1,  3,  4,  5,  6,  7,  11, 12, 13,
+                                           14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24,
+                                           25, 26, 27, 28, 29, 30, 31, 32, 8,  9,  10};
+static_assert([] {
+    bool seen[std::size(kCatalogueRows)] = {};
+    for (const std::uint8_t row : kCatalogueRows) {
+        if (row >= std::size(kCatalogueRows) || seen[row]) return false;
+        if (std::string_view(kRegistry[row].category) != kEffect) return false;
+        seen[row] = true;
+    }
+    return true;
+}());
+
 const DeviceRegistryEntry* find_entry(std::string_view typeId) {
     if (typeId.empty()) return nullptr;
     for (const DeviceRegistryEntry& row : kRegistry)
@@ -147,6 +164,22 @@ std::vector<DeviceInfo> list_devices() {
         return all;
     }();
     return devices;
+}
+
+bool is_effect_device(std::string_view typeId) {
+    using namespace device_registry_local;
+    const DeviceRegistryEntry* row = find_entry(typeId);
+    return row != nullptr && std::string_view(row->category) == kEffect;
+}
+
+const std::vector<std::string>& effect_ids_in_catalogue_order() {
+    using namespace device_registry_local;
+    static const std::vector<std::string> ids = [] {
+        std::vector<std::string> order;
+        for (const std::uint8_t row : kCatalogueRows) order.emplace_back(kRegistry[row].id);
+        return order;
+    }();
+    return ids;
 }
 
 } // namespace vireon::engine

@@ -41,4 +41,11 @@ bool device_accepts_sidechain(std::string_view typeId);
 // Id, display name and category of every registered device, in registry order.
 std::vector<DeviceInfo> list_devices();
 
+// Whether the id names a registered device of the category "Effect".
+bool is_effect_device(std::string_view typeId);
+
+// The 33 effect ids in catalogue order (the order of the effect list), built
+// once.
+const std::vector<std::string>& effect_ids_in_catalogue_order();
+
 } // namespace vireon::engine

@@ -72,7 +72,7 @@ std::vector<SpectrumBand> analyse_spectrum(const std::vector<float>& samples, si
         const float* x = samples.data() + start * stride;
         for (size_t k = 0; k < n; ++k) buffer[k] = x[k * stride] * window[k];
         // Packed half spectrum: X[0] and X[n/2] first, then (re, im) pairs.
-        real_fft(buffer, false);
+        engine::real_fft(buffer, false);
         held[0] = std::max(held[0], std::fabs(buffer[0]));
         held[half] = std::max(held[half], std::fabs(buffer[1]));
         for (size_t b = 1; b < half; ++b)

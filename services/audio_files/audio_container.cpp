@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace vireon::engine {
+namespace vireon::services {
 
 namespace {
 
@@ -37,7 +37,7 @@ bool container_supports(AudioContainer container, const EncodingSpec& spec) {
         return !spec.usesQuality;
     case AudioContainer::flac:
         return !spec.usesQuality &&
-               spec.sampleFormat != static_cast<std::int32_t>(SampleFormat::float32);
+               spec.sampleFormat != static_cast<std::int32_t>(engine::SampleFormat::float32);
     case AudioContainer::ogg:
     case AudioContainer::opus:
         return spec.usesQuality;
@@ -80,8 +80,8 @@ bool container_is_lossy(AudioContainer container) {
 
 namespace {
 
-double full_scale(SampleFormat format) {
-    return format == SampleFormat::pcm24 ? 8388607.0 : 32767.0;
+double full_scale(engine::SampleFormat format) {
+    return format == engine::SampleFormat::pcm24 ? 8388607.0 : 32767.0;
 }
 
 // Clamped, scaled and rounded half away from zero without a call into libm,
@@ -97,27 +97,28 @@ inline std::int32_t to_pcm(float sample, double full) {
 
 } // namespace
 
-std::int32_t pcm_sample_value(float sample, SampleFormat format) {
+std::int32_t pcm_sample_value(float sample, engine::SampleFormat format) {
     return to_pcm(sample, full_scale(format));
 }
 
-void pcm_sample_values(std::span<const float> samples, std::int32_t* out, SampleFormat format) {
+void pcm_sample_values(std::span<const float> samples, std::int32_t* out,
+                       engine::SampleFormat format) {
     const double full = full_scale(format);
     const float* in = samples.data();
     const std::size_t count = samples.size();
     for (std::size_t i = 0; i < count; ++i) out[i] = to_pcm(in[i], full);
 }
 
-int bytes_per_sample(SampleFormat format) {
+int bytes_per_sample(engine::SampleFormat format) {
     switch (format) {
-    case SampleFormat::pcm24:
+    case engine::SampleFormat::pcm24:
         return 3;
-    case SampleFormat::float32:
+    case engine::SampleFormat::float32:
         return 4;
-    case SampleFormat::pcm16:
+    case engine::SampleFormat::pcm16:
         break;
     }
     return 2;
 }
 
-} // namespace vireon::engine
+} // namespace vireon::services

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-namespace vireon::engine {
+namespace vireon::services {
 
 // The file containers that export writes.
 enum class AudioContainer : std::int32_t {
@@ -28,7 +28,7 @@ struct EncodingSpec {
     std::int32_t qualityLevel = 1;
     bool usesQuality = false;
 
-    static EncodingSpec bit_depth(SampleFormat format) {
+    static EncodingSpec bit_depth(engine::SampleFormat format) {
         return EncodingSpec{static_cast<std::int32_t>(format), 1, false};
     }
     static EncodingSpec quality(int level) { return EncodingSpec{0, level, true}; }
@@ -46,10 +46,11 @@ bool container_is_lossy(AudioContainer container);
 
 // The integer a float sample becomes in pcm16 or pcm24: clamped to -1..1,
 // scaled by 32767 or 8388607, rounded half away from zero.
-std::int32_t pcm_sample_value(float sample, SampleFormat format);
+std::int32_t pcm_sample_value(float sample, engine::SampleFormat format);
 // The same for a block: out[i] = pcm_sample_value(samples[i], format).
-void pcm_sample_values(std::span<const float> samples, std::int32_t* out, SampleFormat format);
+void pcm_sample_values(std::span<const float> samples, std::int32_t* out,
+                       engine::SampleFormat format);
 // Bytes one sample takes in a file: 2, 3 or 4.
-int bytes_per_sample(SampleFormat format);
+int bytes_per_sample(engine::SampleFormat format);
 
-} // namespace vireon::engine
+} // namespace vireon::services

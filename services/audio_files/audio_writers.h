@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-namespace vireon::engine {
+namespace vireon::services {
 
 struct LameLibrary;
 
@@ -24,15 +24,16 @@ bool write_audio_file(const std::filesystem::path& path, std::span<const float> 
 
 // RIFF/WAVE; float32 is written as IEEE float with a "fact" chunk.
 bool write_wav(const std::filesystem::path& path, std::span<const float> samples, int channels,
-               int sampleRate, SampleFormat format, std::string* error);
+               int sampleRate, engine::SampleFormat format, std::string* error);
 // The header of a WAV file that holds `samples` interleaved samples.
-std::string wav_header(int channels, int sampleRate, SampleFormat format, std::uint64_t samples);
+std::string wav_header(int channels, int sampleRate, engine::SampleFormat format,
+                       std::uint64_t samples);
 // AIFF, or AIFF-C ("fl32") for float32.
 bool write_aiff(const std::filesystem::path& path, std::span<const float> samples, int channels,
-                int sampleRate, SampleFormat format, std::string* error);
+                int sampleRate, engine::SampleFormat format, std::string* error);
 
 bool write_flac(const std::filesystem::path& path, std::span<const float> samples, int channels,
-                int sampleRate, SampleFormat format, std::string* error);
+                int sampleRate, engine::SampleFormat format, std::string* error);
 bool write_ogg_vorbis(const std::filesystem::path& path, std::span<const float> samples,
                       int channels, int sampleRate, int qualityLevel, std::string* error);
 bool write_ogg_opus(const std::filesystem::path& path, std::span<const float> samples, int channels,
@@ -54,4 +55,4 @@ std::string make_opus_tags(const std::string& vendor);
 // a rate of 0 or less.
 void append_ieee_extended(std::string& out, double rate);
 
-} // namespace vireon::engine
+} // namespace vireon::services

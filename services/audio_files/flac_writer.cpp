@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-namespace vireon::engine {
+namespace vireon::services {
 
 namespace {
 
@@ -60,9 +60,9 @@ struct EncoderDeleter {
 } // namespace
 
 bool write_flac(const std::filesystem::path& path, std::span<const float> samples, int channels,
-                int sampleRate, SampleFormat format, std::string* error) {
+                int sampleRate, engine::SampleFormat format, std::string* error) {
     if (channels < 1 || sampleRate < 1) return fail_with(error, kNotPositive);
-    if (format == SampleFormat::float32)
+    if (format == engine::SampleFormat::float32)
         return fail_with(error,
                          "FLAC stores whole numbers only; 32-bit float has no FLAC form (use "
                          "16- or 24-bit, or a WAV/AIFF for float)");
@@ -73,13 +73,13 @@ bool write_flac(const std::filesystem::path& path, std::span<const float> sample
     if (!encoder) return fail_with(error, "the FLAC encoder could not be created");
     FLAC__StreamEncoder* e = encoder.get();
     FLAC__stream_encoder_set_channels(e, static_cast<uint32_t>(channels));
-    FLAC__stream_encoder_set_bits_per_sample(e, format == SampleFormat::pcm24 ? 24 : 16);
+    FLAC__stream_encoder_set_bits_per_sample(e, format == engine::SampleFormat::pcm24 ? 24 : 16);
     FLAC__stream_encoder_set_sample_rate(e, static_cast<uint32_t>(sampleRate));
     FLAC__stream_encoder_set_compression_level(e, 5);
     FLAC__stream_encoder_set_total_samples_estimate(e, static_cast<FLAC__uint64>(frames));
 
     MemoryFile file;
-    file.bytes.reserve(samples.size() * (format == SampleFormat::pcm24 ? 2 : 1) + 8192);
+    file.bytes.reserve(samples.size() * (format == engine::SampleFormat::pcm24 ? 2 : 1) + 8192);
     const auto status =
         FLAC__stream_encoder_init_stream(e, write_bytes, seek_to, tell_position, nullptr, &file);
     if (status != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
@@ -107,4 +107,4 @@ bool write_flac(const std::filesystem::path& path, std::span<const float> sample
     return core::write_file_atomically(path, file.bytes, error);
 }
 
-} // namespace vireon::engine
+} // namespace vireon::services

@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-namespace vireon::engine {
+namespace vireon::services {
 
 namespace {
 
@@ -80,4 +80,4 @@ bool lame_library_complete(const LameLibrary& l) {
            l.get_lame_version;
 }
 
-} // namespace vireon::engine
+} // namespace vireon::services

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace vireon::engine {
+namespace vireon::services {
 
 // The LAME MP3 encoder, loaded at run time. Only the entry points the writer
 // relies on are declared; the handle is LAME's opaque lame_global_flags*.
@@ -53,4 +53,4 @@ const LameLibrary& lame_library();
 // True when the module and all 20 entry points were found.
 bool lame_library_complete(const LameLibrary& library);
 
-} // namespace vireon::engine
+} // namespace vireon::services

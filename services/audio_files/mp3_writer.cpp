@@ -9,7 +9,7 @@
 #include <array>
 #include <vector>
 
-namespace vireon::engine {
+namespace vireon::services {
 
 namespace {
 
@@ -127,4 +127,4 @@ bool write_mp3(const LameLibrary& lib, const std::filesystem::path& path,
     return core::write_file_atomically(path, out, error);
 }
 
-} // namespace vireon::engine
+} // namespace vireon::services

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-namespace vireon::engine {
+namespace vireon::services {
 
 namespace {
 
@@ -295,4 +295,4 @@ bool write_ogg_opus(const std::filesystem::path& path, std::span<const float> sa
     return core::write_file_atomically(path, out, error);
 }
 
-} // namespace vireon::engine
+} // namespace vireon::services

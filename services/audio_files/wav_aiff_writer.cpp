@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-namespace vireon::engine {
+namespace vireon::services {
 
 namespace {
 
@@ -39,7 +39,7 @@ namespace writer_detail {
 
 // Appends every sample in the byte order asked for: the samples dominate the
 // file, so they are written straight into the grown buffer.
-void append_samples(std::string& out, std::span<const float> samples, SampleFormat format,
+void append_samples(std::string& out, std::span<const float> samples, engine::SampleFormat format,
                     bool bigEndian) {
     const int bps = bytes_per_sample(format);
     const std::size_t start = out.size();
@@ -47,7 +47,7 @@ void append_samples(std::string& out, std::span<const float> samples, SampleForm
     auto* p = reinterpret_cast<unsigned char*>(out.data() + start);
     for (const float s : samples) {
         std::uint32_t v;
-        if (format == SampleFormat::float32)
+        if (format == engine::SampleFormat::float32)
             std::memcpy(&v, &s, 4);
         else
             v = static_cast<std::uint32_t>(pcm_sample_value(s, format));
@@ -86,8 +86,9 @@ void append_ieee_extended(std::string& out, double rate) {
     append_be(out, static_cast<std::uint64_t>(scaled), 8);
 }
 
-std::string wav_header(int channels, int sampleRate, SampleFormat format, std::uint64_t samples) {
-    const bool isFloat = format == SampleFormat::float32;
+std::string wav_header(int channels, int sampleRate, engine::SampleFormat format,
+                       std::uint64_t samples) {
+    const bool isFloat = format == engine::SampleFormat::float32;
     const std::uint32_t bps = static_cast<std::uint32_t>(bytes_per_sample(format));
     const std::uint64_t dataBytes = std::uint64_t{bps} * samples;
     const auto frames = static_cast<std::uint32_t>(samples / static_cast<std::uint64_t>(channels));
@@ -118,9 +119,9 @@ std::string wav_header(int channels, int sampleRate, SampleFormat format, std::u
 }
 
 bool write_wav(const std::filesystem::path& path, std::span<const float> samples, int channels,
-               int sampleRate, SampleFormat format, std::string* error) {
+               int sampleRate, engine::SampleFormat format, std::string* error) {
     if (channels < 1 || sampleRate < 1) return fail_with(error, kNotPositive);
-    const bool isFloat = format == SampleFormat::float32;
+    const bool isFloat = format == engine::SampleFormat::float32;
     const std::uint64_t dataBytes =
         std::uint64_t{static_cast<std::uint32_t>(bytes_per_sample(format))} * samples.size();
     if (!fits_32_bit_sizes(isFloat ? 58 : 44, dataBytes, "WAV", error)) return false;
@@ -132,9 +133,9 @@ bool write_wav(const std::filesystem::path& path, std::span<const float> samples
 }
 
 bool write_aiff(const std::filesystem::path& path, std::span<const float> samples, int channels,
-                int sampleRate, SampleFormat format, std::string* error) {
+                int sampleRate, engine::SampleFormat format, std::string* error) {
     if (channels < 1 || sampleRate < 1) return fail_with(error, kNotPositive);
-    const bool isFloat = format == SampleFormat::float32;
+    const bool isFloat = format == engine::SampleFormat::float32;
     const std::uint32_t bps = static_cast<std::uint32_t>(bytes_per_sample(format));
     const std::uint64_t dataBytes = std::uint64_t{bps} * samples.size();
     if (!fits_32_bit_sizes(isFloat ? 92 : 54, dataBytes, "AIFF", error)) return false;
@@ -186,7 +187,7 @@ bool write_audio_file(const std::filesystem::path& path, std::span<const float> 
                                  name + " stores a bit depth instead");
         return fail_with(error, "this container cannot hold that quality: " + name);
     }
-    const auto format = static_cast<SampleFormat>(spec.sampleFormat);
+    const auto format = static_cast<engine::SampleFormat>(spec.sampleFormat);
     switch (container) {
     case AudioContainer::wav:
         return write_wav(path, samples, channels, sampleRate, format, error);
@@ -204,4 +205,4 @@ bool write_audio_file(const std::filesystem::path& path, std::span<const float> 
     return fail_with(error, "this container cannot hold that quality: wav");
 }
 
-} // namespace vireon::engine
+} // namespace vireon::services

@@ -15,7 +15,7 @@
 #include <limits>
 #include <system_error>
 
-namespace vireon::engine {
+namespace vireon::services {
 
 namespace {
 
@@ -72,7 +72,7 @@ bool WavTakeWriter::open(const std::filesystem::path& partPath, int channels, in
     const int fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return fail_with(error, "cannot create " + partPath.string() + ": " + reason(errno));
-    const std::string header = wav_header(channels, sampleRate, SampleFormat::pcm16, 0);
+    const std::string header = wav_header(channels, sampleRate, engine::SampleFormat::pcm16, 0);
     if (const int failure = core::write_all_bytes(fd, header); failure != 0) {
         ::close(fd);
         ::unlink(partPath.c_str());
@@ -93,7 +93,7 @@ bool WavTakeWriter::append(std::span<const float> samples, std::string* error) {
     if (bytes > kMaxDataBytes)
         return fail_with(error, "the take is too long for a WAV file (less than 4 GiB)");
     std::string out;
-    append_samples(out, samples.first(whole), SampleFormat::pcm16, false);
+    append_samples(out, samples.first(whole), engine::SampleFormat::pcm16, false);
     if (const int failure = core::write_all_bytes(fd_, out); failure != 0) {
         // What did not fit is cut off again, so the file stays whole frames.
         ::ftruncate(fd_, static_cast<off_t>(kHeaderBytes + frames_ * channels_ * 2));
@@ -154,4 +154,4 @@ bool recover_wav_take(const std::filesystem::path& partPath, const std::filesyst
     return true;
 }
 
-} // namespace vireon::engine
+} // namespace vireon::services

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-namespace vireon::engine {
+namespace vireon::services {
 
 // A recording written as it arrives: a 16-bit PCM WAV under a working name
 // (the final name plus ".part") whose header sizes are filled in when it is
@@ -48,4 +48,4 @@ private:
 bool recover_wav_take(const std::filesystem::path& partPath, const std::filesystem::path& finalPath,
                       std::uint64_t* frames, std::string* error);
 
-} // namespace vireon::engine
+} // namespace vireon::services

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-namespace vireon::engine::writer_detail {
+namespace vireon::services::writer_detail {
 
 inline constexpr const char* kNotPositive = "channels and sample rate must be positive";
 inline constexpr const char* kNoAudio = "there is no audio to write";
@@ -24,9 +24,9 @@ inline void append_be(std::string& out, std::uint64_t value, int bytes) {
 }
 
 // Appends the samples in the format and byte order asked for.
-void append_samples(std::string& out, std::span<const float> samples, SampleFormat format,
+void append_samples(std::string& out, std::span<const float> samples, engine::SampleFormat format,
                     bool bigEndian);
 // Overwrites four bytes at `offset` with a size.
 void patch_size(std::string& out, std::size_t offset, std::uint32_t value, bool bigEndian);
 
-} // namespace vireon::engine::writer_detail
+} // namespace vireon::services::writer_detail

@@ -294,8 +294,8 @@ bool write_default_kit_samples(const fs::path& samplesFolder, std::string* error
         std::error_code ec;
         if (entry_present(target, ec)) continue;
         if (ec) return fail_with(error, "cannot check " + entry.file + ": " + ec.message());
-        if (!engine::write_wav(target, entry.samples, 1, kKitRate, engine::SampleFormat::pcm16,
-                               nullptr))
+        if (!services::write_wav(target, entry.samples, 1, kKitRate, engine::SampleFormat::pcm16,
+                                 nullptr))
             return fail_with(error, "cannot write " + entry.file);
     }
     return true;
@@ -314,8 +314,8 @@ bool export_one_shot_library(const fs::path& folder, std::string* error) {
         const fs::path parent = target.parent_path();
         if (!create_folder(parent, "cannot create the subfolder " + parent.string() + ": ", error))
             return false;
-        if (!engine::write_wav(target, entry.samples, 1, kLibraryRate, engine::SampleFormat::pcm24,
-                               nullptr))
+        if (!services::write_wav(target, entry.samples, 1, kLibraryRate,
+                                 engine::SampleFormat::pcm24, nullptr))
             return fail_with(error, "cannot write " + entry.file);
     }
     return true;

@@ -1,11 +1,11 @@
 #include "services/export/export_variants.h"
 
-namespace vireon::app {
+namespace vireon::services {
 
 namespace {
 
-using engine::AudioContainer;
-using engine::EncodingSpec;
+using services::AudioContainer;
+using services::EncodingSpec;
 
 const std::vector<ExportOption> kBitDepths{
     {"pcm16", "16-bit", false, 0, 1},
@@ -37,8 +37,8 @@ AudioContainer container_of(const ExportFormat& format) {
 }
 
 bool usable(const ExportFormat& format, const ExportOption& option, const ExportRate& rate) {
-    return engine::container_supports(container_of(format), option.encoding()) &&
-           engine::container_accepts_rate(container_of(format), rate.sampleRate);
+    return services::container_supports(container_of(format), option.encoding()) &&
+           services::container_accepts_rate(container_of(format), rate.sampleRate);
 }
 
 std::string trimmed(const std::string& text) {
@@ -115,7 +115,7 @@ std::vector<std::string> export_option_choices(const std::string& formatId) {
     const auto* format = find_export_format(formatId);
     if (!format) return choices;
     for (const auto& option : format->options)
-        if (engine::container_supports(container_of(*format), option.encoding()))
+        if (services::container_supports(container_of(*format), option.encoding()))
             choices.push_back(std::string(option.id) + "|" + option.label);
     return choices;
 }
@@ -139,14 +139,14 @@ ExportVariant resolve_export_variant(const std::string& formatId, const std::str
             break;
         }
     const auto container = container_of(*format);
-    if (!engine::container_accepts_rate(container, rate->sampleRate))
+    if (!services::container_accepts_rate(container, rate->sampleRate))
         for (const auto& candidate : kRates)
-            if (engine::container_accepts_rate(container, candidate.sampleRate)) {
+            if (services::container_accepts_rate(container, candidate.sampleRate)) {
                 rate = &candidate;
                 break;
             }
 
-    if (!engine::container_supports(container, option->encoding())) option = &kBitDepths[1];
+    if (!services::container_supports(container, option->encoding())) option = &kBitDepths[1];
     return make_export_variant(*format, *option, *rate);
 }
 
@@ -174,4 +174,4 @@ std::vector<ExportVariant> parse_export_variant_list(const std::string& text) {
     return list;
 }
 
-} // namespace vireon::app
+} // namespace vireon::services

@@ -9,7 +9,7 @@
 // The export choices: formats with their options, rates, and every usable
 // combination as a variant with a stable id such as "wav-pcm16-48k". Texts are
 // UTF-8; the interface layer turns them into its own strings.
-namespace vireon::app {
+namespace vireon::services {
 
 struct ExportOption {
     const char* id;
@@ -18,7 +18,7 @@ struct ExportOption {
     std::int32_t sampleFormat;
     std::int32_t qualityLevel;
 
-    engine::EncodingSpec encoding() const;
+    services::EncodingSpec encoding() const;
 };
 
 struct ExportFormat {
@@ -39,8 +39,8 @@ struct ExportVariant {
     std::string formatId;   // "wav"
     std::string label;      // "WAV · 16-bit · 48 kHz"
     std::string fileSuffix; // "-pcm16-48k"
-    engine::AudioContainer container = engine::AudioContainer::wav;
-    engine::EncodingSpec encoding;
+    services::AudioContainer container = services::AudioContainer::wav;
+    services::EncodingSpec encoding;
     std::int32_t sampleRate = 48000;
 
     friend bool operator==(const ExportVariant&, const ExportVariant&) = default;
@@ -69,4 +69,4 @@ ExportVariant find_export_variant(const std::string& id);
 // Comma-separated ids; unknown ids are dropped; never empty.
 std::vector<ExportVariant> parse_export_variant_list(const std::string& text);
 
-} // namespace vireon::app
+} // namespace vireon::services

@@ -97,11 +97,11 @@ bool render_is_silent(const RenderResult& render) {
 }
 
 bool write_render_to_file(const RenderResult& render, const std::filesystem::path& path,
-                          engine::AudioContainer container, const engine::EncodingSpec& spec,
+                          services::AudioContainer container, const services::EncodingSpec& spec,
                           std::string* error, const engine::ExportAudioOptions* options,
                           std::vector<std::string>* warnings) {
     std::vector<float> samples = render.samples;
-    const auto format = engine::container_is_lossy(container)
+    const auto format = services::container_is_lossy(container)
                             ? engine::SampleFormat::float32
                             : static_cast<engine::SampleFormat>(spec.sampleFormat);
     const engine::ExportAudioOptions processing = options ? *options : engine::ExportAudioOptions{};
@@ -109,8 +109,8 @@ bool write_render_to_file(const RenderResult& render, const std::filesystem::pat
     if (warnings) {
         for (auto& note : notes) warnings->push_back(std::move(note));
     }
-    return engine::write_audio_file(path, std::span<const float>(samples), render.channels,
-                                    whole_rate(render.sampleRate), container, spec, error);
+    return services::write_audio_file(path, std::span<const float>(samples), render.channels,
+                                      whole_rate(render.sampleRate), container, spec, error);
 }
 
 } // namespace vireon::services

@@ -33,7 +33,7 @@ bool render_is_silent(const RenderResult& render);
 // then to write_audio_file. The render is not changed. `options` null means
 // no post-processing; its notes are appended to `warnings` when given.
 bool write_render_to_file(const RenderResult& render, const std::filesystem::path& path,
-                          engine::AudioContainer container, const engine::EncodingSpec& spec,
+                          services::AudioContainer container, const services::EncodingSpec& spec,
                           std::string* error, const engine::ExportAudioOptions* options,
                           std::vector<std::string>* warnings);
 

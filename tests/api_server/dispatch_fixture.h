@@ -17,12 +17,12 @@ using json = nlohmann::json;
 // The dispatcher on the real controllers of a fresh project.
 class DispatchTest : public ::testing::Test, protected vireon::testing::ProjectFixture {
 protected:
-    ApiContext& context() {
-        context_ = ApiContext{project.get(), transport.get()};
+    api_server::ApiContext& context() {
+        context_ = api_server::ApiContext{project.get(), transport.get()};
         return context_;
     }
     std::string text(const std::string& method, const json& params = json::object()) {
-        return handle_api_call(context(), method, params.dump());
+        return api_server::handle_api_call(context(), method, params.dump());
     }
     json call(const std::string& method, const json& params = json::object()) {
         return json::parse(text(method, params));
@@ -55,7 +55,7 @@ protected:
     std::string documentText() { return call("tracks.list").dump() + call("project.get").dump(); }
 
 private:
-    ApiContext context_;
+    api_server::ApiContext context_;
 };
 
 } // namespace vireon::app::testing

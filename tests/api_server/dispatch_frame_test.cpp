@@ -12,10 +12,10 @@ TEST_F(DispatchTest, UnknownAndMiscasedMethodsAreNotFound) {
 }
 
 TEST_F(DispatchTest, ParametersThatAreNotJsonCountAsEmpty) {
-    EXPECT_NO_THROW(json::parse(handle_api_call(context(), "tracks.add", "{oops")));
+    EXPECT_NO_THROW(json::parse(api_server::handle_api_call(context(), "tracks.add", "{oops")));
     EXPECT_EQ(project->tracks().size(), 1);
     try {
-        handle_api_call(context(), "tracks.rename", "not json");
+        api_server::handle_api_call(context(), "tracks.rename", "not json");
         ADD_FAILURE();
     } catch (const api_server::ApiError& error) {
         EXPECT_EQ(error.code, -32602);
@@ -103,12 +103,12 @@ TEST_F(DispatchTest, ExtraMembersAreIgnoredAndResultsAreCompact) {
 }
 
 TEST(VariantToJson, KindsOfValues) {
-    EXPECT_EQ(variant_to_json(QVariant(true)), json(true));
-    EXPECT_EQ(variant_to_json(QVariant(qlonglong(7))).dump(), "7");
-    EXPECT_EQ(variant_to_json(QVariant(2.0)).dump(), "2.0");
-    EXPECT_EQ(variant_to_json(QVariant(7u)), json("7"));
-    EXPECT_EQ(variant_to_json(QVariant()), json(""));
-    EXPECT_EQ(variant_to_json(QVariantMap{{"b", 1}, {"a", QStringList{"x"}}}).dump(),
+    EXPECT_EQ(api_server::variant_to_json(QVariant(true)), json(true));
+    EXPECT_EQ(api_server::variant_to_json(QVariant(qlonglong(7))).dump(), "7");
+    EXPECT_EQ(api_server::variant_to_json(QVariant(2.0)).dump(), "2.0");
+    EXPECT_EQ(api_server::variant_to_json(QVariant(7u)), json("7"));
+    EXPECT_EQ(api_server::variant_to_json(QVariant()), json(""));
+    EXPECT_EQ(api_server::variant_to_json(QVariantMap{{"b", 1}, {"a", QStringList{"x"}}}).dump(),
               R"({"a":["x"],"b":1})");
 }
 

@@ -19,7 +19,7 @@ constexpr const char* kToken = "feedfacefeedfacefeedfacefeedface";
 class ServicesTest : public DispatchTest {
 protected:
     void SetUp() override {
-        services = std::make_unique<ApiServices>(logger, settings, context());
+        services = std::make_unique<api_server::ApiServices>(logger, settings, context());
         ASSERT_TRUE(services->api().start(0, kToken));
         ASSERT_TRUE(services->osc().start(0));
     }
@@ -37,7 +37,7 @@ protected:
         run_until([&] { pump(); }, [&] { return (line = client.readLine(1)).has_value(); }, waitMs);
         return line;
     }
-    std::unique_ptr<ApiServices> services;
+    std::unique_ptr<api_server::ApiServices> services;
 };
 
 // Both lists are far longer than a request may be, and come back whole.
@@ -99,7 +99,7 @@ TEST_F(ServicesTest, OscTrackNumbersNameTracksByPosition) {
     std::vector<std::string> ids;
     for (int i = 0; i < 10; ++i) ids.push_back(addTrack());
     const auto rewritten = [&](const std::string& number) {
-        return json::parse(rewrite_osc_track_numbers(
+        return json::parse(api_server::rewrite_osc_track_numbers(
             context(), "tracks.rename", json{{"id", number}, {"name", "x"}}.dump()))["id"];
     };
     EXPECT_EQ(rewritten("2"), ids[1]);
@@ -109,7 +109,7 @@ TEST_F(ServicesTest, OscTrackNumbersNameTracksByPosition) {
     EXPECT_EQ(rewritten("11"), "11");
     EXPECT_EQ(rewritten(" 2"), " 2");
     EXPECT_EQ(rewritten(ids[3]), ids[3]);
-    EXPECT_EQ(rewrite_osc_track_numbers(context(), "clips.list", R"({"trackId":"2"})"),
+    EXPECT_EQ(api_server::rewrite_osc_track_numbers(context(), "clips.list", R"({"trackId":"2"})"),
               R"({"trackId":"2"})");
 
     send_datagram(services->osc().port(),
@@ -142,7 +142,7 @@ std::int64_t free_port(int type) {
 TEST_F(DispatchTest, ServersStartOnlyWhenEnabledAndMakeAToken) {
     settings.setValue("api.port", core::SettingValue(free_port(SOCK_STREAM)));
     settings.setValue("api.osc.port", core::SettingValue(free_port(SOCK_DGRAM)));
-    ApiServices services(logger, settings, context());
+    api_server::ApiServices services(logger, settings, context());
     EXPECT_FALSE(services.startIfEnabled());
     EXPECT_FALSE(services.api().running());
     EXPECT_FALSE(services.osc().running());

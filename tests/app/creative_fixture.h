@@ -83,8 +83,8 @@ protected:
                                  ? name
                                  : QDir(project->samplesDirectory()).filePath(name);
         std::string error;
-        EXPECT_TRUE(engine::write_wav(QFile::encodeName(path).toStdString(), samples, 1, rate,
-                                      engine::SampleFormat::float32, &error))
+        EXPECT_TRUE(services::write_wav(QFile::encodeName(path).toStdString(), samples, 1, rate,
+                                        engine::SampleFormat::float32, &error))
             << error;
         return path;
     }

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace vireon::testing {
 namespace {
 
@@ -68,7 +70,7 @@ TEST_F(InstrumentModes, StrumSoundsOneNotePerStep) {
     EXPECT_THAT(ringNotes(), ElementsAre(On(60)));
     ASSERT_EQ(instrument->strumJobs().size(), 1u);
     EXPECT_EQ(instrument->strumJobs()[0].delaysMs, std::vector<int>({25, 25, 25}));
-    EXPECT_TRUE(instrument->strumTimer().isActive());
+    EXPECT_TRUE(instrument->strumTimer().active());
 
     events.clear();
     EXPECT_TRUE(instrument->strumStep());
@@ -79,7 +81,7 @@ TEST_F(InstrumentModes, StrumSoundsOneNotePerStep) {
     // Released before the last step: 70 never sounds, the others end.
     events.clear();
     instrument->keyUp(0);
-    EXPECT_FALSE(instrument->strumTimer().isActive());
+    EXPECT_FALSE(instrument->strumTimer().active());
     EXPECT_FALSE(instrument->strumStep());
     EXPECT_EQ(events, QStringList({"noteOff 63", "noteOff 67", "noteOff 60", "pressedChanged"}));
     EXPECT_THAT(ringNotes(), ElementsAre(Off(63), Off(67), Off(60)));
@@ -95,7 +97,7 @@ TEST_F(InstrumentModes, StrumStepsVisitEveryWaitingKey) {
     EXPECT_EQ(events, QStringList({"noteOn 64 100", "noteOn 69 100"}));
     EXPECT_TRUE(instrument->strumStep());
     EXPECT_EQ(instrument->strumJobs().size(), 0u);
-    EXPECT_FALSE(instrument->strumTimer().isActive());
+    EXPECT_FALSE(instrument->strumTimer().active());
     EXPECT_EQ(ints(instrument->activeNotes()), std::vector<int>({60, 65, 64, 67, 69, 72}));
     instrument->setStrum(false);
 }
@@ -121,7 +123,7 @@ TEST_F(InstrumentModes, HumanizedChordNotesWaitTheirDelay) {
     instrument->keyDown(0);
     ASSERT_EQ(instrument->strumJobs().size(), 1u);
     EXPECT_EQ(instrument->strumJobs()[0].delaysMs, std::vector<int>({1, 1}));
-    EXPECT_EQ(instrument->strumTimer().interval(), 1);
+    EXPECT_EQ(instrument->strumTimer().interval(), std::chrono::milliseconds(1));
     instrument->keyUp(0);
 
     instrument->setStrum(true);
@@ -129,7 +131,7 @@ TEST_F(InstrumentModes, HumanizedChordNotesWaitTheirDelay) {
     instrument->keyDown(0);
     ASSERT_EQ(instrument->strumJobs().size(), 1u);
     EXPECT_EQ(instrument->strumJobs()[0].delaysMs, std::vector<int>({41, 41}));
-    EXPECT_EQ(instrument->strumTimer().interval(), 41);
+    EXPECT_EQ(instrument->strumTimer().interval(), std::chrono::milliseconds(41));
     for (int v : instrument->strumJobs()[0].velocities) {
         EXPECT_GE(v, 94);
         EXPECT_LE(v, 106);
@@ -183,17 +185,17 @@ TEST_F(InstrumentModes, StrumTimerKeepsItsCadence) {
     instrument->setChordQuality("minor7");
     instrument->setStrum(true);
     instrument->setStrumStepMs(30);
-    const QTimer& timer = instrument->strumTimer();
-    EXPECT_EQ(timer.timerType(), Qt::PreciseTimer);
+    const app::ScheduledTimer& timer = instrument->strumTimer();
+    EXPECT_EQ(timer.precision(), app::TimerPrecision::precise);
     instrument->keyDown(0);
     for (const int pitch : {63, 67, 70}) {
-        ASSERT_TRUE(timer.isActive()) << pitch;
-        EXPECT_EQ(timer.interval(), 30) << pitch;
+        ASSERT_TRUE(timer.active()) << pitch;
+        EXPECT_EQ(timer.interval(), std::chrono::milliseconds(30)) << pitch;
         events.clear();
         EXPECT_TRUE(instrument->strumStep());
         EXPECT_EQ(events, QStringList{QString("noteOn %1 100").arg(pitch)});
     }
-    EXPECT_FALSE(timer.isActive());
+    EXPECT_FALSE(timer.active());
     instrument->keyUp(0);
 
     QElapsedTimer clock;
@@ -203,7 +205,7 @@ TEST_F(InstrumentModes, StrumTimerKeepsItsCadence) {
     events.clear();
     clock.start();
     instrument->keyDown(0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !timer.isActive(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !timer.active(); }, 10000));
     EXPECT_EQ(events, QStringList({"pressedChanged", "noteOn 60 100", "noteOn 63 100",
                                    "noteOn 67 100", "noteOn 70 100"}));
     EXPECT_GE(lastNoteMs, 3 * 30);

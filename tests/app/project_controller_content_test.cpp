@@ -45,8 +45,8 @@ void writeText(const QString& path, const std::string& text) {
 void writeLevelSound(const QString& path, float level) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     const std::vector<float> samples(480, level);
-    ASSERT_TRUE(engine::write_wav(path.toStdString(), samples, 1, 48000,
-                                  engine::SampleFormat::pcm16, nullptr));
+    ASSERT_TRUE(services::write_wav(path.toStdString(), samples, 1, 48000,
+                                    engine::SampleFormat::pcm16, nullptr));
 }
 
 class ProjectContentTest : public ::testing::Test, protected ProjectFixture {

@@ -1,11 +1,12 @@
-// Without an application object nothing could collect background results:
-// batches are not queued and a single render is written at once.
+// Without an application object the render worker's finished jobs are taken
+// when the manual scheduler runs the call the worker posts.
 #include "app/project_controller.h"
 
 #include "core/settings.h"
 #include "engine/wav_reader.h"
 #include "model/records.h"
 #include "tests/support/controller_fixture.h"
+#include "tests/support/manual_scheduler.h"
 #include "tests/support/memory_limit.h"
 
 #include <QCoreApplication>
@@ -14,12 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
 namespace vireon::app {
 namespace {
 
+using namespace std::chrono_literals;
+using vireon::testing::OnManualScheduler;
 using vireon::testing::ProjectFixture;
 
 model::Project leadSong(const std::string& name, int beats) {
@@ -43,9 +47,18 @@ model::Project leadSong(const std::string& name, int beats) {
     return doc;
 }
 
-class ExportWithoutLoopTest : public ::testing::Test, protected ProjectFixture {
+class ExportWithoutLoopTest : public ::testing::Test,
+                              protected OnManualScheduler,
+                              protected ProjectFixture {
 protected:
-    ExportWithoutLoopTest() { EXPECT_EQ(QCoreApplication::instance(), nullptr); }
+    ExportWithoutLoopTest() : ProjectFixture(manual) {
+        EXPECT_EQ(QCoreApplication::instance(), nullptr);
+    }
+    // Runs what the worker posts until the status line says it finished.
+    bool finished() {
+        const QString started = project->message();
+        return manual.runPostedUntil([&] { return project->message() != started; }, 60s);
+    }
     QString exported(const QString& name) const {
         return QDir(data.folder("exports")).filePath(name);
     }
@@ -54,23 +67,26 @@ protected:
     }
 };
 
-TEST_F(ExportWithoutLoopTest, ABatchQueuesNothing) {
+TEST_F(ExportWithoutLoopTest, ABatchIsCountedWhenTheWorkerPostsItsFiles) {
     project->resetDocument(leadSong("Song", 2), QString());
-    project->setMessage(QStringLiteral("before"), false);
     project->exportIds(QStringLiteral("wav-pcm16-48k,flac-pcm24-96k"));
-    EXPECT_EQ(project->exportTotal(), 0);
-    EXPECT_EQ(project->message(), QStringLiteral("before"));
-    EXPECT_TRUE(project->pollRenderResults().empty());
-    EXPECT_TRUE(QDir(data.folder("exports")).isEmpty());
+    EXPECT_EQ(project->exportTotal(), 2);
+    ASSERT_TRUE(manual.waitForPosted(60s));
+    EXPECT_EQ(project->exportDone(), 0) << "not before the posted take runs";
+    EXPECT_TRUE(manual.runPostedUntil([&] { return project->exportDone() == 2; }, 60s));
+    EXPECT_FALSE(project->problem()) << project->message().toStdString();
+    EXPECT_TRUE(QFile::exists(exported(QStringLiteral("Song-pcm16-48k.wav"))));
+    EXPECT_TRUE(QFile::exists(exported(QStringLiteral("Song-pcm24-96k.flac"))));
 }
 
-TEST_F(ExportWithoutLoopTest, RenderToWavWritesAtOnce) {
+TEST_F(ExportWithoutLoopTest, RenderToWavWritesInTheBackground) {
     project->resetDocument(leadSong("Now!", 12), QString());
     set("export.range_enabled", true);
     set("export.range_start_bar", std::int64_t{2});
     set("export.range_end_bar", std::int64_t{3});
-    const QString path = project->renderToWav();
-    EXPECT_EQ(path, exported(QStringLiteral("Now_.wav")));
+    EXPECT_EQ(project->renderToWav(), QString());
+    ASSERT_TRUE(finished());
+    const QString path = exported(QStringLiteral("Now_.wav"));
     engine::AudioData audio;
     std::string error;
     ASSERT_TRUE(engine::load_wav_file(path.toStdString(), audio, &error)) << error;
@@ -84,6 +100,7 @@ TEST_F(ExportWithoutLoopTest, RenderToWavWritesAtOnce) {
 TEST_F(ExportWithoutLoopTest, RenderToWavOfASilentSongWritesNothing) {
     project->resetDocument(model::Project{}, QString());
     EXPECT_EQ(project->renderToWav(), QString());
+    ASSERT_TRUE(finished());
     EXPECT_EQ(project->message(),
               QStringLiteral("Nothing to hear yet: give a track an instrument (the button on the "
                              "track) and add a pattern."));
@@ -95,8 +112,9 @@ TEST_F(ExportWithoutLoopTest, RenderToWavWritesTheDefaultVariant) {
     project->resetDocument(leadSong("Flac", 2), QString());
     set("export.format", std::string("flac"));
     set("export.sample_rate", std::string("96k"));
-    const QString path = project->renderToWav();
-    EXPECT_EQ(path, exported(QStringLiteral("Flac.flac")));
+    project->renderToWav();
+    ASSERT_TRUE(finished());
+    const QString path = exported(QStringLiteral("Flac.flac"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.read(4), QByteArray("fLaC"));
@@ -116,11 +134,14 @@ TEST_F(ExportWithoutLoopTest, ARenderThatCannotGetItsMemoryFailsWithAMessage) {
     doc.tracks[0].clips[0].lengthBeats = 14001.0;
     project->resetDocument(doc, QString());
     const auto run = test_support::run_with_memory_limit(std::uint64_t{1} << 30, [&] {
-        if (!project->renderToWav().isEmpty()) return 2;
+        project->renderToWav();
+        if (!finished()) return 2;
         if (!project->problem() || !project->message().contains("memory")) return 3;
         // The program goes on: a short render still works.
         project->resetDocument(leadSong("Short", 2), QString());
-        return project->renderToWav().isEmpty() ? 4 : 0;
+        project->renderToWav();
+        if (!finished()) return 4;
+        return QFile::exists(exported(QStringLiteral("Short.wav"))) ? 0 : 5;
     });
     EXPECT_TRUE(run.result.exited) << "signal " << run.result.signal;
     EXPECT_EQ(run.result.code, 0);

@@ -149,7 +149,7 @@ TEST_F(ExportTest, VariantsListIdAndLabelAndTheDefaultFollowsTheSettings) {
 
 // Runs in a fresh copy of the program whose MP3 encoder cannot be loaded.
 int defaultWithoutMp3(const std::vector<std::string>&) {
-    engine::set_lame_module_names({"libvireon-no-such-encoder.so"});
+    services::set_lame_module_names({"libvireon-no-such-encoder.so"});
     ProjectFixture fixture;
     if (!fixture.settings.setValue("export.format", std::string("mp3"))) return 2;
     if (fixture.project->defaultExportVariantId() != QStringLiteral("wav-pcm16-48k")) return 3;

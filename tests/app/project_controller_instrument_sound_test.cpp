@@ -56,7 +56,7 @@ double strongest_hz(const Render& render) {
         const double hann = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / kSize);
         bins[i] = {render.left[from + i] * hann, 0.0};
     }
-    services::fft(bins, false);
+    engine::fft(bins, false);
     std::size_t best = 1;
     for (std::size_t k = 1; k < kSize / 2; ++k)
         if (std::norm(bins[k]) > std::norm(bins[best])) best = k;
@@ -77,7 +77,7 @@ protected:
         const std::string path = QDir(project->samplesDirectory()).filePath(name).toStdString();
         std::string error;
         ASSERT_TRUE(
-            engine::write_wav(path, samples, 1, 48000, engine::SampleFormat::float32, &error))
+            services::write_wav(path, samples, 1, 48000, engine::SampleFormat::float32, &error))
             << error;
     }
 

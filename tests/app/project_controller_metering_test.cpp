@@ -53,8 +53,8 @@ protected:
         QDir().mkpath(references);
         std::vector<float> samples = sine(amplitude, rate, 2.0);
         std::string error;
-        EXPECT_TRUE(engine::write_wav(QDir(references).filePath(name).toStdString(), samples, 2,
-                                      rate, engine::SampleFormat::float32, &error))
+        EXPECT_TRUE(services::write_wav(QDir(references).filePath(name).toStdString(), samples, 2,
+                                        rate, engine::SampleFormat::float32, &error))
             << error;
         return samples;
     }
@@ -212,8 +212,8 @@ TEST_F(MeteringTest, PathsResolveInTheReferencesFolderUnlessAbsolute) {
     const QString elsewhere = data.folder("exports") + "/outside.wav";
     std::string error;
     const std::vector<float> samples = sine(0.5, 48000, 1.0);
-    ASSERT_TRUE(engine::write_wav(elsewhere.toStdString(), samples, 2, 48000,
-                                  engine::SampleFormat::float32, &error));
+    ASSERT_TRUE(services::write_wav(elsewhere.toStdString(), samples, 2, 48000,
+                                    engine::SampleFormat::float32, &error));
     struct Case {
         QString path;
         bool loads;

@@ -341,7 +341,7 @@ protected:
         j.settings.samplesDir = samples.path();
         j.settings.masterLimiter = false;
         j.outputPath = (out.path() / name).string();
-        j.encoding = engine::EncodingSpec::bit_depth(engine::SampleFormat::float32);
+        j.encoding = services::EncodingSpec::bit_depth(engine::SampleFormat::float32);
         return j;
     }
 
@@ -398,7 +398,7 @@ TEST_F(RenderWorkerJobs, NothingToHearAndFailures) {
     auto empty = export_job(std::make_shared<const model::Project>(), "empty.wav");
     auto missing = export_job(nullptr, "missing.wav");
     auto unwritable = export_job(project_of_levels({{"Loud", 0.5f}}), "x.flac");
-    unwritable.container = engine::AudioContainer::flac; // FLAC holds no float samples
+    unwritable.container = services::AudioContainer::flac; // FLAC holds no float samples
     const auto outcomes = run_all({silent, empty, missing, unwritable});
     ASSERT_EQ(outcomes.size(), 4u);
     EXPECT_EQ(outcomes[0].message, "nothing to hear yet");

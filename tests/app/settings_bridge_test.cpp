@@ -121,7 +121,7 @@ QStringList choice_values(const QVariantMap& entry) {
 
 TEST_F(SettingsBridgeTest, ExportChoicesFollowTheFormat) {
     QStringList formats = {"wav", "aiff", "flac", "ogg", "opus"};
-    if (engine::lame_library_complete(engine::lame_library())) formats.append("mp3");
+    if (services::lame_library_complete(services::lame_library())) formats.append("mp3");
     const QVariantMap format = entry("export", "export.format");
     EXPECT_EQ(choice_values(format), formats);
     EXPECT_EQ(format.value("choices").toList()[0].toMap().value("label").toString(),

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <random>
 
-namespace vireon::services {
+namespace vireon::engine {
 namespace {
 
 using Vec = std::vector<std::complex<double>>;
@@ -224,4 +224,4 @@ TEST(RealFft, PartsInOrderGiveTheWholeTransform) {
 }
 
 } // namespace
-} // namespace vireon::services
+} // namespace vireon::engine

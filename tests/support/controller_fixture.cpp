@@ -59,16 +59,19 @@ TestDataFolder::~TestDataFolder() {
     }
 }
 
-ControllerFixture::ControllerFixture() : sink(std::make_shared<core::testing::CaptureSink>()) {
+ControllerFixture::ControllerFixture(app::Scheduler& scheduler)
+    : scheduler(scheduler), sink(std::make_shared<core::testing::CaptureSink>()) {
     logger.addSink(sink);
     settings.load(data.settingsFile().toStdString());
     bridge =
         std::make_unique<app::SettingsBridge>(settings, registry, data.settingsFile(), &logger);
     auto fake = std::make_unique<FakeAudioBackend>();
     backend = fake.get();
-    audio = std::make_unique<app::AudioController>(std::move(fake), bridge.get(), &logger);
+    audio =
+        std::make_unique<app::AudioController>(std::move(fake), bridge.get(), &logger, scheduler);
     audio->setClock(clock.function());
-    transport = std::make_unique<app::TransportController>(audio.get(), &logger, bridge.get());
+    transport =
+        std::make_unique<app::TransportController>(audio.get(), &logger, bridge.get(), scheduler);
     transport->setTapClock(clock.function());
 }
 
@@ -105,7 +108,7 @@ std::filesystem::path kitFolder() {
 
 } // namespace
 
-ProjectFixture::ProjectFixture() {
+ProjectFixture::ProjectFixture(app::Scheduler& scheduler) : ControllerFixture(scheduler) {
     namespace fs = std::filesystem;
     const fs::path samples = data.folder("samples").toStdString();
     for (const auto& entry : fs::directory_iterator(kitFolder())) {
@@ -140,7 +143,7 @@ void ProjectFixture::restartProject(const QString& root) {
     project = std::make_unique<app::ProjectController>(
         *transport, settings, logger, folder.filePath("projects"), folder.filePath("exports"),
         folder.filePath("samples"), folder.filePath("presets"), folder.filePath("instruments"),
-        folder.filePath("content"));
+        folder.filePath("content"), scheduler);
 }
 
 int ProjectFixture::undoSteps() {
@@ -158,8 +161,8 @@ QString ProjectFixture::writeSound(const QString& name, double seconds, float va
     const auto frames = static_cast<std::size_t>(seconds * 48000.0 + 0.5);
     const std::vector<float> samples(frames, value);
     std::string error;
-    if (!engine::write_wav(path.toStdString(), samples, 1, 48000, engine::SampleFormat::float32,
-                           &error))
+    if (!services::write_wav(path.toStdString(), samples, 1, 48000, engine::SampleFormat::float32,
+                             &error))
         ADD_FAILURE() << "could not write " << path.toStdString() << ": " << error;
     return path;
 }

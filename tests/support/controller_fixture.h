@@ -2,6 +2,7 @@
 
 #include "app/audio_controller.h"
 #include "app/project_controller.h"
+#include "app/scheduler.h"
 #include "app/settings_bridge.h"
 #include "app/transport_controller.h"
 #include "core/logger.h"
@@ -44,15 +45,17 @@ private:
 
 // The data folder with real settings, a recording logger and the controllers
 // built in the program's order on a scripted backend whose clock the test
-// drives.
+// drives. Their timers run on `scheduler`: the event loop unless a test
+// without one passes a manual scheduler.
 class ControllerFixture {
 public:
-    ControllerFixture();
+    explicit ControllerFixture(app::Scheduler& scheduler = app::eventLoopScheduler());
     ~ControllerFixture();
 
     // The records of one level and category, in order.
     std::vector<std::string> messages(core::LogLevel level, const std::string& category) const;
 
+    app::Scheduler& scheduler;
     TestDataFolder data;
     core::SettingsRegistry registry;
     core::Settings settings{registry};
@@ -69,7 +72,7 @@ public:
 // folders, built last as the program builds it.
 class ProjectFixture : public ControllerFixture {
 public:
-    ProjectFixture();
+    explicit ProjectFixture(app::Scheduler& scheduler = app::eventLoopScheduler());
     ~ProjectFixture();
 
     // Undoes every step and says how many there were.

@@ -14,9 +14,8 @@ namespace vireon::testing {
 
 // Collects the project controller's finished renders until an outcome of
 // `kind` arrives or `timeoutMs` pass: runs the event loop (posted single
-// shots submit scheduled rebuilds; the worker's queued signal takes finished
-// renders), and takes them by hand when there is no event loop. Returns every
-// outcome taken, in order.
+// shots submit scheduled rebuilds; the worker's posted call takes finished
+// renders). Returns every outcome taken, in order.
 inline std::vector<app::RenderWorker::Outcome>
 pollUntilOutcome(app::ProjectController& project, std::uint32_t kind, int timeoutMs = 20000) {
     std::vector<app::RenderWorker::Outcome> taken;
@@ -31,10 +30,7 @@ pollUntilOutcome(app::ProjectController& project, std::uint32_t kind, int timeou
                      });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!arrived && std::chrono::steady_clock::now() < deadline) {
-        if (QCoreApplication::instance() != nullptr)
-            QCoreApplication::processEvents();
-        else
-            project.pollRenderResults();
+        QCoreApplication::processEvents();
         if (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return taken;

@@ -9,7 +9,7 @@
 
 namespace {
 
-using vireon::qml::InstrumentRows;
+using vireon::app::qml::InstrumentRows;
 
 QVariantMap instrumentRowsBank(const QString& source, const QString& name, const QStringList& presets) {
     QVariantList list;

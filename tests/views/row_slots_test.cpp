@@ -7,7 +7,7 @@
 
 namespace {
 
-using vireon::qml::RowSlots;
+using vireon::app::qml::RowSlots;
 
 struct RowSlotsLog {
     QStringList events;

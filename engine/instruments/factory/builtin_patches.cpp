@@ -78,7 +78,7 @@ void add_kit(std::vector<Patch>& list, const factory::KitRow& row) {
 
 Patch make_modular_pad() {
     Patch patch;
-    patch.name = "Modular Pad";
+    patch.name = factory::kModularPadName;
     patch.category = "pad";
     for (const factory::ModuleRow& m : factory::kModularPadModules) {
         KnobMap knobs;
@@ -98,7 +98,7 @@ Patch make_rack(const std::vector<Patch>& list) {
     for (const Patch& p : list) {
         if (p.name == "Modular Lead") {
             lead = &p;
-        } else if (p.name == "Modular Pad") {
+        } else if (p.name == factory::kModularPadName) {
             pad = &p;
         }
     }
@@ -168,5 +168,28 @@ const std::vector<Patch>& shared_builtin_patches() {
     static const std::vector<Patch> kList = builtin_patches();
     return kList;
 }
+
+namespace factory {
+
+const char* entry_name(const Entry& entry) {
+    switch (entry.kind) {
+    case Kind::Synth:
+    case Kind::Bass:
+        return kSynthRows[entry.row].name;
+    case Kind::Pad:
+        return kPadRows[entry.row].name;
+    case Kind::Fm:
+        return kFmRows[entry.row].name;
+    case Kind::Kit:
+        return kKitRows[entry.row].name;
+    case Kind::ModularPad:
+        return kModularPadName;
+    case Kind::Rack:
+        return kInstrumentRackName.data();
+    }
+    return "";
+}
+
+} // namespace factory
 
 } // namespace vireon::engine

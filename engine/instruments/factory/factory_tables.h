@@ -96,6 +96,11 @@ struct Entry {
     uint16_t row; // index into the kind's table
 };
 
+inline constexpr const char* kModularPadName = "Modular Pad";
+
+// The name of the instrument an entry makes, without building it.
+const char* entry_name(const Entry& entry);
+
 constexpr DrumVoiceSpec tone(double coarse, double pitch_amount, double pitch_decay_ms,
                              double decay_ms, double level) {
     DrumVoiceSpec v;

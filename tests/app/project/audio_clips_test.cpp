@@ -30,8 +30,8 @@ protected:
     void writeSound(const std::string& name, double seconds) {
         const std::vector<float> data(static_cast<std::size_t>(seconds * 48000.0 + 0.5), 0.5f);
         std::string error;
-        if (!engine::write_wav(folder.file(name), data, 1, 48000, engine::SampleFormat::float32,
-                               &error))
+        if (!services::write_wav(folder.file(name), data, 1, 48000, engine::SampleFormat::float32,
+                                 &error))
             ADD_FAILURE() << "could not write " << name << ": " << error;
     }
     void play(const std::string& id, const std::string& name, json config) {

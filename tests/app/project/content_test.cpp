@@ -40,7 +40,7 @@ void writeContentText(const std::string& path, const std::string& text) {
 void writeLevelSound(const std::string& path, float level) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     const std::vector<float> samples(480, level);
-    ASSERT_TRUE(engine::write_wav(path, samples, 1, 48000, engine::SampleFormat::pcm16, nullptr));
+    ASSERT_TRUE(services::write_wav(path, samples, 1, 48000, engine::SampleFormat::pcm16, nullptr));
 }
 
 class ContentFeatureTest : public ::testing::Test, protected testing::FeatureFixture {

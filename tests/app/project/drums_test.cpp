@@ -52,7 +52,7 @@ protected:
         const auto frames = static_cast<std::size_t>(seconds * 48000.0 + 0.5);
         const std::vector<float> data(frames, value);
         std::string error;
-        if (!engine::write_wav(path, data, 1, 48000, engine::SampleFormat::float32, &error))
+        if (!services::write_wav(path, data, 1, 48000, engine::SampleFormat::float32, &error))
             ADD_FAILURE() << "could not write " << path << ": " << error;
     }
     std::string samplePath(const std::string& name) const {

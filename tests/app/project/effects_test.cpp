@@ -55,7 +55,7 @@ struct EffectsFoundKnob {
 
 template <typename Pick>
 std::optional<EffectsFoundKnob> findEffectsKnob(Pick pick) {
-    for (const std::string& id : engine::effect_device_ids()) {
+    for (const std::string& id : engine::effect_ids_in_catalogue_order()) {
         std::unique_ptr<engine::DeviceNode> node = engine::create_device(id);
         for (const engine::KnobSpec& entry : node->knobs.specs())
             if (pick(entry)) return EffectsFoundKnob{id, entry.id, entry.min, entry.max};

@@ -52,8 +52,8 @@ protected:
                                       int rate = 48000) {
         std::vector<float> samples = referenceSine(amplitude, rate, 2.0);
         std::string error;
-        EXPECT_TRUE(engine::write_wav(reference(name), samples, 2, rate,
-                                      engine::SampleFormat::float32, &error))
+        EXPECT_TRUE(services::write_wav(reference(name), samples, 2, rate,
+                                        engine::SampleFormat::float32, &error))
             << error;
         return samples;
     }

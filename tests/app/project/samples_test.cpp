@@ -24,8 +24,8 @@ protected:
     }
     void writeSound(const std::string& name, const std::vector<float>& data) {
         std::string error;
-        if (!engine::write_wav(folder.file(name), data, 1, 48000, engine::SampleFormat::float32,
-                               &error))
+        if (!services::write_wav(folder.file(name), data, 1, 48000, engine::SampleFormat::float32,
+                                 &error))
             ADD_FAILURE() << "could not write " << name << ": " << error;
     }
 

@@ -2,6 +2,7 @@
 #include "signal_test_support.h"
 
 #include "engine/effects/effect_catalogue.h"
+#include "engine/instruments/device_registry.h"
 
 #include <algorithm>
 #include <cctype>
@@ -167,8 +168,8 @@ const std::vector<std::pair<std::string, std::string>> kPresetOrder = {
 };
 
 TEST(EffectCatalogue, ThirtyThreeIdsInCatalogueOrder) {
-    EXPECT_EQ(effect_device_ids(), kCatalogueOrder);
-    EXPECT_EQ(&effect_device_ids(), &effect_device_ids()); // built once
+    EXPECT_EQ(effect_ids_in_catalogue_order(), kCatalogueOrder);
+    EXPECT_EQ(&effect_ids_in_catalogue_order(), &effect_ids_in_catalogue_order()); // built once
 }
 
 TEST(EffectCatalogue, PresetsInOrderWithExactNames) {
@@ -199,7 +200,8 @@ TEST(EffectCatalogue, EveryEffectHasItsPresetsInVectorOrder) {
             if (p.deviceId == id) names.push_back(p.name);
         return names;
     };
-    for (const std::string& id : effect_device_ids()) EXPECT_GE(names_of(id).size(), 3u) << id;
+    for (const std::string& id : effect_ids_in_catalogue_order())
+        EXPECT_GE(names_of(id).size(), 3u) << id;
     EXPECT_EQ(names_of("vireon.distortion"),
               (std::vector<std::string>{"Warm Crunch", "Clean High-Gain", "Fat Overdrive", "Fuzz",
                                         "Keep It Clean"}));
@@ -284,9 +286,12 @@ TEST(EffectCatalogue, PresetsLoadIntoTheirEffectsAndRenderFiniteAudio) {
 }
 
 TEST(EffectCatalogue, EveryCatalogueIdIsRegistered) {
-    ASSERT_EQ(effect_device_ids().size(), 33u);
-    for (const std::string& id : effect_device_ids())
+    ASSERT_EQ(effect_ids_in_catalogue_order().size(), 33u);
+    for (const std::string& id : effect_ids_in_catalogue_order())
         EXPECT_NE(testing::find_effect(id.c_str()), nullptr) << id;
+    // Every preset is of a registered effect.
+    for (const EffectPreset& p : builtin_effect_presets())
+        EXPECT_NE(testing::find_effect(p.deviceId.c_str()), nullptr) << p.deviceId;
     EXPECT_EQ(testing::effect_registry().size(), 33u);
 }
 

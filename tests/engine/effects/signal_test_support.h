@@ -124,7 +124,7 @@ inline double response_db(const float* ir, int frames, double frequency, double 
     while (n * 2 <= static_cast<size_t>(frames)) n *= 2;
     std::vector<std::complex<double>> spectrum(n);
     for (size_t i = 0; i < n; ++i) spectrum[i] = {ir[i], 0.0};
-    services::fft(spectrum, false);
+    engine::fft(spectrum, false);
     const double bin = frequency * static_cast<double>(n) / rate;
     const auto k = static_cast<size_t>(std::lround(bin));
     return 20.0 * std::log10(std::abs(spectrum[k]) + 1e-30);
@@ -136,7 +136,7 @@ inline double peak_frequency(const float* ir, int frames, double rate, double lo
     while (n * 2 <= static_cast<size_t>(frames)) n *= 2;
     std::vector<std::complex<double>> spectrum(n);
     for (size_t i = 0; i < n; ++i) spectrum[i] = {ir[i], 0.0};
-    services::fft(spectrum, false);
+    engine::fft(spectrum, false);
     const auto first = std::max<size_t>(1, static_cast<size_t>(std::ceil(lowest * n / rate)));
     size_t best = first;
     for (size_t k = first; k < n / 2; ++k)

@@ -110,9 +110,22 @@ TEST(DeviceRegistry, TheEffectCatalogueListsTheRegisteredEffects) {
     std::set<std::string> registered;
     for (const DeviceRegistryEntry& row : device_registry())
         if (std::string(row.category) == "Effect") registered.insert(row.id);
-    const std::vector<std::string>& catalogue = effect_device_ids();
+    const std::vector<std::string>& catalogue = effect_ids_in_catalogue_order();
     EXPECT_EQ(std::set<std::string>(catalogue.begin(), catalogue.end()), registered);
     EXPECT_EQ(catalogue.size(), registered.size());
+}
+
+TEST(DeviceRegistry, TellsEffectsFromOtherIds) {
+    const struct {
+        const char* id;
+        bool effect;
+    } cases[] = {
+        {"vireon.delay", true},   {"vireon.granular", true},
+        {"vireon.octave", true},  {"vireon.mod.vco", false},
+        {"vireon.mod.fm", false}, {"vireon.nothing", false},
+        {"VIREON.DELAY", false},  {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_effect_device(c.id), c.effect) << c.id;
 }
 
 // Creating a device costs what constructing that one device costs, wherever

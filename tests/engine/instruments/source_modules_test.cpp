@@ -80,7 +80,7 @@ double peak_frequency(const std::vector<float>& x, double rate) {
     std::vector<std::complex<double>> bins(n);
     for (size_t i = 0; i < n; ++i)
         bins[i] = x[i] * (0.5 - 0.5 * std::cos(6.283185307179586 * i / (n - 1)));
-    services::fft(bins, false);
+    engine::fft(bins, false);
     size_t best = 1;
     for (size_t k = 1; k < n / 2; ++k)
         if (std::abs(bins[k]) > std::abs(bins[best])) best = k;
@@ -121,7 +121,7 @@ double alias_level_db(const std::vector<float>& x, double f0, double rate) {
             0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
         bins[i] = x[i] * w;
     }
-    services::fft(bins, false);
+    engine::fft(bins, false);
     double total = 0.0, alias = 0.0;
     for (size_t k = 1; k < n / 2; ++k) {
         const double power = std::norm(bins[k]);

@@ -13,12 +13,15 @@
 #include <string>
 #include <vector>
 
-namespace vireon::engine {
+namespace vireon::services {
 namespace {
 
 using core::testing::read_file;
 using core::testing::TempFolder;
 using core::testing::write_file;
+using engine::AudioData;
+using engine::load_wav_file;
+using engine::SampleFormat;
 using testing::quoted;
 using testing::run_tool;
 
@@ -340,4 +343,4 @@ TEST(Mp3, AcceptedGaplessAndDecodesClose) {
 }
 
 } // namespace
-} // namespace vireon::engine
+} // namespace vireon::services

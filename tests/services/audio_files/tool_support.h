@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace vireon::engine::testing {
+namespace vireon::services::testing {
 
 // Runs a shell command; its standard output and error, and its exit status.
 struct ToolRun {
@@ -36,4 +36,4 @@ inline std::string quoted(const std::string& path) {
     return "'" + path + "'";
 }
 
-} // namespace vireon::engine::testing
+} // namespace vireon::services::testing

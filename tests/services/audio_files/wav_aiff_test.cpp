@@ -14,12 +14,13 @@
 #include <string>
 #include <vector>
 
-namespace vireon::engine {
+namespace vireon::services {
 namespace {
 
 using core::testing::read_file;
 using core::testing::TempFolder;
 using core::testing::write_file;
+using engine::SampleFormat;
 
 std::string hex(const std::string& bytes) {
     static const char* digits = "0123456789ABCDEF";
@@ -261,4 +262,4 @@ TEST(WavAiff, OtherToolsReadTheLevels) {
 }
 
 } // namespace
-} // namespace vireon::engine
+} // namespace vireon::services

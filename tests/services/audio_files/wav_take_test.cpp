@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
-namespace vireon::engine {
+namespace vireon::services {
 namespace {
 
 using core::testing::read_file;
 using core::testing::TempFolder;
 using core::testing::write_file;
+using engine::AudioData;
+using engine::load_wav_file;
 
 // A 1 kHz sine at 48 kHz, interleaved over `channels` with a phase per channel.
 std::vector<float> sine(std::size_t frames, int channels, std::size_t from = 0) {
@@ -140,4 +142,4 @@ TEST(WavTake, RecoveryLeavesOtherFilesAlone) {
 }
 
 } // namespace
-} // namespace vireon::engine
+} // namespace vireon::services

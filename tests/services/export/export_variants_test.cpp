@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace vireon::app {
+namespace vireon::services {
 namespace {
 
 std::vector<std::string> ids(const std::vector<ExportVariant>& variants) {
@@ -17,7 +17,7 @@ std::vector<std::string> ids(const std::vector<ExportVariant>& variants) {
 }
 
 bool mp3_installed() {
-    return engine::lame_library_complete(engine::lame_library());
+    return services::lame_library_complete(services::lame_library());
 }
 
 TEST(ExportVariants, AllCombinationsInTableOrder) {
@@ -34,22 +34,22 @@ TEST(ExportVariants, AllCombinationsInTableOrder) {
     }
     for (const auto& v : all) {
         EXPECT_NE(v.id, "flac-float32-48k");
-        if (v.container == engine::AudioContainer::opus) {
+        if (v.container == services::AudioContainer::opus) {
             EXPECT_EQ(v.sampleRate, 48000) << v.id;
         }
-        if (v.container == engine::AudioContainer::mp3) {
+        if (v.container == services::AudioContainer::mp3) {
             EXPECT_NE(v.sampleRate, 96000) << v.id;
         }
     }
     const auto ogg = find_export_variant("ogg-medium-44.1k");
     EXPECT_EQ(ogg.label, "OGG \u00B7 medium \u00B7 44.1 kHz");
-    EXPECT_EQ(ogg.encoding, engine::EncodingSpec::quality(1));
+    EXPECT_EQ(ogg.encoding, services::EncodingSpec::quality(1));
     EXPECT_EQ(ogg.sampleRate, 44100);
     EXPECT_EQ(ogg.formatId, "ogg");
 
     const ExportVariant fresh;
-    EXPECT_EQ(fresh.container, engine::AudioContainer::wav);
-    EXPECT_EQ(fresh.encoding, (engine::EncodingSpec{0, 1, false}));
+    EXPECT_EQ(fresh.container, services::AudioContainer::wav);
+    EXPECT_EQ(fresh.encoding, (services::EncodingSpec{0, 1, false}));
     EXPECT_EQ(fresh.sampleRate, 48000);
 }
 
@@ -98,4 +98,4 @@ TEST(ExportVariants, FormatChoicesAndAvailability) {
 }
 
 } // namespace
-} // namespace vireon::app
+} // namespace vireon::services

@@ -21,10 +21,10 @@
 namespace vireon::services {
 namespace {
 
-using engine::AudioContainer;
-using engine::EncodingSpec;
-using engine::testing::quoted;
-using engine::testing::run_tool;
+using services::testing::quoted;
+using services::testing::run_tool;
+using services::AudioContainer;
+using services::EncodingSpec;
 using testing::audio_track;
 using testing::project_of;
 using testing::SamplesFolder;
@@ -67,10 +67,10 @@ TEST(ExportTruePeak, LimitedExportStaysUnderTheCeilingInEveryFormat) {
          {std::pair{"ogg", AudioContainer::ogg}, std::pair{"opus", AudioContainer::opus},
           std::pair{"mp3", AudioContainer::mp3}}) {
         if (container == AudioContainer::mp3 &&
-            !engine::lame_library_complete(engine::lame_library()))
+            !services::lame_library_complete(services::lame_library()))
             continue;
         for (const int quality :
-             {engine::kQualityLow, engine::kQualityMedium, engine::kQualityHigh})
+             {services::kQualityLow, services::kQualityMedium, services::kQualityHigh})
             lossy.push_back({name, container, quality});
     }
 

@@ -16,12 +16,12 @@ namespace vireon::services {
 namespace {
 
 using core::testing::TempFolder;
-using engine::AudioContainer;
-using engine::EncodingSpec;
 using engine::SampleFormat;
-using engine::testing::quoted;
-using engine::testing::run_tool;
-using engine::testing::stat_value;
+using services::testing::quoted;
+using services::testing::run_tool;
+using services::testing::stat_value;
+using services::AudioContainer;
+using services::EncodingSpec;
 
 const char* const kDitherSkipped =
     "export: dither does nothing for a 32-bit float file (nothing is rounded), so it was skipped";
@@ -126,8 +126,8 @@ TEST(WriteRenderToFile, LossyContainersAreProcessedAsFloat) {
         const char* name;
         bool ditherSkipped;
     } cases[] = {
-        {AudioContainer::ogg, EncodingSpec::quality(engine::kQualityMedium), "a.ogg", true},
-        {AudioContainer::opus, EncodingSpec::quality(engine::kQualityMedium), "a.opus", true},
+        {AudioContainer::ogg, EncodingSpec::quality(services::kQualityMedium), "a.ogg", true},
+        {AudioContainer::opus, EncodingSpec::quality(services::kQualityMedium), "a.opus", true},
         {AudioContainer::flac, EncodingSpec::bit_depth(SampleFormat::pcm16), "a.flac", false},
     };
     for (const auto& c : cases) {

@@ -90,8 +90,8 @@ public:
     void write(const std::string& name, const std::vector<float>& samples, int channels = 1,
                int sampleRate = 48000) const {
         std::string error;
-        ASSERT_TRUE(engine::write_wav(path_ / name, samples, channels, sampleRate,
-                                      engine::SampleFormat::float32, &error))
+        ASSERT_TRUE(services::write_wav(path_ / name, samples, channels, sampleRate,
+                                        engine::SampleFormat::float32, &error))
             << error;
     }
     void write_dc(const std::string& name, std::int64_t frames, float value, int channels = 1,

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 namespace vireon::engine::presets {
 
@@ -20,11 +21,18 @@ struct VariantRow {
     std::array<KnobSetting, 3> knobs;
 };
 
-inline constexpr std::size_t kInstrumentCount = 289;
+// Positions `first` to `last` (inclusive) of the factory list.
+struct FactoryRun {
+    std::uint16_t first;
+    std::uint16_t last;
+};
+
+inline constexpr std::size_t kCatalogueRunCount = 13;
 inline constexpr std::size_t kVariantCount = 515;
 
-// The instruments in catalogue order (not the factory library's order).
-extern const std::array<const char*, kInstrumentCount> kInstrumentOrder;
+// The instruments in catalogue order (not the factory library's order): runs
+// of the factory list, which names each instrument once.
+extern const std::array<FactoryRun, kCatalogueRunCount> kCatalogueRuns;
 // The variants grouped by instrument, in catalogue order.
 extern const std::array<VariantRow, kVariantCount> kVariantRows;
 

@@ -1,4 +1,5 @@
 #include "engine/instruments/factory/builtin_patches.h"
+#include "engine/instruments/factory/factory_tables.h"
 
 #include "tests/engine/instruments/factory/factory_test_support.h"
 #include "tests/engine/instruments/factory/kit_shapes.h"
@@ -43,6 +44,14 @@ TEST(BuiltinPatches, HoldsEveryInstrumentOnceInListOrder) {
         EXPECT_EQ(list[s.index].name, s.name) << s.index;
         EXPECT_EQ(list[s.index].category, s.category) << s.index;
     }
+}
+
+// The preset catalogue names instruments by entry without building them.
+TEST(BuiltinPatches, EntryNamesAreTheBuiltNames) {
+    const std::vector<Patch>& list = shared_builtin_patches();
+    ASSERT_EQ(list.size(), factory::kEntries.size());
+    for (size_t i = 0; i < list.size(); ++i)
+        EXPECT_EQ(factory::entry_name(factory::kEntries[i]), list[i].name) << i;
 }
 
 TEST(BuiltinPatches, CategoryCounts) {

@@ -63,7 +63,7 @@ Measure measure(const std::vector<float>& audio) {
                                 : 0.5 - 0.5 * std::cos(M_PI * static_cast<double>(left) / kWindow);
         bins[i] = {fade * audio[i], 0.0};
     }
-    services::fft(bins, false);
+    engine::fft(bins, false);
     for (const auto& [first, last] : octave_bands(static_cast<int>(bins.size()))) {
         double power = 0.0;
         for (int k = first; k < last; ++k) power += std::norm(bins[static_cast<size_t>(k)]);

@@ -79,7 +79,7 @@ double centroid(const std::vector<float>& x) {
     std::vector<std::complex<double>> spectrum(n);
     for (size_t i = 0; i < n; ++i)
         spectrum[i] = {x[i] * (0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / (n - 1))), 0.0};
-    services::fft(spectrum, false);
+    engine::fft(spectrum, false);
     double weighted = 0.0, total = 0.0;
     for (size_t k = 1; k < n / 2; ++k) {
         const double power = std::norm(spectrum[k]);

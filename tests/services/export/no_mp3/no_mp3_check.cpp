@@ -13,23 +13,23 @@ namespace vireon {
 namespace {
 
 TEST(WithoutMp3, ExportLeavesMp3Out) {
-    EXPECT_FALSE(engine::lame_library_complete(engine::lame_library()));
-    EXPECT_FALSE(
-        engine::container_supports(engine::AudioContainer::mp3, engine::EncodingSpec::quality(1)));
-    const auto variants = app::all_export_variants();
+    EXPECT_FALSE(services::lame_library_complete(services::lame_library()));
+    EXPECT_FALSE(services::container_supports(services::AudioContainer::mp3,
+                                              services::EncodingSpec::quality(1)));
+    const auto variants = services::all_export_variants();
     EXPECT_EQ(variants.size(), 36u);
     EXPECT_EQ(variants.back().id, "opus-high-48k");
-    EXPECT_TRUE(app::export_option_choices("mp3").empty());
-    EXPECT_FALSE(app::is_export_format_available("mp3"));
-    EXPECT_EQ(app::resolve_export_variant("mp3", "low", "96k").id, "wav-pcm16-96k");
-    EXPECT_EQ(app::parse_export_variant_list("mp3-high-48k").front().id, "wav-pcm16-48k");
+    EXPECT_TRUE(services::export_option_choices("mp3").empty());
+    EXPECT_FALSE(services::is_export_format_available("mp3"));
+    EXPECT_EQ(services::resolve_export_variant("mp3", "low", "96k").id, "wav-pcm16-96k");
+    EXPECT_EQ(services::parse_export_variant_list("mp3-high-48k").front().id, "wav-pcm16-48k");
 
     core::testing::TempFolder dir;
     const float frame[] = {0.0f, 0.0f};
     std::string error;
-    EXPECT_FALSE(engine::write_audio_file(dir / "a.mp3", frame, 2, 48000,
-                                          engine::AudioContainer::mp3,
-                                          engine::EncodingSpec::quality(1), &error));
+    EXPECT_FALSE(services::write_audio_file(dir / "a.mp3", frame, 2, 48000,
+                                            services::AudioContainer::mp3,
+                                            services::EncodingSpec::quality(1), &error));
     EXPECT_EQ(error, "the MP3 encoder is not installed (libmp3lame was not found next to the "
                      "program; MP3 export needs it)");
     EXPECT_FALSE(std::filesystem::exists(dir / "a.mp3"));
@@ -39,7 +39,7 @@ TEST(WithoutMp3, ExportLeavesMp3Out) {
 } // namespace vireon
 
 int main(int argc, char** argv) {
-    vireon::engine::set_lame_module_names({"libvireon-no-such-encoder.so"});
+    vireon::services::set_lame_module_names({"libvireon-no-such-encoder.so"});
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

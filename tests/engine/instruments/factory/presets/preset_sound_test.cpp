@@ -91,7 +91,7 @@ double spectral_centroid(const std::vector<float>& audio) {
         const double window = 0.5 - 0.5 * std::cos(2.0 * M_PI * i / (n - 1));
         bins[i] = audio[i] * window;
     }
-    services::fft(bins, false);
+    engine::fft(bins, false);
     double weighted = 0.0;
     double total = 0.0;
     for (size_t k = 1; k < n / 2; ++k) {
