@@ -6,6 +6,7 @@
 #include "app/project/drums.h"
 #include "app/project/editor.h"
 #include "app/project/files.h"
+#include "app/project/recording.h"
 #include "app/project/metering.h"
 #include "app/project/playback.h"
 #include "app/project/recovery.h"
@@ -21,7 +22,6 @@
 #include "services/analysis/mix_meter.h"
 #include "services/analysis/spectrum.h"
 #include "services/analysis/stereo.h"
-#include "services/audio_files/wav_take.h"
 #include "services/render/render_records.h"
 
 #include <QByteArray>
@@ -892,35 +892,14 @@ private:
     std::uint64_t exportBatch_ = 0; // the batch the counters follow; 0 before the first
 
     // ---- Recording ----
-    struct RecordedNote {
-        std::int32_t pitch = 0;
-        std::int32_t velocity = 0;
-        double startBeat = 0.0; // song position
-        double lengthBeats = 0.0;
-        bool released = false;
-    };
-    struct RecordedBend {
-        std::int32_t controller = -1; // the pitch-bend wheel
-        double beat = 0.0;            // from the recording's start
-        double value = 0.0;           // -1..1
-    };
-    // A microphone take on its way to the disk: appended at every drain,
-    // finished at the stop.
-    struct AudioTake {
-        std::unique_ptr<services::WavTakeWriter> file;
-        QString folder;               // the samples folder or the fallback folder
-        QString name;                 // "Recording-N"
-        std::vector<float> unwritten; // what the file could not take yet
-        std::uint64_t samples = 0;    // captured in all
-        int sampleRate = 48000;
-        std::string error; // the last write failure
-    };
+    // The folders a microphone take may go to: the samples folder, then the
+    // fallback folder.
+    std::vector<std::string> recordingFolders() const;
+    // Opens the microphone and its take; false with the message set when
+    // either cannot start (the transport stopped again unless it played).
+    bool startMicrophone(bool was_playing);
     void finalizeRecording();
-    void finalizeAudioRecording(const QString& trackId);
-    // "Recording-N": the smallest N whose file (finished or not) is not in
-    // `folder` and whose name the document does not use.
-    QString nextRecordingName(const QString& folder) const;
-    bool openAudioTake(std::string* error);
+    void finalizeAudioRecording(const QString& trackId, double start_beat);
     // Writes what the microphone captured since the last call.
     void appendAudioTake();
     // Finishes the takes a killed run left unfinished.
@@ -929,10 +908,8 @@ private:
 
     bool recordingAudio_ = false;
     QString recordTrackId_;
-    double recordStartBeat_ = 0.0;
-    std::vector<RecordedNote> recordedNotes_;
-    std::vector<RecordedBend> recordedBends_;
-    std::optional<AudioTake> audioTake_;
+    project::PerformanceTake performance_;
+    std::optional<project::MicrophoneTake> audioTake_;
 
     // ---- Metering ----
     // Hands the engine the reference while it is heard, else the current mix.
