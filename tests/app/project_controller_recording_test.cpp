@@ -40,7 +40,7 @@ std::vector<float> sine(std::size_t count, std::size_t from = 0) {
 
 // Pushes samples from the capture thread in 30 ms blocks and drains after
 // every third one, as the 30 ms timer would.
-void capture(testing::FakeAudioBackend& backend, AudioController& audio,
+void capture(vireon::testing::FakeAudioBackend& backend, AudioController& audio,
              const std::vector<float>& samples) {
     for (std::size_t at = 0, n = 0; at < samples.size(); at += kBlock, ++n) {
         const auto end =
