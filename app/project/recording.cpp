@@ -300,7 +300,7 @@ Result<> recover_unfinished_takes(const std::vector<std::string>& folders,
                 fileName = next_recording_name(project, folder) + std::string(kTakeSuffix);
             std::uint64_t frames = 0;
             std::string error;
-            if (!engine::recover_wav_take(inFolder(folder, part), inFolder(folder, fileName),
+            if (!services::recover_wav_take(inFolder(folder, part), inFolder(folder, fileName),
                                           &frames, &error)) {
                 logger.warn(kRecordingCategory,
                             "an unfinished recording was left as it is: " + error);
