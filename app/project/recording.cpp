@@ -69,8 +69,7 @@ bool isUnfinishedTake(const std::string& name) {
 std::vector<std::string> unfinishedTakes(const std::string& folder) {
     std::vector<std::string> names;
     std::error_code ec;
-    for (fs::directory_iterator entry(folder, ec), end; !ec && entry != end;
-         entry.increment(ec)) {
+    for (fs::directory_iterator entry(folder, ec), end; !ec && entry != end; entry.increment(ec)) {
         const std::string name = entry->path().filename().string();
         std::error_code kind;
         if (isUnfinishedTake(name) && entry->is_regular_file(kind)) names.push_back(name);
@@ -120,7 +119,8 @@ Result<> PerformanceTake::keep(const Editor& editor, const std::string& track_id
     double end = startBeat_;
     std::vector<model::Note> notes;
     for (Note entry : notes_) {
-        if (!entry.released) entry.lengthBeats = std::max(kShortestNote, position - entry.startBeat);
+        if (!entry.released)
+            entry.lengthBeats = std::max(kShortestNote, position - entry.startBeat);
         if (!(entry.lengthBeats > 0.0) || entry.pitch < 0 || entry.pitch > 127) continue;
         model::Note note;
         note.id = model::generate_uuid();
@@ -251,8 +251,8 @@ Result<FinishedTake> MicrophoneTake::finish(std::span<const float> rest, core::L
     take.fileName = fileName;
     take.frames = file_->frames();
     take.sampleRate = sampleRate_;
-    logger.info(kRecordingCategory, "recorded " + std::to_string(take.frames) +
-                                        " sample(s) into " + inFolder(folder_, fileName));
+    logger.info(kRecordingCategory, "recorded " + std::to_string(take.frames) + " sample(s) into " +
+                                        inFolder(folder_, fileName));
     return take;
 }
 
@@ -281,8 +281,7 @@ Result<> keep_microphone_take(const Editor& editor, const std::string& track_id,
     clip.name = take.fileName.substr(0, take.fileName.size() - kTakeSuffix.size());
     clip.audioSource = take.fileName;
     clip.startBeats = start;
-    clip.lengthBeats =
-        std::max(0.25, takeThousandths(std::max(1.0, std::ceil(beats / 4.0)) * 4.0));
+    clip.lengthBeats = std::max(0.25, takeThousandths(std::max(1.0, std::ceil(beats / 4.0)) * 4.0));
     editor.transaction("Record microphone", [&] {
         editor.execute(std::make_unique<model::AddClipCommand>(trackId, std::move(clip)));
     });
@@ -301,7 +300,7 @@ Result<> recover_unfinished_takes(const std::vector<std::string>& folders,
             std::uint64_t frames = 0;
             std::string error;
             if (!services::recover_wav_take(inFolder(folder, part), inFolder(folder, fileName),
-                                          &frames, &error)) {
+                                            &frames, &error)) {
                 logger.warn(kRecordingCategory,
                             "an unfinished recording was left as it is: " + error);
                 continue;

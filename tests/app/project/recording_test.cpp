@@ -84,25 +84,78 @@ TEST_F(RecordingFeatureTest, PerformancesBecomeClips) {
         const char* message;
     };
     const Case cases[] = {
-        {"notes from 0 ending at 5.2", 0.0, {{0, 'n', 60, 90}, {5.2, 'o', 60, 0}}, 6, 0.0, 8.0,
-         {{60, 90, 0.0, 5.2}}, 0, "Recorded 1 notes into a clip. It can be undone."},
-        {"a take from 10 to 11", 10.0, {{10, 'n', 62, 80}, {11, 'o', 62, 0}}, 11, 10.0, 2.0,
-         {{62, 80, 0.0, 1.0}}, 0, "Recorded 1 notes into a clip. It can be undone."},
-        {"a key held at the stop", 0.0, {{1, 'n', 64, 70}}, 6.5, 0.0, 8.0,
-         {{64, 70, 1.0, 5.5}}, 0, "Recorded 1 notes into a clip. It can be undone."},
-        {"a key pressed twice", 0.0, {{1, 'n', 60, 50}, {2, 'n', 60, 60}, {3, 'o', 60, 0}}, 3,
-         0.0, 4.0, {{60, 50, 1.0, 1.0}, {60, 60, 2.0, 1.0}}, 0,
+        {"notes from 0 ending at 5.2",
+         0.0,
+         {{0, 'n', 60, 90}, {5.2, 'o', 60, 0}},
+         6,
+         0.0,
+         8.0,
+         {{60, 90, 0.0, 5.2}},
+         0,
+         "Recorded 1 notes into a clip. It can be undone."},
+        {"a take from 10 to 11",
+         10.0,
+         {{10, 'n', 62, 80}, {11, 'o', 62, 0}},
+         11,
+         10.0,
+         2.0,
+         {{62, 80, 0.0, 1.0}},
+         0,
+         "Recorded 1 notes into a clip. It can be undone."},
+        {"a key held at the stop",
+         0.0,
+         {{1, 'n', 64, 70}},
+         6.5,
+         0.0,
+         8.0,
+         {{64, 70, 1.0, 5.5}},
+         0,
+         "Recorded 1 notes into a clip. It can be undone."},
+        {"a key pressed twice",
+         0.0,
+         {{1, 'n', 60, 50}, {2, 'n', 60, 60}, {3, 'o', 60, 0}},
+         3,
+         0.0,
+         4.0,
+         {{60, 50, 1.0, 1.0}, {60, 60, 2.0, 1.0}},
+         0,
          "Recorded 2 notes into a clip. It can be undone."},
-        {"velocities clamped, pitch 128 dropped, a lone note-off ignored", 0.0,
-         {{0, 'o', 61, 0}, {0, 'n', 60, 0}, {0, 'n', 62, 200}, {0, 'n', 128, 90}}, 1, 0.0, 4.0,
-         {{60, 1, 0.0, 1.0}, {62, 127, 0.0, 1.0}}, 0,
+        {"velocities clamped, pitch 128 dropped, a lone note-off ignored",
+         0.0,
+         {{0, 'o', 61, 0}, {0, 'n', 60, 0}, {0, 'n', 62, 200}, {0, 'n', 128, 90}},
+         1,
+         0.0,
+         4.0,
+         {{60, 1, 0.0, 1.0}, {62, 127, 0.0, 1.0}},
+         0,
          "Recorded 2 notes into a clip. It can be undone."},
-        {"a note played before the start counts from the start", 4.0, {{3, 'n', 60, 90}}, 5,
-         4.0, 4.0, {{60, 90, 0.0, 1.0}}, 0, "Recorded 1 notes into a clip. It can be undone."},
-        {"a tap shorter than a sixteenth", 0.0, {{1, 'n', 60, 90}, {1.01, 'o', 60, 0}}, 2, 0.0,
-         4.0, {{60, 90, 1.0, 0.0625}}, 0, "Recorded 1 notes into a clip. It can be undone."},
-        {"three wheel moves", 4.0, {{4.5, 'b', 0, 0}, {5, 'b', 0, 0}, {9, 'b', 0, 0}}, 9, 4.0,
-         8.0, {}, 3, "Recorded 3 wheel move(s) into a clip. It can be undone."},
+        {"a note played before the start counts from the start",
+         4.0,
+         {{3, 'n', 60, 90}},
+         5,
+         4.0,
+         4.0,
+         {{60, 90, 0.0, 1.0}},
+         0,
+         "Recorded 1 notes into a clip. It can be undone."},
+        {"a tap shorter than a sixteenth",
+         0.0,
+         {{1, 'n', 60, 90}, {1.01, 'o', 60, 0}},
+         2,
+         0.0,
+         4.0,
+         {{60, 90, 1.0, 0.0625}},
+         0,
+         "Recorded 1 notes into a clip. It can be undone."},
+        {"three wheel moves",
+         4.0,
+         {{4.5, 'b', 0, 0}, {5, 'b', 0, 0}, {9, 'b', 0, 0}},
+         9,
+         4.0,
+         8.0,
+         {},
+         3,
+         "Recorded 3 wheel move(s) into a clip. It can be undone."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -217,7 +270,8 @@ TEST_F(RecordingFeatureTest, ATakeGoesToTheFallbackWhenTheSamplesFolderCannotBeM
     const Result<> refusal = nowhere.open({samples}, 48000, document, logger);
     EXPECT_FALSE(refusal.ok());
     EXPECT_TRUE(refusal.problem());
-    EXPECT_EQ(refusal.message(), "Could not save the recording: cannot create the folder " + samples);
+    EXPECT_EQ(refusal.message(),
+              "Could not save the recording: cannot create the folder " + samples);
     EXPECT_FALSE(nowhere.isOpen());
 }
 
@@ -284,7 +338,8 @@ TEST_F(RecordingFeatureTest, ATakeThatCannotBecomeAClipSaysWhereItIsKept) {
              "/Recording-1.wav."},
         {outside, voice,
          "Could not save the recording in the samples folder (no samples folder); it is kept "
-         "as " + fallback + "/Recording-1.wav."},
+         "as " +
+             fallback + "/Recording-1.wav."},
         {finished(1.0), idText(model::generate_uuid()),
          "Recording finished, but the track is gone. The take is kept as Recording-1.wav."},
     };
@@ -299,14 +354,13 @@ TEST_F(RecordingFeatureTest, ATakeThatCannotBecomeAClipSaysWhereItIsKept) {
 
 TEST_F(RecordingFeatureTest, UnfinishedTakesAreRecoveredUnderAFreeName) {
     const std::vector<float> sound = takeSine(4800);
-    auto leaveUnfinished = [&](const std::string& dir, const std::string& name,
-                               std::size_t count) {
+    auto leaveUnfinished = [&](const std::string& dir, const std::string& name, std::size_t count) {
         fs::create_directories(dir);
         services::WavTakeWriter writer;
         std::string error;
         ASSERT_TRUE(writer.open(dir + "/" + name, 1, 48000, &error)) << error;
-        ASSERT_TRUE(writer.append(std::vector<float>(sound.begin(), sound.begin() + count),
-                                  &error));
+        ASSERT_TRUE(
+            writer.append(std::vector<float>(sound.begin(), sound.begin() + count), &error));
         writer.close();
     };
     leaveUnfinished(samples, "Recording-1.wav.part", 4800);
@@ -317,9 +371,9 @@ TEST_F(RecordingFeatureTest, UnfinishedTakesAreRecoveredUnderAFreeName) {
 
     const Result<> recovered = recover_unfinished_takes({samples, fallback}, document, logger);
     ASSERT_TRUE(recovered.ok());
-    EXPECT_EQ(recovered.message(), "Recovered 2 unfinished recording(s) of an earlier run: " +
-                                       samples + "/Recording-1.wav, " + fallback +
-                                       "/Recording-2.wav");
+    EXPECT_EQ(recovered.message(),
+              "Recovered 2 unfinished recording(s) of an earlier run: " + samples +
+                  "/Recording-1.wav, " + fallback + "/Recording-2.wav");
     EXPECT_EQ(readWav(samples + "/Recording-1.wav").size(), 4800u);
     EXPECT_EQ(readWav(fallback + "/Recording-2.wav").size(), 480u);
     EXPECT_FALSE(fs::exists(samples + "/Recording-2.wav")) << "an empty take leaves nothing";
