@@ -36,12 +36,12 @@ QString typeName(const std::string& typeId) {
     return device ? QString::fromUtf8(device->displayName()) : effectText(typeId);
 }
 
-QVariantMap knobRow(const engine::KnobSpec& spec) {
+QVariantMap knobRow(const engine::KnobSpec& entry) {
     return QVariantMap{
-        {"key", QString::fromLatin1(spec.id)},  {"name", QString::fromUtf8(spec.label)},
-        {"unit", QString::fromUtf8(spec.unit)}, {"min", static_cast<double>(spec.min)},
-        {"max", static_cast<double>(spec.max)}, {"def", static_cast<double>(spec.defaultValue)},
-        {"kind", static_cast<int>(spec.kind)},  {"help", QString::fromUtf8(spec.description)}};
+        {"key", QString::fromLatin1(entry.id)},  {"name", QString::fromUtf8(entry.label)},
+        {"unit", QString::fromUtf8(entry.unit)}, {"min", static_cast<double>(entry.min)},
+        {"max", static_cast<double>(entry.max)}, {"def", static_cast<double>(entry.defaultValue)},
+        {"kind", static_cast<int>(entry.kind)},  {"help", QString::fromUtf8(entry.description)}};
 }
 
 // The key menu's names or ids, entry for entry.
@@ -97,8 +97,8 @@ QVariantList ProjectController::effectCatalogue() const {
 
 QVariantList ProjectController::deviceKnobs(const QString& device_id) const {
     QVariantList rows;
-    for (const engine::KnobSpec& spec : knobTable(device_id.toStdString()))
-        rows.append(knobRow(spec));
+    for (const engine::KnobSpec& entry : knobTable(device_id.toStdString()))
+        rows.append(knobRow(entry));
     return rows;
 }
 
@@ -108,20 +108,20 @@ QVariantList ProjectController::deviceParameters(const QString& track_id,
     const model::Device* device = track == nullptr ? nullptr : findDevice(*track, device_id);
     if (device == nullptr) return {};
     QVariantList rows;
-    for (const engine::KnobSpec& spec : knobTable(device->typeId)) {
+    for (const engine::KnobSpec& entry : knobTable(device->typeId)) {
         bool automated = false;
         for (const model::AutomationLane& lane : track->automation)
             automated = automated || (lane.kind == model::AutomationTargetKind::Device &&
-                                      lane.deviceId == device->id && lane.key == spec.id &&
+                                      lane.deviceId == device->id && lane.key == entry.id &&
                                       !lane.points.empty());
-        const char* kind = spec.kind == engine::KnobKind::Toggle    ? "toggle"
-                           : spec.kind == engine::KnobKind::Stepped ? "stepped"
+        const char* kind = entry.kind == engine::KnobKind::Toggle    ? "toggle"
+                           : entry.kind == engine::KnobKind::Stepped ? "stepped"
                                                                     : "continuous";
-        rows.append(QVariantMap{{"key", QString::fromLatin1(spec.id)},
-                                {"name", QString::fromUtf8(spec.label)},
-                                {"unit", QString::fromUtf8(spec.unit)},
-                                {"min", static_cast<double>(spec.min)},
-                                {"max", static_cast<double>(spec.max)},
+        rows.append(QVariantMap{{"key", QString::fromLatin1(entry.id)},
+                                {"name", QString::fromUtf8(entry.label)},
+                                {"unit", QString::fromUtf8(entry.unit)},
+                                {"min", static_cast<double>(entry.min)},
+                                {"max", static_cast<double>(entry.max)},
                                 {"kind", QString::fromLatin1(kind)},
                                 {"automated", automated}});
     }
@@ -245,13 +245,13 @@ QVariantList ProjectController::masterDeviceKnobs(const QString& device_id) cons
     const model::Device* device = project::find_master_device(project_, device_id.toStdString());
     if (device == nullptr) return {};
     QVariantList rows;
-    for (const engine::KnobSpec& spec : knobTable(device->typeId)) {
-        QVariantMap row = knobRow(spec);
+    for (const engine::KnobSpec& entry : knobTable(device->typeId)) {
+        QVariantMap row = knobRow(entry);
         row.insert("deviceId", device_id);
-        auto stored = device->parameters.find(spec.id);
+        auto stored = device->parameters.find(entry.id);
         row.insert("value", stored != device->parameters.end()
                                 ? stored->second
-                                : static_cast<double>(spec.defaultValue));
+                                : static_cast<double>(entry.defaultValue));
         rows.append(row);
     }
     return rows;

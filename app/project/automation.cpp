@@ -151,13 +151,13 @@ std::optional<AutomationTarget> resolve_automation_target(const model::Project& 
     if (!model::parse_uuid(knob.deviceId, device)) return std::nullopt;
     const model::Device* effect = automatedEffect(*track, device);
     if (effect == nullptr) return std::nullopt;
-    const engine::KnobSpec* spec = effectKnob(effect->typeId, knob.key);
-    if (spec == nullptr) return std::nullopt;
-    const double min = spec->min;
-    const double max = spec->max;
+    const engine::KnobSpec* entry = effectKnob(effect->typeId, knob.key);
+    if (entry == nullptr) return std::nullopt;
+    const double min = entry->min;
+    const double max = entry->max;
     found.key = knob.key;
     found.value = heldIn(value, min, max);
-    if (spec->kind == engine::KnobKind::Toggle) found.value = found.value >= 0.5 ? max : min;
+    if (entry->kind == engine::KnobKind::Toggle) found.value = found.value >= 0.5 ? max : min;
     found.deviceId = device;
     return found;
 }

@@ -95,16 +95,16 @@ bool hasPlottedLane(const model::Track& track, const std::string& key) {
 }
 
 InstrumentParameter parameterOf(const std::string& key, const std::string& prefix,
-                                const engine::KnobSpec& spec) {
+                                const engine::KnobSpec& entry) {
     const bool gain = hasGainRange(prefix);
     InstrumentParameter row;
     row.key = key;
-    row.name = moduleKnobLabel(prefix, spec.label);
-    row.unit = spec.unit != nullptr ? spec.unit : "";
-    row.min = gain ? 0.0 : static_cast<double>(spec.min);
-    row.max = gain ? kRackGainMax : static_cast<double>(spec.max);
-    row.defaultValue = gain ? 1.0 : static_cast<double>(spec.defaultValue);
-    row.kind = spec.kind;
+    row.name = moduleKnobLabel(prefix, entry.label);
+    row.unit = entry.unit != nullptr ? entry.unit : "";
+    row.min = gain ? 0.0 : static_cast<double>(entry.min);
+    row.max = gain ? kRackGainMax : static_cast<double>(entry.max);
+    row.defaultValue = gain ? 1.0 : static_cast<double>(entry.defaultValue);
+    row.kind = entry.kind;
     return row;
 }
 
@@ -274,13 +274,13 @@ std::vector<InstrumentParameter> instrument_parameters(const model::Track& track
         const std::string prefix = rack ? rackModulePrefix(module) : std::string();
         // Of a rack's level and layer gains only the gain itself is a parameter.
         const bool amountOnly = rack && hasGainRange(prefix);
-        for (const engine::KnobSpec& spec : knob_table(module.device)) {
-            if (spec.id == nullptr || spec.id[0] == '\0') continue;
-            const std::string id = spec.id;
+        for (const engine::KnobSpec& entry : knob_table(module.device)) {
+            if (entry.id == nullptr || entry.id[0] == '\0') continue;
+            const std::string id = entry.id;
             if (amountOnly && id != "amount") continue;
             const std::string key = prefix.empty() ? id : prefix + ":" + id;
             if (!listed.insert(key).second) continue;
-            rows.push_back(parameterOf(key, prefix, spec));
+            rows.push_back(parameterOf(key, prefix, entry));
             rows.back().automated = hasPlottedLane(track, key);
         }
     }
