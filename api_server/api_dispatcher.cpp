@@ -3,6 +3,7 @@
 #include "api_server/api_methods.h"
 #include "app/project_controller.h"
 #include "engine/instruments/instrument_kind.h"
+#include "model/records.h"
 
 #include <QStringList>
 
@@ -179,6 +180,10 @@ void require_sample_file(const app::ProjectController& project, const std::strin
 
 std::string map_text(const QVariantMap& map, const char* key) {
     return map.value(key).toString().toStdString();
+}
+
+bool is_audio_track(const QVariantMap& track) {
+    return model::parse_track_kind(map_text(track, "kind")) == model::TrackKind::Audio;
 }
 
 json variant_to_json(const QVariant& value) {

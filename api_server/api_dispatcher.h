@@ -53,6 +53,8 @@ void require_drum_rack(const QVariantMap& track);
 void require_sample_file(const app::ProjectController& project, const std::string& fileName);
 
 std::string map_text(const QVariantMap& map, const char* key);
+// Whether a track description's "kind" names an audio track.
+bool is_audio_track(const QVariantMap& track);
 json variant_to_json(const QVariant& value);
 json effects_json(const QVariantMap& track);
 json rack_json(app::ProjectController& project, const QVariantMap& track);

@@ -50,7 +50,7 @@ json list(ApiContext& context, const json& params) {
 json add(ApiContext& context, const json& params) {
     const QVariantMap track = require_track(context, params, "trackId");
     const double length = require_number_param(params, "lengthBeats");
-    if (map_text(track, "kind") == "audio")
+    if (is_audio_track(track))
         throw_invalid_params("empty clips are MIDI: use a MIDI track (audio clips come from "
                              "tracks.addAudioClip)");
     require_positive_length(length);

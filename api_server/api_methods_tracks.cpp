@@ -64,7 +64,7 @@ json remove(ApiContext& context, const json& params) {
 json set_instrument(ApiContext& context, const json& params) {
     const QVariantMap track = require_track(context, params, "id");
     const std::string patch = require_text_param(params, "patch");
-    if (map_text(track, "kind") == "audio")
+    if (is_audio_track(track))
         throw_invalid_params("audio tracks have no instrument (add a MIDI track with tracks.add)");
     if (!patch.empty() && !services::is_known_instrument(patch))
         throw_invalid_params("unknown instrument \"" + patch +
@@ -106,7 +106,7 @@ json set_volume(ApiContext& context, const json& params) {
 
 json add_pattern(ApiContext& context, const json& params) {
     const QVariantMap track = require_track_by_either_key(context, params);
-    if (map_text(track, "kind") == "audio")
+    if (is_audio_track(track))
         throw_invalid_params("patterns are MIDI: use a MIDI track (tracks.add)");
     const std::set<std::string> before = clip_id_set(track);
     context.project->addPattern(id_of(track));
@@ -124,7 +124,7 @@ json samples(ApiContext& context, const json&) {
 
 json add_audio_clip(ApiContext& context, const json& params) {
     const QVariantMap track = require_track_by_either_key(context, params);
-    if (map_text(track, "kind") != "audio")
+    if (!is_audio_track(track))
         throw_invalid_params("sound files go on an audio track (tracks.add makes a MIDI track; "
                              "Edit > Add audio track makes an audio one)");
     const std::string file = require_text_param(params, "file");

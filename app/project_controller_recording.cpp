@@ -32,7 +32,7 @@ void ProjectController::startRecording(const QString& track_id) {
         setMessage(tr("Choose a track to record onto first."), true);
         return;
     }
-    const bool audioTrack = track->kind == "audio";
+    const bool audioTrack = track->kind == model::TrackKind::Audio;
     const bool wasPlaying = transport_->playing();
     const double startBeat = wasPlaying ? transport_->positionBeats() : transport_->resumeBeat();
     if (audioTrack && !startMicrophone(wasPlaying)) return;

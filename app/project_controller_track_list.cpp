@@ -109,7 +109,7 @@ QVariantMap ProjectController::trackMap(const model::Track& track, int index) {
         {"id", trackIdText(track.id)},
         {"name", listText(track.name)},
         {"index", index},
-        {"kind", listText(track.kind)},
+        {"kind", QString::fromLatin1(model::track_kind_name(track.kind))},
         {"instrument", listText(track.instrumentPatch)},
         {"instrumentConfig", jsonObjectMap(track.instrumentConfig.get())},
         {"fmValues", fmValues(track)},

@@ -48,7 +48,7 @@ void ProjectController::renameTrack(const QString& id, const QString& name) {
 
 QString ProjectController::trackKind(const QString& id) const {
     const model::Track* track = findTrack(id);
-    return track == nullptr ? QString() : QString::fromStdString(track->kind);
+    return track == nullptr ? QString() : QString::fromLatin1(model::track_kind_name(track->kind));
 }
 
 // Mixer

@@ -6,6 +6,7 @@
 #include "app/project_controller.h"
 #include "engine/audio_buffer.h"
 #include "engine/wav_reader.h"
+#include "model/records.h"
 #include "services/analysis/transient_slicing.h"
 #include "services/theory/groove.h"
 #include "services/theory/scales.h"
@@ -72,7 +73,8 @@ QVariantList PulsorController::midiTracks() {
     QVariantList list;
     for (const QVariant& entry : project_.tracks()) {
         const QVariantMap track = entry.toMap();
-        if (track.value("kind").toString() != QLatin1String("midi")) continue;
+        const std::string kind = track.value("kind").toString().toStdString();
+        if (model::parse_track_kind(kind) != model::TrackKind::Midi) continue;
         list.append(QVariantMap{{"id", track.value("id").toString()},
                                 {"name", track.value("name").toString()}});
     }

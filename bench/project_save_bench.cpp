@@ -80,7 +80,7 @@ struct Rig {
         doc.name = "Bench";
         model::Track track;
         track.id = model::generate_uuid();
-        track.kind = "audio";
+        track.kind = model::TrackKind::Audio;
         for (int i = 0; i < kSounds; ++i) {
             const QString name = QStringLiteral("sound%1.wav").arg(i);
             QByteArray bytes(kSoundBytes, Qt::Uninitialized);

@@ -30,7 +30,7 @@ model::Device effect(const std::string& type, model::ParameterMap parameters = {
     return d;
 }
 
-model::Track make_track(const std::string& name, const std::string& kind) {
+model::Track make_track(const std::string& name, model::TrackKind kind) {
     model::Track t;
     t.id = model::generate_uuid();
     t.name = name;
@@ -41,7 +41,7 @@ model::Track make_track(const std::string& name, const std::string& kind) {
 // One 8-beat clip repeated over the song, `notesPerBar` notes a bar.
 model::Track instrument_track(const std::string& name, const std::string& instrument, int pitch,
                               int notesPerBar) {
-    model::Track t = make_track(name, "midi");
+    model::Track t = make_track(name, model::TrackKind::Midi);
     t.instrumentPatch = instrument;
     for (double start = 0.0; start < kSongBeats; start += 8.0) {
         model::Clip clip;
@@ -87,11 +87,11 @@ std::filesystem::path samples_folder() {
 // and... counted below), 2 returns, a group, a sidechain and the master chain.
 model::Project sixteen_track_project() {
     model::Project project;
-    model::Track verb = make_track("Verb", "return");
+    model::Track verb = make_track("Verb", model::TrackKind::Return);
     verb.devices = {effect("vireon.reverb")};
-    model::Track echo = make_track("Echo", "return");
+    model::Track echo = make_track("Echo", model::TrackKind::Return);
     echo.devices = {effect("vireon.delay")};
-    model::Track group = make_track("Synths", "group");
+    model::Track group = make_track("Synths", model::TrackKind::Group);
     group.devices = {effect("vireon.compressor"), effect("vireon.eq")};
 
     std::vector<model::Track> tracks;
@@ -117,7 +117,7 @@ model::Project sixteen_track_project() {
     model::set_sidechain_source(duck, model::to_string(tracks[0].id));
     tracks[2].devices.push_back(duck);
     for (int i = 0; i < 3; ++i) {
-        model::Track audio = make_track("Audio " + std::to_string(i), "audio");
+        model::Track audio = make_track("Audio " + std::to_string(i), model::TrackKind::Audio);
         for (double start = 0.0; start < kSongBeats; start += 16.0) {
             model::Clip clip;
             clip.id = model::generate_uuid();

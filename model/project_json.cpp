@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -133,8 +134,17 @@ bool read_track(const json& value, Track& out, std::string* error) {
     out.solo = read_bool(value, "solo", false);
     out.volume = read_double(value, "volume", 1.0);
     out.pan = read_double(value, "pan", 0.0);
-    const json* kind = member(value, "kind");
-    out.kind = kind && kind->is_string() ? kind->get<std::string>() : "midi";
+    out.kind = TrackKind::Midi;
+    if (const json* kind = member(value, "kind"); kind && kind->is_string()) {
+        const std::string& name = kind->get_ref<const std::string&>();
+        // A kind this version does not know plays as MIDI; its text is kept
+        // with the other unknown members so that saving writes it back.
+        if (const std::optional<TrackKind> known = parse_track_kind(name)) {
+            out.kind = *known;
+        } else {
+            out.extras.get_mutable()["kind"] = name;
+        }
+    }
     const json* group = member(value, "group_id");
     out.groupId = Uuid{};
     if (group && group->is_string()) {
@@ -438,7 +448,7 @@ json track_to_json(const Track& track) {
     if (volume != 1.0) object["volume"] = volume;
     const double pan = finite_or(track.pan, 0.0);
     if (pan != 0.0) object["pan"] = pan;
-    if (track.kind != "midi") object["kind"] = track.kind;
+    if (track.kind != TrackKind::Midi) object["kind"] = track_kind_name(track.kind);
     if (!is_nil(track.groupId)) object["group_id"] = to_string(track.groupId);
     if (!track.sends.empty()) {
         json sends = json::array();

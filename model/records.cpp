@@ -24,6 +24,27 @@ const char* automation_target_name(AutomationTargetKind kind) {
     }
 }
 
+const char* track_kind_name(TrackKind kind) {
+    switch (kind) {
+    case TrackKind::Audio:
+        return "audio";
+    case TrackKind::Group:
+        return "group";
+    case TrackKind::Return:
+        return "return";
+    default:
+        return "midi";
+    }
+}
+
+std::optional<TrackKind> parse_track_kind(std::string_view name) {
+    for (const TrackKind kind :
+         {TrackKind::Midi, TrackKind::Audio, TrackKind::Group, TrackKind::Return}) {
+        if (name == track_kind_name(kind)) return kind;
+    }
+    return std::nullopt;
+}
+
 std::string sidechain_source(const Device& device) {
     const auto& extras = device.extras.get();
     if (!extras.is_object()) return {};

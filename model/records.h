@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vireon::model {
@@ -118,6 +120,19 @@ AutomationTargetKind parse_automation_target(const std::string& text);
 // "device", "instrument", "track_volume", "track_pan"; unknown values give "device".
 const char* automation_target_name(AutomationTargetKind kind);
 
+enum class TrackKind : std::int32_t {
+    Midi = 0,   // plays notes through its instrument
+    Audio = 1,  // plays audio clips
+    Group = 2,  // a bus that other tracks are routed into
+    Return = 3, // a bus fed by sends
+};
+
+// "midi", "audio", "group" or "return": the text files, QML and the Control
+// API carry. Values outside the enum give "midi".
+const char* track_kind_name(TrackKind kind);
+// The kind a name stands for, exactly as written; nothing for any other text.
+std::optional<TrackKind> parse_track_kind(std::string_view name);
+
 struct AutomationPoint {
     double beat = 0.0;
     double value = 0.0;
@@ -153,8 +168,8 @@ struct Track {
     bool solo = false;
     double volume = 1.0;
     double pan = 0.0;
-    std::string kind = "midi"; // "midi", "audio", "group" or "return"
-    Uuid groupId;              // nil: routed to the master
+    TrackKind kind = TrackKind::Midi;
+    Uuid groupId; // nil: routed to the master
     std::vector<Send> sends;
     std::vector<NoteEffect> noteEffects;
     std::vector<Macro> macros;

@@ -113,10 +113,10 @@ bool SetMasterVolumeCommand::mergeWith(const Command& next) {
 
 // Tracks.
 
-AddTrackCommand::AddTrackCommand(const Uuid& id, std::string name, std::string kind) {
+AddTrackCommand::AddTrackCommand(const Uuid& id, std::string name, TrackKind kind) {
     track_.id = id;
     track_.name = std::move(name);
-    track_.kind = std::move(kind);
+    track_.kind = kind;
 }
 void AddTrackCommand::apply(Project& project, EditKey key) {
     position_ = project.tracks.size();

@@ -119,7 +119,7 @@ private:
 class AddTrackCommand final : public Command {
 public:
     explicit AddTrackCommand(Track track) : track_(std::move(track)) {}
-    AddTrackCommand(const Uuid& id, std::string name, std::string kind);
+    AddTrackCommand(const Uuid& id, std::string name, TrackKind kind);
     void apply(Project& project, EditKey key) override;
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return "Add track"; }

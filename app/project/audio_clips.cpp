@@ -71,7 +71,7 @@ Result<model::Uuid> add_audio_clip(const Editor& editor, const std::string& trac
     model::Uuid trackId;
     const model::Track* track = editor.track(track_id, &trackId);
     if (track == nullptr || !std::isfinite(start_beats)) return refused();
-    if (track->kind != "audio")
+    if (track->kind != model::TrackKind::Audio)
         return refused("Sound files go on an audio track: add one with Edit > Add audio track.");
     const Result<const SoundFile*> sound = samples.sound(file_name);
     if (!sound) return refused(sound.message());
@@ -100,7 +100,7 @@ Result<> drop_sample(const Editor& editor, const std::string& track_id,
     if (track == nullptr) return refused();
     if (const Result<const SoundFile*> sound = samples.sound(file_name); !sound)
         return refused(sound.message());
-    if (track->kind == "audio") {
+    if (track->kind == model::TrackKind::Audio) {
         const Result<model::Uuid> clip =
             add_audio_clip(editor, track_id, file_name, start_beats, samples);
         if (!clip) return Refusal{clip.message(), clip.problem()};

@@ -407,7 +407,7 @@ Result<model::Uuid> paste_clip_from_file(const Editor& editor, const std::string
 Result<> add_pattern(const Editor& editor, const std::string& track_id) {
     model::Uuid trackId;
     const model::Track* track = editor.track(track_id, &trackId);
-    if (track == nullptr || track->kind == "audio") return refused();
+    if (track == nullptr || track->kind == model::TrackKind::Audio) return refused();
     const PatternStyle style = containsWordIgnoringCase(track->name, "drum") ||
                                        track->instrumentPatch == "Modular Drums"
                                    ? PatternStyle::Drums

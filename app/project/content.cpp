@@ -99,7 +99,7 @@ Result<bool> load_content_sample(const std::string& content_dir, const std::stri
 Result<> set_content_preset(const Editor& editor, const std::string& track_id,
                             const std::string& key, const std::string& content_dir) {
     const model::Track* track = editor.track(track_id);
-    if (track == nullptr || track->kind == "audio")
+    if (track == nullptr || track->kind == model::TrackKind::Audio)
         return refused("Pick a MIDI track to put the preset on.");
     const Result<ContentItem> item =
         find_content_item(content_dir, {ContentCategory::Presets}, key,
@@ -122,7 +122,7 @@ Result<> load_content_kit(const Editor& editor, const std::string& track_id, con
                           const std::string& content_dir, const std::string& samples_dir) {
     model::Uuid trackId;
     const model::Track* track = editor.track(track_id, &trackId);
-    if (track == nullptr || track->kind == "audio")
+    if (track == nullptr || track->kind == model::TrackKind::Audio)
         return refused("Pick a MIDI track to put the kit on.");
     Result<ContentItem> item =
         find_content_item(content_dir, {ContentCategory::Kits}, key,

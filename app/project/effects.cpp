@@ -39,7 +39,7 @@ model::ParameterMap knobDefaults(const std::string& typeId) {
 }
 
 bool canKey(const model::Track& track) {
-    return track.kind != "group" && track.kind != "return";
+    return track.kind != model::TrackKind::Group && track.kind != model::TrackKind::Return;
 }
 
 template <typename Item>

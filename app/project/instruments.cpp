@@ -33,7 +33,7 @@ constexpr const char* kSamplerModuleId = "vireon.mod.sampler";
 constexpr double kRackGainMax = 2.0;
 
 bool playsNoInstrument(const model::Track& track) {
-    return track.kind == "audio";
+    return track.kind == model::TrackKind::Audio;
 }
 
 bool isRackInstrument(const std::string& name) {

@@ -88,7 +88,7 @@ Result<int> load_kit_file(const Editor& editor, const std::string& track_id,
                           const PathCheck& check_kit, const PathCheck& check_sound) {
     model::Uuid trackId;
     const model::Track* track = editor.track(track_id, &trackId);
-    if (track == nullptr || track->kind == "audio")
+    if (track == nullptr || track->kind == model::TrackKind::Audio)
         return refused("Pick a MIDI track to put the kit on.");
     if (std::string refusal = check_kit(path); !refusal.empty()) return refused(std::move(refusal));
     // A kit's sounds lie beside it or already in the samples folder; a path

@@ -73,7 +73,7 @@ bool liveSendsMatch(const model::Project& project, const engine::SongPalette& pa
         const auto target =
             std::find_if(project.tracks.begin(), project.tracks.end(),
                          [&](const model::Track& t) { return t.id == track.sends[j].target; });
-        if (target != project.tracks.end() && target->kind == "return")
+        if (target != project.tracks.end() && target->kind == model::TrackKind::Return)
             wanted.insert(static_cast<std::int32_t>(j));
     }
     return played == wanted;

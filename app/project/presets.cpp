@@ -28,7 +28,7 @@ constexpr const char* kFactorySource = "factory";
 constexpr const char* kBankExtension = ".virpresetbank";
 
 bool playsNoPreset(const model::Track& track) {
-    return track.kind == "audio";
+    return track.kind == model::TrackKind::Audio;
 }
 
 // A bank source that stays a plain name inside the presets folder.

@@ -88,7 +88,7 @@ void renewTrackIds(model::Track& copy) {
 
 // A new track of `kind` named `name`; with a label, as its own undo step.
 Result<model::Uuid> addNamedTrack(const Editor& editor, const std::string& name,
-                                  const std::string& kind, const std::string& label = {}) {
+                                  model::TrackKind kind, const std::string& label = {}) {
     const model::Uuid id = model::generate_uuid();
     auto add = [&] { editor.execute(std::make_unique<model::AddTrackCommand>(id, name, kind)); };
     if (label.empty())
@@ -120,21 +120,22 @@ std::optional<SendAt> sendAt(const Editor& editor, const std::string& track_id,
 Result<model::Uuid> add_track(const Editor& editor) {
     const model::Project& project = editor.document();
     return addNamedTrack(editor, freeTrackName(project, "Track ", project.tracks.size() + 1),
-                         "midi");
+                         model::TrackKind::Midi);
 }
 
 Result<model::Uuid> add_audio_track(const Editor& editor) {
-    return addNamedTrack(editor, freeTrackName(editor.document(), "Audio ", 1), "audio");
+    return addNamedTrack(editor, freeTrackName(editor.document(), "Audio ", 1),
+                         model::TrackKind::Audio);
 }
 
 Result<model::Uuid> add_group_track(const Editor& editor) {
-    return addNamedTrack(editor, freeTrackName(editor.document(), "GROUP ", 1), "group",
-                         "Add group");
+    return addNamedTrack(editor, freeTrackName(editor.document(), "GROUP ", 1),
+                         model::TrackKind::Group, "Add group");
 }
 
 Result<model::Uuid> add_return_track(const Editor& editor) {
-    return addNamedTrack(editor, freeTrackName(editor.document(), "RETURN ", 1), "return",
-                         "Add return");
+    return addNamedTrack(editor, freeTrackName(editor.document(), "RETURN ", 1),
+                         model::TrackKind::Return, "Add return");
 }
 
 Result<model::Uuid> duplicate_track(const Editor& editor, const std::string& track_id) {
@@ -205,7 +206,7 @@ Result<> set_track_group(const Editor& editor, const std::string& track_id,
     model::Uuid group;
     if (model::parse_uuid(group_id, group)) {
         const model::Track* target = trackWithUuid(editor.document(), group);
-        if (target == nullptr || target->kind != "group" ||
+        if (target == nullptr || target->kind != model::TrackKind::Group ||
             groupRoutesBackTo(editor.document(), uuid, group))
             return refused();
     }

@@ -131,7 +131,9 @@ bool export_midi_file(const model::Project& project, const std::filesystem::path
     bool chanceNotes = false;
     for (std::size_t i = 0; i < project.tracks.size(); ++i) {
         const auto& track = project.tracks[i];
-        if (track.kind == "group" || track.kind == "return" || track.kind == "audio") continue;
+        if (track.kind == model::TrackKind::Group || track.kind == model::TrackKind::Return ||
+            track.kind == model::TrackKind::Audio)
+            continue;
         const auto channel = static_cast<std::uint8_t>(i % kChannels);
         std::vector<MidiFileEvent> events;
         std::int32_t notes = 0;

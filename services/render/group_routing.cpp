@@ -9,7 +9,7 @@ namespace vireon::services {
 namespace {
 
 bool is_group(const model::Track& track) {
-    return track.kind == "group";
+    return track.kind == model::TrackKind::Group;
 }
 
 } // namespace
@@ -23,7 +23,7 @@ std::vector<std::int64_t> group_routes(const model::Project& project) {
     std::vector<std::int64_t> routes(n, -1);
     for (std::size_t i = 0; i < n; ++i) {
         const model::Track& track = tracks[i];
-        if (track.kind == "return" || model::is_nil(track.groupId)) continue;
+        if (track.kind == model::TrackKind::Return || model::is_nil(track.groupId)) continue;
         const auto parent = firstWithId.find(track.groupId);
         if (parent == firstWithId.end() || parent->second == i || !is_group(tracks[parent->second]))
             continue;

@@ -101,7 +101,7 @@ bool build_track_renders(Mix& mix, std::string* error) {
     for (std::size_t i = 0; i < project.tracks.size(); ++i) {
         const model::Track& track = project.tracks[i];
         if (is_bus_track(track)) continue;
-        const bool isAudio = track.kind == "audio";
+        const bool isAudio = track.kind == model::TrackKind::Audio;
         if (!isAudio && track.instrumentPatch.empty()) continue;
         const std::int64_t length =
             isAudio ? audio_track_frames(track, mix.tempo, settings.sampleRate)
@@ -342,7 +342,7 @@ void mix_groups(Mix& mix) {
     const std::vector<std::int32_t> depths = group_depths(mix.project, mix.routes);
     std::vector<std::size_t> groups;
     for (std::size_t g = 0; g < tracks.size(); ++g)
-        if (tracks[g].kind == "group") groups.push_back(g);
+        if (tracks[g].kind == model::TrackKind::Group) groups.push_back(g);
     std::stable_sort(groups.begin(), groups.end(),
                      [&](std::size_t a, std::size_t b) { return depths[a] > depths[b]; });
     for (const std::size_t g : groups) {
@@ -359,7 +359,7 @@ void mix_groups(Mix& mix) {
 void mix_returns(Mix& mix) {
     const std::vector<model::Track>& tracks = mix.project.tracks;
     for (std::size_t r = 0; r < tracks.size(); ++r) {
-        if (tracks[r].kind != "return" || tracks[r].muted) continue;
+        if (tracks[r].kind != model::TrackKind::Return || tracks[r].muted) continue;
         std::vector<float> sum(mix.total, 0.0f);
         for (std::size_t k = 0; k < tracks.size(); ++k) {
             if (mix.post[k].empty() && mix.raw[k].empty()) continue;
@@ -471,7 +471,7 @@ bool render_length_frames(const model::Project& project, const RenderSettings& s
     if (frames > limit) return core::fail_with(error, too_long_error());
     for (const model::Track& track : project.tracks) {
         if (is_bus_track(track)) continue;
-        const bool isAudio = track.kind == "audio";
+        const bool isAudio = track.kind == model::TrackKind::Audio;
         if (!isAudio && track.instrumentPatch.empty()) continue;
         const std::int64_t length = isAudio
                                         ? audio_track_frames(track, tempo, settings.sampleRate)

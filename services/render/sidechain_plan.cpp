@@ -105,7 +105,7 @@ std::optional<std::size_t> find_circle_edge(const std::vector<std::size_t>& ordi
 } // namespace
 
 bool is_bus_track(const model::Track& track) {
-    return track.kind == "group" || track.kind == "return";
+    return track.kind == model::TrackKind::Group || track.kind == model::TrackKind::Return;
 }
 
 std::string track_display_name(const model::Track& track) {

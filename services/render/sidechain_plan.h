@@ -41,7 +41,7 @@ std::int64_t find_track_key(const SidechainPlan& plan, std::size_t trackIndex,
 std::int64_t find_master_key(const SidechainPlan& plan, const model::Uuid& deviceId);
 bool is_key_source(const SidechainPlan& plan, std::size_t trackIndex);
 
-// Kind "group" or "return".
+// A Group or Return track.
 bool is_bus_track(const model::Track& track);
 // The name, or "(unnamed track)".
 std::string track_display_name(const model::Track& track);

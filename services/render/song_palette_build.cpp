@@ -142,7 +142,8 @@ void make_group_buses(Build& build) {
     const std::vector<model::Track>& tracks = build.project.tracks;
     const auto make_tree = [&](auto& self, std::size_t g) -> void {
         for (std::size_t u = 0; u < tracks.size(); ++u)
-            if (tracks[u].kind == "group" && build.routes[u] == static_cast<std::int64_t>(g))
+            if (tracks[u].kind == model::TrackKind::Group &&
+                build.routes[u] == static_cast<std::int64_t>(g))
                 self(self, u);
         std::string error;
         if (!make_bus(build, g, false, &error))
@@ -150,7 +151,8 @@ void make_group_buses(Build& build) {
                        "; its tracks play to the master");
     };
     for (std::size_t g = 0; g < tracks.size(); ++g)
-        if (tracks[g].kind == "group" && build.routes[g] < 0) make_tree(make_tree, g);
+        if (tracks[g].kind == model::TrackKind::Group && build.routes[g] < 0)
+            make_tree(make_tree, g);
     for (std::size_t g = 0; g < tracks.size(); ++g) {
         const std::int32_t bus = build.busOf[g];
         const std::int64_t parent = build.routes[g];
@@ -162,7 +164,7 @@ void make_group_buses(Build& build) {
 bool make_return_buses(Build& build, std::string* error) {
     const std::vector<model::Track>& tracks = build.project.tracks;
     for (std::size_t r = 0; r < tracks.size(); ++r) {
-        if (tracks[r].kind != "return") continue;
+        if (tracks[r].kind != model::TrackKind::Return) continue;
         std::string reason;
         if (!make_bus(build, r, true, &reason))
             return core::fail_with(error, "return \"" + tracks[r].name + "\": " + reason);
@@ -175,7 +177,7 @@ std::int64_t song_frames(const Build& build) {
     std::int64_t longest = 0;
     for (const model::Track& track : build.project.tracks) {
         if (is_bus_track(track)) continue;
-        longest = std::max(longest, track.kind == "audio"
+        longest = std::max(longest, track.kind == model::TrackKind::Audio
                                         ? audio_track_frames(track, build.tempo, build.rate)
                                         : instrument_track_frames(track, build.tempo, build.rate));
     }
@@ -189,8 +191,9 @@ bool make_track_entries(Build& build, std::string* error) {
     for (std::size_t t = 0; t < tracks.size(); ++t) {
         const model::Track& track = tracks[t];
         if (is_bus_track(track)) continue;
-        if (track.kind == "audio" ? audio_track_frames(track, build.tempo, build.rate) == 0
-                                  : track.instrumentPatch.empty())
+        if (track.kind == model::TrackKind::Audio
+                ? audio_track_frames(track, build.tempo, build.rate) == 0
+                : track.instrumentPatch.empty())
             continue;
         std::optional<TrackChainCache::Chain> kept;
         if (build.chains) kept = build.chains->find(track, build.chainContext);
@@ -199,7 +202,7 @@ bool make_track_entries(Build& build, std::string* error) {
             if (build.cache) build.cache->keep_prefix(model::to_string(track.id) + "/");
         } else {
             TrackChain built;
-            if (track.kind == "audio") {
+            if (track.kind == model::TrackKind::Audio) {
                 if (!build_audio_track_chain(track, build.tempo, build.rate, build.block,
                                              build.channels, build.settings.samplesDir, built,
                                              error))
@@ -279,11 +282,12 @@ void make_sends(Build& build) {
     for (std::size_t i = 0; i < tracks.size(); ++i) firstWithId.emplace(tracks[i].id, i);
     for (std::size_t k = 0; k < tracks.size(); ++k) {
         const model::Track& track = tracks[k];
-        if (track.kind == "return") continue;
+        if (track.kind == model::TrackKind::Return) continue;
         for (std::size_t j = 0; j < track.sends.size(); ++j) {
             const model::Send& send = track.sends[j];
             const auto target = firstWithId.find(send.target);
-            if (target == firstWithId.end() || tracks[target->second].kind != "return" ||
+            if (target == firstWithId.end() ||
+                tracks[target->second].kind != model::TrackKind::Return ||
                 build.busOf[target->second] < 0)
                 continue;
             engine::SendRoute route;
@@ -293,7 +297,7 @@ void make_sends(Build& build) {
             route.pre = send.pre;
             route.trackIndex = static_cast<std::int32_t>(k);
             route.sendIndex = static_cast<std::int32_t>(j);
-            if (track.kind == "group") {
+            if (track.kind == model::TrackKind::Group) {
                 if (send.pre || build.busOf[k] < 0) continue;
                 route.sourceBus = build.busOf[k];
             } else {

@@ -339,7 +339,7 @@ QString audioClip(app::ProjectController& project, const std::string& source) {
     model::Track track;
     track.id = model::generate_uuid();
     track.name = "Voice";
-    track.kind = "audio";
+    track.kind = model::TrackKind::Audio;
     model::Clip clip;
     clip.id = model::generate_uuid();
     clip.name = "Take";

@@ -54,7 +54,7 @@ protected:
             nlohmann::json{{"layers", {{{"instrument", "Modular Lead"}, {"gain", 0.8}}}}};
         model::Track audioTrack;
         audioTrack.id = model::generate_uuid();
-        audioTrack.kind = "audio";
+        audioTrack.kind = model::TrackKind::Audio;
         doc.tracks = {lead, rack, audioTrack};
         project->resetDocument(doc, QString());
         track = textOf(lead.id);

@@ -59,7 +59,7 @@ protected:
         model::Track audio;
         audio.id = model::generate_uuid();
         audio.name = "Audio";
-        audio.kind = "audio";
+        audio.kind = model::TrackKind::Audio;
         doc.tracks = {lead, rack, audio};
         project->resetDocument(doc, QString());
         track = textOf(lead.id);

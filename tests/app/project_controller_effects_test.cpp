@@ -39,7 +39,7 @@ model::Device device(const std::string& typeId, const std::string& name = "") {
     return d;
 }
 
-model::Track track(const std::string& name, const std::string& kind = "midi") {
+model::Track track(const std::string& name, model::TrackKind kind = model::TrackKind::Midi) {
     model::Track t;
     t.id = model::generate_uuid();
     t.name = name;
@@ -96,8 +96,8 @@ class EffectsKeyTest : public EffectsTest {
 protected:
     void SetUp() override {
         model::Project doc;
-        doc.tracks = {track("A"), track(""), track("G", "group"), track("R", "return"),
-                      track("A", "audio")};
+        doc.tracks = {track("A"), track(""), track("G", model::TrackKind::Group),
+                      track("R", model::TrackKind::Return), track("A", model::TrackKind::Audio)};
         doc.tracks[0].devices = {device("vireon.compressor"), device("vireon.delay")};
         project->resetDocument(doc, "");
         a = textOf(doc.tracks[0].id);

@@ -495,7 +495,7 @@ TEST_F(PlaybackTest, ValueChangesWhilePlayingAreHeardInTheNextBlocksWithoutARebu
         model::Track echo;
         echo.id = model::generate_uuid();
         echo.name = "Echo";
-        echo.kind = "return";
+        echo.kind = model::TrackKind::Return;
         model::Track lead = leadTrack();
         lead.volume = 0.6;
         lead.sends.push_back(model::Send{echo.id, 0.3, false, 0.0});
@@ -663,7 +663,7 @@ TEST_F(PlaybackTest, ANewSendWhilePlayingRebuildsTheMix) {
     model::Track echo;
     echo.id = model::generate_uuid();
     echo.name = "Echo";
-    echo.kind = "return";
+    echo.kind = model::TrackKind::Return;
     playSong({leadTrack(), echo});
     const std::uint64_t jobs = project->renderJobsSubmitted();
     project->setTrackSend(firstTrackId(), QString::fromStdString(model::to_string(echo.id)), 0.5);

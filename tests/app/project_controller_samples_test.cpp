@@ -82,7 +82,7 @@ TEST_F(SamplesTest, AudioClipsInTheTrackListDescribeTheirSound) {
     model::Project doc;
     model::Track track;
     track.id = model::generate_uuid();
-    track.kind = "audio";
+    track.kind = model::TrackKind::Audio;
     model::Clip present;
     present.id = model::generate_uuid();
     present.audioSource = "Snare.wav";

@@ -103,7 +103,7 @@ TEST_F(TrackListTest, MidiTrackCountsClipsAndNotes) {
 TEST_F(TrackListTest, AudioClipCarriesItsSource) {
     model::Project doc;
     model::Track track = makeTrack("Loop");
-    track.kind = "audio";
+    track.kind = model::TrackKind::Audio;
     model::Clip clip = clipWithNotes(0);
     clip.audioSource = "missing.wav";
     clip.audioOffsetSeconds = 1.5;
@@ -171,9 +171,9 @@ TEST_F(TrackListTest, SidechainKeysNameTheKeyingTrack) {
 TEST_F(TrackListTest, RoutingSendsAndInstrumentSettings) {
     model::Project doc;
     model::Track group = makeTrack("GROUP 1");
-    group.kind = "group";
+    group.kind = model::TrackKind::Group;
     model::Track ret = makeTrack("RETURN 1");
-    ret.kind = "return";
+    ret.kind = model::TrackKind::Return;
     model::Track synth = makeTrack("Synth");
     synth.groupId = group.id;
     synth.sends.push_back({ret.id, 0.4, true, -0.25});

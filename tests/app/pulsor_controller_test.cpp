@@ -191,7 +191,7 @@ QString audioClipOf(app::ProjectController& project, const std::string& source) 
     model::Track track;
     track.id = model::generate_uuid();
     track.name = "Beat";
-    track.kind = "audio";
+    track.kind = model::TrackKind::Audio;
     model::Clip clip;
     clip.id = model::generate_uuid();
     clip.name = "Loop";

@@ -493,10 +493,10 @@ TEST_F(CommandsTest, MergeTable) {
 
 TEST_F(CommandsTest, AddAndRemoveTracksKeepPositions) {
     const Uuid added = generate_uuid();
-    run(make<AddTrackCommand>(added, "Pad", "audio"));
+    run(make<AddTrackCommand>(added, "Pad", TrackKind::Audio));
     ASSERT_EQ(project.tracks.size(), 4u);
     EXPECT_EQ(project.tracks[3].id, added);
-    EXPECT_EQ(project.tracks[3].kind, "audio");
+    EXPECT_EQ(project.tracks[3].kind, TrackKind::Audio);
     EXPECT_EQ(project.tracks[3].volume, 1.0);
     history.undo();
     EXPECT_EQ(project, start);

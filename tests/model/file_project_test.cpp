@@ -422,6 +422,7 @@ TEST(ProjectRoundTrip, WriteReadWriteIsAFixedPointWithKeptMembersEverywhere) {
     EXPECT_EQ(doc["master_devices"][0]["x-dev"], 1);
     const json& track = doc["tracks"][0];
     EXPECT_EQ(track["x-track"], json::parse("[1, 2]"));
+    EXPECT_EQ(track["kind"], "drums");
     EXPECT_FALSE(track["sends"][0].contains("x-send-dropped"));
     EXPECT_EQ(track["clips"][0]["x-clip"], "c");
     EXPECT_EQ(track["clips"][0]["notes"][0]["x-note"], json::parse(R"({"a": 1})"));
@@ -440,7 +441,7 @@ TEST(ProjectRoundTrip, WriteReadWriteIsAFixedPointWithKeptMembersEverywhere) {
     EXPECT_EQ(first.tempoBpm, 128.0);
     EXPECT_EQ(first.tempoEvents.size(), 2u);
     EXPECT_EQ(first.timeSignatureEvents.at(0).numerator, 7);
-    EXPECT_EQ(lead.kind, "drums");
+    EXPECT_EQ(lead.kind, TrackKind::Midi) << "a kind this version does not know plays as MIDI";
     EXPECT_EQ(lead.groupId, testing::id_of("31111111-2222-4333-8444-555555555555"));
     EXPECT_EQ(lead.sends.at(0),
               (Send{testing::id_of("41111111-2222-4333-8444-555555555555"), 0.5, true, 0.1}));
@@ -483,12 +484,38 @@ TEST(TrackObject, OnlyABadIdReadsAsADefaultMidiTrack) {
     std::string error;
     ASSERT_TRUE(track_from_json(json{{"id", "not an id"}}, track, &error)) << error;
     EXPECT_FALSE(is_nil(track.id));
-    EXPECT_EQ(track.kind, "midi");
+    EXPECT_EQ(track.kind, TrackKind::Midi);
     EXPECT_EQ(track.volume, 1.0);
     EXPECT_TRUE(track.instrumentConfig.is_empty_object());
     json written = track_to_json(track);
     written.erase("id");
     EXPECT_EQ(written, json::parse(R"({"name": "", "clips": [], "devices": []})"));
+}
+
+TEST(TrackObject, KindIsReadByNameAndWrittenBackAsGiven) {
+    const struct {
+        json kind; // null: no "kind" member
+        TrackKind read;
+        json written; // null: not written
+    } kCases[] = {
+        {nullptr, TrackKind::Midi, nullptr},     {"midi", TrackKind::Midi, nullptr},
+        {"audio", TrackKind::Audio, "audio"},    {"group", TrackKind::Group, "group"},
+        {"return", TrackKind::Return, "return"}, {"drums", TrackKind::Midi, "drums"},
+        {"Audio", TrackKind::Midi, "Audio"},     {3, TrackKind::Midi, nullptr},
+    };
+    for (const auto& c : kCases) {
+        json value{{"name", "T"}};
+        if (!c.kind.is_null()) value["kind"] = c.kind;
+        Track track;
+        std::string error;
+        ASSERT_TRUE(track_from_json(value, track, &error)) << error;
+        EXPECT_EQ(track.kind, c.read) << c.kind;
+        const json written = track_to_json(track);
+        EXPECT_EQ(written.contains("kind") ? written["kind"] : json(), c.written) << c.kind;
+        Track again;
+        ASSERT_TRUE(track_from_json(written, again, &error)) << error;
+        EXPECT_EQ(again, track) << c.kind;
+    }
 }
 
 TEST(TrackObject, ASilentSendKeepsItsPanAndPre) {
@@ -533,7 +560,7 @@ TEST(TrackObject, KindSendsAndLanesFollowTheirRules) {
     Track track;
     std::string error;
     ASSERT_TRUE(track_from_json(value, track, &error)) << error;
-    EXPECT_EQ(track.kind, "midi");
+    EXPECT_EQ(track.kind, TrackKind::Midi);
     ASSERT_EQ(track.sends.size(), 1u);
     EXPECT_EQ(track_to_json(track)["sends"][0],
               json::parse(R"({"target": ")" + target + R"(", "level": 0.5})"));

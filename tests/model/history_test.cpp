@@ -241,7 +241,7 @@ TEST_F(HistoryTest, AChangeNamesWhatItTouched) {
     EXPECT_EQ(changes.back().target, track0) << "one track's values, one step";
     EXPECT_TRUE(changes.back().target.is_value());
 
-    history.execute(std::make_unique<AddTrackCommand>(generate_uuid(), "New", "midi"));
+    history.execute(std::make_unique<AddTrackCommand>(generate_uuid(), "New", TrackKind::Midi));
     EXPECT_TRUE(changes.back().target.is_structural());
     EXPECT_TRUE(is_nil(changes.back().target.track)) << "every row may move";
 

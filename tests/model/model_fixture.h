@@ -133,7 +133,7 @@ inline Project make_project(Ids& ids) {
 
     Track ret;
     ret.id = ids.returnTrack = generate_uuid();
-    ret.kind = "return";
+    ret.kind = TrackKind::Return;
     ret.name = "Verb";
     track0.sends.push_back(Send{ret.id, 0.3, true, -0.5});
     track1.sends.push_back(Send{ret.id, 0.6, false, 0.0});

@@ -6,13 +6,14 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace vireon::model {
 namespace {
 
 TEST(RecordsTest, Defaults) {
     const Track track;
-    EXPECT_EQ(track.kind, "midi");
+    EXPECT_EQ(track.kind, TrackKind::Midi);
     EXPECT_EQ(track.volume, 1.0);
     EXPECT_EQ(track.pan, 0.0);
     EXPECT_TRUE(is_nil(track.groupId));
@@ -163,6 +164,23 @@ TEST(RecordsTest, AutomationTargetNames) {
     EXPECT_STREQ(automation_target_name(AutomationTargetKind::TrackPan), "track_pan");
     EXPECT_STREQ(automation_target_name(AutomationTargetKind::Instrument), "instrument");
     EXPECT_STREQ(automation_target_name(static_cast<AutomationTargetKind>(7)), "device");
+}
+
+TEST(RecordsTest, TrackKindNamesRoundTrip) {
+    const struct {
+        TrackKind kind;
+        const char* name;
+    } kCases[] = {{TrackKind::Midi, "midi"},
+                  {TrackKind::Audio, "audio"},
+                  {TrackKind::Group, "group"},
+                  {TrackKind::Return, "return"}};
+    for (const auto& c : kCases) {
+        EXPECT_STREQ(track_kind_name(c.kind), c.name);
+        EXPECT_EQ(parse_track_kind(c.name), c.kind) << c.name;
+    }
+    for (const char* unknown : {"", "drums", "Audio", "midi ", "returns"})
+        EXPECT_FALSE(parse_track_kind(unknown).has_value()) << '"' << unknown << '"';
+    EXPECT_STREQ(track_kind_name(static_cast<TrackKind>(9)), "midi");
 }
 
 TEST(RecordsTest, LaneMatchesComparesKindDeviceAndKey) {

@@ -80,7 +80,7 @@ private:
 
     std::unique_ptr<Command> trackCommand(const Project& p) {
         if (p.tracks.empty())
-            return std::make_unique<AddTrackCommand>(generate_uuid(), name(), "midi");
+            return std::make_unique<AddTrackCommand>(generate_uuid(), name(), TrackKind::Midi);
         const Uuid t = idIn(p.tracks);
         const Uuid target = chance(0.7) ? p.tracks.back().id : generate_uuid();
         switch (pick(13)) {

@@ -22,7 +22,7 @@ using testing::kNaN;
 class AudioClipsFeatureTest : public ::testing::Test, protected testing::FeatureFixture {
 protected:
     AudioClipsFeatureTest() : samples(folder.path().string()) {
-        audio = addTrack("Audio", "audio");
+        audio = addTrack("Audio", model::TrackKind::Audio);
         writeSound("two.wav", 2.0);
         writeSound("short.wav", 0.1);
         writeSound("kick.loud.wav", 0.5);

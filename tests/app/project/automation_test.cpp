@@ -30,7 +30,7 @@ protected:
     AutomationFeatureTest() {
         lead = addTrack("Lead");
         other = addTrack("Other");
-        audio = addTrack("Audio", "audio");
+        audio = addTrack("Audio", model::TrackKind::Audio);
         delayId = model::generate_uuid();
         rewrite([&](model::Project& doc) {
             model::Device delay;
@@ -54,7 +54,8 @@ protected:
                 {"racklevel:amount", {0.0, 2.0, 1.0, "Rack level Amount", ""}},
             };
             const auto found = knobs.find(key);
-            if (track.kind == "audio" || track.instrumentPatch.empty() || found == knobs.end())
+            if (track.kind == model::TrackKind::Audio || track.instrumentPatch.empty() ||
+                found == knobs.end())
                 return std::nullopt;
             return found->second;
         };

@@ -299,7 +299,7 @@ TEST_F(ClipsFeatureTest, MoveWithinATrackMergesAndAcrossTracksIsOneStep) {
     EXPECT_EQ(clipOf(clip).startBeats, 0.0);
     EXPECT_EQ(undoText(), "Add note");
 
-    const std::string audio = addTrack("Audio", "audio");
+    const std::string audio = addTrack("Audio", model::TrackKind::Audio);
     EXPECT_TRUE(move_clip(editor(), track, clip, audio, -5.0).ok());
     EXPECT_TRUE(trackOf(track).clips.empty());
     EXPECT_EQ(clipOf(clip, audio).startBeats, 0.0);
@@ -522,7 +522,7 @@ TEST_F(ClipsFeatureTest, BassAndLeadPatternsClimbFromTheirBase) {
     EXPECT_EQ(trackOf(track).instrumentPatch, "Glass Bell");
     EXPECT_EQ(trackOf(track).clips.back().notes.front().pitch, 60);
 
-    const std::string audio = addTrack("Audio", "audio");
+    const std::string audio = addTrack("Audio", model::TrackKind::Audio);
     const int before = changes;
     EXPECT_FALSE(add_pattern(editor(), audio).ok());
     EXPECT_FALSE(add_pattern(editor(), "nope").ok());

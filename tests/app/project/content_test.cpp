@@ -263,7 +263,7 @@ TEST_F(ContentFeatureTest, KitSoundsOutsideTheLibraryAreNeverCopied) {
     EXPECT_EQ(changes, changesBefore);
     EXPECT_EQ(trackOf(track).instrumentPatch, "");
 
-    const std::string audio = addTrack("Audio", "audio");
+    const std::string audio = addTrack("Audio", model::TrackKind::Audio);
     EXPECT_EQ(loadKit(audio, "808").message(), "Pick a MIDI track to put the kit on.");
     EXPECT_EQ(loadKit("nope", "808").message(), "Pick a MIDI track to put the kit on.");
     EXPECT_EQ(loadKit(track, "909").message(),
@@ -320,7 +320,7 @@ TEST_F(ContentFeatureTest, APresetBecomesTheTracksCustomInstrumentInOneStep) {
     EXPECT_TRUE(preset(track, "broken").message().starts_with("Could not load Broken: "));
     EXPECT_EQ(preset(track, "none").message(), "The preset \"None\" has no usable .virpatch file.");
     EXPECT_EQ(preset(track, "nope").message(), "The Content Library has no preset named \"nope\".");
-    const Result<> audio = preset(addTrack("Audio", "audio"), "lead");
+    const Result<> audio = preset(addTrack("Audio", model::TrackKind::Audio), "lead");
     EXPECT_EQ(audio.message(), "Pick a MIDI track to put the preset on.");
     EXPECT_TRUE(audio.problem());
     EXPECT_EQ(changes, before + 1); // the audio track only

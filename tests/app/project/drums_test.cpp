@@ -31,7 +31,7 @@ protected:
         std::filesystem::create_directories(samples);
         drums = addTrack("Drums");
         sampler = addTrack("Sampler");
-        audio = addTrack("Audio", "audio");
+        audio = addTrack("Audio", model::TrackKind::Audio);
         rewrite([&](model::Project& doc) {
             play(doc, drums, "Drum Rack", json{{"pads", json::array()}});
             play(doc, sampler, "Sampler", services::default_instrument_config("Sampler"));

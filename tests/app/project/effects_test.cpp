@@ -32,7 +32,7 @@ model::Device effectsDevice(const std::string& typeId, const std::string& name =
     return d;
 }
 
-model::Track effectsTrack(const std::string& name, const std::string& kind = "midi") {
+model::Track effectsTrack(const std::string& name, model::TrackKind kind = model::TrackKind::Midi) {
     model::Track t;
     t.id = model::generate_uuid();
     t.name = name;
@@ -115,7 +115,7 @@ TEST_F(EffectsFeatureTest, AddingTakesExactlyThePresetKnobs) {
     EXPECT_TRUE(deviceOf(t, plain).enabled);
 
     // Group and return tracks take effects too.
-    EXPECT_FALSE(addDevice(addTrack("G", "group"), "vireon.eq").empty());
+    EXPECT_FALSE(addDevice(addTrack("G", model::TrackKind::Group), "vireon.eq").empty());
 }
 
 TEST_F(EffectsFeatureTest, RefusedAdditionsLeaveNoStep) {
@@ -234,8 +234,10 @@ class EffectsKeyFeatureTest : public EffectsFeatureTest {
 protected:
     void SetUp() override {
         rewrite([&](model::Project& doc) {
-            doc.tracks = {effectsTrack("A"), effectsTrack(""), effectsTrack("G", "group"),
-                          effectsTrack("R", "return"), effectsTrack("A", "audio")};
+            doc.tracks = {effectsTrack("A"), effectsTrack(""),
+                          effectsTrack("G", model::TrackKind::Group),
+                          effectsTrack("R", model::TrackKind::Return),
+                          effectsTrack("A", model::TrackKind::Audio)};
             doc.tracks[0].devices = {effectsDevice("vireon.compressor"),
                                      effectsDevice("vireon.delay")};
         });

@@ -65,7 +65,8 @@ public:
     }
 
     // A new track at the end, its id text.
-    std::string addTrack(const std::string& name = "Track", const std::string& kind = "midi") {
+    std::string addTrack(const std::string& name = "Track",
+                         model::TrackKind kind = model::TrackKind::Midi) {
         const model::Uuid id = model::generate_uuid();
         history->execute(std::make_unique<model::AddTrackCommand>(id, name, kind));
         return idText(id);

@@ -53,7 +53,7 @@ inline model::Project fileSong(const std::string& name, const std::vector<std::s
 
     model::Track drums;
     drums.id = fixedFileId(4);
-    drums.kind = "audio";
+    drums.kind = model::TrackKind::Audio;
     drums.name = "Drums";
     for (std::size_t i = 0; i < sounds.size(); ++i) {
         model::Clip clip;

@@ -135,14 +135,14 @@ TEST_F(InstrumentsFeatureTest, OnlyKnownNamesOnTracksThatPlayNotes) {
     const std::string custom = trackWith("Custom: x");
     EXPECT_EQ(configOf(custom), json::object());
 
-    const std::string audio = addTrack("Audio", "audio");
+    const std::string audio = addTrack("Audio", model::TrackKind::Audio);
     const int before = changes;
     EXPECT_FALSE(set_track_instrument(editor(), audio, "Modular Lead").ok());
     EXPECT_FALSE(cycle_track_instrument(editor(), audio).ok());
     EXPECT_FALSE(set_track_instrument_config(editor(), audio, R"({"a":1})").ok());
     EXPECT_EQ(instrumentOf(audio), "");
     EXPECT_EQ(changes, before);
-    const std::string group = addTrack("GROUP 1", "group");
+    const std::string group = addTrack("GROUP 1", model::TrackKind::Group);
     EXPECT_TRUE(set_track_instrument(editor(), group, "Modular Lead").ok());
     EXPECT_EQ(instrumentOf(group), "Modular Lead");
     EXPECT_FALSE(set_track_instrument(editor(), "nope", "Modular Lead").ok());
@@ -247,7 +247,7 @@ TEST_F(InstrumentsFeatureTest, RacksListTheirLevelAndOneGainPerLayer) {
     EXPECT_EQ(parameterRow(drums, "pad36:gain")->name, "Pad 36 Gain");
     EXPECT_TRUE(parameterRow(drums, "pad38:gain"));
 
-    for (const std::string& id : {addTrack(), addTrack("Audio", "audio")})
+    for (const std::string& id : {addTrack(), addTrack("Audio", model::TrackKind::Audio)})
         EXPECT_TRUE(parameters(id).empty());
 }
 
@@ -348,7 +348,8 @@ TEST_F(InstrumentsFeatureTest, ParameterValuesAreClampedAndNonFiniteRefused) {
     EXPECT_EQ(configOf(id)["params"][row.key], row.min);
 
     // No instrument, an audio track, a missing track.
-    for (const std::string& other : {addTrack(), addTrack("Audio", "audio"), std::string("x")}) {
+    for (const std::string& other :
+         {addTrack(), addTrack("Audio", model::TrackKind::Audio), std::string("x")}) {
         const int first = changes;
         EXPECT_FALSE(setParameter(other, row.key, 0.5).ok());
         EXPECT_EQ(changes, first);
@@ -410,7 +411,8 @@ TEST_F(InstrumentsFeatureTest, PatchFilesAreRefusedWithTheirReason) {
         std::string startsWith;
     };
     const Case cases[] = {
-        {addTrack("Audio", "audio"), unplayable, "Pick a MIDI track to load the patch onto."},
+        {addTrack("Audio", model::TrackKind::Audio), unplayable,
+         "Pick a MIDI track to load the patch onto."},
         {"nope", unplayable, "Pick a MIDI track to load the patch onto."},
         {id, "   ", "Type the full path of a patch file (.virpatch, .sfz or .zano)"},
         {id, " " + missing + " ", "There is no file at “" + missing + "”."},

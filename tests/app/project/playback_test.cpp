@@ -138,7 +138,7 @@ TEST_F(PlaybackFeatureTest, WhatTheRunningMixCannotTakeNeedsARebuild) {
     // A send the mix does not play yet.
     model::Track ret;
     ret.id = model::generate_uuid();
-    ret.kind = "return";
+    ret.kind = model::TrackKind::Return;
     song.tracks.push_back(ret);
     song.tracks[0].sends.push_back({ret.id, 0.5, false, 0.0});
     EXPECT_EQ(edit(trackValue(song.tracks[0])).kind, LiveEdit::Kind::Rebuild);

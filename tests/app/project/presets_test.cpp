@@ -120,7 +120,7 @@ TEST_F(PresetsFeatureTest, BuiltInPresetsPutTheInstrumentWithItsValues) {
     EXPECT_TRUE(set_instrument_preset(editor(), id, "Instrument Rack", "Default").ok());
     EXPECT_TRUE(configOf(id).contains("layers"));
 
-    const std::string audio = addTrack("Audio", "audio");
+    const std::string audio = addTrack("Audio", model::TrackKind::Audio);
     const int first = changes;
     for (const std::string& other : {audio, std::string("nope")})
         EXPECT_FALSE(set_instrument_preset(editor(), other, "Modular Lead", "Default").ok());
@@ -144,7 +144,8 @@ TEST_F(PresetsFeatureTest, BankPresetsAndTheirRefusals) {
     };
     const Case refusedCases[] = {
         {"nope", "factory", "Default", "this track has no instrument"},
-        {addTrack("Audio", "audio"), "factory", "Default", "this track has no instrument"},
+        {addTrack("Audio", model::TrackKind::Audio), "factory", "Default",
+         "this track has no instrument"},
         {addTrack(), "factory", "Default", "this track has an unknown instrument"},
         {lead, "factory", "Nope", "this bank has no preset named \"Nope\""},
         {lead, "factory", "", "this bank has no preset named \"\""},
@@ -248,7 +249,8 @@ TEST_F(PresetsFeatureTest, SavedBanksHoldTheFactoryPresets) {
 
     for (const std::string& id : {trackWith("Sampler"), addTrack(), trackWith("Custom: x")})
         EXPECT_EQ(saveBank(id, "x").message(), "this instrument has no factory presets to save");
-    EXPECT_EQ(saveBank(addTrack("Audio", "audio"), "x").message(), "this track has no instrument");
+    EXPECT_EQ(saveBank(addTrack("Audio", model::TrackKind::Audio), "x").message(),
+              "this track has no instrument");
 }
 
 TEST_F(PresetsFeatureTest, RemovingRefusesAnythingButABankFileOfTheFolder) {

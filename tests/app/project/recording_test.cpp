@@ -32,7 +32,7 @@ protected:
         samples = folder.file("samples");
         fallback = folder.file(".recordings");
         keys = addTrack("Keys");
-        voice = addTrack("Voice", "audio");
+        voice = addTrack("Voice", model::TrackKind::Audio);
     }
     const model::Clip& onlyClip(const std::string& id) {
         const auto& clips = trackOf(id).clips;

@@ -43,7 +43,7 @@ TEST_F(TracksFeatureTest, AddTrackNamesStartAtTheTrackCount) {
     // "Track 1", "Track 3": the search starts at 3, which is taken.
     EXPECT_EQ(nameOf(newTrack()), "Track 4");
     EXPECT_EQ(undoText(), "Add track");
-    EXPECT_EQ(document.tracks.back().kind, "midi");
+    EXPECT_EQ(document.tracks.back().kind, model::TrackKind::Midi);
 }
 
 TEST_F(TracksFeatureTest, KindNamesCountFromOne) {
@@ -51,17 +51,17 @@ TEST_F(TracksFeatureTest, KindNamesCountFromOne) {
     newTrack();
     const std::string audio1 = newTrackId(add_audio_track(editor()));
     EXPECT_EQ(nameOf(audio1), "Audio 1");
-    EXPECT_EQ(trackOf(audio1).kind, "audio");
+    EXPECT_EQ(trackOf(audio1).kind, model::TrackKind::Audio);
     const std::string audio2 = newTrackId(add_audio_track(editor()));
     ASSERT_TRUE(rename_track(editor(), audio2, "Audio 3").ok());
     EXPECT_EQ(nameOf(newTrackId(add_audio_track(editor()))), "Audio 2");
     const std::string group = newGroup();
     EXPECT_EQ(nameOf(group), "GROUP 1");
-    EXPECT_EQ(trackOf(group).kind, "group");
+    EXPECT_EQ(trackOf(group).kind, model::TrackKind::Group);
     EXPECT_EQ(undoText(), "Add group");
     const std::string ret = newTrackId(add_return_track(editor()));
     EXPECT_EQ(nameOf(ret), "RETURN 1");
-    EXPECT_EQ(trackOf(ret).kind, "return");
+    EXPECT_EQ(trackOf(ret).kind, model::TrackKind::Return);
     EXPECT_EQ(undoText(), "Add return");
     history->undo();
     EXPECT_EQ(editor().track(ret), nullptr);
@@ -217,7 +217,7 @@ TEST_F(TracksFeatureTest, FaderDragLeavesOneStep) {
 
 TEST_F(TracksFeatureTest, Sends) {
     const std::string id = addTrack();
-    const std::string ret = addTrack("RETURN 1", "return");
+    const std::string ret = addTrack("RETURN 1", model::TrackKind::Return);
     const int before = changes;
     EXPECT_FALSE(set_track_send(editor(), id, ret, 0).ok());
     EXPECT_FALSE(set_track_send(editor(), id, "not an id", 0.5).ok());

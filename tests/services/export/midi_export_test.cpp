@@ -29,11 +29,11 @@ model::Note note(int pitch, double start, double length, int velocity = 100) {
     return n;
 }
 
-model::Track track(std::string name, std::vector<model::Note> notes, std::string kind = "midi",
-                   double clipStart = 0.0) {
+model::Track track(std::string name, std::vector<model::Note> notes,
+                   model::TrackKind kind = model::TrackKind::Midi, double clipStart = 0.0) {
     model::Track t;
     t.name = std::move(name);
-    t.kind = std::move(kind);
+    t.kind = kind;
     model::Clip clip;
     clip.startBeats = clipStart;
     clip.notes = std::move(notes);
@@ -160,10 +160,11 @@ TEST(Midi, IndependentReaderSeesEveryNoteAtItsTick) {
     project.timeSignatureEvents = {{0, 6, 8}, {3840, 7, 6}, {7680, 300, 0}};
     auto chance = note(64, 0.5, 0.0, 0);
     chance.probability = 0.5;
-    project.tracks.push_back(track("A", {note(130, 1, 1, 200), note(-3, 2, 1), chance}, "midi", 1));
-    project.tracks.push_back(track("Bus", {note(60, 0, 1)}, "group"));
+    project.tracks.push_back(
+        track("A", {note(130, 1, 1, 200), note(-3, 2, 1), chance}, model::TrackKind::Midi, 1));
+    project.tracks.push_back(track("Bus", {note(60, 0, 1)}, model::TrackKind::Group));
     project.tracks.push_back(track("Empty", {}));
-    for (int i = 3; i < 17; ++i) project.tracks.push_back(track("T", {}, "audio"));
+    for (int i = 3; i < 17; ++i) project.tracks.push_back(track("T", {}, model::TrackKind::Audio));
     project.tracks.push_back(track("Seventeenth", {note(62, 0, 1)}));
     MidiExportReport report;
     ASSERT_TRUE(export_midi_file(project, dir / "a.mid", &report, nullptr));
@@ -234,7 +235,7 @@ TEST(Midi, NothingToExport) {
     TempFolder dir;
     model::Project project;
     project.tempoEvents = {{0, 0.0}};
-    project.tracks.push_back(track("Drums", {note(60, 0, 1)}, "audio"));
+    project.tracks.push_back(track("Drums", {note(60, 0, 1)}, model::TrackKind::Audio));
     project.tracks.push_back(track("Empty", {}));
     MidiExportReport report;
     report.warnings.push_back("stale");

@@ -46,7 +46,7 @@ model::Clip clip(std::vector<model::Note> notes, double start = 0.0, double leng
 
 model::Track instrument_track(const std::string& name, const std::string& instrument,
                               json config = json::object()) {
-    model::Track t = testing::track(name, "midi");
+    model::Track t = testing::track(name, model::TrackKind::Midi);
     t.instrumentPatch = instrument;
     t.instrumentConfig = std::move(config);
     return t;

@@ -77,7 +77,7 @@ TEST(RenderClip, MuteAndSoloOfTheTrack) {
 
 TEST(RenderClip, AClipOfAGroupedTrackIsHeard) {
     ClipProject f(0.0);
-    auto group = track("Group", "group");
+    auto group = track("Group", model::TrackKind::Group);
     group.volume = 0.0;
     f.project.tracks[1].groupId = group.id;
     f.project.tracks.push_back(group);

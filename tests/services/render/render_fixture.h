@@ -27,7 +27,7 @@ inline model::Device device(const std::string& type, model::ParameterMap paramet
     return out;
 }
 
-inline model::Track track(const std::string& name, const std::string& kind) {
+inline model::Track track(const std::string& name, model::TrackKind kind) {
     model::Track out;
     out.id = model::generate_uuid();
     out.name = name;
@@ -47,7 +47,7 @@ inline model::Clip audio_clip(const std::string& source, double startBeats, doub
 // An audio track playing `source` from beat `start` for `length` beats.
 inline model::Track audio_track(const std::string& name, const std::string& source,
                                 double start = 0.0, double length = 4.0) {
-    model::Track out = track(name, "audio");
+    model::Track out = track(name, model::TrackKind::Audio);
     out.clips.push_back(audio_clip(source, start, length));
     return out;
 }

@@ -24,7 +24,7 @@ using testing::send_to;
 using testing::track;
 
 model::Track instrument(const std::string& name, const std::string& patch, int pitch) {
-    model::Track t = track(name, "midi");
+    model::Track t = track(name, model::TrackKind::Midi);
     t.instrumentPatch = patch;
     model::Clip clip;
     clip.id = model::generate_uuid();
@@ -42,12 +42,12 @@ model::Track instrument(const std::string& name, const std::string& patch, int p
 }
 
 model::Project routed_song() {
-    model::Track outer = track("Outer", "group");
-    model::Track inner = track("Inner", "group");
+    model::Track outer = track("Outer", model::TrackKind::Group);
+    model::Track inner = track("Inner", model::TrackKind::Group);
     inner.groupId = outer.id;
-    model::Track verb = track("Verb", "return");
+    model::Track verb = track("Verb", model::TrackKind::Return);
     verb.devices = {device("vireon.reverb")};
-    model::Track echo = track("Echo", "return");
+    model::Track echo = track("Echo", model::TrackKind::Return);
     echo.devices = {device("vireon.delay")};
 
     model::Track kick = instrument("Kick", "Sub Bass", 36);

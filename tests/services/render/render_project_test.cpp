@@ -55,9 +55,9 @@ protected:
 };
 
 TEST_F(RenderProject, ProjectsWithNothingToPlayRenderEmpty) {
-    model::Track noInstrument = track("Keys", "midi");
+    model::Track noInstrument = track("Keys", model::TrackKind::Midi);
     model::Track noAudio = audio_track("Vox", "");
-    model::Track group = track("Bus", "group");
+    model::Track group = track("Bus", model::TrackKind::Group);
     for (const auto& project : {project_of({}), project_of({noInstrument, noAudio, group})}) {
         const RenderResult r = render(project);
         EXPECT_EQ(r.frames, 0);
@@ -94,7 +94,7 @@ TEST_F(RenderProject, FaderPanAndMasterVolume) {
 }
 
 TEST_F(RenderProject, InstrumentTracksPlayTheirNotesWithTheirTail) {
-    model::Track keys = track("Keys", "midi");
+    model::Track keys = track("Keys", model::TrackKind::Midi);
     keys.instrumentPatch = "Modular Lead";
     model::Clip clip;
     clip.lengthBeats = 2.0;
@@ -123,7 +123,7 @@ TEST_F(RenderProject, OnlyNoteSilencesEveryOtherKey) {
                           Case{"Instrument Rack", false}, Case{"Instrument Rack", true}}) {
         SCOPED_TRACE(std::string(c.instrument) + (c.automated ? ", automated" : ", stored"));
         const auto render_key = [&](int pitch, double onlyNote) {
-            model::Track keys = track("Keys", "midi");
+            model::Track keys = track("Keys", model::TrackKind::Midi);
             keys.instrumentPatch = c.instrument;
             nlohmann::json config = default_instrument_config(c.instrument);
             if (!c.automated) config["params"]["note"] = onlyNote;
@@ -189,9 +189,9 @@ TEST_F(RenderProject, MuteAndSolo) {
 }
 
 TEST_F(RenderProject, GroupsNestAndTheirFadersApply) {
-    model::Track outer = track("Outer", "group");
+    model::Track outer = track("Outer", model::TrackKind::Group);
     outer.volume = 0.5;
-    model::Track inner = track("Inner", "group");
+    model::Track inner = track("Inner", model::TrackKind::Group);
     inner.groupId = outer.id;
     inner.pan = 1.0;
     inner.devices = {device("vireon.utility", {{"phase", 1.0}})};
@@ -213,7 +213,7 @@ TEST_F(RenderProject, GroupsNestAndTheirFadersApply) {
 }
 
 TEST_F(RenderProject, SoloOfAGroupOrItsMembersDoesNotStopTheBus) {
-    model::Track group = track("Group", "group");
+    model::Track group = track("Group", model::TrackKind::Group);
     group.solo = true;
     model::Track member = audio_track("Member", "dc.wav");
     member.groupId = group.id;
@@ -235,10 +235,10 @@ TEST_F(RenderProject, BrokenGroupRoutesPlayToTheMaster) {
     const RenderResult r = render(project_of({orphan, notAGroup, underAudio}));
     EXPECT_FLOAT_EQ(level(r).first, 1.25f);
 
-    model::Track self = track("Self", "group");
+    model::Track self = track("Self", model::TrackKind::Group);
     self.groupId = self.id;
-    model::Track a = track("A", "group");
-    model::Track b = track("B", "group");
+    model::Track a = track("A", model::TrackKind::Group);
+    model::Track b = track("B", model::TrackKind::Group);
     a.groupId = b.id;
     b.groupId = a.id;
     b.volume = 0.5;
@@ -252,8 +252,8 @@ TEST_F(RenderProject, BrokenGroupRoutesPlayToTheMaster) {
 }
 
 TEST_F(RenderProject, SendsFeedReturnsBeforeOrAfterTheFader) {
-    model::Track ret = track("Return", "return");
-    model::Track later = track("Later", "return");
+    model::Track ret = track("Return", model::TrackKind::Return);
+    model::Track later = track("Later", model::TrackKind::Return);
     later.volume = 0.5;
     model::Track quiet = audio_track("Quiet", "dc.wav");
     quiet.volume = 0.0;
@@ -395,7 +395,7 @@ TEST_F(RenderProject, SidechainKeysDuckTheirDevice) {
 }
 
 TEST_F(RenderProject, StemsAndPeaksFollowTheTracks) {
-    model::Track ret = track("Return", "return");
+    model::Track ret = track("Return", model::TrackKind::Return);
     model::Track a = audio_track("A", "dc.wav");
     a.sends = {send_to(ret, 0.5, false)};
     model::Track muted = audio_track("Muted", "dc.wav");
@@ -420,7 +420,7 @@ TEST_F(RenderProject, WarningsComeInTheOrderTheyArise) {
     model::Device self = device("vireon.compressor");
     model::set_sidechain_source(self, model::to_string(present.id));
     present.devices = {self};
-    model::Track group = track("Group", "group");
+    model::Track group = track("Group", model::TrackKind::Group);
     group.devices = {device("vireon.unknown")};
     const RenderResult r = render(project_of({missing, present, group}));
     ASSERT_EQ(r.warnings.size(), 3u);

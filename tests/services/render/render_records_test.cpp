@@ -69,7 +69,7 @@ TEST(TrackFrames, InstrumentLengths) {
 TEST(TrackFrames, AudioLengths) {
     const model::TempoMap tempo;
     model::Track track;
-    track.kind = "audio";
+    track.kind = model::TrackKind::Audio;
     model::Clip clip;
     clip.startBeats = 2.0;
     clip.lengthBeats = 2.0;

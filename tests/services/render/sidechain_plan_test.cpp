@@ -12,7 +12,8 @@ namespace {
 
 class SidechainPlanTest : public ::testing::Test {
 protected:
-    model::Track& add_track(const std::string& name, const std::string& kind = "midi") {
+    model::Track& add_track(const std::string& name,
+                            model::TrackKind kind = model::TrackKind::Midi) {
         model::Track track;
         track.id = model::generate_uuid();
         track.name = name;
@@ -38,9 +39,9 @@ protected:
 
 TEST_F(SidechainPlanTest, WithoutKeysOrdersOrdinaryTracks) {
     add_track("A");
-    add_track("G", "group");
-    add_track("B", "audio");
-    add_track("R", "return");
+    add_track("G", model::TrackKind::Group);
+    add_track("B", model::TrackKind::Audio);
+    add_track("R", model::TrackKind::Return);
     const SidechainPlan plan = plan_sidechains(project);
     EXPECT_EQ(plan.order, (std::vector<std::size_t>{0, 2}));
     EXPECT_TRUE(plan.trackKeys.empty());
@@ -62,8 +63,8 @@ TEST_F(SidechainPlanTest, SourceComesFirst) {
 
 TEST_F(SidechainPlanTest, IgnoredKeysGiveTheirSentences) {
     add_track("Bass");
-    add_track("", "midi");
-    add_track("Drums", "group");
+    add_track("", model::TrackKind::Midi);
+    add_track("Drums", model::TrackKind::Group);
     model::Track gone;
     gone.id = model::generate_uuid();
     project.tracks[0].devices.push_back(keyed("vireon.compressor", gone));

@@ -42,7 +42,7 @@ protected:
 };
 
 TEST_F(SongPaletteBuild, NothingToPlayBuildsAnEmptyPalette) {
-    const engine::SongPalette palette = build(project_of({track("Keys", "midi")}));
+    const engine::SongPalette palette = build(project_of({track("Keys", model::TrackKind::Midi)}));
     EXPECT_TRUE(palette.tracks.empty());
     EXPECT_TRUE(palette.buses.empty());
     EXPECT_TRUE(palette.playOrder.empty());
@@ -51,14 +51,14 @@ TEST_F(SongPaletteBuild, NothingToPlayBuildsAnEmptyPalette) {
 }
 
 TEST_F(SongPaletteBuild, TracksBusesAndTheirRoutes) {
-    model::Track outer = track("Outer", "group");
-    model::Track inner = track("Inner", "group");
+    model::Track outer = track("Outer", model::TrackKind::Group);
+    model::Track inner = track("Inner", model::TrackKind::Group);
     inner.groupId = outer.id;
     model::Device off = device("vireon.utility");
     off.enabled = false;
     inner.devices = {off}; // no enabled device: a bus without a graph
     outer.devices = {device("vireon.utility")};
-    model::Track ret = track("Return", "return");
+    model::Track ret = track("Return", model::TrackKind::Return);
     ret.muted = true;
     model::Track member = audio_track("Member", "dc.wav");
     member.groupId = inner.id;
@@ -159,9 +159,9 @@ TEST_F(SongPaletteBuild, IgnoredKeysAreWarnings) {
 // warning, and the group's tracks play to the master.
 TEST_F(SongPaletteBuild, AGroupThatCannotBeBuiltPlaysItsTracksToTheMaster) {
     settings.channels = 0; // nothing compiles
-    model::Track group = track("Drums", "group");
+    model::Track group = track("Drums", model::TrackKind::Group);
     group.devices = {device("vireon.utility")};
-    model::Track inner = track("Inner", "group");
+    model::Track inner = track("Inner", model::TrackKind::Group);
     inner.groupId = group.id;
     engine::SongPalette p;
     EXPECT_TRUE(
@@ -187,7 +187,7 @@ TEST_F(SongPaletteBuild, FailuresLeaveThePreviousPaletteAlone) {
 // Rebuilding an unchanged project hands back the same bus and master nodes, with
 // edited knobs; a device whose type changed gets a new node.
 TEST_F(SongPaletteBuild, BusAndMasterNodesAreReusedAcrossBuilds) {
-    model::Track ret = track("Return", "return");
+    model::Track ret = track("Return", model::TrackKind::Return);
     ret.devices = {device("vireon.utility", {{"level", -6.0}})};
     model::Project project = project_of({ret});
     project.masterDevices = {device("vireon.utility")};
@@ -215,7 +215,7 @@ TEST_F(SongPaletteBuild, BusAndMasterNodesAreReusedAcrossBuilds) {
 }
 
 TEST_F(SongPaletteBuild, UnchangedTracksKeepTheirCompiledChains) {
-    model::Track lead = track("Lead", "midi");
+    model::Track lead = track("Lead", model::TrackKind::Midi);
     lead.instrumentPatch = "Modular Lead";
     model::Clip clip;
     clip.id = model::generate_uuid();
@@ -303,9 +303,9 @@ TEST_F(SongPaletteBuild, PlaysLikeTheOfflineRender) {
     folder.write_sine("sine.wav", 96000, 220.0, 0.6f);
     folder.write_sine("low.wav", 96000, 55.0, 0.9f);
 
-    model::Track ret = track("Verb", "return");
+    model::Track ret = track("Verb", model::TrackKind::Return);
     ret.devices = {device("vireon.delay")};
-    model::Track group = track("Group", "group");
+    model::Track group = track("Group", model::TrackKind::Group);
     group.volume = 0.8;
     group.devices = {device("vireon.eq")};
     model::Track key = audio_track("Kick", "low.wav");
@@ -327,7 +327,7 @@ TEST_F(SongPaletteBuild, PlaysLikeTheOfflineRender) {
     volume.kind = model::AutomationTargetKind::TrackVolume;
     volume.points = {{0.0, 0.5, {}}, {3.0, 1.5, {}}};
     lead.automation = {depth, volume};
-    model::Track keys = track("Keys", "midi");
+    model::Track keys = track("Keys", model::TrackKind::Midi);
     keys.instrumentPatch = "Modular Lead";
     keys.groupId = group.id;
     keys.sends = {send_to(ret, 0.3, false)};
