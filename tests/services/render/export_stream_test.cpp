@@ -1,5 +1,6 @@
 #include "services/render/render_files.h"
 
+#include "services/audio_files/audio_file_stream.h"
 #include "services/audio_files/lame_library.h"
 #include "services/render/render_project.h"
 #include "tests/core/temp_folder.h"
@@ -132,6 +133,41 @@ TEST(ExportStreamed, FilesEqualTheWholeSongExport) {
         std::filesystem::remove_all(wholeStems.folder);
         std::filesystem::remove_all(streamedStems.folder);
     }
+}
+
+// An Opus file that would decode above full scale is rendered again turned
+// down, as the whole-song writer encodes again: the same file, and not the
+// one a single encoding makes.
+TEST(ExportStreamed, OpusThatWouldOvershootIsRenderedAgain) {
+    ToneSong song;
+    std::vector<float> square(16000);
+    for (std::size_t i = 0; i < square.size(); ++i) square[i] = (i / 20) % 2 ? 0.999f : -0.999f;
+    song.samples.write("square.wav", square, 1, 16000);
+    song.project = project_of({audio_track("Square", "square.wav", 0.0, 2.0)});
+    song.settings.sampleRate = 16000.0;
+    song.settings.masterLimiter = false;
+    TempFolder dir;
+    const auto spec = EncodingSpec::quality(kQualityLow);
+    const engine::ExportAudioOptions none;
+    export_whole(song.project, song.settings, dir / "whole.opus", AudioContainer::opus, spec, none,
+                 nullptr);
+    StreamedExport report;
+    std::string error;
+    ASSERT_TRUE(export_project_streamed(song.project, song.settings, dir / "streamed.opus",
+                                        AudioContainer::opus, spec, &none, nullptr, report, &error))
+        << error;
+    EXPECT_TRUE(read_file(dir / "whole.opus") == read_file(dir / "streamed.opus"));
+
+    RenderResult result;
+    ASSERT_TRUE(render_project(song.project, song.settings, result, &error)) << error;
+    AudioStreamOptions once;
+    once.attempt = kOpusAttempts - 1;
+    auto stream = open_audio_file_stream(dir / "once.opus", AudioContainer::opus, spec, 2, 16000,
+                                         &error, once);
+    ASSERT_TRUE(stream) << error;
+    stream->write(result.samples);
+    ASSERT_TRUE(stream->finish(&error)) << error;
+    EXPECT_FALSE(read_file(dir / "once.opus") == read_file(dir / "streamed.opus"));
 }
 
 // A disk that fails part-way, or a folder that cannot be made: the reason
