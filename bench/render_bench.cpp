@@ -275,6 +275,38 @@ BENCHMARK(BM_RenderProjectStreamed)
     ->Iterations(1)
     ->UseRealTime();
 
+// One ordinary track of the project with every other one muted (the buses and
+// the master still run), on one thread: where the time of the parallel render
+// goes. range(0) is the track's index.
+void BM_RenderTrackAlone(benchmark::State& state) {
+    model::Project project = sixteen_track_project();
+    const auto index = static_cast<std::size_t>(state.range(0));
+    for (std::size_t k = 0; k < project.tracks.size(); ++k)
+        if (k != index && project.tracks[k].kind != "group" && project.tracks[k].kind != "return")
+            project.tracks[k].muted = true;
+    services::RenderSettings settings = bench_settings();
+    settings.renderThreads = 1;
+    double seconds = 0.0;
+    for (auto _ : state) {
+        NullSink sink;
+        services::RenderStreamInfo info;
+        std::string error;
+        if (!services::render_project_streamed(project, settings, sink, &info, nullptr, &error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        seconds = static_cast<double>(info.frames) / info.sampleRate;
+    }
+    state.SetLabel(project.tracks[index].name);
+    state.counters["realtime_x"] = benchmark::Counter(
+        seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RenderTrackAlone)
+    ->DenseRange(0, 15)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
 // The live mix of the same project with a fresh node cache every time.
 void BM_BuildSongPaletteCold(benchmark::State& state) {
     const model::Project project = sixteen_track_project();

@@ -606,12 +606,6 @@ bool render_project_in_chunks(const model::Project& project, const RenderSetting
         }
         PieceBuffers& piece = mix.pieces[static_cast<std::size_t>(c % 2)];
         mix_piece(mix, piece);
-        if (stems) {
-            for (std::size_t k = 0; k < project.tracks.size(); ++k)
-                if (piece.hasPost[k] &&
-                    !sink.stem(k, project.tracks[k].name, piece.post_of(k)))
-                    return stopped();
-        }
         const std::span<const float> master(mix.master.data(), piece.samples);
         if (limiter) {
             mix.limited.clear();
@@ -619,6 +613,12 @@ bool render_project_in_chunks(const model::Project& project, const RenderSetting
             if (!deliver(mix.limited)) return stopped();
         } else if (!deliver(master)) {
             return stopped();
+        }
+        if (stems) {
+            for (std::size_t k = 0; k < project.tracks.size(); ++k)
+                if (piece.hasPost[k] &&
+                    !sink.stem(k, project.tracks[k].name, piece.post_of(k)))
+                    return stopped();
         }
     }
     if (limiter) {
