@@ -76,11 +76,8 @@ void ProjectController::cycleTrackInstrument(const QString& id) {
 
 QString ProjectController::loadPatchFileIntoTrack(const QString& track_id, const QString& path) {
     // A ZANO instrument is a patch document too; the patch reader takes both.
-    const auto check = [this](const std::string& trimmed) {
-        const PathRule rule{
-            PathUse::Read, {QStringLiteral(".virpatch"), QStringLiteral(".zano")}, {}};
-        return checkPath(QString::fromStdString(trimmed), rule).toStdString();
-    };
+    const project::PathCheck check =
+        pathCheck({project::PathUse::Read, {".virpatch", ".zano"}, {}});
     return instrumentText(report(project::load_patch_file_into_track(
                                      editor(), track_id.toStdString(), path.toStdString(), check))
                               .message());
