@@ -864,14 +864,7 @@ private:
     project::AutoSaveSchedule autoSaveSchedule_;
 
     // ---- Instruments ----
-    // Resolves a parameter key ("cutoff_hz", "pad36:gain", "racklevel:amount",
-    // "layer1:amount") of the track's instrument; each out-value may be null.
-    bool findInstrumentParameter(const model::Track& track, const QString& key, double* min,
-                                 double* max, double* default_value, QString* name, QString* unit,
-                                 quint8* kind) const;
-
     std::optional<QVariantList> catalogue_; // built on first use, then kept
-
 
     // ---- Automation ----
     // The instruments' parameters as the automation feature looks them up.

@@ -8,7 +8,6 @@
 
 #include <QStringList>
 
-#include <optional>
 #include <string>
 
 namespace vireon::app {
@@ -110,21 +109,6 @@ void ProjectController::setInstrumentParameter(const QString& track_id, const QS
                                                double value) {
     report(project::set_instrument_parameter(editor(), track_id.toStdString(), key.toStdString(),
                                              value, samplesDir_.toStdString()));
-}
-
-bool ProjectController::findInstrumentParameter(const model::Track& track, const QString& key,
-                                                double* min, double* max, double* default_value,
-                                                QString* name, QString* unit, quint8* kind) const {
-    const std::optional<project::InstrumentParameter> found =
-        project::find_instrument_parameter(track, key.toStdString(), samplesDir_.toStdString());
-    if (!found) return false;
-    if (min != nullptr) *min = found->min;
-    if (max != nullptr) *max = found->max;
-    if (default_value != nullptr) *default_value = found->defaultValue;
-    if (name != nullptr) *name = instrumentText(found->name);
-    if (unit != nullptr) *unit = instrumentText(found->unit);
-    if (kind != nullptr) *kind = static_cast<quint8>(found->kind);
-    return true;
 }
 
 } // namespace vireon::app
