@@ -396,8 +396,6 @@ public:
     // the oldest change it lacks, whichever comes first. Timed by the clock
     // of setDiscardClock.
     void restartAutoSaveTimer();
-    // The auto-save timer's slot: writes the copy once it is due.
-    void onAutoSaveTimer();
 
     // ---- Versions (project_controller_versions.cpp) ----
     // Dated copies of the project file in "<stem>.versions" beside it. A
@@ -862,6 +860,8 @@ private:
     bool saveTo(const QString& target);
     // ---- Recovery ----
     project::AutoSaveSchedule autoSaveSchedule_;
+    // The auto-save timer's call: writes the copy once it is due.
+    void onAutoSaveTimer();
 
     // ---- Instruments ----
     std::optional<QVariantList> catalogue_; // built on first use, then kept
