@@ -367,6 +367,14 @@ Result<model::Uuid> paste_clip(const Editor& editor, const std::string& track_id
     return addedClip(editor, trackId, std::move(copy));
 }
 
+double clips_end_beats(const model::Project& project) {
+    double end = 0.0;
+    for (const model::Track& track : project.tracks)
+        for (const model::Clip& clip : track.clips)
+            end = std::max(end, clip.startBeats + clip.lengthBeats);
+    return end;
+}
+
 // Clip files
 
 bool is_clip_file(const std::string& path) {

@@ -74,6 +74,9 @@ bool is_clip_file(const std::string& path);
 // The path rule of clip files: ".virclip", written only over a clip file.
 PathRule clip_file_rule(PathUse use);
 
+// Where the song's last clip ends, in beats; 0 without clips.
+double clips_end_beats(const model::Project& project);
+
 // A 4-bar starter pattern after the track's last clip (drums, bass or lead
 // by the track's name), giving an instrument to a track without one.
 Result<> add_pattern(const Editor& editor, const std::string& track_id);
