@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -29,6 +30,8 @@ namespace {
 
 constexpr int kMaxLinkHops = 40; // as the kernel's own limit
 constexpr int kNameAttempts = 16;
+// An open file's pieces are collected into writes of about this size.
+constexpr std::size_t kCollectBytes = std::size_t{1} << 18;
 
 void set_message(std::string* message, std::string text) {
     if (message) *message = std::move(text);
@@ -154,6 +157,10 @@ PendingFile::~PendingFile() {
 }
 
 void PendingFile::discard() noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    openError_ = 0;
+    collected_.clear();
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
     temporary_.clear();
 }
@@ -228,53 +235,9 @@ bool PendingFile::write_with(const std::filesystem::path& target,
     discard();
     error_ = 0;
     try {
-        if (placement_ == Placement::InsideFolder) {
-            // A name that is a link is refused: the file would land wherever
-            // the link points.
-            struct stat info {};
-            if (::lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-                error_ = ELOOP;
-                set_message(message,
-                            "cannot replace " + target.string() + ": it is a symbolic link");
-                return false;
-            }
-            target_ = target;
-        } else {
-            target_ = final_target(target);
-        }
-        remove_stale_temporaries(target_);
-        const std::filesystem::path folder = target_.parent_path();
-        if (!folder.empty() && placement_ == Placement::FollowLinks) {
-            std::error_code error;
-            std::filesystem::create_directories(folder, error);
-            if (error) {
-                error_ = error.value();
-                set_message(message,
-                            "cannot create folder " + folder.string() + ": " + error.message());
-                return false;
-            }
-        }
-
-        // Exclusive creation never opens an existing file or follows a link
-        // planted under the name; a taken name is tried again with another.
-        const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
-        std::filesystem::path temporary;
-        int fd = -1;
-        int error = EEXIST;
-        for (int attempt = 0; attempt < kNameAttempts && fd < 0 && error == EEXIST; ++attempt) {
-            temporary = std::filesystem::path(target_.native() + ".tmp-" +
-                                              std::to_string(::getpid()) + "-" + random_suffix());
-            fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        mode);
-            if (fd < 0) error = errno;
-        }
-        if (fd < 0) {
-            error_ = error;
-            set_message(message, "cannot create " + temporary.string() + ": " + reason(error));
-            return false;
-        }
-        temporary_ = temporary;
-
+        const int fd = create(target, message, access);
+        if (fd < 0) return false;
+        int error = 0;
         try {
             error = body(fd);
         } catch (...) {
@@ -285,6 +248,7 @@ bool PendingFile::write_with(const std::filesystem::path& target,
         if (::close(fd) != 0 && error == 0) error = errno;
         if (error != 0) {
             error_ = error;
+            const std::filesystem::path temporary = temporary_;
             discard();
             set_message(message, "cannot write " + temporary.string() + ": " + reason(error));
             return false;
@@ -296,6 +260,138 @@ bool PendingFile::write_with(const std::filesystem::path& target,
         discard();
         return false;
     }
+}
+
+int PendingFile::create(const std::filesystem::path& target, std::string* message,
+                        FileAccess access) {
+    if (placement_ == Placement::InsideFolder) {
+        // A name that is a link is refused: the file would land wherever the
+        // link points.
+        struct stat info {};
+        if (::lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+            error_ = ELOOP;
+            set_message(message, "cannot replace " + target.string() + ": it is a symbolic link");
+            return -1;
+        }
+        target_ = target;
+    } else {
+        target_ = final_target(target);
+    }
+    remove_stale_temporaries(target_);
+    const std::filesystem::path folder = target_.parent_path();
+    if (!folder.empty() && placement_ == Placement::FollowLinks) {
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (error) {
+            error_ = error.value();
+            set_message(message,
+                        "cannot create folder " + folder.string() + ": " + error.message());
+            return -1;
+        }
+    }
+
+    // Exclusive creation never opens an existing file or follows a link
+    // planted under the name; a taken name is tried again with another.
+    const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
+    std::filesystem::path temporary;
+    int fd = -1;
+    int error = EEXIST;
+    for (int attempt = 0; attempt < kNameAttempts && fd < 0 && error == EEXIST; ++attempt) {
+        temporary = std::filesystem::path(target_.native() + ".tmp-" + std::to_string(::getpid()) +
+                                          "-" + random_suffix());
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0) error = errno;
+    }
+    if (fd < 0) {
+        error_ = error;
+        set_message(message, "cannot create " + temporary.string() + ": " + reason(error));
+        return -1;
+    }
+    temporary_ = temporary;
+    return fd;
+}
+
+bool PendingFile::open(const std::filesystem::path& target, std::string* message,
+                       FileAccess access) {
+    discard();
+    error_ = 0;
+    openError_ = 0;
+    size_ = 0;
+    try {
+        collected_.clear();
+        collected_.reserve(kCollectBytes);
+        fd_ = create(target, message, access);
+        return fd_ >= 0;
+    } catch (...) {
+        discard();
+        return false;
+    }
+}
+
+bool PendingFile::flush_collected() {
+    if (openError_ == 0 && !collected_.empty()) openError_ = write_all_bytes(fd_, collected_);
+    collected_.clear();
+    return openError_ == 0;
+}
+
+bool PendingFile::append(std::string_view bytes) {
+    if (fd_ < 0 || openError_ != 0) return false;
+    size_ += bytes.size();
+    if (collected_.size() + bytes.size() <= kCollectBytes) {
+        collected_ += bytes;
+        return true;
+    }
+    if (!flush_collected()) return false;
+    if (bytes.size() < kCollectBytes) {
+        collected_ += bytes;
+        return true;
+    }
+    openError_ = write_all_bytes(fd_, bytes);
+    return openError_ == 0;
+}
+
+bool PendingFile::write_at(std::uint64_t offset, std::string_view bytes) {
+    if (fd_ < 0 || openError_ != 0) return false;
+    if (offset > size_ || bytes.size() > size_ - offset) return false;
+    // Bytes still collected are patched there; the rest on the disk.
+    const std::uint64_t onDisk = size_ - collected_.size();
+    if (offset + bytes.size() > onDisk) {
+        const std::uint64_t from = std::max(offset, onDisk);
+        const std::size_t skip = static_cast<std::size_t>(from - offset);
+        collected_.replace(static_cast<std::size_t>(from - onDisk), bytes.size() - skip,
+                           bytes.substr(skip));
+        bytes = bytes.substr(0, skip);
+    }
+    if (bytes.empty()) return true;
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        openError_ = errno;
+        return false;
+    }
+    openError_ = write_all_bytes(fd_, bytes);
+    if (::lseek(fd_, 0, SEEK_END) < 0 && openError_ == 0) openError_ = errno;
+    return openError_ == 0;
+}
+
+bool PendingFile::close(std::string* message) {
+    if (fd_ < 0) {
+        if (error_ == 0) error_ = EINVAL;
+        return false;
+    }
+    int error = flush_collected() ? 0 : openError_;
+    if (error == 0 && ::fsync(fd_) != 0) error = errno;
+    if (::close(fd_) != 0 && error == 0) error = errno;
+    fd_ = -1;
+    collected_ = std::string();
+    if (error == 0) return true;
+    error_ = error;
+    try {
+        const std::filesystem::path temporary = temporary_;
+        discard();
+        set_message(message, "cannot write " + temporary.string() + ": " + reason(error));
+    } catch (...) {
+        discard();
+    }
+    return false;
 }
 
 bool PendingFile::commit(std::string* message) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -58,6 +59,24 @@ public:
     bool write(const std::filesystem::path& target, const TextProducer& produce,
                std::string* message = nullptr, FileAccess access = FileAccess::Default);
 
+    // Creates the temporary file and keeps it open, for a file written in
+    // pieces as they come: append and write_at, then close. False with
+    // write's messages otherwise.
+    bool open(const std::filesystem::path& target, std::string* message = nullptr,
+              FileAccess access = FileAccess::Default);
+    // Adds bytes at the end of the open file (collected into large writes).
+    // False once a write has failed; close then gives the reason.
+    bool append(std::string_view bytes);
+    // Overwrites bytes already appended, from `offset` (a header completed
+    // at the end); false beyond the end or after a failed write.
+    bool write_at(std::uint64_t offset, std::string_view bytes);
+    // The bytes appended so far.
+    std::uint64_t size() const { return size_; }
+    // Writes what is collected, forces the file to the disk and closes it.
+    // False with "cannot write <temporary>: <reason>" when any write failed
+    // (the temporary file is then removed).
+    bool close(std::string* message = nullptr);
+
     // Renames the written file over the target and syncs the folder. False
     // with "cannot replace <target>: <reason>" otherwise (the temporary file is
     // then removed and the target is as it was).
@@ -77,10 +96,20 @@ private:
     bool write_with(const std::filesystem::path& target, const std::function<int(int fd)>& body,
                     std::string* message, FileAccess access);
 
+    // Creates the temporary file: its descriptor, or -1 with error_ set.
+    int create(const std::filesystem::path& target, std::string* message, FileAccess access);
+    // Writes what append collected; false once a write has failed.
+    bool flush_collected();
+
     Placement placement_ = Placement::FollowLinks;
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     int error_ = 0;
+    // The file open between open and close, with the bytes collected for it.
+    int fd_ = -1;
+    int openError_ = 0;
+    std::uint64_t size_ = 0;
+    std::string collected_;
 };
 
 // Writes content through a PendingFile and commits it, so the target holds

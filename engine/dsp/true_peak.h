@@ -88,4 +88,51 @@ inline float true_peak(std::span<const float> samples, int channels) {
     return peak;
 }
 
+// true_peak of audio that comes in pieces: add() each piece of interleaved
+// whole frames in order, then peak() gives what true_peak gives for the whole
+// (the same points, so the same number). Up to kMaxChannels channels.
+class TruePeakMeter {
+public:
+    static constexpr int kMaxChannels = 8;
+
+    explicit TruePeakMeter(int channels) : channels_(std::clamp(channels, 0, kMaxChannels)) {}
+
+    void add(std::span<const float> samples) {
+        if (channels_ < 1) return;
+        const std::size_t stride = static_cast<std::size_t>(channels_);
+        const std::size_t frames = samples.size() / stride;
+        for (std::size_t c = 0; c < stride; ++c) {
+            float* history = history_[c];
+            float peak = peak_;
+            for (std::size_t n = 0; n < frames; ++n) {
+                float s = samples[n * stride + c];
+                if (!std::isfinite(s)) s = 0.0f;
+                std::copy(history + 1, history + kTruePeakTaps, history);
+                history[kTruePeakTaps - 1] = s;
+                peak =
+                    std::max({peak, std::fabs(s), interpolated_peak(history + kTruePeakTaps - 1)});
+            }
+            peak_ = peak;
+        }
+    }
+
+    // The peak including the points after the last frame (the meter is
+    // then spent: add nothing more).
+    float peak() {
+        if (!ended_) {
+            const float silence[kTruePeakDelay * kMaxChannels] = {};
+            add(std::span<const float>(silence, static_cast<std::size_t>(kTruePeakDelay) *
+                                                    static_cast<std::size_t>(channels_)));
+            ended_ = true;
+        }
+        return peak_;
+    }
+
+private:
+    int channels_;
+    float history_[kMaxChannels][kTruePeakTaps] = {};
+    float peak_ = 0.0f;
+    bool ended_ = false;
+};
+
 } // namespace vireon::engine::dsp

@@ -11,10 +11,11 @@ namespace vireon::services {
 
 struct LameLibrary;
 
-// Every writer takes interleaved floats (full scale 1.0, whole frames), builds
-// the whole file in memory and hands it to write_file_atomically: a failure
-// leaves no partial file and an existing file as it was. On failure the
-// result is false and `error`, when not null, holds one sentence.
+// Every writer takes interleaved floats (full scale 1.0, whole frames) and
+// writes them through the container's AudioFileStream
+// (audio_file_stream.h): a failure leaves no partial file and an existing
+// file as it was. On failure the result is false and `error`, when not
+// null, holds one sentence.
 
 // The one entry for a finished render: checks the spec against the container
 // and calls that container's writer.

@@ -49,7 +49,135 @@ private:
     LameLibrary::Handle handle_;
 };
 
+// Frames are encoded as they come and written as LAME hands them out; the
+// gapless tag replaces the file's first frame at the end.
+class Mp3Stream final : public AudioFileStream {
+public:
+    Mp3Stream(const LameLibrary& lib, int channels)
+        : lib_(lib), encoder_(lib), channels_(channels), blocks_(channels, kFrameSamples),
+          buffer_(kOutputBytes) {}
+
+    bool start(const std::filesystem::path& path, int sampleRate, int qualityLevel,
+               std::string* error) {
+        const auto h = encoder_.get();
+        if (!h) return fail_with(error, "the MP3 encoder could not start");
+        lib_.lame_set_in_samplerate(h, sampleRate);
+        lib_.lame_set_out_samplerate(h, sampleRate);
+        lib_.lame_set_num_channels(h, channels_);
+        lib_.lame_set_mode(h, channels_ == 1 ? kModeMono : kModeJointStereo);
+        lib_.lame_set_quality(h, 2);
+        lib_.lame_set_VBR(h, kVbrDefault);
+        lib_.lame_set_VBR_q(h, vbr_quality(qualityLevel));
+        lib_.lame_set_write_id3tag_automatic(h, 0);
+        if (lib_.lame_init_params(h) < 0)
+            return fail_with(error, "the MP3 encoder rejected its settings");
+        const int outRate = lib_.lame_get_out_samplerate(h);
+        if (outRate != sampleRate)
+            return fail_with(error, "the MP3 encoder would resample " + std::to_string(sampleRate) +
+                                        " Hz to " + std::to_string(outRate) +
+                                        " Hz, so the file would not be what it claims");
+        return file_.open(path, error);
+    }
+
+    bool write(std::span<const float> interleaved) override {
+        if (ok_)
+            ok_ = blocks_.add(interleaved,
+                              [this](const float* in, int frames) { return encode(in, frames); });
+        return ok_;
+    }
+
+    bool finish(std::string* error) override {
+        if (ok_)
+            ok_ = blocks_.flush([this](const float* in, int frames) { return encode(in, frames); });
+        if (ok_ && frames_ == 0) return fail_with(error, kNoAudio);
+        if (!ok_ && !failure_.empty()) return fail_with(error, failure_);
+        if (ok_) {
+            const int tail = lib_.lame_encode_flush(encoder_.get(), buffer_.data(), kOutputBytes);
+            if (tail < 0)
+                return fail_with(error, "the MP3 encoder failed while finishing the file");
+            file_.append(std::string_view(reinterpret_cast<const char*>(buffer_.data()),
+                                          static_cast<std::size_t>(tail)));
+            if (file_.size() == 0) return fail_with(error, "the MP3 encoder produced no data");
+
+            const std::size_t tagBytes =
+                lib_.lame_get_lametag_frame(encoder_.get(), buffer_.data(), buffer_.size());
+            if (tagBytes == 0)
+                return fail_with(error, "the MP3 encoder produced no gapless tag, so the file's "
+                                        "length would be wrong");
+            if (tagBytes > file_.size())
+                return fail_with(
+                    error, "the MP3 encoder's gapless tag is larger than the file it belongs to");
+            file_.write_at(
+                0, std::string_view(reinterpret_cast<const char*>(buffer_.data()), tagBytes));
+        }
+        return file_.close(error) && file_.commit(error);
+    }
+
+private:
+    bool encode(const float* in, int frames) {
+        for (int f = 0; f < frames; ++f) {
+            left_[static_cast<std::size_t>(f)] = in[f * channels_];
+            right_[static_cast<std::size_t>(f)] = in[f * channels_ + channels_ - 1];
+        }
+        const int bytes = lib_.lame_encode_buffer_ieee_float(
+            encoder_.get(), left_.data(), right_.data(), frames, buffer_.data(), kOutputBytes);
+        if (bytes < 0) {
+            failure_ = "the MP3 encoder failed while encoding";
+            return false;
+        }
+        frames_ += static_cast<std::uint64_t>(frames);
+        return file_.append(std::string_view(reinterpret_cast<const char*>(buffer_.data()),
+                                             static_cast<std::size_t>(bytes)));
+    }
+
+    const LameLibrary& lib_;
+    LameEncoder encoder_;
+    int channels_;
+    FrameBlocks blocks_;
+    core::PendingFile file_;
+    std::array<float, kFrameSamples> left_{};
+    std::array<float, kFrameSamples> right_{};
+    std::vector<unsigned char> buffer_;
+    std::uint64_t frames_ = 0;
+    std::string failure_;
+    bool ok_ = true;
+};
+
 } // namespace
+
+std::unique_ptr<AudioFileStream> open_mp3_stream(const LameLibrary& lib,
+                                                 const std::filesystem::path& path, int channels,
+                                                 int sampleRate, int qualityLevel,
+                                                 std::string* error,
+                                                 const AudioStreamOptions& options) {
+    if (!lame_library_complete(lib)) {
+        fail_with(error, "the MP3 encoder is not installed (libmp3lame was not found next to the "
+                         "program; MP3 export needs it)");
+        return nullptr;
+    }
+    if (channels < 1 || sampleRate < 1) {
+        fail_with(error, kNotPositive);
+        return nullptr;
+    }
+    if (channels > 2) {
+        fail_with(error, "MP3 carries at most 2 channels (" + std::to_string(channels) +
+                             " were given); export a surround mix as WAV or FLAC instead");
+        return nullptr;
+    }
+    if (sampleRate != 44100 && sampleRate != 48000) {
+        fail_with(error, "MP3 cannot encode at " + std::to_string(sampleRate) +
+                             " Hz without resampling it (MP3 is written at 44.1 or 48 kHz; "
+                             "export MP3 at 48 kHz)");
+        return nullptr;
+    }
+    if (options.totalFrames == 0) {
+        fail_with(error, kNoAudio);
+        return nullptr;
+    }
+    auto stream = std::make_unique<Mp3Stream>(lib, channels);
+    if (!stream->start(path, sampleRate, qualityLevel, error)) return nullptr;
+    return stream;
+}
 
 bool write_mp3(const std::filesystem::path& path, std::span<const float> samples, int channels,
                int sampleRate, int qualityLevel, std::string* error) {
@@ -59,72 +187,9 @@ bool write_mp3(const std::filesystem::path& path, std::span<const float> samples
 bool write_mp3(const LameLibrary& lib, const std::filesystem::path& path,
                std::span<const float> samples, int channels, int sampleRate, int qualityLevel,
                std::string* error) {
-    if (!lame_library_complete(lib))
-        return fail_with(error,
-                         "the MP3 encoder is not installed (libmp3lame was not found next to "
-                         "the program; MP3 export needs it)");
-    if (channels < 1 || sampleRate < 1) return fail_with(error, kNotPositive);
-    if (channels > 2)
-        return fail_with(error, "MP3 carries at most 2 channels (" + std::to_string(channels) +
-                                    " were given); export a surround mix as WAV or FLAC instead");
-    if (sampleRate != 44100 && sampleRate != 48000)
-        return fail_with(error, "MP3 cannot encode at " + std::to_string(sampleRate) +
-                                    " Hz without resampling it (MP3 is written at 44.1 or 48 kHz; "
-                                    "export MP3 at 48 kHz)");
-    const auto frames = static_cast<std::int32_t>(samples.size() / channels);
-    if (frames <= 0) return fail_with(error, kNoAudio);
-
-    LameEncoder encoder(lib);
-    const auto h = encoder.get();
-    if (!h) return fail_with(error, "the MP3 encoder could not start");
-    lib.lame_set_in_samplerate(h, sampleRate);
-    lib.lame_set_out_samplerate(h, sampleRate);
-    lib.lame_set_num_channels(h, channels);
-    lib.lame_set_mode(h, channels == 1 ? kModeMono : kModeJointStereo);
-    lib.lame_set_quality(h, 2);
-    lib.lame_set_VBR(h, kVbrDefault);
-    lib.lame_set_VBR_q(h, vbr_quality(qualityLevel));
-    lib.lame_set_write_id3tag_automatic(h, 0);
-    if (lib.lame_init_params(h) < 0)
-        return fail_with(error, "the MP3 encoder rejected its settings");
-    const int outRate = lib.lame_get_out_samplerate(h);
-    if (outRate != sampleRate)
-        return fail_with(error, "the MP3 encoder would resample " + std::to_string(sampleRate) +
-                                    " Hz to " + std::to_string(outRate) +
-                                    " Hz, so the file would not be what it claims");
-
-    std::string out;
-    out.reserve(samples.size() / 4 + kOutputBytes);
-    std::array<float, kFrameSamples> left{};
-    std::array<float, kFrameSamples> right{};
-    std::vector<unsigned char> buffer(kOutputBytes);
-    for (std::int32_t done = 0; done < frames;) {
-        const int chunk = std::min(kFrameSamples, frames - done);
-        const float* in = samples.data() + static_cast<std::size_t>(done) * channels;
-        for (int f = 0; f < chunk; ++f) {
-            left[f] = in[f * channels];
-            right[f] = in[f * channels + channels - 1];
-        }
-        const int bytes = lib.lame_encode_buffer_ieee_float(h, left.data(), right.data(), chunk,
-                                                            buffer.data(), kOutputBytes);
-        if (bytes < 0) return fail_with(error, "the MP3 encoder failed while encoding");
-        out.append(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(bytes));
-        done += chunk;
-    }
-    const int tail = lib.lame_encode_flush(h, buffer.data(), kOutputBytes);
-    if (tail < 0) return fail_with(error, "the MP3 encoder failed while finishing the file");
-    out.append(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(tail));
-    if (out.empty()) return fail_with(error, "the MP3 encoder produced no data");
-
-    const std::size_t tagBytes = lib.lame_get_lametag_frame(h, buffer.data(), buffer.size());
-    if (tagBytes == 0)
-        return fail_with(
-            error, "the MP3 encoder produced no gapless tag, so the file's length would be wrong");
-    if (tagBytes > out.size())
-        return fail_with(error,
-                         "the MP3 encoder's gapless tag is larger than the file it belongs to");
-    out.replace(0, tagBytes, reinterpret_cast<const char*>(buffer.data()), tagBytes);
-    return core::write_file_atomically(path, out, error);
+    return write_through_stream(samples, channels, error, [&](const AudioStreamOptions& options) {
+        return open_mp3_stream(lib, path, channels, sampleRate, qualityLevel, error, options);
+    });
 }
 
 } // namespace vireon::services

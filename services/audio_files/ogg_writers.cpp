@@ -26,20 +26,25 @@ constexpr int kVorbisChunkFrames = 1024;
 constexpr int kOpusFrame = 960;
 constexpr int kOpusPacketBytes = 8000;
 
-void append_page(std::string& out, const ogg_page& page) {
-    out.append(reinterpret_cast<const char*>(page.header),
-               static_cast<std::size_t>(page.header_len));
-    out.append(reinterpret_cast<const char*>(page.body), static_cast<std::size_t>(page.body_len));
+bool append_page(core::PendingFile& out, const ogg_page& page) {
+    return out.append(std::string_view(reinterpret_cast<const char*>(page.header),
+                                       static_cast<std::size_t>(page.header_len))) &&
+           out.append(std::string_view(reinterpret_cast<const char*>(page.body),
+                                       static_cast<std::size_t>(page.body_len)));
 }
 
-void flush_pages(ogg_stream_state& stream, std::string& out) {
+bool flush_pages(ogg_stream_state& stream, core::PendingFile& out) {
     ogg_page page;
-    while (ogg_stream_flush(&stream, &page) != 0) append_page(out, page);
+    bool ok = true;
+    while (ogg_stream_flush(&stream, &page) != 0) ok = append_page(out, page) && ok;
+    return ok;
 }
 
-void out_pages(ogg_stream_state& stream, std::string& out) {
+bool out_pages(ogg_stream_state& stream, core::PendingFile& out) {
     ogg_page page;
-    while (ogg_stream_pageout(&stream, &page) != 0) append_page(out, page);
+    bool ok = true;
+    while (ogg_stream_pageout(&stream, &page) != 0) ok = append_page(out, page) && ok;
+    return ok;
 }
 
 double vorbis_quality(int level) {
@@ -86,16 +91,18 @@ struct VorbisState {
     VorbisState(const VorbisState&) = delete;
     VorbisState& operator=(const VorbisState&) = delete;
 
-    void drain(std::string& out) {
+    bool drain(core::PendingFile& out) {
         ogg_packet packet;
+        bool ok = true;
         while (vorbis_analysis_blockout(&dsp, &block) == 1) {
             vorbis_analysis(&block, nullptr);
             vorbis_bitrate_addblock(&block);
             while (vorbis_bitrate_flushpacket(&dsp, &packet) != 0) {
                 ogg_stream_packetin(&stream, &packet);
-                out_pages(stream, out);
+                ok = out_pages(stream, out) && ok;
             }
         }
+        return ok;
     }
 };
 
@@ -145,48 +152,99 @@ std::string make_opus_tags(const std::string& vendor) {
     return tags;
 }
 
+namespace {
+
+// Pages are written as the encoder makes them.
+class VorbisStream final : public AudioFileStream {
+public:
+    explicit VorbisStream(int channels)
+        : channels_(channels), blocks_(channels, kVorbisChunkFrames) {}
+
+    bool start(const std::filesystem::path& path, int sampleRate, int qualityLevel,
+               std::string* error) {
+        if (vorbis_encode_init_vbr(&v_.info, channels_, sampleRate,
+                                   static_cast<float>(vorbis_quality(qualityLevel))) != 0)
+            return fail_with(error,
+                             "the Ogg Vorbis encoder refused this channel count or sample rate");
+        vorbis_comment_init(&v_.comment);
+        vorbis_comment_add_tag(&v_.comment, "ENCODER", kVendor);
+        vorbis_analysis_init(&v_.dsp, &v_.info);
+        vorbis_block_init(&v_.dsp, &v_.block);
+        ogg_stream_init(&v_.stream, kVorbisSerial);
+        v_.started = true;
+        if (!file_.open(path, error)) return false;
+
+        ogg_packet header, comments, codebooks;
+        vorbis_analysis_headerout(&v_.dsp, &v_.comment, &header, &comments, &codebooks);
+        ogg_stream_packetin(&v_.stream, &header);
+        ogg_stream_packetin(&v_.stream, &comments);
+        ogg_stream_packetin(&v_.stream, &codebooks);
+        ok_ = flush_pages(v_.stream, file_);
+        return true;
+    }
+
+    bool write(std::span<const float> interleaved) override {
+        if (ok_)
+            ok_ = blocks_.add(interleaved,
+                              [this](const float* in, int frames) { return encode(in, frames); });
+        return ok_;
+    }
+
+    bool finish(std::string* error) override {
+        if (ok_)
+            ok_ = blocks_.flush([this](const float* in, int frames) { return encode(in, frames); });
+        if (ok_ && frames_ == 0) return fail_with(error, kNoAudio);
+        if (ok_) {
+            vorbis_analysis_wrote(&v_.dsp, 0);
+            ok_ = v_.drain(file_) && flush_pages(v_.stream, file_);
+        }
+        if (ok_ && file_.size() == 0)
+            return fail_with(error, "the Ogg Vorbis encoder produced no data");
+        return file_.close(error) && file_.commit(error);
+    }
+
+private:
+    bool encode(const float* in, int frames) {
+        float** planes = vorbis_analysis_buffer(&v_.dsp, frames);
+        for (int f = 0; f < frames; ++f)
+            for (int c = 0; c < channels_; ++c) planes[c][f] = in[f * channels_ + c];
+        vorbis_analysis_wrote(&v_.dsp, frames);
+        frames_ += static_cast<std::uint64_t>(frames);
+        return v_.drain(file_);
+    }
+
+    int channels_;
+    VorbisState v_;
+    core::PendingFile file_;
+    FrameBlocks blocks_;
+    std::uint64_t frames_ = 0;
+    bool ok_ = true;
+};
+
+} // namespace
+
+std::unique_ptr<AudioFileStream> open_vorbis_stream(const std::filesystem::path& path, int channels,
+                                                    int sampleRate, int qualityLevel,
+                                                    std::string* error,
+                                                    const AudioStreamOptions& options) {
+    if (channels < 1 || sampleRate < 1) {
+        fail_with(error, kNotPositive);
+        return nullptr;
+    }
+    if (options.totalFrames == 0) {
+        fail_with(error, kNoAudio);
+        return nullptr;
+    }
+    auto stream = std::make_unique<VorbisStream>(channels);
+    if (!stream->start(path, sampleRate, qualityLevel, error)) return nullptr;
+    return stream;
+}
+
 bool write_ogg_vorbis(const std::filesystem::path& path, std::span<const float> samples,
                       int channels, int sampleRate, int qualityLevel, std::string* error) {
-    if (channels < 1 || sampleRate < 1) return fail_with(error, kNotPositive);
-    const auto frames = static_cast<std::int32_t>(samples.size() / channels);
-    if (frames <= 0) return fail_with(error, kNoAudio);
-
-    VorbisState v;
-    if (vorbis_encode_init_vbr(&v.info, channels, sampleRate,
-                               static_cast<float>(vorbis_quality(qualityLevel))) != 0)
-        return fail_with(error, "the Ogg Vorbis encoder refused this channel count or sample rate");
-    vorbis_comment_init(&v.comment);
-    vorbis_comment_add_tag(&v.comment, "ENCODER", kVendor);
-    vorbis_analysis_init(&v.dsp, &v.info);
-    vorbis_block_init(&v.dsp, &v.block);
-    ogg_stream_init(&v.stream, kVorbisSerial);
-    v.started = true;
-
-    std::string out;
-    out.reserve(samples.size() / 4 + 8192);
-    ogg_packet header, comments, codebooks;
-    vorbis_analysis_headerout(&v.dsp, &v.comment, &header, &comments, &codebooks);
-    ogg_stream_packetin(&v.stream, &header);
-    ogg_stream_packetin(&v.stream, &comments);
-    ogg_stream_packetin(&v.stream, &codebooks);
-    flush_pages(v.stream, out);
-
-    for (std::int32_t done = 0; done < frames;) {
-        const int chunk = std::min(kVorbisChunkFrames, frames - done);
-        float** planes = vorbis_analysis_buffer(&v.dsp, chunk);
-        const float* in = samples.data() + static_cast<std::size_t>(done) * channels;
-        for (int f = 0; f < chunk; ++f)
-            for (int c = 0; c < channels; ++c) planes[c][f] = in[f * channels + c];
-        vorbis_analysis_wrote(&v.dsp, chunk);
-        v.drain(out);
-        done += chunk;
-    }
-    vorbis_analysis_wrote(&v.dsp, 0);
-    v.drain(out);
-    flush_pages(v.stream, out);
-
-    if (out.empty()) return fail_with(error, "the Ogg Vorbis encoder produced no data");
-    return core::write_file_atomically(path, out, error);
+    return write_through_stream(samples, channels, error, [&](const AudioStreamOptions& options) {
+        return open_vorbis_stream(path, channels, sampleRate, qualityLevel, error, options);
+    });
 }
 
 namespace {
@@ -199,100 +257,169 @@ struct OpusDecoderDeleter {
 // that decoders that round differently stay within it too.
 constexpr float kOpusDecodedCeiling = 0.995f;
 
-// One Ogg Opus encoding of the mix times `gain` into `out`, each packet
-// decoded again to find the largest sample the file will decode to.
-bool encode_opus(std::span<const float> samples, int channels, int sampleRate, int qualityLevel,
-                 float gain, std::string& out, float& decodedPeak, std::string* error) {
-    const auto frames = static_cast<std::int32_t>(samples.size() / channels);
-    int code = 0;
-    std::unique_ptr<OpusEncoder, OpusEncoderDeleter> encoder(
-        opus_encoder_create(sampleRate, channels, OPUS_APPLICATION_AUDIO, &code));
-    if (code != OPUS_OK || !encoder)
-        return fail_with(error,
-                         std::string("the Opus encoder could not start: ") + opus_strerror(code));
-    std::unique_ptr<OpusDecoder, OpusDecoderDeleter> decoder(
-        opus_decoder_create(sampleRate, channels, &code));
-    if (code != OPUS_OK || !decoder)
-        return fail_with(error,
-                         std::string("the Opus decoder could not start: ") + opus_strerror(code));
-    opus_encoder_ctl(encoder.get(), OPUS_SET_BITRATE(opus_bitrate(qualityLevel)));
-    opus_int32 lookahead = 0;
-    opus_encoder_ctl(encoder.get(), OPUS_GET_LOOKAHEAD(&lookahead));
+// Ogg Opus, 960-frame packets, each decoded again to find the largest sample
+// the file will decode to. A packet waits until the next is made, as only
+// the last carries the end of the stream and the exact length.
+class OpusStream final : public AudioFileStream {
+public:
+    OpusStream(int channels, const AudioStreamOptions& options)
+        : channels_(channels), gain_(options.gain),
+          lastAttempt_(options.attempt >= kOpusAttempts - 1), blocks_(channels, kOpusFrame),
+          frame_(static_cast<std::size_t>(kOpusFrame) * static_cast<std::size_t>(channels)),
+          decoded_(frame_.size()), packet_(kOpusPacketBytes), waiting_(kOpusPacketBytes) {}
 
-    const std::int64_t k = 48000 / sampleRate;
-    const std::int64_t total = std::int64_t{lookahead} + frames;
-    OggStream stream(kOpusSerial);
-    out.clear();
-    out.reserve(samples.size() / 8 + 8192);
-    const std::string head = make_opus_head(static_cast<std::uint8_t>(channels),
-                                            static_cast<std::uint16_t>(lookahead * k),
-                                            static_cast<std::uint32_t>(sampleRate));
-    const std::string tags = make_opus_tags(kVendor);
-    packet_in(stream.state, reinterpret_cast<const unsigned char*>(head.data()),
-              static_cast<long>(head.size()), true, false, 0, 0);
-    packet_in(stream.state, reinterpret_cast<const unsigned char*>(tags.data()),
-              static_cast<long>(tags.size()), false, false, 0, 1);
-    flush_pages(stream.state, out);
+    bool start(const std::filesystem::path& path, int sampleRate, int qualityLevel,
+               std::string* error) {
+        int code = 0;
+        encoder_.reset(opus_encoder_create(sampleRate, channels_, OPUS_APPLICATION_AUDIO, &code));
+        if (code != OPUS_OK || !encoder_)
+            return fail_with(error, std::string("the Opus encoder could not start: ") +
+                                        opus_strerror(code));
+        decoder_.reset(opus_decoder_create(sampleRate, channels_, &code));
+        if (code != OPUS_OK || !decoder_)
+            return fail_with(error, std::string("the Opus decoder could not start: ") +
+                                        opus_strerror(code));
+        opus_encoder_ctl(encoder_.get(), OPUS_SET_BITRATE(opus_bitrate(qualityLevel)));
+        opus_encoder_ctl(encoder_.get(), OPUS_GET_LOOKAHEAD(&lookahead_));
+        granuleScale_ = 48000 / sampleRate;
+        if (!file_.open(path, error)) return false;
 
-    std::vector<float> frame(static_cast<std::size_t>(kOpusFrame) * channels);
-    std::vector<float> decoded(static_cast<std::size_t>(kOpusFrame) * channels);
-    std::vector<unsigned char> packet(kOpusPacketBytes);
-    ogg_int64_t number = 2;
-    decodedPeak = 0.0f;
-    for (std::int64_t fed = 0; fed < total;) {
-        std::fill(frame.begin(), frame.end(), 0.0f);
-        if (fed < frames) {
-            const std::int64_t n = std::min<std::int64_t>(kOpusFrame, frames - fed);
-            std::transform(samples.data() + fed * channels, samples.data() + (fed + n) * channels,
-                           frame.begin(), [gain](float v) { return v * gain; });
-        }
-        const opus_int32 bytes = opus_encode_float(encoder.get(), frame.data(), kOpusFrame,
-                                                   packet.data(), kOpusPacketBytes);
-        if (bytes < 0)
-            return fail_with(error,
-                             std::string("the Opus encoder failed: ") + opus_strerror(bytes));
-        const int got =
-            opus_decode_float(decoder.get(), packet.data(), bytes, decoded.data(), kOpusFrame, 0);
-        for (int i = 0; i < got * channels; ++i)
-            decodedPeak = std::max(decodedPeak, std::fabs(decoded[static_cast<std::size_t>(i)]));
-        fed += kOpusFrame;
-        const bool last = fed >= total;
-        packet_in(stream.state, packet.data(), bytes, false, last, (last ? total : fed) * k,
-                  number++);
-        out_pages(stream.state, out);
+        const std::string head =
+            make_opus_head(static_cast<std::uint8_t>(channels_),
+                           static_cast<std::uint16_t>(lookahead_ * granuleScale_),
+                           static_cast<std::uint32_t>(sampleRate));
+        const std::string tags = make_opus_tags(kVendor);
+        packet_in(stream_.state, reinterpret_cast<const unsigned char*>(head.data()),
+                  static_cast<long>(head.size()), true, false, 0, 0);
+        packet_in(stream_.state, reinterpret_cast<const unsigned char*>(tags.data()),
+                  static_cast<long>(tags.size()), false, false, 0, 1);
+        ok_ = flush_pages(stream_.state, file_);
+        return true;
     }
-    flush_pages(stream.state, out);
-    return true;
-}
+
+    bool write(std::span<const float> interleaved) override {
+        if (ok_)
+            ok_ = blocks_.add(interleaved, [this](const float* in, int frames) {
+                frames_ += frames;
+                return encode(in, frames);
+            });
+        return ok_;
+    }
+
+    bool finish(std::string* error) override {
+        if (ok_)
+            ok_ = blocks_.flush([this](const float* in, int frames) {
+                frames_ += frames;
+                return encode(in, frames);
+            });
+        if (ok_ && frames_ == 0) return fail_with(error, kNoAudio);
+        // The encoder's look-ahead is made up with silence, then the last
+        // packet ends the stream at the exact length.
+        const std::int64_t total = std::int64_t{lookahead_} + frames_;
+        while (ok_ && fed_ < total) ok_ = encode(nullptr, 0);
+        if (ok_) {
+            packet_in(stream_.state, waiting_.data(), waitingBytes_, false, true,
+                      total * granuleScale_, number_++);
+            ok_ = out_pages(stream_.state, file_) && flush_pages(stream_.state, file_);
+        }
+        if (!ok_ && !failure_.empty()) return fail_with(error, failure_);
+        if (ok_ && decodedPeak_ > kOpusDecodedCeiling && !lastAttempt_) {
+            againGain_ = gain_ * (kOpusDecodedCeiling / decodedPeak_);
+            return false;
+        }
+        return file_.close(error) && file_.commit(error);
+    }
+
+    float again_with_gain() const override { return againGain_; }
+
+private:
+    // One packet of `frames` frames (the rest of the packet silent), after
+    // sending the one made before it.
+    bool encode(const float* in, int frames) {
+        std::fill(frame_.begin(), frame_.end(), 0.0f);
+        const float gain = gain_;
+        if (in != nullptr)
+            std::transform(in, in + static_cast<std::ptrdiff_t>(frames) * channels_, frame_.begin(),
+                           [gain](float v) { return v * gain; });
+        const opus_int32 bytes = opus_encode_float(encoder_.get(), frame_.data(), kOpusFrame,
+                                                   packet_.data(), kOpusPacketBytes);
+        if (bytes < 0) {
+            failure_ = std::string("the Opus encoder failed: ") + opus_strerror(bytes);
+            return false;
+        }
+        const int got = opus_decode_float(decoder_.get(), packet_.data(), bytes, decoded_.data(),
+                                          kOpusFrame, 0);
+        for (int i = 0; i < got * channels_; ++i)
+            decodedPeak_ = std::max(decodedPeak_, std::fabs(decoded_[static_cast<std::size_t>(i)]));
+        bool ok = true;
+        if (waitingBytes_ > 0) {
+            packet_in(stream_.state, waiting_.data(), waitingBytes_, false, false,
+                      fed_ * granuleScale_, number_++);
+            ok = out_pages(stream_.state, file_);
+        }
+        fed_ += kOpusFrame;
+        std::copy(packet_.begin(), packet_.begin() + bytes, waiting_.begin());
+        waitingBytes_ = bytes;
+        return ok;
+    }
+
+    int channels_;
+    float gain_;
+    bool lastAttempt_;
+    FrameBlocks blocks_;
+    std::unique_ptr<OpusEncoder, OpusEncoderDeleter> encoder_;
+    std::unique_ptr<OpusDecoder, OpusDecoderDeleter> decoder_;
+    OggStream stream_{kOpusSerial};
+    core::PendingFile file_;
+    std::vector<float> frame_;
+    std::vector<float> decoded_;
+    std::vector<unsigned char> packet_;
+    std::vector<unsigned char> waiting_;
+    long waitingBytes_ = 0;
+    opus_int32 lookahead_ = 0;
+    std::int64_t granuleScale_ = 1;
+    std::int64_t frames_ = 0;
+    std::int64_t fed_ = 0;
+    ogg_int64_t number_ = 2;
+    float decodedPeak_ = 0.0f;
+    float againGain_ = 0.0f;
+    std::string failure_;
+    bool ok_ = true;
+};
 
 } // namespace
 
-bool write_ogg_opus(const std::filesystem::path& path, std::span<const float> samples, int channels,
-                    int sampleRate, int qualityLevel, std::string* error) {
-    if (channels < 1 || sampleRate < 1) return fail_with(error, kNotPositive);
-    if (!container_accepts_rate(AudioContainer::opus, sampleRate))
-        return fail_with(error,
-                         "Opus cannot encode at " + std::to_string(sampleRate) +
+std::unique_ptr<AudioFileStream> open_opus_stream(const std::filesystem::path& path, int channels,
+                                                  int sampleRate, int qualityLevel,
+                                                  std::string* error,
+                                                  const AudioStreamOptions& options) {
+    if (channels < 1 || sampleRate < 1) {
+        fail_with(error, kNotPositive);
+        return nullptr;
+    }
+    if (!container_accepts_rate(AudioContainer::opus, sampleRate)) {
+        fail_with(error, "Opus cannot encode at " + std::to_string(sampleRate) +
                              " Hz (standard Opus accepts 8, 12, 16, 24 or 48 kHz; export Opus "
                              "at 48 kHz)");
-    const auto frames = static_cast<std::int32_t>(samples.size() / channels);
-    if (frames <= 0) return fail_with(error, kNoAudio);
-
-    // At low rates the encoded waveform can overshoot full scale where the mix
-    // does not: each encoding is decoded as it goes, and one that would decode
-    // above full scale is made again with the mix turned down just enough.
-    std::string out;
-    float gain = 1.0f;
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        float decodedPeak = 0.0f;
-        if (!encode_opus(samples, channels, sampleRate, qualityLevel, gain, out, decodedPeak,
-                         error))
-            return false;
-        if (decodedPeak <= kOpusDecodedCeiling) break;
-        gain *= kOpusDecodedCeiling / decodedPeak;
+        return nullptr;
     }
-    if (out.empty()) return fail_with(error, "the Opus encoder produced no data");
-    return core::write_file_atomically(path, out, error);
+    if (options.totalFrames == 0) {
+        fail_with(error, kNoAudio);
+        return nullptr;
+    }
+    auto stream = std::make_unique<OpusStream>(channels, options);
+    if (!stream->start(path, sampleRate, qualityLevel, error)) return nullptr;
+    return stream;
+}
+
+// At low rates the encoded waveform can overshoot full scale where the mix
+// does not: an encoding that would decode above full scale is made again
+// with the mix turned down just enough.
+bool write_ogg_opus(const std::filesystem::path& path, std::span<const float> samples, int channels,
+                    int sampleRate, int qualityLevel, std::string* error) {
+    return write_through_stream(samples, channels, error, [&](const AudioStreamOptions& options) {
+        return open_opus_stream(path, channels, sampleRate, qualityLevel, error, options);
+    });
 }
 
 } // namespace vireon::services

@@ -2,11 +2,13 @@
 
 #include "core/atomic_file.h"
 #include "core/fail_with.h"
+#include "services/audio_files/lame_library.h"
 #include "services/audio_files/writer_support.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace vireon::services {
 
@@ -118,31 +120,18 @@ std::string wav_header(int channels, int sampleRate, engine::SampleFormat format
     return out;
 }
 
-bool write_wav(const std::filesystem::path& path, std::span<const float> samples, int channels,
-               int sampleRate, engine::SampleFormat format, std::string* error) {
-    if (channels < 1 || sampleRate < 1) return fail_with(error, kNotPositive);
-    const bool isFloat = format == engine::SampleFormat::float32;
-    const std::uint64_t dataBytes =
-        std::uint64_t{static_cast<std::uint32_t>(bytes_per_sample(format))} * samples.size();
-    if (!fits_32_bit_sizes(isFloat ? 58 : 44, dataBytes, "WAV", error)) return false;
+namespace {
 
-    std::string out = wav_header(channels, sampleRate, format, samples.size());
-    out.reserve(out.size() + dataBytes);
-    append_samples(out, samples, format, false);
-    return core::write_file_atomically(path, out, error);
-}
-
-bool write_aiff(const std::filesystem::path& path, std::span<const float> samples, int channels,
-                int sampleRate, engine::SampleFormat format, std::string* error) {
-    if (channels < 1 || sampleRate < 1) return fail_with(error, kNotPositive);
+// The AIFF (or AIFF-C for float32) header of a file that holds `samples`
+// interleaved samples, up to the first sample of SSND.
+std::string aiff_header(int channels, int sampleRate, engine::SampleFormat format,
+                        std::uint64_t samples) {
     const bool isFloat = format == engine::SampleFormat::float32;
     const std::uint32_t bps = static_cast<std::uint32_t>(bytes_per_sample(format));
-    const std::uint64_t dataBytes = std::uint64_t{bps} * samples.size();
-    if (!fits_32_bit_sizes(isFloat ? 92 : 54, dataBytes, "AIFF", error)) return false;
-    const auto frames = static_cast<std::uint32_t>(samples.size() / channels);
+    const std::uint64_t dataBytes = std::uint64_t{bps} * samples;
+    const auto frames = static_cast<std::uint32_t>(samples / static_cast<std::uint64_t>(channels));
 
     std::string out;
-    out.reserve(dataBytes + 160);
     out += "FORM";
     append_be(out, 0, 4);
     out += isFloat ? "AIFC" : "AIFF";
@@ -165,28 +154,178 @@ bool write_aiff(const std::filesystem::path& path, std::span<const float> sample
     }
     append_chunk(out, "COMM", comm);
 
-    // SSND is written in place rather than through a body copy.
     out += "SSND";
     append_be(out, 8 + dataBytes, 4);
     append_be(out, 0, 8); // offset and block size
-    append_samples(out, samples, format, true);
-    if (dataBytes % 2 != 0) out.push_back('\0');
-    patch_size(out, 4, static_cast<std::uint32_t>(out.size() - 8), true);
-    return core::write_file_atomically(path, out, error);
+    const std::uint64_t pad = dataBytes % 2;
+    patch_size(out, 4, static_cast<std::uint32_t>(out.size() + dataBytes + pad - 8), true);
+    return out;
 }
+
+// WAV or AIFF: the header for the announced length first, the samples as
+// they come, and the header written again at the end when the length
+// differs (or was not known).
+class PcmFileStream final : public AudioFileStream {
+public:
+    PcmFileStream(bool aiff, int channels, int sampleRate, engine::SampleFormat format)
+        : aiff_(aiff), channels_(channels), sampleRate_(sampleRate), format_(format) {}
+
+    bool start(const std::filesystem::path& path, std::uint64_t announcedSamples,
+               std::string* error) {
+        announced_ = announcedSamples;
+        if (!file_.open(path, error)) return false;
+        file_.append(header(announced_));
+        return true;
+    }
+
+    bool write(std::span<const float> interleaved) override {
+        if (failed_) return false;
+        if (!fits_32_bit_sizes(header_bytes(), data_bytes(samples_ + interleaved.size()),
+                               aiff_ ? "AIFF" : "WAV", &failure_)) {
+            failed_ = true;
+            return false;
+        }
+        // Converted a slice at a time, so the scratch stays small.
+        constexpr std::size_t kSlice = 8192;
+        for (std::size_t at = 0; at < interleaved.size(); at += kSlice) {
+            const auto slice = interleaved.subspan(at, std::min(kSlice, interleaved.size() - at));
+            scratch_.clear();
+            append_samples(scratch_, slice, format_, aiff_);
+            if (!file_.append(scratch_)) {
+                failed_ = true;
+                return false;
+            }
+        }
+        samples_ += interleaved.size();
+        return true;
+    }
+
+    bool finish(std::string* error) override {
+        if (!failure_.empty()) return fail_with(error, failure_);
+        if (aiff_ && data_bytes(samples_) % 2 != 0) file_.append(std::string_view("\0", 1));
+        if (samples_ != announced_) file_.write_at(0, header(samples_));
+        return file_.close(error) && file_.commit(error);
+    }
+
+private:
+    std::string header(std::uint64_t samples) const {
+        return aiff_ ? aiff_header(channels_, sampleRate_, format_, samples)
+                     : wav_header(channels_, sampleRate_, format_, samples);
+    }
+    std::uint64_t header_bytes() const {
+        const bool isFloat = format_ == engine::SampleFormat::float32;
+        return aiff_ ? (isFloat ? 92 : 54) : (isFloat ? 58 : 44);
+    }
+    std::uint64_t data_bytes(std::uint64_t samples) const {
+        return std::uint64_t{static_cast<std::uint32_t>(bytes_per_sample(format_))} * samples;
+    }
+
+    bool aiff_;
+    int channels_;
+    int sampleRate_;
+    engine::SampleFormat format_;
+    core::PendingFile file_;
+    std::uint64_t announced_ = 0;
+    std::uint64_t samples_ = 0;
+    std::string scratch_;
+    std::string failure_;
+    bool failed_ = false;
+};
+
+std::unique_ptr<AudioFileStream> open_pcm_stream(bool aiff, const std::filesystem::path& path,
+                                                 int channels, int sampleRate,
+                                                 engine::SampleFormat format, std::string* error,
+                                                 const AudioStreamOptions& options) {
+    if (channels < 1 || sampleRate < 1) {
+        fail_with(error, kNotPositive);
+        return nullptr;
+    }
+    const bool isFloat = format == engine::SampleFormat::float32;
+    const std::uint64_t announced =
+        options.totalFrames > 0
+            ? static_cast<std::uint64_t>(options.totalFrames) * static_cast<std::uint64_t>(channels)
+            : 0;
+    const std::uint64_t dataBytes =
+        std::uint64_t{static_cast<std::uint32_t>(bytes_per_sample(format))} * announced;
+    const std::uint64_t headerBytes = aiff ? (isFloat ? 92 : 54) : (isFloat ? 58 : 44);
+    if (!fits_32_bit_sizes(headerBytes, dataBytes, aiff ? "AIFF" : "WAV", error)) return nullptr;
+    auto stream = std::make_unique<PcmFileStream>(aiff, channels, sampleRate, format);
+    if (!stream->start(path, announced, error)) return nullptr;
+    return stream;
+}
+
+} // namespace
+
+std::unique_ptr<AudioFileStream> open_wav_stream(const std::filesystem::path& path, int channels,
+                                                 int sampleRate, engine::SampleFormat format,
+                                                 std::string* error,
+                                                 const AudioStreamOptions& options) {
+    return open_pcm_stream(false, path, channels, sampleRate, format, error, options);
+}
+
+std::unique_ptr<AudioFileStream> open_aiff_stream(const std::filesystem::path& path, int channels,
+                                                  int sampleRate, engine::SampleFormat format,
+                                                  std::string* error,
+                                                  const AudioStreamOptions& options) {
+    return open_pcm_stream(true, path, channels, sampleRate, format, error, options);
+}
+
+namespace writer_detail {
+
+bool write_through_stream(std::span<const float> samples, int channels, std::string* error,
+                          const StreamOpener& open) {
+    AudioStreamOptions options;
+    options.totalFrames =
+        channels > 0
+            ? static_cast<std::int64_t>(samples.size() / static_cast<std::size_t>(channels))
+            : 0;
+    for (;;) {
+        const auto stream = open(options);
+        if (!stream) return false;
+        stream->write(samples);
+        if (stream->finish(error)) return true;
+        const float gain = stream->again_with_gain();
+        if (!(gain > 0.0f)) return false;
+        options.gain = gain;
+        ++options.attempt;
+    }
+}
+
+} // namespace writer_detail
+
+bool write_wav(const std::filesystem::path& path, std::span<const float> samples, int channels,
+               int sampleRate, engine::SampleFormat format, std::string* error) {
+    return write_through_stream(samples, channels, error, [&](const AudioStreamOptions& options) {
+        return open_wav_stream(path, channels, sampleRate, format, error, options);
+    });
+}
+
+bool write_aiff(const std::filesystem::path& path, std::span<const float> samples, int channels,
+                int sampleRate, engine::SampleFormat format, std::string* error) {
+    return write_through_stream(samples, channels, error, [&](const AudioStreamOptions& options) {
+        return open_aiff_stream(path, channels, sampleRate, format, error, options);
+    });
+}
+
+namespace {
+
+// The spec against the container, as both entries below check it.
+bool container_holds(AudioContainer container, const EncodingSpec& spec, std::string* error) {
+    const bool missingMp3 = container == AudioContainer::mp3 && spec.usesQuality;
+    if (missingMp3 || container_supports(container, spec)) return true;
+    const std::string name = container_name(container);
+    if (spec.usesQuality)
+        return fail_with(error, "this container has no quality levels (only Ogg Vorbis does); " +
+                                    name + " stores a bit depth instead");
+    return fail_with(error, "this container cannot hold that quality: " + name);
+}
+
+} // namespace
 
 bool write_audio_file(const std::filesystem::path& path, std::span<const float> samples,
                       int channels, int sampleRate, AudioContainer container,
                       const EncodingSpec& spec, std::string* error) {
-    const bool missingMp3 = container == AudioContainer::mp3 && spec.usesQuality;
-    if (!missingMp3 && !container_supports(container, spec)) {
-        const std::string name = container_name(container);
-        if (spec.usesQuality)
-            return fail_with(error,
-                             "this container has no quality levels (only Ogg Vorbis does); " +
-                                 name + " stores a bit depth instead");
-        return fail_with(error, "this container cannot hold that quality: " + name);
-    }
+    if (!container_holds(container, spec, error)) return false;
     const auto format = static_cast<engine::SampleFormat>(spec.sampleFormat);
     switch (container) {
     case AudioContainer::wav:
@@ -203,6 +342,32 @@ bool write_audio_file(const std::filesystem::path& path, std::span<const float> 
         return write_mp3(path, samples, channels, sampleRate, spec.qualityLevel, error);
     }
     return fail_with(error, "this container cannot hold that quality: wav");
+}
+
+std::unique_ptr<AudioFileStream> open_audio_file_stream(const std::filesystem::path& path,
+                                                        AudioContainer container,
+                                                        const EncodingSpec& spec, int channels,
+                                                        int sampleRate, std::string* error,
+                                                        const AudioStreamOptions& options) {
+    if (!container_holds(container, spec, error)) return nullptr;
+    const auto format = static_cast<engine::SampleFormat>(spec.sampleFormat);
+    const int quality = spec.qualityLevel;
+    switch (container) {
+    case AudioContainer::wav:
+        return open_wav_stream(path, channels, sampleRate, format, error, options);
+    case AudioContainer::aiff:
+        return open_aiff_stream(path, channels, sampleRate, format, error, options);
+    case AudioContainer::flac:
+        return open_flac_stream(path, channels, sampleRate, format, error, options);
+    case AudioContainer::ogg:
+        return open_vorbis_stream(path, channels, sampleRate, quality, error, options);
+    case AudioContainer::opus:
+        return open_opus_stream(path, channels, sampleRate, quality, error, options);
+    case AudioContainer::mp3:
+        return open_mp3_stream(lame_library(), path, channels, sampleRate, quality, error, options);
+    }
+    fail_with(error, "this container cannot hold that quality: wav");
+    return nullptr;
 }
 
 } // namespace vireon::services

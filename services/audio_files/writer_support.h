@@ -3,10 +3,15 @@
 // Shared by the writers of this folder only.
 
 #include "engine/sample_format.h"
+#include "services/audio_files/audio_file_stream.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace vireon::services::writer_detail {
 
@@ -28,5 +33,61 @@ void append_samples(std::string& out, std::span<const float> samples, engine::Sa
                     bool bigEndian);
 // Overwrites four bytes at `offset` with a size.
 void patch_size(std::string& out, std::size_t offset, std::uint32_t value, bool bigEndian);
+
+// Gathers pieces of interleaved audio into blocks of a fixed number of
+// frames, so an encoder sees the same blocks however the audio was cut.
+class FrameBlocks {
+public:
+    FrameBlocks(int channels, int blockFrames)
+        : channels_(static_cast<std::size_t>(std::max(channels, 1))),
+          blockSamples_(channels_ * static_cast<std::size_t>(std::max(blockFrames, 1))) {
+        held_.reserve(blockSamples_);
+    }
+
+    // Calls take(const float* interleaved, int frames) for every whole
+    // block; false as soon as take does.
+    template <class Take>
+    bool add(std::span<const float> samples, Take&& take) {
+        while (!samples.empty()) {
+            if (held_.empty() && samples.size() >= blockSamples_) {
+                if (!take(samples.data(), frames_of(blockSamples_))) return false;
+                samples = samples.subspan(blockSamples_);
+                continue;
+            }
+            const std::size_t n = std::min(blockSamples_ - held_.size(), samples.size());
+            held_.insert(held_.end(), samples.begin(), samples.begin() + static_cast<long>(n));
+            samples = samples.subspan(n);
+            if (held_.size() == blockSamples_) {
+                if (!take(held_.data(), frames_of(blockSamples_))) return false;
+                held_.clear();
+            }
+        }
+        return true;
+    }
+
+    // The last, shorter block (whole frames only), when there is one.
+    template <class Take>
+    bool flush(Take&& take) {
+        const int frames = frames_of(held_.size());
+        const bool ok = frames == 0 || take(held_.data(), frames);
+        held_.clear();
+        return ok;
+    }
+
+private:
+    int frames_of(std::size_t samples) const { return static_cast<int>(samples / channels_); }
+
+    std::size_t channels_;
+    std::size_t blockSamples_;
+    std::vector<float> held_;
+};
+
+using StreamOpener =
+    std::function<std::unique_ptr<AudioFileStream>(const AudioStreamOptions& options)>;
+
+// A whole buffer through the streams `open` makes: written once, or again
+// as often as the stream asks (Opus).
+bool write_through_stream(std::span<const float> samples, int channels, std::string* error,
+                          const StreamOpener& open);
 
 } // namespace vireon::services::writer_detail

@@ -543,4 +543,36 @@ bool render_project(const model::Project& project, const RenderSettings& setting
     return true;
 }
 
+bool render_project_streamed(const model::Project& project, const RenderSettings& settings,
+                             RenderStreamSink& sink, RenderStreamInfo* info,
+                             std::vector<std::string>* warnings, std::string* error,
+                             std::vector<float>* trackPeaks, double* outputPeak) {
+    RenderResult result;
+    std::vector<std::pair<std::size_t, std::vector<float>>> stems;
+    StemSink stemSink;
+    if (sink.wants_stems())
+        stemSink = [&](std::size_t index, const std::string&, const std::vector<float>& audio) {
+            stems.emplace_back(index, audio);
+        };
+    if (!render_project(project, settings, result, error, trackPeaks, outputPeak, stemSink))
+        return false;
+    if (info) *info = {result.frames, result.channels, result.sampleRate};
+    if (warnings) *warnings = std::move(result.warnings);
+    const std::size_t piece =
+        16 * static_cast<std::size_t>(std::max<std::uint32_t>(settings.blockFrames, 1)) *
+        static_cast<std::size_t>(std::max(result.channels, 1));
+    const auto stopped = [&] { return core::fail_with(error, sink.failure()); };
+    const std::span<const float> all(result.samples);
+    for (std::size_t at = 0; at < all.size(); at += piece)
+        if (!sink.master(all.subspan(at, std::min(piece, all.size() - at)))) return stopped();
+    for (const auto& [index, audio] : stems) {
+        const std::span<const float> stem(audio);
+        for (std::size_t at = 0; at < stem.size(); at += piece)
+            if (!sink.stem(index, project.tracks[index].name,
+                           stem.subspan(at, std::min(piece, stem.size() - at))))
+                return stopped();
+    }
+    return true;
+}
+
 } // namespace vireon::services

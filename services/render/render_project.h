@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,30 @@ namespace vireon::services {
 // before the master volume, the master chain and the limiter).
 using StemSink = std::function<void(std::size_t trackIndex, const std::string& trackName,
                                     const std::vector<float>& audio)>;
+
+// Receives a streamed render piece by piece.
+struct RenderStreamSink {
+    virtual ~RenderStreamSink() = default;
+    // Interleaved master frames in song order, after the limiter and the trim;
+    // false stops the render (the error taken from `failure()`).
+    virtual bool master(std::span<const float> interleaved) = 0;
+    // The post-fader output of track `index` (before the master volume, chain
+    // and limiter; untrimmed, like StemSink's) in song order, when
+    // wants_stems() is true; false stops the render.
+    virtual bool wants_stems() const { return false; }
+    virtual bool stem(std::size_t /*index*/, const std::string& /*name*/,
+                      std::span<const float> /*interleaved*/) {
+        return true;
+    }
+    virtual std::string failure() const { return {}; }
+};
+
+// The shape of a streamed render, known before its first piece.
+struct RenderStreamInfo {
+    std::int64_t frames = 0; // after the trim
+    std::int32_t channels = 2;
+    double sampleRate = 48000.0;
+};
 
 // The longest render, in seconds at the render's rate; longer songs fail with
 // a clear error instead of exhausting memory.
@@ -37,5 +62,15 @@ bool render_project(const model::Project& project, const RenderSettings& setting
                     RenderResult& result, std::string* error = nullptr,
                     std::vector<float>* trackPeaks = nullptr, double* outputPeak = nullptr,
                     const StemSink& stemSink = {});
+
+// Renders the project like render_project, handing the master (and, when the
+// sink wants them, the stems) to `sink` in pieces of song order. `info` is
+// filled before the first piece. False with the reason in `error` (the sink's
+// failure when it stopped the render).
+bool render_project_streamed(const model::Project& project, const RenderSettings& settings,
+                             RenderStreamSink& sink, RenderStreamInfo* info,
+                             std::vector<std::string>* warnings, std::string* error,
+                             std::vector<float>* trackPeaks = nullptr,
+                             double* outputPeak = nullptr);
 
 } // namespace vireon::services

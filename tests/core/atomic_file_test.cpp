@@ -220,6 +220,70 @@ TEST_F(AtomicFileTest, ProducedPiecesLandWholeAndInOrder) {
     EXPECT_TRUE(others({"song.virproj"}).empty());
 }
 
+// A file kept open: pieces appended as they come, then bytes overwritten
+// both in what is still collected and in what already reached the disk.
+TEST_F(AtomicFileTest, OpenFileTakesPiecesAndPatchesEarlierBytes) {
+    write_file(target, "old content");
+    PendingFile file;
+    ASSERT_TRUE(file.open(target, &message)) << message;
+    std::string expected;
+    for (const std::size_t size : {std::size_t{5}, std::size_t{1} << 19, std::size_t{77},
+                                   (std::size_t{1} << 18) - 3, std::size_t{1}}) {
+        const std::string piece(size, static_cast<char>('a' + expected.size() % 26));
+        ASSERT_TRUE(file.append(piece));
+        expected += piece;
+    }
+    EXPECT_EQ(file.size(), expected.size());
+    EXPECT_EQ(read_file(target), "old content");
+    // The head (on the disk), a span across the collected edge, the tail.
+    const std::size_t collectedFrom = expected.size() - ((std::size_t{1} << 18) - 3) - 1;
+    const std::pair<std::size_t, std::string> patches[] = {
+        {0, "HEAD"}, {collectedFrom - 2, "ACROSS"}, {expected.size() - 3, "END"}};
+    for (const auto& [offset, bytes] : patches) {
+        ASSERT_TRUE(file.write_at(offset, bytes));
+        expected.replace(offset, bytes.size(), bytes);
+    }
+    EXPECT_FALSE(file.write_at(expected.size() - 1, "XY")) << "beyond the end";
+    ASSERT_TRUE(file.close(&message)) << message;
+    ASSERT_TRUE(file.commit(&message)) << message;
+    EXPECT_EQ(read_file(target), expected);
+    EXPECT_TRUE(others({"song.virproj"}).empty());
+}
+
+// Given up before close, or failing part-way: nothing is left and the old
+// file stays.
+TEST_F(AtomicFileTest, OpenFileAbandonedOrFailingLeavesTheOldTarget) {
+    write_file(target, "old content");
+    {
+        PendingFile file;
+        ASSERT_TRUE(file.open(target, &message));
+        file.append(std::string(1 << 20, 'x'));
+        EXPECT_EQ(others({"song.virproj"}).size(), 1u);
+    }
+    EXPECT_TRUE(others({"song.virproj"}).empty());
+    const auto child = run_in_child([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1 << 16, 1 << 16};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        PendingFile file;
+        if (!file.open(target)) return 2;
+        for (int i = 0; i < 8 && file.append(std::string(1 << 15, 'n')); ++i) {
+        }
+        const bool failedAppend = !file.append(std::string(1 << 18, 'n'));
+        std::string failure;
+        const bool closed = file.close(&failure);
+        return failedAppend && !closed &&
+                       starts_with(failure, "cannot write " + temporary_prefix()) &&
+                       ends_with(failure, ": File too large")
+                   ? 0
+                   : 1;
+    });
+    EXPECT_TRUE(child.exited);
+    EXPECT_EQ(child.code, 0);
+    EXPECT_EQ(read_file(target), "old content");
+    EXPECT_TRUE(others({"song.virproj"}).empty());
+}
+
 TEST_F(AtomicFileTest, ProducedTextThatCannotBeMadeLeavesTheOldTarget) {
     write_file(target, "old content");
     const auto throwing = [](TextSink& out, std::string*) -> bool {

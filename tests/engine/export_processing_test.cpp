@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace vireon::engine {
@@ -163,6 +164,52 @@ TEST(ExportProcessing, UnfilledOptionsDoNothing) {
     std::vector<float> mix = {0.5f};
     EXPECT_TRUE(apply_export_processing(mix, 1, o, SampleFormat::pcm16).empty());
     EXPECT_EQ(mix[0], 0.5f);
+}
+
+// A mix processed in pieces of odd sizes, its gain from a meter fed the same
+// pieces, is the whole mix processed at once, bit for bit.
+TEST(ExportProcessing, PiecesMatchTheWholeMixBitForBit) {
+    std::vector<float> mix(2 * 5000);
+    for (std::size_t i = 0; i < mix.size(); ++i)
+        mix[i] = float(0.7 * std::sin(0.37 * double(i)) * std::sin(0.001 * double(i)));
+    mix[777] = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        bool normalise;
+        double target;
+        bool dither;
+        SampleFormat format;
+    };
+    const Case cases[] = {{true, -1.0, true, SampleFormat::pcm16},
+                          {true, 2.0, true, SampleFormat::pcm24},
+                          {false, 0.0, true, SampleFormat::pcm16},
+                          {true, -3.0, true, SampleFormat::float32}};
+    for (const Case& c : cases) {
+        ExportAudioOptions o;
+        o.normalise = c.normalise;
+        o.normalisePeakDb = c.target;
+        o.dither = c.dither;
+        o.ditherSeed = 99;
+        std::vector<float> whole = mix;
+        const auto notes = apply_export_processing(whole, 2, o, c.format);
+
+        dsp::TruePeakMeter meter(2);
+        const std::size_t sizes[] = {2, 14, 1000, 6, 512};
+        std::vector<std::pair<std::size_t, std::size_t>> pieces;
+        for (std::size_t at = 0, i = 0; at < mix.size(); ++i) {
+            const std::size_t n = std::min(sizes[i % std::size(sizes)], mix.size() - at);
+            pieces.emplace_back(at, n);
+            meter.add(std::span<const float>(mix).subspan(at, n));
+            at += n;
+        }
+        const float measured = meter.peak();
+        EXPECT_EQ(measured, dsp::true_peak(mix, 2));
+        ExportProcessor processor(o, c.format, measured);
+        std::vector<float> streamed = mix;
+        for (const auto& [at, n] : pieces)
+            processor.process(std::span<float>(streamed).subspan(at, n));
+        EXPECT_EQ(processor.notes(), notes);
+        EXPECT_EQ(0, std::memcmp(streamed.data(), whole.data(), whole.size() * sizeof(float)));
+    }
 }
 
 } // namespace

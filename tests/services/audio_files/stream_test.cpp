@@ -1,0 +1,209 @@
+#include "services/audio_files/audio_file_stream.h"
+#include "services/audio_files/audio_writers.h"
+#include "services/audio_files/lame_library.h"
+
+#include "tests/core/temp_folder.h"
+#include "tests/support/write_fault.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace vireon::services {
+namespace {
+
+using core::testing::read_file;
+using core::testing::TempFolder;
+using core::testing::write_file;
+using engine::SampleFormat;
+
+std::vector<float> moving_chord(int frames, int channels, double level) {
+    std::vector<float> out(static_cast<std::size_t>(frames) * channels);
+    std::uint32_t seed = 3;
+    for (int f = 0; f < frames; ++f) {
+        const double t = f / 48000.0;
+        for (int c = 0; c < channels; ++c) {
+            seed = seed * 1664525u + 1013904223u;
+            const double noise = (double(seed >> 8) / 8388608.0 - 1.0) * 0.03;
+            out[std::size_t(f) * channels + c] =
+                float(level * (0.6 * std::sin(2 * std::numbers::pi * (300.0 + 70.0 * c) * t) +
+                               0.3 * std::sin(2 * std::numbers::pi * 2100.0 * t)) +
+                      noise);
+        }
+    }
+    return out;
+}
+
+// Writes `audio` through streams of the container in pieces of odd sizes,
+// making it again whenever a stream asks for that.
+bool write_in_pieces(const std::filesystem::path& path, AudioContainer container,
+                     const EncodingSpec& spec, std::span<const float> audio, int channels, int rate,
+                     bool announceLength, std::string* error) {
+    AudioStreamOptions options;
+    if (announceLength) options.totalFrames = std::int64_t(audio.size()) / channels;
+    const std::size_t pieces[] = {1, 511, 7, 4608, 960, 1152, 3000};
+    for (;;) {
+        auto stream = open_audio_file_stream(path, container, spec, channels, rate, error, options);
+        if (!stream) return false;
+        std::size_t at = 0;
+        for (std::size_t i = 0; at < audio.size(); ++i) {
+            const std::size_t n =
+                std::min(pieces[i % std::size(pieces)] * channels, audio.size() - at);
+            if (!stream->write(audio.subspan(at, n))) break;
+            at += n;
+        }
+        if (stream->finish(error)) return true;
+        if (!(stream->again_with_gain() > 0.0f)) return false;
+        options.gain = stream->again_with_gain();
+        ++options.attempt;
+    }
+}
+
+struct StreamCase {
+    const char* name;
+    AudioContainer container;
+    EncodingSpec spec;
+    int channels;
+    int rate;
+};
+
+const StreamCase kStreamCases[] = {
+    {"wav16", AudioContainer::wav, EncodingSpec::bit_depth(SampleFormat::pcm16), 2, 48000},
+    {"wav24 mono", AudioContainer::wav, EncodingSpec::bit_depth(SampleFormat::pcm24), 1, 44100},
+    {"wav float", AudioContainer::wav, EncodingSpec::bit_depth(SampleFormat::float32), 2, 96000},
+    {"aiff24 mono", AudioContainer::aiff, EncodingSpec::bit_depth(SampleFormat::pcm24), 1, 48000},
+    {"aiff float", AudioContainer::aiff, EncodingSpec::bit_depth(SampleFormat::float32), 2, 48000},
+    {"flac16", AudioContainer::flac, EncodingSpec::bit_depth(SampleFormat::pcm16), 2, 48000},
+    {"flac24", AudioContainer::flac, EncodingSpec::bit_depth(SampleFormat::pcm24), 2, 96000},
+    {"vorbis", AudioContainer::ogg, EncodingSpec::quality(kQualityHigh), 2, 48000},
+    {"opus", AudioContainer::opus, EncodingSpec::quality(kQualityMedium), 2, 48000},
+    {"opus 16k", AudioContainer::opus, EncodingSpec::quality(kQualityLow), 1, 16000},
+    {"mp3", AudioContainer::mp3, EncodingSpec::quality(kQualityMedium), 2, 44100},
+};
+
+// However the audio is cut, and whether or not its length is told first,
+// every container's file is the one the whole-buffer writer makes (every
+// encoder here is deterministic at the same settings).
+TEST(AudioFileStream, PiecesMakeTheSameFileAsTheWholeBuffer) {
+    TempFolder dir;
+    const int frames = 48000 / 3 + 17;
+    for (const auto& entry : kStreamCases) {
+        SCOPED_TRACE(entry.name);
+        if (entry.container == AudioContainer::mp3 && !lame_library_complete(lame_library()))
+            continue;
+        const auto audio = moving_chord(frames, entry.channels, 0.9);
+        std::string error;
+        const auto whole = dir / "whole";
+        ASSERT_TRUE(write_audio_file(whole, audio, entry.channels, entry.rate, entry.container,
+                                     entry.spec, &error))
+            << error;
+        for (const bool announce : {false, true}) {
+            const auto pieces = dir / "pieces";
+            ASSERT_TRUE(write_in_pieces(pieces, entry.container, entry.spec, audio, entry.channels,
+                                        entry.rate, announce, &error))
+                << error;
+            EXPECT_TRUE(read_file(whole) == read_file(pieces)) << "announced: " << announce;
+        }
+    }
+}
+
+// Opus at a low rate can decode above full scale: the stream asks for the
+// audio again, turned down, and a last attempt is kept whatever it decodes to.
+TEST(AudioFileStream, OpusThatWouldOvershootAsksToBeMadeAgain) {
+    TempFolder dir;
+    std::vector<float> square(16000 / 4);
+    for (std::size_t i = 0; i < square.size(); ++i) square[i] = (i / 20) % 2 ? 0.999f : -0.999f;
+    std::string error = "untouched";
+    for (int attempt = 0; attempt < kOpusAttempts; ++attempt) {
+        AudioStreamOptions options;
+        options.attempt = attempt;
+        auto stream =
+            open_audio_file_stream(dir / "a.opus", AudioContainer::opus,
+                                   EncodingSpec::quality(kQualityLow), 1, 16000, &error, options);
+        ASSERT_TRUE(stream);
+        ASSERT_TRUE(stream->write(square));
+        const bool last = attempt == kOpusAttempts - 1;
+        EXPECT_EQ(stream->finish(&error), last);
+        EXPECT_EQ(error, "untouched");
+        if (!last) {
+            EXPECT_GT(stream->again_with_gain(), 0.5f);
+            EXPECT_LT(stream->again_with_gain(), 1.0f);
+        }
+        EXPECT_EQ(std::filesystem::exists(dir / "a.opus"), last);
+    }
+}
+
+// A stream given up before finish, or whose disk fails part-way, leaves no
+// file and the old one as it was; the disk's failure is the reason given.
+TEST(AudioFileStream, AbandonedOrFailedStreamsLeaveNoFile) {
+    TempFolder dir;
+    const auto target = dir / "song";
+    const auto audio = moving_chord(48000, 2, 0.5);
+    for (const auto& entry : kStreamCases) {
+        SCOPED_TRACE(entry.name);
+        if (entry.container == AudioContainer::mp3 && !lame_library_complete(lame_library()))
+            continue;
+        const std::span<const float> input(audio.data(),
+                                           audio.size() / 2 * std::size_t(entry.channels));
+        write_file(target, "old");
+        std::string error;
+        {
+            auto stream = open_audio_file_stream(target, entry.container, entry.spec,
+                                                 entry.channels, entry.rate, &error);
+            ASSERT_TRUE(stream) << error;
+            EXPECT_TRUE(stream->write(input));
+        }
+        EXPECT_EQ(read_file(target), "old");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
+        auto stream = open_audio_file_stream(target, entry.container, entry.spec, entry.channels,
+                                             entry.rate, &error);
+        ASSERT_TRUE(stream) << error;
+        testing::fail_nth_write(1, ENOSPC);
+        for (int i = 0; i < 4; ++i) stream->write(input);
+        EXPECT_FALSE(stream->finish(&error));
+        testing::clear_write_faults();
+        EXPECT_EQ(error.rfind("cannot write " + target.string() + ".tmp-", 0), 0u) << error;
+        EXPECT_NE(error.find(": No space left on device"), std::string::npos) << error;
+        stream.reset();
+        EXPECT_EQ(read_file(target), "old");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    }
+}
+
+// Refusals come before any file is made, in the words of the whole-buffer
+// writers; a stream that ends without a frame writes nothing.
+TEST(AudioFileStream, RefusalsAndEmptyStreams) {
+    TempFolder dir;
+    std::string error;
+    AudioStreamOptions none;
+    none.totalFrames = 0;
+    EXPECT_FALSE(open_audio_file_stream(dir / "a", AudioContainer::flac,
+                                        EncodingSpec::bit_depth(SampleFormat::pcm16), 2, 48000,
+                                        &error, none));
+    EXPECT_EQ(error, "there is no audio to write");
+    EXPECT_FALSE(open_audio_file_stream(dir / "a", AudioContainer::wav, EncodingSpec::quality(1), 2,
+                                        48000, &error));
+    EXPECT_EQ(error, "this container has no quality levels (only Ogg Vorbis does); wav stores a "
+                     "bit depth instead");
+    EXPECT_FALSE(open_audio_file_stream(dir / "a", AudioContainer::opus, EncodingSpec::quality(1),
+                                        2, 44100, &error));
+    EXPECT_EQ(error.rfind("Opus cannot encode at 44100 Hz", 0), 0u);
+    for (auto container : {AudioContainer::flac, AudioContainer::ogg, AudioContainer::opus}) {
+        const auto spec = container == AudioContainer::flac
+                              ? EncodingSpec::bit_depth(SampleFormat::pcm16)
+                              : EncodingSpec::quality(1);
+        auto stream = open_audio_file_stream(dir / "a", container, spec, 2, 48000, &error);
+        ASSERT_TRUE(stream) << error;
+        EXPECT_FALSE(stream->finish(&error));
+        EXPECT_EQ(error, "there is no audio to write");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+} // namespace
+} // namespace vireon::services
