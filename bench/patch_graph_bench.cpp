@@ -2,7 +2,8 @@
 // The 8-voice playable one-oscillator voice (saw, low-pass swept by its own
 // envelope, amp envelope, velocity; "Level" at 0.7, no effects), 48 kHz,
 // 512-frame blocks, eight held notes. "Graph" runs the built patch graph with
-// its keyboards, mixers and buffers; "HandVoice" computes the same eight voices
+// its keyboards, mixers and buffers ("GraphPlainLayout" with a full stereo
+// buffer per module, none held or shared); "HandVoice" computes the same eight voices
 // with the same oscillator, filter, envelope and amplifier arithmetic (engine/dsp)
 // straight into one buffer, no graph, and sums them with the same gains. Its
 // pitch conversion (octaves to phase step) runs only when the pitch changes,
@@ -74,10 +75,12 @@ std::vector<Event> note_ons() {
     return events;
 }
 
-void BM_Graph(benchmark::State& state) {
+// `lean` off: every module writes a full stereo buffer of its own (the plain
+// layout), to compare with the lean buffers in one run.
+void run_graph(benchmark::State& state, bool lean) {
     const Patch playable = make_playable_patch(voice_patch(), kLevel, false, kVoices, nullptr);
     std::string error;
-    PatchGraph g = build_patch_graph(playable, kRate, kBlock, 2, &error, nullptr, {});
+    PatchGraph g = build_patch_graph(playable, kRate, kBlock, 2, &error, nullptr, {}, lean);
     if (!g.graph) {
         state.SkipWithError(error.c_str());
         return;
@@ -96,6 +99,14 @@ void BM_Graph(benchmark::State& state) {
         benchmark::DoNotOptimize(out.channel(0)[0]);
     }
     state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
+void BM_Graph(benchmark::State& state) {
+    run_graph(state, true);
+}
+
+void BM_GraphPlainLayout(benchmark::State& state) {
+    run_graph(state, false);
 }
 
 // The envelope of the adsr module, without the knob block.
@@ -216,6 +227,7 @@ void BM_Rebuild(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Graph)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_GraphPlainLayout)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_HandVoice)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_HandVoicePitchPerSample)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Rebuild)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
