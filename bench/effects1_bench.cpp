@@ -1,6 +1,6 @@
 // links: vireon_effects
 // Cost per stereo frame of the filter, reverb and dynamics effects at their
-// default knobs on pink noise (48 kHz, 512-frame blocks), next to the nearest
+// default knobs (and the EQ with bands turned) on pink noise (48 kHz, 512-frame blocks), next to the nearest
 // sox effects run on the same signal in the same run (each sox figure minus a
 // bare sox pass-through), and the real-time factor of the convolution reverb
 // with its two-second impulse.
@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 #include <map>
 #include <memory>
 #include <string>
@@ -83,8 +84,17 @@ std::map<std::string, double>& results() {
 // blocks (the block copy is included; it is a few percent of the cheapest
 // effect); the best iteration gives ns per frame.
 template <class Effect>
-void BM_EffectSummary(benchmark::State& state, const char* name) {
+void BM_EffectSummary(benchmark::State& state, const char* name,
+                      std::vector<std::pair<const char*, float>> knobs) {
     Effect effect;
+    for (const auto& [id, value] : knobs) {
+        uint32_t index = 0;
+        if (!effect.find_knob(id, &index)) {
+            state.SkipWithError("no such knob");
+            return;
+        }
+        effect.set_knob(index, value);
+    }
     effect.prepare(kRate, kBlock);
     AudioBuffer in(2, kBlock), out(2, kBlock);
     AudioBuffer* inputs[] = {&in};
@@ -232,7 +242,8 @@ void print_summary() {
 
 template <class Effect>
 void register_effect(const char* name) {
-    benchmark::RegisterBenchmark(name, BM_EffectSummary<Effect>, name)
+    benchmark::RegisterBenchmark(name, BM_EffectSummary<Effect>, name,
+                                 std::vector<std::pair<const char*, float>>{})
         ->UseManualTime()
         ->Iterations(5)
         ->Unit(benchmark::kMillisecond);
@@ -240,6 +251,21 @@ void register_effect(const char* name) {
 
 int main(int argc, char** argv) {
     register_effect<EqEffect>("eq");
+    // The mastering starter's EQ (two shelves at ±1.5 dB), and all four bands
+    // away from 0 dB.
+    benchmark::RegisterBenchmark("eq_starter", BM_EffectSummary<EqEffect>, "eq_starter",
+                                 std::vector<std::pair<const char*, float>>{{"low_gain", -1.5f},
+                                                                            {"high_gain", 1.5f}})
+        ->UseManualTime()
+        ->Iterations(5)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(
+        "eq_four_bands", BM_EffectSummary<EqEffect>, "eq_four_bands",
+        std::vector<std::pair<const char*, float>>{
+            {"low_gain", -1.5f}, {"mid1_gain", 2.0f}, {"mid2_gain", -2.0f}, {"high_gain", 1.5f}})
+        ->UseManualTime()
+        ->Iterations(5)
+        ->Unit(benchmark::kMillisecond);
     register_effect<AutoFilterEffect>("autofilter");
     register_effect<CombEffect>("comb");
     register_effect<ReverbEffect>("reverb");

@@ -3,13 +3,14 @@
 // feedback), eight voices held at different keys, 48 kHz, 512-frame blocks:
 // nanoseconds per sample per voice, next to a plain C loop of the same
 // phase-modulation design in the same run. Both sides step four envelopes,
-// compute four double-precision sines per sample, and write the same stereo
+// compute four sines per sample (dsp::sin_turns), and write the same stereo
 // block per voice (the loop's output is checked equal to the module's before
 // timing). Passes alternate between the two sides; medians are reported.
 // The module also applies its block's knob events, reads its knobs,
 // scans the (empty) event list and clears its output block.
 
 #include "engine/dsp/dsp_math.h"
+#include "engine/dsp/fast_math.h"
 #include "engine/instruments/fm_node.h"
 
 #include <benchmark/benchmark.h>
@@ -117,7 +118,7 @@ void plain_voice_render(PlainVoice* v, float* left, float* right, int n) {
             double offset = 6.0 * modulation;
             if (k == 3) offset += v->feedbackScale * v->feedbackSample;
             const float raw =
-                static_cast<float>(std::sin(vireon::engine::dsp::kTwoPi * op->phase + offset)) *
+                static_cast<float>(dsp::sin_turns(op->phase + offset * (1.0 / dsp::kTwoPi))) *
                 op->envelope;
             op->output = raw * v->scale[k];
             if (k == 3) v->feedbackSample = raw;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "engine/dsp/dsp_math.h"
+
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -127,6 +130,38 @@ inline void sin_cos_accurate(double x, double& s, double& c) {
     sin_cos_accurate(Double2{x, x}, vs, vc);
     s = vs[0];
     c = vc[0];
+}
+
+// sin(2π·f) for f in [0, 1/4] (a quarter turn), two at a time: f times a
+// Chebyshev fit in f², relative error below 7e-9 there.
+inline Double2 sin_quarter_turn(Double2 f) {
+    const Double2 y = f * f;
+    const Double2 y2 = y * y;
+    const Double2 low = y * -41.3416806133465152741 + 6.28318528015440650349;
+    const Double2 mid = y * -76.5811726442787244673 + 81.6024763689251796897;
+    const Double2 p = low + y2 * (mid + y2 * 39.7598270853191011394);
+    return f * p;
+}
+
+// sin(2π·turns) within 1e-8 of std::sin, for |turns| below 2^50 (NaN and
+// infinities give NaN): the turns reduced to the nearest whole turn, folded
+// into a quarter turn (sin(π − x) = sin x), and the quarter-turn polynomial.
+inline double sin_turns(double turns) {
+    // Adding 1.5·2^52 rounds to the nearest integer.
+    constexpr double shifter = 6755399441055744.0;
+    const double r = turns - ((turns + shifter) - shifter); // [-1/2, 1/2]
+    const double a = std::fabs(r);
+    const double folded = std::min(a, 0.5 - a);
+    return std::copysign(sin_quarter_turn(Double2{folded, folded})[0], r);
+}
+
+// tan(π·u), for u in [0, 1/2) within 2e-8 relative of std::tan, as the ratio
+// of two quarter-turn sines (the cosine taken as the sine of the rest of the
+// quarter turn, so it stays accurate near 1/2); other u go to std::tan.
+inline double tan_pi(double u) {
+    if (!(u >= 0.0 && u < 0.5)) return std::tan(kPi * u);
+    const Double2 sc = sin_quarter_turn(Double2{0.5 * u, 0.25 - 0.5 * u});
+    return sc[0] / sc[1];
 }
 
 // Four floats in one vector register (GCC/clang vector extension: SSE2 on

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/dsp/dsp_math.h"
+#include "engine/dsp/fast_math.h"
 
 #include <cmath>
 
@@ -21,10 +22,10 @@ public:
     }
     void reset() { ic1eq_ = ic2eq_ = 0.0; }
 
-    // Cutoff in Hz, below half the rate.
+    // Cutoff in Hz, below half the rate. Cheap enough to call every sample.
     void set(double cutoffHz, double damping) {
         k_ = damping;
-        const double g = std::tan(kPi * cutoffHz / sampleRate_);
+        const double g = tan_pi(cutoffHz / sampleRate_);
         a1_ = 1.0 / (1.0 + g * (g + k_));
         a2_ = g * a1_;
         a3_ = g * a2_;

@@ -1,6 +1,7 @@
 #include "engine/instruments/fm_node.h"
 
 #include "engine/dsp/dsp_math.h"
+#include "engine/dsp/fast_math.h"
 #include "engine/instruments/module_io.h"
 
 #include <algorithm>
@@ -112,6 +113,8 @@ static_assert(std::size(kKnobs) == kKnobCount);
 
 // Radians of phase offset per unit of modulator output.
 constexpr double kModulationDepth = 6.0;
+// Phase offsets are summed in radians and read in turns.
+constexpr double kTurnsPerRadian = 1.0 / dsp::kTwoPi;
 // Radians of operator 4's self-modulation at full feedback.
 constexpr float kFeedbackDepth = 3.0f;
 // Carriers are summed at this level over the square root of their count.
@@ -242,7 +245,7 @@ inline void FmNode::tick(Voice& v, const Run& run, float& mix) {
         if constexpr ((modulators & 0b1000u) != 0) m += v.op[3].output;
         double offset = kModulationDepth * m;
         if constexpr (feedback) offset += s.feedbackScale * v.feedbackSample;
-        const auto sine = static_cast<float>(std::sin(dsp::kTwoPi * op.phase + offset));
+        const auto sine = static_cast<float>(dsp::sin_turns(op.phase + offset * kTurnsPerRadian));
         const float raw = sine * op.envelope;
         op.output = raw * run.scale[K];
         if constexpr (feedback) v.feedbackSample = raw;

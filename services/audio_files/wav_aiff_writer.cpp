@@ -5,6 +5,8 @@
 #include "services/audio_files/lame_library.h"
 #include "services/audio_files/writer_support.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -39,25 +41,51 @@ void append_chunk(std::string& out, const char* id, const std::string& body) {
 
 namespace writer_detail {
 
-// Appends every sample in the byte order asked for: the samples dominate the
-// file, so they are written straight into the grown buffer.
+// Appends every sample in the byte order asked for, straight into the grown
+// buffer: floats copied as they are where the order allows, integers
+// converted a block at a time by the tight conversion.
 void append_samples(std::string& out, std::span<const float> samples, engine::SampleFormat format,
                     bool bigEndian) {
     const int bps = bytes_per_sample(format);
     const std::size_t start = out.size();
     out.resize(start + samples.size() * static_cast<std::size_t>(bps));
     auto* p = reinterpret_cast<unsigned char*>(out.data() + start);
-    for (const float s : samples) {
-        std::uint32_t v;
-        if (format == engine::SampleFormat::float32)
-            std::memcpy(&v, &s, 4);
-        else
-            v = static_cast<std::uint32_t>(pcm_sample_value(s, format));
-        for (int b = 0; b < bps; ++b) {
-            const int shift = bigEndian ? 8 * (bps - 1 - b) : 8 * b;
-            p[b] = static_cast<unsigned char>((v >> shift) & 0xFF);
+    const bool swap = bigEndian == (std::endian::native == std::endian::little);
+    if (format == engine::SampleFormat::float32) {
+        if (!swap) {
+            std::memcpy(p, samples.data(), samples.size() * sizeof(float));
+            return;
         }
-        p += bps;
+        for (const float s : samples) {
+            std::uint32_t v;
+            std::memcpy(&v, &s, 4);
+            v = __builtin_bswap32(v);
+            std::memcpy(p, &v, 4);
+            p += 4;
+        }
+        return;
+    }
+    constexpr std::size_t kBlock = 1024;
+    std::int32_t values[kBlock];
+    for (std::size_t at = 0; at < samples.size(); at += kBlock) {
+        const std::size_t n = std::min(kBlock, samples.size() - at);
+        pcm_sample_values(samples.subspan(at, n), values, format);
+        if (bps == 2) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const auto v = static_cast<std::uint16_t>(values[i]);
+                const std::uint16_t stored = swap ? __builtin_bswap16(v) : v;
+                std::memcpy(p, &stored, 2);
+                p += 2;
+            }
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                const auto v = static_cast<std::uint32_t>(values[i]);
+                p[0] = static_cast<unsigned char>(bigEndian ? v >> 16 : v);
+                p[1] = static_cast<unsigned char>(v >> 8);
+                p[2] = static_cast<unsigned char>(bigEndian ? v : v >> 16);
+                p += 3;
+            }
+        }
     }
 }
 
@@ -186,7 +214,7 @@ public:
             return false;
         }
         // Converted a slice at a time, so the scratch stays small.
-        constexpr std::size_t kSlice = 8192;
+        constexpr std::size_t kSlice = std::size_t{1} << 16;
         for (std::size_t at = 0; at < interleaved.size(); at += kSlice) {
             const auto slice = interleaved.subspan(at, std::min(kSlice, interleaved.size() - at));
             scratch_.clear();

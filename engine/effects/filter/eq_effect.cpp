@@ -1,5 +1,6 @@
 #include "engine/effects/filter/eq_effect.h"
 #include "engine/dsp/dsp_math.h"
+#include "engine/dsp/fast_math.h"
 
 #include "engine/effects/effect_block.h"
 
@@ -91,6 +92,10 @@ void EqEffect::update_coefficients() {
             break;
         }
     }
+    for (int band = 0; band < 4; ++band) {
+        const dsp::BiquadCoefficients& c = stages_[band];
+        flat_[band] = c.b0 == 1.0 && c.b1 == c.a1 && c.b2 == c.a2;
+    }
     outputGain_ = dsp::db_to_gain(lastKnobs_[kOutputGain]);
     coefficientsValid_ = true;
 }
@@ -111,15 +116,58 @@ void EqEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> 
     }
     if (changed) update_coefficients();
 
-    for (int ch = 0; ch < block.channels; ++ch) {
-        const float* in = block.in(ch);
-        float* dst = out.channel(ch);
-        auto& s = state_;
-        for (int i = 0; i < block.frames; ++i) {
-            double y = in[i];
-            for (int band = 0; band < 4; ++band) y = s[band][ch].process(stages_[band], y);
-            dst[i] = static_cast<float>(y) * outputGain_;
+    // A band at 0 dB (b0 = 1, b1 = a1, b2 = a2) whose memory is zero passes its
+    // input unchanged and keeps its memory at zero: such bands are skipped.
+    const int channels = block.channels;
+    std::array<int, 4> bands{};
+    int count = 0;
+    for (int band = 0; band < 4; ++band) {
+        bool resting = flat_[band];
+        for (int ch = 0; ch < channels; ++ch)
+            resting = resting && state_[band][ch].z1 == 0.0 && state_[band][ch].z2 == 0.0;
+        if (!resting) bands[count++] = band;
+    }
+    const float gain = outputGain_;
+    if (channels == 2) {
+        // Both channels side by side, each lane the same arithmetic as
+        // BiquadState::process, with the memory held in registers.
+        using dsp::Double2;
+        std::array<Double2, 4> z1{}, z2{};
+        std::array<dsp::BiquadCoefficients, 4> c{};
+        for (int j = 0; j < count; ++j) {
+            const int band = bands[j];
+            z1[j] = Double2{state_[band][0].z1, state_[band][1].z1};
+            z2[j] = Double2{state_[band][0].z2, state_[band][1].z2};
+            c[j] = stages_[band];
         }
+        const float* left = block.in(0);
+        const float* right = block.in(1);
+        float* outLeft = out.channel(0);
+        float* outRight = out.channel(1);
+        for (int i = 0; i < block.frames; ++i) {
+            Double2 x = {left[i], right[i]};
+            for (int j = 0; j < count; ++j) {
+                const Double2 y = c[j].b0 * x + z1[j];
+                z1[j] = c[j].b1 * x - c[j].a1 * y + z2[j];
+                z2[j] = c[j].b2 * x - c[j].a2 * y;
+                x = y;
+            }
+            outLeft[i] = static_cast<float>(x[0]) * gain;
+            outRight[i] = static_cast<float>(x[1]) * gain;
+        }
+        for (int j = 0; j < count; ++j) {
+            const int band = bands[j];
+            state_[band][0] = {z1[j][0], z2[j][0]};
+            state_[band][1] = {z1[j][1], z2[j][1]};
+        }
+        return;
+    }
+    const float* in = block.in(0);
+    float* dst = out.channel(0);
+    for (int i = 0; i < block.frames; ++i) {
+        double y = in[i];
+        for (int j = 0; j < count; ++j) y = state_[bands[j]][0].process(stages_[bands[j]], y);
+        dst[i] = static_cast<float>(y) * gain;
     }
 }
 

@@ -27,6 +27,7 @@ private:
     double sampleRate_ = 48000.0;
     std::array<dsp::BiquadCoefficients, 4> stages_{};
     std::array<std::array<dsp::BiquadState, 2>, 4> state_{};
+    std::array<bool, 4> flat_{}; // the band passes its input unchanged
     std::array<float, kKnobCount> lastKnobs_{};
     bool coefficientsValid_ = false;
     float outputGain_ = 1.0f;

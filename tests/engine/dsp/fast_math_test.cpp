@@ -72,5 +72,37 @@ TEST(FloatLogExp, MatchWithinTwoUlps) {
     EXPECT_TRUE(std::isfinite(far[1]));
 }
 
+TEST(SinTurns, MatchesSinOverManyTurns) {
+    double worst = 0.0;
+    for (double t = -9.0; t <= 9.0; t += 0.0000731) {
+        const double exact = std::sin(2.0 * M_PI * t);
+        worst = std::max(worst, std::fabs(sin_turns(t) - exact));
+    }
+    EXPECT_LT(worst, 1e-8);
+    // Whole and half turns and quarter turns land on the exact values.
+    for (double t : {0.0, 1.0, -3.0, 0.5, -0.5, 2.5})
+        EXPECT_NEAR(sin_turns(t), 0.0, 1e-15) << t;
+    EXPECT_NEAR(sin_turns(0.25), 1.0, 1e-8);
+    EXPECT_NEAR(sin_turns(-1.75), 1.0, 1e-8);
+    EXPECT_EQ(sin_turns(-0.1), -sin_turns(0.1));
+    EXPECT_TRUE(std::isnan(sin_turns(std::nan(""))));
+    EXPECT_TRUE(std::isnan(sin_turns(INFINITY)));
+}
+
+TEST(TanPi, MatchesTanUpToJustUnderHalf) {
+    double worst = 0.0;
+    for (double u = 1e-6; u < 0.5; u += 0.0000317) {
+        const double exact = std::tan(M_PI * u);
+        worst = std::max(worst, std::fabs(tan_pi(u) / exact - 1.0));
+    }
+    for (double u : {0.49, 0.499, 0.4999, 0.49999, 0.4999999})
+        worst = std::max(worst, std::fabs(tan_pi(u) / std::tan(M_PI * u) - 1.0));
+    EXPECT_LT(worst, 2e-8);
+    EXPECT_EQ(tan_pi(0.0), 0.0);
+    // Outside [0, 1/2) it is std::tan itself.
+    for (double u : {-0.1, 0.5, 0.75, 3.2}) EXPECT_EQ(tan_pi(u), std::tan(M_PI * u)) << u;
+    EXPECT_TRUE(std::isnan(tan_pi(std::nan(""))));
+}
+
 } // namespace
 } // namespace vireon::engine::dsp

@@ -1,7 +1,9 @@
 #include "engine/dsp/state_variable_filter.h"
+#include "engine/dsp/xorshift.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -52,6 +54,56 @@ TEST(StateVariableFilter, ResetClearsTheIntegratorsAndTinyStatesFlushToZero) {
     // Decaying to silence reaches exact zeros rather than denormals.
     for (int i = 0; i < 200000; ++i) f.process(0.0);
     EXPECT_EQ(f.process(0.0).low, 0.0);
+}
+
+// The same filter with std::tan in its coefficients, as the reference.
+struct ExactTanSvf {
+    double rate, k = 2.0, a1 = 1.0, a2 = 0.0, a3 = 0.0, ic1 = 0.0, ic2 = 0.0;
+    void set(double hz, double damping) {
+        k = damping;
+        const double g = std::tan(kPi * hz / rate);
+        a1 = 1.0 / (1.0 + g * (g + k));
+        a2 = g * a1;
+        a3 = g * a2;
+    }
+    StateVariableFilter::Outputs process(double x) {
+        const double d = x - ic2;
+        const double band = a1 * ic1 + a2 * d;
+        const double low = ic2 + a2 * ic1 + a3 * d;
+        ic1 = 2.0 * band - ic1;
+        ic2 = 2.0 * low - ic2;
+        return {low, band, x - k * band - low};
+    }
+};
+
+// Noise through a cutoff swept every sample from 10 Hz to just under half the
+// rate and back, at mild and strong resonance: the three outputs stay within a
+// millionth of the exact-tan filter's peak over the whole sweep.
+TEST(StateVariableFilter, PerSampleSweepMatchesTheExactTangent) {
+    for (double k : {1.4, 0.04}) {
+        SCOPED_TRACE(k);
+        StateVariableFilter f;
+        f.prepare(48000.0);
+        ExactTanSvf exact{48000.0};
+        Xorshift32 noise;
+        double worst = 0.0, peak = 0.0;
+        constexpr int kFrames = 96000;
+        for (int i = 0; i < kFrames; ++i) {
+            const double sweep = 1.0 - std::fabs(2.0 * i / kFrames - 1.0); // 0 .. 1 .. 0
+            const double hz = 10.0 * std::pow(23999.0 / 10.0, sweep);
+            f.set(hz, k);
+            exact.set(hz, k);
+            const double x = noise.next_bipolar();
+            const auto y = f.process(x);
+            const auto e = exact.process(x);
+            ASSERT_TRUE(std::isfinite(y.low) && std::isfinite(y.band) && std::isfinite(y.high));
+            worst = std::max({worst, std::fabs(y.low - e.low), std::fabs(y.band - e.band),
+                              std::fabs(y.high - e.high)});
+            peak = std::max({peak, std::fabs(e.low), std::fabs(e.band), std::fabs(e.high)});
+        }
+        EXPECT_GT(peak, 1.0);
+        EXPECT_LT(worst, 1e-6 * peak);
+    }
 }
 
 } // namespace

@@ -4,10 +4,14 @@
 #include "engine/effects/filter/auto_filter_effect.h"
 #include "engine/effects/filter/comb_effect.h"
 #include "engine/effects/filter/eq_effect.h"
+#include "engine/dsp/biquad.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <string>
 
 namespace vireon::engine::testing {
 
@@ -105,6 +109,81 @@ TEST(EqEffect, KnobChangeRecomputesBetweenBlocks) {
     const Event e = knob_event(gain, 20.0f * std::log10(0.5f));
     const AudioBuffer out = render(eq, in, 256, 2, kFilterRate, std::span<const Event>(&e, 1));
     for (int i = 0; i < 256; ++i) ASSERT_NEAR(out.channel(1)[i], 0.5f * in.channel(0)[i], 1e-6);
+}
+
+// The EQ as four cookbook biquads in series per channel, every band run on
+// every sample, then the output gain: the reference for the effect's samples.
+struct EqReference {
+    struct Band {
+        float hz, db, q; // knob values are floats
+    };
+    std::array<Band, 4> bands{{{80.0f, 0.0f, 0.7f}, {400.0f, 0.0f, 1.0f}, {2500.0f, 0.0f, 1.0f},
+                               {10000.0f, 0.0f, 0.7f}}};
+    float outputDb = 0.0f;
+    std::array<std::array<dsp::BiquadState, 2>, 4> state{};
+
+    AudioBuffer run(const AudioBuffer& in, int outChannels, double rate) {
+        std::array<dsp::BiquadCoefficients, 4> c;
+        for (int b = 0; b < 4; ++b) {
+            const double hz = std::clamp(static_cast<double>(bands[b].hz), 10.0, 0.45 * rate);
+            c[b] = b == 0   ? dsp::cookbook::low_shelf(hz, rate, bands[b].db, bands[b].q)
+                   : b == 3 ? dsp::cookbook::high_shelf(hz, rate, bands[b].db, bands[b].q)
+                            : dsp::cookbook::peaking(hz, rate, bands[b].db, bands[b].q);
+        }
+        const float gain = dsp::db_to_gain(outputDb);
+        AudioBuffer out(outChannels, in.frames);
+        for (int ch = 0; ch < outChannels; ++ch) {
+            const float* x = in.channel(std::min(ch, in.channels - 1));
+            for (int i = 0; i < in.frames; ++i) {
+                double y = x[i];
+                for (int b = 0; b < 4; ++b) y = state[b][ch].process(c[b], y);
+                out.channel(ch)[i] = static_cast<float>(y) * gain;
+            }
+        }
+        return out;
+    }
+};
+
+// Knob settings in turn, on stereo, mono-into-stereo and mono: bands at 0 dB
+// (skipped while their memory is zero), a bell turned up, then back to 0 dB
+// with its memory still ringing, then silence. Every sample equals the
+// reference's.
+TEST(EqEffect, SamplesEqualFourCookbookBiquadsInSeries) {
+    struct Step {
+        const char* knob;
+        float value;
+    };
+    const Step steps[] = {{"low_gain", -1.5f}, {"high_gain", 1.5f},  {"mid1_gain", 6.0f},
+                          {"mid1_gain", 0.0f}, {"output_gain", -3.0f}};
+    struct Layout {
+        int in, out;
+    };
+    for (const Layout layout : {Layout{2, 2}, Layout{1, 2}, Layout{1, 1}}) {
+        SCOPED_TRACE(layout.in * 10 + layout.out);
+        EqEffect eq;
+        eq.prepare(kFilterRate, 256);
+        EqReference reference;
+        uint32_t seed = 11;
+        const auto compare = [&](const AudioBuffer& in) {
+            const AudioBuffer got = render(eq, in, 256, layout.out);
+            const AudioBuffer want = reference.run(in, layout.out, kFilterRate);
+            for (size_t i = 0; i < want.samples.size(); ++i)
+                ASSERT_EQ(got.samples[i], want.samples[i]) << i;
+        };
+        compare(noise(layout.in, 1000, seed++));
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.knob);
+            ASSERT_TRUE(set(eq, step.knob, step.value));
+            const std::string id = step.knob;
+            const int band = id.starts_with("low") ? 0 : id.starts_with("mid1") ? 1 : 3;
+            if (id == "output_gain")
+                reference.outputDb = step.value;
+            else
+                reference.bands[band].db = step.value;
+            compare(noise(layout.in, 1000, seed++));
+        }
+        compare(AudioBuffer(layout.in, 3000));
+    }
 }
 
 TEST(AutoFilterEffect, StillSettingsAreALowPassAtTheCutoff) {

@@ -253,5 +253,46 @@ TEST(FmNode, ResetSilencesAndRestartsTheSameWay) {
     EXPECT_EQ(first[0], second[0]);
 }
 
+// A chain of all four operators with deep modulation and feedback, against
+// figures rendered with std::sin as the operators' sine. At moderate feedback
+// every harmonic of the key stays within 1e-7 of them; at strong feedback
+// operator 4 turns chaotic (any rounding grows into a different waveform), so
+// only the level is held to them.
+TEST(FmNode, DeepChainWithFeedbackKeepsTheExactSinesSpectrum) {
+    struct Case {
+        float feedback;
+        double rms, rmsTolerance;
+        std::vector<double> harmonics; // levels of 220 Hz × 1, 2, ...
+    };
+    const Case cases[] = {
+        {0.3f, 0.121244179, 1e-7,
+         {0.0135780908, 0.0614859937, 0.0584844587, 0.00385246653, 0.0230958617, 0.0241686768,
+          0.0389101157, 0.0110864036, 0.0131759662, 0.0355647223}},
+        {0.7f, 0.128357087, 0.01 * 0.128357087, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.feedback);
+        FmNode fm;
+        fm.prepare(kRate, 256);
+        set(fm, "op2_level", 0.8f);
+        set(fm, "op3_level", 0.6f);
+        set(fm, "op4_level", 0.5f);
+        set(fm, "op2_ratio", 2.0f);
+        set(fm, "op3_ratio", 3.0f);
+        set(fm, "feedback", c.feedback);
+        const Rendered out = play(fm, kSecond, {{0, note_on(57)}});
+        double power = 0.0;
+        for (float x : out[0]) {
+            ASSERT_TRUE(std::isfinite(x));
+            power += static_cast<double>(x) * x;
+        }
+        EXPECT_NEAR(std::sqrt(power / kSecond), c.rms, c.rmsTolerance);
+        for (size_t h = 0; h < c.harmonics.size(); ++h)
+            EXPECT_NEAR(amplitude_at(out[0], 4800, kSecond, 220.0 * (h + 1), kRate), c.harmonics[h],
+                        1e-7)
+                << h + 1;
+    }
+}
+
 } // namespace
 } // namespace vireon::engine::testing
