@@ -129,9 +129,7 @@ private:
     static std::shared_ptr<const MixReadings> measure(const services::RenderResult& result,
                                                       std::vector<float> trackPeaks,
                                                       double masterPeak);
-    void write_export(const Job& job, const services::RenderResult& result, Outcome& outcome) const;
-    void write_stems(const Job& job, const services::RenderResult& mix,
-                     std::vector<std::string>& warnings, std::vector<std::string>& files) const;
+    void write_export(const Job& job, Outcome& outcome) const;
 
     core::Logger* logger_;
     Runner runner_;

@@ -50,6 +50,10 @@ RenderWorker::Outcome RenderWorker::run(const Job& job) const {
             return outcome;
         }
     }
+    if (job.kind == kExport && job.project) {
+        write_export(job, outcome);
+        return outcome;
+    }
     if (job.project) {
         if (job.kind == kClipRender) {
             rendered = services::render_clip(*job.project, job.trackIndex, job.clipId, job.settings,
@@ -76,11 +80,6 @@ RenderWorker::Outcome RenderWorker::run(const Job& job) const {
     }
     if (result.sampleRate > 0.0) {
         outcome.seconds = static_cast<double>(result.frames) / result.sampleRate;
-    }
-
-    if (job.kind != kLiveMix && job.kind != kClipRender) {
-        write_export(job, result, outcome);
-        return outcome;
     }
 
     outcome.ok = true;
@@ -127,73 +126,40 @@ void RenderWorker::build_palette(const Job& job, Outcome& outcome) const {
     }
 }
 
-void RenderWorker::write_export(const Job& job, const services::RenderResult& result,
-                                Outcome& outcome) const {
-    if (services::render_is_silent(result)) {
+// Renders the song in pieces straight into the file and, when asked, one WAV
+// per track with output, "<export name> - <track>.wav", from the same render.
+void RenderWorker::write_export(const Job& job, Outcome& outcome) const {
+    services::StemExport stems;
+    if (job.stems) {
+        stems.folder = std::filesystem::path(job.stemsFolder);
+        stems.baseName = std::filesystem::path(job.outputPath).stem().string();
+        stems.spec = services::EncodingSpec::bit_depth(
+            static_cast<engine::SampleFormat>(job.encoding.sampleFormat));
+    }
+    services::StreamedExport report;
+    std::string error;
+    const bool written = services::export_project_streamed(
+        *job.project, job.settings, std::filesystem::path(job.outputPath), job.container,
+        job.encoding, &job.processing, job.stems ? &stems : nullptr, report, &error);
+    outcome.seconds = report.seconds;
+    if (report.silent) {
         outcome.message = kNothingToHear;
         return;
     }
-    std::vector<std::string> warnings;
-    std::string error;
-    if (!services::write_render_to_file(result, std::filesystem::path(job.outputPath),
-                                        job.container, job.encoding, &error, &job.processing,
-                                        &warnings)) {
-        outcome.message = error;
-        if (logger_) logger_->log(core::LogLevel::Error, kRunCategory, error);
+    if (!written) {
+        if (report.fileFailed) {
+            outcome.message = error;
+            if (logger_) logger_->log(core::LogLevel::Error, kRunCategory, error);
+        } else {
+            outcome.message = error.empty() ? kRunNotRendered : error;
+            log_failure(outcome.message);
+        }
         return;
     }
-    if (job.stems) write_stems(job, result, warnings, outcome.stemFiles);
     outcome.ok = true;
     outcome.path = job.outputPath;
-    outcome.warnings = std::move(warnings);
-}
-
-// One WAV per track with output, "<export name> - <track>.wav", rendered a
-// second time with a stem sink. A name already written by this export gets
-// the track's number, so no stem replaces another.
-void RenderWorker::write_stems(const Job& job, const services::RenderResult& mix,
-                               std::vector<std::string>& warnings,
-                               std::vector<std::string>& files) const {
-    const std::filesystem::path folder(job.stemsFolder);
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    const std::string base = std::filesystem::path(job.outputPath).stem().string();
-    const auto spec = services::EncodingSpec::bit_depth(
-        static_cast<engine::SampleFormat>(job.encoding.sampleFormat));
-
-    std::vector<std::string> used;
-    const auto sink = [&](std::size_t index, const std::string& name,
-                          const std::vector<float>& audio) {
-        std::string fileName =
-            base + " - " + services::stem_file_name(name.empty() ? "Track" : name, index);
-        while (std::find(used.begin(), used.end(), fileName) != used.end()) {
-            fileName += " " + std::to_string(index + 1);
-        }
-        used.push_back(fileName);
-        const auto path = folder / (fileName + ".wav");
-
-        services::RenderResult stem;
-        stem.samples = audio;
-        stem.channels = mix.channels;
-        stem.sampleRate = mix.sampleRate;
-        stem.frames = mix.channels > 0 ? static_cast<std::int64_t>(audio.size()) / mix.channels : 0;
-        std::vector<std::string> stemWarnings;
-        std::string error;
-        if (services::write_render_to_file(stem, path, services::AudioContainer::wav, spec, &error,
-                                           &job.processing, &stemWarnings)) {
-            warnings.insert(warnings.end(), std::make_move_iterator(stemWarnings.begin()),
-                            std::make_move_iterator(stemWarnings.end()));
-            files.push_back(path.string());
-        } else {
-            warnings.push_back("a stem could not be written: " + error);
-        }
-    };
-    services::RenderResult second;
-    std::string error;
-    if (!services::render_project(*job.project, job.settings, second, &error, nullptr, nullptr,
-                                  sink)) {
-        warnings.push_back("the stems could not be rendered: " + error);
-    }
+    outcome.warnings = std::move(report.warnings);
+    outcome.stemFiles = std::move(report.stemFiles);
 }
 
 } // namespace vireon::app

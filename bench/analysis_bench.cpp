@@ -4,11 +4,16 @@
 #include "services/theory/chords.h"
 #include "services/theory/scales.h"
 
+#include "engine/dsp/true_peak.h"
+
 #include <benchmark/benchmark.h>
 #include <ebur128.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace {
@@ -110,6 +115,62 @@ void BM_ChordFromPitches(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ChordFromPitches);
+
+// True peak per frame of 10 s of stereo noise at 48 kHz, as the song limiter
+// reads it (engine::dsp::true_peak_per_frame: four frames in the lanes of a
+// vector) against the form it replaced, kept here: frame by frame, the four
+// phases summed one after another. Both give the same floats and both include
+// the per-channel copy into a padded buffer and the result's allocation.
+std::vector<float> true_peak_one_frame_at_a_time(std::span<const float> samples, int channels) {
+    using namespace vireon::engine::dsp;
+    const std::size_t stride = static_cast<std::size_t>(channels);
+    const std::size_t frames = samples.size() / stride;
+    std::vector<float> peaks(frames, 0.0f);
+    std::vector<float> padded(frames + 2 * kTruePeakDelay, 0.0f);
+    for (std::size_t c = 0; c < stride; ++c) {
+        for (std::size_t n = 0; n < frames; ++n) {
+            const float s = samples[n * stride + c];
+            padded[n + kTruePeakDelay] = std::isfinite(s) ? s : 0.0f;
+        }
+        for (std::size_t n = 0; n < frames; ++n) {
+            const float* newest = &padded[n + 2 * kTruePeakDelay];
+            float between = 0.0f;
+            for (const auto& phase : kTruePeakPhases) {
+                float acc = 0.0f;
+                for (std::size_t i = 0; i < kTruePeakTaps; ++i)
+                    acc += phase[i] * newest[-static_cast<std::ptrdiff_t>(i)];
+                between = std::max(between, std::fabs(acc));
+            }
+            peaks[n] = std::max({peaks[n], std::fabs(padded[n + kTruePeakDelay]), between});
+        }
+    }
+    return peaks;
+}
+
+template <std::vector<float> (*PerFrame)(std::span<const float>, int)>
+void BM_TruePeakPerFrame(benchmark::State& state) {
+    std::vector<float> x(2 * 480000);
+    uint32_t seed = 1;
+    for (float& v : x) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<float>(seed) * 2.3283064e-10f - 0.5f;
+    }
+    if (PerFrame(x, 2) != true_peak_one_frame_at_a_time(x, 2)) {
+        state.SkipWithError("the two forms differ");
+        return;
+    }
+    for (auto _ : state) {
+        std::vector<float> peaks = PerFrame(x, 2);
+        benchmark::DoNotOptimize(peaks.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(x.size() / 2));
+}
+BENCHMARK(BM_TruePeakPerFrame<vireon::engine::dsp::true_peak_per_frame>)
+    ->Name("BM_TruePeakPerFrame/four_frames_side_by_side")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TruePeakPerFrame<true_peak_one_frame_at_a_time>)
+    ->Name("BM_TruePeakPerFrame/one_frame_at_a_time")
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,23 +1,26 @@
 // links: vireon_app
 // Export of the 16-track, 3-minute song (bench/project_rig.h) in five
-// variants, each two ways in this process, one after the other:
-// ExportDirect: render_project and write_render_to_file called on this thread
-// (the render settings and post-processing an export job carries: 512-frame
-// blocks, stereo, the variant's rate, dither on, normalise off).
+// variants, each three ways in this process, one after the other:
+// ExportDirect: the whole-song export as it was before streaming,
+// render_project and write_render_to_file called on this thread (the render
+// settings and post-processing an export job carries: 512-frame blocks,
+// stereo, the variant's rate, dither on, normalise off).
+// ExportStreamed: export_project_streamed called on this thread with the same
+// settings: the song rendered in pieces straight into the file.
 // ExportController: ProjectController::exportIds of the same variant, its job
-// rendered and written on the render worker's thread, timed until this thread
+// rendered and streamed on the render worker's thread, timed until this thread
 // has taken the outcome through pollRenderResults (polled every millisecond
 // rather than every 40 ms, so the poll's own period is not counted). It adds
-// the project copy, the job, the queue, the thread hop, the silence check and
-// the report.
+// the project copy, the job, the queue, the thread hop and the report; its
+// ratio is taken against ExportStreamed, which does the same work.
 // Counters: audio_x = seconds of song written per second of wall time;
 // peak_MiB = the process's peak resident size during the run (VmHWM, reset
 // before each run through /proc/self/clear_refs; -1 where the reset is refused);
 // above_idle_MiB = that peak less the resident size just before the run.
-// Two of the controller's own costs apart: submit_ms = the exportIds call on
-// this thread (the project copy, the job, the queue; inside its time);
-// silence_ms = the worker's silence check on the direct side's render (timed
-// after the run, outside the direct time).
+// Costs apart: submit_ms = the controller's exportIds call on this thread (the
+// project copy, the job, the queue; inside its time); silence_ms = the
+// whole-song silence check on the direct side's render (timed after the run,
+// outside the direct time; the streamed export checks each piece as it goes).
 #include "bench/peer_ratio.h"
 #include "bench/project_rig.h"
 #include "core/settings.h"
@@ -126,6 +129,44 @@ void ExportDirect(benchmark::State& state, const char* id) {
     }
 }
 
+void ExportStreamed(benchmark::State& state, const char* id) {
+    ExportRig rig(id);
+    if (!rig.usable(id)) {
+        state.SkipWithError("this variant cannot be written here");
+        return;
+    }
+    services::RenderSettings render;
+    render.sampleRate = rig.variant.sampleRate;
+    render.blockFrames = 512;
+    render.channels = 2;
+    render.samplesDir = QDir(rig.folder.path()).filePath("samples").toStdString();
+    engine::ExportAudioOptions processing;
+    processing.dither = rig.settings.boolValue("export.dither");
+    processing.normalise = rig.settings.boolValue("export.normalise");
+    processing.normalisePeakDb = rig.settings.realValue("export.normalise_peak_db");
+    const auto path =
+        QDir(rig.folder.path())
+            .filePath(QStringLiteral("exports/streamed") +
+                      QLatin1String(services::container_extension(rig.variant.container)))
+            .toStdString();
+    const model::Project& song = rig.project->document();
+    for (auto _ : state) {
+        const bool peakReset = resetPeakMemory();
+        const double idleMiB = statusMiB("VmRSS:");
+        const auto start = Clock::now();
+        services::StreamedExport written;
+        std::string error;
+        if (!services::export_project_streamed(song, render, path, rig.variant.container,
+                                               rig.variant.encoding, &processing, nullptr, written,
+                                               &error)) {
+            state.SkipWithError(written.silent ? "nothing to hear" : error.c_str());
+            return;
+        }
+        const std::chrono::duration<double> wall = Clock::now() - start;
+        report(state, written.seconds, wall.count(), peakReset, idleMiB);
+    }
+}
+
 void ExportController(benchmark::State& state, const char* id) {
     ExportRig rig(id);
     if (!rig.usable(id)) {
@@ -156,6 +197,7 @@ void ExportController(benchmark::State& state, const char* id) {
 void registerAll() {
     for (const char* id : kVariants) {
         for (const auto& [name, body] : {std::pair{"ExportDirect/", &ExportDirect},
+                                         std::pair{"ExportStreamed/", &ExportStreamed},
                                          std::pair{"ExportController/", &ExportController}}) {
             benchmark::RegisterBenchmark((std::string(name) + id).c_str(), body, id)
                 ->UseManualTime()
@@ -174,7 +216,7 @@ int main(int argc, char** argv) {
     std::vector<bench::PeerPair> pairs;
     for (const char* id : kVariants) {
         const std::string suffix = std::string(id) + "/iterations:1/repeats:3/manual_time";
-        pairs.push_back({"ExportController/" + suffix, "ExportDirect/" + suffix, 1.05});
+        pairs.push_back({"ExportController/" + suffix, "ExportStreamed/" + suffix, 1.05});
     }
     return bench::run_with_ratios(argc, argv, pairs);
 }

@@ -108,32 +108,31 @@ Result<std::string> render_to_wav(const model::Project& project, const core::Set
     const services::ExportVariant variant = default_export_variant(settings);
     const services::RenderSettings render =
         export_render_settings(project, variant, samples_dir, settings);
-    services::RenderResult result;
-    std::string error;
-    bool rendered = false;
-    try {
-        rendered = services::render_project(project, render, result, &error, nullptr, nullptr, {});
-    } catch (const std::bad_alloc&) {
-        error = "there is not enough memory for this render";
-    }
-    if (!rendered) {
-        logger.error(kExportProjectCategory, error);
-        return refused("Could not render: " + error);
-    }
-    if (services::render_is_silent(result)) return refused(kNothingToHearSentence);
     if (Result<> folder = make_exports_folder(exports_dir); !folder)
         return refused(folder.message());
 
+    // Rendered in pieces straight into the file: a silent song or a failure
+    // leaves no file.
     const std::string path = export_file_path(exports_dir, base, variant, false);
     const engine::ExportAudioOptions processing = export_processing(settings);
-    std::vector<std::string> warnings;
-    if (!services::write_render_to_file(result, path, variant.container, variant.encoding, &error,
-                                        &processing, &warnings)) {
-        logger.error(kExportProjectCategory, error);
-        return refused("Could not write the WAV file: " + error);
+    services::StreamedExport report;
+    std::string error;
+    bool written = false;
+    try {
+        written = services::export_project_streamed(project, render, path, variant.container,
+                                                    variant.encoding, &processing, nullptr, report,
+                                                    &error);
+    } catch (const std::bad_alloc&) {
+        error = "there is not enough memory for this render";
     }
-    for (const std::string& warning : warnings) logger.warn(kExportProjectCategory, warning);
-    return {path, renderedSentence(static_cast<double>(result.frames) / result.sampleRate, path)};
+    if (report.silent) return refused(kNothingToHearSentence);
+    if (!written) {
+        logger.error(kExportProjectCategory, error);
+        if (report.fileFailed) return refused("Could not write the WAV file: " + error);
+        return refused("Could not render: " + error);
+    }
+    for (const std::string& warning : report.warnings) logger.warn(kExportProjectCategory, warning);
+    return {path, renderedSentence(report.seconds, path)};
 }
 
 Result<> export_outcome(bool ok, const std::string& failure, double seconds,

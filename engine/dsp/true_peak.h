@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -29,16 +30,20 @@ inline constexpr float kTruePeakPhases[4][kTruePeakTaps] = {
 // Samples by which the interpolated points trail the newest sample they use.
 inline constexpr int kTruePeakDelay = 6;
 
+typedef float TruePeakFloat4 __attribute__((vector_size(16)));
+
 // Largest magnitude of the four interpolated points of the twelve samples
-// ending at `newest` (the eleven before it must be readable).
+// ending at `newest` (the eleven before it must be readable). The four phases
+// run in the lanes of one vector, each summed in tap order.
 inline float interpolated_peak(const float* newest) {
-    float peak = 0.0f;
-    for (const auto& phase : kTruePeakPhases) {
-        float acc = 0.0f;
-        for (std::size_t i = 0; i < kTruePeakTaps; ++i)
-            acc += phase[i] * newest[-static_cast<std::ptrdiff_t>(i)];
-        peak = std::max(peak, std::fabs(acc));
+    TruePeakFloat4 acc = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (std::size_t i = 0; i < kTruePeakTaps; ++i) {
+        const TruePeakFloat4 tap = {kTruePeakPhases[0][i], kTruePeakPhases[1][i],
+                                    kTruePeakPhases[2][i], kTruePeakPhases[3][i]};
+        acc += tap * newest[-static_cast<std::ptrdiff_t>(i)];
     }
+    float peak = 0.0f;
+    for (int p = 0; p < 4; ++p) peak = std::max(peak, std::fabs(acc[p]));
     return peak;
 }
 
@@ -57,7 +62,27 @@ inline std::vector<float> true_peak_per_frame(std::span<const float> samples, in
             const float s = samples[n * stride + c];
             padded[n + kTruePeakDelay] = std::isfinite(s) ? s : 0.0f;
         }
-        for (std::size_t n = 0; n < frames; ++n) {
+        std::size_t n = 0;
+        // Four frames at a time, one in each lane: every lane sums its points
+        // tap by tap as interpolated_peak does, so the floats are the same.
+        for (; n + 4 <= frames; n += 4) {
+            TruePeakFloat4 acc[4] = {};
+            for (std::size_t i = 0; i < kTruePeakTaps; ++i) {
+                TruePeakFloat4 x;
+                std::memcpy(&x, &padded[n + 2 * kTruePeakDelay - i], sizeof x);
+                for (int p = 0; p < 4; ++p) acc[p] += kTruePeakPhases[p][i] * x;
+            }
+            TruePeakFloat4 between = {0.0f, 0.0f, 0.0f, 0.0f};
+            for (int p = 0; p < 4; ++p) {
+                const TruePeakFloat4 level = acc[p] < 0.0f ? -acc[p] : acc[p];
+                between = between < level ? level : between;
+            }
+            for (int k = 0; k < 4; ++k) {
+                const float own = std::fabs(padded[n + k + kTruePeakDelay]);
+                peaks[n + k] = std::max({peaks[n + k], own, between[k]});
+            }
+        }
+        for (; n < frames; ++n) {
             const float own = std::fabs(padded[n + kTruePeakDelay]);
             // The points between x[n] and x[n + 1] are those of the twelve
             // samples ending at x[n + 6].

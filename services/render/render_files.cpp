@@ -1,14 +1,20 @@
 #include "services/render/render_files.h"
 
 #include "core/fail_with.h"
+#include "engine/dsp/true_peak.h"
 #include "engine/sample_format.h"
+#include "services/audio_files/audio_file_stream.h"
 #include "services/audio_files/audio_writers.h"
 #include "services/render/render_project.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <memory>
+#include <optional>
 #include <span>
+#include <system_error>
 
 namespace vireon::services {
 
@@ -111,6 +117,241 @@ bool write_render_to_file(const RenderResult& render, const std::filesystem::pat
     }
     return services::write_audio_file(path, std::span<const float>(samples), render.channels,
                                       whole_rate(render.sampleRate), container, spec, error);
+}
+
+namespace {
+
+// Below this largest sample a render has nothing to hear (render_is_silent).
+constexpr float kSilentPeak = 1e-6f;
+
+float sample_peak(std::span<const float> samples, float peak) {
+    for (const float s : samples) peak = std::max(peak, std::fabs(s));
+    return peak;
+}
+
+engine::SampleFormat processing_format(services::AudioContainer container,
+                                       const services::EncodingSpec& spec) {
+    return services::container_is_lossy(container)
+               ? engine::SampleFormat::float32
+               : static_cast<engine::SampleFormat>(spec.sampleFormat);
+}
+
+// The first pass of a normalised export: the true peaks of the mix and of
+// each stem, and the mix's largest sample; nothing else is kept.
+class PeakPass final : public RenderStreamSink {
+public:
+    PeakPass(const RenderStreamInfo& info, bool stems) : info_(info), stems_(stems) {}
+
+    bool master(std::span<const float> interleaved) override {
+        if (!meter_) meter_.emplace(info_.channels);
+        meter_->add(interleaved);
+        loudest_ = sample_peak(interleaved, loudest_);
+        return true;
+    }
+    bool wants_stems() const override { return stems_; }
+    bool stem(std::size_t index, const std::string&, std::span<const float> interleaved) override {
+        stemMeters_.try_emplace(index, info_.channels).first->second.add(interleaved);
+        return true;
+    }
+
+    float loudest() const { return loudest_; }
+    float mix_peak() { return meter_ ? meter_->peak() : 0.0f; }
+    std::map<std::size_t, float> stem_peaks() {
+        std::map<std::size_t, float> peaks;
+        for (auto& [index, meter] : stemMeters_) peaks[index] = meter.peak();
+        return peaks;
+    }
+
+private:
+    const RenderStreamInfo& info_;
+    bool stems_;
+    std::optional<engine::dsp::TruePeakMeter> meter_;
+    std::map<std::size_t, engine::dsp::TruePeakMeter> stemMeters_;
+    float loudest_ = 0.0f;
+};
+
+// A file being written by the pass, and the processing of its pieces.
+struct ProcessedStream {
+    std::unique_ptr<services::AudioFileStream> stream;
+    std::optional<engine::ExportProcessor> processor;
+    std::filesystem::path path;
+    std::string failure;
+
+    // False once the stream failed (its reason in `failure`).
+    bool write(std::span<const float> piece, std::vector<float>& scratch) {
+        if (!stream) return false;
+        scratch.assign(piece.begin(), piece.end());
+        processor->process(scratch);
+        if (stream->write(scratch)) return true;
+        stream->finish(&failure);
+        stream.reset();
+        return false;
+    }
+};
+
+// What a writing pass writes: the main file, and the stems when asked.
+struct WriteTarget {
+    std::filesystem::path path;
+    services::AudioContainer container;
+    services::EncodingSpec spec;
+    engine::ExportAudioOptions processing;
+    float mixPeak = 0.0f;
+    const StemExport* stems = nullptr;
+    std::map<std::size_t, float> stemPeaks;
+};
+
+// The writing pass: every piece processed and written as it comes.
+class WritePass final : public RenderStreamSink {
+public:
+    WritePass(const WriteTarget& target, const RenderStreamInfo& info,
+              const services::AudioStreamOptions& options)
+        : target_(target), info_(info), options_(options) {}
+
+    bool master(std::span<const float> interleaved) override {
+        if (!main_.stream && !open_main()) return false;
+        loudest_ = sample_peak(interleaved, loudest_);
+        if (main_.write(interleaved, scratch_)) return true;
+        failure_ = main_.failure;
+        return false;
+    }
+
+    bool wants_stems() const override { return target_.stems != nullptr; }
+
+    bool stem(std::size_t index, const std::string& name,
+              std::span<const float> interleaved) override {
+        auto [at, added] = stems_.try_emplace(index);
+        if (added) open_stem(index, name, at->second);
+        at->second.write(interleaved, scratch_);
+        return true;
+    }
+
+    std::string failure() const override { return failure_; }
+
+    float loudest() const { return loudest_; }
+    ProcessedStream& main() { return main_; }
+    std::map<std::size_t, ProcessedStream>& stems() { return stems_; }
+
+private:
+    bool open_main() {
+        auto options = options_;
+        options.totalFrames = info_.frames;
+        main_.stream = services::open_audio_file_stream(
+            target_.path, target_.container, target_.spec, info_.channels,
+            whole_rate(info_.sampleRate), &failure_, options);
+        if (!main_.stream) return false;
+        main_.processor.emplace(target_.processing,
+                                processing_format(target_.container, target_.spec),
+                                target_.mixPeak);
+        return true;
+    }
+
+    void open_stem(std::size_t index, const std::string& name, ProcessedStream& out) {
+        const StemExport& stems = *target_.stems;
+        std::string fileName =
+            stems.baseName + " - " + stem_file_name(name.empty() ? "Track" : name, index);
+        while (std::find(used_.begin(), used_.end(), fileName) != used_.end())
+            fileName += " " + std::to_string(index + 1);
+        used_.push_back(fileName);
+        out.path = stems.folder / (fileName + ".wav");
+        const auto peak = target_.stemPeaks.find(index);
+        out.processor.emplace(target_.processing,
+                              processing_format(services::AudioContainer::wav, stems.spec),
+                              peak == target_.stemPeaks.end() ? 0.0f : peak->second);
+        out.stream = services::open_audio_file_stream(out.path, services::AudioContainer::wav,
+                                                      stems.spec, info_.channels,
+                                                      whole_rate(info_.sampleRate), &out.failure);
+    }
+
+    const WriteTarget& target_;
+    const RenderStreamInfo& info_;
+    services::AudioStreamOptions options_;
+    ProcessedStream main_;
+    std::map<std::size_t, ProcessedStream> stems_;
+    std::vector<std::string> used_;
+    std::vector<float> scratch_;
+    std::string failure_;
+    float loudest_ = 0.0f;
+};
+
+// Ends the stems in track order: the written ones listed with their notes,
+// the others as warnings.
+void finish_stems(std::map<std::size_t, ProcessedStream>& stems, StreamedExport& report) {
+    for (auto& [index, stem] : stems) {
+        std::string failure = stem.failure;
+        if (stem.stream && stem.stream->finish(&failure)) {
+            report.stemFiles.push_back(stem.path.string());
+            const auto& notes = stem.processor->notes();
+            report.warnings.insert(report.warnings.end(), notes.begin(), notes.end());
+        } else {
+            report.warnings.push_back("a stem could not be written: " + failure);
+        }
+        stem.stream.reset();
+    }
+}
+
+} // namespace
+
+bool export_project_streamed(const model::Project& project, const RenderSettings& settings,
+                             const std::filesystem::path& path, services::AudioContainer container,
+                             const services::EncodingSpec& spec,
+                             const engine::ExportAudioOptions* options, const StemExport* stems,
+                             StreamedExport& report, std::string* error) {
+    report = StreamedExport{};
+    WriteTarget target{path, container, spec, options ? *options : engine::ExportAudioOptions{}};
+    target.stems = stems;
+    RenderStreamInfo info;
+    const auto note_length = [&] {
+        if (info.sampleRate > 0.0)
+            report.seconds = static_cast<double>(info.frames) / info.sampleRate;
+    };
+
+    if (target.processing.normalise) {
+        PeakPass measure(info, stems != nullptr);
+        if (!render_project_streamed(project, settings, measure, &info, nullptr, error))
+            return false;
+        note_length();
+        if (info.frames <= 0 || measure.loudest() < kSilentPeak) {
+            report.silent = true;
+            return false;
+        }
+        target.mixPeak = measure.mix_peak();
+        target.stemPeaks = measure.stem_peaks();
+    }
+    if (stems) {
+        std::error_code ignored;
+        std::filesystem::create_directories(stems->folder, ignored);
+    }
+
+    services::AudioStreamOptions streamOptions;
+    for (;;) {
+        WritePass pass(target, info, streamOptions);
+        if (!render_project_streamed(project, settings, pass, &info, nullptr, error)) {
+            report.fileFailed = !pass.failure().empty();
+            return false;
+        }
+        note_length();
+        if (info.frames <= 0 || pass.loudest() < kSilentPeak) {
+            report.silent = true;
+            return false;
+        }
+        ProcessedStream& main = pass.main();
+        if (!main.stream) return core::fail_with(error, "the render handed over no audio");
+        report.fileFailed = true;
+        if (main.stream->finish(error)) {
+            report.fileFailed = false;
+            const auto& notes = main.processor->notes();
+            report.warnings.insert(report.warnings.begin(), notes.begin(), notes.end());
+            finish_stems(pass.stems(), report);
+            return true;
+        }
+        const float gain = main.stream->again_with_gain();
+        if (!(gain > 0.0f)) return false;
+        // The stems are whole already; the main file is made again alone.
+        finish_stems(pass.stems(), report);
+        target.stems = nullptr;
+        streamOptions.gain = gain;
+        ++streamOptions.attempt;
+    }
 }
 
 } // namespace vireon::services

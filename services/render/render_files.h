@@ -37,4 +37,45 @@ bool write_render_to_file(const RenderResult& render, const std::filesystem::pat
                           std::string* error, const engine::ExportAudioOptions* options,
                           std::vector<std::string>* warnings);
 
+// Where the stems of an export go: one WAV per track with output,
+// "<folder>/<baseName> - <track>.wav" (a name already taken by this export
+// gets the track's number), at the bit depth of `spec`.
+struct StemExport {
+    std::filesystem::path folder;
+    std::string baseName;
+    services::EncodingSpec spec;
+};
+
+// What export_project_streamed did besides the file.
+struct StreamedExport {
+    // Nothing to hear (render_is_silent of the whole render): no file was
+    // written.
+    bool silent = false;
+    // The render's length.
+    double seconds = 0.0;
+    // The stems written, in track order.
+    std::vector<std::string> stemFiles;
+    // The export processing's notes, the main file's first, then those of
+    // the stems and the stems that could not be written.
+    std::vector<std::string> warnings;
+    // The failure was the main file's, not the render's.
+    bool fileFailed = false;
+};
+
+// Renders the project in pieces straight into the file at `path` (and into
+// the stems' files, from the same render), each piece through the export
+// processing of `options` (null: none) as write_render_to_file does for the
+// whole render, so the files are the same. A normalise, which needs the whole
+// mix's true peak, renders twice: a first pass measures the peaks and keeps
+// nothing. A silent render writes nothing. An Opus file that would decode
+// above full scale is rendered again, turned down. False with the reason in
+// `error` when the render or the main file failed (no file is then left; a
+// stem that fails is a warning instead); false without error and
+// `report.silent` when there was nothing to hear.
+bool export_project_streamed(const model::Project& project, const RenderSettings& settings,
+                             const std::filesystem::path& path, services::AudioContainer container,
+                             const services::EncodingSpec& spec,
+                             const engine::ExportAudioOptions* options, const StemExport* stems,
+                             StreamedExport& report, std::string* error);
+
 } // namespace vireon::services

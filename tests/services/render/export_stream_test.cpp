@@ -1,0 +1,227 @@
+#include "services/render/render_files.h"
+
+#include "services/audio_files/audio_file_stream.h"
+#include "services/audio_files/lame_library.h"
+#include "services/render/render_project.h"
+#include "tests/core/temp_folder.h"
+#include "tests/services/render/render_fixture.h"
+#include "tests/support/write_fault.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace vireon::services {
+namespace {
+
+using core::testing::read_file;
+using core::testing::TempFolder;
+using engine::SampleFormat;
+using testing::audio_track;
+using testing::project_of;
+using testing::SamplesFolder;
+
+// Three tracks of tones (two share a name), two seconds long.
+struct ToneSong {
+    SamplesFolder samples;
+    model::Project project;
+    RenderSettings settings;
+
+    ToneSong() {
+        samples.write_sine("low.wav", 96000, 110.0, 0.5f);
+        samples.write_sine("high.wav", 96000, 1250.0, 0.3f);
+        samples.write_sine("mid.wav", 60000, 440.0, 0.2f);
+        project = project_of({audio_track("Bass: low", "low.wav", 0.0, 4.0),
+                              audio_track("Lead", "high.wav", 0.0, 4.0),
+                              audio_track("Lead", "mid.wav", 1.0, 2.0)});
+        settings.samplesDir = samples.path();
+    }
+};
+
+// The whole-song export as it was made before streaming: one render, the
+// processing of a copy of the whole mix, then each stem from a second render
+// with its own processing.
+void export_whole(const model::Project& project, const RenderSettings& settings,
+                  const std::filesystem::path& path, AudioContainer container,
+                  const EncodingSpec& spec, const engine::ExportAudioOptions& options,
+                  const StemExport* stems) {
+    RenderResult result;
+    std::string error;
+    ASSERT_TRUE(render_project(project, settings, result, &error)) << error;
+    ASSERT_TRUE(write_render_to_file(result, path, container, spec, &error, &options, nullptr))
+        << error;
+    if (!stems) return;
+    const auto sink = [&](std::size_t index, const std::string& name,
+                          const std::vector<float>& audio) {
+        RenderResult stem;
+        stem.samples = audio;
+        stem.channels = result.channels;
+        stem.sampleRate = result.sampleRate;
+        stem.frames = static_cast<std::int64_t>(audio.size()) / result.channels;
+        const auto file = stems->folder / (stems->baseName + " - " + stem_file_name(name, index) +
+                                           (index == 2 ? " 3" : "") + ".wav");
+        ASSERT_TRUE(write_render_to_file(stem, file, AudioContainer::wav, stems->spec, &error,
+                                         &options, nullptr))
+            << error;
+    };
+    RenderResult second;
+    ASSERT_TRUE(render_project(project, settings, second, &error, nullptr, nullptr, sink));
+}
+
+// Streamed, the export makes the files the whole-song export made, byte for
+// byte: dither going on across pieces, normalise from a first pass, stems
+// from the same render; the encoders are deterministic, so the lossy files
+// are the same too.
+TEST(ExportStreamed, FilesEqualTheWholeSongExport) {
+    const ToneSong song;
+    TempFolder dir;
+    struct Case {
+        const char* name;
+        AudioContainer container;
+        EncodingSpec spec;
+        bool normalise;
+        bool dither;
+    };
+    const Case cases[] = {
+        {"mix.wav", AudioContainer::wav, EncodingSpec::bit_depth(SampleFormat::pcm16), false, true},
+        {"mix.aiff", AudioContainer::aiff, EncodingSpec::bit_depth(SampleFormat::pcm24), true,
+         true},
+        {"mix.flac", AudioContainer::flac, EncodingSpec::bit_depth(SampleFormat::pcm16), true,
+         true},
+        {"mix.flac", AudioContainer::flac, EncodingSpec::bit_depth(SampleFormat::pcm24), false,
+         false},
+        {"float.wav", AudioContainer::wav, EncodingSpec::bit_depth(SampleFormat::float32), true,
+         true},
+        {"mix.ogg", AudioContainer::ogg, EncodingSpec::quality(kQualityMedium), true, true},
+        {"mix.opus", AudioContainer::opus, EncodingSpec::quality(kQualityHigh), false, false},
+        {"mix.mp3", AudioContainer::mp3, EncodingSpec::quality(kQualityLow), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.container == AudioContainer::mp3 && !lame_library_complete(lame_library())) continue;
+        engine::ExportAudioOptions options;
+        options.normalise = c.normalise;
+        options.normalisePeakDb = -2.0;
+        options.dither = c.dither;
+        options.ditherSeed = 7;
+        const StemExport wholeStems{dir / "whole", "song",
+                                    EncodingSpec::bit_depth(SampleFormat::pcm24)};
+        const StemExport streamedStems{dir / "streamed", "song", wholeStems.spec};
+        std::filesystem::create_directories(wholeStems.folder);
+        export_whole(song.project, song.settings, wholeStems.folder / c.name, c.container, c.spec,
+                     options, &wholeStems);
+
+        StreamedExport report;
+        std::string error;
+        ASSERT_TRUE(export_project_streamed(song.project, song.settings,
+                                            streamedStems.folder / c.name, c.container, c.spec,
+                                            &options, &streamedStems, report, &error))
+            << error;
+        EXPECT_FALSE(report.silent);
+        EXPECT_DOUBLE_EQ(report.seconds, 2.0);
+        EXPECT_TRUE(read_file(wholeStems.folder / c.name) ==
+                    read_file(streamedStems.folder / c.name));
+        ASSERT_EQ(report.stemFiles.size(), 3u);
+        for (const auto& stem : report.stemFiles) {
+            const auto name = std::filesystem::path(stem).filename();
+            EXPECT_EQ(std::filesystem::path(stem).parent_path(), streamedStems.folder);
+            EXPECT_TRUE(read_file(stem) == read_file(wholeStems.folder / name)) << name;
+        }
+        EXPECT_EQ(std::filesystem::path(report.stemFiles[2]).filename(), "song - Lead 3.wav");
+        std::filesystem::remove_all(wholeStems.folder);
+        std::filesystem::remove_all(streamedStems.folder);
+    }
+}
+
+// An Opus file that would decode above full scale is rendered again turned
+// down, as the whole-song writer encodes again: the same file, and not the
+// one a single encoding makes.
+TEST(ExportStreamed, OpusThatWouldOvershootIsRenderedAgain) {
+    ToneSong song;
+    std::vector<float> square(16000);
+    for (std::size_t i = 0; i < square.size(); ++i) square[i] = (i / 20) % 2 ? 0.999f : -0.999f;
+    song.samples.write("square.wav", square, 1, 16000);
+    song.project = project_of({audio_track("Square", "square.wav", 0.0, 2.0)});
+    song.settings.sampleRate = 16000.0;
+    song.settings.masterLimiter = false;
+    TempFolder dir;
+    const auto spec = EncodingSpec::quality(kQualityLow);
+    const engine::ExportAudioOptions none;
+    export_whole(song.project, song.settings, dir / "whole.opus", AudioContainer::opus, spec, none,
+                 nullptr);
+    StreamedExport report;
+    std::string error;
+    ASSERT_TRUE(export_project_streamed(song.project, song.settings, dir / "streamed.opus",
+                                        AudioContainer::opus, spec, &none, nullptr, report, &error))
+        << error;
+    EXPECT_TRUE(read_file(dir / "whole.opus") == read_file(dir / "streamed.opus"));
+
+    RenderResult result;
+    ASSERT_TRUE(render_project(song.project, song.settings, result, &error)) << error;
+    AudioStreamOptions once;
+    once.attempt = kOpusAttempts - 1;
+    auto stream = open_audio_file_stream(dir / "once.opus", AudioContainer::opus, spec, 2, 16000,
+                                         &error, once);
+    ASSERT_TRUE(stream) << error;
+    stream->write(result.samples);
+    ASSERT_TRUE(stream->finish(&error)) << error;
+    EXPECT_FALSE(read_file(dir / "once.opus") == read_file(dir / "streamed.opus"));
+}
+
+// A disk that fails part-way, or a folder that cannot be made: the reason
+// given, and no file of the export left, stems included.
+TEST(ExportStreamed, WriteFailuresLeaveNoFile) {
+    const ToneSong song;
+    TempFolder dir;
+    const StemExport stems{dir / "stems", "song", EncodingSpec::bit_depth(SampleFormat::pcm16)};
+    StreamedExport report;
+    std::string error;
+    vireon::testing::fail_nth_write(2, ENOSPC);
+    EXPECT_FALSE(export_project_streamed(
+        song.project, song.settings, dir / "mix.wav", AudioContainer::wav,
+        EncodingSpec::bit_depth(SampleFormat::float32), nullptr, &stems, report, &error));
+    vireon::testing::clear_write_faults();
+    EXPECT_EQ(error.rfind("cannot write " + (dir / "mix.wav").string() + ".tmp-", 0), 0u) << error;
+    EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+    EXPECT_FALSE(report.silent);
+    EXPECT_TRUE(report.stemFiles.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "mix.wav"));
+    EXPECT_TRUE(std::filesystem::is_empty(stems.folder));
+
+    core::testing::write_file(dir / "taken", "a file where the folder should be");
+    EXPECT_FALSE(export_project_streamed(
+        song.project, song.settings, dir / "taken" / "mix.flac", AudioContainer::flac,
+        EncodingSpec::bit_depth(SampleFormat::pcm16), nullptr, nullptr, report, &error));
+    EXPECT_EQ(error.rfind("cannot create folder " + (dir / "taken").string(), 0), 0u) << error;
+    EXPECT_EQ(read_file(dir / "taken"), "a file where the folder should be");
+}
+
+// Nothing to hear: no file, no stems, with or without the first pass of a
+// normalise.
+TEST(ExportStreamed, SilentSongWritesNothing) {
+    ToneSong song;
+    song.samples.write_dc("quiet.wav", 48000, 5e-7f);
+    song.project = project_of({audio_track("Quiet", "quiet.wav", 0.0, 2.0)});
+    TempFolder dir;
+    const StemExport stems{dir / "stems", "song", EncodingSpec::bit_depth(SampleFormat::pcm16)};
+    for (const bool normalise : {false, true}) {
+        engine::ExportAudioOptions options;
+        options.normalise = normalise;
+        StreamedExport report;
+        std::string error = "untouched";
+        EXPECT_FALSE(export_project_streamed(
+            song.project, song.settings, dir / "mix.wav", AudioContainer::wav,
+            EncodingSpec::bit_depth(SampleFormat::pcm16), &options, &stems, report, &error));
+        EXPECT_TRUE(report.silent);
+        EXPECT_EQ(error, "untouched");
+        EXPECT_DOUBLE_EQ(report.seconds, 1.0);
+        EXPECT_FALSE(std::filesystem::exists(dir / "mix.wav"));
+        EXPECT_TRUE(!std::filesystem::exists(stems.folder) ||
+                    std::filesystem::is_empty(stems.folder));
+    }
+}
+
+} // namespace
+} // namespace vireon::services
