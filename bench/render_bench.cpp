@@ -5,6 +5,7 @@
 #include "model/records.h"
 #include "services/audio_files/audio_writers.h"
 #include "services/render/render_project.h"
+#include "services/render/render_whole_song.h"
 #include "services/render/song_palette_build.h"
 
 #include <benchmark/benchmark.h>
@@ -13,6 +14,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -151,15 +153,49 @@ double peak_rss_mb() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// A line of /proc/self/status in MiB ("VmRSS", "VmHWM").
+double status_mib(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, key.size() + 1, key + ":") == 0)
+            return std::stod(line.substr(key.size() + 1)) / 1024.0;
+    return 0.0;
+}
+
+// Peak memory of what runs between start() and above_idle(), over the memory
+// the process held before it: the kernel's high-water mark is reset first.
+class PeakAboveIdle {
+public:
+    void start() {
+        std::ofstream("/proc/self/clear_refs") << "5";
+        idle_ = status_mib("VmRSS");
+    }
+    double above_idle() const { return status_mib("VmHWM") - idle_; }
+
+private:
+    double idle_ = 0.0;
+};
+
+void report(benchmark::State& state, double seconds, const PeakAboveIdle& memory) {
+    state.counters["song_s"] = seconds;
+    state.counters["realtime_x"] = benchmark::Counter(
+        seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["peak_rss_MB"] = peak_rss_mb();
+    state.counters["peak_MiB_above_idle"] = memory.above_idle();
+}
+
 // The whole song offline on the given number of render threads (0: one per
-// core); the counters give the real-time factor in wall time (song seconds per
-// second of render) and the process's peak memory.
+// core) into one buffer; the counters give the real-time factor in wall time
+// (song seconds per second of render) and the peak memory.
 void BM_RenderProject(benchmark::State& state) {
     const model::Project project = sixteen_track_project();
     services::RenderSettings settings = bench_settings();
     settings.renderThreads = static_cast<std::uint32_t>(state.range(0));
     double seconds = 0.0;
+    PeakAboveIdle memory;
     for (auto _ : state) {
+        memory.start();
         services::RenderResult result;
         std::string error;
         if (!services::render_project(project, settings, result, &error)) {
@@ -169,12 +205,107 @@ void BM_RenderProject(benchmark::State& state) {
         seconds = static_cast<double>(result.frames) / result.sampleRate;
         benchmark::DoNotOptimize(result.samples.data());
     }
-    state.counters["song_s"] = seconds;
-    state.counters["realtime_x"] = benchmark::Counter(
-        seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["peak_rss_MB"] = peak_rss_mb();
+    report(state, seconds, memory);
 }
 BENCHMARK(BM_RenderProject)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// The same with a whole-song buffer for every track and bus, as the render
+// worked before it streamed (the before-figure).
+void BM_RenderProjectWholeSong(benchmark::State& state) {
+    const model::Project project = sixteen_track_project();
+    services::RenderSettings settings = bench_settings();
+    settings.renderThreads = static_cast<std::uint32_t>(state.range(0));
+    double seconds = 0.0;
+    PeakAboveIdle memory;
+    for (auto _ : state) {
+        memory.start();
+        services::RenderResult result;
+        std::string error;
+        if (!services::render_project_whole_song(project, settings, result, &error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        seconds = static_cast<double>(result.frames) / result.sampleRate;
+        benchmark::DoNotOptimize(result.samples.data());
+    }
+    report(state, seconds, memory);
+}
+BENCHMARK(BM_RenderProjectWholeSong)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// Takes the pieces and keeps nothing.
+struct NullSink final : services::RenderStreamSink {
+    bool master(std::span<const float> interleaved) override {
+        benchmark::DoNotOptimize(interleaved.data());
+        return true;
+    }
+};
+
+// The streamed render into a sink that keeps nothing, as an export streams
+// into its encoder; range(1) is the sample rate in kHz.
+void BM_RenderProjectStreamed(benchmark::State& state) {
+    const model::Project project = sixteen_track_project();
+    services::RenderSettings settings = bench_settings();
+    settings.renderThreads = static_cast<std::uint32_t>(state.range(0));
+    settings.sampleRate = 1000.0 * static_cast<double>(state.range(1));
+    double seconds = 0.0;
+    PeakAboveIdle memory;
+    for (auto _ : state) {
+        memory.start();
+        NullSink sink;
+        services::RenderStreamInfo info;
+        std::string error;
+        if (!services::render_project_streamed(project, settings, sink, &info, nullptr, &error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        seconds = static_cast<double>(info.frames) / info.sampleRate;
+    }
+    report(state, seconds, memory);
+}
+BENCHMARK(BM_RenderProjectStreamed)
+    ->Args({1, 48})
+    ->Args({0, 48})
+    ->Args({0, 96})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// One ordinary track of the project with every other one muted (the buses and
+// the master still run), on one thread: where the time of the parallel render
+// goes. range(0) is the track's index.
+void BM_RenderTrackAlone(benchmark::State& state) {
+    model::Project project = sixteen_track_project();
+    const auto index = static_cast<std::size_t>(state.range(0));
+    for (std::size_t k = 0; k < project.tracks.size(); ++k)
+        if (k != index && project.tracks[k].kind != "group" && project.tracks[k].kind != "return")
+            project.tracks[k].muted = true;
+    services::RenderSettings settings = bench_settings();
+    settings.renderThreads = 1;
+    double seconds = 0.0;
+    for (auto _ : state) {
+        NullSink sink;
+        services::RenderStreamInfo info;
+        std::string error;
+        if (!services::render_project_streamed(project, settings, sink, &info, nullptr, &error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        seconds = static_cast<double>(info.frames) / info.sampleRate;
+    }
+    state.SetLabel(project.tracks[index].name);
+    state.counters["realtime_x"] = benchmark::Counter(
+        seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RenderTrackAlone)
+    ->DenseRange(0, 15)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 // The live mix of the same project with a fresh node cache every time.
 void BM_BuildSongPaletteCold(benchmark::State& state) {

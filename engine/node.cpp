@@ -75,7 +75,7 @@ void Knobs::apply_events(std::span<const Event> events, int32_t frames) {
 bool DeviceNode::supportsSidechain() const {
     return false;
 }
-void DeviceNode::setSidechainInput(const float*, size_t, uint32_t) {}
+void DeviceNode::setSidechainInput(const float*, size_t, uint32_t, int64_t) {}
 
 bool DeviceNode::find_knob(const char* knobId, uint32_t* index) const {
     if (knobId == nullptr) return false;

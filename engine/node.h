@@ -136,9 +136,11 @@ public:
     virtual const char* typeId() const = 0;
     virtual const char* displayName() const = 0;
     virtual bool supportsSidechain() const;
-    // The key is a whole recording on the context's time line, interleaved,
-    // `channels` per frame; the caller keeps it alive until it withdraws it.
-    virtual void setSidechainInput(const float* data, size_t frames, uint32_t channels);
+    // The key is a recording on the context's time line, interleaved,
+    // `channels` per frame, from frame `firstFrame` on; the caller keeps it
+    // alive until it withdraws it.
+    virtual void setSidechainInput(const float* data, size_t frames, uint32_t channels,
+                                   int64_t firstFrame = 0);
 
     bool find_knob(const char* knobId, uint32_t* index) const;
     void set_knob(uint32_t index, float value) { knobs.set_value(index, value); }

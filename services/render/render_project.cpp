@@ -1,25 +1,27 @@
 #include "services/render/render_project.h"
 
 #include "core/fail_with.h"
-#include "engine/dsp/dynamics.h"
-#include "engine/dsp/true_peak.h"
-#include "engine/dsp/window_maximum.h"
 #include "engine/offline_render.h"
 #include "model/tempo_map.h"
 #include "services/render/audio_track_chain.h"
 #include "services/render/bus_chain.h"
 #include "services/render/group_routing.h"
 #include "services/render/instrument_track_chain.h"
+#include "services/render/master_limiter.h"
+#include "services/render/render_stream.h"
 #include "services/render/sidechain_plan.h"
 
 #include <sched.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -28,50 +30,8 @@ namespace vireon::services {
 
 namespace {
 
-using Buffers = std::vector<std::vector<float>>;
-
-// Everything one render works on; each step below fills a part of it.
-struct Mix {
-    const model::Project& project;
-    const RenderSettings& settings;
-    model::TempoMap tempo;
-    std::uint32_t channels = 2;
-    bool stereo = true;
-    std::int64_t frames = 0; // L
-    std::size_t total = 0;   // T = L × channels
-    std::vector<std::optional<TrackRender>> tracks;
-    SidechainPlan plan;
-    std::vector<std::int64_t> routes;
-    Buffers raw;  // before the fader; kept only for pre-fader sends
-    Buffers post; // after the fader
-    std::vector<float>* peaks = nullptr;
-    // The master sum, built in track order as the tracks before a bus finish,
-    // so that a track's output that nothing else reads can go at once.
-    std::vector<float>* master = nullptr;
-    std::vector<char> inMaster;   // added to the master sum already
-    std::size_t masterCursor = 0; // every track below it is in the master sum
-    bool keepOutputs = false;     // the stems read every output at the end
-    std::vector<std::string> chainWarnings;
-    std::vector<std::string> busWarnings;
-
-    Mix(const model::Project& p, const RenderSettings& s)
-        : project(p), settings(s), tempo(p.tempoEvents, p.timeSignatureEvents) {}
-
-    engine::OfflineRenderJob job() const {
-        engine::OfflineRenderJob job;
-        job.sampleRate = settings.sampleRate;
-        job.blockFrames = static_cast<std::int32_t>(settings.blockFrames);
-        job.frames = frames;
-        job.startFrame = 0;
-        job.playing = true;
-        job.tempo = project.tempoBpm;
-        job.beatsPerBar = 4;
-        return job;
-    }
-    void set_peak(std::size_t track, float peak) const {
-        if (peaks && track < peaks->size()) (*peaks)[track] = peak;
-    }
-};
+// Blocks per piece of a streamed render.
+constexpr std::int64_t kChunkBlocks = 16;
 
 bool has_points(const FaderPoints& points) {
     return points && !points->empty();
@@ -87,8 +47,76 @@ std::string too_long_error() {
            " hours, the longest render there is";
 }
 
+// A track's or a bus's output for the piece being mixed.
+struct PieceBuffers {
+    std::int64_t first = 0; // song frame of the piece's first frame
+    std::size_t samples = 0;
+    std::vector<std::vector<float>> post; // after the fader, by track index
+    std::vector<std::vector<float>> raw;  // before it, for the rendered tracks
+    std::vector<char> hasPost;            // post holds this piece's output
+    std::vector<char> hasRaw;             // raw is read by pre-fader sends
+
+    std::span<const float> post_of(std::size_t k) const {
+        return hasPost[k] ? std::span<const float>(post[k].data(), samples)
+                          : std::span<const float>();
+    }
+    std::span<const float> raw_of(std::size_t k) const {
+        return hasRaw[k] ? std::span<const float>(raw[k].data(), samples)
+                         : std::span<const float>();
+    }
+};
+
+// The tracks to render in key order, each with the rendered tracks it keys from.
+struct TrackJob {
+    std::size_t track = 0;
+    std::vector<std::size_t> keys; // indices into the job list
+};
+
+// Everything one streamed render works on.
+struct Stream {
+    const model::Project& project;
+    const RenderSettings& settings;
+    model::TempoMap tempo;
+    std::uint32_t channels = 2;
+    bool stereo = true;
+    std::int64_t frames = 0;
+    std::vector<std::optional<TrackRender>> tracks;
+    std::vector<std::unique_ptr<engine::OfflineRenderer>> renderers; // by track index
+    std::vector<char> heard;
+    std::vector<char> preSend;
+    SidechainPlan plan;
+    std::vector<std::int64_t> routes;
+    std::vector<TrackJob> jobs;
+    std::vector<std::size_t> groups;  // inner ones first, muted ones left out
+    std::vector<std::size_t> returns; // in track order, muted ones left out
+    std::vector<BusChain> buses;      // by track index
+    std::vector<FaderPoints> busVolume, busPan;
+    BusChain masterChain;
+    bool hasMasterChain = false;
+    std::vector<float> peaks; // by track index
+    std::vector<std::string> chainWarnings;
+    std::vector<std::string> busWarnings;
+    std::array<PieceBuffers, 2> pieces; // tracks fill one while the other is mixed
+    std::vector<float> sum, busOut, master, limited;
+
+    Stream(const model::Project& p, const RenderSettings& s)
+        : project(p), settings(s), tempo(p.tempoEvents, p.timeSignatureEvents) {}
+
+    engine::OfflineRenderJob job() const {
+        engine::OfflineRenderJob job;
+        job.sampleRate = settings.sampleRate;
+        job.blockFrames = static_cast<std::int32_t>(settings.blockFrames);
+        job.frames = frames;
+        job.startFrame = 0;
+        job.playing = true;
+        job.tempo = project.tempoBpm;
+        job.beatsPerBar = 4;
+        return job;
+    }
+};
+
 // Builds each instrument and audio track's chain and fader record; works out L.
-bool build_track_renders(Mix& mix, std::string* error) {
+bool build_track_renders(Stream& mix, std::string* error) {
     const model::Project& project = mix.project;
     const RenderSettings& settings = mix.settings;
     const bool anySolo = std::any_of(project.tracks.begin(), project.tracks.end(),
@@ -107,7 +135,7 @@ bool build_track_renders(Mix& mix, std::string* error) {
             isAudio ? audio_track_frames(track, mix.tempo, settings.sampleRate)
                     : instrument_track_frames(track, mix.tempo, settings.sampleRate);
         if (isAudio && length == 0) continue;
-        // Checked before the chain is built: an audio chain holds the whole track.
+        // Checked before the chain is built.
         if (length > limit) return core::fail_with(error, too_long_error());
 
         TrackRender render;
@@ -142,70 +170,7 @@ bool build_track_renders(Mix& mix, std::string* error) {
     return true;
 }
 
-// One heard track through its chain and fader; its key sources are done.
-void render_track(Mix& mix, std::size_t i) {
-    TrackRender& render = *mix.tracks[i];
-    const model::Track& track = mix.project.tracks[i];
-    const bool heard = render.volume != 0.0 || has_points(render.volumePoints);
-    const bool preSend = has_pre_send(track);
-    for (const SidechainTap& tap : render.chain.sidechains) {
-        const std::int64_t src = find_track_key(mix.plan, i, tap.deviceId);
-        if (src < 0) continue;
-        feed_key(*tap.node, mix.post[static_cast<std::size_t>(src)], mix.channels);
-    }
-    engine::OfflineRenderJob job = mix.job();
-    job.events = std::move(render.chain.events);
-    std::vector<float> raw = engine::render_graph_offline(*render.chain.graph, job);
-    render.chain.graph.reset(); // its devices held the key pointers
-
-    if (heard) {
-        // Pre-fader sends read the raw output later; otherwise it is faded in place.
-        FaderOutput faded =
-            apply_fader(mix.total, mix.stereo, preSend ? std::vector<float>(raw) : std::move(raw),
-                        render.pan, render.volume, 0, render.volumePoints, render.panPoints);
-        mix.post[i] = std::move(faded.samples);
-        mix.set_peak(i, faded.peak);
-    }
-    if (preSend) mix.raw[i] = std::move(raw);
-}
-
-// The tracks to render in key order, each with the rendered tracks it keys from.
-struct TrackJob {
-    std::size_t track = 0;
-    std::vector<std::size_t> keys; // indices into the job list
-};
-
-// Something reads the track's post-fader output after the master has it.
-bool output_read_later(const Mix& mix, std::size_t k) {
-    if (mix.keepOutputs || is_key_source(mix.plan, k)) return true;
-    const std::vector<model::Send>& sends = mix.project.tracks[k].sends;
-    return std::any_of(sends.begin(), sends.end(),
-                       [](const model::Send& s) { return !s.pre && s.level > 0.0; });
-}
-
-// Adds the finished tracks to the master sum in track order, up to the first
-// bus or unfinished track: the same additions in the same order as summing
-// everything at the end.
-void advance_master(Mix& mix, const std::vector<char>& willRender,
-                    const std::function<bool(std::size_t)>& finished) {
-    const double volume = mix.project.masterVolume;
-    std::vector<float>& samples = *mix.master;
-    for (; mix.masterCursor < mix.post.size(); ++mix.masterCursor) {
-        const std::size_t k = mix.masterCursor;
-        if (is_bus_track(mix.project.tracks[k])) return;
-        if (!willRender[k]) continue;
-        if (!finished(k)) return;
-        std::vector<float>& post = mix.post[k];
-        if (post.empty() || mix.routes[k] >= 0) continue;
-        const std::size_t n = std::min(samples.size(), post.size());
-        for (std::size_t j = 0; j < n; ++j)
-            samples[j] += static_cast<float>(static_cast<double>(post[j]) * volume);
-        mix.inMaster[k] = 1;
-        if (!output_read_later(mix, k)) std::vector<float>().swap(post);
-    }
-}
-
-std::vector<TrackJob> track_jobs(const Mix& mix) {
+std::vector<TrackJob> track_jobs(const Stream& mix) {
     std::vector<TrackJob> jobs;
     std::vector<std::int64_t> jobOfTrack(mix.tracks.size(), -1);
     for (const std::size_t i : mix.plan.order) {
@@ -227,6 +192,185 @@ std::vector<TrackJob> track_jobs(const Mix& mix) {
     return jobs;
 }
 
+// Everything that does not change from piece to piece: the rendered tracks'
+// players, the bus chains (groups inner first, then returns, then the master,
+// so that their warnings come in the order of a whole-song mix) and buffers.
+bool prepare_mix(Stream& mix, std::size_t pieceSamples, std::string* error) {
+    const std::vector<model::Track>& tracks = mix.project.tracks;
+    const std::size_t count = tracks.size();
+    mix.plan = plan_sidechains(mix.project);
+    mix.routes = group_routes(mix.project);
+    mix.jobs = track_jobs(mix);
+    mix.renderers.resize(count);
+    mix.heard.assign(count, 0);
+    mix.preSend.assign(count, 0);
+    for (const TrackJob& trackJob : mix.jobs) {
+        const std::size_t i = trackJob.track;
+        TrackRender& render = *mix.tracks[i];
+        mix.heard[i] = render.volume != 0.0 || has_points(render.volumePoints);
+        mix.preSend[i] = has_pre_send(tracks[i]);
+        engine::OfflineRenderJob job = mix.job();
+        job.events = std::move(render.chain.events);
+        mix.renderers[i] = std::make_unique<engine::OfflineRenderer>(*render.chain.graph, job);
+    }
+
+    const std::vector<std::int32_t> depths = group_depths(mix.project, mix.routes);
+    for (std::size_t g = 0; g < count; ++g)
+        if (tracks[g].kind == "group" && !tracks[g].muted) mix.groups.push_back(g);
+    std::stable_sort(mix.groups.begin(), mix.groups.end(),
+                     [&](std::size_t a, std::size_t b) { return depths[a] > depths[b]; });
+    for (std::size_t r = 0; r < count; ++r)
+        if (tracks[r].kind == "return" && !tracks[r].muted) mix.returns.push_back(r);
+    mix.buses.resize(count);
+    mix.busVolume.resize(count);
+    mix.busPan.resize(count);
+    const engine::OfflineRenderJob busJob = mix.job();
+    for (const auto* list : {&mix.groups, &mix.returns}) {
+        for (const std::size_t b : *list) {
+            mix.buses[b].build(tracks[b], busJob, mix.settings.blockFrames, mix.channels,
+                               &mix.busWarnings);
+            mix.busVolume[b] = fader_points(tracks[b], model::AutomationTargetKind::TrackVolume,
+                                            mix.tempo, mix.settings.sampleRate);
+            mix.busPan[b] = fader_points(tracks[b], model::AutomationTargetKind::TrackPan,
+                                         mix.tempo, mix.settings.sampleRate);
+        }
+    }
+    const std::vector<model::Device>& masterDevices = mix.project.masterDevices;
+    mix.hasMasterChain = std::any_of(masterDevices.begin(), masterDevices.end(),
+                                     [](const model::Device& d) { return d.enabled; });
+    if (mix.hasMasterChain) {
+        model::Track master;
+        master.name = "Master";
+        master.devices = masterDevices;
+        if (!mix.masterChain.build(master, busJob, mix.settings.blockFrames, mix.channels,
+                                   &mix.busWarnings))
+            return core::fail_with(error, "the master chain could not be built");
+    }
+
+    mix.peaks.assign(count, 0.0f);
+    for (PieceBuffers& piece : mix.pieces) {
+        piece.post.resize(count);
+        piece.raw.resize(count);
+        piece.hasPost.assign(count, 0);
+        piece.hasRaw.assign(count, 0);
+        for (std::size_t k = 0; k < count; ++k) {
+            const bool rendered = mix.renderers[k] != nullptr;
+            if (rendered) piece.raw[k].assign(pieceSamples, 0.0f);
+            if (rendered || is_bus_track(tracks[k])) piece.post[k].assign(pieceSamples, 0.0f);
+        }
+    }
+    for (auto* buffer : {&mix.sum, &mix.busOut, &mix.master}) buffer->assign(pieceSamples, 0.0f);
+    return true;
+}
+
+// One rendered track's piece through its chain and fader; its key sources have
+// theirs. Writes only the track's own buffers and peak.
+void render_track_piece(Stream& mix, PieceBuffers& piece, std::size_t i) {
+    TrackRender& render = *mix.tracks[i];
+    for (const SidechainTap& tap : render.chain.sidechains) {
+        const std::int64_t src = find_track_key(mix.plan, i, tap.deviceId);
+        if (src < 0) continue;
+        feed_key(*tap.node, piece.post_of(static_cast<std::size_t>(src)), mix.channels,
+                 piece.first);
+    }
+    const std::span<float> raw(piece.raw[i].data(), piece.samples);
+    mix.renderers[i]->render(raw);
+    if (mix.heard[i]) {
+        const float peak = fade_into(raw, std::span<float>(piece.post[i].data(), piece.samples),
+                                     mix.stereo, render.pan, render.volume, piece.first,
+                                     render.volumePoints, render.panPoints);
+        mix.peaks[i] = std::max(mix.peaks[i], peak);
+        piece.hasPost[i] = 1;
+    }
+    piece.hasRaw[i] = mix.preSend[i];
+}
+
+void feed_bus_keys(const Stream& mix, const PieceBuffers& piece, const BusChain& chain,
+                   std::size_t bus, bool master) {
+    for (const SidechainTap& tap : chain.taps()) {
+        const std::int64_t source = master ? find_master_key(mix.plan, tap.deviceId)
+                                           : find_track_key(mix.plan, bus, tap.deviceId);
+        if (source < 0) continue;
+        feed_key(*tap.node, piece.post_of(static_cast<std::size_t>(source)), mix.channels,
+                 piece.first);
+    }
+}
+
+// A bus's chain and fader over its summed input (in mix.sum).
+void finish_bus(Stream& mix, PieceBuffers& piece, std::size_t b) {
+    const model::Track& bus = mix.project.tracks[b];
+    const std::size_t n = piece.samples;
+    BusChain& chain = mix.buses[b];
+    feed_bus_keys(mix, piece, chain, b, false);
+    const std::span<float> out(mix.busOut.data(), n);
+    chain.process(std::span<const float>(mix.sum.data(), n), piece.first, out);
+    const float peak =
+        fade_into(out, std::span<float>(piece.post[b].data(), n), mix.stereo, bus.pan, bus.volume,
+                  piece.first, mix.busVolume[b], mix.busPan[b]);
+    mix.peaks[b] = std::max(mix.peaks[b], peak);
+    piece.hasPost[b] = 1;
+}
+
+void add_into(std::vector<float>& sum, std::span<const float> source) {
+    const std::size_t n = std::min(sum.size(), source.size());
+    for (std::size_t j = 0; j < n; ++j) sum[j] += source[j];
+}
+
+// Groups inner first, returns, the master sum and the master chain, for the
+// piece whose tracks are done; leaves the master in mix.master.
+void mix_piece(Stream& mix, PieceBuffers& piece) {
+    const std::vector<model::Track>& tracks = mix.project.tracks;
+    const std::size_t n = piece.samples;
+    mix.sum.resize(n);
+    for (const std::size_t g : mix.groups) {
+        std::fill(mix.sum.begin(), mix.sum.end(), 0.0f);
+        for (std::size_t k = 0; k < tracks.size(); ++k)
+            if (piece.hasPost[k] && mix.routes[k] == static_cast<std::int64_t>(g))
+                add_into(mix.sum, piece.post_of(k));
+        finish_bus(mix, piece, g);
+    }
+    for (const std::size_t r : mix.returns) {
+        std::fill(mix.sum.begin(), mix.sum.end(), 0.0f);
+        float* sum = mix.sum.data();
+        for (std::size_t k = 0; k < tracks.size(); ++k) {
+            if (!piece.hasPost[k] && !piece.hasRaw[k]) continue;
+            for (const model::Send& send : tracks[k].sends) {
+                if (send.target != tracks[r].id || !(send.level > 0.0)) continue;
+                const std::span<const float> source = send.pre ? piece.raw_of(k) : piece.post_of(k);
+                const std::size_t m = std::min(n, source.size());
+                const auto level = static_cast<float>(send.level);
+                if (!mix.stereo) {
+                    for (std::size_t j = 0; j < m; ++j) sum[j] += level * source[j];
+                    continue;
+                }
+                const float left = balance_gain(send.pan, false);
+                const float right = balance_gain(send.pan, true);
+                for (std::size_t f = 0; f < m / 2; ++f) {
+                    sum[2 * f] += level * source[2 * f] * left;
+                    sum[2 * f + 1] += level * source[2 * f + 1] * right;
+                }
+            }
+        }
+        finish_bus(mix, piece, r);
+    }
+    // Everything routed to the master, times the master volume, in track order.
+    const double volume = mix.project.masterVolume;
+    mix.master.assign(n, 0.0f);
+    float* master = mix.master.data();
+    for (std::size_t k = 0; k < tracks.size(); ++k) {
+        if (!piece.hasPost[k] || mix.routes[k] >= 0) continue;
+        const float* post = piece.post[k].data();
+        for (std::size_t j = 0; j < n; ++j)
+            master[j] += static_cast<float>(static_cast<double>(post[j]) * volume);
+    }
+    if (mix.hasMasterChain) {
+        feed_bus_keys(mix, piece, mix.masterChain, 0, true);
+        mix.busOut.resize(n);
+        mix.masterChain.process(mix.master, piece.first, mix.busOut);
+        std::swap(mix.master, mix.busOut);
+    }
+}
+
 // The cores this process may run on.
 unsigned usable_cores() {
     cpu_set_t set;
@@ -242,221 +386,128 @@ unsigned render_threads(const RenderSettings& settings, std::size_t jobs) {
     return static_cast<unsigned>(std::min<std::size_t>(threads, jobs));
 }
 
-// Runs every heard track through its chain and fader, key sources before the
-// tracks they key, on a pool of threads. Every track writes only its own
-// buffers, so the result is the same whatever the number of threads.
-void render_tracks(Mix& mix) {
-    const std::vector<TrackJob> jobs = track_jobs(mix);
-    const unsigned threads = render_threads(mix.settings, jobs.size());
-    std::vector<char> willRender(mix.post.size(), 0), done(mix.post.size(), 0);
-    for (const TrackJob& job : jobs) willRender[job.track] = 1;
-    mix.inMaster.assign(mix.post.size(), 0);
-    if (threads <= 1) {
-        for (const TrackJob& job : jobs) {
-            render_track(mix, job.track);
-            done[job.track] = 1;
-            advance_master(mix, willRender, [&](std::size_t k) { return done[k] != 0; });
-        }
-        return;
+// Threads made once per render that run the track jobs of one piece at a
+// time, key sources before the tracks they key. The thread that waits for a
+// piece takes jobs too.
+class TrackPool {
+public:
+    TrackPool(const std::vector<TrackJob>& jobs, unsigned workers,
+              std::function<void(std::size_t)> run)
+        : jobs_(jobs), run_(std::move(run)), started_(jobs.size(), 1),
+          finished_(jobs.size(), 1) {
+        threads_.reserve(workers);
+        for (unsigned t = 0; t < workers; ++t) threads_.emplace_back([this] { work(); });
     }
-    std::mutex mutex;
-    std::mutex masterMutex; // one thread at a time adds to the master sum
-    std::condition_variable changed;
-    std::vector<char> started(jobs.size(), 0), finished(jobs.size(), 0);
-    const auto finishedTrack = [&](std::size_t k) {
-        const std::lock_guard guard(mutex);
-        return done[k] != 0;
-    };
-    std::size_t left = jobs.size();
-    std::exception_ptr failure;
-    const auto ready = [&](std::size_t j) {
-        return !started[j] && std::all_of(jobs[j].keys.begin(), jobs[j].keys.end(),
-                                          [&](std::size_t k) { return finished[k] != 0; });
-    };
-    const auto work = [&] {
-        std::unique_lock lock(mutex);
+    ~TrackPool() {
+        {
+            const std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+    }
+    TrackPool(const TrackPool&) = delete;
+    TrackPool& operator=(const TrackPool&) = delete;
+
+    // Every job may run again (the previous piece's are done).
+    void start() {
+        {
+            const std::lock_guard lock(mutex_);
+            std::fill(started_.begin(), started_.end(), 0);
+            std::fill(finished_.begin(), finished_.end(), 0);
+            left_ = jobs_.size();
+        }
+        changed_.notify_all();
+    }
+    // Takes jobs until every one of the piece is done; a job's exception comes out here.
+    void wait() {
+        std::unique_lock lock(mutex_);
         for (;;) {
-            std::size_t next = jobs.size();
-            changed.wait(lock, [&] {
-                if (left == 0 || failure) return true;
-                for (next = 0; next < jobs.size(); ++next)
-                    if (ready(next)) return true;
-                return false;
-            });
-            if (left == 0 || failure) return;
-            started[next] = 1;
-            lock.unlock();
-            try {
-                render_track(mix, jobs[next].track);
-            } catch (...) {
-                lock.lock();
-                if (!failure) failure = std::current_exception();
-                changed.notify_all();
-                return;
-            }
-            lock.lock();
-            finished[next] = 1;
-            done[jobs[next].track] = 1;
-            --left;
-            changed.notify_all();
-            lock.unlock();
-            if (std::unique_lock master(masterMutex, std::try_to_lock); master.owns_lock())
-                advance_master(mix, willRender, finishedTrack);
-            lock.lock();
+            std::size_t next = 0;
+            changed_.wait(lock, [&] { return left_ == 0 || failure_ || ready(next); });
+            if (failure_) std::rethrow_exception(failure_);
+            if (left_ == 0) return;
+            run_locked(lock, next);
         }
-    };
-    std::vector<std::thread> pool;
-    pool.reserve(threads - 1);
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
-    work();
-    for (std::thread& thread : pool) thread.join();
-    if (failure) std::rethrow_exception(failure);
-    advance_master(mix, willRender, [&](std::size_t k) { return done[k] != 0; });
-}
-
-// A bus's chain and fader over its summed input; a chain that cannot be built
-// leaves silence.
-void finish_bus(Mix& mix, std::size_t b, std::vector<float>&& sum) {
-    const model::Track& bus = mix.project.tracks[b];
-    engine::OfflineRenderJob job = mix.job();
-    const BusKeyContext keys{&mix.plan, b, false, &mix.post};
-    std::vector<float> out = render_bus(bus, std::move(sum), job, mix.settings.blockFrames,
-                                        mix.channels, &mix.busWarnings, &keys);
-    const double sampleRate = mix.settings.sampleRate;
-    FaderOutput faded = apply_fader(
-        mix.total, mix.stereo, std::move(out), bus.pan, bus.volume, 0,
-        fader_points(bus, model::AutomationTargetKind::TrackVolume, mix.tempo, sampleRate),
-        fader_points(bus, model::AutomationTargetKind::TrackPan, mix.tempo, sampleRate));
-    mix.post[b] = std::move(faded.samples);
-    mix.set_peak(b, faded.peak);
-}
-
-void add_into(std::vector<float>& sum, const std::vector<float>& source) {
-    const std::size_t n = std::min(sum.size(), source.size());
-    for (std::size_t j = 0; j < n; ++j) sum[j] += source[j];
-}
-
-// Groups, inner ones first; each sums the tracks routed into it.
-void mix_groups(Mix& mix) {
-    const std::vector<model::Track>& tracks = mix.project.tracks;
-    const std::vector<std::int32_t> depths = group_depths(mix.project, mix.routes);
-    std::vector<std::size_t> groups;
-    for (std::size_t g = 0; g < tracks.size(); ++g)
-        if (tracks[g].kind == "group") groups.push_back(g);
-    std::stable_sort(groups.begin(), groups.end(),
-                     [&](std::size_t a, std::size_t b) { return depths[a] > depths[b]; });
-    for (const std::size_t g : groups) {
-        if (tracks[g].muted) continue;
-        std::vector<float> sum(mix.total, 0.0f);
-        for (std::size_t k = 0; k < tracks.size(); ++k)
-            if (!mix.post[k].empty() && mix.routes[k] == static_cast<std::int64_t>(g))
-                add_into(sum, mix.post[k]);
-        finish_bus(mix, g, std::move(sum));
     }
-}
 
-// Returns in track order, fed by the sends of everything mixed before them.
-void mix_returns(Mix& mix) {
-    const std::vector<model::Track>& tracks = mix.project.tracks;
-    for (std::size_t r = 0; r < tracks.size(); ++r) {
-        if (tracks[r].kind != "return" || tracks[r].muted) continue;
-        std::vector<float> sum(mix.total, 0.0f);
-        for (std::size_t k = 0; k < tracks.size(); ++k) {
-            if (mix.post[k].empty() && mix.raw[k].empty()) continue;
-            for (const model::Send& send : tracks[k].sends) {
-                if (send.target != tracks[r].id || !(send.level > 0.0)) continue;
-                const std::vector<float>& source = send.pre ? mix.raw[k] : mix.post[k];
-                const std::size_t m = std::min(mix.total, source.size());
-                const auto level = static_cast<float>(send.level);
-                if (!mix.stereo) {
-                    for (std::size_t j = 0; j < m; ++j) sum[j] += level * source[j];
-                    continue;
-                }
-                const float left = balance_gain(send.pan, false);
-                const float right = balance_gain(send.pan, true);
-                for (std::size_t f = 0; f < m / 2; ++f) {
-                    sum[2 * f] += level * source[2 * f] * left;
-                    sum[2 * f + 1] += level * source[2 * f + 1] * right;
-                }
-            }
+private:
+    bool ready(std::size_t& next) const {
+        for (next = 0; next < jobs_.size(); ++next) {
+            if (started_[next]) continue;
+            const std::vector<std::size_t>& keys = jobs_[next].keys;
+            if (std::all_of(keys.begin(), keys.end(), [&](std::size_t k) { return finished_[k]; }))
+                return true;
         }
-        finish_bus(mix, r, std::move(sum));
+        return false;
     }
-}
-
-// Everything routed to the master, times the master volume.
-void sum_master(Mix& mix, std::vector<float>& samples) {
-    const double volume = mix.project.masterVolume;
-    for (std::size_t k = 0; k < mix.post.size(); ++k) {
-        if (mix.inMaster[k] || mix.post[k].empty() || mix.routes[k] >= 0) continue;
-        const std::vector<float>& post = mix.post[k];
-        const std::size_t n = std::min(samples.size(), post.size());
-        for (std::size_t j = 0; j < n; ++j)
-            samples[j] += static_cast<float>(static_cast<double>(post[j]) * volume);
+    void run_locked(std::unique_lock<std::mutex>& lock, std::size_t next) {
+        started_[next] = 1;
+        lock.unlock();
+        try {
+            run_(next);
+        } catch (...) {
+            lock.lock();
+            if (!failure_) failure_ = std::current_exception();
+            changed_.notify_all();
+            return;
+        }
+        lock.lock();
+        finished_[next] = 1;
+        --left_;
+        changed_.notify_all();
     }
-}
-
-bool run_master_chain(Mix& mix, std::vector<float>& samples, std::string* error) {
-    const std::vector<model::Device>& devices = mix.project.masterDevices;
-    if (std::none_of(devices.begin(), devices.end(),
-                     [](const model::Device& d) { return d.enabled; }))
-        return true;
-    model::Track master;
-    master.name = "Master";
-    master.devices = devices;
-    const BusKeyContext keys{&mix.plan, 0, true, &mix.post};
-    std::vector<float> out =
-        render_bus(master, std::move(samples), mix.job(), mix.settings.blockFrames, mix.channels,
-                   &mix.busWarnings, &keys);
-    if (out.empty()) return core::fail_with(error, "the master chain could not be built");
-    samples = std::move(out);
-    samples.resize(mix.total, 0.0f);
-    return true;
-}
-
-// One pass of the master limiter over interleaved samples, fed per frame with
-// the largest true peak within the interpolator's reach of the frame, so that
-// the gain is already down wherever an interpolated point needs it.
-void limit_pass(std::vector<float>& samples, std::uint32_t channels, float thresholdDb,
-                float ceilingDb, float releaseMs, double sampleRate) {
-    const std::vector<float> peaks =
-        engine::dsp::true_peak_per_frame(samples, static_cast<int>(channels));
-    const auto frames = static_cast<std::int64_t>(peaks.size());
-    engine::dsp::WindowMaximum reach;
-    reach.prepare(2 * engine::dsp::kTruePeakDelay + 1);
-    engine::dsp::MasterLimiter limiter;
-    limiter.setup(thresholdDb, ceilingDb, releaseMs, sampleRate);
-    for (std::int64_t n = 0; n < frames + engine::dsp::kTruePeakDelay; ++n) {
-        if (n < frames) reach.push(n, peaks[static_cast<std::size_t>(n)]);
-        const std::int64_t frame = n - engine::dsp::kTruePeakDelay;
-        if (frame < 0) continue;
-        reach.expire_before(frame - engine::dsp::kTruePeakDelay);
-        const float gain = limiter.next_gain(reach.maximum());
-        float* at = samples.data() + static_cast<std::size_t>(frame) * channels;
-        for (std::uint32_t c = 0; c < channels; ++c) at[c] *= gain;
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            std::size_t next = 0;
+            changed_.wait(lock, [&] { return quit_ || (!failure_ && ready(next)); });
+            if (quit_) return;
+            run_locked(lock, next);
+        }
     }
-}
 
-// The master limiter on true peaks. A gain that changes inside the
-// interpolator's reach can leave a point a hair above the ceiling; further
-// passes at the ceiling alone take those down.
-void limit_master(const RenderSettings& settings, std::uint32_t channels,
-                  std::vector<float>& samples) {
-    limit_pass(samples, channels, settings.limiterThresholdDb, settings.limiterCeilingDb,
-               settings.limiterReleaseMs, settings.sampleRate);
-    const auto ceiling =
-        static_cast<float>(engine::dsp::db_to_gain(static_cast<double>(settings.limiterCeilingDb)));
-    for (int pass = 0; pass < 4; ++pass) {
-        if (engine::dsp::true_peak(samples, static_cast<int>(channels)) <= ceiling) break;
-        limit_pass(samples, channels, settings.limiterCeilingDb, settings.limiterCeilingDb,
-                   settings.limiterReleaseMs, settings.sampleRate);
-    }
-}
+    const std::vector<TrackJob>& jobs_;
+    std::function<void(std::size_t)> run_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<char> started_, finished_;
+    std::size_t left_ = 0;
+    bool quit_ = false;
+    std::exception_ptr failure_;
+    std::vector<std::thread> threads_;
+};
 
-} // namespace
-
-namespace {
 std::atomic<std::uint64_t> rendersStarted{0};
+
+// Collects a streamed render into one buffer, and the stems for a StemSink.
+class WholeSong final : public RenderStreamSink {
+public:
+    WholeSong(RenderResult& result, const RenderStreamInfo& info, bool stems)
+        : result_(result), info_(info), stems_(stems) {}
+
+    bool master(std::span<const float> interleaved) override {
+        if (result_.samples.empty())
+            result_.samples.reserve(static_cast<std::size_t>(info_.frames) *
+                                    static_cast<std::size_t>(info_.channels));
+        result_.samples.insert(result_.samples.end(), interleaved.begin(), interleaved.end());
+        return true;
+    }
+    bool wants_stems() const override { return stems_; }
+    bool stem(std::size_t index, const std::string&, std::span<const float> interleaved) override {
+        std::vector<float>& audio = stemAudio[index];
+        audio.insert(audio.end(), interleaved.begin(), interleaved.end());
+        return true;
+    }
+
+    std::map<std::size_t, std::vector<float>> stemAudio;
+
+private:
+    RenderResult& result_;
+    const RenderStreamInfo& info_;
+    bool stems_;
+};
+
 } // namespace
 
 std::uint64_t project_renders_started() {
@@ -482,64 +533,107 @@ bool render_length_frames(const model::Project& project, const RenderSettings& s
     return true;
 }
 
-bool render_project(const model::Project& project, const RenderSettings& settings,
-                    RenderResult& result, std::string* error, std::vector<float>* trackPeaks,
-                    double* outputPeak, const StemSink& stemSink) {
+bool render_project_in_chunks(const model::Project& project, const RenderSettings& settings,
+                              RenderStreamSink& sink, RenderStreamInfo* info,
+                              std::vector<std::string>* warnings, std::string* error,
+                              std::vector<float>* trackPeaks, double* outputPeak,
+                              std::int64_t chunkBlocks) {
     rendersStarted.fetch_add(1, std::memory_order_relaxed);
-    Mix mix(project, settings);
+    Stream mix(project, settings);
     mix.channels = std::max<std::uint32_t>(settings.channels, 1);
     mix.stereo = mix.channels == 2;
     if (trackPeaks) trackPeaks->assign(project.tracks.size(), 0.0f);
-    mix.peaks = trackPeaks;
-
+    if (outputPeak) *outputPeak = 0.0;
     if (!build_track_renders(mix, error)) return false;
 
-    result.samples.assign(static_cast<std::size_t>(mix.frames) * mix.channels, 0.0f);
-    result.channels = static_cast<std::int32_t>(mix.channels);
-    result.sampleRate = settings.sampleRate;
-    result.frames = mix.frames;
-    if (outputPeak) *outputPeak = 0.0;
+    const std::int64_t trim = std::clamp<std::int64_t>(settings.trimStartFrames, 0, mix.frames);
+    const RenderStreamInfo shape{mix.frames - trim, static_cast<std::int32_t>(mix.channels),
+                                 settings.sampleRate};
     if (mix.frames == 0) {
-        result.warnings = std::move(mix.chainWarnings);
+        if (info) *info = shape;
+        if (warnings) *warnings = std::move(mix.chainWarnings);
         return true;
     }
-    mix.total = result.samples.size();
+    // Whole blocks, so that every graph sees the blocks of a whole-song render;
+    // no longer than the song needs.
+    const std::int64_t block = std::max<std::int64_t>(settings.blockFrames, 1);
+    const std::int64_t pieceFrames =
+        std::min(std::max<std::int64_t>(chunkBlocks, 1), (mix.frames + block - 1) / block) * block;
+    const std::size_t pieceSamples = static_cast<std::size_t>(pieceFrames) * mix.channels;
+    if (!prepare_mix(mix, pieceSamples, error)) return false;
+    if (info) *info = shape;
 
-    mix.raw.assign(project.tracks.size(), {});
-    mix.post.assign(project.tracks.size(), {});
-    mix.plan = plan_sidechains(project);
-    mix.routes = group_routes(project);
-    mix.master = &result.samples;
-    mix.keepOutputs = static_cast<bool>(stemSink);
+    const bool stems = sink.wants_stems();
+    std::optional<StreamedMasterLimiter> limiter;
+    if (settings.masterLimiter) limiter.emplace(settings, mix.channels);
+    float peak = 0.0f;
+    std::int64_t toTrim = trim;
+    // The finished master frames: measured, trimmed and handed on.
+    const auto deliver = [&](std::span<const float> samples) {
+        for (const float v : samples) peak = std::max(peak, std::fabs(v));
+        const auto skip = std::min<std::size_t>(samples.size(),
+                                                static_cast<std::size_t>(toTrim) * mix.channels);
+        toTrim -= static_cast<std::int64_t>(skip / mix.channels);
+        return skip == samples.size() || sink.master(samples.subspan(skip));
+    };
+    const auto stopped = [&] { return core::fail_with(error, sink.failure()); };
 
-    render_tracks(mix);
-    mix_groups(mix);
-    mix_returns(mix);
-    sum_master(mix, result.samples);
-    if (!run_master_chain(mix, result.samples, error)) return false;
-
-    if (stemSink) {
-        for (std::size_t k = 0; k < mix.post.size(); ++k)
-            if (!mix.post[k].empty()) stemSink(k, project.tracks[k].name, mix.post[k]);
+    const std::int64_t count = (mix.frames + pieceFrames - 1) / pieceFrames;
+    const auto setUp = [&](std::int64_t c) {
+        PieceBuffers& piece = mix.pieces[static_cast<std::size_t>(c % 2)];
+        piece.first = c * pieceFrames;
+        piece.samples =
+            static_cast<std::size_t>(std::min(pieceFrames, mix.frames - piece.first)) *
+            mix.channels;
+        std::fill(piece.hasPost.begin(), piece.hasPost.end(), 0);
+        std::fill(piece.hasRaw.begin(), piece.hasRaw.end(), 0);
+    };
+    std::int64_t tracksAt = 0; // the piece whose tracks the pool renders
+    const unsigned threads = render_threads(settings, mix.jobs.size());
+    TrackPool pool(mix.jobs, threads > 1 ? threads - 1 : 0, [&](std::size_t job) {
+        render_track_piece(mix, mix.pieces[static_cast<std::size_t>(tracksAt % 2)],
+                           mix.jobs[job].track);
+    });
+    setUp(0);
+    pool.start();
+    for (std::int64_t c = 0; c < count; ++c) {
+        pool.wait();
+        // The next piece's tracks render while this one is mixed.
+        if (c + 1 < count) {
+            setUp(c + 1);
+            tracksAt = c + 1;
+            pool.start();
+        }
+        PieceBuffers& piece = mix.pieces[static_cast<std::size_t>(c % 2)];
+        mix_piece(mix, piece);
+        const std::span<const float> master(mix.master.data(), piece.samples);
+        if (limiter) {
+            mix.limited.clear();
+            limiter->push(master, mix.limited);
+            if (!deliver(mix.limited)) return stopped();
+        } else if (!deliver(master)) {
+            return stopped();
+        }
+        if (stems) {
+            for (std::size_t k = 0; k < project.tracks.size(); ++k)
+                if (piece.hasPost[k] &&
+                    !sink.stem(k, project.tracks[k].name, piece.post_of(k)))
+                    return stopped();
+        }
     }
-    if (settings.masterLimiter) limit_master(settings, mix.channels, result.samples);
-    if (outputPeak) {
-        float peak = 0.0f;
-        for (const float v : result.samples) peak = std::max(peak, std::fabs(v));
-        *outputPeak = peak;
-    }
-    if (settings.trimStartFrames > 0) {
-        const std::int64_t m = std::min(result.frames, settings.trimStartFrames);
-        result.samples.erase(result.samples.begin(),
-                             result.samples.begin() +
-                                 static_cast<std::ptrdiff_t>(m * mix.channels));
-        result.frames -= m;
+    if (limiter) {
+        mix.limited.clear();
+        limiter->finish(mix.limited);
+        if (!deliver(mix.limited)) return stopped();
     }
 
-    std::vector<std::string>& warnings = result.warnings;
-    warnings = std::move(mix.chainWarnings);
-    warnings.insert(warnings.end(), mix.plan.messages.begin(), mix.plan.messages.end());
-    std::move(mix.busWarnings.begin(), mix.busWarnings.end(), std::back_inserter(warnings));
+    if (outputPeak) *outputPeak = peak;
+    if (trackPeaks) *trackPeaks = mix.peaks;
+    if (warnings) {
+        *warnings = std::move(mix.chainWarnings);
+        warnings->insert(warnings->end(), mix.plan.messages.begin(), mix.plan.messages.end());
+        std::move(mix.busWarnings.begin(), mix.busWarnings.end(), std::back_inserter(*warnings));
+    }
     return true;
 }
 
@@ -547,31 +641,25 @@ bool render_project_streamed(const model::Project& project, const RenderSettings
                              RenderStreamSink& sink, RenderStreamInfo* info,
                              std::vector<std::string>* warnings, std::string* error,
                              std::vector<float>* trackPeaks, double* outputPeak) {
-    RenderResult result;
-    std::vector<std::pair<std::size_t, std::vector<float>>> stems;
-    StemSink stemSink;
-    if (sink.wants_stems())
-        stemSink = [&](std::size_t index, const std::string&, const std::vector<float>& audio) {
-            stems.emplace_back(index, audio);
-        };
-    if (!render_project(project, settings, result, error, trackPeaks, outputPeak, stemSink))
+    return render_project_in_chunks(project, settings, sink, info, warnings, error, trackPeaks,
+                                    outputPeak, kChunkBlocks);
+}
+
+bool render_project(const model::Project& project, const RenderSettings& settings,
+                    RenderResult& result, std::string* error, std::vector<float>* trackPeaks,
+                    double* outputPeak, const StemSink& stemSink) {
+    RenderStreamInfo info;
+    result.samples.clear();
+    WholeSong whole(result, info, static_cast<bool>(stemSink));
+    if (!render_project_streamed(project, settings, whole, &info, &result.warnings, error,
+                                 trackPeaks, outputPeak))
         return false;
-    if (info) *info = {result.frames, result.channels, result.sampleRate};
-    if (warnings) *warnings = std::move(result.warnings);
-    const std::size_t piece =
-        16 * static_cast<std::size_t>(std::max<std::uint32_t>(settings.blockFrames, 1)) *
-        static_cast<std::size_t>(std::max(result.channels, 1));
-    const auto stopped = [&] { return core::fail_with(error, sink.failure()); };
-    const std::span<const float> all(result.samples);
-    for (std::size_t at = 0; at < all.size(); at += piece)
-        if (!sink.master(all.subspan(at, std::min(piece, all.size() - at)))) return stopped();
-    for (const auto& [index, audio] : stems) {
-        const std::span<const float> stem(audio);
-        for (std::size_t at = 0; at < stem.size(); at += piece)
-            if (!sink.stem(index, project.tracks[index].name,
-                           stem.subspan(at, std::min(piece, stem.size() - at))))
-                return stopped();
-    }
+    result.channels = info.channels;
+    result.sampleRate = info.sampleRate;
+    result.frames = info.frames;
+    if (stemSink)
+        for (const auto& [index, audio] : whole.stemAudio)
+            stemSink(index, project.tracks[index].name, audio);
     return true;
 }
 

@@ -129,7 +129,8 @@ public:
     const char* typeId() const override { return "vireon.test.key"; }
     const char* displayName() const override { return "Key"; }
     bool supportsSidechain() const override { return true; }
-    void setSidechainInput(const float* data, size_t frames, uint32_t channels) override {
+    void setSidechainInput(const float* data, size_t frames, uint32_t channels,
+                           int64_t = 0) override {
         key = data;
         keyFrames = frames;
         keyChannels = channels;

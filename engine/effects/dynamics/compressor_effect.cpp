@@ -43,8 +43,10 @@ void CompressorEffect::reset() {
     envelope_ = 0.0f;
 }
 
-void CompressorEffect::setSidechainInput(const float* data, size_t frames, uint32_t channels) {
+void CompressorEffect::setSidechainInput(const float* data, size_t frames, uint32_t channels,
+                                         int64_t firstFrame) {
     sidechain_ = data;
+    sidechainFirst_ = firstFrame;
     sidechainFrames_ = frames;
     sidechainChannels_ = channels;
 }
@@ -73,7 +75,7 @@ void CompressorEffect::process(const ProcessContext& ctx, std::span<AudioBuffer*
         for (int ch = 0; ch < block.channels; ++ch) {
             float key = 0.0f;
             if (sidechain_ != nullptr) {
-                const int64_t p = ctx.position + i;
+                const int64_t p = ctx.position + i - sidechainFirst_;
                 if (p >= 0 && static_cast<uint64_t>(p) < sidechainFrames_ &&
                     sidechainChannels_ >= 1) {
                     const uint32_t kc =

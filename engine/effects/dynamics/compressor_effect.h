@@ -18,7 +18,8 @@ public:
 
     bool supportsSidechain() const override { return true; }
     // Keeps the pointer and counts; the caller keeps the samples alive.
-    void setSidechainInput(const float* data, size_t frames, uint32_t channels) override;
+    void setSidechainInput(const float* data, size_t frames, uint32_t channels,
+                           int64_t firstFrame = 0) override;
 
 private:
     double sampleRate_ = 48000.0;
@@ -26,6 +27,7 @@ private:
     const float* sidechain_ = nullptr;
     uint64_t sidechainFrames_ = 0;
     uint32_t sidechainChannels_ = 2;
+    int64_t sidechainFirst_ = 0;
 };
 
 } // namespace vireon::engine

@@ -178,7 +178,8 @@ TEST(ExportStreamed, WriteFailuresLeaveNoFile) {
     const StemExport stems{dir / "stems", "song", EncodingSpec::bit_depth(SampleFormat::pcm16)};
     StreamedExport report;
     std::string error;
-    vireon::testing::fail_nth_write(2, ENOSPC);
+    // The mix's first write: the stems are open by then and get none of theirs.
+    vireon::testing::fail_nth_write(1, ENOSPC);
     EXPECT_FALSE(export_project_streamed(
         song.project, song.settings, dir / "mix.wav", AudioContainer::wav,
         EncodingSpec::bit_depth(SampleFormat::float32), nullptr, &stems, report, &error));
