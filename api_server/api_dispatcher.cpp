@@ -51,7 +51,8 @@ std::string handle_api_call(ApiContext& context, const std::string& method,
     if (found == table.end()) throw ApiError(-32601, "unknown method: " + method);
     // Paths a client names stay inside the program's own folders.
     std::optional<app::ProjectController::PathCallerScope> scope;
-    if (context.project != nullptr) scope.emplace(*context.project, app::PathCaller::ControlApi);
+    if (context.project != nullptr)
+        scope.emplace(*context.project, app::project::PathCaller::ControlApi);
     return dump_compact(found->second(context, params));
 }
 

@@ -1,7 +1,7 @@
 #include "app/cantora_controller.h"
 
 #include "app/audio_controller.h"
-#include "app/path_check.h"
+#include "app/project/paths.h"
 #include "app/project_controller.h"
 #include "engine/audio_buffer.h"
 #include "engine/wav_reader.h"
@@ -9,8 +9,6 @@
 #include "services/theory/chord_explanation.h"
 #include "services/theory/chords.h"
 #include "services/theory/scales.h"
-
-#include <QFile>
 
 #include <algorithm>
 #include <chrono>
@@ -422,11 +420,11 @@ QVariantMap CantoraController::keyOfClip(const QString& track, const QString& cl
     if (found.value("audio").toBool()) {
         const QString source = found.value("source").toString();
         // A clip source names a file of the samples folder, never one past it.
-        const QString path = file_inside_folder(project_.samplesDirectory(), source);
+        const std::filesystem::path path = project::file_inside_folder(
+            project::path_of_text(project_.samplesDirectory().toStdString()),
+            project::path_of_text(source.toStdString()));
         engine::AudioData sound;
-        if (path.isEmpty() ||
-            !engine::load_wav_file(std::filesystem::path(QFile::encodeName(path).toStdString()),
-                                   sound, nullptr)) {
+        if (path.empty() || !engine::load_wav_file(path, sound, nullptr)) {
             result["message"] = tr("could not read the clip's sound (%1)").arg(source);
             return result;
         }

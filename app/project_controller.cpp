@@ -1,9 +1,9 @@
 #include "app/project_controller.h"
 
 #include "app/audio_controller.h"
+#include "app/project/track_list.h"
 #include "app/transport_controller.h"
 #include "core/logger.h"
-#include "model/track_commands.h"
 #include "services/content/one_shot_library.h"
 
 #include "engine/audio_engine.h"
@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -137,11 +139,7 @@ QString ProjectController::name() const {
 }
 
 double ProjectController::lengthBeats() const {
-    double end = 0.0;
-    for (const model::Track& track : project_.tracks)
-        for (const model::Clip& clip : track.clips)
-            end = std::max(end, clip.startBeats + clip.lengthBeats);
-    return end;
+    return project::clips_end_beats(project_);
 }
 
 bool ProjectController::canUndo() const {
@@ -167,14 +165,7 @@ bool ProjectController::dirty() const {
 // Lookups
 
 const model::Track* ProjectController::findTrack(const QString& id, model::Uuid* parsed) const {
-    model::Uuid uuid;
-    if (!model::parse_uuid(id.toStdString(), uuid)) return nullptr;
-    for (const model::Track& track : project_.tracks) {
-        if (track.id != uuid) continue;
-        if (parsed != nullptr) *parsed = uuid;
-        return &track;
-    }
-    return nullptr;
+    return editor().track(id.toStdString(), parsed);
 }
 
 model::Track* ProjectController::findTrack(const QString& id, model::Uuid* parsed) {
@@ -183,14 +174,7 @@ model::Track* ProjectController::findTrack(const QString& id, model::Uuid* parse
 
 model::Clip* ProjectController::findClip(model::Track& track, const QString& id,
                                          model::Uuid* parsed) {
-    model::Uuid uuid;
-    if (!model::parse_uuid(id.toStdString(), uuid)) return nullptr;
-    for (model::Clip& clip : track.clips) {
-        if (clip.id != uuid) continue;
-        if (parsed != nullptr) *parsed = uuid;
-        return &clip;
-    }
-    return nullptr;
+    return const_cast<model::Clip*>(project::find_clip(track, id.toStdString(), parsed));
 }
 
 // Status
@@ -240,23 +224,18 @@ void ProjectController::onProjectChanged(const model::Change& change) {
 }
 
 void ProjectController::refreshTrackRows(const model::ChangeTarget& target) {
-    using model::ChangeScope;
+    using Kind = project::StaleRows::Kind;
     if (!tracksCache_) return;
-    // Tempo, master and editor edits show in no track row.
-    if (target.scope == ChangeScope::Tempo || target.scope == ChangeScope::MasterValue ||
-        target.scope == ChangeScope::Editor)
+    const project::StaleRows stale =
+        project::stale_track_rows(project_, target, static_cast<std::size_t>(tracksCache_->size()));
+    if (stale.kind == Kind::None) return;
+    if (stale.kind == Kind::All) {
+        tracksCache_.reset();
         return;
-    if (!model::is_nil(target.track) &&
-        tracksCache_->size() == static_cast<qsizetype>(project_.tracks.size())) {
-        for (std::size_t i = 0; i < project_.tracks.size(); ++i) {
-            if (project_.tracks[i].id != target.track) continue;
-            (*tracksCache_)[static_cast<qsizetype>(i)] =
-                trackMap(project_.tracks[i], static_cast<int>(i));
-            ++trackRowsBuilt_;
-            return;
-        }
     }
-    tracksCache_.reset();
+    (*tracksCache_)[static_cast<qsizetype>(stale.row)] =
+        trackMap(project_.tracks[stale.row], static_cast<int>(stale.row));
+    ++trackRowsBuilt_;
 }
 
 void ProjectController::pushToTransport() {
@@ -318,9 +297,7 @@ void ProjectController::resetDocument(model::Project project, const QString& fil
 // Name and editor state
 
 void ProjectController::renameProject(const QString& name) {
-    const QString trimmed = name.trimmed();
-    if (trimmed.isEmpty() || trimmed.toStdString() == project_.name) return;
-    execute(std::make_unique<model::SetProjectNameCommand>(trimmed.toStdString()));
+    report(project::rename_project(editor(), name.trimmed().toStdString()));
 }
 
 void ProjectController::setEditorState(double playhead_beats, double view_start_beats,

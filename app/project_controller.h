@@ -1,14 +1,14 @@
 #pragma once
 
-#include "app/path_check.h"
 #include "app/project/automation.h"
 #include "app/project/clips.h"
 #include "app/project/drums.h"
 #include "app/project/editor.h"
 #include "app/project/files.h"
-#include "app/project/recording.h"
 #include "app/project/metering.h"
+#include "app/project/paths.h"
 #include "app/project/playback.h"
+#include "app/project/recording.h"
 #include "app/project/recovery.h"
 #include "app/project/result.h"
 #include "app/project/samples.h"
@@ -249,21 +249,21 @@ public:
     // controllerFolders(); every other call is the user's.
     class PathCallerScope {
     public:
-        PathCallerScope(ProjectController& controller, PathCaller caller);
+        PathCallerScope(ProjectController& controller, project::PathCaller caller);
         ~PathCallerScope();
         PathCallerScope(const PathCallerScope&) = delete;
         PathCallerScope& operator=(const PathCallerScope&) = delete;
 
     private:
         ProjectController& controller_;
-        PathCaller previous_;
+        project::PathCaller previous_;
     };
-    PathCaller pathCaller() const { return pathCaller_; }
+    project::PathCaller pathCaller() const { return pathCaller_; }
     // The projects, exports, samples, presets, instruments, content and
     // references folders.
     QStringList controllerFolders() const;
     // The sentence that refuses `path` to the current caller, or "".
-    QString checkPath(const QString& path, const PathRule& rule) const;
+    QString checkPath(const QString& path, const project::PathRule& rule) const;
 
     // ---- Installed instruments (project_controller_installed.cpp) ----
     // Copies a readable .zano file into the instruments folder under its own
@@ -396,8 +396,6 @@ public:
     // the oldest change it lacks, whichever comes first. Timed by the clock
     // of setDiscardClock.
     void restartAutoSaveTimer();
-    // The auto-save timer's slot: writes the copy once it is due.
-    void onAutoSaveTimer();
 
     // ---- Versions (project_controller_versions.cpp) ----
     // Dated copies of the project file in "<stem>.versions" beside it. A
@@ -820,7 +818,10 @@ private:
     std::map<QString, SoundFileInfo> soundCache_;
 
     // ---- Path check ----
-    PathCaller pathCaller_ = PathCaller::User;
+    project::PathCaller pathCaller_ = project::PathCaller::User;
+    // The current caller and its folders, as the features' checks take them.
+    project::PathAccess pathAccess() const;
+    project::PathCheck pathCheck(project::PathRule rule) const;
 
     // ---- Track list ----
     QVariantMap trackMap(const model::Track& track, int index);
@@ -859,16 +860,11 @@ private:
     bool saveTo(const QString& target);
     // ---- Recovery ----
     project::AutoSaveSchedule autoSaveSchedule_;
+    // The auto-save timer's call: writes the copy once it is due.
+    void onAutoSaveTimer();
 
     // ---- Instruments ----
-    // Resolves a parameter key ("cutoff_hz", "pad36:gain", "racklevel:amount",
-    // "layer1:amount") of the track's instrument; each out-value may be null.
-    bool findInstrumentParameter(const model::Track& track, const QString& key, double* min,
-                                 double* max, double* default_value, QString* name, QString* unit,
-                                 quint8* kind) const;
-
     std::optional<QVariantList> catalogue_; // built on first use, then kept
-
 
     // ---- Automation ----
     // The instruments' parameters as the automation feature looks them up.

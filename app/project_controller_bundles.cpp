@@ -45,7 +45,8 @@ QStringList ProjectController::bundleFiles() const {
 QVariantMap ProjectController::inspectBundle(const QString& path) const {
     QVariantMap row{{"ok", false}, {"name", QString()}, {"count", 0}, {"samples", QStringList()}};
     const QString file = QFileInfo(path).isAbsolute() ? path : QDir(exportsDir_).filePath(path);
-    if (const QString refusal = checkPath(file, {PathUse::Read, {kBundleSuffix}, {}});
+    if (const QString refusal =
+            checkPath(file, {project::PathUse::Read, {kBundleSuffix.toStdString()}, {}});
         !refusal.isEmpty()) {
         row.insert("message", refusal);
         return row;
@@ -69,7 +70,8 @@ bool ProjectController::openBundle(const QString& file_name) {
         return false;
     }
     const QString path = QDir(exportsDir_).filePath(file_name);
-    if (const QString refusal = checkPath(path, {PathUse::Read, {kBundleSuffix}, {}});
+    if (const QString refusal =
+            checkPath(path, {project::PathUse::Read, {kBundleSuffix.toStdString()}, {}});
         !refusal.isEmpty()) {
         setMessage(refusal, true);
         return false;

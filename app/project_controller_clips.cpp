@@ -7,14 +7,11 @@
 
 #include <QString>
 
-#include <filesystem>
 #include <string>
 
 namespace vireon::app {
 
 namespace {
-
-const QString kClipExtension = QStringLiteral(".virclip");
 
 QString clipIdText(const model::Uuid& id) {
     return QString::fromStdString(model::to_string(id));
@@ -168,11 +165,7 @@ QString ProjectController::pasteClip(const QString& track_id, double start_beats
 
 bool ProjectController::saveClipToFile(const QString& track_id, const QString& clip_id,
                                        const QString& path) {
-    // A clip file is written only over a readable clip file.
-    const PathRule rule{PathUse::Write, {kClipExtension}, [](const std::filesystem::path& file) {
-                            return project::is_clip_file(file.string());
-                        }};
-    const auto check = [&](const std::string&) { return checkPath(path, rule).toStdString(); };
+    const project::PathCheck check = pathCheck(project::clip_file_rule(project::PathUse::Write));
     return report(project::save_clip_to_file(editor(), track_id.toStdString(),
                                              clip_id.toStdString(), path.toStdString(), check))
         .ok();
@@ -180,9 +173,7 @@ bool ProjectController::saveClipToFile(const QString& track_id, const QString& c
 
 QString ProjectController::pasteClipFromFile(const QString& track_id, const QString& path,
                                              double start_beats) {
-    const auto check = [&](const std::string&) {
-        return checkPath(path, {PathUse::Read, {kClipExtension}, {}}).toStdString();
-    };
+    const project::PathCheck check = pathCheck(project::clip_file_rule(project::PathUse::Read));
     return newClipIdText(report(project::paste_clip_from_file(editor(), track_id.toStdString(),
                                                           path.toStdString(), start_beats, check)));
 }

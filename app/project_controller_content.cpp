@@ -3,23 +3,19 @@
 #include "app/project_controller.h"
 
 #include "app/project/content.h"
-#include "core/logger.h"
-#include "model/project_file.h"
+#include "model/records.h"
 #include "services/content/content_library.h"
 
-#include <optional>
+#include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace vireon::app {
 
 namespace {
 
-using services::ContentCategory;
 using services::ContentItem;
 
-constexpr const char* kContentCategory = "project";
 constexpr std::int64_t kDemoConfirmGapMs = 500;
 
 QString contentText(const std::string& text) {
@@ -91,36 +87,13 @@ QString ProjectController::openContentDemo(const QString& key) {
     // A list row opens demos on a double-click: a click that follows within
     // half a second is part of it, never the confirmation.
     if (!discardAllowed("demo", kDemoConfirmGapMs)) return QString();
-    const project::Result<ContentItem> item = project::find_content_item(
-        contentDir_.toStdString(), {ContentCategory::DemoProjects}, key.toStdString(),
-        tr("The Content Library has no demo project named \"%1\".").arg(key).toStdString());
-    if (!item) return reportText(contentText(item.message()), true);
-    const QString name = contentText(item.value().name);
-    const std::optional<std::string> path =
-        project::content_item_file(contentDir_.toStdString(), item.value(), ".virproj");
-    if (!path)
-        return reportText(tr("The demo project \"%1\" has no usable .virproj file.").arg(name),
-                          true);
-    core::ActionScope scope("Project > open content demo " + *path, *logger_);
-
-    model::Project demo;
-    std::string error;
-    std::vector<std::string> notes;
-    model::SampleMap carried;
-    if (!model::load_project_file(*path, demo, &error, &notes, &carried)) {
-        for (const std::string& note : notes) logger_->warn(kContentCategory, *path + ": " + note);
-        return reportText(tr("Could not open %1: %2").arg(name, contentText(error)), true);
-    }
-    for (const std::string& note : materializeEmbeddedSamples(carried, demo))
-        logger_->warn(kContentCategory, *path + ": " + note);
+    const project::Result<model::Project> demo = project::read_content_demo(
+        contentDir_.toStdString(), key.toStdString(), samplesDir_.toStdString(), *logger_);
+    if (!demo) return reportText(contentText(demo.message()), true);
     // The library's file stays the library's: the demo is a document without
     // a file, saved like a new project.
-    resetDocument(std::move(demo), QString());
-    return reportText(notes.empty() ? tr("Opened %1").arg(name)
-                                    : tr("Opened %1 (%2 note(s) about newer parts of the file)")
-                                          .arg(name)
-                                          .arg(notes.size()),
-                      false);
+    resetDocument(demo.value(), QString());
+    return reportText(contentText(demo.message()), false);
 }
 
 } // namespace vireon::app

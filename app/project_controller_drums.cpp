@@ -7,7 +7,6 @@
 
 #include <QDir>
 
-#include <filesystem>
 #include <string>
 
 namespace vireon::app {
@@ -61,28 +60,20 @@ QStringList ProjectController::kitFiles() const {
 
 bool ProjectController::saveKitToFile(const QString& track_id, const QString& path,
                                       const QString& kit_name) {
-    // A kit file is written only over a file the kit reader takes.
-    const PathRule rule{PathUse::Write,
-                        {kKitSuffix},
-                        [samples = samplesDir_.toStdString()](const std::filesystem::path& file) {
-                            return project::is_kit_file(file.string(), samples);
-                        }};
-    const auto check = [&](const std::string&) { return checkPath(path, rule).toStdString(); };
+    const std::string samples = samplesDir_.toStdString();
+    const project::PathCheck check =
+        pathCheck(project::kit_file_rule(project::PathUse::Write, samples));
     return report(project::save_kit_file(editor(), track_id.toStdString(), path.toStdString(),
-                                         kit_name.toStdString(), samplesDir_.toStdString(), check))
+                                         kit_name.toStdString(), samples, check))
         .ok();
 }
 
 int ProjectController::loadKitFromFile(const QString& track_id, const QString& path) {
-    const auto checkKit = [&](const std::string&) {
-        return checkPath(path, {PathUse::Read, {kKitSuffix}, {}}).toStdString();
-    };
-    const auto checkSound = [&](const std::string& sound) {
-        return checkPath(QString::fromStdString(sound), {PathUse::Read, {}, {}}).toStdString();
-    };
-    const project::Result<int> loaded =
-        report(project::load_kit_file(editor(), track_id.toStdString(), path.toStdString(),
-                                      samplesDir_.toStdString(), checkKit, checkSound));
+    const std::string samples = samplesDir_.toStdString();
+    const project::Result<int> loaded = report(
+        project::load_kit_file(editor(), track_id.toStdString(), path.toStdString(), samples,
+                               pathCheck(project::kit_file_rule(project::PathUse::Read, samples)),
+                               pathCheck({project::PathUse::Read, {}, {}})));
     if (!loaded) return -1;
     refreshSamples();
     return loaded.value();

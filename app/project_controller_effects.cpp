@@ -5,14 +5,12 @@
 
 #include "app/project/effects.h"
 #include "app/project/note_effects.h"
-#include "engine/effects/effect_catalogue.h"
-#include "engine/instruments/device_registry.h"
 #include "engine/node.h"
 #include "services/export/mastering_starters.h"
 #include "services/render/note_effects.h"
 
-#include <memory>
 #include <string>
+#include <vector>
 
 namespace vireon::app {
 
@@ -30,18 +28,24 @@ QString newEffectIdText(const project::Result<model::Uuid>& result) {
     return result ? effectIdText(result.value()) : QString();
 }
 
-// The type's display name, or the type id when the registry does not know it.
-QString typeName(const std::string& typeId) {
-    std::unique_ptr<engine::DeviceNode> device = engine::create_device(typeId);
-    return device ? QString::fromUtf8(device->displayName()) : effectText(typeId);
-}
-
 QVariantMap knobRow(const engine::KnobSpec& entry) {
     return QVariantMap{
         {"key", QString::fromLatin1(entry.id)},  {"name", QString::fromUtf8(entry.label)},
         {"unit", QString::fromUtf8(entry.unit)}, {"min", static_cast<double>(entry.min)},
         {"max", static_cast<double>(entry.max)}, {"def", static_cast<double>(entry.defaultValue)},
         {"kind", static_cast<int>(entry.kind)},  {"help", QString::fromUtf8(entry.description)}};
+}
+
+QString knobKindText(engine::KnobKind kind) {
+    switch (kind) {
+    case engine::KnobKind::Toggle:
+        return QStringLiteral("toggle");
+    case engine::KnobKind::Stepped:
+        return QStringLiteral("stepped");
+    case engine::KnobKind::Continuous:
+        break;
+    }
+    return QStringLiteral("continuous");
 }
 
 // The key menu's names or ids, entry for entry.
@@ -52,12 +56,10 @@ QStringList keyMenu(const std::vector<project::KeyChoice>& choices, bool names) 
     return list;
 }
 
-// The track whose id text a key source stores, or null.
-const model::Track* keyTrack(const model::Project& project, const std::string& source) {
-    if (source.empty()) return nullptr;
-    for (const model::Track& track : project.tracks)
-        if (model::to_string(track.id) == source) return &track;
-    return nullptr;
+QStringList effectTexts(const std::vector<std::string>& texts) {
+    QStringList list;
+    for (const std::string& text : texts) list.append(effectText(text));
+    return list;
 }
 
 } // namespace
@@ -66,8 +68,7 @@ const model::Track* keyTrack(const model::Project& project, const std::string& s
 
 model::Device* ProjectController::findDevice(model::Track& track, const QString& device_id,
                                              model::Uuid* parsed) {
-    return const_cast<model::Device*>(
-        project::find_device(track, device_id.toStdString(), parsed));
+    return const_cast<model::Device*>(project::find_device(track, device_id.toStdString(), parsed));
 }
 
 const model::Device* ProjectController::findDevice(const model::Track& track,
@@ -77,20 +78,15 @@ const model::Device* ProjectController::findDevice(const model::Track& track,
 }
 
 QVariantList ProjectController::effectCatalogue() const {
-    const std::vector<engine::DeviceInfo> listing = engine::list_devices();
     QVariantList rows;
-    for (const std::string& id : engine::effect_ids_in_catalogue_order()) {
-        QString name = effectText(id);
-        for (const engine::DeviceInfo& info : listing)
-            if (info.id == id) name = effectText(info.name);
+    for (const project::CatalogueEffect& effect : project::effect_catalogue()) {
         QVariantList presets;
-        for (const engine::EffectPreset& preset : engine::builtin_effect_presets()) {
-            if (preset.deviceId != id) continue;
-            QStringList tags;
-            for (const std::string& tag : preset.tags) tags.append(effectText(tag));
-            presets.append(QVariantMap{{"name", effectText(preset.name)}, {"tags", tags}});
-        }
-        rows.append(QVariantMap{{"id", effectText(id)}, {"name", name}, {"presets", presets}});
+        for (const project::CatalogueEffectPreset& preset : effect.presets)
+            presets.append(
+                QVariantMap{{"name", effectText(preset.name)}, {"tags", effectTexts(preset.tags)}});
+        rows.append(QVariantMap{{"id", effectText(effect.id)},
+                                {"name", effectText(effect.name)},
+                                {"presets", presets}});
     }
     return rows;
 }
@@ -108,23 +104,14 @@ QVariantList ProjectController::deviceParameters(const QString& track_id,
     const model::Device* device = track == nullptr ? nullptr : findDevice(*track, device_id);
     if (device == nullptr) return {};
     QVariantList rows;
-    for (const engine::KnobSpec& entry : knobTable(device->typeId)) {
-        bool automated = false;
-        for (const model::AutomationLane& lane : track->automation)
-            automated = automated || (lane.kind == model::AutomationTargetKind::Device &&
-                                      lane.deviceId == device->id && lane.key == entry.id &&
-                                      !lane.points.empty());
-        const char* kind = entry.kind == engine::KnobKind::Toggle    ? "toggle"
-                           : entry.kind == engine::KnobKind::Stepped ? "stepped"
-                                                                    : "continuous";
-        rows.append(QVariantMap{{"key", QString::fromLatin1(entry.id)},
-                                {"name", QString::fromUtf8(entry.label)},
-                                {"unit", QString::fromUtf8(entry.unit)},
-                                {"min", static_cast<double>(entry.min)},
-                                {"max", static_cast<double>(entry.max)},
-                                {"kind", QString::fromLatin1(kind)},
-                                {"automated", automated}});
-    }
+    for (const project::DeviceKnob& entry : project::device_knobs(*track, *device))
+        rows.append(QVariantMap{{"key", QString::fromLatin1(entry.knob->id)},
+                                {"name", QString::fromUtf8(entry.knob->label)},
+                                {"unit", QString::fromUtf8(entry.knob->unit)},
+                                {"min", static_cast<double>(entry.knob->min)},
+                                {"max", static_cast<double>(entry.knob->max)},
+                                {"kind", knobKindText(entry.knob->kind)},
+                                {"automated", entry.automated}});
     return rows;
 }
 
@@ -140,8 +127,8 @@ void ProjectController::removeDevice(const QString& track_id, const QString& dev
 
 void ProjectController::moveDevice(const QString& track_id, const QString& device_id,
                                    int new_index) {
-    report(project::move_device(editor(), track_id.toStdString(), device_id.toStdString(),
-                                new_index));
+    report(
+        project::move_device(editor(), track_id.toStdString(), device_id.toStdString(), new_index));
 }
 
 void ProjectController::setDeviceEnabled(const QString& track_id, const QString& device_id,
@@ -152,16 +139,15 @@ void ProjectController::setDeviceEnabled(const QString& track_id, const QString&
 
 void ProjectController::setDeviceParameter(const QString& track_id, const QString& device_id,
                                            const QString& key, double value) {
-    report(project::set_device_parameter(editor(), track_id.toStdString(),
-                                         device_id.toStdString(), key.toStdString(), value));
+    report(project::set_device_parameter(editor(), track_id.toStdString(), device_id.toStdString(),
+                                         key.toStdString(), value));
 }
 
 void ProjectController::setDeviceParameterNormalized(const QString& track_id,
                                                      const QString& device_id, const QString& key,
                                                      double value01) {
-    report(project::set_device_parameter_normalized(editor(), track_id.toStdString(),
-                                                    device_id.toStdString(), key.toStdString(),
-                                                    value01));
+    report(project::set_device_parameter_normalized(
+        editor(), track_id.toStdString(), device_id.toStdString(), key.toStdString(), value01));
 }
 
 void ProjectController::setDeviceSidechain(const QString& track_id, const QString& device_id,
@@ -172,38 +158,30 @@ void ProjectController::setDeviceSidechain(const QString& track_id, const QStrin
 
 QStringList ProjectController::sidechainKeyChoices(const QString& track_id,
                                                    const QString& device_id) const {
-    const model::Track* track = findTrack(track_id);
-    const model::Device* device = track == nullptr ? nullptr : findDevice(*track, device_id);
-    return keyMenu(project::sidechain_key_choices(
-                       project_, track,
-                       device != nullptr && engine::device_accepts_sidechain(device->typeId)),
-                   true);
+    return keyMenu(
+        project::device_key_choices(project_, findTrack(track_id), device_id.toStdString()), true);
 }
 
 QStringList ProjectController::sidechainKeyChoiceIds(const QString& track_id,
                                                      const QString& device_id) const {
-    const model::Track* track = findTrack(track_id);
-    const model::Device* device = track == nullptr ? nullptr : findDevice(*track, device_id);
-    return keyMenu(project::sidechain_key_choices(
-                       project_, track,
-                       device != nullptr && engine::device_accepts_sidechain(device->typeId)),
-                   false);
+    return keyMenu(
+        project::device_key_choices(project_, findTrack(track_id), device_id.toStdString()), false);
 }
 
 // ---- Master chain ----
 
 QVariantList ProjectController::masterChain() const {
     QVariantList rows;
-    for (const model::Device& device : project_.masterDevices) {
+    for (const project::MasterChainEntry& entry : project::master_chain(project_)) {
         QVariantMap parameters;
-        for (const auto& [key, value] : device.parameters)
+        for (const auto& [key, value] : entry.device->parameters)
             parameters.insert(effectText(key), value);
-        const model::Track* keyer = keyTrack(project_, model::sidechain_source(device));
+        const model::Track* keyer = entry.keyTrack;
         rows.append(QVariantMap{
-            {"id", effectIdText(device.id)},
-            {"device_id", effectText(device.typeId)},
-            {"name", typeName(device.typeId)},
-            {"enabled", device.enabled},
+            {"id", effectIdText(entry.device->id)},
+            {"device_id", effectText(entry.device->typeId)},
+            {"name", effectText(entry.typeName)},
+            {"enabled", entry.device->enabled},
             {"parameters", parameters},
             {"sidechainSource",
              keyer == nullptr ? QString() : effectText(project::track_label(*keyer))},
@@ -242,16 +220,12 @@ void ProjectController::setMasterDeviceParameter(const QString& device_id, const
 }
 
 QVariantList ProjectController::masterDeviceKnobs(const QString& device_id) const {
-    const model::Device* device = project::find_master_device(project_, device_id.toStdString());
-    if (device == nullptr) return {};
     QVariantList rows;
-    for (const engine::KnobSpec& entry : knobTable(device->typeId)) {
-        QVariantMap row = knobRow(entry);
+    for (const project::KnobValue& entry :
+         project::master_device_knobs(project_, device_id.toStdString())) {
+        QVariantMap row = knobRow(*entry.knob);
         row.insert("deviceId", device_id);
-        auto stored = device->parameters.find(entry.id);
-        row.insert("value", stored != device->parameters.end()
-                                ? stored->second
-                                : static_cast<double>(entry.defaultValue));
+        row.insert("value", entry.value);
         rows.append(row);
     }
     return rows;
@@ -265,19 +239,11 @@ void ProjectController::setMasterDeviceSidechain(const QString& device_id,
 }
 
 QStringList ProjectController::masterSidechainKeyChoices(const QString& device_id) const {
-    const model::Device* device = project::find_master_device(project_, device_id.toStdString());
-    return keyMenu(project::sidechain_key_choices(
-                       project_, nullptr,
-                       device != nullptr && engine::device_accepts_sidechain(device->typeId)),
-                   true);
+    return keyMenu(project::master_key_choices(project_, device_id.toStdString()), true);
 }
 
 QStringList ProjectController::masterSidechainKeyChoiceIds(const QString& device_id) const {
-    const model::Device* device = project::find_master_device(project_, device_id.toStdString());
-    return keyMenu(project::sidechain_key_choices(
-                       project_, nullptr,
-                       device != nullptr && engine::device_accepts_sidechain(device->typeId)),
-                   false);
+    return keyMenu(project::master_key_choices(project_, device_id.toStdString()), false);
 }
 
 QVariantList ProjectController::masteringTemplates() const {
@@ -286,7 +252,7 @@ QVariantList ProjectController::masteringTemplates() const {
         QVariantList steps;
         for (const services::MasteringStep& step : starter.steps)
             steps.append(QVariantMap{{"device_id", effectText(step.deviceId)},
-                                     {"name", typeName(step.deviceId)},
+                                     {"name", effectText(project::device_type_name(step.deviceId))},
                                      {"enabled", step.enabled}});
         rows.append(QVariantMap{{"id", effectText(starter.id)},
                                 {"name", effectText(starter.name)},
@@ -331,22 +297,14 @@ QVariantList ProjectController::noteEffects(const QString& track_id) const {
     const model::Track* track = findTrack(track_id);
     if (track == nullptr) return {};
     QVariantList rows;
-    for (const model::NoteEffect& effect : track->noteEffects) {
+    for (const project::NoteEffectEntry& entry : project::note_effect_list(*track)) {
         QVariantMap parameters;
-        for (const services::NoteEffectParameter& parameter :
-             services::note_effect_parameters(effect.typeId)) {
-            auto stored = effect.parameters.find(parameter.key);
-            parameters.insert(effectText(parameter.key), stored != effect.parameters.end()
-                                                             ? stored->second
-                                                             : parameter.defaultValue);
-        }
-        rows.append(QVariantMap{
-            {"id", effectIdText(effect.id)},
-            {"note_effect_id", effectText(effect.typeId)},
-            {"name", effectText(effect.name.empty() ? services::note_effect_name(effect.typeId)
-                                                    : effect.name)},
-            {"enabled", effect.enabled},
-            {"parameters", parameters}});
+        for (const auto& [key, value] : entry.values) parameters.insert(effectText(key), value);
+        rows.append(QVariantMap{{"id", effectIdText(entry.effect->id)},
+                                {"note_effect_id", effectText(entry.effect->typeId)},
+                                {"name", effectText(entry.name)},
+                                {"enabled", entry.effect->enabled},
+                                {"parameters", parameters}});
     }
     return rows;
 }

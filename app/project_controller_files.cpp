@@ -56,7 +56,8 @@ bool ProjectController::openProject(const QString& file_name) {
         report(project::project_file_path(projectsDir_.toStdString(), file_name.toStdString()));
     if (!path) return false;
     const QString file = QString::fromStdString(path.value());
-    if (const QString refusal = checkPath(file, {PathUse::Read, {kProjectSuffix}, {}});
+    if (const QString refusal =
+            checkPath(file, {project::PathUse::Read, {kProjectSuffix.toStdString()}, {}});
         !refusal.isEmpty()) {
         setMessage(refusal, true);
         return false;

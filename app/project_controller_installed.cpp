@@ -22,7 +22,8 @@ bool installedRefusal(QString* error, const QString& reason) {
 } // namespace
 
 bool ProjectController::installZano(const QString& path, QString* error) {
-    if (const QString refusal = checkPath(path, {PathUse::Read, {kZanoExtension}, {}});
+    if (const QString refusal =
+            checkPath(path, {project::PathUse::Read, {kZanoExtension.toStdString()}, {}});
         !refusal.isEmpty())
         return installedRefusal(error, refusal);
     const project::Result<std::string> installed =

@@ -8,7 +8,6 @@
 
 #include <QStringList>
 
-#include <optional>
 #include <string>
 
 namespace vireon::app {
@@ -76,11 +75,8 @@ void ProjectController::cycleTrackInstrument(const QString& id) {
 
 QString ProjectController::loadPatchFileIntoTrack(const QString& track_id, const QString& path) {
     // A ZANO instrument is a patch document too; the patch reader takes both.
-    const auto check = [this](const std::string& trimmed) {
-        const PathRule rule{
-            PathUse::Read, {QStringLiteral(".virpatch"), QStringLiteral(".zano")}, {}};
-        return checkPath(QString::fromStdString(trimmed), rule).toStdString();
-    };
+    const project::PathCheck check =
+        pathCheck({project::PathUse::Read, {".virpatch", ".zano"}, {}});
     return instrumentText(report(project::load_patch_file_into_track(
                                      editor(), track_id.toStdString(), path.toStdString(), check))
                               .message());
@@ -113,21 +109,6 @@ void ProjectController::setInstrumentParameter(const QString& track_id, const QS
                                                double value) {
     report(project::set_instrument_parameter(editor(), track_id.toStdString(), key.toStdString(),
                                              value, samplesDir_.toStdString()));
-}
-
-bool ProjectController::findInstrumentParameter(const model::Track& track, const QString& key,
-                                                double* min, double* max, double* default_value,
-                                                QString* name, QString* unit, quint8* kind) const {
-    const std::optional<project::InstrumentParameter> found =
-        project::find_instrument_parameter(track, key.toStdString(), samplesDir_.toStdString());
-    if (!found) return false;
-    if (min != nullptr) *min = found->min;
-    if (max != nullptr) *max = found->max;
-    if (default_value != nullptr) *default_value = found->defaultValue;
-    if (name != nullptr) *name = instrumentText(found->name);
-    if (unit != nullptr) *unit = instrumentText(found->unit);
-    if (kind != nullptr) *kind = static_cast<quint8>(found->kind);
-    return true;
 }
 
 } // namespace vireon::app

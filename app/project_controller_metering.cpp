@@ -70,10 +70,7 @@ QString ProjectController::loadReference(const QString& path) {
     const core::ActionScope scope("Project > load reference", *logger_);
     const std::string file =
         project::reference_file(referencesDirectory().toStdString(), path.toStdString());
-    const auto check = [this](const std::string& checked) {
-        const PathRule rule{PathUse::Read, {QStringLiteral(".wav"), QStringLiteral(".WAV")}, {}};
-        return checkPath(QString::fromStdString(checked), rule).toStdString();
-    };
+    const project::PathCheck check = pathCheck({project::PathUse::Read, {".wav", ".WAV"}, {}});
     const project::ReferenceOutput output{transport_->outputSampleRate(),
                                           transport_->outputChannels()};
     if (report(project::load_reference(reference_, file, output,

@@ -1,12 +1,15 @@
 #include "app/project_controller.h"
 
 #include <QDir>
-#include <QFileInfo>
+
+#include <filesystem>
+#include <utility>
+#include <vector>
 
 namespace vireon::app {
 
 ProjectController::PathCallerScope::PathCallerScope(ProjectController& controller,
-                                                    PathCaller caller)
+                                                    project::PathCaller caller)
     : controller_(controller), previous_(controller.pathCaller_) {
     controller_.pathCaller_ = caller;
 }
@@ -25,24 +28,19 @@ QStringList ProjectController::controllerFolders() const {
             QDir(projectsDir_).filePath(QStringLiteral("references"))};
 }
 
-QString ProjectController::checkPath(const QString& path, const PathRule& rule) const {
-    switch (check_path(path, rule, pathCaller_, controllerFolders())) {
-    case PathVerdict::Allowed:
-        return QString();
-    case PathVerdict::Empty:
-        return tr("No file was given.");
-    case PathVerdict::WrongExtension:
-        return tr("“%1” is not a %2 file name.")
-            .arg(QFileInfo(path).fileName(), rule.extensions.join(tr(" or ")));
-    case PathVerdict::Folder:
-        return tr("“%1” is a folder, not a file.").arg(path);
-    case PathVerdict::Foreign:
-        return tr("“%1” is not a %2 file; Vireon leaves it as it is.")
-            .arg(path, rule.extensions.join(tr(" or ")));
-    case PathVerdict::Outside:
-        return tr("“%1” is outside Vireon's folders.").arg(path);
-    }
-    return tr("No file was given.");
+project::PathAccess ProjectController::pathAccess() const {
+    std::vector<std::filesystem::path> folders;
+    for (const QString& folder : controllerFolders())
+        folders.push_back(project::path_of_text(folder.toStdString()));
+    return {pathCaller_, std::move(folders)};
+}
+
+project::PathCheck ProjectController::pathCheck(project::PathRule rule) const {
+    return project::path_check(std::move(rule), pathAccess());
+}
+
+QString ProjectController::checkPath(const QString& path, const project::PathRule& rule) const {
+    return QString::fromStdString(project::path_refusal(path.toStdString(), rule, pathAccess()));
 }
 
 } // namespace vireon::app

@@ -10,7 +10,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <filesystem>
 #include <string>
 
 namespace vireon::app {
@@ -89,20 +88,14 @@ bool ProjectController::saveRackAsZano(const QString& track_id, const QString& n
 }
 
 bool ProjectController::saveRackToFile(const QString& track_id, const QString& path) {
-    // A rack file is written only over a readable rack file.
-    const PathRule rule{PathUse::Write, {kRackExtension}, [](const std::filesystem::path& file) {
-                            return project::is_rack_file(file.string());
-                        }};
-    const auto check = [&](const std::string&) { return checkPath(path, rule).toStdString(); };
+    const project::PathCheck check = pathCheck(project::rack_file_rule(project::PathUse::Write));
     return report(project::save_rack_file(editor(), track_id.toStdString(), path.toStdString(),
                                           check))
         .ok();
 }
 
 int ProjectController::loadRackFromFile(const QString& track_id, const QString& path) {
-    const auto check = [&](const std::string&) {
-        return checkPath(path, {PathUse::Read, {kRackExtension}, {}}).toStdString();
-    };
+    const project::PathCheck check = pathCheck(project::rack_file_rule(project::PathUse::Read));
     return report(project::load_rack_file(editor(), track_id.toStdString(), path.toStdString(),
                                           check))
         .valueOr(-1);

@@ -2,7 +2,7 @@
 #include "app/instrument_kinds.h"
 
 #include "app/instrument_controller.h"
-#include "app/path_check.h"
+#include "app/project/paths.h"
 #include "app/project_controller.h"
 #include "engine/audio_buffer.h"
 #include "engine/wav_reader.h"
@@ -10,8 +10,6 @@
 #include "services/analysis/transient_slicing.h"
 #include "services/theory/groove.h"
 #include "services/theory/scales.h"
-
-#include <QFile>
 
 #include <algorithm>
 #include <filesystem>
@@ -140,12 +138,12 @@ PulsorController::clipOnsets(const QString& source, const QString& samplesFolder
     if (source.isEmpty()) return {};
     // A clip source names a file of the samples folder: a crafted project
     // must not reach past it.
-    const QString path = file_inside_folder(samplesFolder, source);
-    if (path.isEmpty()) return {};
+    const std::filesystem::path path =
+        project::file_inside_folder(project::path_of_text(samplesFolder.toStdString()),
+                                    project::path_of_text(source.toStdString()));
+    if (path.empty()) return {};
     auto sound = std::make_shared<engine::AudioData>();
-    if (!engine::load_wav_file(std::filesystem::path(QFile::encodeName(path).toStdString()),
-                               *sound, nullptr))
-        return {};
+    if (!engine::load_wav_file(path, *sound, nullptr)) return {};
     const std::vector<engine::DrumPad> slices =
         services::slice_at_transients(std::move(sound), kSlicesAsked);
     const double secondsPerBeat = tempo > 0.0 ? 60.0 / tempo : 0.5;

@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -31,6 +33,12 @@ double thread_cpu_us() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return 1e6 * static_cast<double>(ts.tv_sec) + 1e-3 * static_cast<double>(ts.tv_nsec);
+}
+
+long thread_minor_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
 }
 
 double percentile(std::vector<double> v, int percent) {
@@ -191,7 +199,9 @@ BENCHMARK_CAPTURE(BM_VoiceCost, DawnPad, "Dawn Pad")->Arg(0)->Arg(1)->Arg(8);
 // The named instruments as the live host installs them: a freshly built graph,
 // an 8-note chord in its first block, 2 s at 48 kHz in 256-frame blocks (5.33 ms).
 // worst_cpu_us is the slowest block in the thread's CPU time, first blocks
-// included (fresh memory is touched there), over 5 fresh builds.
+// included (fresh memory is touched there), over 5 fresh builds;
+// first_block_faults the most minor page faults of a first block (the first
+// build's first block also pages in code that no earlier build ran).
 void BM_FreshInstrumentWorstBlock(benchmark::State& state, const char* name) {
     constexpr double kRate = 48000.0;
     constexpr int kBlock = 256;
@@ -204,6 +214,7 @@ void BM_FreshInstrumentWorstBlock(benchmark::State& state, const char* name) {
     dsp::ScopedFlushDenormals flush;
     double worstCpuUs = 0.0, firstCpuUs = 0.0;
     int worstBlock = 0;
+    long firstFaults = 0;
     for (auto _ : state) {
         for (int build = 0; build < 5; ++build) {
             const int copies = std::clamp(source->voices, 1, 8);
@@ -225,10 +236,15 @@ void BM_FreshInstrumentWorstBlock(benchmark::State& state, const char* name) {
                 ctx.position = static_cast<int64_t>(b) * kBlock;
                 ctx.playing = true;
                 ctx.events = b == 0 ? std::span<const Event>(notes) : std::span<const Event>();
+                const long faults = thread_minor_faults();
                 const double c0 = thread_cpu_us();
                 g.graph->process(ctx, out);
                 const double cpuUs = thread_cpu_us() - c0;
-                if (b == 0) firstCpuUs = std::max(firstCpuUs, cpuUs);
+                if (b == 0) {
+                    firstCpuUs = std::max(firstCpuUs, cpuUs);
+                    if (build > 0)
+                        firstFaults = std::max(firstFaults, thread_minor_faults() - faults);
+                }
                 if (cpuUs > worstCpuUs) {
                     worstCpuUs = cpuUs;
                     worstBlock = b;
@@ -241,6 +257,7 @@ void BM_FreshInstrumentWorstBlock(benchmark::State& state, const char* name) {
     state.counters["worst_cpu_us"] = worstCpuUs;
     state.counters["worst_block_index"] = worstBlock;
     state.counters["first_block_cpu_us"] = firstCpuUs;
+    state.counters["first_block_faults"] = static_cast<double>(firstFaults);
 }
 BENCHMARK_CAPTURE(BM_FreshInstrumentWorstBlock, RainKeys, "Rain Keys")->Iterations(1);
 BENCHMARK_CAPTURE(BM_FreshInstrumentWorstBlock, DawnPad, "Dawn Pad")->Iterations(1);

@@ -2,12 +2,17 @@
 // The 8-voice playable one-oscillator voice (saw, low-pass swept by its own
 // envelope, amp envelope, velocity; "Level" at 0.7, no effects), 48 kHz,
 // 512-frame blocks, eight held notes. "Graph" runs the built patch graph with
-// its keyboards, mixers and buffers; "HandVoice" computes the same eight voices
+// its keyboards, mixers and buffers ("GraphPlainLayout" with a full stereo
+// buffer per module, none held or shared); "HandVoice" computes the same eight voices
 // with the same oscillator, filter, envelope and amplifier arithmetic (engine/dsp)
-// straight into one buffer, no graph, and sums them with the same gains. Both
-// start their eight notes before timing, write one block per iteration into
-// a preallocated buffer and allocate nothing while timed. Items are samples,
-// so items/s divided by 48000 is the real-time factor on one core.
+// straight into one buffer, no graph, and sums them with the same gains. Its
+// pitch conversion (octaves to phase step) runs only when the pitch changes,
+// as a hand-written voice would; "HandVoicePitchPerSample" is the older peer
+// that converts the pitch on every sample, kept to compare with earlier
+// figures. All start their eight notes before timing, write one block per
+// iteration into a preallocated buffer and allocate nothing while timed.
+// Items are samples, so items/s divided by 48000 is the real-time factor on
+// one core.
 // "Rebuild" times build_patch_graph of the playable patch with a node cache
 // that already holds every node.
 
@@ -70,10 +75,12 @@ std::vector<Event> note_ons() {
     return events;
 }
 
-void BM_Graph(benchmark::State& state) {
+// `lean` off: every module writes a full stereo buffer of its own (the plain
+// layout), to compare with the lean buffers in one run.
+void run_graph(benchmark::State& state, bool lean) {
     const Patch playable = make_playable_patch(voice_patch(), kLevel, false, kVoices, nullptr);
     std::string error;
-    PatchGraph g = build_patch_graph(playable, kRate, kBlock, 2, &error, nullptr, {});
+    PatchGraph g = build_patch_graph(playable, kRate, kBlock, 2, &error, nullptr, {}, lean);
     if (!g.graph) {
         state.SkipWithError(error.c_str());
         return;
@@ -92,6 +99,14 @@ void BM_Graph(benchmark::State& state) {
         benchmark::DoNotOptimize(out.channel(0)[0]);
     }
     state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
+void BM_Graph(benchmark::State& state) {
+    run_graph(state, true);
+}
+
+void BM_GraphPlainLayout(benchmark::State& state) {
+    run_graph(state, false);
 }
 
 // The envelope of the adsr module, without the knob block.
@@ -135,14 +150,18 @@ struct Envelope {
     }
 };
 
+// `PitchPerSample` converts the pitch on every sample (the older peer);
+// otherwise the conversion runs when the pitch changes, at a note's start.
+template <bool PitchPerSample>
 struct HandVoice {
-    double pitch = 0.0, phase = 0.0;
+    double pitch = 0.0, phase = 0.0, step = 0.0;
     float velocity = 0.0f;
     dsp::StateVariableFilter filter;
     Envelope filterEnv, ampEnv;
 
     void start(int key, int vel) {
         pitch = (key - 60) / 12.0;
+        step = oscillator_frequency(pitch, kRate) / kRate;
         velocity = static_cast<float>(vel) / 127.0f;
         filter.prepare(kRate);
         filterEnv.start(kFilterAttackMs, kFilterDecayMs, kFilterSustain);
@@ -153,7 +172,7 @@ struct HandVoice {
         const auto highest = static_cast<float>(0.45 * kRate);
         float lastFc = -1.0f;
         for (int i = 0; i < n; ++i) {
-            const double dt = oscillator_frequency(pitch, kRate) / kRate;
+            const double dt = PitchPerSample ? oscillator_frequency(pitch, kRate) / kRate : step;
             const double wave = 2.0 * phase - 1.0 - dsp::poly_blep(phase, dt);
             advance_phase(phase, dt);
             const float osc = static_cast<float>(wave) * 0.5f;
@@ -170,8 +189,9 @@ struct HandVoice {
     }
 };
 
-void BM_HandVoice(benchmark::State& state) {
-    std::array<HandVoice, kVoices> voices;
+template <bool PitchPerSample>
+void run_hand_voices(benchmark::State& state) {
+    std::array<HandVoice<PitchPerSample>, kVoices> voices;
     for (int v = 0; v < kVoices; ++v) voices[v].start(kKeys[v], kVelocity);
     // Group mixers at 0.5, the final mixer at 0.7, "Level" at 0.7 times sqrt(8).
     const float gain = 0.5f * 0.7f * kLevel * std::sqrt(static_cast<float>(kVoices));
@@ -179,11 +199,19 @@ void BM_HandVoice(benchmark::State& state) {
     for (auto _ : state) {
         float* left = out.channel(0);
         std::fill(left, left + kBlock, 0.0f);
-        for (HandVoice& v : voices) v.add_to(left, kBlock, gain);
+        for (auto& v : voices) v.add_to(left, kBlock, gain);
         std::copy(left, left + kBlock, out.channel(1));
         benchmark::DoNotOptimize(left[0]);
     }
     state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
+void BM_HandVoice(benchmark::State& state) {
+    run_hand_voices<false>(state);
+}
+
+void BM_HandVoicePitchPerSample(benchmark::State& state) {
+    run_hand_voices<true>(state);
 }
 
 void BM_Rebuild(benchmark::State& state) {
@@ -199,12 +227,16 @@ void BM_Rebuild(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Graph)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_GraphPlainLayout)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_HandVoice)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_HandVoicePitchPerSample)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Rebuild)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
 
 int main(int argc, char** argv) {
-    return vireon::bench::run_with_ratios(argc, argv,
-                                          {{"BM_Graph/repeats:5", "BM_HandVoice/repeats:5", 1.5}});
+    return vireon::bench::run_with_ratios(
+        argc, argv,
+        {{"BM_Graph/repeats:5", "BM_HandVoice/repeats:5", 1.3},
+         {"BM_Graph/repeats:5", "BM_HandVoicePitchPerSample/repeats:5", 1.5}});
 }

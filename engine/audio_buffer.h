@@ -12,6 +12,12 @@ struct AudioBuffer {
     int32_t channels = 0;
     int32_t frames = 0;
     std::vector<float> samples;
+    // Set by a graph on a buffer that only modules read: its writer may hold a
+    // signal that stays put for the whole block as one value.
+    bool constantAllowed = false;
+    // This block's signal is sample 0 of channel 0 on every frame (only where
+    // constantAllowed; the graph clears it before the writer runs).
+    bool constant = false;
 
     AudioBuffer() = default;
     AudioBuffer(int channelCount, int frameCount) { resize(channelCount, frameCount); }

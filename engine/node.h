@@ -66,6 +66,13 @@ public:
     // free-running oscillator moves its phase on as if it had run at its last
     // rate, so a note sounds the same however long its voice slept.
     virtual void skip_rest(int64_t /*frames*/) {}
+    // How a node uses its buffers, so that a graph can hand it lean ones:
+    // whether it reads only channel 0 of each input, through module_input or
+    // module_signal (which understand a value held for the block), and whether
+    // it writes one signal to every frame of channel 0 of its output, copied to
+    // any further channel. Fixed for a node's type.
+    virtual bool reads_module_signals() const { return false; }
+    virtual bool writes_mono() const { return false; }
     virtual void process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                          AudioBuffer& out) = 0;
 

@@ -30,6 +30,7 @@ int block_frames(const ProcessContext& ctx, const AudioBuffer& out) {
 constexpr float kSilence = 1e-9f;
 
 bool quiet(const AudioBuffer& buffer, int32_t frames) {
+    if (buffer.constant) return std::fabs(buffer.channel(0)[0]) <= kSilence;
     for (int32_t c = 0; c < buffer.channels; ++c) {
         const float* x = buffer.channel(c);
         for (int32_t i = 0; i < frames; ++i)
@@ -101,6 +102,67 @@ void group_voices(CompiledGraph& graph, const std::vector<int32_t>& voiceOfStep)
         for (const int32_t s : voice.steps) graph.voiceOfStep[s] = index;
         graph.voices.push_back(std::move(voice));
     }
+}
+
+// Gives every step its output buffer. A module's output that only modules
+// read, none through a delay line, is lean: one channel that may hold one
+// value. Lean buffers are reused once their last reader has run (never by
+// that reader itself), except the exits of voices that sleep, which must keep
+// their silence while the voice is skipped. Every buffer is sized and written
+// here, on the thread that builds, so the first block touches no fresh page.
+void assign_buffers(CompiledGraph& graph, bool lean) {
+    const size_t count = graph.steps.size();
+    std::vector<int32_t> lastRead(count, -1);
+    std::vector<char> leanOk(count, lean ? 1 : 0);
+    for (size_t r = 0; r < count; ++r) {
+        const Step& step = graph.steps[r];
+        const bool moduleReader = step.node && step.node->reads_module_signals();
+        for (size_t i = 0; i < step.inputSource.size(); ++i) {
+            const int32_t source = step.inputSource[i];
+            if (source < 0) continue;
+            lastRead[source] = static_cast<int32_t>(r);
+            if (!moduleReader || step.delays[i].delay > 0) leanOk[source] = 0;
+        }
+    }
+    std::vector<char> kept(count, 0); // never shared
+    for (const VoiceGroup& voice : graph.voices)
+        for (const int32_t s : voice.exits) kept[s] = 1;
+
+    std::vector<int32_t> bufferOf(count, -1);
+    std::vector<char> bufferLean;
+    std::vector<int32_t> spare;
+    for (size_t s = 0; s < count; ++s) {
+        const Step& step = graph.steps[s];
+        const bool leanStep = leanOk[s] && static_cast<int32_t>(s) != graph.output && step.node &&
+                              step.node->writes_mono();
+        if (leanStep && !kept[s] && !spare.empty()) {
+            bufferOf[s] = spare.back();
+            spare.pop_back();
+        } else {
+            bufferOf[s] = static_cast<int32_t>(bufferLean.size());
+            bufferLean.push_back(leanStep ? 1 : 0);
+            if (!leanStep) kept[s] = 1;
+        }
+        // Sources read for the last time here are free for the steps after.
+        for (const int32_t source : step.inputSource) {
+            if (source < 0 || lastRead[source] != static_cast<int32_t>(s) || kept[source]) continue;
+            if (std::find(spare.begin(), spare.end(), bufferOf[source]) == spare.end())
+                spare.push_back(bufferOf[source]);
+        }
+    }
+
+    graph.buffers.resize(bufferLean.size());
+    for (size_t b = 0; b < bufferLean.size(); ++b) {
+        AudioBuffer& buffer = graph.buffers[b];
+        buffer.resize(bufferLean[b] ? 1 : graph.channels, graph.maxFrames);
+        buffer.constantAllowed = bufferLean[b] != 0;
+    }
+    for (size_t s = 0; s < count; ++s)
+        graph.steps[s].buffer = &graph.buffers[static_cast<size_t>(bufferOf[s])];
+    for (Step& step : graph.steps)
+        for (size_t i = 0; i < step.inputSource.size(); ++i)
+            if (step.inputSource[i] >= 0 && step.delays[i].delay <= 0)
+                step.inputs[i] = graph.steps[static_cast<size_t>(step.inputSource[i])].buffer;
 }
 
 } // namespace
@@ -186,7 +248,6 @@ std::unique_ptr<CompiledGraph> NodeGraph::compile(double sampleRate, int32_t max
         Step& step = graph->steps[s];
         step.node = std::move(boxes[box]);
         step.box = box;
-        step.buffer.resize(channels, maxFrames);
         Node* node = step.node.get();
         if (node != nullptr && !(node->prepared && node->preparedSampleRate == sampleRate &&
                                  node->preparedMaxFrames == maxFrames)) {
@@ -223,8 +284,6 @@ std::unique_ptr<CompiledGraph> NodeGraph::compile(double sampleRate, int32_t max
                 line.buffer.resize(channels, maxFrames);
                 line.history.assign(static_cast<size_t>(d) * channels, 0.0f);
                 step.inputs[i] = &line.buffer;
-            } else {
-                step.inputs[i] = &graph->steps[source].buffer;
             }
         }
     }
@@ -236,6 +295,7 @@ std::unique_ptr<CompiledGraph> NodeGraph::compile(double sampleRate, int32_t max
         if (static_cast<size_t>(order[s]) < voiceOfBox.size())
             voiceOfStep[s] = voiceOfBox[static_cast<size_t>(order[s])];
     group_voices(*graph, voiceOfStep);
+    assign_buffers(*graph, leanBuffers);
     boxes.clear();
     wires.clear();
     voiceOfBox.clear();
@@ -264,7 +324,7 @@ void CompiledGraph::process(const ProcessContext& ctx, AudioBuffer& out, int32_t
             DelayLine& line = step.delays[i];
             const int32_t d = line.delay;
             if (d <= 0) continue;
-            const AudioBuffer& src = steps[step.inputSource[i]].buffer;
+            const AudioBuffer& src = *steps[step.inputSource[i]].buffer;
             const int32_t m = std::min(src.channels, line.buffer.channels);
             for (int32_t c = 0; c < m; ++c) {
                 float* hist = line.history.data() + static_cast<size_t>(c) * d;
@@ -279,10 +339,11 @@ void CompiledGraph::process(const ProcessContext& ctx, AudioBuffer& out, int32_t
             }
             line.position = static_cast<int32_t>((line.position + static_cast<int64_t>(n)) % d);
         }
-        if (step.node) step.node->process(local, step.inputs, step.buffer);
+        step.buffer->constant = false;
+        if (step.node) step.node->process(local, step.inputs, *step.buffer);
     }
     lastFrames = n;
-    const AudioBuffer& result = steps[output].buffer;
+    const AudioBuffer& result = *steps[output].buffer;
     const int32_t chans = std::min(result.channels, out.channels);
     for (int32_t c = 0; c < chans; ++c)
         std::memcpy(out.channel(c) + outOffset, result.channel(c),
@@ -308,13 +369,16 @@ void CompiledGraph::update_sleep(std::span<const Event> events, int32_t frames) 
                        voice.gates.begin(), voice.gates.end(),
                        [](const Node* g) { return g->voice_state() == VoiceState::Resting; }) &&
                    std::all_of(voice.exits.begin(), voice.exits.end(), [&](int32_t s) {
-                       return quiet(steps[static_cast<size_t>(s)].buffer, lastFrames);
+                       return quiet(*steps[static_cast<size_t>(s)].buffer, lastFrames);
                    })) {
             voice.asleep = true;
             voice.sleptFrames = frames;
-            for (const int32_t s : voice.exits)
-                std::fill(steps[static_cast<size_t>(s)].buffer.samples.begin(),
-                          steps[static_cast<size_t>(s)].buffer.samples.end(), 0.0f);
+            // The exits read as silence until the voice wakes, held where they may be.
+            for (const int32_t s : voice.exits) {
+                AudioBuffer& exit = *steps[static_cast<size_t>(s)].buffer;
+                std::fill(exit.samples.begin(), exit.samples.end(), 0.0f);
+                exit.constant = exit.constantAllowed;
+            }
         }
         if (!voice.asleep) ++voiceBlocks;
     }

@@ -30,7 +30,7 @@ struct DelayLine {
 struct Step {
     std::shared_ptr<Node> node;
     int32_t box = -1;
-    AudioBuffer buffer;
+    AudioBuffer* buffer = nullptr; // one of the graph's buffers
     std::vector<int32_t> inputSource;
     std::vector<DelayLine> delays;
     std::vector<AudioBuffer*> inputs;
@@ -60,6 +60,9 @@ public:
 
     std::vector<Step> steps;
     std::vector<int32_t> nodeOfStep;
+    // The steps' outputs. A lean buffer (one channel, may hold one value) is
+    // shared by steps whose outputs are never alive at once.
+    std::vector<AudioBuffer> buffers;
     int32_t output = -1;
     int32_t maxFrames = 0;
     int32_t channels = 0;
@@ -89,6 +92,9 @@ public:
     // Voice copy of each box (by box index; missing or -1: none). The boxes of
     // one copy may sleep together when they read nothing from outside it.
     std::vector<int32_t> voiceOfBox;
+    // Off: every step writes a full buffer of its own, the plain layout that
+    // lean buffers must sound the same as.
+    bool leanBuffers = true;
 };
 
 // A sine on channel 0, copied to every channel; gain changes ramp over one block.

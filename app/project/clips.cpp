@@ -9,6 +9,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -366,11 +367,28 @@ Result<model::Uuid> paste_clip(const Editor& editor, const std::string& track_id
     return addedClip(editor, trackId, std::move(copy));
 }
 
+double clips_end_beats(const model::Project& project) {
+    double end = 0.0;
+    for (const model::Track& track : project.tracks)
+        for (const model::Clip& clip : track.clips)
+            end = std::max(end, clip.startBeats + clip.lengthBeats);
+    return end;
+}
+
 // Clip files
 
 bool is_clip_file(const std::string& path) {
     model::Clip clip;
     return model::load_clip_file(path, clip, nullptr, nullptr);
+}
+
+PathRule clip_file_rule(PathUse use) {
+    PathRule rule{use, {".virclip"}, {}};
+    if (use == PathUse::Write)
+        rule.readable = [](const std::filesystem::path& file) {
+            return is_clip_file(file.string());
+        };
+    return rule;
 }
 
 Result<> save_clip_to_file(const Editor& editor, const std::string& track_id,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/project/editor.h"
+#include "app/project/paths.h"
 #include "app/project/result.h"
 
 #include <optional>
@@ -70,6 +71,11 @@ Result<model::Uuid> paste_clip_from_file(const Editor& editor, const std::string
                                          const PathCheck& check);
 // Whether `path` holds a readable clip file (the one kind a clip write replaces).
 bool is_clip_file(const std::string& path);
+// The path rule of clip files: ".virclip", written only over a clip file.
+PathRule clip_file_rule(PathUse use);
+
+// Where the song's last clip ends, in beats; 0 without clips.
+double clips_end_beats(const model::Project& project);
 
 // A 4-bar starter pattern after the track's last clip (drums, bass or lead
 // by the track's name), giving an instrument to a track without one.

@@ -1,9 +1,12 @@
 #include "app/project/content.h"
 
 #include "app/project/drums.h"
+#include "app/project/files.h"
 #include "app/project/instruments.h"
 #include "app/project/kit_loading.h"
 #include "app/project/sample_import.h"
+#include "core/logger.h"
+#include "model/project_file.h"
 #include "services/content/folder_paths.h"
 #include "services/content/kit_manifest.h"
 
@@ -17,6 +20,8 @@
 namespace vireon::app::project {
 
 namespace {
+
+constexpr const char* kContentLogCategory = "project";
 
 using services::ContentCategory;
 using services::ContentItem;
@@ -169,6 +174,37 @@ Result<> load_content_kit(const Editor& editor, const std::string& track_id, con
                 " sound(s) took new names: different files of their names are already in your "
                 "samples folder.";
     return done(std::move(text));
+}
+
+// Demo projects
+
+Result<model::Project> read_content_demo(const std::string& content_dir, const std::string& key,
+                                         const std::string& samples_dir, core::Logger& logger) {
+    const Result<ContentItem> item =
+        find_content_item(content_dir, {ContentCategory::DemoProjects}, key,
+                          "The Content Library has no demo project named \"" + key + "\".");
+    if (!item) return refused(item.message());
+    const std::string& name = item.value().name;
+    const std::optional<std::string> path =
+        content_item_file(content_dir, item.value(), ".virproj");
+    if (!path) return refused("The demo project \"" + name + "\" has no usable .virproj file.");
+    core::ActionScope scope("Project > open content demo " + *path, logger);
+
+    model::Project demo;
+    std::string error;
+    std::vector<std::string> notes;
+    model::SampleMap carried;
+    if (!model::load_project_file(*path, demo, &error, &notes, &carried)) {
+        for (const std::string& note : notes) logger.warn(kContentLogCategory, *path + ": " + note);
+        return refused("Could not open " + name + ": " + error);
+    }
+    const Result<std::vector<std::string>> written =
+        materialize_carried_sounds(carried, demo, samples_dir, logger);
+    for (const std::string& note : written.valueOr({}))
+        logger.warn(kContentLogCategory, *path + ": " + note);
+    if (notes.empty()) return {std::move(demo), "Opened " + name};
+    return {std::move(demo), "Opened " + name + " (" + std::to_string(notes.size()) +
+                                 " note(s) about newer parts of the file)"};
 }
 
 } // namespace vireon::app::project

@@ -42,6 +42,12 @@ Result<bool> load_content_sample(const std::string& content_dir, const std::stri
 Result<> set_content_preset(const Editor& editor, const std::string& track_id,
                             const std::string& key, const std::string& content_dir);
 
+// The library's demo project with that key as read from its .virproj file,
+// its carried sounds written into `samples_dir` and notes about the file
+// logged; the sentence says it opened (and how many notes there were).
+Result<model::Project> read_content_demo(const std::string& content_dir, const std::string& key,
+                                         const std::string& samples_dir, core::Logger& logger);
+
 // Puts a kit of the library on a MIDI track as one step (see play_kit), its
 // sounds copied into `samples_dir` from beside the kit, else from the
 // library's top folder.

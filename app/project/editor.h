@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/project/paths.h"
 #include "app/project/result.h"
 #include "model/command.h"
 #include "model/history.h"
@@ -43,10 +44,6 @@ private:
     model::History* history_;
     core::Logger* logger_;
 };
-
-// The facade's check of a path handed in: "" when the caller may use it as
-// the operation needs, else the sentence that refuses it.
-using PathCheck = std::function<std::string(const std::string& path)>;
 
 // The texts joined with ", " (lists of names in sentences).
 std::string joined_names(const std::vector<std::string>& names);

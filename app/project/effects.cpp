@@ -228,6 +228,20 @@ std::vector<KeyChoice> sidechain_key_choices(const model::Project& project,
     return choices;
 }
 
+std::vector<KeyChoice> device_key_choices(const model::Project& project, const model::Track* track,
+                                          const std::string& device_id) {
+    const model::Device* device = track == nullptr ? nullptr : find_device(*track, device_id);
+    return sidechain_key_choices(
+        project, track, device != nullptr && engine::device_accepts_sidechain(device->typeId));
+}
+
+std::vector<KeyChoice> master_key_choices(const model::Project& project,
+                                          const std::string& device_id) {
+    const model::Device* device = find_master_device(project, device_id);
+    return sidechain_key_choices(
+        project, nullptr, device != nullptr && engine::device_accepts_sidechain(device->typeId));
+}
+
 // Master chain
 
 Result<model::Uuid> add_master_device(const Editor& editor, const std::string& type_id,
@@ -307,6 +321,64 @@ Result<> apply_mastering_template(const Editor& editor, const std::string& templ
         }
     });
     return done();
+}
+
+// Listings
+
+std::vector<CatalogueEffect> effect_catalogue() {
+    const std::vector<engine::DeviceInfo> listing = engine::list_devices();
+    std::vector<CatalogueEffect> effects;
+    for (const std::string& id : engine::effect_ids_in_catalogue_order()) {
+        CatalogueEffect effect{id, id, {}};
+        for (const engine::DeviceInfo& info : listing)
+            if (info.id == id) effect.name = info.name;
+        for (const engine::EffectPreset& preset : engine::builtin_effect_presets())
+            if (preset.deviceId == id) effect.presets.push_back({preset.name, preset.tags});
+        effects.push_back(std::move(effect));
+    }
+    return effects;
+}
+
+std::string device_type_name(const std::string& type_id) {
+    std::unique_ptr<engine::DeviceNode> device = engine::create_device(type_id);
+    return device ? std::string(device->displayName()) : type_id;
+}
+
+std::vector<DeviceKnob> device_knobs(const model::Track& track, const model::Device& device) {
+    std::vector<DeviceKnob> knobs;
+    for (const engine::KnobSpec& entry : knob_table(device.typeId)) {
+        const bool automated =
+            std::any_of(track.automation.begin(), track.automation.end(), [&](const auto& lane) {
+                return lane.kind == model::AutomationTargetKind::Device &&
+                       lane.deviceId == device.id && lane.key == entry.id && !lane.points.empty();
+            });
+        knobs.push_back({&entry, automated});
+    }
+    return knobs;
+}
+
+std::vector<KnobValue> master_device_knobs(const model::Project& project,
+                                           const std::string& device_id) {
+    const model::Device* device = find_master_device(project, device_id);
+    if (device == nullptr) return {};
+    std::vector<KnobValue> knobs;
+    for (const engine::KnobSpec& entry : knob_table(device->typeId))
+        knobs.push_back({&entry, effectiveValue(*device, entry)});
+    return knobs;
+}
+
+std::vector<MasterChainEntry> master_chain(const model::Project& project) {
+    std::vector<MasterChainEntry> chain;
+    for (const model::Device& device : project.masterDevices) {
+        const std::string source = model::sidechain_source(device);
+        const auto keyer =
+            std::find_if(project.tracks.begin(), project.tracks.end(), [&](const model::Track& t) {
+                return !source.empty() && model::to_string(t.id) == source;
+            });
+        chain.push_back({&device, device_type_name(device.typeId),
+                         keyer == project.tracks.end() ? nullptr : &*keyer});
+    }
+    return chain;
 }
 
 } // namespace vireon::app::project

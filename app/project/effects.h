@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace vireon::engine {
+struct KnobSpec;
+} // namespace vireon::engine
+
 namespace vireon::app::project {
 
 // Effect chains: each track's chain and the master chain with its
@@ -55,6 +59,13 @@ std::vector<KeyChoice> sidechain_key_choices(const model::Project& project,
                                              const model::Track* own, bool keyable);
 // "(unnamed track)" for a track without a name.
 std::string track_label(const model::Track& track);
+// The key menu of a device of `track`'s chain (null: no such track) or of
+// the master chain: only "No key" for a device that takes no key or an id
+// that names none.
+std::vector<KeyChoice> device_key_choices(const model::Project& project, const model::Track* track,
+                                          const std::string& device_id);
+std::vector<KeyChoice> master_key_choices(const model::Project& project,
+                                          const std::string& device_id);
 
 // The master chain. A new device starts with every knob at its default,
 // then the preset's.
@@ -70,5 +81,49 @@ Result<> set_master_device_sidechain(const Editor& editor, const std::string& de
                                      const std::string& source_track_id);
 // Replaces the master chain by the template's steps as one step.
 Result<> apply_mastering_template(const Editor& editor, const std::string& template_id);
+
+// What the panels list.
+
+// The effects a chain can hold, in the catalogue's order, with their names
+// and built-in presets.
+struct CatalogueEffectPreset {
+    std::string name;
+    std::vector<std::string> tags;
+};
+struct CatalogueEffect {
+    std::string id;
+    std::string name;
+    std::vector<CatalogueEffectPreset> presets;
+};
+std::vector<CatalogueEffect> effect_catalogue();
+
+// The type's display name, or the type id when the registry does not know it.
+std::string device_type_name(const std::string& type_id);
+
+// Each knob of the device's type, and whether a lane of the track with
+// points automates it.
+struct DeviceKnob {
+    const engine::KnobSpec* knob = nullptr;
+    bool automated = false;
+};
+std::vector<DeviceKnob> device_knobs(const model::Track& track, const model::Device& device);
+
+// Each knob of the master device with the value it plays at (stored, else
+// the default); none for an id that names no master device.
+struct KnobValue {
+    const engine::KnobSpec* knob = nullptr;
+    double value = 0.0;
+};
+std::vector<KnobValue> master_device_knobs(const model::Project& project,
+                                           const std::string& device_id);
+
+// The master chain in order: each device, its type's name and the track
+// that keys it (null for none, or for a track since removed).
+struct MasterChainEntry {
+    const model::Device* device = nullptr;
+    std::string typeName;
+    const model::Track* keyTrack = nullptr;
+};
+std::vector<MasterChainEntry> master_chain(const model::Project& project);
 
 } // namespace vireon::app::project

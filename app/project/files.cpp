@@ -5,12 +5,14 @@
 #include "core/file_read.h"
 #include "core/logger.h"
 #include "model/project_file.h"
+#include "model/track_commands.h"
 #include "services/content/folder_paths.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -90,6 +92,13 @@ std::optional<std::string> decodedCarriedSound(std::string_view text) {
 }
 
 } // namespace
+
+// The document's name
+
+Result<> rename_project(const Editor& editor, const std::string& name) {
+    if (name.empty() || name == editor.document().name) return refused();
+    return editor.run(std::make_unique<model::SetProjectNameCommand>(name));
+}
 
 // The sounds a document names
 

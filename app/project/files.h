@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/project/editor.h"
 #include "app/project/result.h"
 #include "model/project_json.h"
 #include "model/records.h"
@@ -20,6 +21,10 @@ namespace vireon::app::project {
 
 // The largest sound a project file carries.
 inline constexpr std::uint64_t kCarriedSoundLimit = 8388608; // 8 MiB
+
+// `name` (trimmed) becomes the document's name; an empty name or the one it
+// has already makes no step.
+Result<> rename_project(const Editor& editor, const std::string& name);
 
 // The names of the sound files the document uses, each once: clip sources,
 // then a configuration's "sample" and its pads' "sample", track by track.

@@ -42,6 +42,15 @@ bool is_kit_file(const std::string& path, const std::string& samples_dir) {
     return services::read_kit(path, pads, nullptr, samples_dir);
 }
 
+PathRule kit_file_rule(PathUse use, const std::string& samples_dir) {
+    PathRule rule{use, {".virkit"}, {}};
+    if (use == PathUse::Write)
+        rule.readable = [samples_dir](const std::filesystem::path& file) {
+            return is_kit_file(file.string(), samples_dir);
+        };
+    return rule;
+}
+
 Result<> save_kit_file(const Editor& editor, const std::string& track_id, const std::string& path,
                        const std::string& kit_name, const std::string& samples_dir,
                        const PathCheck& check) {

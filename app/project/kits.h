@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/project/editor.h"
+#include "app/project/paths.h"
 #include "app/project/result.h"
 
 #include <string>
@@ -13,6 +14,8 @@ namespace vireon::app::project {
 // Whether `path` holds a kit file the reader takes (the one kind a kit
 // write replaces); its sounds may also lie in `samples_dir`.
 bool is_kit_file(const std::string& path, const std::string& samples_dir);
+// The path rule of kit files: ".virkit", written only over a kit file.
+PathRule kit_file_rule(PathUse use, const std::string& samples_dir);
 
 // Writes the Drum Rack's pads that play a sound of `samples_dir`, their
 // sounds named relative to the kit's folder, under `kit_name` (the track's

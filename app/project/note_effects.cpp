@@ -99,4 +99,23 @@ Result<> set_note_effect_parameter(const Editor& editor, const std::string& trac
     return refused();
 }
 
+std::vector<NoteEffectEntry> note_effect_list(const model::Track& track) {
+    std::vector<NoteEffectEntry> list;
+    for (const model::NoteEffect& effect : track.noteEffects) {
+        NoteEffectEntry entry{&effect,
+                              effect.name.empty() ? services::note_effect_name(effect.typeId)
+                                                  : effect.name,
+                              {}};
+        for (const services::NoteEffectParameter& parameter :
+             services::note_effect_parameters(effect.typeId)) {
+            auto stored = effect.parameters.find(parameter.key);
+            entry.values.emplace_back(parameter.key, stored != effect.parameters.end()
+                                                         ? stored->second
+                                                         : parameter.defaultValue);
+        }
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
 } // namespace vireon::app::project

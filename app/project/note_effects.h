@@ -4,6 +4,8 @@
 #include "app/project/result.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vireon::app::project {
 
@@ -27,5 +29,15 @@ Result<> set_note_effect_enabled(const Editor& editor, const std::string& track_
 Result<> set_note_effect_parameter(const Editor& editor, const std::string& track_id,
                                    const std::string& effect_id, const std::string& key,
                                    double value);
+
+// The track's note effects as the list shows them: the name (the type's
+// when the effect has none of its own) and each declared knob with the value
+// it plays at (stored, else the default), in declared order.
+struct NoteEffectEntry {
+    const model::NoteEffect* effect = nullptr;
+    std::string name;
+    std::vector<std::pair<std::string, double>> values;
+};
+std::vector<NoteEffectEntry> note_effect_list(const model::Track& track);
 
 } // namespace vireon::app::project

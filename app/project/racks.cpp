@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -281,6 +282,15 @@ Result<> save_rack_as_zano(const Editor& editor, const std::string& track_id,
 bool is_rack_file(const std::string& path) {
     model::Rack rack;
     return model::load_rack_file(path, rack, nullptr, nullptr);
+}
+
+PathRule rack_file_rule(PathUse use) {
+    PathRule rule{use, {".virrack"}, {}};
+    if (use == PathUse::Write)
+        rule.readable = [](const std::filesystem::path& file) {
+            return is_rack_file(file.string());
+        };
+    return rule;
 }
 
 Result<> save_rack_file(const Editor& editor, const std::string& track_id,

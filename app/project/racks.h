@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/project/editor.h"
+#include "app/project/paths.h"
 #include "app/project/result.h"
 
 #include <string>
@@ -36,6 +37,8 @@ Result<> save_rack_as_zano(const Editor& editor, const std::string& track_id,
 
 // Whether `path` holds a readable rack file (the one kind a rack write replaces).
 bool is_rack_file(const std::string& path);
+// The path rule of rack files: ".virrack", written only over a rack file.
+PathRule rack_file_rule(PathUse use);
 // `check` refuses paths the caller may not use.
 Result<> save_rack_file(const Editor& editor, const std::string& track_id,
                         const std::string& path, const PathCheck& check);

@@ -55,4 +55,16 @@ std::vector<SidechainKey> sidechain_keys(const model::Project& project, const mo
     return keys;
 }
 
+StaleRows stale_track_rows(const model::Project& project, const model::ChangeTarget& target,
+                           std::size_t shown) {
+    using model::ChangeScope;
+    if (target.scope == ChangeScope::Tempo || target.scope == ChangeScope::MasterValue ||
+        target.scope == ChangeScope::Editor)
+        return {StaleRows::Kind::None};
+    if (model::is_nil(target.track) || shown != project.tracks.size())
+        return {StaleRows::Kind::All};
+    for (std::size_t i = 0; i < project.tracks.size(); ++i)
+        if (project.tracks[i].id == target.track) return {StaleRows::Kind::One, i};
+    return {StaleRows::Kind::All};
+}
 } // namespace vireon::app::project

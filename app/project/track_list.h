@@ -1,7 +1,9 @@
 #pragma once
 
+#include "model/command.h"
 #include "model/records.h"
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,5 +31,16 @@ struct SidechainKey {
 };
 // One per keyed device whose key track exists, in chain order.
 std::vector<SidechainKey> sidechain_keys(const model::Project& project, const model::Track& track);
+
+// The rows of a list of `shown` track rows that a change leaves stale: none
+// for tempo, master and editor edits, the one row of a change to one track
+// while the list still has a row per track, else all of them.
+struct StaleRows {
+    enum class Kind { None, One, All };
+    Kind kind = Kind::All;
+    std::size_t row = 0; // for One
+};
+StaleRows stale_track_rows(const model::Project& project, const model::ChangeTarget& target,
+                           std::size_t shown);
 
 } // namespace vireon::app::project

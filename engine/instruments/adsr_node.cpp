@@ -60,19 +60,29 @@ void AdsrNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> 
     const float decay = segment_coefficient(knobs.value(kDecayMs) * 0.001f * rate);
     const float release = segment_coefficient(knobs.value(kReleaseMs) * 0.001f * rate);
     const float sustain = knobs.value(kSustain);
-    const float* gateIn = module_input(inputs, 0, n);
+    const ModuleSignal gateIn = module_signal(inputs, 0, n);
 
-    float* signal = out.channel(0);
-    const auto gateHigh = [gateIn](int i) { return gateIn != nullptr && gateIn[i] > 0.5f; };
+    // The state runs in locals, kept in registers across the loop.
+    Stage stage = stage_;
+    float level = level_;
+    bool gate = gate_;
+    ModuleOutput writer(out, n);
+    float* signal = nullptr;
+    const auto gateHigh = [&gateIn](int i) { return gateIn && gateIn[i] > 0.5f; };
     for (int i = 0; i < n; ++i) {
         // Resting (idle with the gate low, sustaining with it high): the
         // level holds until the gate's next edge.
-        if ((stage_ == Stage::Idle && !gate_) || (stage_ == Stage::Sustain && gate_)) {
+        if ((stage == Stage::Idle && !gate) || (stage == Stage::Sustain && gate)) {
             int edge = i;
-            while (edge < n && gateHigh(edge) == gate_) ++edge;
+            if (!gateIn || gateIn.constant) {
+                if (gateHigh(i) == gate) edge = n;
+            } else {
+                while (edge < n && gateHigh(edge) == gate) ++edge;
+            }
             if (edge > i) {
-                level_ = stage_ == Stage::Idle ? 0.0f : sustain;
-                std::fill(signal + i, signal + edge, level_);
+                level = stage == Stage::Idle ? 0.0f : sustain;
+                writer.fill(i, edge, level);
+                signal = nullptr;
                 i = edge - 1;
                 continue;
             }
@@ -80,42 +90,46 @@ void AdsrNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> 
         // Follow the gate's edges; a rising gate restarts the attack from
         // wherever the level is.
         const bool high = gateHigh(i);
-        if (high && !gate_) stage_ = Stage::Attack;
-        if (!high && gate_) stage_ = Stage::Release;
-        gate_ = high;
+        if (high && !gate) stage = Stage::Attack;
+        if (!high && gate) stage = Stage::Release;
+        gate = high;
 
-        switch (stage_) {
+        switch (stage) {
         case Stage::Idle:
-            level_ = 0.0f;
+            level = 0.0f;
             break;
         case Stage::Attack:
-            level_ += attackStep;
-            if (level_ >= 1.0f) {
-                level_ = 1.0f;
-                stage_ = Stage::Decay;
+            level += attackStep;
+            if (level >= 1.0f) {
+                level = 1.0f;
+                stage = Stage::Decay;
             }
             break;
         case Stage::Decay:
-            level_ += (sustain - level_) * decay;
-            if (std::fabs(level_ - sustain) < kArrived) {
-                level_ = sustain;
-                stage_ = Stage::Sustain;
+            level += (sustain - level) * decay;
+            if (std::fabs(level - sustain) < kArrived) {
+                level = sustain;
+                stage = Stage::Sustain;
             }
             break;
         case Stage::Sustain:
-            level_ = sustain;
+            level = sustain;
             break;
         case Stage::Release:
-            level_ -= level_ * release;
-            if (level_ < kArrived) {
-                level_ = 0.0f;
-                stage_ = Stage::Idle;
+            level -= level * release;
+            if (level < kArrived) {
+                level = 0.0f;
+                stage = Stage::Idle;
             }
             break;
         }
-        signal[i] = level_;
+        if (signal == nullptr) signal = writer.samples();
+        signal[i] = level;
     }
-    copy_to_other_channels(out, n);
+    stage_ = stage;
+    level_ = level;
+    gate_ = gate;
+    writer.finish();
 }
 
 } // namespace vireon::engine

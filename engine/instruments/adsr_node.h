@@ -20,6 +20,8 @@ public:
     const char* typeId() const override { return "vireon.mod.adsr"; }
     const char* displayName() const override { return "Envelope"; }
     bool reports_voice_state() const override { return true; }
+    bool reads_module_signals() const override { return true; }
+    bool writes_mono() const override { return true; }
     VoiceState voice_state() const override {
         return stage_ == Stage::Idle && !gate_ ? VoiceState::Resting : VoiceState::Sounding;
     }

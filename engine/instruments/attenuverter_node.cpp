@@ -31,13 +31,13 @@ void AttenuverterNode::process(const ProcessContext& ctx, std::span<AudioBuffer*
     if (n < 1) return;
     const float amount = knobs.value(kAmount);
     const float offset = knobs.value(kOffset);
-    const float* in = module_input(inputs, 0, n);
-    float* signal = out.channel(0);
-    if (in != nullptr) {
-        for (int i = 0; i < n; ++i) signal[i] = amount * in[i] + offset;
-    } else {
-        std::fill_n(signal, n, offset);
+    const ModuleSignal in = module_signal(inputs, 0, n);
+    if (!in || in.constant) {
+        hold_output(out, n, in ? amount * in.held() + offset : offset);
+        return;
     }
+    float* signal = out.channel(0);
+    for (int i = 0; i < n; ++i) signal[i] = amount * in.samples[i] + offset;
     copy_to_other_channels(out, n);
 }
 

@@ -14,6 +14,8 @@ public:
                  AudioBuffer& out) override;
     const char* typeId() const override { return "vireon.mod.attenuverter"; }
     const char* displayName() const override { return "Attenuverter"; }
+    bool reads_module_signals() const override { return true; }
+    bool writes_mono() const override { return true; }
 };
 
 } // namespace vireon::engine

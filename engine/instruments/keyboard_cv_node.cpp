@@ -141,7 +141,6 @@ void KeyboardCvNode::process(const ProcessContext& ctx, std::span<AudioBuffer* c
     glide_ = glideMs > 0.0f;
     if (glide_) pitch_.prepare(0.001 * glideMs, sampleRate_);
 
-    float* signal = out.channel(0);
     const auto level = [&](float pitch, float bend) {
         switch (output) {
         case kPitch:
@@ -154,6 +153,9 @@ void KeyboardCvNode::process(const ProcessContext& ctx, std::span<AudioBuffer* c
             return std::pow(velocity_, curve);
         }
     };
+    // Between events the signal holds still (unless a glide runs): a block
+    // without a change is one held value.
+    ModuleOutput writer(out, n);
     size_t next = 0;
     for (int i = 0; i < n;) {
         // Take the events due at this sample; nothing changes until the next.
@@ -166,10 +168,11 @@ void KeyboardCvNode::process(const ProcessContext& ctx, std::span<AudioBuffer* c
             // where it would have.
             if (!pitch_.settled()) pitch_.process(end - i);
             if (!bend_.settled()) bend_.process(end - i);
-            std::fill(signal + i, signal + end, level(0.0f, 0.0f));
+            writer.fill(i, end, level(0.0f, 0.0f));
         } else if (pitch_.settled() && bend_.settled()) {
-            std::fill(signal + i, signal + end, level(pitch_.value(), bend_.value()));
+            writer.fill(i, end, level(pitch_.value(), bend_.value()));
         } else {
+            float* signal = writer.samples();
             for (int k = i; k < end; ++k) {
                 const float pitch = pitch_.process();
                 signal[k] = level(pitch, bend_.process());
@@ -177,7 +180,7 @@ void KeyboardCvNode::process(const ProcessContext& ctx, std::span<AudioBuffer* c
         }
         i = end;
     }
-    copy_to_other_channels(out, n);
+    writer.finish();
 }
 
 } // namespace vireon::engine

@@ -21,6 +21,8 @@ public:
     const char* typeId() const override { return "vireon.mod.keyboard"; }
     const char* displayName() const override { return "Keyboard"; }
     bool reports_voice_state() const override { return true; }
+    bool reads_module_signals() const override { return true; }
+    bool writes_mono() const override { return true; }
     VoiceState voice_state() const override {
         return heldCount_ == 0 ? VoiceState::Resting : VoiceState::Sounding;
     }

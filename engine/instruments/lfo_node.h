@@ -18,6 +18,8 @@ public:
                  AudioBuffer& out) override;
     const char* typeId() const override { return "vireon.mod.lfo"; }
     const char* displayName() const override { return "LFO"; }
+    bool reads_module_signals() const override { return true; }
+    bool writes_mono() const override { return true; }
     void skip_rest(int64_t frames) override;
 
     static constexpr uint32_t kSeed = 12345u;

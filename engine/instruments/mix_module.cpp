@@ -34,13 +34,32 @@ void MixModule::process(const ProcessContext& ctx, std::span<AudioBuffer* const>
     using namespace mix_module_local;
     const int n = begin_module_block(knobs, ctx, out);
     if (n < 1) return;
+    ModuleSignal in[std::size(kLevelOfSlot)];
+    bool allHeld = true;
+    for (size_t slot = 0; slot < std::size(kLevelOfSlot); ++slot) {
+        in[slot] = module_signal(inputs, slot, n);
+        if (in[slot] && !in[slot].constant) allHeld = false;
+    }
+    if (allHeld) {
+        // Held inputs (or none) sum to one held value, in the same order.
+        float sum = 0.0f;
+        for (size_t slot = 0; slot < std::size(kLevelOfSlot); ++slot)
+            if (in[slot]) sum += knobs.value(kLevelOfSlot[slot]) * in[slot].held();
+        hold_output(out, n, sum);
+        return;
+    }
     float* signal = out.channel(0);
     std::fill_n(signal, n, 0.0f);
     for (size_t slot = 0; slot < std::size(kLevelOfSlot); ++slot) {
-        const float* in = module_input(inputs, slot, n);
-        if (in == nullptr) continue;
+        if (!in[slot]) continue;
         const float level = knobs.value(kLevelOfSlot[slot]);
-        for (int i = 0; i < n; ++i) signal[i] += level * in[i];
+        if (in[slot].constant) {
+            const float part = level * in[slot].held();
+            for (int i = 0; i < n; ++i) signal[i] += part;
+        } else {
+            const float* samples = in[slot].samples;
+            for (int i = 0; i < n; ++i) signal[i] += level * samples[i];
+        }
     }
     copy_to_other_channels(out, n);
 }

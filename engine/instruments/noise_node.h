@@ -16,6 +16,8 @@ public:
                  AudioBuffer& out) override;
     const char* typeId() const override { return "vireon.mod.noise"; }
     const char* displayName() const override { return "Noise"; }
+    bool reads_module_signals() const override { return true; }
+    bool writes_mono() const override { return true; }
 
     static constexpr uint32_t kSeed = 2463534242u;
 

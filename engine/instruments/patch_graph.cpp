@@ -2,6 +2,7 @@
 
 #include "engine/dsp/dc_blocker.h"
 #include "engine/instruments/device_registry.h"
+#include "engine/instruments/module_io.h"
 #include "engine/instruments/sampler_node.h"
 #include "engine/instruments/voice_rest.h"
 
@@ -71,13 +72,16 @@ public:
     void reset() override {
         for (dsp::DcBlocker& filter : filters_) filter.reset();
     }
+    bool reads_module_signals() const override { return true; }
     void process(const ProcessContext& ctx, std::span<AudioBuffer* const> inputs,
                  AudioBuffer& out) override {
-        const AudioBuffer* in = inputs.empty() ? nullptr : inputs[0];
         const int n = std::min(ctx.frames, out.frames);
+        // A held input is spread over the block; the coupling follows every sample.
+        const float* mono = module_input(inputs, 0, n);
+        const AudioBuffer* in = mono == nullptr ? nullptr : inputs[0];
         for (int c = 0; c < out.channels; ++c) {
             float* dst = out.channel(c);
-            if (in == nullptr || in->channels < 1 || in->frames < n) {
+            if (in == nullptr) {
                 std::fill_n(dst, n, 0.0f);
                 continue;
             }
@@ -87,12 +91,31 @@ public:
                 continue;
             }
             dsp::DcBlocker& filter = filters_[static_cast<size_t>(c)];
+            // A mono input's channels are one signal through filters in one
+            // state: the first channel's result serves them all.
+            if (c > 0 && src == in->channel(0) && same_state(filter, filters_[0], before_)) {
+                std::copy_n(out.channel(0), n, dst);
+                filter.state = filters_[0].state;
+                continue;
+            }
+            if (c == 0) before_ = filter.state;
             for (int i = 0; i < n; ++i) dst[i] = filter.process(src[i]);
         }
     }
 
 private:
+    static bool same_state(const dsp::DcBlocker& filter, const dsp::DcBlocker& first,
+                           const dsp::BiquadState& firstBefore) {
+        return filter.state.z1 == firstBefore.z1 && filter.state.z2 == firstBefore.z2 &&
+               filter.coefficients.b0 == first.coefficients.b0 &&
+               filter.coefficients.b1 == first.coefficients.b1 &&
+               filter.coefficients.b2 == first.coefficients.b2 &&
+               filter.coefficients.a1 == first.coefficients.a1 &&
+               filter.coefficients.a2 == first.coefficients.a2;
+    }
+
     std::array<dsp::DcBlocker, 8> filters_;
+    dsp::BiquadState before_; // the first channel's state at the start of the block
 };
 
 // The coupling node for a graph's output, the cached one when there is one so
@@ -127,7 +150,8 @@ PatchGraph fail(PatchGraph& result, std::string* error, const std::string& text)
 } // namespace patch_graph_local
 
 PatchGraph build_patch_graph(const Patch& patch, double sampleRate, int maxFrames, int channels,
-                             std::string* error, NodeCache* cache, std::string keyPrefix) {
+                             std::string* error, NodeCache* cache, std::string keyPrefix,
+                             bool leanBuffers) {
     using namespace patch_graph_local;
     PatchGraph result;
     NodeGraph graph;
@@ -236,6 +260,7 @@ PatchGraph build_patch_graph(const Patch& patch, double sampleRate, int maxFrame
     graph.connect(static_cast<uint32_t>(out->second), static_cast<uint32_t>(coupled), 0);
     graph.output = coupled;
 
+    graph.leanBuffers = leanBuffers;
     result.graph = graph.compile(sampleRate, maxFrames, channels, error);
     if (!result.graph) {
         result.nodes.clear();

@@ -34,7 +34,9 @@ struct PatchGraph {
 // wires the cables, shares choke states between samplers of one group and voice,
 // and compiles the graph. On failure `graph` is null and `error` (when given)
 // holds the reason. Allocates and may lock the cache: never on the audio thread.
+// `leanBuffers` off compiles the plain buffer layout (NodeGraph::leanBuffers).
 PatchGraph build_patch_graph(const Patch& patch, double sampleRate, int maxFrames, int channels,
-                             std::string* error, NodeCache* cache, std::string keyPrefix);
+                             std::string* error, NodeCache* cache, std::string keyPrefix,
+                             bool leanBuffers = true);
 
 } // namespace vireon::engine

@@ -25,19 +25,28 @@ void VcaNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> i
     using namespace vca_local;
     const int n = begin_module_block(knobs, ctx, out);
     if (n < 1) return;
-    const float* audio = module_input(inputs, 0, n);
-    if (audio == nullptr) {
-        out.clear(n);
+    const ModuleSignal audio = module_signal(inputs, 0, n);
+    if (!audio) {
+        hold_output(out, n, 0.0f);
         return;
     }
     const float level = knobs.value(kLevel);
-    const float* control = module_input(inputs, 1, n);
+    const ModuleSignal control = module_signal(inputs, 1, n);
+    // No clamping: a negative control inverts.
+    if (audio.constant && (!control || control.constant)) {
+        hold_output(out, n, control ? level * audio.held() * control.held() : level * audio.held());
+        return;
+    }
     float* signal = out.channel(0);
-    if (control != nullptr) {
-        // No clamping: a negative control inverts.
-        for (int i = 0; i < n; ++i) signal[i] = level * audio[i] * control[i];
-    } else {
+    if (!control) {
         for (int i = 0; i < n; ++i) signal[i] = level * audio[i];
+    } else if (control.constant) {
+        const float gain = control.held();
+        for (int i = 0; i < n; ++i) signal[i] = level * audio[i] * gain;
+    } else if (!audio.constant) {
+        for (int i = 0; i < n; ++i) signal[i] = level * audio.samples[i] * control.samples[i];
+    } else {
+        for (int i = 0; i < n; ++i) signal[i] = level * audio[i] * control[i];
     }
     copy_to_other_channels(out, n);
 }

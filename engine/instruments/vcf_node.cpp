@@ -45,9 +45,9 @@ void VcfNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> i
     using namespace vcf_local;
     const int n = begin_module_block(knobs, ctx, out);
     if (n < 1) return;
-    const float* audio = module_input(inputs, 0, n);
-    if (audio == nullptr) {
-        out.clear(n);
+    const ModuleSignal audio = module_signal(inputs, 0, n);
+    if (!audio) {
+        hold_output(out, n, 0.0f);
         return;
     }
 
@@ -56,41 +56,54 @@ void VcfNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> i
     const double damping = 2.0 - 2.0 * std::min(0.98f, knobs.value(kResonance));
     const float cutoff = knobs.value(kCutoffHz);
     const float cvAmount = knobs.value(kCvAmount);
-    const float* control = module_input(inputs, 1, n);
+    const ModuleSignal control = module_signal(inputs, 1, n);
     const float highest = static_cast<float>(0.45 * filter_.sample_rate());
+    const auto cutoff_for = [&](float value) {
+        const float next = control ? cutoff * std::exp2(cvAmount * value) : cutoff;
+        // NaN reads as the lowest.
+        return next > highest ? highest : (next >= 10.0f ? next : 10.0f);
+    };
 
+    // The filter runs on a local copy, kept in registers across the loop.
+    dsp::StateVariableFilter filter = filter_;
     float* signal = out.channel(0);
-    float fc = 0.0f;
-    float lastControl = 0.0f;
-    for (int i = 0; i < n; ++i) {
-        // An envelope holds still for most of a note: the same control value
-        // gives the same cutoff, and the coefficients change only with it.
-        if (i == 0 || (control && control[i] != lastControl)) {
-            float next = cutoff;
-            if (control) {
+    const auto render = [&](auto pick) {
+        if (!control || control.constant) {
+            // One cutoff for the block.
+            filter.set(cutoff_for(control ? control.held() : 0.0f), damping);
+            for (int i = 0; i < n; ++i) signal[i] = pick(filter.process(audio[i]));
+            return;
+        }
+        float fc = 0.0f;
+        float lastControl = 0.0f;
+        for (int i = 0; i < n; ++i) {
+            // An envelope holds still for most of a note: the same control
+            // value gives the same cutoff, and the coefficients change only
+            // with it.
+            if (i == 0 || control[i] != lastControl) {
                 lastControl = control[i];
-                next = cutoff * std::exp2(cvAmount * lastControl);
+                const float next = cutoff_for(lastControl);
+                if (i == 0 || next != fc) {
+                    filter.set(next, damping);
+                    fc = next;
+                }
             }
-            // NaN reads as the lowest.
-            next = next > highest ? highest : (next >= 10.0f ? next : 10.0f);
-            if (i == 0 || next != fc) {
-                filter_.set(next, damping);
-                fc = next;
-            }
+            signal[i] = pick(filter.process(audio[i]));
         }
-        const auto y = filter_.process(audio[i]);
-        switch (mode) {
-        case kLowPass:
-            signal[i] = static_cast<float>(y.low);
-            break;
-        case kHighPass:
-            signal[i] = static_cast<float>(y.high);
-            break;
-        default:
-            signal[i] = static_cast<float>(y.band);
-            break;
-        }
+    };
+    using Outputs = dsp::StateVariableFilter::Outputs;
+    switch (mode) {
+    case kLowPass:
+        render([](const Outputs& y) { return static_cast<float>(y.low); });
+        break;
+    case kHighPass:
+        render([](const Outputs& y) { return static_cast<float>(y.high); });
+        break;
+    default:
+        render([](const Outputs& y) { return static_cast<float>(y.band); });
+        break;
     }
+    filter_ = filter;
     copy_to_other_channels(out, n);
 }
 

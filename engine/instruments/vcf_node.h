@@ -18,6 +18,8 @@ public:
                  AudioBuffer& out) override;
     const char* typeId() const override { return "vireon.mod.vcf"; }
     const char* displayName() const override { return "Filter"; }
+    bool reads_module_signals() const override { return true; }
+    bool writes_mono() const override { return true; }
 
 private:
     dsp::StateVariableFilter filter_;

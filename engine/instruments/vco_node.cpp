@@ -59,44 +59,59 @@ void VcoNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> i
     const double width = knobs.value(kPulseWidth);
     const float level = knobs.value(kLevel);
     const float fmDepth = knobs.value(kFmDepth);
-    const float* pitchIn = module_input(inputs, 0, n);
-    const float* fmIn = module_input(inputs, 1, n);
+    const ModuleSignal pitchIn = module_signal(inputs, 0, n);
+    const ModuleSignal fmIn = module_signal(inputs, 1, n);
+    const auto pitch_at = [&](int i) {
+        return (pitchIn ? pitchIn[i] : 0.0) + offset + (fmIn ? fmDepth * fmIn[i] : 0.0f);
+    };
+    // A pitch held for the block (a keyboard between events) is converted
+    // once; otherwise the step is worked out again whenever the pitch moves.
+    const bool steady = (!pitchIn || pitchIn.constant) && (!fmIn || fmIn.constant);
 
     float* signal = out.channel(0);
-    // A held note's pitch repeats sample after sample: its increment is
-    // worked out once.
-    double lastPitch = 0.0;
-    double dt = oscillator_frequency(lastPitch, sampleRate_) / sampleRate_;
-    for (int i = 0; i < n; ++i) {
-        const double pitch =
-            (pitchIn ? pitchIn[i] : 0.0) + offset + (fmIn ? fmDepth * fmIn[i] : 0.0f);
-        if (pitch != lastPitch) {
-            dt = oscillator_frequency(pitch, sampleRate_) / sampleRate_;
-            lastPitch = pitch;
+    double phase = phase_;
+    const auto render = [&](auto wave) {
+        if (steady) {
+            const double dt = oscillator_frequency(pitch_at(0), sampleRate_) / sampleRate_;
+            for (int i = 0; i < n; ++i) {
+                signal[i] = static_cast<float>(wave(phase, dt)) * level;
+                advance_phase(phase, dt);
+            }
+            return dt;
         }
-        const double t = phase_;
-        double wave;
-        switch (waveform) {
-        case kSine:
-            wave = std::sin(dsp::kTwoPi * t);
-            break;
-        case kTriangle:
-            wave = 1.0 - 4.0 * std::fabs(t - 0.5);
-            break;
-        case kSaw:
-            wave = 2.0 * t - 1.0 - dsp::poly_blep(t, dt);
-            break;
-        default: {
+        double lastPitch = 0.0;
+        double dt = oscillator_frequency(lastPitch, sampleRate_) / sampleRate_;
+        for (int i = 0; i < n; ++i) {
+            const double pitch = pitch_at(i);
+            if (pitch != lastPitch) {
+                dt = oscillator_frequency(pitch, sampleRate_) / sampleRate_;
+                lastPitch = pitch;
+            }
+            signal[i] = static_cast<float>(wave(phase, dt)) * level;
+            advance_phase(phase, dt);
+        }
+        return dt;
+    };
+    switch (waveform) {
+    case kSine:
+        lastIncrement_ = render([](double t, double) { return std::sin(dsp::kTwoPi * t); });
+        break;
+    case kTriangle:
+        lastIncrement_ = render([](double t, double) { return 1.0 - 4.0 * std::fabs(t - 0.5); });
+        break;
+    case kSaw:
+        lastIncrement_ =
+            render([](double t, double dt) { return 2.0 * t - 1.0 - dsp::poly_blep(t, dt); });
+        break;
+    default:
+        lastIncrement_ = render([width](double t, double dt) {
             double u = t - width;
             if (u < 0.0) u += 1.0;
-            wave = (t < width ? 1.0 : -1.0) + dsp::poly_blep(t, dt) - dsp::poly_blep(u, dt);
-            break;
-        }
-        }
-        signal[i] = static_cast<float>(wave) * level;
-        advance_phase(phase_, dt);
+            return (t < width ? 1.0 : -1.0) + dsp::poly_blep(t, dt) - dsp::poly_blep(u, dt);
+        });
+        break;
     }
-    lastIncrement_ = dt;
+    phase_ = phase;
     copy_to_other_channels(out, n);
 }
 

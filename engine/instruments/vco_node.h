@@ -18,6 +18,8 @@ public:
     const char* typeId() const override { return "vireon.mod.vco"; }
     const char* displayName() const override { return "Oscillator"; }
     void skip_rest(int64_t frames) override;
+    bool reads_module_signals() const override { return true; }
+    bool writes_mono() const override { return true; }
 
 private:
     double sampleRate_ = 48000.0;

@@ -129,8 +129,10 @@ void WavetableNode::process(const ProcessContext& ctx, std::span<AudioBuffer* co
     const double offset = knobs.value(kCoarse) / 12.0 + knobs.value(kFine) / 1200.0;
     const float level = knobs.value(kLevel);
     const float fmDepth = knobs.value(kFmDepth);
-    const float* pitchIn = module_input(inputs, 0, n);
-    const float* fmIn = module_input(inputs, 1, n);
+    const ModuleSignal pitchIn = module_signal(inputs, 0, n);
+    const ModuleSignal fmIn = module_signal(inputs, 1, n);
+    // A pitch held for the block is converted once.
+    const bool steady = (!pitchIn || pitchIn.constant) && (!fmIn || fmIn.constant);
 
     // Pick the shape pair and the morph between them.
     const double position = 7.0 * std::clamp(static_cast<double>(knobs.value(kTable)), 0.0, 1.0);
@@ -140,16 +142,18 @@ void WavetableNode::process(const ProcessContext& ctx, std::span<AudioBuffer* co
     // Limit the harmonics by the block's first pitch.
     const double firstPitch =
         (pitchIn ? pitchIn[0] : 0.0) + offset + (fmIn ? fmDepth * fmIn[0] : 0.0f);
-    const int limit = harmonic_limit(oscillator_frequency(firstPitch, sampleRate_), sampleRate_);
+    const double steadyFrequency = oscillator_frequency(firstPitch, sampleRate_);
+    const int limit = harmonic_limit(steadyFrequency, sampleRate_);
     TableBank& bank = table_bank();
     const double* tableA = bank.at(a, limit);
     const double* tableB = bank.at(a + 1, limit);
 
     float* signal = out.channel(0);
     for (int i = 0; i < n; ++i) {
-        const double pitch =
-            (pitchIn ? pitchIn[i] : 0.0) + offset + (fmIn ? fmDepth * fmIn[i] : 0.0f);
-        const double f = oscillator_frequency(pitch, sampleRate_);
+        const double f = steady ? steadyFrequency
+                                : oscillator_frequency((pitchIn ? pitchIn[i] : 0.0) + offset +
+                                                           (fmIn ? fmDepth * fmIn[i] : 0.0f),
+                                                       sampleRate_);
         const double x = phase_ * kSize;
         const double below = std::floor(x);
         const int i0 = static_cast<int>(below) & kMask;

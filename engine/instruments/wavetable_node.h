@@ -24,6 +24,8 @@ public:
                  AudioBuffer& out) override;
     const char* typeId() const override { return "vireon.mod.wavetable"; }
     const char* displayName() const override { return "Wavetable"; }
+    bool reads_module_signals() const override { return true; }
+    bool writes_mono() const override { return true; }
     void skip_rest(int64_t frames) override;
 
     // The table of `shape` (0..7) summed up to `harmonics` (1, 2, 4, 8 or 16),

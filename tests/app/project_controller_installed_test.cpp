@@ -99,7 +99,7 @@ TEST_F(ProjectInstalledTest, ControlApiInstallsOnlyFromTheControllersFolders) {
         QFile::copy(source("lead.zano"), QDir(data.folder("exports")).filePath("pad.zano")));
     ASSERT_TRUE(
         QFile::link(source("lead.zano"), QDir(data.folder("exports")).filePath("out.zano")));
-    ProjectController::PathCallerScope api(*project, PathCaller::ControlApi);
+    ProjectController::PathCallerScope api(*project, project::PathCaller::ControlApi);
     EXPECT_EQ(install(source("lead.zano")),
               QString("“%1” is outside Vireon's folders.").arg(source("lead.zano")));
     EXPECT_NE(install(QDir(data.folder("exports")).filePath("out.zano")), "");

@@ -132,7 +132,7 @@ TEST_F(ProjectInstrumentsTest, TheControlApiLoadsPatchesOnlyFromItsFolders) {
     engine::Patch patch = engine::shared_builtin_patches().front();
     const QString outside = writePatch("outside.virpatch", patch);
     const QString id = project->addTrack();
-    ProjectController::PathCallerScope api(*project, PathCaller::ControlApi);
+    ProjectController::PathCallerScope api(*project, project::PathCaller::ControlApi);
     const QString answer = project->loadPatchFileIntoTrack(id, "  " + outside + "  ");
     EXPECT_EQ(answer, QString("“%1” is outside Vireon's folders.").arg(outside));
     EXPECT_TRUE(project->problem());

@@ -27,6 +27,8 @@ namespace {
 
 using vireon::testing::ProjectFixture;
 
+using project::PathCaller;
+using project::PathUse;
 using Scope = ProjectController::PathCallerScope;
 
 QByteArray bytesOf(const QString& path) {
@@ -67,102 +69,41 @@ public:
     QString clip;
 };
 
-PathRule clipRule(PathUse use) {
-    PathRule rule{use, {".virclip"}, {}};
-    if (use == PathUse::Write)
-        rule.readable = [](const std::filesystem::path& file) {
-            model::Clip clip;
-            return model::load_clip_file(file, clip, nullptr, nullptr);
-        };
-    return rule;
-}
-
-TEST_F(ProjectPathsTest, ControlApiPathsStayInsideTheFoldersOnceResolved) {
-    ASSERT_TRUE(project->saveClipToFile(track, clip, in("exports", "hook.virclip")));
-    QDir().mkpath(in("projects", "references"));
-    link(outside.path(), in("samples", "escape"));                        // a folder link out
-    link(outside.filePath("secret.virclip"), in("samples", "s.virclip")); // a file link out
-    link(in("exports", "hook.virclip"), outside.filePath("in.virclip"));  // a link in, from out
-    link(outside.filePath("gone.virclip"), in("exports", "dangling.virclip"));
-
-    struct Case {
-        QString path;
-        PathUse use;
-        bool allowed;
-    };
-    const std::vector<Case> cases = {
-        {in("exports", "hook.virclip"), PathUse::Read, true},
-        {in("exports", "new.virclip"), PathUse::Write, true},
-        {in("exports", "sub/deeper/new.virclip"), PathUse::Write, true},
-        {in("projects", "references/r.virclip"), PathUse::Read, true},
-        {in("samples", "../exports/hook.virclip"), PathUse::Read, true},
-        {outside.filePath("secret.virclip"), PathUse::Read, false},
-        {in("samples", "../../") + QFileInfo(outside.path()).fileName() + "/secret.virclip",
-         PathUse::Read, false},
-        {in("samples", "escape/secret.virclip"), PathUse::Read, false},
-        {in("samples", "escape/new.virclip"), PathUse::Write, false},
-        {in("samples", "s.virclip"), PathUse::Read, false},
-        {in("samples", "s.virclip"), PathUse::Write, false},
-        {outside.filePath("in.virclip"), PathUse::Read, true}, // what is read lies inside
-        {outside.filePath("in.virclip"), PathUse::Write, false},
-        // A write would go where the link leads, making its folders on the way.
-        {in("exports", "dangling.virclip"), PathUse::Write, false},
-        {data.path() + "/settings.virclip", PathUse::Write, false},
-        {"relative.virclip", PathUse::Read, false},
-        {in("exports", "hook.txt"), PathUse::Read, false},
-        {in("exports", "hook.VIRCLIP"), PathUse::Write, false},
-        {in("exports", ".."), PathUse::Read, false},
-        {"", PathUse::Read, false},
-    };
-    Scope api(*project, PathCaller::ControlApi);
-    for (const Case& c : cases)
-        EXPECT_EQ(project->checkPath(c.path, clipRule(c.use)).isEmpty(), c.allowed)
-            << c.path.toStdString() << (c.use == PathUse::Write ? " (write)" : " (read)");
-}
-
-TEST_F(ProjectPathsTest, TheUserNamesAnyPathButWritesOnlyOverTheOperationsFormat) {
-    ASSERT_TRUE(project->saveClipToFile(track, clip, outside.filePath("mine.virclip")));
-    writeBytes(outside.filePath("notes.virclip"), "not a clip");
-    QDir(outside.path()).mkdir("folder.virclip");
-
-    struct Case {
-        QString path;
-        PathUse use;
-        QString refusal; // "" when allowed
-    };
-    const std::vector<Case> cases = {
-        {outside.filePath("secret.virclip"), PathUse::Read, ""},
-        {outside.filePath("id_key"), PathUse::Read, ""}, // the reader decides
-        {outside.filePath("mine.virclip"), PathUse::Write, ""},
-        {outside.filePath("fresh.virclip"), PathUse::Write, ""},
-        {outside.filePath("id_key"), PathUse::Write, "“id_key” is not a .virclip file name."},
-        {outside.filePath("a.virclip.txt"), PathUse::Write,
-         "“a.virclip.txt” is not a .virclip file name."},
-        {outside.filePath("notes.virclip"), PathUse::Write,
-         QString("“%1” is not a .virclip file; Vireon leaves it as it is.")
-             .arg(outside.filePath("notes.virclip"))},
-        {outside.filePath("folder.virclip"), PathUse::Write,
-         QString("“%1” is a folder, not a file.").arg(outside.filePath("folder.virclip"))},
-        {"", PathUse::Write, "No file was given."},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(project->checkPath(c.path, clipRule(c.use)), c.refusal) << c.path.toStdString();
-}
-
 TEST_F(ProjectPathsTest, TheCallerScopeNestsAndRestores) {
     const QString secret = outside.filePath("secret.virclip");
     EXPECT_EQ(project->pathCaller(), PathCaller::User);
     {
         Scope api(*project, PathCaller::ControlApi);
-        EXPECT_EQ(project->checkPath(secret, clipRule(PathUse::Read)),
+        EXPECT_EQ(project->checkPath(secret, project::clip_file_rule(PathUse::Read)),
                   QString("“%1” is outside Vireon's folders.").arg(secret));
         {
             Scope user(*project, PathCaller::User);
-            EXPECT_EQ(project->checkPath(secret, clipRule(PathUse::Read)), "");
+            EXPECT_EQ(project->checkPath(secret, project::clip_file_rule(PathUse::Read)), "");
         }
         EXPECT_EQ(project->pathCaller(), PathCaller::ControlApi);
     }
     EXPECT_EQ(project->pathCaller(), PathCaller::User);
+}
+
+TEST_F(ProjectPathsTest, QtTextReachesTheFileSystemAsUtf8) {
+    // A link with a name that is not ASCII must be seen as the link it is.
+    const QString planted = in("exports", "Flöte ♪.virclip");
+    link(outside.filePath("secret.virclip"), planted);
+    const QByteArray secret = bytesOf(outside.filePath("secret.virclip"));
+    Scope api(*project, PathCaller::ControlApi);
+    EXPECT_FALSE(project->saveClipToFile(track, clip, planted));
+    EXPECT_EQ(project->message(), QString("“%1” is outside Vireon's folders.").arg(planted));
+    EXPECT_EQ(bytesOf(outside.filePath("secret.virclip")), secret);
+
+    const QString written = in("exports", "Grüße 音楽.virclip");
+    ASSERT_TRUE(project->saveClipToFile(track, clip, written));
+    EXPECT_TRUE(QFileInfo::exists(written)); // under the name Qt gives it
+    EXPECT_NE(project->pasteClipFromFile(track, written, 8.0), "");
+    EXPECT_EQ(project->checkPath(in("exports", "Café.txt"), project::clip_file_rule(PathUse::Read)),
+              "“Café.txt” is not a .virclip file name.");
+    // Text that is not valid UTF-16 is refused like any other name.
+    const QString broken = in("exports", QString("a") + QChar(0xD800) + ".txt");
+    EXPECT_FALSE(project->checkPath(broken, project::clip_file_rule(PathUse::Read)).isEmpty());
 }
 
 TEST_F(ProjectPathsTest, ClipFilesRefusedBeforeAnythingIsReadOrWritten) {

@@ -5,6 +5,7 @@
 #include "model/records.h"
 #include "tests/app/project_documents.h"
 #include "tests/support/controller_fixture.h"
+#include "tests/support/manual_scheduler.h"
 #include "tests/support/signal_log.h"
 #include "tests/support/write_fault.h"
 
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -26,6 +28,7 @@ namespace vireon::app {
 namespace {
 
 using core::LogLevel;
+using vireon::testing::OnManualScheduler;
 using vireon::testing::ProjectFixture;
 using vireon::testing::SignalLog;
 
@@ -33,30 +36,38 @@ using test_documents::readAll;
 using test_documents::song;
 using test_documents::writeAll;
 
-class ProjectRecoveryTest : public ::testing::Test, protected ProjectFixture {
+// The auto-save timer runs on a manual scheduler: a copy is written when the
+// timer falls due as the test moves time on, as in the program.
+class ProjectRecoveryTest : public ::testing::Test,
+                            protected OnManualScheduler,
+                            protected ProjectFixture {
 protected:
-    ProjectRecoveryTest() { useClock(); }
+    ProjectRecoveryTest() : ProjectFixture(manual) { useClock(); }
     ~ProjectRecoveryTest() override { vireon::testing::clear_write_faults(); }
 
     void useClock() {
-        project->setDiscardClock(clock.function());
+        project->setDiscardClock(manual.clock());
         QObject::connect(project.get(), &ProjectController::recoverySaved,
-                         [this] { writes.push_back(clock.now()); });
+                         [this] { writes.push_back(manual.now() - origin); });
     }
-    // A new run of the program on the same folders.
+    // A new run of the program on the same folders, its times counted from now.
     void restart() {
         writes.clear();
         restartProject();
         useClock();
+        origin = manual.now();
     }
-    // Runs the clock from `from` to `until` in 100 ms ticks of the auto-save
-    // timer, calling `at` before each tick.
+    // Moves the scheduler on to `t` ms after the origin, firing what falls due.
+    void moveTo(std::int64_t t) {
+        manual.advance(std::chrono::milliseconds(origin + t - manual.now()));
+    }
+    // Moves time from `from` to `until` in 100 ms steps, calling `at` at each
+    // step after the timers due by then have run.
     void runClock(std::int64_t from, std::int64_t until,
                   const std::function<void(std::int64_t)>& at = {}) {
         for (std::int64_t t = from; t <= until; t += 100) {
-            clock.set(t);
+            moveTo(t);
             if (at) at(t);
-            project->onAutoSaveTimer();
         }
     }
     void setAutoSave(bool on) {
@@ -74,7 +85,8 @@ protected:
         return QDir(data.folder("projects")).filePath(name);
     }
 
-    std::vector<std::int64_t> writes; // clock times of the recovery writes
+    std::int64_t origin = 0;          // the scheduler's time the test's times count from
+    std::vector<std::int64_t> writes; // times of the recovery writes
 };
 
 TEST_F(ProjectRecoveryTest, TheCopyIsWrittenAfterAPauseOrWhenTheOldestChangeIsThirtySecondsOld) {
@@ -92,7 +104,7 @@ TEST_F(ProjectRecoveryTest, TheCopyIsWrittenAfterAPauseOrWhenTheOldestChangeIsTh
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        clock.set(0);
+        origin = manual.now();
         project->resetDocument(model::Project(), QString());
         writes.clear();
         std::set<std::int64_t> edits;
@@ -122,7 +134,7 @@ TEST_F(ProjectRecoveryTest, NothingIsWrittenForACleanDocumentOrWithAutoSaveOff) 
 
     // Switched off after an edit: that edit's timer still writes.
     setAutoSave(true);
-    clock.set(30000);
+    moveTo(30000);
     project->addTrack();
     setAutoSave(false);
     runClock(30000, 40000);

@@ -201,22 +201,6 @@ TEST_F(ProjectCoreTest, EditorStateIsKeptOutOfTheHistory) {
     EXPECT_EQ(project->editorPlayhead(), 8.0);
 }
 
-TEST_F(ProjectCoreTest, LengthIsTheLastClipEnd) {
-    model::Project doc;
-    model::Track track;
-    track.id = model::generate_uuid();
-    model::Clip a;
-    a.startBeats = 8.0;
-    a.lengthBeats = 4.0;
-    model::Clip b;
-    b.startBeats = 2.0;
-    b.lengthBeats = 2.5;
-    track.clips = {a, b};
-    doc.tracks.push_back(track);
-    project->resetDocument(doc, "");
-    EXPECT_EQ(project->lengthBeats(), 12.0);
-}
-
 TEST_F(ProjectCoreTest, FindTrackNeedsAWellFormedIdInEitherCase) {
     const QString id = project->addTrack();
     model::Uuid parsed;

@@ -5,6 +5,7 @@
 #include "tests/app/project_documents.h"
 #include "tests/support/child_process.h"
 #include "tests/support/controller_fixture.h"
+#include "tests/support/manual_scheduler.h"
 #include "tests/support/write_fault.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,14 +27,17 @@ namespace {
 
 using vireon::test_support::ChildBodyRegistration;
 using vireon::test_support::ChildResult;
+using namespace std::chrono_literals;
 using vireon::test_support::run_child_body;
+using vireon::testing::OnManualScheduler;
 using vireon::testing::ProjectFixture;
 
-// The program run on another data folder, its auto-save timed by the fixture's clock.
-struct ChildRun : ProjectFixture {
-    explicit ChildRun(const std::string& root) : root(QString::fromStdString(root)) {
+// The program run on another data folder, its auto-save timer on a manual scheduler.
+struct ChildRun : OnManualScheduler, ProjectFixture {
+    explicit ChildRun(const std::string& root)
+        : ProjectFixture(manual), root(QString::fromStdString(root)) {
         restartProject(this->root);
-        project->setDiscardClock(clock.function());
+        project->setDiscardClock(manual.clock());
     }
     QString inRoot(const QString& name) const { return QDir(root).filePath(name); }
     QString root;
@@ -52,8 +57,7 @@ int killedAfterAutoSave(const std::vector<std::string>& args) {
     p.renameProject("Crash, edited");
     bool saved = false;
     QObject::connect(&p, &ProjectController::recoverySaved, [&] { saved = true; });
-    run.clock.advance(3000);
-    p.onAutoSaveTimer();
+    run.manual.advance(3s);
     std::string error;
     if (!saved || !model::save_project_file(run.inRoot("expected.virproj").toStdString(),
                                             p.document(), &error, {}))
@@ -90,8 +94,7 @@ int exitsAfterAutoSave(const std::vector<std::string>& args) {
     p.resetDocument(test_documents::song("Lost", {}), QString());
     const QString track = p.addTrack();
     p.renameTrack(track, "Crashed work");
-    run.clock.advance(3000);
-    p.onAutoSaveTimer();
+    run.manual.advance(3s);
     std::string error;
     if (!QFileInfo::exists(p.recoveryPath()) ||
         !model::save_project_file(run.inRoot("crashed.virproj").toStdString(), p.document(), &error,
@@ -101,8 +104,16 @@ int exitsAfterAutoSave(const std::vector<std::string>& args) {
 }
 const ChildBodyRegistration exitBody("exits-after-auto-save", &exitsAfterAutoSave);
 
-class ProjectRecoveryCrashTest : public ::testing::Test, protected ProjectFixture {
+class ProjectRecoveryCrashTest : public ::testing::Test,
+                                 protected OnManualScheduler,
+                                 protected ProjectFixture {
 protected:
+    ProjectRecoveryCrashTest() : ProjectFixture(manual) {}
+    // The next run of the program, its auto-save timed by the scheduler.
+    void nextRun() {
+        restartProject();
+        project->setDiscardClock(manual.clock());
+    }
     QString samplePath(const QString& name) const {
         return QDir(data.folder("samples")).filePath(name);
     }
@@ -125,18 +136,18 @@ TEST_F(ProjectRecoveryCrashTest, AKilledRunsCopyIsRecoveredAfterTheNextRunEdited
 
     // The next run: recovery is pending; the dialog is closed and five
     // seconds of edits are auto-saved.
-    restartProject();
-    project->setDiscardClock(clock.function());
+    nextRun();
     EXPECT_TRUE(QFileInfo::exists(project->sessionMarkerPath()) && project->recoveryAvailable());
     project->beginSession();
-    int written = 0;
-    QObject::connect(project.get(), &ProjectController::recoverySaved, [&] { ++written; });
-    for (std::int64_t t = 0; t <= 9000; t += 100) {
-        clock.set(t);
-        if (t % 1000 == 0 && t <= 5000) project->addTrack();
-        project->onAutoSaveTimer();
+    std::vector<std::int64_t> written;
+    QObject::connect(project.get(), &ProjectController::recoverySaved,
+                     [&] { written.push_back(manual.now()); });
+    for (int second = 0; second <= 5; ++second) {
+        project->addTrack();
+        manual.advance(1s);
     }
-    ASSERT_EQ(written, 1);
+    manual.advance(4s);
+    ASSERT_EQ(written, std::vector<std::int64_t>{8000}); // 3 s after the last edit
 
     ASSERT_TRUE(project->restoreRecovery());
     EXPECT_EQ(project->document(), load(data.path() + "/expected.virproj"));
@@ -155,14 +166,12 @@ TEST_F(ProjectRecoveryCrashTest, CrashedWorkIsOfferedUntilTheUserDecides) {
 
     // The next run edits and auto-saves several times without deciding, then
     // ends normally.
-    restartProject();
-    project->setDiscardClock(clock.function());
+    nextRun();
     project->beginSession();
     ASSERT_TRUE(project->recoveryAvailable());
     for (int round = 1; round <= 3; ++round) {
         project->addTrack();
-        clock.advance(3000);
-        project->onAutoSaveTimer();
+        manual.advance(3s);
         ASSERT_TRUE(QFileInfo::exists(project->recoveryPath())) << round;
         EXPECT_EQ(load(data.folder("projects") + "/.recovery/interrupted-session.virproj"), crashed)
             << round;
@@ -170,8 +179,7 @@ TEST_F(ProjectRecoveryCrashTest, CrashedWorkIsOfferedUntilTheUserDecides) {
     project->endSession();
 
     // The run after that still offers it; restoring gives the crashed work.
-    restartProject();
-    project->setDiscardClock(clock.function());
+    nextRun();
     project->beginSession();
     ASSERT_TRUE(project->recoveryAvailable());
     ASSERT_TRUE(project->restoreRecovery());
@@ -180,8 +188,7 @@ TEST_F(ProjectRecoveryCrashTest, CrashedWorkIsOfferedUntilTheUserDecides) {
     // Decided: its later edits are auto-saved over it, and discarding ends
     // the offer.
     project->addTrack();
-    clock.advance(3000);
-    project->onAutoSaveTimer();
+    manual.advance(3s);
     EXPECT_NE(load(project->recoveryPath()), crashed);
     project->discardRecovery();
     EXPECT_FALSE(project->recoveryAvailable());

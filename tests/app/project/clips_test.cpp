@@ -529,5 +529,13 @@ TEST_F(ClipsFeatureTest, BassAndLeadPatternsClimbFromTheirBase) {
     EXPECT_EQ(changes, before);
 }
 
+TEST_F(ClipsFeatureTest, TheSongEndsWhereItsLastClipEnds) {
+    EXPECT_EQ(clips_end_beats(document), 0.0);
+    const std::string drums = addTrack("Drums");
+    const std::string bass = addTrack("Bass");
+    ASSERT_TRUE(add_empty_clip(editor(), drums, 8.0, 4.0));
+    ASSERT_TRUE(add_empty_clip(editor(), bass, 2.0, 2.5));
+    EXPECT_EQ(clips_end_beats(document), 12.0);
+}
 } // namespace
 } // namespace vireon::app::project

@@ -5,6 +5,7 @@
 #include "engine/instruments/patch.h"
 #include "engine/instruments/patch_file.h"
 #include "engine/sample_format.h"
+#include "model/project_file.h"
 #include "model/records.h"
 #include "services/audio_files/audio_writers.h"
 #include "services/content/kit_manifest.h"
@@ -332,6 +333,45 @@ TEST_F(ContentFeatureTest, APresetBecomesTheTracksCustomInstrumentInOneStep) {
     EXPECT_EQ(undoText(), "Set custom instrument from a patch");
     EXPECT_EQ(trackOf(track).instrumentPatch, "Custom: Library Lead");
     EXPECT_TRUE(trackOf(track).instrumentConfig.get().contains("zano"));
+}
+
+TEST_F(ContentFeatureTest, ADemoIsReadFromItsProjectFileOrRefusedWithTheReason) {
+    model::Project demo;
+    demo.name = "Demo Song";
+    ASSERT_TRUE(model::save_project_file(lib("demos/song.virproj"), demo, nullptr, {}));
+    writeContentText(lib("demos/broken.virproj"), "{ not a project");
+    writeIndex({{"demo-projects",
+                 {{"song", {{"name", "Song"}, {"files", {"demos/song.virproj"}}}},
+                  {"broken", {{"name", "Broken"}, {"files", {"demos/broken.virproj"}}}},
+                  {"bare", {{"name", "Bare"}, {"files", {"demos/song.txt"}}}}}},
+                {"kits", {{"kit", {{"name", "Kit"}, {"files", {"demos/song.virproj"}}}}}}});
+
+    const Result<model::Project> opened = read_content_demo(contentDir, "song", samplesDir, logger);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened.value().name, "Demo Song");
+    EXPECT_EQ(opened.message(), "Opened Song");
+    EXPECT_FALSE(opened.problem());
+
+    struct Case {
+        const char* key;
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {"other", "The Content Library has no demo project named \"other\"."},
+        {"kit", "The Content Library has no demo project named \"kit\"."},
+        {"bare", "The demo project \"Bare\" has no usable .virproj file."},
+    };
+    for (const Case& c : cases) {
+        const Result<model::Project> refused =
+            read_content_demo(contentDir, c.key, samplesDir, logger);
+        EXPECT_FALSE(refused) << c.key;
+        EXPECT_EQ(refused.message(), c.refusal);
+        EXPECT_TRUE(refused.problem()) << c.key;
+    }
+    const Result<model::Project> broken =
+        read_content_demo(contentDir, "broken", samplesDir, logger);
+    EXPECT_FALSE(broken);
+    EXPECT_EQ(broken.message().rfind("Could not open Broken: ", 0), 0u) << broken.message();
 }
 
 } // namespace

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -527,6 +529,135 @@ TEST_F(EffectsFeatureTest, ADragOfANoteEffectKnobIsOneStep) {
     history->undo();
     EXPECT_TRUE(trackOf(t).noteEffects[0].parameters.empty());
     EXPECT_EQ(undoText(), "Add note effect");
+}
+
+// ---- Listings ----
+
+TEST_F(EffectsFeatureTest, TheCatalogueListsTheEffectsWithNamesAndPresets) {
+    const std::vector<CatalogueEffect> effects = effect_catalogue();
+    ASSERT_EQ(effects.size(), 33u);
+    EXPECT_EQ(effects[0].id, "vireon.delay");
+    EXPECT_EQ(effects[0].name, "Delay");
+    EXPECT_EQ(effects[6].name, "De-Esser");
+    EXPECT_EQ(effects[32].id, "vireon.granular");
+    EXPECT_EQ(effects[32].name, "Granular Delay");
+    const auto slapback =
+        std::find_if(effects[0].presets.begin(), effects[0].presets.end(),
+                     [](const CatalogueEffectPreset& preset) { return preset.name == "Slapback"; });
+    ASSERT_NE(slapback, effects[0].presets.end());
+    EXPECT_FALSE(slapback->tags.empty());
+    for (const CatalogueEffect& effect : effects)
+        EXPECT_EQ(effect.id.find(".mod."), std::string::npos) << effect.id;
+    EXPECT_EQ(device_type_name("vireon.limiter"), "Limiter");
+    EXPECT_EQ(device_type_name("vireon.nothing"), "vireon.nothing");
+}
+
+TEST_F(EffectsFeatureTest, AKnobIsAutomatedOnlyByALaneWithPointsOfItsOwnDevice) {
+    const std::string t = addTrack();
+    const std::string eq = addDevice(t, "vireon.eq");
+    const std::string other = addDevice(t, "vireon.eq");
+    const auto specs = engine::create_device("vireon.eq")->knobs.specs();
+    ASSERT_GE(specs.size(), 4u);
+    rewrite([&](model::Project& doc) {
+        model::Track& track = doc.tracks[0];
+        model::AutomationLane lane;
+        lane.deviceId = track.devices[0].id;
+        lane.points = {{0.0, 0.5, {}}};
+        model::AutomationLane empty = lane, ofOther = lane, ofVolume = lane;
+        lane.key = specs[0].id;
+        empty.key = specs[1].id;
+        empty.points.clear();
+        ofOther.key = specs[2].id;
+        ofOther.deviceId = track.devices[1].id;
+        ofVolume.key = specs[3].id;
+        ofVolume.kind = model::AutomationTargetKind::TrackVolume;
+        track.automation = {lane, empty, ofOther, ofVolume};
+    });
+    const std::vector<DeviceKnob> knobs = device_knobs(trackOf(t), deviceOf(t, eq));
+    ASSERT_EQ(knobs.size(), specs.size());
+    for (std::size_t i = 0; i < knobs.size(); ++i) {
+        EXPECT_EQ(std::string(knobs[i].knob->id), specs[i].id);
+        EXPECT_EQ(knobs[i].automated, i == 0) << specs[i].id;
+    }
+    EXPECT_TRUE(device_knobs(trackOf(t), deviceOf(t, other))[2].automated) << "its own lane";
+}
+
+TEST_F(EffectsKeyFeatureTest, DeviceKeyMenusOfferKeysOnlyToADeviceThatTakesOne) {
+    const auto ids = [](const std::vector<KeyChoice>& choices) {
+        std::vector<std::string> texts;
+        for (const KeyChoice& choice : choices) texts.push_back(choice.id);
+        return texts;
+    };
+    EXPECT_EQ(ids(device_key_choices(document, &trackOf(a), upperCase(comp))),
+              (std::vector<std::string>{"", b, a2}));
+    EXPECT_EQ(ids(device_key_choices(document, &trackOf(a), delay)), std::vector<std::string>{""});
+    EXPECT_EQ(ids(device_key_choices(document, nullptr, comp)), std::vector<std::string>{""});
+    EXPECT_EQ(ids(device_key_choices(document, &trackOf(b), comp)), std::vector<std::string>{""})
+        << "the device is on another track";
+
+    rewrite([&](model::Project& doc) {
+        doc.masterDevices = {effectsDevice("vireon.compressor"), effectsDevice("vireon.limiter")};
+    });
+    EXPECT_EQ(ids(master_key_choices(document, idText(document.masterDevices[0].id))),
+              (std::vector<std::string>{"", a, b, a2}));
+    EXPECT_EQ(ids(master_key_choices(document, idText(document.masterDevices[1].id))),
+              std::vector<std::string>{""});
+    EXPECT_EQ(ids(master_key_choices(document, comp)), std::vector<std::string>{""});
+}
+
+TEST_F(EffectsKeyFeatureTest, TheMasterChainNamesItsTypesAndKeyTracks) {
+    rewrite([&](model::Project& doc) {
+        doc.masterDevices = {effectsDevice("vireon.compressor", "My squash"),
+                             effectsDevice("vireon.limiter"), effectsDevice("vireon.future")};
+        model::set_sidechain_source(doc.masterDevices[0], a2);
+        model::set_sidechain_source(doc.masterDevices[1], idText(model::generate_uuid()));
+    });
+    const std::vector<MasterChainEntry> chain = master_chain(document);
+    ASSERT_EQ(chain.size(), 3u);
+    EXPECT_EQ(chain[0].device, &document.masterDevices[0]);
+    EXPECT_EQ(chain[0].typeName, "Compressor");
+    // The second "A", by its id.
+    EXPECT_EQ(chain[0].keyTrack, &document.tracks[4]);
+    EXPECT_EQ(chain[1].keyTrack, nullptr) << "a removed track keys nothing";
+    EXPECT_EQ(chain[2].typeName, "vireon.future");
+    EXPECT_EQ(chain[2].keyTrack, nullptr);
+}
+
+TEST_F(EffectsFeatureTest, MasterKnobsShowTheValuesTheyPlayAt) {
+    const std::string eq = addMaster("vireon.eq");
+    const auto specs = engine::create_device("vireon.eq")->knobs.specs();
+    rewrite([&](model::Project& doc) {
+        doc.masterDevices[0].parameters.erase(specs[1].id); // an older file without it
+        doc.masterDevices[0].parameters[specs[0].id] = specs[0].max;
+    });
+    const std::vector<KnobValue> knobs = master_device_knobs(document, upperCase(eq));
+    ASSERT_EQ(knobs.size(), specs.size());
+    EXPECT_EQ(knobs[0].value, static_cast<double>(specs[0].max));
+    EXPECT_EQ(knobs[1].value, static_cast<double>(specs[1].defaultValue));
+    EXPECT_EQ(std::string(knobs[1].knob->id), specs[1].id);
+    EXPECT_TRUE(master_device_knobs(document, idText(model::generate_uuid())).empty());
+}
+
+TEST_F(EffectsFeatureTest, NoteEffectListsShowTypeNamesAndPlayedValues) {
+    const std::string t = addTrack();
+    addNoteEffect(t, "vireon.note.arp");
+    addNoteEffect(t, "vireon.note.chord");
+    const auto& declared = services::note_effect_parameters("vireon.note.arp");
+    ASSERT_GE(declared.size(), 2u);
+    rewrite([&](model::Project& doc) {
+        doc.tracks[0].noteEffects[0].parameters[declared[1].key] = declared[1].max;
+        doc.tracks[0].noteEffects[1].name = "Stacks";
+    });
+    const std::vector<NoteEffectEntry> list = note_effect_list(trackOf(t));
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].effect, &trackOf(t).noteEffects[0]);
+    EXPECT_EQ(list[0].name, "Arpeggiator");
+    EXPECT_EQ(list[1].name, "Stacks");
+    ASSERT_EQ(list[0].values.size(), declared.size());
+    for (std::size_t i = 0; i < declared.size(); ++i) {
+        EXPECT_EQ(list[0].values[i].first, declared[i].key);
+        EXPECT_EQ(list[0].values[i].second, i == 1 ? declared[i].max : declared[i].defaultValue);
+    }
 }
 
 } // namespace

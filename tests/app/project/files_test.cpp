@@ -352,5 +352,18 @@ TEST(NewDocumentTest, AnEmptyUntitledDocumentAtTheTempo) {
     EXPECT_NE(fresh.id, new_document(128.0).id);
 }
 
+class RenameFeatureTest : public ::testing::Test, protected testing::FeatureFixture {};
+
+TEST_F(RenameFeatureTest, ABlankOrUnchangedNameMakesNoStep) {
+    EXPECT_TRUE(rename_project(editor(), "Song"));
+    EXPECT_EQ(document.name, "Song");
+    EXPECT_EQ(undoText(), "Rename project");
+    for (const char* name : {"", "Song"}) {
+        const Result<> refused = rename_project(editor(), name);
+        EXPECT_FALSE(refused) << name;
+        EXPECT_FALSE(refused.problem()) << name;
+    }
+    EXPECT_EQ(changes, 1);
+}
 } // namespace
 } // namespace vireon::app::project

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <string>
 
 namespace vireon::app::project {
@@ -94,5 +95,38 @@ TEST(TrackListFeature, SidechainKeysNameTheKeyingTrack) {
     EXPECT_TRUE(sidechain_keys(project, project.tracks[0]).empty());
 }
 
+TEST(TrackListFeature, AChangeToOneTrackLeavesOnlyItsRowStale) {
+    model::Project project;
+    project.tracks = {listedTrack("Kick"), listedTrack("Bass")};
+    const model::Uuid bass = project.tracks[1].id;
+    using model::ChangeScope;
+    using Kind = StaleRows::Kind;
+    struct Case {
+        const char* what;
+        model::ChangeTarget target;
+        std::size_t shown;
+        Kind kind;
+        std::size_t row;
+    };
+    const Case cases[] = {
+        {"a knob of one track", {ChangeScope::DeviceValue, bass, {}, {}}, 2, Kind::One, 1},
+        {"a clip of one track", {ChangeScope::Clip, bass, {}, {}}, 2, Kind::One, 1},
+        {"a track since removed",
+         {ChangeScope::TrackValue, model::generate_uuid(), {}, {}},
+         2,
+         Kind::All,
+         0},
+        {"a list of another length", {ChangeScope::TrackValue, bass, {}, {}}, 3, Kind::All, 0},
+        {"no track named", {ChangeScope::Structure, {}, {}, {}}, 2, Kind::All, 0},
+        {"the tempo", {ChangeScope::Tempo, bass, {}, {}}, 2, Kind::None, 0},
+        {"the master", {ChangeScope::MasterValue, {}, {}, {}}, 2, Kind::None, 0},
+        {"the editor's views", {ChangeScope::Editor, {}, {}, {}}, 2, Kind::None, 0},
+    };
+    for (const Case& c : cases) {
+        const StaleRows stale = stale_track_rows(project, c.target, c.shown);
+        EXPECT_EQ(stale.kind, c.kind) << c.what;
+        if (c.kind == Kind::One) EXPECT_EQ(stale.row, c.row) << c.what;
+    }
+}
 } // namespace
 } // namespace vireon::app::project

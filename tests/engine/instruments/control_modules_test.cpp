@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace vireon::engine::testing {
@@ -198,6 +200,86 @@ TEST(LevelModules, AmplifierAttenuverterAndMixer) {
     const auto out = mix.run(4, {{}, audio, {}, control, ones}, {}, 2);
     for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(out[i], 0.25f * audio[i] + 0.5f * control[i]);
     EXPECT_EQ(std::vector<float>(mix.out.channel(1), mix.out.channel(1) + 4), out);
+}
+
+// One block of a module whose inputs each hold one value: as held buffers into
+// an output that may hold, or spelled out sample by sample into one that may not.
+struct HeldBlock {
+    std::vector<float> samples;
+    bool held = false;
+};
+
+HeldBlock run_held(ModuleRig& rig, int frames, const std::vector<float>& values, bool lean,
+                   const std::vector<Event>& events) {
+    std::vector<AudioBuffer> buffers(values.size());
+    std::vector<AudioBuffer*> pointers;
+    for (size_t k = 0; k < values.size(); ++k) {
+        buffers[k].resize(1, frames);
+        // A held buffer's later samples are stale; a reader must not see them.
+        std::fill_n(buffers[k].channel(0), frames, lean ? -7.0f : values[k]);
+        buffers[k].channel(0)[0] = values[k];
+        buffers[k].constantAllowed = lean;
+        buffers[k].constant = lean;
+        pointers.push_back(&buffers[k]);
+    }
+    AudioBuffer out(1, frames);
+    out.constantAllowed = lean;
+    ProcessContext ctx;
+    ctx.frames = frames;
+    ctx.sampleRate = rig.sampleRate;
+    ctx.events = events;
+    rig.node->process(ctx, pointers, out);
+    HeldBlock block{{out.channel(0), out.channel(0) + frames}, out.constant};
+    if (out.constant) std::fill(block.samples.begin(), block.samples.end(), out.channel(0)[0]);
+    return block;
+}
+
+TEST(HeldSignals, ModulesReadAndWriteHeldValuesAsTheirSamples) {
+    struct Case {
+        const char* device;
+        std::map<std::string, float> knobs;
+        std::vector<float> inputs;
+        std::vector<Event> events; // in the first block
+        int blocks;
+        bool heldAtEnd; // the last block's output is one held value
+    };
+    const Case cases[] = {
+        {"vireon.mod.keyboard", {}, {}, {note_on(64)}, 2, true},
+        {"vireon.mod.keyboard", {}, {}, {note_on(64), at(10, note_on(67))}, 1, false},
+        {"vireon.mod.keyboard", {{"output", kOutGate}}, {}, {}, 1, true},
+        {"vireon.mod.keyboard",
+         {{"glide_ms", 50.0f}},
+         {},
+         {note_on(60), at(3, note_on(72))},
+         2,
+         false},
+        {"vireon.mod.adsr", {{"attack_ms", 1.0f}, {"decay_ms", 1.0f}}, {1.0f}, {}, 1, false},
+        {"vireon.mod.adsr", {{"attack_ms", 1.0f}, {"decay_ms", 1.0f}}, {1.0f}, {}, 4, true},
+        {"vireon.mod.adsr", {}, {0.0f}, {}, 2, true},
+        {"vireon.mod.vca", {{"level", 1.5f}}, {0.5f, -0.25f}, {}, 1, true},
+        {"vireon.mod.attenuverter", {{"amount", -0.5f}, {"offset", 0.25f}}, {0.5f}, {}, 1, true},
+        {"vireon.mod.attenuverter", {{"offset", 0.25f}}, {}, {}, 1, true},
+        {"vireon.mod.mixer", {{"level_1", 0.3f}}, {0.5f, 0.25f, 1.0f}, {}, 1, true},
+        {"vireon.mod.vco", {}, {0.25f}, {}, 2, false},
+        {"vireon.mod.vcf", {}, {0.5f, 0.7f}, {}, 2, false},
+        {"vireon.mod.lfo", {{"rate_hz", 50.0f}}, {1.0f}, {}, 2, false},
+        {"vireon.mod.wavetable", {}, {-0.5f}, {}, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        SCOPED_TRACE(c.blocks);
+        ModuleRig lean(c.device, c.knobs);
+        ModuleRig plain(c.device, c.knobs);
+        HeldBlock a, b;
+        for (int block = 0; block < c.blocks; ++block) {
+            const std::vector<Event> events = block == 0 ? c.events : std::vector<Event>{};
+            a = run_held(lean, 128, c.inputs, true, events);
+            b = run_held(plain, 128, c.inputs, false, events);
+            ASSERT_EQ(a.samples, b.samples) << "block " << block;
+            EXPECT_FALSE(b.held);
+        }
+        EXPECT_EQ(a.held, c.heldAtEnd);
+    }
 }
 
 } // namespace

@@ -357,3 +357,87 @@ TEST(PatchGraph, AVoiceSoundsTheSameWhateverTheBlockSize) {
 
 } // namespace
 } // namespace vireon::engine
+
+namespace vireon::engine {
+namespace {
+
+// Keyboard pitch and gate into an oscillator, filter and amplifier, the
+// amplifier into an echo (an effect, which reads stereo).
+Patch echoed_voice() {
+    Patch p;
+    int32_t next = 0;
+    const int32_t pitch = p.add_module(next, "vireon.mod.keyboard", "Pitch", {{"output", 0.0}});
+    const int32_t gate = p.add_module(next, "vireon.mod.keyboard", "Gate", {{"output", 1.0}});
+    const int32_t osc = p.add_module(next, "vireon.mod.vco", "Osc", {});
+    const int32_t filter = p.add_module(next, "vireon.mod.vcf", "Filter", {});
+    const int32_t env = p.add_module(next, "vireon.mod.adsr", "Env", {});
+    const int32_t amp = p.add_module(next, "vireon.mod.vca", "Amp", {});
+    const int32_t echo = p.add_module(next, "vireon.delay", "Echo", {});
+    p.connect(pitch, osc, 0);
+    p.connect(osc, filter, 0);
+    p.connect(gate, env, 0);
+    p.connect(filter, amp, 0);
+    p.connect(env, amp, 1);
+    p.connect(amp, echo, 0);
+    p.output = echo;
+    return p;
+}
+
+// A module's output that only modules read is one channel, shared once read;
+// what an effect reads, and the effect's own output, keep every channel.
+TEST(PatchGraph, ModulesPassLeanBuffersAndShareThem) {
+    std::string error;
+    PatchGraph g = build_patch_graph(echoed_voice(), 48000.0, 64, 2, &error, nullptr, {});
+    ASSERT_NE(g.graph, nullptr) << error;
+    const CompiledGraph& graph = *g.graph;
+    EXPECT_LT(graph.buffers.size(), graph.steps.size());
+    std::set<const AudioBuffer*> distinct;
+    for (const Step& step : graph.steps) {
+        const auto* device = dynamic_cast<const DeviceNode*>(step.node.get());
+        ASSERT_NE(device, nullptr);
+        const std::string type = device->typeId();
+        SCOPED_TRACE(type);
+        // The amplifier feeds the echo.
+        const bool lean = type.starts_with("vireon.mod.") && type != "vireon.mod.vca";
+        EXPECT_EQ(step.buffer->channels, lean ? 1 : 2);
+        EXPECT_EQ(step.buffer->constantAllowed, lean);
+        for (const AudioBuffer* input : step.inputs) EXPECT_NE(input, step.buffer);
+        distinct.insert(step.buffer);
+    }
+    EXPECT_EQ(distinct.size(), graph.buffers.size());
+
+    // Plain: a full buffer per step.
+    PatchGraph plain =
+        build_patch_graph(echoed_voice(), 48000.0, 64, 2, &error, nullptr, {}, false);
+    ASSERT_NE(plain.graph, nullptr) << error;
+    EXPECT_EQ(plain.graph->buffers.size(), plain.graph->steps.size());
+    for (const AudioBuffer& buffer : plain.graph->buffers) EXPECT_EQ(buffer.channels, 2);
+}
+
+// A held gate is one value for the block; a module that reads every sample
+// (the low-frequency oscillator's trigger) gets it spread out.
+TEST(PatchGraph, HeldSignalsReachEveryReader) {
+    Patch p;
+    int32_t next = 0;
+    const int32_t gate = p.add_module(next, "vireon.mod.keyboard", "Gate", {{"output", 1.0}});
+    const int32_t lfo = p.add_module(next, "vireon.mod.lfo", "LFO",
+                                     {{"waveform", 2.0}, {"rate_hz", 100.0}, {"depth", 1.0}});
+    const int32_t mix = p.add_module(next, "vireon.mod.mixer", "Mix", {{"level_2", 1.0}});
+    p.connect(gate, lfo, 0);
+    p.connect(lfo, mix, 0);
+    p.connect(gate, mix, 1);
+    p.output = mix;
+    std::string error;
+    PatchGraph lean = build_patch_graph(p, 48000.0, 64, 2, &error, nullptr, {});
+    PatchGraph plain = build_patch_graph(p, 48000.0, 64, 2, &error, nullptr, {}, false);
+    ASSERT_NE(lean.graph, nullptr) << error;
+    ASSERT_NE(plain.graph, nullptr) << error;
+    const std::vector<testing::GraphNote> notes = {{70, testing::note_on(60)}};
+    const std::vector<float> a = render_graph(*lean.graph, 640, notes, 64);
+    const std::vector<float> b = render_graph(*plain.graph, 640, notes, 64);
+    EXPECT_EQ(a, b);
+    EXPECT_GT(peak(a), 0.5f);
+}
+
+} // namespace
+} // namespace vireon::engine
