@@ -120,28 +120,29 @@ TEST_F(ExportWithoutLoopTest, RenderToWavWritesTheDefaultVariant) {
     EXPECT_EQ(file.read(4), QByteArray("fLaC"));
 }
 
-// A small project that asks for the longest render there is (almost two
-// hours) cannot get its memory under a cap: the render fails with a message
-// and the program goes on (a 9.5 KB project ended with an escaped
-// std::bad_alloc).
-TEST_F(ExportWithoutLoopTest, ARenderThatCannotGetItsMemoryFailsWithAMessage) {
+// An export streams into its file, so its memory does not grow with the song:
+// a 20-minute song, whose whole-song mix alone would take 440 MiB, exports
+// under a 384 MiB cap, and the program goes on to the next export. (A render
+// that still runs out of memory fails with a message: the export tests' worker
+// that throws std::bad_alloc.)
+TEST_F(ExportWithoutLoopTest, ALongExportFitsUnderAMemoryCap) {
     if (!test_support::kMemoryLimitApplies) GTEST_SKIP() << "no memory cap under a sanitizer";
     model::Project doc = leadSong("Long", 1);
     model::Note late = doc.tracks[0].clips[0].notes[0];
     late.id = model::generate_uuid();
-    late.startBeats = 14000.0; // 116 minutes at 120 BPM
+    late.startBeats = 2400.0; // 20 minutes at 120 BPM
     doc.tracks[0].clips[0].notes.push_back(late);
-    doc.tracks[0].clips[0].lengthBeats = 14001.0;
+    doc.tracks[0].clips[0].lengthBeats = 2401.0;
     project->resetDocument(doc, QString());
-    const auto run = test_support::run_with_memory_limit(std::uint64_t{1} << 30, [&] {
+    const auto run = test_support::run_with_memory_limit(std::uint64_t{384} << 20, [&] {
         project->renderToWav();
         if (!finished()) return 2;
-        if (!project->problem() || !project->message().contains("memory")) return 3;
-        // The program goes on: a short render still works.
+        if (project->problem()) return 3;
+        if (!QFile::exists(exported(QStringLiteral("Long.wav")))) return 4;
         project->resetDocument(leadSong("Short", 2), QString());
         project->renderToWav();
-        if (!finished()) return 4;
-        return QFile::exists(exported(QStringLiteral("Short.wav"))) ? 0 : 5;
+        if (!finished()) return 5;
+        return QFile::exists(exported(QStringLiteral("Short.wav"))) ? 0 : 6;
     });
     EXPECT_TRUE(run.result.exited) << "signal " << run.result.signal;
     EXPECT_EQ(run.result.code, 0);
