@@ -20,7 +20,7 @@ class Logger;
 }
 namespace vireon::engine {
 struct BackingTrack;
-class SongPalette;
+struct SongPalette;
 struct TransportSnapshot;
 } // namespace vireon::engine
 

@@ -163,10 +163,10 @@ TEST(AudioFileStream, AbandonedOrFailedStreamsLeaveNoFile) {
         auto stream = open_audio_file_stream(target, entry.container, entry.spec, entry.channels,
                                              entry.rate, &error);
         ASSERT_TRUE(stream) << error;
-        testing::fail_nth_write(1, ENOSPC);
+        ::vireon::testing::fail_nth_write(1, ENOSPC);
         for (int i = 0; i < 4; ++i) stream->write(input);
         EXPECT_FALSE(stream->finish(&error));
-        testing::clear_write_faults();
+        ::vireon::testing::clear_write_faults();
         EXPECT_EQ(error.rfind("cannot write " + target.string() + ".tmp-", 0), 0u) << error;
         EXPECT_NE(error.find(": No space left on device"), std::string::npos) << error;
         stream.reset();
