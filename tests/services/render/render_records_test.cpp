@@ -18,7 +18,7 @@ model::Track instrument_track(std::vector<model::Note> notes, double swing = 0.0
     return track;
 }
 
-model::Note note(double start, double length) {
+model::Note records_note(double start, double length) {
     model::Note out;
     out.startBeats = start;
     out.lengthBeats = length;
@@ -53,9 +53,9 @@ TEST(TrackFrames, InstrumentLengths) {
         {"no clips", model::Track{}, true, 0},
         {"empty clip", instrument_track({}), false, 96000},
         {"empty clip with effect", instrument_track({}), true, 288000},
-        {"note past clip end", instrument_track({note(3.0, 5.0)}), false, 96000 + 96000},
-        {"note at clip end", instrument_track({note(4.0, 1.0)}), false, 96000},
-        {"swung off sixteenth", instrument_track({note(0.25, 1.0)}, 0.5), false,
+        {"note past clip end", instrument_track({records_note(3.0, 5.0)}), false, 96000 + 96000},
+        {"note at clip end", instrument_track({records_note(4.0, 1.0)}), false, 96000},
+        {"swung off sixteenth", instrument_track({records_note(0.25, 1.0)}, 0.5), false,
          30000 + 3000 + 96000},
     };
     for (LengthCase c : cases) {
