@@ -80,11 +80,11 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
                            0.0, 0);
     resetDocument(std::move(initial), QString());
 
-    connect(transport_, &TransportController::tempoChanged, this,
+    connect(transport_, &TransportController::tempoEdited, this,
             &ProjectController::onTransportTempoChanged);
-    connect(transport_, &TransportController::loopChanged, this,
+    connect(transport_, &TransportController::loopEdited, this,
             &ProjectController::onTransportLoopChanged);
-    connect(transport_, &TransportController::startBeatChanged, this,
+    connect(transport_, &TransportController::startBeatEdited, this,
             &ProjectController::onTransportStartBeatChanged);
     connect(transport_, &TransportController::aboutToPlay, this,
             &ProjectController::refreshPlayback);
@@ -239,27 +239,13 @@ void ProjectController::refreshTrackRows(const model::ChangeTarget& target) {
 }
 
 void ProjectController::pushToTransport() {
-    if (!tempoGuard_) {
-        tempoGuard_ = true;
-        transport_->setSongTime(
-            model::TempoMap(project_.tempoEvents, project_.timeSignatureEvents));
-        tempoGuard_ = false;
-    }
-    if (!loopGuard_) {
-        loopGuard_ = true;
-        transport_->setLoopRange(project_.loopStartBeats, project_.loopEndBeats);
-        transport_->setLoopEnabled(project_.loopEnabled);
-        loopGuard_ = false;
-    }
-    if (!editorGuard_) {
-        editorGuard_ = true;
-        transport_->setStartBeat(project_.editorPlayheadBeats);
-        timelineViewStart_ = project_.timelineViewStartBeats;
-        sessionViewScroll_ = project_.sessionViewScroll;
-        activeView_ = project_.activeView;
-        editorGuard_ = false;
-        Q_EMIT editorStateRestored();
-    }
+    transport_->setSongTime(model::TempoMap(project_.tempoEvents, project_.timeSignatureEvents));
+    transport_->showLoop(project_.loopEnabled, project_.loopStartBeats, project_.loopEndBeats);
+    transport_->showStartBeat(project_.editorPlayheadBeats);
+    timelineViewStart_ = project_.timelineViewStartBeats;
+    sessionViewScroll_ = project_.sessionViewScroll;
+    activeView_ = project_.activeView;
+    Q_EMIT editorStateRestored();
 }
 
 void ProjectController::undo() {
@@ -312,7 +298,6 @@ void ProjectController::setEditorState(double playhead_beats, double view_start_
 }
 
 void ProjectController::onTransportStartBeatChanged() {
-    if (editorGuard_) return;
     timelineViewStart_ = atLeastZero(timelineViewStart_);
     sessionViewScroll_ = atLeastZero(sessionViewScroll_);
     activeView_ = clampView(activeView_);

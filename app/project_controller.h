@@ -789,9 +789,6 @@ private:
     std::vector<std::string> heardTrackIds_; // of the mix that plays, by their place in it
     std::map<std::uint64_t, std::vector<std::string>> submittedTrackIds_; // by mix generation
     project::ClipClipboard clipClipboard_;
-    bool tempoGuard_ = false;
-    bool loopGuard_ = false;
-    bool editorGuard_ = false;
     double timelineViewStart_ = 0.0;
     double sessionViewScroll_ = 0.0;
     int activeView_ = 0;

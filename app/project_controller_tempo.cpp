@@ -51,12 +51,10 @@ void ProjectController::setLoop(bool enabled, double start_beats, double end_bea
 }
 
 void ProjectController::onTransportTempoChanged() {
-    if (tempoGuard_) return;
     setTempo(transport_->tempo());
 }
 
 void ProjectController::onTransportLoopChanged() {
-    if (loopGuard_) return;
     report(project::store_loop(editor(), transport_->loopEnabled(), transport_->loopStart(),
                                transport_->loopEnd()));
 }

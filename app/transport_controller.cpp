@@ -65,30 +65,53 @@ void TransportController::setLoopEnabled(bool on) {
     loopEnabled_ = on;
     publishTransport();
     Q_EMIT loopChanged();
+    Q_EMIT loopEdited();
 }
 
 void TransportController::setLoopRange(double start_beats, double end_beats) {
-    // An infinite start or a non-finite end is no range; a NaN start reads as 0.
-    if (std::isinf(start_beats) || !std::isfinite(end_beats)) return;
+    if (!assignLoopRange(start_beats, end_beats)) return;
     loopEnabled_ = true;
-    loopStart_ = start_beats > 0.0 ? start_beats : 0.0;
-    loopEnd_ = loopStart_ + 0.25 > end_beats ? loopStart_ + 0.25 : end_beats;
     publishTransport();
     Q_EMIT loopChanged();
+    Q_EMIT loopEdited();
+}
+
+void TransportController::showLoop(bool enabled, double start_beats, double end_beats) {
+    assignLoopRange(start_beats, end_beats);
+    loopEnabled_ = enabled;
+    publishTransport();
+    Q_EMIT loopChanged();
+}
+
+bool TransportController::assignLoopRange(double start_beats, double end_beats) {
+    // An infinite start or a non-finite end is no range; a NaN start reads as 0.
+    if (std::isinf(start_beats) || !std::isfinite(end_beats)) return false;
+    loopStart_ = start_beats > 0.0 ? start_beats : 0.0;
+    loopEnd_ = loopStart_ + 0.25 > end_beats ? loopStart_ + 0.25 : end_beats;
+    return true;
 }
 
 // Start beat and position texts
 
 void TransportController::setStartBeat(double beats) {
-    if (!std::isfinite(beats)) return;
+    if (assignStartBeat(beats)) Q_EMIT startBeatEdited();
+}
+
+void TransportController::showStartBeat(double beats) {
+    assignStartBeat(beats);
+}
+
+bool TransportController::assignStartBeat(double beats) {
+    if (!std::isfinite(beats)) return false;
     const double value = beats > 0.0 ? beats : 0.0;
-    if (value == startBeat_) return;
+    if (value == startBeat_) return false;
     startBeat_ = value;
     if (!playing_) {
         positionText_ = textForBeats(startBeat_);
         Q_EMIT positionChanged();
     }
     Q_EMIT startBeatChanged();
+    return true;
 }
 
 namespace {
@@ -231,6 +254,7 @@ bool TransportController::applyTempo(double bpm) {
     songTime_ = model::TempoMap(std::move(tempos), songTime_.timeSignatureEvents);
     publishTransport();
     Q_EMIT tempoChanged();
+    Q_EMIT tempoEdited();
     return true;
 }
 

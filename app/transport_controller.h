@@ -93,6 +93,10 @@ public:
     // The song's tempos and metres: the position texts count bars in them,
     // and the engine's graphs and metronome follow them.
     void setSongTime(model::TempoMap map);
+    // The document's loop and start beat shown on the transport. Unlike the
+    // invokables, which are a person's edits, these announce no edit.
+    void showLoop(bool enabled, double start_beats, double end_beats);
+    void showStartBeat(double beats);
 
     // Tap tempo with the tap time given (ms of the tap clock).
     void tapAt(std::int64_t ms);
@@ -109,6 +113,11 @@ Q_SIGNALS:
     void beatsChanged();
     void loopChanged();
     void startBeatChanged();
+    // A person changed the tempo, the loop or the start beat here; the
+    // document takes the value. Not sent for what the document shows.
+    void tempoEdited();
+    void loopEdited();
+    void startBeatEdited();
 
 public Q_SLOTS:
     // The 40 ms playhead tick and clock watchdog.
@@ -117,6 +126,8 @@ public Q_SLOTS:
 private:
     // Rounds to 0.1 BPM, clamps to 20..300 and applies; true when it changed.
     bool applyTempo(double bpm);
+    bool assignLoopRange(double start_beats, double end_beats);
+    bool assignStartBeat(double beats);
     // Hands the engine the song's time: start, loop, tempos and metres in frames.
     void publishTransport();
     void updatePosition();

@@ -156,5 +156,36 @@ TEST_F(ProjectTempoTest, TapTempoIsAnUndoableEdit) {
     EXPECT_EQ(project->undoText(), "Set tempo");
 }
 
+// The document shown on the transport is no edit of it: a stored tempo off the
+// 0.1 BPM grid plays rounded and stays as stored, and the loop and start beat
+// come across without an undo step or an announced edit.
+TEST_F(ProjectTempoTest, ShowingTheDocumentOnTheTransportEditsNothing) {
+    model::Project doc;
+    doc.tempoEvents = {{0, 121.37}, {1920, 90.0}};
+    doc.tempoBpm = 121.37;
+    doc.loopEnabled = true;
+    doc.loopStartBeats = 8.0;
+    doc.loopEndBeats = 16.0;
+    doc.editorPlayheadBeats = 4.0;
+    int edits = 0;
+    QObject::connect(transport.get(), &TransportController::tempoEdited, [&] { ++edits; });
+    QObject::connect(transport.get(), &TransportController::loopEdited, [&] { ++edits; });
+    QObject::connect(transport.get(), &TransportController::startBeatEdited, [&] { ++edits; });
+    project->resetDocument(doc, QString());
+    EXPECT_EQ(edits, 0);
+    EXPECT_DOUBLE_EQ(transport->tempo(), 121.4);
+    EXPECT_EQ(transport->loopStart(), 8.0);
+    EXPECT_EQ(transport->loopEnd(), 16.0);
+    EXPECT_TRUE(transport->loopEnabled());
+    EXPECT_EQ(transport->startBeat(), 4.0);
+    EXPECT_EQ(project->document().tempoEvents.front().bpm, 121.37);
+    EXPECT_EQ(project->document().tempoEvents.back().bpm, 90.0);
+    EXPECT_EQ(undoSteps(), 0);
+
+    transport->setStartBeat(6.0); // a person's edit still reaches the document
+    EXPECT_EQ(edits, 1);
+    EXPECT_EQ(project->document().editorPlayheadBeats, 6.0);
+}
+
 } // namespace
 } // namespace vireon::app
