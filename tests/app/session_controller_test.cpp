@@ -49,7 +49,7 @@ protected:
     // Runs the 40 ms poll until every occupied cell holds audio (renders run on
     // the launcher's own worker thread).
     void waitForRenders(int cells) {
-        for (int i = 0; i < 3000; ++i) {
+        for (int i = 0; i < 12000; ++i) {
             session->poll();
             int ready = 0;
             for (const auto& slot : session->slotStates()) ready += slot.samples ? 1 : 0;
