@@ -133,7 +133,7 @@ void RenderWorker::write_export(const Job& job, Outcome& outcome) const {
     if (job.stems) {
         stems.folder = std::filesystem::path(job.stemsFolder);
         stems.baseName = std::filesystem::path(job.outputPath).stem().string();
-        stems.spec = services::EncodingSpec::bit_depth(
+        stems.encoding = services::EncodingSpec::bit_depth(
             static_cast<engine::SampleFormat>(job.encoding.sampleFormat));
     }
     services::StreamedExport report;

@@ -102,12 +102,12 @@ struct SyncedFile {
     }
 };
 
-void run_ours(benchmark::State& state, AudioContainer container, EncodingSpec spec) {
+void run_ours(benchmark::State& state, AudioContainer container, EncodingSpec encoding) {
     const auto& f = fixture();
     const auto out = f.dir / "ours";
     for (auto _ : state) {
         std::string error;
-        if (!write_audio_file(out, f.audio, kChannels, kRate, container, spec, &error))
+        if (!write_audio_file(out, f.audio, kChannels, kRate, container, encoding, &error))
             state.SkipWithError(error.c_str());
     }
 }

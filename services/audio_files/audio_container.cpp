@@ -30,19 +30,19 @@ const ContainerRow* row_of(AudioContainer container) {
 
 } // namespace
 
-bool container_supports(AudioContainer container, const EncodingSpec& spec) {
+bool container_supports(AudioContainer container, const EncodingSpec& encoding) {
     switch (container) {
     case AudioContainer::wav:
     case AudioContainer::aiff:
-        return !spec.usesQuality;
+        return !encoding.usesQuality;
     case AudioContainer::flac:
-        return !spec.usesQuality &&
-               spec.sampleFormat != static_cast<std::int32_t>(engine::SampleFormat::float32);
+        return !encoding.usesQuality &&
+               encoding.sampleFormat != static_cast<std::int32_t>(engine::SampleFormat::float32);
     case AudioContainer::ogg:
     case AudioContainer::opus:
-        return spec.usesQuality;
+        return encoding.usesQuality;
     case AudioContainer::mp3:
-        return spec.usesQuality && lame_library_complete(lame_library());
+        return encoding.usesQuality && lame_library_complete(lame_library());
     }
     return false;
 }

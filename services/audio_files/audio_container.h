@@ -36,8 +36,8 @@ struct EncodingSpec {
     friend bool operator==(const EncodingSpec&, const EncodingSpec&) = default;
 };
 
-// Whether the container can store the spec; mp3 asks the MP3 encoder library.
-bool container_supports(AudioContainer container, const EncodingSpec& spec);
+// Whether the container can store the encoding; mp3 asks the MP3 encoder library.
+bool container_supports(AudioContainer container, const EncodingSpec& encoding);
 // Whether the container takes the rate as it is (export never resamples).
 bool container_accepts_rate(AudioContainer container, int sampleRate);
 const char* container_name(AudioContainer container);

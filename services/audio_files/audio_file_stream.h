@@ -47,11 +47,11 @@ struct AudioStreamOptions {
 
 inline constexpr int kOpusAttempts = 4;
 
-// Opens a stream of the container after checking the spec, channels and rate
+// Opens a stream of the container after checking the encoding, channels and rate
 // as write_audio_file does: null with one sentence in `error` otherwise.
 std::unique_ptr<AudioFileStream> open_audio_file_stream(const std::filesystem::path& path,
                                                         AudioContainer container,
-                                                        const EncodingSpec& spec, int channels,
+                                                        const EncodingSpec& encoding, int channels,
                                                         int sampleRate, std::string* error,
                                                         const AudioStreamOptions& options = {});
 

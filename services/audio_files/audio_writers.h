@@ -17,11 +17,11 @@ struct LameLibrary;
 // file as it was. On failure the result is false and `error`, when not
 // null, holds one sentence.
 
-// The one entry for a finished render: checks the spec against the container
+// The one entry for a finished render: checks the encoding against the container
 // and calls that container's writer.
 bool write_audio_file(const std::filesystem::path& path, std::span<const float> samples,
                       int channels, int sampleRate, AudioContainer container,
-                      const EncodingSpec& spec, std::string* error);
+                      const EncodingSpec& encoding, std::string* error);
 
 // RIFF/WAVE; float32 is written as IEEE float with a "fact" chunk.
 bool write_wav(const std::filesystem::path& path, std::span<const float> samples, int channels,

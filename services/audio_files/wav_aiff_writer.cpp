@@ -337,12 +337,12 @@ bool write_aiff(const std::filesystem::path& path, std::span<const float> sample
 
 namespace {
 
-// The spec against the container, as both entries below check it.
-bool container_holds(AudioContainer container, const EncodingSpec& spec, std::string* error) {
-    const bool missingMp3 = container == AudioContainer::mp3 && spec.usesQuality;
-    if (missingMp3 || container_supports(container, spec)) return true;
+// The encoding against the container, as both entries below check it.
+bool container_holds(AudioContainer container, const EncodingSpec& encoding, std::string* error) {
+    const bool missingMp3 = container == AudioContainer::mp3 && encoding.usesQuality;
+    if (missingMp3 || container_supports(container, encoding)) return true;
     const std::string name = container_name(container);
-    if (spec.usesQuality)
+    if (encoding.usesQuality)
         return fail_with(error, "this container has no quality levels (only Ogg Vorbis does); " +
                                     name + " stores a bit depth instead");
     return fail_with(error, "this container cannot hold that quality: " + name);
@@ -352,9 +352,9 @@ bool container_holds(AudioContainer container, const EncodingSpec& spec, std::st
 
 bool write_audio_file(const std::filesystem::path& path, std::span<const float> samples,
                       int channels, int sampleRate, AudioContainer container,
-                      const EncodingSpec& spec, std::string* error) {
-    if (!container_holds(container, spec, error)) return false;
-    const auto format = static_cast<engine::SampleFormat>(spec.sampleFormat);
+                      const EncodingSpec& encoding, std::string* error) {
+    if (!container_holds(container, encoding, error)) return false;
+    const auto format = static_cast<engine::SampleFormat>(encoding.sampleFormat);
     switch (container) {
     case AudioContainer::wav:
         return write_wav(path, samples, channels, sampleRate, format, error);
@@ -363,23 +363,23 @@ bool write_audio_file(const std::filesystem::path& path, std::span<const float> 
     case AudioContainer::flac:
         return write_flac(path, samples, channels, sampleRate, format, error);
     case AudioContainer::ogg:
-        return write_ogg_vorbis(path, samples, channels, sampleRate, spec.qualityLevel, error);
+        return write_ogg_vorbis(path, samples, channels, sampleRate, encoding.qualityLevel, error);
     case AudioContainer::opus:
-        return write_ogg_opus(path, samples, channels, sampleRate, spec.qualityLevel, error);
+        return write_ogg_opus(path, samples, channels, sampleRate, encoding.qualityLevel, error);
     case AudioContainer::mp3:
-        return write_mp3(path, samples, channels, sampleRate, spec.qualityLevel, error);
+        return write_mp3(path, samples, channels, sampleRate, encoding.qualityLevel, error);
     }
     return fail_with(error, "this container cannot hold that quality: wav");
 }
 
 std::unique_ptr<AudioFileStream> open_audio_file_stream(const std::filesystem::path& path,
                                                         AudioContainer container,
-                                                        const EncodingSpec& spec, int channels,
+                                                        const EncodingSpec& encoding, int channels,
                                                         int sampleRate, std::string* error,
                                                         const AudioStreamOptions& options) {
-    if (!container_holds(container, spec, error)) return nullptr;
-    const auto format = static_cast<engine::SampleFormat>(spec.sampleFormat);
-    const int quality = spec.qualityLevel;
+    if (!container_holds(container, encoding, error)) return nullptr;
+    const auto format = static_cast<engine::SampleFormat>(encoding.sampleFormat);
+    const int quality = encoding.qualityLevel;
     switch (container) {
     case AudioContainer::wav:
         return open_wav_stream(path, channels, sampleRate, format, error, options);

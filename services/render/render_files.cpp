@@ -103,20 +103,20 @@ bool render_is_silent(const RenderResult& render) {
 }
 
 bool write_render_to_file(const RenderResult& render, const std::filesystem::path& path,
-                          services::AudioContainer container, const services::EncodingSpec& spec,
+                          services::AudioContainer container, const services::EncodingSpec& encoding,
                           std::string* error, const engine::ExportAudioOptions* options,
                           std::vector<std::string>* warnings) {
     std::vector<float> samples = render.samples;
     const auto format = services::container_is_lossy(container)
                             ? engine::SampleFormat::float32
-                            : static_cast<engine::SampleFormat>(spec.sampleFormat);
+                            : static_cast<engine::SampleFormat>(encoding.sampleFormat);
     const engine::ExportAudioOptions processing = options ? *options : engine::ExportAudioOptions{};
     auto notes = engine::apply_export_processing(samples, render.channels, processing, format);
     if (warnings) {
         for (auto& note : notes) warnings->push_back(std::move(note));
     }
     return services::write_audio_file(path, std::span<const float>(samples), render.channels,
-                                      whole_rate(render.sampleRate), container, spec, error);
+                                      whole_rate(render.sampleRate), container, encoding, error);
 }
 
 namespace {
@@ -130,10 +130,10 @@ float sample_peak(std::span<const float> samples, float peak) {
 }
 
 engine::SampleFormat processing_format(services::AudioContainer container,
-                                       const services::EncodingSpec& spec) {
+                                       const services::EncodingSpec& encoding) {
     return services::container_is_lossy(container)
                ? engine::SampleFormat::float32
-               : static_cast<engine::SampleFormat>(spec.sampleFormat);
+               : static_cast<engine::SampleFormat>(encoding.sampleFormat);
 }
 
 // The first pass of a normalised export: the true peaks of the mix and of
@@ -193,7 +193,7 @@ struct ProcessedStream {
 struct WriteTarget {
     std::filesystem::path path;
     services::AudioContainer container;
-    services::EncodingSpec spec;
+    services::EncodingSpec encoding;
     engine::ExportAudioOptions processing;
     float mixPeak = 0.0f;
     const StemExport* stems = nullptr;
@@ -236,11 +236,11 @@ private:
         auto options = options_;
         options.totalFrames = info_.frames;
         main_.stream = services::open_audio_file_stream(
-            target_.path, target_.container, target_.spec, info_.channels,
+            target_.path, target_.container, target_.encoding, info_.channels,
             whole_rate(info_.sampleRate), &failure_, options);
         if (!main_.stream) return false;
         main_.processor.emplace(target_.processing,
-                                processing_format(target_.container, target_.spec),
+                                processing_format(target_.container, target_.encoding),
                                 target_.mixPeak);
         return true;
     }
@@ -255,10 +255,10 @@ private:
         out.path = stems.folder / (fileName + ".wav");
         const auto peak = target_.stemPeaks.find(index);
         out.processor.emplace(target_.processing,
-                              processing_format(services::AudioContainer::wav, stems.spec),
+                              processing_format(services::AudioContainer::wav, stems.encoding),
                               peak == target_.stemPeaks.end() ? 0.0f : peak->second);
         out.stream = services::open_audio_file_stream(out.path, services::AudioContainer::wav,
-                                                      stems.spec, info_.channels,
+                                                      stems.encoding, info_.channels,
                                                       whole_rate(info_.sampleRate), &out.failure);
     }
 
@@ -293,11 +293,11 @@ void finish_stems(std::map<std::size_t, ProcessedStream>& stems, StreamedExport&
 
 bool export_project_streamed(const model::Project& project, const RenderSettings& settings,
                              const std::filesystem::path& path, services::AudioContainer container,
-                             const services::EncodingSpec& spec,
+                             const services::EncodingSpec& encoding,
                              const engine::ExportAudioOptions* options, const StemExport* stems,
                              StreamedExport& report, std::string* error) {
     report = StreamedExport{};
-    WriteTarget target{path, container, spec, options ? *options : engine::ExportAudioOptions{}};
+    WriteTarget target{path, container, encoding, options ? *options : engine::ExportAudioOptions{}};
     target.stems = stems;
     RenderStreamInfo info;
     const auto note_length = [&] {

@@ -33,17 +33,17 @@ bool render_is_silent(const RenderResult& render);
 // then to write_audio_file. The render is not changed. `options` null means
 // no post-processing; its notes are appended to `warnings` when given.
 bool write_render_to_file(const RenderResult& render, const std::filesystem::path& path,
-                          services::AudioContainer container, const services::EncodingSpec& spec,
+                          services::AudioContainer container, const services::EncodingSpec& encoding,
                           std::string* error, const engine::ExportAudioOptions* options,
                           std::vector<std::string>* warnings);
 
 // Where the stems of an export go: one WAV per track with output,
 // "<folder>/<baseName> - <track>.wav" (a name already taken by this export
-// gets the track's number), at the bit depth of `spec`.
+// gets the track's number), at the bit depth of `encoding`.
 struct StemExport {
     std::filesystem::path folder;
     std::string baseName;
-    services::EncodingSpec spec;
+    services::EncodingSpec encoding;
 };
 
 // What export_project_streamed did besides the file.
@@ -74,7 +74,7 @@ struct StreamedExport {
 // `report.silent` when there was nothing to hear.
 bool export_project_streamed(const model::Project& project, const RenderSettings& settings,
                              const std::filesystem::path& path, services::AudioContainer container,
-                             const services::EncodingSpec& spec,
+                             const services::EncodingSpec& encoding,
                              const engine::ExportAudioOptions* options, const StemExport* stems,
                              StreamedExport& report, std::string* error);
 

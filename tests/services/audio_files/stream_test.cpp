@@ -41,13 +41,13 @@ std::vector<float> moving_chord(int frames, int channels, double level) {
 // Writes `audio` through streams of the container in pieces of odd sizes,
 // making it again whenever a stream asks for that.
 bool write_in_pieces(const std::filesystem::path& path, AudioContainer container,
-                     const EncodingSpec& spec, std::span<const float> audio, int channels, int rate,
+                     const EncodingSpec& encoding, std::span<const float> audio, int channels, int rate,
                      bool announceLength, std::string* error) {
     AudioStreamOptions options;
     if (announceLength) options.totalFrames = std::int64_t(audio.size()) / channels;
     const std::size_t pieces[] = {1, 511, 7, 4608, 960, 1152, 3000};
     for (;;) {
-        auto stream = open_audio_file_stream(path, container, spec, channels, rate, error, options);
+        auto stream = open_audio_file_stream(path, container, encoding, channels, rate, error, options);
         if (!stream) return false;
         std::size_t at = 0;
         for (std::size_t i = 0; at < audio.size(); ++i) {
@@ -66,7 +66,7 @@ bool write_in_pieces(const std::filesystem::path& path, AudioContainer container
 struct StreamCase {
     const char* name;
     AudioContainer container;
-    EncodingSpec spec;
+    EncodingSpec encoding;
     int channels;
     int rate;
 };
@@ -99,11 +99,11 @@ TEST(AudioFileStream, PiecesMakeTheSameFileAsTheWholeBuffer) {
         std::string error;
         const auto whole = dir / "whole";
         ASSERT_TRUE(write_audio_file(whole, audio, entry.channels, entry.rate, entry.container,
-                                     entry.spec, &error))
+                                     entry.encoding, &error))
             << error;
         for (const bool announce : {false, true}) {
             const auto pieces = dir / "pieces";
-            ASSERT_TRUE(write_in_pieces(pieces, entry.container, entry.spec, audio, entry.channels,
+            ASSERT_TRUE(write_in_pieces(pieces, entry.container, entry.encoding, audio, entry.channels,
                                         entry.rate, announce, &error))
                 << error;
             EXPECT_TRUE(read_file(whole) == read_file(pieces)) << "announced: " << announce;
@@ -152,7 +152,7 @@ TEST(AudioFileStream, AbandonedOrFailedStreamsLeaveNoFile) {
         write_file(target, "old");
         std::string error;
         {
-            auto stream = open_audio_file_stream(target, entry.container, entry.spec,
+            auto stream = open_audio_file_stream(target, entry.container, entry.encoding,
                                                  entry.channels, entry.rate, &error);
             ASSERT_TRUE(stream) << error;
             EXPECT_TRUE(stream->write(input));
@@ -160,7 +160,7 @@ TEST(AudioFileStream, AbandonedOrFailedStreamsLeaveNoFile) {
         EXPECT_EQ(read_file(target), "old");
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 
-        auto stream = open_audio_file_stream(target, entry.container, entry.spec, entry.channels,
+        auto stream = open_audio_file_stream(target, entry.container, entry.encoding, entry.channels,
                                              entry.rate, &error);
         ASSERT_TRUE(stream) << error;
         ::vireon::testing::fail_nth_write(1, ENOSPC);
@@ -194,10 +194,10 @@ TEST(AudioFileStream, RefusalsAndEmptyStreams) {
                                         2, 44100, &error));
     EXPECT_EQ(error.rfind("Opus cannot encode at 44100 Hz", 0), 0u);
     for (auto container : {AudioContainer::flac, AudioContainer::ogg, AudioContainer::opus}) {
-        const auto spec = container == AudioContainer::flac
+        const auto encoding = container == AudioContainer::flac
                               ? EncodingSpec::bit_depth(SampleFormat::pcm16)
                               : EncodingSpec::quality(1);
-        auto stream = open_audio_file_stream(dir / "a", container, spec, 2, 48000, &error);
+        auto stream = open_audio_file_stream(dir / "a", container, encoding, 2, 48000, &error);
         ASSERT_TRUE(stream) << error;
         EXPECT_FALSE(stream->finish(&error));
         EXPECT_EQ(error, "there is no audio to write");

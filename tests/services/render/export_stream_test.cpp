@@ -45,12 +45,12 @@ struct ToneSong {
 // with its own processing.
 void export_whole(const model::Project& project, const RenderSettings& settings,
                   const std::filesystem::path& path, AudioContainer container,
-                  const EncodingSpec& spec, const engine::ExportAudioOptions& options,
+                  const EncodingSpec& encoding, const engine::ExportAudioOptions& options,
                   const StemExport* stems) {
     RenderResult result;
     std::string error;
     ASSERT_TRUE(render_project(project, settings, result, &error)) << error;
-    ASSERT_TRUE(write_render_to_file(result, path, container, spec, &error, &options, nullptr))
+    ASSERT_TRUE(write_render_to_file(result, path, container, encoding, &error, &options, nullptr))
         << error;
     if (!stems) return;
     const auto sink = [&](std::size_t index, const std::string& name,
@@ -62,7 +62,7 @@ void export_whole(const model::Project& project, const RenderSettings& settings,
         stem.frames = static_cast<std::int64_t>(audio.size()) / result.channels;
         const auto file = stems->folder / (stems->baseName + " - " + stem_file_name(name, index) +
                                            (index == 2 ? " 3" : "") + ".wav");
-        ASSERT_TRUE(write_render_to_file(stem, file, AudioContainer::wav, stems->spec, &error,
+        ASSERT_TRUE(write_render_to_file(stem, file, AudioContainer::wav, stems->encoding, &error,
                                          &options, nullptr))
             << error;
     };
@@ -80,7 +80,7 @@ TEST(ExportStreamed, FilesEqualTheWholeSongExport) {
     struct Case {
         const char* name;
         AudioContainer container;
-        EncodingSpec spec;
+        EncodingSpec encoding;
         bool normalise;
         bool dither;
     };
@@ -108,15 +108,15 @@ TEST(ExportStreamed, FilesEqualTheWholeSongExport) {
         options.ditherSeed = 7;
         const StemExport wholeStems{dir / "whole", "song",
                                     EncodingSpec::bit_depth(SampleFormat::pcm24)};
-        const StemExport streamedStems{dir / "streamed", "song", wholeStems.spec};
+        const StemExport streamedStems{dir / "streamed", "song", wholeStems.encoding};
         std::filesystem::create_directories(wholeStems.folder);
-        export_whole(song.project, song.settings, wholeStems.folder / c.name, c.container, c.spec,
+        export_whole(song.project, song.settings, wholeStems.folder / c.name, c.container, c.encoding,
                      options, &wholeStems);
 
         StreamedExport report;
         std::string error;
         ASSERT_TRUE(export_project_streamed(song.project, song.settings,
-                                            streamedStems.folder / c.name, c.container, c.spec,
+                                            streamedStems.folder / c.name, c.container, c.encoding,
                                             &options, &streamedStems, report, &error))
             << error;
         EXPECT_FALSE(report.silent);
@@ -147,14 +147,14 @@ TEST(ExportStreamed, OpusThatWouldOvershootIsRenderedAgain) {
     song.settings.sampleRate = 16000.0;
     song.settings.masterLimiter = false;
     TempFolder dir;
-    const auto spec = EncodingSpec::quality(kQualityLow);
+    const auto encoding = EncodingSpec::quality(kQualityLow);
     const engine::ExportAudioOptions none;
-    export_whole(song.project, song.settings, dir / "whole.opus", AudioContainer::opus, spec, none,
+    export_whole(song.project, song.settings, dir / "whole.opus", AudioContainer::opus, encoding, none,
                  nullptr);
     StreamedExport report;
     std::string error;
     ASSERT_TRUE(export_project_streamed(song.project, song.settings, dir / "streamed.opus",
-                                        AudioContainer::opus, spec, &none, nullptr, report, &error))
+                                        AudioContainer::opus, encoding, &none, nullptr, report, &error))
         << error;
     EXPECT_TRUE(read_file(dir / "whole.opus") == read_file(dir / "streamed.opus"));
 
@@ -162,7 +162,7 @@ TEST(ExportStreamed, OpusThatWouldOvershootIsRenderedAgain) {
     ASSERT_TRUE(render_project(song.project, song.settings, result, &error)) << error;
     AudioStreamOptions once;
     once.attempt = kOpusAttempts - 1;
-    auto stream = open_audio_file_stream(dir / "once.opus", AudioContainer::opus, spec, 2, 16000,
+    auto stream = open_audio_file_stream(dir / "once.opus", AudioContainer::opus, encoding, 2, 16000,
                                          &error, once);
     ASSERT_TRUE(stream) << error;
     stream->write(result.samples);

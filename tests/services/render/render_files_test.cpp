@@ -122,7 +122,7 @@ TEST(WriteRenderToFile, LossyContainersAreProcessedAsFloat) {
     options.dither = true;
     struct Case {
         AudioContainer container;
-        EncodingSpec spec;
+        EncodingSpec encoding;
         const char* name;
         bool ditherSkipped;
     } cases[] = {
@@ -135,7 +135,7 @@ TEST(WriteRenderToFile, LossyContainersAreProcessedAsFloat) {
         std::string error;
         const auto path = dir / c.name;
         ASSERT_TRUE(
-            write_render_to_file(render, path, c.container, c.spec, &error, &options, &warnings))
+            write_render_to_file(render, path, c.container, c.encoding, &error, &options, &warnings))
             << error;
         EXPECT_EQ(warnings.size(), c.ditherSkipped ? 1u : 0u) << c.name;
         if (c.ditherSkipped && !warnings.empty()) {
