@@ -4,6 +4,8 @@
 #include "model/ids.h"
 #include "model/records.h"
 #include "services/audio_files/audio_writers.h"
+#include "services/render/master_limiter.h"
+#include "services/render/render_files.h"
 #include "services/render/render_project.h"
 #include "services/render/render_whole_song.h"
 #include "services/render/song_palette_build.h"
@@ -307,6 +309,108 @@ BENCHMARK(BM_RenderTrackAlone)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
+
+// Every ordinary track muted: the buses, the master chain and the limiter
+// alone, on one thread (the floor under every track's render).
+void BM_RenderMasterAlone(benchmark::State& state) {
+    model::Project project = sixteen_track_project();
+    for (model::Track& track : project.tracks)
+        if (track.kind != model::TrackKind::Group && track.kind != model::TrackKind::Return)
+            track.muted = true;
+    services::RenderSettings settings = bench_settings();
+    settings.renderThreads = 1;
+    // The muted tracks still set the song's length.
+    double seconds = 0.0;
+    for (auto _ : state) {
+        NullSink sink;
+        services::RenderStreamInfo info;
+        std::string error;
+        if (!services::render_project_streamed(project, settings, sink, &info, nullptr, &error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        seconds = static_cast<double>(info.frames) / info.sampleRate;
+    }
+    state.counters["realtime_x"] = benchmark::Counter(
+        seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RenderMasterAlone)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// One 32-beat clip of one instrument through render_clip, as the session
+// view renders a cell (limiter on, no master chain).
+void BM_RenderClip(benchmark::State& state) {
+    model::Project project;
+    model::Track track = instrument_track("Lead", "Modular Lead", 60, 4);
+    track.clips.resize(1);
+    model::Clip& clip = track.clips[0];
+    const std::vector<model::Note> bars = clip.notes;
+    for (double offset = 8.0; offset < 32.0; offset += 8.0)
+        for (model::Note note : bars) {
+            note.id = model::generate_uuid();
+            note.startBeats += offset;
+            clip.notes.push_back(note);
+        }
+    clip.lengthBeats = 32.0;
+    const model::Uuid clipId = clip.id;
+    project.tracks.push_back(track);
+    services::RenderSettings settings = bench_settings();
+    double seconds = 0.0;
+    for (auto _ : state) {
+        services::RenderResult result;
+        std::string error;
+        if (!services::render_clip(project, 0, clipId, settings, result, &error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        seconds = static_cast<double>(result.frames) / result.sampleRate;
+        benchmark::DoNotOptimize(result.samples.data());
+    }
+    state.counters["clip_s"] = seconds;
+    state.counters["realtime_x"] = benchmark::Counter(
+        seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RenderClip)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The streamed master limiter alone over 188 s of stereo in pieces of 16
+// blocks: range(0) = 0 a song that stays under the threshold, 1 one that
+// crosses it in loud passages (the further passes' work), 2 one held hot all
+// through.
+void BM_StreamedMasterLimiter(benchmark::State& state) {
+    const services::RenderSettings settings = bench_settings();
+    const auto frames = static_cast<std::size_t>(188.0 * settings.sampleRate);
+    std::vector<float> song(2 * frames);
+    std::uint32_t noise = 1;
+    for (std::size_t f = 0; f < frames; ++f) {
+        const double t = static_cast<double>(f) / settings.sampleRate;
+        const double loud = state.range(0) == 0   ? 0.3
+                            : state.range(0) == 1 ? (std::fmod(t, 8.0) < 1.0 ? 1.4 : 0.4)
+                                                  : 1.6;
+        for (int c = 0; c < 2; ++c) {
+            noise = noise * 1664525u + 1013904223u;
+            const double n = static_cast<double>(noise >> 8) / 16777216.0 - 0.5;
+            song[2 * f + c] =
+                static_cast<float>(loud * (0.8 * std::sin(2 * M_PI * 110.0 * t) + 0.4 * n));
+        }
+    }
+    const std::size_t piece = 16 * settings.blockFrames * 2;
+    std::vector<float> out;
+    out.reserve(piece + 1024);
+    for (auto _ : state) {
+        services::StreamedMasterLimiter limiter(settings, 2);
+        for (std::size_t at = 0; at < song.size(); at += piece) {
+            out.clear();
+            limiter.push(std::span<const float>(song).subspan(at, std::min(piece, song.size() - at)),
+                         out);
+            benchmark::DoNotOptimize(out.data());
+        }
+        out.clear();
+        limiter.finish(out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["realtime_x"] = benchmark::Counter(
+        188.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_StreamedMasterLimiter)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The live mix of the same project with a fresh node cache every time.
 void BM_BuildSongPaletteCold(benchmark::State& state) {
