@@ -49,20 +49,23 @@ void limit_master(const RenderSettings& settings, std::uint32_t channels,
 void StreamedMasterLimiter::Pass::setup(const RenderSettings& settings, std::uint32_t channels,
                                         bool atCeiling) {
     channels_ = std::max<std::uint32_t>(channels, 1);
+    first_ = !atCeiling;
     limiter_.setup(atCeiling ? settings.limiterCeilingDb : settings.limiterThresholdDb,
                    settings.limiterCeilingDb, settings.limiterReleaseMs, settings.sampleRate);
+    // limiter_gain is 1 for an envelope at or below the threshold and the
+    // ceiling, the cap's floor of 1e-9 included while the ceiling is above it.
+    rest_ = limiter_.ceiling >= 1e-9 ? std::min(limiter_.threshold, limiter_.ceiling) : -1.0;
+    resting_ = static_cast<double>(limiter_.envelope) <= rest_;
     reach_.prepare(2 * kTruePeakDelay + 1);
 }
 
-// The per-frame true peaks up to frame `end`, as true_peak_per_frame finds
-// them: frame m needs the input up to m + 6, and silence follows the song.
-void StreamedMasterLimiter::Pass::find_peaks(std::int64_t end) {
-    if (end <= peakEnd_) return;
-    const auto count = static_cast<std::size_t>(end - peakEnd_);
-    const std::size_t base = peaks_.size();
-    peaks_.resize(base + count, 0.0f);
-    // Input frames [peakEnd_ - 5, end + 6), silent outside the song.
-    const std::int64_t from = peakEnd_ - (kTruePeakDelay - 1);
+// The per-frame true peaks of [first, end) by interpolation, as
+// true_peak_per_frame finds them: frame m reads the input frames [m - 5,
+// m + 6], and silence follows the song.
+void StreamedMasterLimiter::Pass::interpolate_peaks(std::int64_t first, std::int64_t end) {
+    const auto count = static_cast<std::size_t>(end - first);
+    float* peaks = peaks_.data() + (first - peakStart_);
+    const std::int64_t from = first - (kTruePeakDelay - 1);
     mono_.assign(count + 2 * kTruePeakDelay - 1, 0.0f);
     for (std::uint32_t c = 0; c < channels_; ++c) {
         for (std::size_t j = 0; j < mono_.size(); ++j) {
@@ -76,16 +79,53 @@ void StreamedMasterLimiter::Pass::find_peaks(std::int64_t end) {
             const float own = std::fabs(mono_[k + kTruePeakDelay - 1]);
             const float between =
                 engine::dsp::interpolated_peak(&mono_[k + 2 * kTruePeakDelay - 1]);
-            float& peak = peaks_[base + k];
-            peak = std::max({peak, own, between});
+            peaks[k] = std::max({peaks[k], own, between});
         }
     }
+    found_ += end - first;
+}
+
+// The per-frame true peaks up to frame `end`. Where the pass before left all
+// twelve frames a peak reads as they were, its peak is this pass's too.
+void StreamedMasterLimiter::Pass::find_peaks(std::int64_t end) {
+    if (end <= peakEnd_) return;
+    peaks_.resize(peaks_.size() + static_cast<std::size_t>(end - peakEnd_), 0.0f);
+    if (first_) {
+        interpolate_peaks(peakEnd_, end);
+        peakEnd_ = end;
+        return;
+    }
+    const auto changedAt = [this](std::int64_t f) {
+        return f >= 0 && f < taken_ && heldChanged_[static_cast<std::size_t>(f - heldStart_)];
+    };
+    // Changed frames in [m - 5, m + 6], slid along m.
+    int changed = 0;
+    for (std::int64_t f = peakEnd_ - (kTruePeakDelay - 1); f < peakEnd_ + kTruePeakDelay; ++f)
+        changed += changedAt(f);
+    std::int64_t run = -1; // first frame of the run to interpolate
+    for (std::int64_t m = peakEnd_; m < end; ++m) {
+        changed += changedAt(m + kTruePeakDelay);
+        if (changed == 0) {
+            if (run >= 0) interpolate_peaks(run, m);
+            run = -1;
+            peaks_[static_cast<std::size_t>(m - peakStart_)] =
+                heldPeaks_[static_cast<std::size_t>(m - heldStart_)];
+        } else if (run < 0) {
+            run = m;
+        }
+        changed -= changedAt(m - (kTruePeakDelay - 1));
+    }
+    if (run >= 0) interpolate_peaks(run, end);
     peakEnd_ = end;
 }
 
-void StreamedMasterLimiter::Pass::push(std::span<const float> in, bool last,
-                                       std::vector<float>& out) {
+void StreamedMasterLimiter::Pass::push(std::span<const float> in, const Handed* from, bool last,
+                                       std::vector<float>& out, Handed* handed) {
     held_.insert(held_.end(), in.begin(), in.end());
+    if (!first_) {
+        heldChanged_.insert(heldChanged_.end(), from->changed.begin(), from->changed.end());
+        heldPeaks_.insert(heldPeaks_.end(), from->peaks.begin(), from->peaks.end());
+    }
     taken_ += static_cast<std::int64_t>(in.size() / channels_);
     find_peaks(last ? taken_ : taken_ - kTruePeakDelay);
     // The whole pass's loop, as far as the peaks reach.
@@ -96,21 +136,37 @@ void StreamedMasterLimiter::Pass::push(std::span<const float> in, bool last,
         const std::int64_t frame = step_ - kTruePeakDelay;
         if (frame < 0) continue;
         reach_.expire_before(frame - kTruePeakDelay);
-        const float gain = limiter_.next_gain(reach_.maximum());
+        const float level = reach_.maximum();
+        // At rest the envelope's value no longer matters: the first peak
+        // above the rest level replaces it, whatever it has fallen to.
+        float gain = 1.0f;
+        if (!resting_ || static_cast<double>(level) > rest_) {
+            gain = limiter_.next_gain(level);
+            resting_ = static_cast<double>(limiter_.envelope) <= rest_;
+        }
         const float* at = held_.data() + static_cast<std::size_t>(frame - heldStart_) * channels_;
         for (std::uint32_t c = 0; c < channels_; ++c) out.push_back(at[c] * gain);
+        if (handed) {
+            handed->peaks.push_back(peaks_[static_cast<std::size_t>(frame - peakStart_)]);
+            handed->changed.push_back(gain != 1.0f);
+        }
     }
-    // Frames handed out are no longer needed: later peaks read from peakEnd_ - 5 on.
+    // Frames handed out are no longer needed: later peaks read from peakEnd_ - 5
+    // on, and the frame handed out next is step_ - 6.
     const std::int64_t keepFrom = std::max<std::int64_t>(0, step_ - kTruePeakDelay);
     if (keepFrom > heldStart_) {
-        held_.erase(held_.begin(),
-                    held_.begin() + static_cast<std::ptrdiff_t>((keepFrom - heldStart_) * channels_));
+        const auto drop = static_cast<std::ptrdiff_t>(keepFrom - heldStart_);
+        held_.erase(held_.begin(), held_.begin() + drop * static_cast<std::ptrdiff_t>(channels_));
+        if (!first_) {
+            heldChanged_.erase(heldChanged_.begin(), heldChanged_.begin() + drop);
+            heldPeaks_.erase(heldPeaks_.begin(), heldPeaks_.begin() + drop);
+        }
         heldStart_ = keepFrom;
     }
-    if (step_ > peakStart_) {
-        const std::int64_t drop = std::min(step_, peakEnd_) - peakStart_;
-        peaks_.erase(peaks_.begin(), peaks_.begin() + static_cast<std::ptrdiff_t>(drop));
-        peakStart_ += drop;
+    const std::int64_t peakKeep = std::min(keepFrom, peakEnd_);
+    if (peakKeep > peakStart_) {
+        peaks_.erase(peaks_.begin(), peaks_.begin() + static_cast<std::ptrdiff_t>(peakKeep - peakStart_));
+        peakStart_ = peakKeep;
     }
 }
 
@@ -119,21 +175,29 @@ StreamedMasterLimiter::StreamedMasterLimiter(const RenderSettings& settings,
     for (std::size_t p = 0; p < passes_.size(); ++p) passes_[p].setup(settings, channels, p > 0);
 }
 
-void StreamedMasterLimiter::push(std::span<const float> in, std::vector<float>& out) {
+void StreamedMasterLimiter::run(std::span<const float> in, bool last, std::vector<float>& out) {
     for (std::size_t p = 0; p < passes_.size(); ++p) {
-        std::vector<float>& into = p + 1 < passes_.size() ? between_[p] : out;
-        passes_[p].push(p == 0 ? in : std::span<const float>(between_[p - 1]), false, into);
-        if (p > 0) between_[p - 1].clear();
+        const bool final = p + 1 == passes_.size();
+        Handed* handed = final ? nullptr : &between_[p];
+        const Handed* from = p == 0 ? nullptr : &between_[p - 1];
+        passes_[p].push(from ? std::span<const float>(from->samples) : in, from, last,
+                        final ? out : handed->samples, handed);
+        if (from) between_[p - 1].clear();
     }
 }
 
+void StreamedMasterLimiter::push(std::span<const float> in, std::vector<float>& out) {
+    run(in, false, out);
+}
+
 void StreamedMasterLimiter::finish(std::vector<float>& out) {
-    for (std::size_t p = 0; p < passes_.size(); ++p) {
-        std::vector<float>& into = p + 1 < passes_.size() ? between_[p] : out;
-        passes_[p].push(p == 0 ? std::span<const float>() : std::span<const float>(between_[p - 1]),
-                        true, into);
-        if (p > 0) between_[p - 1].clear();
-    }
+    run(std::span<const float>(), true, out);
+}
+
+std::int64_t StreamedMasterLimiter::peaks_found() const {
+    std::int64_t found = 0;
+    for (const Pass& pass : passes_) found += pass.peaks_found();
+    return found;
 }
 
 } // namespace vireon::services
