@@ -38,6 +38,39 @@ void feed_keys(const std::vector<SidechainTap>& taps, const BusKeyContext* keys,
     }
 }
 
+// The bus's enabled devices in chain order after `source`, compiled; the
+// keyed devices go to `taps`. Null, with a warning, when it does not compile.
+std::unique_ptr<engine::CompiledGraph> compile_bus(const model::Track& bus,
+                                                   std::unique_ptr<engine::Node> source,
+                                                   double sampleRate, std::uint32_t blockFrames,
+                                                   std::uint32_t channels,
+                                                   std::vector<std::string>* warnings,
+                                                   std::vector<SidechainTap>& taps) {
+    engine::NodeGraph graph;
+    std::int32_t last = graph.add_node(std::move(source));
+    for (const model::Device& device : bus.devices) {
+        if (!device.enabled) continue;
+        std::unique_ptr<engine::DeviceNode> node = engine::create_device(device.typeId);
+        if (!node) {
+            warn(warnings,
+                 "bus \"" + bus.name + "\": unknown effect \"" + device.typeId + "\"; skipped");
+            continue;
+        }
+        set_stored_knobs(*node, device.parameters);
+        if (!model::sidechain_source(device).empty()) taps.push_back({device.id, node.get()});
+        const std::int32_t added = graph.add_node(std::move(node));
+        graph.connect(static_cast<std::uint32_t>(last), static_cast<std::uint32_t>(added), 0);
+        last = added;
+    }
+    graph.output = last;
+    std::string error;
+    std::unique_ptr<engine::CompiledGraph> compiled =
+        graph.compile(sampleRate, static_cast<std::int32_t>(blockFrames),
+                      static_cast<std::int32_t>(channels), &error);
+    if (!compiled) warn(warnings, "bus \"" + bus.name + "\": " + error);
+    return compiled;
+}
+
 } // namespace
 
 void feed_key(engine::DeviceNode& node, std::span<const float> audio, std::uint32_t channels,
@@ -76,36 +109,14 @@ std::vector<float> render_bus(const model::Track& bus, std::vector<float>&& mix,
                                         [](const model::Device& device) { return device.enabled; });
     if (frames == 0 || !anyEnabled) return std::move(mix);
 
-    // Source, then the enabled devices in chain order.
-    engine::NodeGraph graph;
     auto source = std::make_shared<const std::vector<float>>(std::move(mix));
-    std::int32_t last = graph.add_node(std::make_unique<engine::BufferSourceNode>(
-        std::move(source), static_cast<std::int32_t>(channels), frames));
     std::vector<SidechainTap> taps;
-    for (const model::Device& device : bus.devices) {
-        if (!device.enabled) continue;
-        std::unique_ptr<engine::DeviceNode> node = engine::create_device(device.typeId);
-        if (!node) {
-            warn(warnings,
-                 "bus \"" + bus.name + "\": unknown effect \"" + device.typeId + "\"; skipped");
-            continue;
-        }
-        set_stored_knobs(*node, device.parameters);
-        if (!model::sidechain_source(device).empty()) taps.push_back({device.id, node.get()});
-        const std::int32_t added = graph.add_node(std::move(node));
-        graph.connect(static_cast<std::uint32_t>(last), static_cast<std::uint32_t>(added), 0);
-        last = added;
-    }
-
-    graph.output = last;
-    std::string error;
-    std::unique_ptr<engine::CompiledGraph> compiled =
-        graph.compile(job.sampleRate, static_cast<std::int32_t>(blockFrames),
-                      static_cast<std::int32_t>(channels), &error);
-    if (!compiled) {
-        warn(warnings, "bus \"" + bus.name + "\": " + error);
-        return {};
-    }
+    const std::unique_ptr<engine::CompiledGraph> compiled =
+        compile_bus(bus,
+                    std::make_unique<engine::BufferSourceNode>(
+                        std::move(source), static_cast<std::int32_t>(channels), frames),
+                    job.sampleRate, blockFrames, channels, warnings, taps);
+    if (!compiled) return {};
     feed_keys(taps, keys, channels);
     return engine::render_graph_offline(*compiled, job);
 }
@@ -146,34 +157,13 @@ bool BusChain::build(const model::Track& bus, const engine::OfflineRenderJob& jo
     passThrough_ = std::none_of(bus.devices.begin(), bus.devices.end(),
                                 [](const model::Device& device) { return device.enabled; });
     if (passThrough_) return true;
-    engine::NodeGraph graph;
     auto source = std::make_unique<Source>();
     source->channels = static_cast<std::int32_t>(channels);
     Source* const sourceNode = source.get();
-    std::int32_t last = graph.add_node(std::move(source));
     std::vector<SidechainTap> taps;
-    for (const model::Device& device : bus.devices) {
-        if (!device.enabled) continue;
-        std::unique_ptr<engine::DeviceNode> node = engine::create_device(device.typeId);
-        if (!node) {
-            warn(warnings,
-                 "bus \"" + bus.name + "\": unknown effect \"" + device.typeId + "\"; skipped");
-            continue;
-        }
-        set_stored_knobs(*node, device.parameters);
-        if (!model::sidechain_source(device).empty()) taps.push_back({device.id, node.get()});
-        const std::int32_t added = graph.add_node(std::move(node));
-        graph.connect(static_cast<std::uint32_t>(last), static_cast<std::uint32_t>(added), 0);
-        last = added;
-    }
-    graph.output = last;
-    std::string error;
-    graph_ = graph.compile(job.sampleRate, static_cast<std::int32_t>(blockFrames),
-                           static_cast<std::int32_t>(channels), &error);
-    if (!graph_) {
-        warn(warnings, "bus \"" + bus.name + "\": " + error);
-        return false;
-    }
+    graph_ = compile_bus(bus, std::move(source), job.sampleRate, blockFrames, channels, warnings,
+                         taps);
+    if (!graph_) return false;
     source_ = sourceNode;
     taps_ = std::move(taps);
     renderer_ = std::make_unique<engine::OfflineRenderer>(*graph_, job);
