@@ -59,29 +59,20 @@ void StreamedMasterLimiter::Pass::setup(const RenderSettings& settings, std::uin
     reach_.prepare(2 * kTruePeakDelay + 1);
 }
 
-// The per-frame true peaks of [first, end) by interpolation, as
-// true_peak_per_frame finds them: frame m reads the input frames [m - 5,
-// m + 6], and silence follows the song.
+// The per-frame true peaks of [first, end) by interpolation. Frame m reads
+// the input frames [m - 5, m + 6]: measured over [first - 6, end + 6), the
+// silence true_peak_per_frame puts around that reaches none of them, and
+// around the song it is the silence before and after it.
 void StreamedMasterLimiter::Pass::interpolate_peaks(std::int64_t first, std::int64_t end) {
-    const auto count = static_cast<std::size_t>(end - first);
-    float* peaks = peaks_.data() + (first - peakStart_);
-    const std::int64_t from = first - (kTruePeakDelay - 1);
-    mono_.assign(count + 2 * kTruePeakDelay - 1, 0.0f);
-    for (std::uint32_t c = 0; c < channels_; ++c) {
-        for (std::size_t j = 0; j < mono_.size(); ++j) {
-            const std::int64_t f = from + static_cast<std::int64_t>(j);
-            float s = 0.0f;
-            if (f >= 0 && f < taken_)
-                s = held_[static_cast<std::size_t>(f - heldStart_) * channels_ + c];
-            mono_[j] = std::isfinite(s) ? s : 0.0f;
-        }
-        for (std::size_t k = 0; k < count; ++k) {
-            const float own = std::fabs(mono_[k + kTruePeakDelay - 1]);
-            const float between =
-                engine::dsp::interpolated_peak(&mono_[k + 2 * kTruePeakDelay - 1]);
-            peaks[k] = std::max({peaks[k], own, between});
-        }
-    }
+    const std::int64_t from = std::max<std::int64_t>(0, first - kTruePeakDelay);
+    const std::int64_t to = std::min(taken_, end + kTruePeakDelay);
+    const std::span<const float> input(
+        held_.data() + static_cast<std::size_t>(from - heldStart_) * channels_,
+        static_cast<std::size_t>(to - from) * channels_);
+    const std::vector<float> found =
+        engine::dsp::true_peak_per_frame(input, static_cast<int>(channels_));
+    std::copy(found.begin() + (first - from), found.begin() + (end - from),
+              peaks_.begin() + (first - peakStart_));
     found_ += end - first;
 }
 
@@ -130,6 +121,8 @@ void StreamedMasterLimiter::Pass::push(std::span<const float> in, const Handed* 
     find_peaks(last ? taken_ : taken_ - kTruePeakDelay);
     // The whole pass's loop, as far as the peaks reach.
     const std::int64_t stepEnd = last ? taken_ + kTruePeakDelay : peakEnd_;
+    const std::int64_t firstOut = std::max<std::int64_t>(0, step_ - kTruePeakDelay);
+    gains_.clear();
     for (; step_ < stepEnd; ++step_) {
         if (step_ < taken_)
             reach_.push(step_, peaks_[static_cast<std::size_t>(step_ - peakStart_)]);
@@ -144,12 +137,21 @@ void StreamedMasterLimiter::Pass::push(std::span<const float> in, const Handed* 
             gain = limiter_.next_gain(level);
             resting_ = static_cast<double>(limiter_.envelope) <= rest_;
         }
-        const float* at = held_.data() + static_cast<std::size_t>(frame - heldStart_) * channels_;
-        for (std::uint32_t c = 0; c < channels_; ++c) out.push_back(at[c] * gain);
-        if (handed) {
-            handed->peaks.push_back(peaks_[static_cast<std::size_t>(frame - peakStart_)]);
-            handed->changed.push_back(gain != 1.0f);
-        }
+        gains_.push_back(gain);
+    }
+    // The frames [firstOut, firstOut + count) at their gains.
+    const std::size_t count = gains_.size();
+    const float* at = held_.data() + static_cast<std::size_t>(firstOut - heldStart_) * channels_;
+    const std::size_t base = out.size();
+    out.resize(base + count * channels_);
+    float* into = out.data() + base;
+    for (std::size_t f = 0; f < count; ++f)
+        for (std::uint32_t c = 0; c < channels_; ++c)
+            into[f * channels_ + c] = at[f * channels_ + c] * gains_[f];
+    if (handed) {
+        const auto peaks = peaks_.begin() + (firstOut - peakStart_);
+        handed->peaks.insert(handed->peaks.end(), peaks, peaks + static_cast<std::ptrdiff_t>(count));
+        for (const float gain : gains_) handed->changed.push_back(gain != 1.0f);
     }
     // Frames handed out are no longer needed: later peaks read from peakEnd_ - 5
     // on, and the frame handed out next is step_ - 6.

@@ -87,7 +87,7 @@ private:
         std::int64_t peakEnd_ = 0;
         std::int64_t step_ = 0; // frames whose peak the window has seen
         std::int64_t found_ = 0;
-        std::vector<float> mono_;
+        std::vector<float> gains_; // of the frames handed out by one push
     };
 
     void run(std::span<const float> in, bool last, std::vector<float>& out);
