@@ -10,7 +10,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace vireon::services {
@@ -257,16 +261,137 @@ struct OpusDecoderDeleter {
 // that decoders that round differently stay within it too.
 constexpr float kOpusDecodedCeiling = 0.995f;
 
-// Ogg Opus, 960-frame packets, each decoded again to find the largest sample
-// the file will decode to. A packet waits until the next is made, as only
-// the last carries the end of the stream and the exact length.
+// Packets handed to the decoding thread at a time: the threads meet once per
+// batch, not once per packet.
+constexpr int kOpusBatchPackets = 16;
+
+// Decodes a stream's packets in their order on a thread of its own, beside
+// the encoder, and keeps the largest sample they decode to. Batches are
+// double-buffered: the encoder fills one while the decoder works through the
+// one before; it waits only when the decoder is a whole batch behind. Without
+// a thread (none could start) the packets are decoded where they are added.
+class OpusPeakDecoder {
+public:
+    explicit OpusPeakDecoder(int channels)
+        : channels_(channels),
+          decoded_(static_cast<std::size_t>(kOpusFrame) * static_cast<std::size_t>(channels)) {
+        for (Batch* batch : {&filling_, &handed_, &decoding_}) {
+            batch->bytes.reserve(std::size_t{kOpusBatchPackets} * kOpusPacketBytes);
+            batch->sizes.reserve(kOpusBatchPackets);
+        }
+    }
+    ~OpusPeakDecoder() { stop(); }
+    OpusPeakDecoder(const OpusPeakDecoder&) = delete;
+    OpusPeakDecoder& operator=(const OpusPeakDecoder&) = delete;
+
+    bool start(int sampleRate, std::string* error) {
+        int code = 0;
+        decoder_.reset(opus_decoder_create(sampleRate, channels_, &code));
+        if (code != OPUS_OK || !decoder_)
+            return fail_with(error, std::string("the Opus decoder could not start: ") +
+                                        opus_strerror(code));
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+        }
+        return true;
+    }
+
+    void add(const unsigned char* packet, int bytes) {
+        filling_.bytes.insert(filling_.bytes.end(), packet, packet + bytes);
+        filling_.sizes.push_back(bytes);
+        if (filling_.sizes.size() == kOpusBatchPackets) hand_over();
+    }
+
+    // Decodes what is left; the largest sample of every packet added.
+    float peak() {
+        if (!filling_.sizes.empty()) hand_over();
+        stop();
+        return peak_;
+    }
+
+private:
+    struct Batch {
+        std::vector<unsigned char> bytes;
+        std::vector<int> sizes;
+    };
+
+    void hand_over() {
+        if (!thread_.joinable()) {
+            decode(filling_);
+            return;
+        }
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return !handedFull_; });
+            std::swap(filling_, handed_);
+            handedFull_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    void stop() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    void run() {
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] { return handedFull_ || stopping_; });
+                if (!handedFull_) return;
+                std::swap(handed_, decoding_);
+                handedFull_ = false;
+            }
+            changed_.notify_all();
+            decode(decoding_);
+        }
+    }
+
+    void decode(Batch& batch) {
+        const unsigned char* packet = batch.bytes.data();
+        for (const int bytes : batch.sizes) {
+            const int got = opus_decode_float(decoder_.get(), packet, bytes, decoded_.data(),
+                                              kOpusFrame, 0);
+            for (int i = 0; i < got * channels_; ++i)
+                peak_ = std::max(peak_, std::fabs(decoded_[static_cast<std::size_t>(i)]));
+            packet += bytes;
+        }
+        batch.bytes.clear();
+        batch.sizes.clear();
+    }
+
+    int channels_;
+    std::unique_ptr<OpusDecoder, OpusDecoderDeleter> decoder_;
+    std::vector<float> decoded_;
+    float peak_ = 0.0f;
+    Batch filling_;
+    Batch handed_;
+    Batch decoding_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool handedFull_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+// Ogg Opus, 960-frame packets, each decoded again (OpusPeakDecoder) to find
+// the largest sample the file will decode to. A packet waits until the next
+// is made, as only the last carries the end of the stream and the exact
+// length.
 class OpusStream final : public AudioFileStream {
 public:
     OpusStream(int channels, const AudioStreamOptions& options)
         : channels_(channels), gain_(options.gain),
           lastAttempt_(options.attempt >= kOpusAttempts - 1), blocks_(channels, kOpusFrame),
           frame_(static_cast<std::size_t>(kOpusFrame) * static_cast<std::size_t>(channels)),
-          decoded_(frame_.size()), packet_(kOpusPacketBytes), waiting_(kOpusPacketBytes) {}
+          packet_(kOpusPacketBytes), waiting_(kOpusPacketBytes), peak_(channels) {}
 
     bool start(const std::filesystem::path& path, int sampleRate, int qualityLevel,
                std::string* error) {
@@ -275,10 +400,7 @@ public:
         if (code != OPUS_OK || !encoder_)
             return fail_with(error, std::string("the Opus encoder could not start: ") +
                                         opus_strerror(code));
-        decoder_.reset(opus_decoder_create(sampleRate, channels_, &code));
-        if (code != OPUS_OK || !decoder_)
-            return fail_with(error, std::string("the Opus decoder could not start: ") +
-                                        opus_strerror(code));
+        if (!peak_.start(sampleRate, error)) return false;
         opus_encoder_ctl(encoder_.get(), OPUS_SET_BITRATE(opus_bitrate(qualityLevel)));
         opus_encoder_ctl(encoder_.get(), OPUS_GET_LOOKAHEAD(&lookahead_));
         granuleScale_ = 48000 / sampleRate;
@@ -323,9 +445,12 @@ public:
             ok_ = out_pages(stream_.state, file_) && flush_pages(stream_.state, file_);
         }
         if (!ok_ && !failure_.empty()) return fail_with(error, failure_);
-        if (ok_ && decodedPeak_ > kOpusDecodedCeiling && !lastAttempt_) {
-            againGain_ = gain_ * (kOpusDecodedCeiling / decodedPeak_);
-            return false;
+        if (ok_) {
+            const float decodedPeak = peak_.peak();
+            if (decodedPeak > kOpusDecodedCeiling && !lastAttempt_) {
+                againGain_ = gain_ * (kOpusDecodedCeiling / decodedPeak);
+                return false;
+            }
         }
         return file_.close(error) && file_.commit(error);
     }
@@ -347,10 +472,7 @@ private:
             failure_ = std::string("the Opus encoder failed: ") + opus_strerror(bytes);
             return false;
         }
-        const int got = opus_decode_float(decoder_.get(), packet_.data(), bytes, decoded_.data(),
-                                          kOpusFrame, 0);
-        for (int i = 0; i < got * channels_; ++i)
-            decodedPeak_ = std::max(decodedPeak_, std::fabs(decoded_[static_cast<std::size_t>(i)]));
+        peak_.add(packet_.data(), bytes);
         bool ok = true;
         if (waitingBytes_ > 0) {
             packet_in(stream_.state, waiting_.data(), waitingBytes_, false, false,
@@ -368,11 +490,9 @@ private:
     bool lastAttempt_;
     FrameBlocks blocks_;
     std::unique_ptr<OpusEncoder, OpusEncoderDeleter> encoder_;
-    std::unique_ptr<OpusDecoder, OpusDecoderDeleter> decoder_;
     OggStream stream_{kOpusSerial};
     core::PendingFile file_;
     std::vector<float> frame_;
-    std::vector<float> decoded_;
     std::vector<unsigned char> packet_;
     std::vector<unsigned char> waiting_;
     long waitingBytes_ = 0;
@@ -381,10 +501,11 @@ private:
     std::int64_t frames_ = 0;
     std::int64_t fed_ = 0;
     ogg_int64_t number_ = 2;
-    float decodedPeak_ = 0.0f;
     float againGain_ = 0.0f;
     std::string failure_;
     bool ok_ = true;
+    // Last: its thread stops before anything else goes.
+    OpusPeakDecoder peak_;
 };
 
 } // namespace
