@@ -155,25 +155,15 @@ std::unique_ptr<AudioFileStream> open_mp3_stream(const LameLibrary& lib,
                          "program; MP3 export needs it)");
         return nullptr;
     }
-    if (channels < 1 || sampleRate < 1) {
-        fail_with(error, kNotPositive);
-        return nullptr;
-    }
-    if (channels > 2) {
-        fail_with(error, "MP3 carries at most 2 channels (" + std::to_string(channels) +
-                             " were given); export a surround mix as WAV or FLAC instead");
-        return nullptr;
-    }
-    if (sampleRate != 44100 && sampleRate != 48000) {
-        fail_with(error, "MP3 cannot encode at " + std::to_string(sampleRate) +
-                             " Hz without resampling it (MP3 is written at 44.1 or 48 kHz; "
-                             "export MP3 at 48 kHz)");
-        return nullptr;
-    }
-    if (options.totalFrames == 0) {
-        fail_with(error, kNoAudio);
-        return nullptr;
-    }
+    std::string refusal;
+    if (channels > 2)
+        refusal = "MP3 carries at most 2 channels (" + std::to_string(channels) +
+                  " were given); export a surround mix as WAV or FLAC instead";
+    else if (sampleRate != 44100 && sampleRate != 48000)
+        refusal = "MP3 cannot encode at " + std::to_string(sampleRate) +
+                  " Hz without resampling it (MP3 is written at 44.1 or 48 kHz; export MP3 at "
+                  "48 kHz)";
+    if (!encoder_accepts(channels, sampleRate, refusal, options, error)) return nullptr;
     auto stream = std::make_unique<Mp3Stream>(lib, channels);
     if (!stream->start(path, sampleRate, qualityLevel, error)) return nullptr;
     return stream;

@@ -231,14 +231,7 @@ std::unique_ptr<AudioFileStream> open_vorbis_stream(const std::filesystem::path&
                                                     int sampleRate, int qualityLevel,
                                                     std::string* error,
                                                     const AudioStreamOptions& options) {
-    if (channels < 1 || sampleRate < 1) {
-        fail_with(error, kNotPositive);
-        return nullptr;
-    }
-    if (options.totalFrames == 0) {
-        fail_with(error, kNoAudio);
-        return nullptr;
-    }
+    if (!encoder_accepts(channels, sampleRate, {}, options, error)) return nullptr;
     auto stream = std::make_unique<VorbisStream>(channels);
     if (!stream->start(path, sampleRate, qualityLevel, error)) return nullptr;
     return stream;
@@ -357,8 +350,8 @@ private:
     void decode(Batch& batch) {
         const unsigned char* packet = batch.bytes.data();
         for (const int bytes : batch.sizes) {
-            const int got = opus_decode_float(decoder_.get(), packet, bytes, decoded_.data(),
-                                              kOpusFrame, 0);
+            const int got =
+                opus_decode_float(decoder_.get(), packet, bytes, decoded_.data(), kOpusFrame, 0);
             for (int i = 0; i < got * channels_; ++i)
                 peak_ = std::max(peak_, std::fabs(decoded_[static_cast<std::size_t>(i)]));
             packet += bytes;
@@ -514,20 +507,12 @@ std::unique_ptr<AudioFileStream> open_opus_stream(const std::filesystem::path& p
                                                   int sampleRate, int qualityLevel,
                                                   std::string* error,
                                                   const AudioStreamOptions& options) {
-    if (channels < 1 || sampleRate < 1) {
-        fail_with(error, kNotPositive);
-        return nullptr;
-    }
-    if (!container_accepts_rate(AudioContainer::opus, sampleRate)) {
-        fail_with(error, "Opus cannot encode at " + std::to_string(sampleRate) +
-                             " Hz (standard Opus accepts 8, 12, 16, 24 or 48 kHz; export Opus "
-                             "at 48 kHz)");
-        return nullptr;
-    }
-    if (options.totalFrames == 0) {
-        fail_with(error, kNoAudio);
-        return nullptr;
-    }
+    const std::string refusal =
+        container_accepts_rate(AudioContainer::opus, sampleRate)
+            ? std::string()
+            : "Opus cannot encode at " + std::to_string(sampleRate) +
+                  " Hz (standard Opus accepts 8, 12, 16, 24 or 48 kHz; export Opus at 48 kHz)";
+    if (!encoder_accepts(channels, sampleRate, refusal, options, error)) return nullptr;
     auto stream = std::make_unique<OpusStream>(channels, options);
     if (!stream->start(path, sampleRate, qualityLevel, error)) return nullptr;
     return stream;

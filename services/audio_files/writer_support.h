@@ -2,6 +2,7 @@
 
 // Shared by the writers of this folder only.
 
+#include "core/fail_with.h"
 #include "engine/sample_format.h"
 #include "services/audio_files/audio_file_stream.h"
 
@@ -81,6 +82,17 @@ private:
     std::size_t blockSamples_;
     std::vector<float> held_;
 };
+
+// The checks an encoder's opener makes around its own: channels and rate
+// first, then the container's `refusal` (empty when it accepts), then the
+// length when it is told. False with the sentence in `error` otherwise.
+inline bool encoder_accepts(int channels, int sampleRate, const std::string& refusal,
+                            const AudioStreamOptions& options, std::string* error) {
+    if (channels < 1 || sampleRate < 1) return core::fail_with(error, kNotPositive);
+    if (!refusal.empty()) return core::fail_with(error, refusal);
+    if (options.totalFrames == 0) return core::fail_with(error, kNoAudio);
+    return true;
+}
 
 using StreamOpener =
     std::function<std::unique_ptr<AudioFileStream>(const AudioStreamOptions& options)>;
