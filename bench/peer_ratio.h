@@ -54,8 +54,8 @@ public:
             if (ours.real <= 0.0 || peer.real <= 0.0) continue;
             const double ratio = ours.real / peer.real;
             const double cpu = peer.cpu > 0.0 ? ours.cpu / peer.cpu : 0.0;
-            std::printf("%-40s %-40s %8.2f %8.2f %9.2f %s\n", p.ours.c_str(), p.peer.c_str(),
-                        ratio, p.target, cpu, ratio <= p.target ? "met" : "MISSED");
+            std::printf("%-40s %-40s %8.2f %8.2f %9.2f %s\n", p.ours.c_str(), p.peer.c_str(), ratio,
+                        p.target, cpu, ratio <= p.target ? "met" : "MISSED");
         }
     }
 
