@@ -51,11 +51,11 @@ private:
 
 // Frames are encoded as they come and written as LAME hands them out; the
 // gapless tag replaces the file's first frame at the end.
-class Mp3Stream final : public AudioFileStream {
+class Mp3Stream final : public BlockEncoderStream {
 public:
     Mp3Stream(const LameLibrary& lib, int channels)
-        : lib_(lib), encoder_(lib), channels_(channels), blocks_(channels, kFrameSamples),
-          buffer_(kOutputBytes) {}
+        : BlockEncoderStream(channels, kFrameSamples), lib_(lib), encoder_(lib),
+          channels_(channels), buffer_(kOutputBytes) {}
 
     bool start(const std::filesystem::path& path, int sampleRate, int qualityLevel,
                std::string* error) {
@@ -79,17 +79,8 @@ public:
         return file_.open(path, error);
     }
 
-    bool write(std::span<const float> interleaved) override {
-        if (ok_)
-            ok_ = blocks_.add(interleaved,
-                              [this](const float* in, int frames) { return encode(in, frames); });
-        return ok_;
-    }
-
     bool finish(std::string* error) override {
-        if (ok_)
-            ok_ = blocks_.flush([this](const float* in, int frames) { return encode(in, frames); });
-        if (ok_ && frames_ == 0) return fail_with(error, kNoAudio);
+        if (!encode_last_block(error)) return false;
         if (!ok_ && !failure_.empty()) return fail_with(error, failure_);
         if (ok_) {
             const int tail = lib_.lame_encode_flush(encoder_.get(), buffer_.data(), kOutputBytes);
@@ -114,7 +105,7 @@ public:
     }
 
 private:
-    bool encode(const float* in, int frames) {
+    bool encode(const float* in, int frames) override {
         for (int f = 0; f < frames; ++f) {
             left_[static_cast<std::size_t>(f)] = in[f * channels_];
             right_[static_cast<std::size_t>(f)] = in[f * channels_ + channels_ - 1];
@@ -125,7 +116,6 @@ private:
             failure_ = "the MP3 encoder failed while encoding";
             return false;
         }
-        frames_ += static_cast<std::uint64_t>(frames);
         return file_.append(std::string_view(reinterpret_cast<const char*>(buffer_.data()),
                                              static_cast<std::size_t>(bytes)));
     }
@@ -133,14 +123,11 @@ private:
     const LameLibrary& lib_;
     LameEncoder encoder_;
     int channels_;
-    FrameBlocks blocks_;
     core::PendingFile file_;
     std::array<float, kFrameSamples> left_{};
     std::array<float, kFrameSamples> right_{};
     std::vector<unsigned char> buffer_;
-    std::uint64_t frames_ = 0;
     std::string failure_;
-    bool ok_ = true;
 };
 
 } // namespace

@@ -159,10 +159,10 @@ std::string make_opus_tags(const std::string& vendor) {
 namespace {
 
 // Pages are written as the encoder makes them.
-class VorbisStream final : public AudioFileStream {
+class VorbisStream final : public BlockEncoderStream {
 public:
     explicit VorbisStream(int channels)
-        : channels_(channels), blocks_(channels, kVorbisChunkFrames) {}
+        : BlockEncoderStream(channels, kVorbisChunkFrames), channels_(channels) {}
 
     bool start(const std::filesystem::path& path, int sampleRate, int qualityLevel,
                std::string* error) {
@@ -187,17 +187,8 @@ public:
         return true;
     }
 
-    bool write(std::span<const float> interleaved) override {
-        if (ok_)
-            ok_ = blocks_.add(interleaved,
-                              [this](const float* in, int frames) { return encode(in, frames); });
-        return ok_;
-    }
-
     bool finish(std::string* error) override {
-        if (ok_)
-            ok_ = blocks_.flush([this](const float* in, int frames) { return encode(in, frames); });
-        if (ok_ && frames_ == 0) return fail_with(error, kNoAudio);
+        if (!encode_last_block(error)) return false;
         if (ok_) {
             vorbis_analysis_wrote(&v_.dsp, 0);
             ok_ = v_.drain(file_) && flush_pages(v_.stream, file_);
@@ -208,21 +199,17 @@ public:
     }
 
 private:
-    bool encode(const float* in, int frames) {
+    bool encode(const float* in, int frames) override {
         float** planes = vorbis_analysis_buffer(&v_.dsp, frames);
         for (int f = 0; f < frames; ++f)
             for (int c = 0; c < channels_; ++c) planes[c][f] = in[f * channels_ + c];
         vorbis_analysis_wrote(&v_.dsp, frames);
-        frames_ += static_cast<std::uint64_t>(frames);
         return v_.drain(file_);
     }
 
     int channels_;
     VorbisState v_;
     core::PendingFile file_;
-    FrameBlocks blocks_;
-    std::uint64_t frames_ = 0;
-    bool ok_ = true;
 };
 
 } // namespace
@@ -378,11 +365,11 @@ private:
 // the largest sample the file will decode to. A packet waits until the next
 // is made, as only the last carries the end of the stream and the exact
 // length.
-class OpusStream final : public AudioFileStream {
+class OpusStream final : public BlockEncoderStream {
 public:
     OpusStream(int channels, const AudioStreamOptions& options)
-        : channels_(channels), gain_(options.gain),
-          lastAttempt_(options.attempt >= kOpusAttempts - 1), blocks_(channels, kOpusFrame),
+        : BlockEncoderStream(channels, kOpusFrame), channels_(channels), gain_(options.gain),
+          lastAttempt_(options.attempt >= kOpusAttempts - 1),
           frame_(static_cast<std::size_t>(kOpusFrame) * static_cast<std::size_t>(channels)),
           packet_(kOpusPacketBytes), waiting_(kOpusPacketBytes), peak_(channels) {}
 
@@ -412,22 +399,8 @@ public:
         return true;
     }
 
-    bool write(std::span<const float> interleaved) override {
-        if (ok_)
-            ok_ = blocks_.add(interleaved, [this](const float* in, int frames) {
-                frames_ += frames;
-                return encode(in, frames);
-            });
-        return ok_;
-    }
-
     bool finish(std::string* error) override {
-        if (ok_)
-            ok_ = blocks_.flush([this](const float* in, int frames) {
-                frames_ += frames;
-                return encode(in, frames);
-            });
-        if (ok_ && frames_ == 0) return fail_with(error, kNoAudio);
+        if (!encode_last_block(error)) return false;
         // The encoder's look-ahead is made up with silence, then the last
         // packet ends the stream at the exact length.
         const std::int64_t total = std::int64_t{lookahead_} + frames_;
@@ -453,7 +426,7 @@ public:
 private:
     // One packet of `frames` frames (the rest of the packet silent), after
     // sending the one made before it.
-    bool encode(const float* in, int frames) {
+    bool encode(const float* in, int frames) override {
         std::fill(frame_.begin(), frame_.end(), 0.0f);
         const float gain = gain_;
         if (in != nullptr)
@@ -481,7 +454,6 @@ private:
     int channels_;
     float gain_;
     bool lastAttempt_;
-    FrameBlocks blocks_;
     std::unique_ptr<OpusEncoder, OpusEncoderDeleter> encoder_;
     OggStream stream_{kOpusSerial};
     core::PendingFile file_;
@@ -491,12 +463,10 @@ private:
     long waitingBytes_ = 0;
     opus_int32 lookahead_ = 0;
     std::int64_t granuleScale_ = 1;
-    std::int64_t frames_ = 0;
     std::int64_t fed_ = 0;
     ogg_int64_t number_ = 2;
     float againGain_ = 0.0f;
     std::string failure_;
-    bool ok_ = true;
     // Last: its thread stops before anything else goes.
     OpusPeakDecoder peak_;
 };
