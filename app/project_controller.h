@@ -4,6 +4,7 @@
 #include "app/project/clips.h"
 #include "app/project/drums.h"
 #include "app/project/editor.h"
+#include "app/project/editor_state.h"
 #include "app/project/files.h"
 #include "app/project/metering.h"
 #include "app/project/paths.h"
@@ -742,17 +743,16 @@ private:
     bool execute(std::unique_ptr<model::Command> command);
     // Runs `edits` (calls of execute) as one undo step labelled `label`.
     void transaction(const std::string& label, const std::function<void()>& edits);
-    // Pushes the document's tempo, loop and editor state to the transport
-    // (each under its guard) and copies the editor state into the members.
+    // Pushes the document's tempo, loop and start beat to the transport and
+    // tells the window to restore its editor state.
     void pushToTransport();
     // Rebuilds the track-list row the change touched, or drops the whole list.
     void refreshTrackRows(const model::ChangeTarget& target);
     // While the live mix plays: a value change (fader, pan, mute, solo, send
     // level, knob) goes into the running mix; false when it needs a rebuild.
     bool applyLiveValues(const model::ChangeTarget& target);
-    // Stores the editor state (playhead given, the rest from the members) as
-    // one command unless the document holds it already.
-    void storeEditorState(double playhead);
+    // Stores the editor state unless the document holds it already.
+    void storeEditorState(const project::EditorState& state);
 
     // Members in the order of their roles; a feature adds its own in its block.
     TransportController* transport_;
@@ -789,9 +789,6 @@ private:
     std::vector<std::string> heardTrackIds_; // of the mix that plays, by their place in it
     std::map<std::uint64_t, std::vector<std::string>> submittedTrackIds_; // by mix generation
     project::ClipClipboard clipClipboard_;
-    double timelineViewStart_ = 0.0;
-    double sessionViewScroll_ = 0.0;
-    int activeView_ = 0;
     std::unique_ptr<ScheduledTimer> autoSaveTimer_;
     // Every change until the scheduler runs it goes into one rebuild.
     std::unique_ptr<ScheduledTimer> playbackRefresh_;
