@@ -360,11 +360,6 @@ public:
     // document: "new", "open" or "demo"; a refused action repeated within 6 s
     // passes, unless it comes sooner than `min_gap_ms` after the refusal.
     bool discardAllowed(const char* action, std::int64_t min_gap_ms = 0);
-    // Writes the carried sounds that the samples folder lacks. A sound whose
-    // name is taken by a different file goes under a free name ("kick (2).wav")
-    // and `project`'s references follow it; returns one note per such rename.
-    std::vector<std::string> materializeEmbeddedSamples(const model::SampleMap& samples,
-                                                        model::Project& project);
     // The project's name as a file name: trimmed, characters other than ASCII
     // letters, digits, space, "_" and "-" as "_", "Untitled" when empty, at
     // most 60 characters.

@@ -147,14 +147,4 @@ void ProjectController::openProjectsFolder() {
     QDesktopServices::openUrl(QUrl::fromLocalFile(projectsDir_));
 }
 
-// Carried sounds
-
-std::vector<std::string>
-ProjectController::materializeEmbeddedSamples(const model::SampleMap& samples,
-                                              model::Project& project) {
-    return report(project::materialize_carried_sounds(samples, project, samplesDir_.toStdString(),
-                                                      *logger_))
-        .value();
-}
-
 } // namespace vireon::app
