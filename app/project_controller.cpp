@@ -247,8 +247,7 @@ void ProjectController::redo() {
 
 void ProjectController::resetDocument(model::Project project, const QString& filePath) {
     // A live mix still being built for the old document must never be installed.
-    ++playbackGenerationSubmitted_;
-    playbackGenerationApplied_ = playbackGenerationSubmitted_;
+    mixGenerations_.restart();
     if (nodeCache_) nodeCache_->clear();
     if (trackChains_) trackChains_->clear();
 

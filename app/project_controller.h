@@ -778,11 +778,8 @@ private:
     std::shared_ptr<engine::NodeCache> nodeCache_;
     std::shared_ptr<services::TrackChainCache> trackChains_;
     std::shared_ptr<const engine::BackingTrack> mixBackingTrack_;
-    std::uint64_t measureGeneration_ = 0; // the mix the worker measures
-    std::size_t measureHeardFrames_ = 0;  // heard of the mix when it was asked for
     std::unique_ptr<ScheduledTimer> meterTimer_;
-    std::vector<std::string> heardTrackIds_; // of the mix that plays, by their place in it
-    std::map<std::uint64_t, std::vector<std::string>> submittedTrackIds_; // by mix generation
+    project::MixGenerations mixGenerations_; // which mix plays, which the worker builds
     project::ClipClipboard clipClipboard_;
     std::unique_ptr<ScheduledTimer> autoSaveTimer_;
     // Every change until the scheduler runs it goes into one rebuild.
@@ -790,8 +787,6 @@ private:
     bool changeHeardLive_ = false; // the change being announced needs no rebuild
     std::uint64_t playbackCopies_ = 0;
     std::uint64_t liveValueEdits_ = 0;
-    std::uint64_t playbackGenerationSubmitted_ = 0;
-    std::uint64_t playbackGenerationApplied_ = 0;
     project::DiscardGuard discardGuard_;
     Clock discardClock_;
     int revision_ = 0;
@@ -837,6 +832,16 @@ private:
     // Play: the readings start again from silence and follow what the engine plays.
     void startHearing(const services::RenderSettings& settings);
     void applyReadings(const RenderWorker::MixReadings& readings);
+    // The live mix Play built at once plays.
+    void playBuiltMix(std::shared_ptr<engine::SongPalette> palette);
+    // Without a live mix, the worker renders the song to play instead.
+    void renderMixInstead();
+    // The caches a live mix is built with, made on first use.
+    void makeMixCaches();
+    // A finished live mix on the worker plays unless it is stale.
+    void takeLiveMix(const RenderWorker::Outcome& outcome);
+    // Readings of the mix are taken while they are current.
+    void takeReadings(const RenderWorker::Outcome& outcome);
     // No mix plays (an empty or unplayable song); a reference being heard stays.
     void silenceMix();
 
