@@ -223,8 +223,7 @@ void ProjectController::refreshTrackRows(const model::ChangeTarget& target) {
         tracksCache_.reset();
         return;
     }
-    (*tracksCache_)[static_cast<qsizetype>(stale.row)] =
-        trackMap(project_.tracks[stale.row], static_cast<int>(stale.row));
+    (*tracksCache_)[static_cast<qsizetype>(stale.row)] = trackMap(stale.row);
     ++trackRowsBuilt_;
 }
 

@@ -808,12 +808,9 @@ private:
     project::PathCheck pathCheck(project::PathRule rule) const;
 
     // ---- Track list ----
-    QVariantMap trackMap(const model::Track& track, int index);
+    // The row of the track at `index` (app/project/track_list.h) as QML reads it.
+    QVariantMap trackMap(std::size_t index);
     QVariantMap clipMap(const model::Clip& clip);
-    // Every knob of the device's type at its default, then its stored values.
-    QVariantMap deviceValues(const model::Device& device) const;
-    // The knobs of the first FM module of the track's built instrument, if any.
-    QVariantMap fmValues(const model::Track& track) const;
     // The knob table of a device type, empty for an unknown type.
     std::span<const engine::KnobSpec> knobTable(const std::string& typeId) const;
 
