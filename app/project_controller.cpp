@@ -50,12 +50,7 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
       contentDir_(folderOr(contentDir, projectsDir, "content")),
       exportSetupsDir_(QDir(projectsDir).filePath(QStringLiteral("export-setups"))),
       sampleShelf_(samplesDir_.toStdString()), scheduler_(scheduler), renderWorker_(&logger) {
-    // Finished renders are taken on the GUI thread as soon as they are ready.
-    renderResultsReady_ = scheduler_.postedCall([this] { pollRenderResults(); });
-    renderWorker_.set_on_finished([this] { renderResultsReady_->post(); });
-    playbackRefresh_ = scheduler_.singleShot([this] {
-        if (transport_->playing()) submitPlaybackBuild();
-    });
+    setUpRenderResults();
     auto elapsed = std::make_shared<QElapsedTimer>();
     elapsed->start();
     discardClock_ = [elapsed] { return static_cast<std::int64_t>(elapsed->elapsed()); };
@@ -70,6 +65,26 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
                            0.0, 0);
     resetDocument(std::move(initial), QString());
 
+    connectTransport();
+    setUpAutomation();
+    // Audio clips describe their sound files, which a refresh of the list reads again.
+    connect(this, &ProjectController::samplesChanged, this, [this] { tracksCache_.reset(); });
+    autoSaveTimer_ = scheduler_.singleShot([this] { onAutoSaveTimer(); });
+    connect(this, &ProjectController::projectChanged, this,
+            &ProjectController::restartAutoSaveTimer);
+    setUpFolders();
+}
+
+void ProjectController::setUpRenderResults() {
+    // Finished renders are taken on the GUI thread as soon as they are ready.
+    renderResultsReady_ = scheduler_.postedCall([this] { pollRenderResults(); });
+    renderWorker_.set_on_finished([this] { renderResultsReady_->post(); });
+    playbackRefresh_ = scheduler_.singleShot([this] {
+        if (transport_->playing()) submitPlaybackBuild();
+    });
+}
+
+void ProjectController::connectTransport() {
     connect(transport_, &TransportController::tempoEdited, this,
             &ProjectController::onTransportTempoChanged);
     connect(transport_, &TransportController::loopEdited, this,
@@ -98,17 +113,10 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
     if (AudioController* audio = transport_->audioController())
         connect(audio, &AudioController::recordedSamplesReady, this,
                 &ProjectController::appendAudioTake);
-    setUpAutomation();
+}
 
-    // Audio clips describe their sound files, which a refresh of the list reads again.
-    connect(this, &ProjectController::samplesChanged, this, [this] { tracksCache_.reset(); });
-
-    autoSaveTimer_ = scheduler_.singleShot([this] { onAutoSaveTimer(); });
-    connect(this, &ProjectController::projectChanged, this,
-            &ProjectController::restartAutoSaveTimer);
-
+void ProjectController::setUpFolders() {
     refreshProjects();
-
     std::string kitError;
     if (!services::write_default_kit_samples(samplesDir_.toStdString(), &kitError))
         logger_->warn(kCategory, "the ready-made drum kit could not be set up: " + kitError);

@@ -749,6 +749,14 @@ private:
     // Stores the editor state unless the document holds it already.
     void storeEditorState(const project::EditorState& state);
 
+    // The constructor's steps: the worker's finished renders taken on this
+    // thread; the transport's edits, Play and the live meter followed; the
+    // folders prepared (the projects listed, the ready-made kit written,
+    // unfinished takes finished, the samples listed).
+    void setUpRenderResults();
+    void connectTransport();
+    void setUpFolders();
+
     // Members in the order of their roles; a feature adds its own in its block.
     TransportController* transport_;
     core::Settings* settings_;
