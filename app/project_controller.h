@@ -5,6 +5,7 @@
 #include "app/project/drums.h"
 #include "app/project/editor.h"
 #include "app/project/editor_state.h"
+#include "app/project/export.h"
 #include "app/project/files.h"
 #include "app/project/metering.h"
 #include "app/project/paths.h"
@@ -134,9 +135,9 @@ public:
     QString message() const { return message_; }
     bool problem() const { return problem_; }
     bool recording() const { return recording_; }
-    int exportTotal() const { return exportTotal_; }
-    int exportDone() const { return exportDone_; }
-    bool exporting() const { return exportTotal_ >= 1 && exportDone_ < exportTotal_; }
+    int exportTotal() const { return exportBatch_.total(); }
+    int exportDone() const { return exportBatch_.done(); }
+    bool exporting() const { return exportBatch_.running(); }
     bool clipboard() const { return clipClipboard_.has_value(); }
 
     Q_INVOKABLE void undo();
@@ -884,7 +885,7 @@ private:
     // The message and the batch's counters for one finished export.
     void reportExportOutcome(const RenderWorker::Outcome& outcome);
 
-    std::uint64_t exportBatch_ = 0; // the batch the counters follow; 0 before the first
+    project::ExportBatch exportBatch_; // the counters of the batch that runs
 
     // ---- Recording ----
     // The folders a microphone take may go to: the samples folder, then the
