@@ -143,6 +143,8 @@ public:
     Q_INVOKABLE void undo();
     Q_INVOKABLE void redo();
     Q_INVOKABLE void renameProject(const QString& name);
+    // Where the person is looking (app/project/editor_state.h): stored with
+    // the song outside its history, given back held in range.
     Q_INVOKABLE void setEditorState(double playhead_beats, double view_start_beats,
                                     double session_scroll, int active_view);
     Q_INVOKABLE double editorPlayhead() const;
@@ -762,8 +764,6 @@ private:
     TransportController* transport_;
     core::Settings* settings_;
     core::Logger* logger_;
-    int exportTotal_ = 0;
-    int exportDone_ = 0;
     QString projectsDir_;
     QString exportsDir_;
     model::Project project_;

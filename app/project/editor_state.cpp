@@ -7,22 +7,22 @@ namespace vireon::app::project {
 
 namespace {
 
-constexpr int kLastView = 3;
+constexpr int kLastEditorView = 3;
 
 // NaN reads as 0 too: the comparison fails.
-double atLeastZero(double value) {
+double editorAtLeastZero(double value) {
     return value > 0.0 ? value : 0.0;
 }
 
-EditorState heldInRange(double playhead, double view_start, double scroll, int view) {
-    return {atLeastZero(playhead), atLeastZero(view_start), atLeastZero(scroll),
-            std::clamp(view, 0, kLastView)};
+EditorState editorStateInRange(double playhead, double view_start, double scroll, int view) {
+    return {editorAtLeastZero(playhead), editorAtLeastZero(view_start), editorAtLeastZero(scroll),
+            std::clamp(view, 0, kLastEditorView)};
 }
 
 } // namespace
 
 EditorState restored_editor_state(const model::Project& project) {
-    return heldInRange(project.editorPlayheadBeats, project.timelineViewStartBeats,
+    return editorStateInRange(project.editorPlayheadBeats, project.timelineViewStartBeats,
                        project.sessionViewScroll, project.activeView);
 }
 
@@ -31,12 +31,12 @@ Result<EditorState> viewed_editor_state(double playhead_beats, double view_start
     if (!std::isfinite(playhead_beats) || !std::isfinite(view_start_beats) ||
         !std::isfinite(session_scroll))
         return refused();
-    return heldInRange(playhead_beats, view_start_beats, session_scroll, active_view);
+    return editorStateInRange(playhead_beats, view_start_beats, session_scroll, active_view);
 }
 
 EditorState editor_state_at_start(const model::Project& project, double start_beat) {
     EditorState state = restored_editor_state(project);
-    state.playheadBeats = atLeastZero(start_beat);
+    state.playheadBeats = editorAtLeastZero(start_beat);
     return state;
 }
 
