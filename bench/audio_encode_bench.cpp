@@ -36,8 +36,11 @@
 // The float-to-integer conversion is the library's own for libsndfile and
 // the same clamped rounding as ours for libFLAC (which takes integers only).
 // Our Opus writer also decodes every packet to find the peak the file will
-// decode to; Opus_Library encodes only and Opus_LibraryDecoding does that
-// decoding too.
+// decode to, on a second thread beside the encoder; Opus_Library encodes
+// only and Opus_LibraryDecoding does that decoding too, on the same thread.
+// Both sides use the same encoder settings (audio application, 128 kb/s,
+// default complexity and VBR). The ratio is of real time; the CPU ratio is of
+// the process's CPU time, every thread counted.
 
 namespace {
 
@@ -392,7 +395,12 @@ void Mp3_Library(benchmark::State& s) {
 }
 
 #define ENCODE_BENCH(name)                                                                         \
-    BENCHMARK(name)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)
+    BENCHMARK(name)                                                                                \
+        ->Unit(benchmark::kMillisecond)                                                            \
+        ->MeasureProcessCPUTime()                                                                  \
+        ->UseRealTime()                                                                            \
+        ->Iterations(1)                                                                            \
+        ->Repetitions(3)
 
 ENCODE_BENCH(Wav16_Ours);
 ENCODE_BENCH(Wav16_Library);
@@ -418,7 +426,7 @@ ENCODE_BENCH(Mp3_Library);
 
 int main(int argc, char** argv) {
     const auto pair = [](const char* ours, const char* peer) {
-        const std::string run = "/iterations:1/repeats:3/real_time";
+        const std::string run = "/iterations:1/repeats:3/process_time/real_time";
         return vireon::bench::PeerPair{ours + run, peer + run, 1.1};
     };
     return vireon::bench::run_with_ratios(

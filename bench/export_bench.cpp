@@ -68,13 +68,35 @@ double peakMemoryMiB() {
     return statusMiB("VmHWM:");
 }
 
+// The song, the variant, and the render settings and post-processing an
+// export job carries for it.
 struct ExportRig : bench::ProjectRig {
     explicit ExportRig(const char* id) : variant(services::find_export_variant(id)) {
         project->resetDocument(bench::songOf16Tracks(), "");
         QDir().mkpath(QDir(folder.path()).filePath("exports"));
+        render.sampleRate = variant.sampleRate;
+        render.blockFrames = 512;
+        render.channels = 2;
+        render.samplesDir = QDir(folder.path()).filePath("samples").toStdString();
+        processing.dither = settings.boolValue("export.dither");
+        processing.normalise = settings.boolValue("export.normalise");
+        processing.normalisePeakDb = settings.realValue("export.normalise_peak_db");
     }
-    bool usable(const char* id) const { return variant.id == id; }
+    // False, with the benchmark skipped, when the variant is not known here.
+    bool usable(const char* id, benchmark::State& state) const {
+        if (variant.id != id) state.SkipWithError("this variant cannot be written here");
+        return variant.id == id;
+    }
+    // The file one side writes, in the exports folder.
+    std::string pathOf(const char* side) const {
+        return QDir(folder.path())
+            .filePath(QStringLiteral("exports/") + QLatin1String(side) +
+                      QLatin1String(services::container_extension(variant.container)))
+            .toStdString();
+    }
     services::ExportVariant variant;
+    services::RenderSettings render;
+    engine::ExportAudioOptions processing;
 };
 
 void report(benchmark::State& state, double songSeconds, double wallSeconds, bool peakReset,
@@ -87,24 +109,8 @@ void report(benchmark::State& state, double songSeconds, double wallSeconds, boo
 
 void ExportDirect(benchmark::State& state, const char* id) {
     ExportRig rig(id);
-    if (!rig.usable(id)) {
-        state.SkipWithError("this variant cannot be written here");
-        return;
-    }
-    services::RenderSettings render;
-    render.sampleRate = rig.variant.sampleRate;
-    render.blockFrames = 512;
-    render.channels = 2;
-    render.samplesDir = QDir(rig.folder.path()).filePath("samples").toStdString();
-    engine::ExportAudioOptions processing;
-    processing.dither = rig.settings.boolValue("export.dither");
-    processing.normalise = rig.settings.boolValue("export.normalise");
-    processing.normalisePeakDb = rig.settings.realValue("export.normalise_peak_db");
-    const auto path =
-        QDir(rig.folder.path())
-            .filePath(QStringLiteral("exports/direct") +
-                      QLatin1String(services::container_extension(rig.variant.container)))
-            .toStdString();
+    if (!rig.usable(id, state)) return;
+    const auto path = rig.pathOf("direct");
     const model::Project& song = rig.project->document();
     for (auto _ : state) {
         const bool peakReset = resetPeakMemory();
@@ -113,9 +119,10 @@ void ExportDirect(benchmark::State& state, const char* id) {
         services::RenderResult result;
         std::string error;
         std::vector<std::string> warnings;
-        if (!services::render_project(song, render, result, &error, nullptr, nullptr, {}) ||
+        if (!services::render_project(song, rig.render, result, &error, nullptr, nullptr, {}) ||
             !services::write_render_to_file(result, path, rig.variant.container,
-                                            rig.variant.encoding, &error, &processing, &warnings)) {
+                                            rig.variant.encoding, &error, &rig.processing,
+                                            &warnings)) {
             state.SkipWithError(error.c_str());
             return;
         }
@@ -131,24 +138,8 @@ void ExportDirect(benchmark::State& state, const char* id) {
 
 void ExportStreamed(benchmark::State& state, const char* id) {
     ExportRig rig(id);
-    if (!rig.usable(id)) {
-        state.SkipWithError("this variant cannot be written here");
-        return;
-    }
-    services::RenderSettings render;
-    render.sampleRate = rig.variant.sampleRate;
-    render.blockFrames = 512;
-    render.channels = 2;
-    render.samplesDir = QDir(rig.folder.path()).filePath("samples").toStdString();
-    engine::ExportAudioOptions processing;
-    processing.dither = rig.settings.boolValue("export.dither");
-    processing.normalise = rig.settings.boolValue("export.normalise");
-    processing.normalisePeakDb = rig.settings.realValue("export.normalise_peak_db");
-    const auto path =
-        QDir(rig.folder.path())
-            .filePath(QStringLiteral("exports/streamed") +
-                      QLatin1String(services::container_extension(rig.variant.container)))
-            .toStdString();
+    if (!rig.usable(id, state)) return;
+    const auto path = rig.pathOf("streamed");
     const model::Project& song = rig.project->document();
     for (auto _ : state) {
         const bool peakReset = resetPeakMemory();
@@ -156,9 +147,9 @@ void ExportStreamed(benchmark::State& state, const char* id) {
         const auto start = Clock::now();
         services::StreamedExport written;
         std::string error;
-        if (!services::export_project_streamed(song, render, path, rig.variant.container,
-                                               rig.variant.encoding, &processing, nullptr, written,
-                                               &error)) {
+        if (!services::export_project_streamed(song, rig.render, path, rig.variant.container,
+                                               rig.variant.encoding, &rig.processing, nullptr,
+                                               written, &error)) {
             state.SkipWithError(written.silent ? "nothing to hear" : error.c_str());
             return;
         }
@@ -169,10 +160,7 @@ void ExportStreamed(benchmark::State& state, const char* id) {
 
 void ExportController(benchmark::State& state, const char* id) {
     ExportRig rig(id);
-    if (!rig.usable(id)) {
-        state.SkipWithError("this variant cannot be written here");
-        return;
-    }
+    if (!rig.usable(id, state)) return;
     for (auto _ : state) {
         const bool peakReset = resetPeakMemory();
         const double idleMiB = statusMiB("VmRSS:");

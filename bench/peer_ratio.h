@@ -2,7 +2,9 @@
 
 // Runs the registered benchmarks and prints, for each pair of (ours, peer)
 // benchmark names, the ratio of their times: the median of the repetitions
-// when there are several, else the single run.
+// when there are several, else the single run. The ratio is of real time;
+// the CPU ratio beside it is of the benchmarks' CPU time (the process's,
+// every thread, for a benchmark that says MeasureProcessCPUTime).
 
 #include <benchmark/benchmark.h>
 
@@ -24,9 +26,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             const std::string name = run.run_name.str();
-            // CPU time: a peer that works on threads of its own is timed on them too
-            // when its benchmark measures the process's CPU clock by hand.
-            const double t = run.GetAdjustedRealTime();
+            const Times t{run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
             if (run.run_type == Run::RT_Aggregate) {
                 if (run.aggregate_name == "median") medians_[name] = t;
             } else {
@@ -36,26 +36,32 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 
-    double time_of(const std::string& name) const {
+    struct Times {
+        double real = 0.0;
+        double cpu = 0.0;
+    };
+
+    Times time_of(const std::string& name) const {
         if (auto it = medians_.find(name); it != medians_.end()) return it->second;
         if (auto it = singles_.find(name); it != singles_.end()) return it->second;
-        return 0.0;
+        return {};
     }
 
     void print_ratios(const std::vector<PeerPair>& pairs) const {
-        std::printf("\n%-40s %-40s %8s %8s\n", "ours", "peer", "ratio", "target");
+        std::printf("\n%-40s %-40s %8s %8s %9s\n", "ours", "peer", "ratio", "target", "cpu ratio");
         for (const PeerPair& p : pairs) {
-            const double ours = time_of(p.ours), peer = time_of(p.peer);
-            if (ours <= 0.0 || peer <= 0.0) continue;
-            const double ratio = ours / peer;
-            std::printf("%-40s %-40s %8.2f %8.2f %s\n", p.ours.c_str(), p.peer.c_str(), ratio,
-                        p.target, ratio <= p.target ? "met" : "MISSED");
+            const Times ours = time_of(p.ours), peer = time_of(p.peer);
+            if (ours.real <= 0.0 || peer.real <= 0.0) continue;
+            const double ratio = ours.real / peer.real;
+            const double cpu = peer.cpu > 0.0 ? ours.cpu / peer.cpu : 0.0;
+            std::printf("%-40s %-40s %8.2f %8.2f %9.2f %s\n", p.ours.c_str(), p.peer.c_str(), ratio,
+                        p.target, cpu, ratio <= p.target ? "met" : "MISSED");
         }
     }
 
 private:
-    std::map<std::string, double> medians_;
-    std::map<std::string, double> singles_;
+    std::map<std::string, Times> medians_;
+    std::map<std::string, Times> singles_;
 };
 
 // The main() of a peer benchmark program.

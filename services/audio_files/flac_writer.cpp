@@ -137,19 +137,11 @@ std::unique_ptr<AudioFileStream> open_flac_stream(const std::filesystem::path& p
                                                   int sampleRate, engine::SampleFormat format,
                                                   std::string* error,
                                                   const AudioStreamOptions& options) {
-    if (channels < 1 || sampleRate < 1) {
-        fail_with(error, kNotPositive);
-        return nullptr;
-    }
-    if (format == engine::SampleFormat::float32) {
-        fail_with(error, "FLAC stores whole numbers only; 32-bit float has no FLAC form (use "
-                         "16- or 24-bit, or a WAV/AIFF for float)");
-        return nullptr;
-    }
-    if (options.totalFrames == 0) {
-        fail_with(error, kNoAudio);
-        return nullptr;
-    }
+    const std::string refusal = format == engine::SampleFormat::float32
+                                    ? "FLAC stores whole numbers only; 32-bit float has no FLAC "
+                                      "form (use 16- or 24-bit, or a WAV/AIFF for float)"
+                                    : "";
+    if (!encoder_accepts(channels, sampleRate, refusal, options, error)) return nullptr;
     auto stream = std::make_unique<FlacStream>(channels, format);
     if (!stream->start(path, sampleRate, options.totalFrames, error)) return nullptr;
     return stream;

@@ -51,11 +51,11 @@ private:
 
 // Frames are encoded as they come and written as LAME hands them out; the
 // gapless tag replaces the file's first frame at the end.
-class Mp3Stream final : public AudioFileStream {
+class Mp3Stream final : public BlockEncoderStream {
 public:
     Mp3Stream(const LameLibrary& lib, int channels)
-        : lib_(lib), encoder_(lib), channels_(channels), blocks_(channels, kFrameSamples),
-          buffer_(kOutputBytes) {}
+        : BlockEncoderStream(channels, kFrameSamples), lib_(lib), encoder_(lib),
+          channels_(channels), buffer_(kOutputBytes) {}
 
     bool start(const std::filesystem::path& path, int sampleRate, int qualityLevel,
                std::string* error) {
@@ -79,17 +79,8 @@ public:
         return file_.open(path, error);
     }
 
-    bool write(std::span<const float> interleaved) override {
-        if (ok_)
-            ok_ = blocks_.add(interleaved,
-                              [this](const float* in, int frames) { return encode(in, frames); });
-        return ok_;
-    }
-
     bool finish(std::string* error) override {
-        if (ok_)
-            ok_ = blocks_.flush([this](const float* in, int frames) { return encode(in, frames); });
-        if (ok_ && frames_ == 0) return fail_with(error, kNoAudio);
+        if (!encode_last_block(error)) return false;
         if (!ok_ && !failure_.empty()) return fail_with(error, failure_);
         if (ok_) {
             const int tail = lib_.lame_encode_flush(encoder_.get(), buffer_.data(), kOutputBytes);
@@ -114,7 +105,7 @@ public:
     }
 
 private:
-    bool encode(const float* in, int frames) {
+    bool encode(const float* in, int frames) override {
         for (int f = 0; f < frames; ++f) {
             left_[static_cast<std::size_t>(f)] = in[f * channels_];
             right_[static_cast<std::size_t>(f)] = in[f * channels_ + channels_ - 1];
@@ -125,7 +116,6 @@ private:
             failure_ = "the MP3 encoder failed while encoding";
             return false;
         }
-        frames_ += static_cast<std::uint64_t>(frames);
         return file_.append(std::string_view(reinterpret_cast<const char*>(buffer_.data()),
                                              static_cast<std::size_t>(bytes)));
     }
@@ -133,14 +123,11 @@ private:
     const LameLibrary& lib_;
     LameEncoder encoder_;
     int channels_;
-    FrameBlocks blocks_;
     core::PendingFile file_;
     std::array<float, kFrameSamples> left_{};
     std::array<float, kFrameSamples> right_{};
     std::vector<unsigned char> buffer_;
-    std::uint64_t frames_ = 0;
     std::string failure_;
-    bool ok_ = true;
 };
 
 } // namespace
@@ -155,25 +142,15 @@ std::unique_ptr<AudioFileStream> open_mp3_stream(const LameLibrary& lib,
                          "program; MP3 export needs it)");
         return nullptr;
     }
-    if (channels < 1 || sampleRate < 1) {
-        fail_with(error, kNotPositive);
-        return nullptr;
-    }
-    if (channels > 2) {
-        fail_with(error, "MP3 carries at most 2 channels (" + std::to_string(channels) +
-                             " were given); export a surround mix as WAV or FLAC instead");
-        return nullptr;
-    }
-    if (sampleRate != 44100 && sampleRate != 48000) {
-        fail_with(error, "MP3 cannot encode at " + std::to_string(sampleRate) +
-                             " Hz without resampling it (MP3 is written at 44.1 or 48 kHz; "
-                             "export MP3 at 48 kHz)");
-        return nullptr;
-    }
-    if (options.totalFrames == 0) {
-        fail_with(error, kNoAudio);
-        return nullptr;
-    }
+    std::string refusal;
+    if (channels > 2)
+        refusal = "MP3 carries at most 2 channels (" + std::to_string(channels) +
+                  " were given); export a surround mix as WAV or FLAC instead";
+    else if (sampleRate != 44100 && sampleRate != 48000)
+        refusal = "MP3 cannot encode at " + std::to_string(sampleRate) +
+                  " Hz without resampling it (MP3 is written at 44.1 or 48 kHz; export MP3 at "
+                  "48 kHz)";
+    if (!encoder_accepts(channels, sampleRate, refusal, options, error)) return nullptr;
     auto stream = std::make_unique<Mp3Stream>(lib, channels);
     if (!stream->start(path, sampleRate, qualityLevel, error)) return nullptr;
     return stream;

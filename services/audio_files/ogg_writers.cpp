@@ -10,7 +10,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace vireon::services {
@@ -155,10 +159,10 @@ std::string make_opus_tags(const std::string& vendor) {
 namespace {
 
 // Pages are written as the encoder makes them.
-class VorbisStream final : public AudioFileStream {
+class VorbisStream final : public BlockEncoderStream {
 public:
     explicit VorbisStream(int channels)
-        : channels_(channels), blocks_(channels, kVorbisChunkFrames) {}
+        : BlockEncoderStream(channels, kVorbisChunkFrames), channels_(channels) {}
 
     bool start(const std::filesystem::path& path, int sampleRate, int qualityLevel,
                std::string* error) {
@@ -183,17 +187,8 @@ public:
         return true;
     }
 
-    bool write(std::span<const float> interleaved) override {
-        if (ok_)
-            ok_ = blocks_.add(interleaved,
-                              [this](const float* in, int frames) { return encode(in, frames); });
-        return ok_;
-    }
-
     bool finish(std::string* error) override {
-        if (ok_)
-            ok_ = blocks_.flush([this](const float* in, int frames) { return encode(in, frames); });
-        if (ok_ && frames_ == 0) return fail_with(error, kNoAudio);
+        if (!encode_last_block(error)) return false;
         if (ok_) {
             vorbis_analysis_wrote(&v_.dsp, 0);
             ok_ = v_.drain(file_) && flush_pages(v_.stream, file_);
@@ -204,21 +199,17 @@ public:
     }
 
 private:
-    bool encode(const float* in, int frames) {
+    bool encode(const float* in, int frames) override {
         float** planes = vorbis_analysis_buffer(&v_.dsp, frames);
         for (int f = 0; f < frames; ++f)
             for (int c = 0; c < channels_; ++c) planes[c][f] = in[f * channels_ + c];
         vorbis_analysis_wrote(&v_.dsp, frames);
-        frames_ += static_cast<std::uint64_t>(frames);
         return v_.drain(file_);
     }
 
     int channels_;
     VorbisState v_;
     core::PendingFile file_;
-    FrameBlocks blocks_;
-    std::uint64_t frames_ = 0;
-    bool ok_ = true;
 };
 
 } // namespace
@@ -227,14 +218,7 @@ std::unique_ptr<AudioFileStream> open_vorbis_stream(const std::filesystem::path&
                                                     int sampleRate, int qualityLevel,
                                                     std::string* error,
                                                     const AudioStreamOptions& options) {
-    if (channels < 1 || sampleRate < 1) {
-        fail_with(error, kNotPositive);
-        return nullptr;
-    }
-    if (options.totalFrames == 0) {
-        fail_with(error, kNoAudio);
-        return nullptr;
-    }
+    if (!encoder_accepts(channels, sampleRate, {}, options, error)) return nullptr;
     auto stream = std::make_unique<VorbisStream>(channels);
     if (!stream->start(path, sampleRate, qualityLevel, error)) return nullptr;
     return stream;
@@ -257,16 +241,137 @@ struct OpusDecoderDeleter {
 // that decoders that round differently stay within it too.
 constexpr float kOpusDecodedCeiling = 0.995f;
 
-// Ogg Opus, 960-frame packets, each decoded again to find the largest sample
-// the file will decode to. A packet waits until the next is made, as only
-// the last carries the end of the stream and the exact length.
-class OpusStream final : public AudioFileStream {
+// Packets handed to the decoding thread at a time: the threads meet once per
+// batch, not once per packet.
+constexpr int kOpusBatchPackets = 16;
+
+// Decodes a stream's packets in their order on a thread of its own, beside
+// the encoder, and keeps the largest sample they decode to. Batches are
+// double-buffered: the encoder fills one while the decoder works through the
+// one before; it waits only when the decoder is a whole batch behind. Without
+// a thread (none could start) the packets are decoded where they are added.
+class OpusPeakDecoder {
+public:
+    explicit OpusPeakDecoder(int channels)
+        : channels_(channels),
+          decoded_(static_cast<std::size_t>(kOpusFrame) * static_cast<std::size_t>(channels)) {
+        for (Batch* batch : {&filling_, &handed_, &decoding_}) {
+            batch->bytes.reserve(std::size_t{kOpusBatchPackets} * kOpusPacketBytes);
+            batch->sizes.reserve(kOpusBatchPackets);
+        }
+    }
+    ~OpusPeakDecoder() { stop(); }
+    OpusPeakDecoder(const OpusPeakDecoder&) = delete;
+    OpusPeakDecoder& operator=(const OpusPeakDecoder&) = delete;
+
+    bool start(int sampleRate, std::string* error) {
+        int code = 0;
+        decoder_.reset(opus_decoder_create(sampleRate, channels_, &code));
+        if (code != OPUS_OK || !decoder_)
+            return fail_with(error, std::string("the Opus decoder could not start: ") +
+                                        opus_strerror(code));
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+        }
+        return true;
+    }
+
+    void add(const unsigned char* packet, int bytes) {
+        filling_.bytes.insert(filling_.bytes.end(), packet, packet + bytes);
+        filling_.sizes.push_back(bytes);
+        if (filling_.sizes.size() == kOpusBatchPackets) hand_over();
+    }
+
+    // Decodes what is left; the largest sample of every packet added.
+    float peak() {
+        if (!filling_.sizes.empty()) hand_over();
+        stop();
+        return peak_;
+    }
+
+private:
+    struct Batch {
+        std::vector<unsigned char> bytes;
+        std::vector<int> sizes;
+    };
+
+    void hand_over() {
+        if (!thread_.joinable()) {
+            decode(filling_);
+            return;
+        }
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return !handedFull_; });
+            std::swap(filling_, handed_);
+            handedFull_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    void stop() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    void run() {
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] { return handedFull_ || stopping_; });
+                if (!handedFull_) return;
+                std::swap(handed_, decoding_);
+                handedFull_ = false;
+            }
+            changed_.notify_all();
+            decode(decoding_);
+        }
+    }
+
+    void decode(Batch& batch) {
+        const unsigned char* packet = batch.bytes.data();
+        for (const int bytes : batch.sizes) {
+            const int got =
+                opus_decode_float(decoder_.get(), packet, bytes, decoded_.data(), kOpusFrame, 0);
+            for (int i = 0; i < got * channels_; ++i)
+                peak_ = std::max(peak_, std::fabs(decoded_[static_cast<std::size_t>(i)]));
+            packet += bytes;
+        }
+        batch.bytes.clear();
+        batch.sizes.clear();
+    }
+
+    int channels_;
+    std::unique_ptr<OpusDecoder, OpusDecoderDeleter> decoder_;
+    std::vector<float> decoded_;
+    float peak_ = 0.0f;
+    Batch filling_;
+    Batch handed_;
+    Batch decoding_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool handedFull_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+// Ogg Opus, 960-frame packets, each decoded again (OpusPeakDecoder) to find
+// the largest sample the file will decode to. A packet waits until the next
+// is made, as only the last carries the end of the stream and the exact
+// length.
+class OpusStream final : public BlockEncoderStream {
 public:
     OpusStream(int channels, const AudioStreamOptions& options)
-        : channels_(channels), gain_(options.gain),
-          lastAttempt_(options.attempt >= kOpusAttempts - 1), blocks_(channels, kOpusFrame),
+        : BlockEncoderStream(channels, kOpusFrame), channels_(channels), gain_(options.gain),
+          lastAttempt_(options.attempt >= kOpusAttempts - 1),
           frame_(static_cast<std::size_t>(kOpusFrame) * static_cast<std::size_t>(channels)),
-          decoded_(frame_.size()), packet_(kOpusPacketBytes), waiting_(kOpusPacketBytes) {}
+          packet_(kOpusPacketBytes), waiting_(kOpusPacketBytes), peak_(channels) {}
 
     bool start(const std::filesystem::path& path, int sampleRate, int qualityLevel,
                std::string* error) {
@@ -275,10 +380,7 @@ public:
         if (code != OPUS_OK || !encoder_)
             return fail_with(error, std::string("the Opus encoder could not start: ") +
                                         opus_strerror(code));
-        decoder_.reset(opus_decoder_create(sampleRate, channels_, &code));
-        if (code != OPUS_OK || !decoder_)
-            return fail_with(error, std::string("the Opus decoder could not start: ") +
-                                        opus_strerror(code));
+        if (!peak_.start(sampleRate, error)) return false;
         opus_encoder_ctl(encoder_.get(), OPUS_SET_BITRATE(opus_bitrate(qualityLevel)));
         opus_encoder_ctl(encoder_.get(), OPUS_GET_LOOKAHEAD(&lookahead_));
         granuleScale_ = 48000 / sampleRate;
@@ -297,22 +399,8 @@ public:
         return true;
     }
 
-    bool write(std::span<const float> interleaved) override {
-        if (ok_)
-            ok_ = blocks_.add(interleaved, [this](const float* in, int frames) {
-                frames_ += frames;
-                return encode(in, frames);
-            });
-        return ok_;
-    }
-
     bool finish(std::string* error) override {
-        if (ok_)
-            ok_ = blocks_.flush([this](const float* in, int frames) {
-                frames_ += frames;
-                return encode(in, frames);
-            });
-        if (ok_ && frames_ == 0) return fail_with(error, kNoAudio);
+        if (!encode_last_block(error)) return false;
         // The encoder's look-ahead is made up with silence, then the last
         // packet ends the stream at the exact length.
         const std::int64_t total = std::int64_t{lookahead_} + frames_;
@@ -323,9 +411,12 @@ public:
             ok_ = out_pages(stream_.state, file_) && flush_pages(stream_.state, file_);
         }
         if (!ok_ && !failure_.empty()) return fail_with(error, failure_);
-        if (ok_ && decodedPeak_ > kOpusDecodedCeiling && !lastAttempt_) {
-            againGain_ = gain_ * (kOpusDecodedCeiling / decodedPeak_);
-            return false;
+        if (ok_) {
+            const float decodedPeak = peak_.peak();
+            if (decodedPeak > kOpusDecodedCeiling && !lastAttempt_) {
+                againGain_ = gain_ * (kOpusDecodedCeiling / decodedPeak);
+                return false;
+            }
         }
         return file_.close(error) && file_.commit(error);
     }
@@ -335,7 +426,7 @@ public:
 private:
     // One packet of `frames` frames (the rest of the packet silent), after
     // sending the one made before it.
-    bool encode(const float* in, int frames) {
+    bool encode(const float* in, int frames) override {
         std::fill(frame_.begin(), frame_.end(), 0.0f);
         const float gain = gain_;
         if (in != nullptr)
@@ -347,10 +438,7 @@ private:
             failure_ = std::string("the Opus encoder failed: ") + opus_strerror(bytes);
             return false;
         }
-        const int got = opus_decode_float(decoder_.get(), packet_.data(), bytes, decoded_.data(),
-                                          kOpusFrame, 0);
-        for (int i = 0; i < got * channels_; ++i)
-            decodedPeak_ = std::max(decodedPeak_, std::fabs(decoded_[static_cast<std::size_t>(i)]));
+        peak_.add(packet_.data(), bytes);
         bool ok = true;
         if (waitingBytes_ > 0) {
             packet_in(stream_.state, waiting_.data(), waitingBytes_, false, false,
@@ -366,25 +454,21 @@ private:
     int channels_;
     float gain_;
     bool lastAttempt_;
-    FrameBlocks blocks_;
     std::unique_ptr<OpusEncoder, OpusEncoderDeleter> encoder_;
-    std::unique_ptr<OpusDecoder, OpusDecoderDeleter> decoder_;
     OggStream stream_{kOpusSerial};
     core::PendingFile file_;
     std::vector<float> frame_;
-    std::vector<float> decoded_;
     std::vector<unsigned char> packet_;
     std::vector<unsigned char> waiting_;
     long waitingBytes_ = 0;
     opus_int32 lookahead_ = 0;
     std::int64_t granuleScale_ = 1;
-    std::int64_t frames_ = 0;
     std::int64_t fed_ = 0;
     ogg_int64_t number_ = 2;
-    float decodedPeak_ = 0.0f;
     float againGain_ = 0.0f;
     std::string failure_;
-    bool ok_ = true;
+    // Last: its thread stops before anything else goes.
+    OpusPeakDecoder peak_;
 };
 
 } // namespace
@@ -393,20 +477,12 @@ std::unique_ptr<AudioFileStream> open_opus_stream(const std::filesystem::path& p
                                                   int sampleRate, int qualityLevel,
                                                   std::string* error,
                                                   const AudioStreamOptions& options) {
-    if (channels < 1 || sampleRate < 1) {
-        fail_with(error, kNotPositive);
-        return nullptr;
-    }
-    if (!container_accepts_rate(AudioContainer::opus, sampleRate)) {
-        fail_with(error, "Opus cannot encode at " + std::to_string(sampleRate) +
-                             " Hz (standard Opus accepts 8, 12, 16, 24 or 48 kHz; export Opus "
-                             "at 48 kHz)");
-        return nullptr;
-    }
-    if (options.totalFrames == 0) {
-        fail_with(error, kNoAudio);
-        return nullptr;
-    }
+    const std::string refusal =
+        container_accepts_rate(AudioContainer::opus, sampleRate)
+            ? std::string()
+            : "Opus cannot encode at " + std::to_string(sampleRate) +
+                  " Hz (standard Opus accepts 8, 12, 16, 24 or 48 kHz; export Opus at 48 kHz)";
+    if (!encoder_accepts(channels, sampleRate, refusal, options, error)) return nullptr;
     auto stream = std::make_unique<OpusStream>(channels, options);
     if (!stream->start(path, sampleRate, qualityLevel, error)) return nullptr;
     return stream;

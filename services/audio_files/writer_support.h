@@ -2,6 +2,7 @@
 
 // Shared by the writers of this folder only.
 
+#include "core/fail_with.h"
 #include "engine/sample_format.h"
 #include "services/audio_files/audio_file_stream.h"
 
@@ -81,6 +82,55 @@ private:
     std::size_t blockSamples_;
     std::vector<float> held_;
 };
+
+// A stream whose encoder takes blocks of a fixed number of frames: write
+// gathers the audio into them and hands each to encode, however it was cut.
+class BlockEncoderStream : public AudioFileStream {
+public:
+    bool write(std::span<const float> interleaved) final {
+        if (ok_)
+            ok_ = blocks_.add(interleaved,
+                              [this](const float* in, int frames) { return take(in, frames); });
+        return ok_;
+    }
+
+protected:
+    BlockEncoderStream(int channels, int blockFrames) : blocks_(channels, blockFrames) {}
+
+    // One block of interleaved frames (the last may be shorter); false on failure.
+    virtual bool encode(const float* in, int frames) = 0;
+
+    // The first step of finish: the last, shorter block encoded. False with
+    // "there is no audio to write" when not a frame came.
+    bool encode_last_block(std::string* error) {
+        if (ok_)
+            ok_ = blocks_.flush([this](const float* in, int frames) { return take(in, frames); });
+        if (ok_ && frames_ == 0) return core::fail_with(error, kNoAudio);
+        return true;
+    }
+
+    std::int64_t frames_ = 0; // handed to encode so far
+    bool ok_ = true;          // false once anything failed
+
+private:
+    bool take(const float* in, int frames) {
+        frames_ += frames;
+        return encode(in, frames);
+    }
+
+    FrameBlocks blocks_;
+};
+
+// The checks an encoder's opener makes around its own: channels and rate
+// first, then the container's `refusal` (empty when it accepts), then the
+// length when it is told. False with the sentence in `error` otherwise.
+inline bool encoder_accepts(int channels, int sampleRate, const std::string& refusal,
+                            const AudioStreamOptions& options, std::string* error) {
+    if (channels < 1 || sampleRate < 1) return core::fail_with(error, kNotPositive);
+    if (!refusal.empty()) return core::fail_with(error, refusal);
+    if (options.totalFrames == 0) return core::fail_with(error, kNoAudio);
+    return true;
+}
 
 using StreamOpener =
     std::function<std::unique_ptr<AudioFileStream>(const AudioStreamOptions& options)>;

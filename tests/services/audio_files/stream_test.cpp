@@ -6,6 +6,8 @@
 #include "tests/support/write_fault.h"
 
 #include <gtest/gtest.h>
+#include <ogg/ogg.h>
+#include <opus/opus.h>
 
 #include <cerrno>
 #include <cmath>
@@ -134,6 +136,115 @@ TEST(AudioFileStream, OpusThatWouldOvershootAsksToBeMadeAgain) {
             EXPECT_LT(stream->again_with_gain(), 1.0f);
         }
         EXPECT_EQ(std::filesystem::exists(dir / "a.opus"), last);
+    }
+}
+
+// Every audio packet of an Ogg Opus file decoded in order, 960 frames each,
+// by libopus itself: the largest sample.
+float opus_file_decoded_peak(const std::string& file, int channels, int rate) {
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
+    std::copy(file.begin(), file.end(), buffer);
+    ogg_sync_wrote(&sync, static_cast<long>(file.size()));
+    ogg_stream_state stream;
+    bool streamStarted = false;
+    int error = 0;
+    OpusDecoder* decoder = opus_decoder_create(rate, channels, &error);
+    std::vector<float> out(960 * std::size_t(channels));
+    float peak = 0.0f;
+    ogg_page page;
+    ogg_packet packet;
+    int headers = 2;
+    while (ogg_sync_pageout(&sync, &page) == 1) {
+        if (!streamStarted) ogg_stream_init(&stream, ogg_page_serialno(&page));
+        streamStarted = true;
+        ogg_stream_pagein(&stream, &page);
+        while (ogg_stream_packetout(&stream, &packet) == 1) {
+            if (headers > 0) {
+                --headers;
+                continue;
+            }
+            const int got =
+                opus_decode_float(decoder, packet.packet, int(packet.bytes), out.data(), 960, 0);
+            for (int i = 0; i < got * channels; ++i) peak = std::max(peak, std::fabs(out[i]));
+        }
+    }
+    opus_decoder_destroy(decoder);
+    if (streamStarted) ogg_stream_clear(&stream);
+    ogg_sync_clear(&sync);
+    return peak;
+}
+
+struct OvershootCase {
+    const char* name;
+    int channels;
+    int rate;
+    int quality;
+    std::vector<float> audio;
+    bool overshoots;
+};
+
+std::vector<OvershootCase> overshoot_cases() {
+    const auto square = [](std::size_t samples, int period, float level) {
+        std::vector<float> out(samples);
+        for (std::size_t i = 0; i < samples; ++i)
+            out[i] = (i / std::size_t(period)) % 2 ? level : -level;
+        return out;
+    };
+    // Quiet but for a clipping burst in the last 30 ms: only the last
+    // packets, made at finish, decode above the ceiling.
+    auto burstAtEnd = moving_chord(16000, 1, 0.1);
+    const auto burst = square(480, 20, 0.999f);
+    std::copy(burst.begin(), burst.end(), burstAtEnd.end() - long(burst.size()));
+    // The same burst in the first packet only, and a quiet rest that lets
+    // the decoder's state settle.
+    auto burstAtStart = moving_chord(16000, 1, 0.1);
+    std::copy(burst.begin(), burst.end(), burstAtStart.begin());
+    return {
+        {"quiet stereo", 2, 48000, kQualityMedium, moving_chord(48000, 2, 0.1), false},
+        {"loud stereo", 2, 48000, kQualityHigh, moving_chord(48000, 2, 0.9), false},
+        {"clipping square", 1, 16000, kQualityLow, square(16000, 20, 0.999f), true},
+        {"clipping stereo", 2, 48000, kQualityLow, square(96000, 7, 1.0f), true},
+        {"burst at the end", 1, 16000, kQualityLow, burstAtEnd, true},
+        {"burst at the start", 1, 16000, kQualityLow, burstAtStart, true},
+    };
+}
+
+// The decision to make an Opus file again is taken on the largest sample the
+// file's own packets decode to, every packet counted from the first to the
+// last: turned down to exactly the ceiling when above it, kept otherwise.
+TEST(AudioFileStream, OpusDecisionFollowsTheDecodedFilePeak) {
+    TempFolder dir;
+    for (const auto& entry : overshoot_cases()) {
+        SCOPED_TRACE(entry.name);
+        std::filesystem::remove(dir / "first.opus");
+        const auto encoding = EncodingSpec::quality(entry.quality);
+        std::string error;
+        AudioStreamOptions kept;
+        kept.attempt = kOpusAttempts - 1;
+        auto last = open_audio_file_stream(dir / "kept.opus", AudioContainer::opus, encoding,
+                                           entry.channels, entry.rate, &error, kept);
+        ASSERT_TRUE(last) << error;
+        ASSERT_TRUE(last->write(entry.audio));
+        ASSERT_TRUE(last->finish(&error)) << error;
+        const std::string keptFile = read_file(dir / "kept.opus");
+        const float peak = opus_file_decoded_peak(keptFile, entry.channels, entry.rate);
+        EXPECT_EQ(peak > 0.995f, entry.overshoots) << peak;
+
+        auto first = open_audio_file_stream(dir / "first.opus", AudioContainer::opus, encoding,
+                                            entry.channels, entry.rate, &error);
+        ASSERT_TRUE(first) << error;
+        ASSERT_TRUE(first->write(entry.audio));
+        if (peak > 0.995f) {
+            EXPECT_FALSE(first->finish(&error));
+            EXPECT_EQ(first->again_with_gain(), 1.0f * (0.995f / peak));
+            EXPECT_FALSE(std::filesystem::exists(dir / "first.opus"));
+        } else {
+            EXPECT_TRUE(first->finish(&error)) << error;
+            EXPECT_EQ(first->again_with_gain(), 0.0f);
+            EXPECT_TRUE(read_file(dir / "first.opus") == keptFile);
+        }
     }
 }
 
