@@ -4,6 +4,7 @@
 #include "model/ids.h"
 #include "model/records.h"
 #include "services/audio_files/audio_writers.h"
+#include "services/render/render_files.h"
 #include "services/render/render_project.h"
 #include "services/render/render_whole_song.h"
 #include "services/render/song_palette_build.h"
@@ -271,6 +272,58 @@ BENCHMARK(BM_RenderProjectStreamed)
     ->Args({1, 48})
     ->Args({0, 48})
     ->Args({0, 96})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// The streamed export of the same song into a file: range(0) is the sample
+// rate in kHz, range(1) the file (0: 16-bit WAV, 1: 24-bit FLAC, 2: Ogg Vorbis at
+// high quality); one thread, no normalise or dither. The render and the
+// encoder with its file writes are inside; the song's build is too.
+void BM_ExportProjectStreamed(benchmark::State& state) {
+    const model::Project project = sixteen_track_project();
+    services::RenderSettings settings = bench_settings();
+    settings.renderThreads = 1;
+    settings.sampleRate = 1000.0 * static_cast<double>(state.range(0));
+    struct File {
+        const char* name;
+        services::AudioContainer container;
+        services::EncodingSpec encoding;
+    };
+    const File files[] = {
+        {"mix.wav", services::AudioContainer::wav,
+         services::EncodingSpec::bit_depth(engine::SampleFormat::pcm16)},
+        {"mix.flac", services::AudioContainer::flac,
+         services::EncodingSpec::bit_depth(engine::SampleFormat::pcm24)},
+        {"mix.ogg", services::AudioContainer::ogg,
+         services::EncodingSpec::quality(services::kQualityHigh)},
+    };
+    const File& file = files[state.range(1)];
+    const auto path = samples_folder() / file.name;
+    double seconds = 0.0;
+    PeakAboveIdle memory;
+    for (auto _ : state) {
+        memory.start();
+        services::StreamedExport report;
+        std::string error;
+        if (!services::export_project_streamed(project, settings, path, file.container,
+                                               file.encoding, nullptr, nullptr, report, &error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        seconds = report.seconds;
+    }
+    std::filesystem::remove(path);
+    state.SetLabel(file.name);
+    report(state, seconds, memory);
+}
+BENCHMARK(BM_ExportProjectStreamed)
+    ->Args({48, 0})
+    ->Args({96, 0})
+    ->Args({48, 1})
+    ->Args({96, 1})
+    ->Args({48, 2})
+    ->Args({96, 2})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <span>
+#include <tuple>
 
 namespace vireon::services {
 
@@ -62,31 +64,38 @@ private:
     std::map<std::string, Sound> sounds_;
 };
 
-// Adds `frames` frames of `sound` from source frame `offset` on to the stereo
-// buffer at `start`; frames outside the sound add nothing.
-void add_sound(const engine::AudioData& sound, std::int64_t offset, std::int64_t frames,
-               std::int64_t start, std::vector<float>& buffer) {
-    const int channels = sound.channels;
+// Song frames [begin, end) of one clip: each plays the sound's frame at the
+// song frame plus `shift`, its left side from channel 0 and its right side from
+// channel `right`.
+struct Layer {
+    Sound sound;
+    std::int64_t begin = 0;
+    std::int64_t end = 0;
+    std::int64_t shift = 0;
+    int right = 0;
+};
+
+// `frames` frames of `sound` from its frame `offset` on, played from song frame
+// `start`; frames outside the sound play nothing.
+void add_layer(Sound sound, std::int64_t offset, std::int64_t frames, std::int64_t start,
+               std::vector<Layer>& layers) {
+    const int channels = sound->channels;
     if (channels < 1) return;
     const std::int64_t available = std::min<std::int64_t>(
-        sound.frames, static_cast<std::int64_t>(sound.samples.size()) / channels);
+        sound->frames, static_cast<std::int64_t>(sound->samples.size()) / channels);
     const std::int64_t first = std::max<std::int64_t>(0, -offset);
     const std::int64_t last = std::min(frames, available - offset);
+    if (last <= first) return;
     const int right = channels > 1 ? 1 : 0;
-    for (std::int64_t i = first; i < last; ++i) {
-        const float* in = sound.samples.data() + (offset + i) * channels;
-        float* out = buffer.data() + (start + i) * 2;
-        out[0] += in[0];
-        out[1] += in[right];
-    }
+    layers.push_back({std::move(sound), start + first, start + last, offset - start, right});
 }
 
 // The `available` frames of the sound from `offset` on (silence before its first
 // frame), stretched to the clip length.
-void add_warped(const engine::AudioData& sound, std::int64_t offset, std::int64_t clipFrames,
-                std::int64_t start, std::vector<float>& buffer) {
+Sound stretch_region(const engine::AudioData& sound, std::int64_t offset,
+                     std::int64_t clipFrames) {
     const std::int64_t available = std::max<std::int64_t>(0, sound.frames - offset);
-    if (available < 1 || clipFrames < 1 || sound.channels < 1) return;
+    if (available < 1 || clipFrames < 1 || sound.channels < 1) return nullptr;
     engine::AudioData region;
     region.channels = sound.channels;
     region.sampleRate = sound.sampleRate;
@@ -96,10 +105,63 @@ void add_warped(const engine::AudioData& sound, std::int64_t offset, std::int64_
     const std::int64_t copied = std::min(available - skip, sound.frames);
     std::copy_n(sound.samples.begin() + (offset + skip) * sound.channels, copied * sound.channels,
                 region.samples.begin() + skip * sound.channels);
-    const engine::AudioData stretched = engine::time_stretch(
-        region, static_cast<double>(clipFrames) / static_cast<double>(available));
-    add_sound(stretched, 0, std::min(stretched.frames, clipFrames), start, buffer);
+    return std::make_shared<const engine::AudioData>(engine::time_stretch(
+        region, static_cast<double>(clipFrames) / static_cast<double>(available)));
 }
+
+// A stretch depends only on the sound, the offset and the clip's length, so
+// clips that repeat one loop share one stretched copy.
+class StretchCache {
+public:
+    Sound get(const Sound& sound, std::int64_t offset, std::int64_t clipFrames) {
+        const Key key{sound.get(), offset, clipFrames};
+        const auto known = stretched_.find(key);
+        if (known != stretched_.end()) return known->second;
+        Sound made = stretch_region(*sound, offset, clipFrames);
+        stretched_.emplace(key, made);
+        return made;
+    }
+
+private:
+    using Key = std::tuple<const engine::AudioData*, std::int64_t, std::int64_t>;
+    std::map<Key, Sound> stretched_;
+};
+
+// Plays the track's clips from their sounds a block at a time: each frame is
+// the sum of the clips that reach it, added in clip order.
+class ClipsSourceNode final : public engine::Node {
+public:
+    explicit ClipsSourceNode(std::vector<Layer> layers) : layers_(std::move(layers)) {}
+
+    void process(const engine::ProcessContext& ctx, std::span<engine::AudioBuffer* const>,
+                 engine::AudioBuffer& out) override {
+        const int n = std::min(out.frames, ctx.frames);
+        if (n < 1 || out.channels < 1) return;
+        out.clear(n);
+        const std::int64_t from = ctx.position;
+        const std::int64_t to = from + n;
+        float* left = out.channel(0);
+        float* right = out.channels > 1 ? out.channel(1) : nullptr;
+        for (const Layer& layer : layers_) {
+            const std::int64_t lo = std::max(layer.begin, from);
+            const std::int64_t hi = std::min(layer.end, to);
+            if (lo >= hi) continue;
+            const int channels = layer.sound->channels;
+            const float* in = layer.sound->samples.data() + (lo + layer.shift) * channels;
+            const std::int64_t count = hi - lo;
+            float* l = left + (lo - from);
+            for (std::int64_t i = 0; i < count; ++i) l[i] += in[i * channels];
+            if (!right) continue;
+            float* r = right + (lo - from);
+            for (std::int64_t i = 0; i < count; ++i) r[i] += in[i * channels + layer.right];
+        }
+        for (int c = 2; c < out.channels; ++c)
+            std::copy_n(right, n, out.channel(c));
+    }
+
+private:
+    std::vector<Layer> layers_;
+};
 
 void set_stored_knobs(engine::DeviceNode& node, const model::Device& device,
                       const std::string& owner, std::vector<std::string>& warnings) {
@@ -124,7 +186,6 @@ bool build_audio_track_chain(const model::Track& track, const model::TempoMap& t
 
     // Placement.
     std::vector<Placement> placements;
-    std::int64_t total = 0;
     for (const model::Clip& clip : track.clips) {
         if (clip.audioSource.empty()) continue;
         const std::int64_t start =
@@ -132,12 +193,12 @@ bool build_audio_track_chain(const model::Track& track, const model::TempoMap& t
         const std::int64_t end =
             tempo.ticksToSamples(beats_to_ticks(clip.startBeats + clip.lengthBeats), sampleRate);
         placements.push_back({&clip, start, std::max<std::int64_t>(0, end - start)});
-        total = std::max(total, end);
     }
-    auto buffer = std::make_shared<std::vector<float>>(static_cast<std::size_t>(total) * 2, 0.0f);
 
-    // Clips, summed.
+    // Clips, in order.
+    std::vector<Layer> layers;
     SoundCache sounds(samplesDir, sampleRate, owner, warnings);
+    StretchCache stretches;
     for (const Placement& placed : placements) {
         const model::Clip& clip = *placed.clip;
         if (!is_plain_file_name(clip.audioSource)) {
@@ -148,16 +209,17 @@ bool build_audio_track_chain(const model::Track& track, const model::TempoMap& t
         const Sound sound = sounds.get(clip.audioSource);
         if (!sound || placed.start < 0) continue;
         const std::int64_t offset = std::llround(sampleRate * clip.audioOffsetSeconds);
-        if (clip.warp)
-            add_warped(*sound, offset, placed.frames, placed.start, *buffer);
-        else
-            add_sound(*sound, offset, placed.frames, placed.start, *buffer);
+        if (!clip.warp) {
+            add_layer(sound, offset, placed.frames, placed.start, layers);
+        } else if (Sound stretched = stretches.get(sound, offset, placed.frames)) {
+            const std::int64_t frames = std::min(stretched->frames, placed.frames);
+            add_layer(std::move(stretched), 0, frames, placed.start, layers);
+        }
     }
 
-    // Graph: the buffer source, then the enabled effects in chain order.
+    // Graph: the clips' source, then the enabled effects in chain order.
     engine::NodeGraph graph;
-    std::int32_t last =
-        graph.add_node(std::make_unique<engine::BufferSourceNode>(std::move(buffer), 2, total));
+    std::int32_t last = graph.add_node(std::make_unique<ClipsSourceNode>(std::move(layers)));
     out.sidechains.clear();
     EffectModules effectModules;
     std::uint32_t nodeIndex = 0;

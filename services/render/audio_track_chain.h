@@ -9,8 +9,8 @@
 
 namespace vireon::services {
 
-// Lays the track's audio clips into one stereo buffer, plays it through a buffer
-// source and the track's enabled effects, and adds the knob events of its effect
+// Plays the track's audio clips from their sounds (stereo, a block at a time)
+// through the track's enabled effects, and adds the knob events of its effect
 // automation. False, with the reason, when an effect is unknown or the graph
 // does not compile.
 bool build_audio_track_chain(const model::Track& track, const model::TempoMap& tempo,

@@ -2,7 +2,13 @@
 
 #include "render_fixture.h"
 
+#include "engine/wav_reader.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
 
 namespace vireon::services {
 namespace {
@@ -190,7 +196,7 @@ TEST(AudioTrackChain, SidechainTapsAndTheBareSource) {
     TrackChain chain;
     ASSERT_TRUE(build_audio_track_chain(track, model::TempoMap(), kRate, 256, 2, folder.path(),
                                         chain, nullptr));
-    EXPECT_EQ(chain.graph->steps.size(), 1u); // the buffer source alone
+    EXPECT_EQ(chain.graph->steps.size(), 1u); // the clips' source alone
     EXPECT_TRUE(chain.sidechains.empty());
 
     track.devices[0].enabled = true;
@@ -209,6 +215,130 @@ TEST(AudioTrackChain, UnknownEffectFails) {
     EXPECT_FALSE(
         build_audio_track_chain(track, model::TempoMap(), kRate, 256, 2, {}, chain, &error));
     EXPECT_EQ(error, "track \"Gtr\": unknown effect \"vireon.fuzzbox\"");
+}
+
+// The sounds of the layout test: stereo and mono at the render rate, a short
+// stereo one and a mono one at 44.1 kHz, all ramps and wiggles so that a frame
+// read from the wrong place shows.
+void write_layout_sounds(const SamplesFolder& folder) {
+    std::vector<float> stereo(2 * 30000);
+    for (std::size_t i = 0; i < stereo.size(); ++i)
+        stereo[i] = 0.3f * static_cast<float>(std::sin(0.001 * static_cast<double>(i * i % 9973)));
+    folder.write("stereo.wav", stereo, 2);
+    std::vector<float> mono(20000);
+    for (std::size_t i = 0; i < mono.size(); ++i)
+        mono[i] = 0.7f * static_cast<float>(std::cos(0.013 * static_cast<double>(i)));
+    folder.write("mono.wav", mono, 1);
+    std::vector<float> blip(2 * 500);
+    for (std::size_t i = 0; i < blip.size(); ++i)
+        blip[i] = (i % 2 ? -0.001f : 0.002f) * static_cast<float>(i % 97);
+    folder.write("blip.wav", blip, 2);
+    std::vector<float> slow(11025);
+    for (std::size_t i = 0; i < slow.size(); ++i)
+        slow[i] = 0.5f * static_cast<float>(std::sin(0.05 * static_cast<double>(i)));
+    folder.write("slow.wav", slow, 1, 44100);
+}
+
+// A sound as the chain gets it: read, then at the render rate.
+engine::AudioData sound_at_render_rate(const SamplesFolder& folder, const std::string& name) {
+    engine::AudioData data;
+    std::string error;
+    EXPECT_TRUE(engine::load_wav_file(folder.path() / name, data, &error)) << error;
+    return engine::resample(data, kRate);
+}
+
+// Every frame of an audio track is the sum of the clips that reach it, added in
+// clip order into one stereo layout of the whole track: that layout, worked out
+// here from the sounds, is what the chain plays, to the bit, whatever its block
+// size and output channels. Clips overlap, start before their sounds, outlast
+// them, start off a whole frame, before the song, past their sound's end; warped
+// clips play their stretched region, one loop warped twice the same way and
+// again with another length and offset.
+TEST(AudioTrackChain, ClipsPlayTheLayoutOfTheWholeTrack) {
+    SamplesFolder folder;
+    write_layout_sounds(folder);
+    struct Placed {
+        const char* source;
+        double startBeats, lengthBeats, offsetSeconds;
+        bool warp;
+    };
+    const Placed clips[] = {
+        {"stereo.wav", 0.0, 1.5, 0.0, false},  {"mono.wav", 0.25, 1.0, -0.1, false},
+        {"stereo.wav", 0.5, 0.3, 0.2, false},  {"mono.wav", 1.0, 2.0, 0.05, false},
+        {"stereo.wav", 2.2, 0.7, -0.3, false}, {"mono.wav", 2.5, 0.1, 0.3, false},
+        {"blip.wav", 1.7, 0.5, 0.0, false},    {"slow.wav", 3.0, 0.5, 0.01, false},
+        {"mono.wav", -0.5, 1.0, 0.0, false},   {"stereo.wav", 3.2, 0.4, 1.0, false},
+        {"stereo.wav", 3.5, 0.625, 0.1, true}, {"mono.wav", 4.0, 0.5, 0.0, true},
+        {"mono.wav", 4.3, 0.5, 0.0, true},     {"blip.wav", 4.1, 0.2, -0.001, true},
+        {"mono.wav", 4.6, 0.4, 0.0, true},     {"mono.wav", 4.8, 0.5, 0.02, true},
+    };
+    constexpr std::int64_t kFrames = 130000;
+    const model::TempoMap tempo;
+    const auto frame_at = [&](double beats) {
+        return tempo.ticksToSamples(beats_to_ticks(beats), kRate);
+    };
+
+    model::Track track = testing::track("Layers", model::TrackKind::Audio);
+    std::vector<float> layout(2 * kFrames, 0.0f);
+    for (const Placed& p : clips) {
+        model::Clip clip = audio_clip(p.source, p.startBeats, p.lengthBeats);
+        clip.audioOffsetSeconds = p.offsetSeconds;
+        clip.warp = p.warp;
+        track.clips.push_back(clip);
+
+        const std::int64_t start = frame_at(p.startBeats);
+        if (start < 0) continue; // before the song: not played
+        const std::int64_t length = frame_at(p.startBeats + p.lengthBeats) - start;
+        std::int64_t offset = std::llround(kRate * p.offsetSeconds);
+        engine::AudioData sound = sound_at_render_rate(folder, p.source);
+        if (p.warp) {
+            // The sound from the offset on (silence before its first frame),
+            // stretched to the clip's length.
+            engine::AudioData region = sound;
+            const std::int64_t skip = std::max<std::int64_t>(0, -offset);
+            region.frames = sound.frames - offset;
+            region.samples.assign(static_cast<std::size_t>(skip * sound.channels), 0.0f);
+            region.samples.insert(region.samples.end(),
+                                  sound.samples.begin() + (offset + skip) * sound.channels,
+                                  sound.samples.end());
+            sound = engine::time_stretch(region, static_cast<double>(length) /
+                                                     static_cast<double>(region.frames));
+            offset = 0;
+        }
+        for (std::int64_t i = 0; i < length; ++i) {
+            const std::int64_t from = offset + i;
+            if (from < 0 || from >= sound.frames) continue;
+            const float* in = sound.samples.data() + from * sound.channels;
+            layout[2 * (start + i)] += in[0];
+            layout[2 * (start + i) + 1] += in[sound.channels - 1];
+        }
+    }
+    ASSERT_GT(peak_of(layout, 2, 1, 100000, 110000), 0.1f) << "the warped clips sound";
+
+    struct Shape {
+        int block;
+        int channels;
+    };
+    for (const Shape shape : {Shape{256, 2}, Shape{1, 2}, Shape{7, 2}, Shape{1000, 2},
+                              Shape{97, 1}, Shape{64, 3}}) {
+        SCOPED_TRACE(::testing::Message() << shape.block << " frames, " << shape.channels
+                                          << " channels");
+        TrackChain chain;
+        std::string error;
+        ASSERT_TRUE(build_audio_track_chain(track, tempo, kRate, shape.block, shape.channels,
+                                            folder.path(), chain, &error))
+            << error;
+        engine::OfflineRenderJob job;
+        job.frames = kFrames;
+        job.blockFrames = shape.block;
+        const std::vector<float> out = engine::render_graph_offline(*chain.graph, job);
+        std::vector<float> expected;
+        for (std::int64_t f = 0; f < kFrames; ++f)
+            for (int c = 0; c < shape.channels; ++c)
+                expected.push_back(layout[2 * f + std::min(c, 1)]);
+        ASSERT_EQ(out.size(), expected.size());
+        EXPECT_EQ(std::memcmp(out.data(), expected.data(), out.size() * sizeof(float)), 0);
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "services/render/render_project.h"
 #include "tests/core/temp_folder.h"
 #include "tests/services/render/render_fixture.h"
+#include "tests/support/memory_limit.h"
 #include "tests/support/write_fault.h"
 
 #include <gtest/gtest.h>
@@ -221,6 +222,51 @@ TEST(ExportStreamed, SilentSongWritesNothing) {
         EXPECT_FALSE(std::filesystem::exists(dir / "mix.wav"));
         EXPECT_TRUE(!std::filesystem::exists(stems.folder) ||
                     std::filesystem::is_empty(stems.folder));
+    }
+}
+
+// An export's memory does not grow with the song: three audio tracks looping a
+// one-second sound (one of them warped), whose whole-track layouts alone would
+// take 415 MiB, export under a 160 MiB cap, six minutes at 48 kHz and three at
+// 96 kHz.
+TEST(ExportStreamed, ALongSongOfAudioTracksExportsUnderAMemoryCap) {
+    if (!test_support::kMemoryLimitApplies) GTEST_SKIP() << "no memory cap under a sanitizer";
+    SamplesFolder samples;
+    samples.write_sine("loop.wav", 48000, 220.0, 0.2f);
+    struct Case {
+        double sampleRate;
+        double beats; // at 120 BPM
+    };
+    for (const Case c : {Case{48000.0, 720.0}, Case{96000.0, 360.0}}) {
+        SCOPED_TRACE(c.sampleRate);
+        std::vector<model::Track> tracks;
+        for (int t = 0; t < 3; ++t) {
+            model::Track track = testing::track("Loop " + std::to_string(t),
+                                                model::TrackKind::Audio);
+            for (double beat = 0.0; beat < c.beats; beat += 2.0) {
+                model::Clip clip = testing::audio_clip("loop.wav", beat, 2.0);
+                clip.warp = t == 2;
+                track.clips.push_back(std::move(clip));
+            }
+            tracks.push_back(std::move(track));
+        }
+        const model::Project project = project_of(std::move(tracks));
+        RenderSettings settings;
+        settings.samplesDir = samples.path();
+        settings.sampleRate = c.sampleRate;
+        settings.renderThreads = 1;
+        TempFolder dir;
+        const auto run = test_support::run_with_memory_limit(std::uint64_t{160} << 20, [&] {
+            StreamedExport report;
+            std::string error;
+            if (!export_project_streamed(project, settings, dir / "long.wav", AudioContainer::wav,
+                                         EncodingSpec::bit_depth(SampleFormat::pcm16), nullptr,
+                                         nullptr, report, &error))
+                return 2;
+            return report.seconds == c.beats / 2.0 ? 0 : 3;
+        });
+        EXPECT_TRUE(run.result.exited) << "signal " << run.result.signal;
+        EXPECT_EQ(run.result.code, 0);
     }
 }
 
