@@ -16,9 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -34,14 +32,6 @@ constexpr std::chrono::milliseconds kMeterTickMs{40};
 
 QString folderOr(const QString& given, const QString& projectsDir, const char* name) {
     return given.isEmpty() ? QDir(projectsDir).filePath(QString::fromLatin1(name)) : given;
-}
-
-double atLeastZero(double value) {
-    return value > 0.0 ? value : 0.0;
-}
-
-int clampView(int view) {
-    return std::clamp(view, 0, 3);
 }
 
 } // namespace
@@ -60,12 +50,7 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
       contentDir_(folderOr(contentDir, projectsDir, "content")),
       exportSetupsDir_(QDir(projectsDir).filePath(QStringLiteral("export-setups"))),
       sampleShelf_(samplesDir_.toStdString()), scheduler_(scheduler), renderWorker_(&logger) {
-    // Finished renders are taken on the GUI thread as soon as they are ready.
-    renderResultsReady_ = scheduler_.postedCall([this] { pollRenderResults(); });
-    renderWorker_.set_on_finished([this] { renderResultsReady_->post(); });
-    playbackRefresh_ = scheduler_.singleShot([this] {
-        if (transport_->playing()) submitPlaybackBuild();
-    });
+    setUpRenderResults();
     auto elapsed = std::make_shared<QElapsedTimer>();
     elapsed->start();
     discardClock_ = [elapsed] { return static_cast<std::int64_t>(elapsed->elapsed()); };
@@ -80,6 +65,26 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
                            0.0, 0);
     resetDocument(std::move(initial), QString());
 
+    connectTransport();
+    setUpAutomation();
+    // Audio clips describe their sound files, which a refresh of the list reads again.
+    connect(this, &ProjectController::samplesChanged, this, [this] { tracksCache_.reset(); });
+    autoSaveTimer_ = scheduler_.singleShot([this] { onAutoSaveTimer(); });
+    connect(this, &ProjectController::projectChanged, this,
+            &ProjectController::restartAutoSaveTimer);
+    setUpFolders();
+}
+
+void ProjectController::setUpRenderResults() {
+    // Finished renders are taken on the GUI thread as soon as they are ready.
+    renderResultsReady_ = scheduler_.postedCall([this] { pollRenderResults(); });
+    renderWorker_.set_on_finished([this] { renderResultsReady_->post(); });
+    playbackRefresh_ = scheduler_.singleShot([this] {
+        if (transport_->playing()) submitPlaybackBuild();
+    });
+}
+
+void ProjectController::connectTransport() {
     connect(transport_, &TransportController::tempoEdited, this,
             &ProjectController::onTransportTempoChanged);
     connect(transport_, &TransportController::loopEdited, this,
@@ -108,17 +113,10 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
     if (AudioController* audio = transport_->audioController())
         connect(audio, &AudioController::recordedSamplesReady, this,
                 &ProjectController::appendAudioTake);
-    setUpAutomation();
+}
 
-    // Audio clips describe their sound files, which a refresh of the list reads again.
-    connect(this, &ProjectController::samplesChanged, this, [this] { tracksCache_.reset(); });
-
-    autoSaveTimer_ = scheduler_.singleShot([this] { onAutoSaveTimer(); });
-    connect(this, &ProjectController::projectChanged, this,
-            &ProjectController::restartAutoSaveTimer);
-
+void ProjectController::setUpFolders() {
     refreshProjects();
-
     std::string kitError;
     if (!services::write_default_kit_samples(samplesDir_.toStdString(), &kitError))
         logger_->warn(kCategory, "the ready-made drum kit could not be set up: " + kitError);
@@ -233,8 +231,7 @@ void ProjectController::refreshTrackRows(const model::ChangeTarget& target) {
         tracksCache_.reset();
         return;
     }
-    (*tracksCache_)[static_cast<qsizetype>(stale.row)] =
-        trackMap(project_.tracks[stale.row], static_cast<int>(stale.row));
+    (*tracksCache_)[static_cast<qsizetype>(stale.row)] = trackMap(stale.row);
     ++trackRowsBuilt_;
 }
 
@@ -242,9 +239,6 @@ void ProjectController::pushToTransport() {
     transport_->setSongTime(model::TempoMap(project_.tempoEvents, project_.timeSignatureEvents));
     transport_->showLoop(project_.loopEnabled, project_.loopStartBeats, project_.loopEndBeats);
     transport_->showStartBeat(project_.editorPlayheadBeats);
-    timelineViewStart_ = project_.timelineViewStartBeats;
-    sessionViewScroll_ = project_.sessionViewScroll;
-    activeView_ = project_.activeView;
     Q_EMIT editorStateRestored();
 }
 
@@ -260,8 +254,7 @@ void ProjectController::redo() {
 
 void ProjectController::resetDocument(model::Project project, const QString& filePath) {
     // A live mix still being built for the old document must never be installed.
-    ++playbackGenerationSubmitted_;
-    playbackGenerationApplied_ = playbackGenerationSubmitted_;
+    mixGenerations_.restart();
     if (nodeCache_) nodeCache_->clear();
     if (trackChains_) trackChains_->clear();
 
@@ -288,50 +281,33 @@ void ProjectController::renameProject(const QString& name) {
 
 void ProjectController::setEditorState(double playhead_beats, double view_start_beats,
                                        double session_scroll, int active_view) {
-    if (!std::isfinite(playhead_beats) || !std::isfinite(view_start_beats) ||
-        !std::isfinite(session_scroll))
-        return;
-    timelineViewStart_ = atLeastZero(view_start_beats);
-    sessionViewScroll_ = atLeastZero(session_scroll);
-    activeView_ = clampView(active_view);
-    storeEditorState(atLeastZero(playhead_beats));
+    const project::Result<project::EditorState> state = project::viewed_editor_state(
+        playhead_beats, view_start_beats, session_scroll, active_view);
+    if (state) storeEditorState(state.value());
 }
 
 void ProjectController::onTransportStartBeatChanged() {
-    timelineViewStart_ = atLeastZero(timelineViewStart_);
-    sessionViewScroll_ = atLeastZero(sessionViewScroll_);
-    activeView_ = clampView(activeView_);
-    storeEditorState(atLeastZero(transport_->startBeat()));
+    storeEditorState(project::editor_state_at_start(project_, transport_->startBeat()));
 }
 
-void ProjectController::storeEditorState(double playhead) {
-    if (project_.editorPlayheadBeats == playhead &&
-        project_.timelineViewStartBeats == timelineViewStart_ &&
-        project_.sessionViewScroll == sessionViewScroll_ && project_.activeView == activeView_)
-        return;
-    // Where the person is looking is saved with the song but is no edit of
-    // it: no undo step, and nothing is rebuilt.
-    project_.editorPlayheadBeats = playhead;
-    project_.timelineViewStartBeats = timelineViewStart_;
-    project_.sessionViewScroll = sessionViewScroll_;
-    project_.activeView = activeView_;
-    Q_EMIT editorStateChanged();
+void ProjectController::storeEditorState(const project::EditorState& state) {
+    if (project::store_editor_state(project_, state)) Q_EMIT editorStateChanged();
 }
 
 double ProjectController::editorPlayhead() const {
-    return project_.editorPlayheadBeats;
+    return project::restored_editor_state(project_).playheadBeats;
 }
 
 double ProjectController::timelineViewStart() const {
-    return project_.timelineViewStartBeats;
+    return project::restored_editor_state(project_).viewStartBeats;
 }
 
 double ProjectController::sessionViewScroll() const {
-    return project_.sessionViewScroll;
+    return project::restored_editor_state(project_).sessionScroll;
 }
 
 int ProjectController::activeView() const {
-    return project_.activeView;
+    return project::restored_editor_state(project_).activeView;
 }
 
 } // namespace vireon::app

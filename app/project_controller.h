@@ -4,6 +4,8 @@
 #include "app/project/clips.h"
 #include "app/project/drums.h"
 #include "app/project/editor.h"
+#include "app/project/editor_state.h"
+#include "app/project/export.h"
 #include "app/project/files.h"
 #include "app/project/metering.h"
 #include "app/project/paths.h"
@@ -133,14 +135,16 @@ public:
     QString message() const { return message_; }
     bool problem() const { return problem_; }
     bool recording() const { return recording_; }
-    int exportTotal() const { return exportTotal_; }
-    int exportDone() const { return exportDone_; }
-    bool exporting() const { return exportTotal_ >= 1 && exportDone_ < exportTotal_; }
+    int exportTotal() const { return exportBatch_.total(); }
+    int exportDone() const { return exportBatch_.done(); }
+    bool exporting() const { return exportBatch_.running(); }
     bool clipboard() const { return clipClipboard_.has_value(); }
 
     Q_INVOKABLE void undo();
     Q_INVOKABLE void redo();
     Q_INVOKABLE void renameProject(const QString& name);
+    // Where the person is looking (app/project/editor_state.h): stored with
+    // the song outside its history, given back held in range.
     Q_INVOKABLE void setEditorState(double playhead_beats, double view_start_beats,
                                     double session_scroll, int active_view);
     Q_INVOKABLE double editorPlayhead() const;
@@ -359,11 +363,6 @@ public:
     // document: "new", "open" or "demo"; a refused action repeated within 6 s
     // passes, unless it comes sooner than `min_gap_ms` after the refusal.
     bool discardAllowed(const char* action, std::int64_t min_gap_ms = 0);
-    // Writes the carried sounds that the samples folder lacks. A sound whose
-    // name is taken by a different file goes under a free name ("kick (2).wav")
-    // and `project`'s references follow it; returns one note per such rename.
-    std::vector<std::string> materializeEmbeddedSamples(const model::SampleMap& samples,
-                                                        model::Project& project);
     // The project's name as a file name: trimmed, characters other than ASCII
     // letters, digits, space, "_" and "-" as "_", "Untitled" when empty, at
     // most 60 characters.
@@ -742,24 +741,29 @@ private:
     bool execute(std::unique_ptr<model::Command> command);
     // Runs `edits` (calls of execute) as one undo step labelled `label`.
     void transaction(const std::string& label, const std::function<void()>& edits);
-    // Pushes the document's tempo, loop and editor state to the transport
-    // (each under its guard) and copies the editor state into the members.
+    // Pushes the document's tempo, loop and start beat to the transport and
+    // tells the window to restore its editor state.
     void pushToTransport();
     // Rebuilds the track-list row the change touched, or drops the whole list.
     void refreshTrackRows(const model::ChangeTarget& target);
     // While the live mix plays: a value change (fader, pan, mute, solo, send
     // level, knob) goes into the running mix; false when it needs a rebuild.
     bool applyLiveValues(const model::ChangeTarget& target);
-    // Stores the editor state (playhead given, the rest from the members) as
-    // one command unless the document holds it already.
-    void storeEditorState(double playhead);
+    // Stores the editor state unless the document holds it already.
+    void storeEditorState(const project::EditorState& state);
+
+    // The constructor's steps: the worker's finished renders taken on this
+    // thread; the transport's edits, Play and the live meter followed; the
+    // folders prepared (the projects listed, the ready-made kit written,
+    // unfinished takes finished, the samples listed).
+    void setUpRenderResults();
+    void connectTransport();
+    void setUpFolders();
 
     // Members in the order of their roles; a feature adds its own in its block.
     TransportController* transport_;
     core::Settings* settings_;
     core::Logger* logger_;
-    int exportTotal_ = 0;
-    int exportDone_ = 0;
     QString projectsDir_;
     QString exportsDir_;
     model::Project project_;
@@ -783,23 +787,15 @@ private:
     std::shared_ptr<engine::NodeCache> nodeCache_;
     std::shared_ptr<services::TrackChainCache> trackChains_;
     std::shared_ptr<const engine::BackingTrack> mixBackingTrack_;
-    std::uint64_t measureGeneration_ = 0; // the mix the worker measures
-    std::size_t measureHeardFrames_ = 0;  // heard of the mix when it was asked for
     std::unique_ptr<ScheduledTimer> meterTimer_;
-    std::vector<std::string> heardTrackIds_; // of the mix that plays, by their place in it
-    std::map<std::uint64_t, std::vector<std::string>> submittedTrackIds_; // by mix generation
+    project::MixGenerations mixGenerations_; // which mix plays, which the worker builds
     project::ClipClipboard clipClipboard_;
-    double timelineViewStart_ = 0.0;
-    double sessionViewScroll_ = 0.0;
-    int activeView_ = 0;
     std::unique_ptr<ScheduledTimer> autoSaveTimer_;
     // Every change until the scheduler runs it goes into one rebuild.
     std::unique_ptr<ScheduledTimer> playbackRefresh_;
     bool changeHeardLive_ = false; // the change being announced needs no rebuild
     std::uint64_t playbackCopies_ = 0;
     std::uint64_t liveValueEdits_ = 0;
-    std::uint64_t playbackGenerationSubmitted_ = 0;
-    std::uint64_t playbackGenerationApplied_ = 0;
     project::DiscardGuard discardGuard_;
     Clock discardClock_;
     int revision_ = 0;
@@ -821,12 +817,9 @@ private:
     project::PathCheck pathCheck(project::PathRule rule) const;
 
     // ---- Track list ----
-    QVariantMap trackMap(const model::Track& track, int index);
+    // The row of the track at `index` (app/project/track_list.h) as QML reads it.
+    QVariantMap trackMap(std::size_t index);
     QVariantMap clipMap(const model::Clip& clip);
-    // Every knob of the device's type at its default, then its stored values.
-    QVariantMap deviceValues(const model::Device& device) const;
-    // The knobs of the first FM module of the track's built instrument, if any.
-    QVariantMap fmValues(const model::Track& track) const;
     // The knob table of a device type, empty for an unknown type.
     std::span<const engine::KnobSpec> knobTable(const std::string& typeId) const;
 
@@ -845,6 +838,16 @@ private:
     // Play: the readings start again from silence and follow what the engine plays.
     void startHearing(const services::RenderSettings& settings);
     void applyReadings(const RenderWorker::MixReadings& readings);
+    // The live mix Play built at once plays.
+    void playBuiltMix(std::shared_ptr<engine::SongPalette> palette);
+    // Without a live mix, the worker renders the song to play instead.
+    void renderMixInstead();
+    // The caches a live mix is built with, made on first use.
+    void makeMixCaches();
+    // A finished live mix on the worker plays unless it is stale.
+    void takeLiveMix(const RenderWorker::Outcome& outcome);
+    // Readings of the mix are taken while they are current.
+    void takeReadings(const RenderWorker::Outcome& outcome);
     // No mix plays (an empty or unplayable song); a reference being heard stays.
     void silenceMix();
 
@@ -882,7 +885,7 @@ private:
     // The message and the batch's counters for one finished export.
     void reportExportOutcome(const RenderWorker::Outcome& outcome);
 
-    std::uint64_t exportBatch_ = 0; // the batch the counters follow; 0 before the first
+    project::ExportBatch exportBatch_; // the counters of the batch that runs
 
     // ---- Recording ----
     // The folders a microphone take may go to: the samples folder, then the

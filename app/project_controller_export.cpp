@@ -71,24 +71,14 @@ void ProjectController::exportIds(const QString& variant_ids) {
 
     const std::string base = fileBaseName(name()).toStdString();
     const auto document = std::make_shared<const model::Project>(project_);
-    // A new batch: results of earlier ones still on the worker no longer count.
-    ++exportBatch_;
-    exportTotal_ = static_cast<int>(variants.size());
-    exportDone_ = 0;
+    const std::uint64_t batch = exportBatch_.start(static_cast<int>(variants.size()));
     Q_EMIT exportProgressChanged();
     for (const services::ExportVariant& variant : variants) {
         const std::string path =
             project::export_file_path(exportsDir_.toStdString(), base, variant, true);
-        renderWorker_.submit(exportJob(document, variant, exportText(path), exportBatch_));
+        renderWorker_.submit(exportJob(document, variant, exportText(path), batch));
     }
-    if (exportTotal_ == 1) {
-        setMessage(tr("Rendering in the background; a message will say where it saved."), false);
-    } else {
-        setMessage(tr("Exporting %1 file(s) in the background; a message will say where they "
-                      "saved.")
-                       .arg(exportTotal_),
-                   false);
-    }
+    setMessage(exportText(project::export_started_sentence(exportBatch_.total())), false);
 }
 
 QString ProjectController::renderToWav() {
@@ -101,17 +91,14 @@ QString ProjectController::renderToWav() {
     // Batch 0: a single render never counts into the export counters.
     renderWorker_.submit(
         exportJob(std::make_shared<const model::Project>(project_), variant, exportText(path), 0));
-    setMessage(tr("Rendering in the background; a message will say where it saved."), false);
+    setMessage(exportText(project::export_started_sentence(1)), false);
     return {};
 }
 
 void ProjectController::reportExportOutcome(const RenderWorker::Outcome& outcome) {
     report(project::export_outcome(outcome.ok, outcome.message, outcome.seconds, outcome.path,
                                    *logger_));
-    // Only the files of the current batch move its counters, and never past its total.
-    if (outcome.batch == 0 || outcome.batch != exportBatch_ || exportDone_ >= exportTotal_) return;
-    ++exportDone_;
-    Q_EMIT exportProgressChanged();
+    if (exportBatch_.finished(outcome.batch)) Q_EMIT exportProgressChanged();
 }
 
 // The MIDI file

@@ -20,21 +20,12 @@ namespace vireon::app {
 
 namespace {
 
-constexpr int kBaseNameLength = 60;
 const QString kProjectSuffix = QStringLiteral(".virproj");
 
 } // namespace
 
 QString ProjectController::fileBaseName(const QString& name) {
-    QString base = name.trimmed();
-    for (QChar& c : base) {
-        const char16_t u = c.unicode();
-        const bool kept = (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') ||
-                          (u >= u'0' && u <= u'9') || u == u' ' || u == u'_' || u == u'-';
-        if (!kept) c = QLatin1Char('_');
-    }
-    if (base.isEmpty()) base = QStringLiteral("Untitled");
-    return base.left(kBaseNameLength);
+    return QString::fromStdString(project::file_base_name(name.trimmed().toStdString()));
 }
 
 // The unsaved-changes guard
@@ -145,16 +136,6 @@ void ProjectController::refreshProjects() {
 void ProjectController::openProjectsFolder() {
     QDir().mkpath(projectsDir_);
     QDesktopServices::openUrl(QUrl::fromLocalFile(projectsDir_));
-}
-
-// Carried sounds
-
-std::vector<std::string>
-ProjectController::materializeEmbeddedSamples(const model::SampleMap& samples,
-                                              model::Project& project) {
-    return report(project::materialize_carried_sounds(samples, project, samplesDir_.toStdString(),
-                                                      *logger_))
-        .value();
 }
 
 } // namespace vireon::app

@@ -30,9 +30,9 @@ QVariantList ProjectController::mixerLevels() const {
 QVariantMap ProjectController::liveLevels() const {
     QVariantMap tracks;
     const std::vector<float>& peaks = heardMix_.liveTrackLevels();
-    const std::size_t n = std::min(peaks.size(), heardTrackIds_.size());
+    const std::size_t n = std::min(peaks.size(), mixGenerations_.heardTrackIds().size());
     for (std::size_t t = 0; t < n; ++t)
-        tracks.insert(QString::fromStdString(heardTrackIds_[t]), static_cast<double>(peaks[t]));
+        tracks.insert(QString::fromStdString(mixGenerations_.heardTrackIds()[t]), static_cast<double>(peaks[t]));
     return {{QStringLiteral("tracks"), tracks},
             {QStringLiteral("master"), heardMix_.liveMasterLevel()}};
 }

@@ -21,12 +21,6 @@
 
 namespace vireon::app {
 
-namespace {
-
-constexpr const char* kPlaybackCategory = "project";
-
-} // namespace
-
 services::RenderSettings ProjectController::playbackSettings() const {
     services::RenderSettings settings;
     settings.sampleRate = transport_->outputSampleRate();
@@ -40,7 +34,7 @@ void ProjectController::handOverMix(std::shared_ptr<engine::SongPalette> palette
                                     std::shared_ptr<const engine::BackingTrack> audio) {
     if (palette) {
         // Values changed since the worker took its copy go in before it is heard.
-        project::prime_live_mix(project_, *palette, nodeCache_.get(), heardTrackIds_);
+        project::prime_live_mix(project_, *palette, nodeCache_.get(), mixGenerations_.heardTrackIds());
         mixPalette_ = std::move(palette);
         mixBackingTrack_.reset();
         if (!reference_.hearing) transport_->setSongPalette(mixPalette_);
@@ -60,7 +54,7 @@ bool ProjectController::applyLiveValues(const model::ChangeTarget& target) {
         !nodeCache_)
         return false;
     const project::LiveEdit edit =
-        project::live_edit(project_, target, *mixPalette_, *nodeCache_, heardTrackIds_);
+        project::live_edit(project_, target, *mixPalette_, *nodeCache_, mixGenerations_.heardTrackIds());
     if (edit.kind == project::LiveEdit::Kind::Rebuild) return false;
     engine::AudioEngine& engine = transport_->audioController()->engine();
     for (const engine::LiveValue& value : edit.values)
@@ -85,7 +79,7 @@ void ProjectController::startHearing(const services::RenderSettings& settings) {
 void ProjectController::drainLiveMeter() {
     // While the reference plays, the readings keep describing the mix.
     const project::HeardMix::Changed changed = heardMix_.drain(
-        liveMeter(), !reference_.hearing, project_.tracks.size(), heardTrackIds_.size());
+        liveMeter(), !reference_.hearing, project_.tracks.size(), mixGenerations_.heardTrackIds().size());
     if (changed.levels) Q_EMIT mixerLevelsChanged();
     if (changed.master) Q_EMIT masterLevelChanged();
     if (changed.spectrum) Q_EMIT spectrumBandsChanged();
@@ -104,43 +98,37 @@ void ProjectController::silenceMix() {
 }
 
 void ProjectController::refreshPlayback() {
-    ++playbackGenerationSubmitted_;
-    playbackGenerationApplied_ = playbackGenerationSubmitted_;
+    mixGenerations_.restart();
     const services::RenderSettings settings = playbackSettings();
     startHearing(settings);
-    if (!nodeCache_) nodeCache_ = std::make_shared<engine::NodeCache>();
-    if (!trackChains_) trackChains_ = std::make_shared<services::TrackChainCache>();
+    makeMixCaches();
     // No whole-song render here: the live mix starts at once, and the meters
     // read what it plays.
     project::LiveMixBuild build =
         project::build_live_mix(project_, settings, *nodeCache_, *trackChains_);
+    report(project::live_mix_status(build, *logger_));
     using Outcome = project::LiveMixBuild::Outcome;
-    if (build.outcome == Outcome::Unplayable) {
-        logger_->warn(kPlaybackCategory,
-                      "the project could not be prepared for playback: " + build.error);
-        setMessage(
-            tr("The project could not be played: %1").arg(QString::fromStdString(build.error)),
-            true);
-    }
-    if (build.outcome == Outcome::Unplayable || build.outcome == Outcome::Silent)
-        return silenceMix();
-    if (build.outcome == Outcome::Built) {
-        if (!build.warnings.empty())
-            setMessage(tr("Some audio could not be played: %1")
-                           .arg(QString::fromStdString(build.warnings.front())),
-                       true);
-        heardTrackIds_ = project::track_ids_of(project_);
-        handOverMix(std::move(build.palette), nullptr);
-        if (reference_.hearing) measureMix();
-        return;
-    }
-    // The worker renders the song and plays it as a backing track instead.
-    logger_->warn(kPlaybackCategory,
-                  "the live mix could not be built, playing the rendered project instead: " +
-                      build.error);
+    if (build.outcome == Outcome::Built) return playBuiltMix(std::move(build.palette));
+    if (build.outcome == Outcome::NotBuilt) return renderMixInstead();
+    silenceMix();
+}
+
+void ProjectController::playBuiltMix(std::shared_ptr<engine::SongPalette> palette) {
+    mixGenerations_.playBuilt(project::track_ids_of(project_));
+    handOverMix(std::move(palette), nullptr);
+    if (reference_.hearing) measureMix();
+}
+
+void ProjectController::renderMixInstead() {
+    // The worker renders the song and plays it as a backing track.
     mixPalette_.reset();
     if (!reference_.hearing) transport_->setSongPalette({});
     submitPlaybackBuild();
+}
+
+void ProjectController::makeMixCaches() {
+    if (!nodeCache_) nodeCache_ = std::make_shared<engine::NodeCache>();
+    if (!trackChains_) trackChains_ = std::make_shared<services::TrackChainCache>();
 }
 
 void ProjectController::measureMix() {
@@ -150,9 +138,7 @@ void ProjectController::measureMix() {
     job.project = std::make_shared<const model::Project>(project_);
     ++playbackCopies_;
     job.settings = playbackSettings();
-    job.generation = playbackGenerationApplied_;
-    measureGeneration_ = job.generation;
-    measureHeardFrames_ = heardMix_.frames();
+    job.generation = mixGenerations_.measure(heardMix_.frames());
     renderWorker_.submit(std::move(job));
 }
 
@@ -180,8 +166,7 @@ std::uint64_t ProjectController::trackChainBuilds(const QString& id) const {
 }
 
 void ProjectController::submitPlaybackBuild() {
-    if (!nodeCache_) nodeCache_ = std::make_shared<engine::NodeCache>();
-    if (!trackChains_) trackChains_ = std::make_shared<services::TrackChainCache>();
+    makeMixCaches();
     RenderWorker::Job job;
     job.kind = RenderWorker::kLiveMix;
     job.project = std::make_shared<const model::Project>(project_);
@@ -189,46 +174,34 @@ void ProjectController::submitPlaybackBuild() {
     job.settings = playbackSettings();
     job.cache = nodeCache_;
     job.chains = trackChains_;
-    job.generation = ++playbackGenerationSubmitted_;
-    submittedTrackIds_[job.generation] = project::track_ids_of(project_);
+    job.generation = mixGenerations_.submit(project::track_ids_of(project_));
     renderWorker_.submit(std::move(job));
 }
 
 std::vector<RenderWorker::Outcome> ProjectController::pollRenderResults() {
     std::vector<RenderWorker::Outcome> outcomes = renderWorker_.take_finished();
     for (const RenderWorker::Outcome& outcome : outcomes) {
-        if (outcome.kind == RenderWorker::kLiveMix) {
-            // Older than what plays, or from a document since replaced.
-            if (outcome.generation <= playbackGenerationApplied_) continue;
-            playbackGenerationApplied_ = outcome.generation;
-            if (!outcome.ok) {
-                logger_->warn(kPlaybackCategory,
-                              "the project could not be prepared for playback: " + outcome.message);
-                setMessage(tr("The project could not be played: %1")
-                               .arg(QString::fromStdString(outcome.message)),
-                           true);
-            }
-            // The meters name the tracks of the mix that now plays.
-            const auto ids = submittedTrackIds_.find(outcome.generation);
-            if (ids != submittedTrackIds_.end()) heardTrackIds_ = std::move(ids->second);
-            submittedTrackIds_.erase(submittedTrackIds_.begin(),
-                                     submittedTrackIds_.upper_bound(outcome.generation));
-            handOverMix(outcome.palette, outcome.audio);
-            continue;
-        }
-        if (outcome.kind == RenderWorker::kMeasure) {
-            // Only for the mix it was asked for, and only while none of it was heard since.
-            if (outcome.ok && outcome.readings && outcome.generation == measureGeneration_ &&
-                outcome.generation == playbackGenerationApplied_ &&
-                heardMix_.frames() == measureHeardFrames_)
-                applyReadings(*outcome.readings);
-            continue;
-        }
-        // ---- Export outcomes (RenderWorker::kExport): reported by the export feature ----
-        reportExportOutcome(outcome);
+        if (outcome.kind == RenderWorker::kLiveMix)
+            takeLiveMix(outcome);
+        else if (outcome.kind == RenderWorker::kMeasure)
+            takeReadings(outcome);
+        else
+            reportExportOutcome(outcome);
     }
     if (!outcomes.empty()) Q_EMIT renderResultsTaken(outcomes);
     return outcomes;
+}
+
+void ProjectController::takeLiveMix(const RenderWorker::Outcome& outcome) {
+    if (!mixGenerations_.take(outcome.generation)) return;
+    report(project::rendered_mix_status(outcome.ok, outcome.message, *logger_));
+    handOverMix(outcome.palette, outcome.audio);
+}
+
+void ProjectController::takeReadings(const RenderWorker::Outcome& outcome) {
+    if (outcome.ok && outcome.readings &&
+        mixGenerations_.readingsCurrent(outcome.generation, heardMix_.frames()))
+        applyReadings(*outcome.readings);
 }
 
 } // namespace vireon::app

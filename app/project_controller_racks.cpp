@@ -8,8 +8,6 @@
 
 #include <QDir>
 
-#include <nlohmann/json.hpp>
-
 #include <string>
 
 namespace vireon::app {
@@ -22,30 +20,16 @@ QString rackText(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-QVariant rackNumber(const nlohmann::json& object, const char* key, double fallback) {
-    if (!object.is_object()) return fallback;
-    auto found = object.find(key);
-    return found != object.end() && found->is_number() ? found->get<double>() : fallback;
-}
-
 } // namespace
 
 QVariantMap ProjectController::rackLayers(const QString& track_id) const {
-    const model::JsonValue* config = project::rack_config(editor(), track_id.toStdString());
-    if (config == nullptr) return {};
+    const project::Result<project::RackLayers> rack =
+        project::rack_layers(editor(), track_id.toStdString());
+    if (!rack) return {};
     QVariantList layers;
-    const nlohmann::json& json = config->get();
-    if (json.is_object() && json.contains("layers") && json["layers"].is_array())
-        for (const nlohmann::json& layer : json["layers"]) {
-            if (!layer.is_object()) continue;
-            auto instrument = layer.find("instrument");
-            layers.append(QVariantMap{
-                {"instrument", instrument != layer.end() && instrument->is_string()
-                                   ? rackText(instrument->get<std::string>())
-                                   : QString()},
-                {"gain", rackNumber(layer, "gain", 1.0)}});
-        }
-    return QVariantMap{{"level", rackNumber(json, "level", 1.0)}, {"layers", layers}};
+    for (const project::RackLayer& layer : rack.value().layers)
+        layers.append(QVariantMap{{"instrument", rackText(layer.instrument)}, {"gain", layer.gain}});
+    return QVariantMap{{"level", rack.value().level}, {"layers", layers}};
 }
 
 QStringList ProjectController::rackLayerChoices() const {

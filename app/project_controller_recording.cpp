@@ -27,27 +27,22 @@ std::vector<std::string> ProjectController::recordingFolders() const {
 void ProjectController::startRecording(const QString& track_id) {
     core::ActionScope scope("Project > record", *logger_);
     if (recording_) return;
-    const model::Track* track = findTrack(track_id);
-    if (track == nullptr) {
-        setMessage(tr("Choose a track to record onto first."), true);
-        return;
-    }
-    const bool audioTrack = track->kind == model::TrackKind::Audio;
+    const project::Result<project::RecordingSource> source =
+        report(project::recording_source(editor(), track_id.toStdString()));
+    if (!source) return;
+    const bool microphone = source.value().microphone;
     const bool wasPlaying = transport_->playing();
     const double startBeat = wasPlaying ? transport_->positionBeats() : transport_->resumeBeat();
-    if (audioTrack && !startMicrophone(wasPlaying)) return;
+    if (microphone && !startMicrophone(wasPlaying)) return;
 
     recording_ = true;
-    recordingAudio_ = audioTrack;
+    recordingAudio_ = microphone;
     recordTrackId_ = track_id;
     performance_ = project::PerformanceTake(startBeat);
     // Starting the transport emits playingChanged with playing set, which
     // leaves the recording running.
-    if (!audioTrack && !wasPlaying) transport_->play();
-    setMessage(audioTrack ? tr("Recording the microphone… press Record again to keep it.")
-                          : tr("Recording… play the instrument, then press Record again to keep "
-                               "it."),
-               false);
+    if (!microphone && !wasPlaying) transport_->play();
+    setMessage(QString::fromStdString(source.value().sentence), false);
     Q_EMIT recordingChanged();
 }
 
@@ -59,15 +54,12 @@ bool ProjectController::startMicrophone(bool was_playing) {
     std::string error;
     if (audio == nullptr || !audio->startInputCapture(&error)) {
         if (!was_playing) transport_->stop();
-        setMessage(tr("Could not record the microphone: %1")
-                       .arg(error.empty() ? QStringLiteral("no microphone")
-                                          : QString::fromStdString(error)),
-                   true);
+        report(project::Result<>(project::microphone_refusal(error)));
         return false;
     }
-    const double rate = transport_->outputSampleRate();
     audioTake_.emplace();
-    if (report(audioTake_->open(recordingFolders(), rate > 0.0 ? static_cast<int>(rate) : 48000,
+    if (report(audioTake_->open(recordingFolders(),
+                                project::take_sample_rate(transport_->outputSampleRate()),
                                 project_, *logger_)))
         return true;
     audioTake_.reset();

@@ -43,6 +43,17 @@ QVariantMap knobValuesMap(const project::KnobValues& values) {
     return map;
 }
 
+QVariantList deviceList(const std::vector<project::DeviceRow>& rows) {
+    QVariantList devices;
+    for (const project::DeviceRow& row : rows)
+        devices.append(QVariantMap{{"id", trackIdText(row.device->id)},
+                                   {"deviceId", listText(row.device->typeId)},
+                                   {"name", listText(row.device->name)},
+                                   {"enabled", row.device->enabled},
+                                   {"values", knobValuesMap(row.values)}});
+    return devices;
+}
+
 // The key track's name, or with `ids` its id, per keyed device: names need
 // not be unique.
 QVariantMap sidechainKeyMap(const std::vector<project::SidechainKey>& keys, bool ids) {
@@ -57,14 +68,6 @@ QVariantMap sidechainKeyMap(const std::vector<project::SidechainKey>& keys, bool
 
 std::span<const engine::KnobSpec> ProjectController::knobTable(const std::string& typeId) const {
     return project::knob_table(typeId);
-}
-
-QVariantMap ProjectController::deviceValues(const model::Device& device) const {
-    return knobValuesMap(project::device_values(device));
-}
-
-QVariantMap ProjectController::fmValues(const model::Track& track) const {
-    return knobValuesMap(project::fm_values(track));
 }
 
 QVariantMap ProjectController::clipMap(const model::Clip& clip) {
@@ -90,42 +93,32 @@ QVariantMap ProjectController::clipMap(const model::Clip& clip) {
     return map;
 }
 
-QVariantMap ProjectController::trackMap(const model::Track& track, int index) {
+QVariantMap ProjectController::trackMap(std::size_t index) {
+    const project::TrackRow row = project::track_row(project_, index);
+    const model::Track& track = *row.track;
     QVariantList clips;
-    int noteCount = 0;
-    for (const model::Clip& clip : track.clips) {
-        clips.append(clipMap(clip));
-        noteCount += static_cast<int>(clip.notes.size());
-    }
-    QVariantList devices;
-    for (const model::Device& device : track.devices)
-        devices.append(QVariantMap{{"id", trackIdText(device.id)},
-                                   {"deviceId", listText(device.typeId)},
-                                   {"name", listText(device.name)},
-                                   {"enabled", device.enabled},
-                                   {"values", deviceValues(device)}});
-    const std::vector<project::SidechainKey> keys = project::sidechain_keys(project_, track);
+    for (const model::Clip& clip : track.clips) clips.append(clipMap(clip));
     return QVariantMap{
         {"id", trackIdText(track.id)},
         {"name", listText(track.name)},
-        {"index", index},
+        {"index", row.index},
         {"kind", QString::fromLatin1(model::track_kind_name(track.kind))},
         {"instrument", listText(track.instrumentPatch)},
         {"instrumentConfig", jsonObjectMap(track.instrumentConfig.get())},
-        {"fmValues", fmValues(track)},
+        {"fmValues", knobValuesMap(row.fmValues)},
         {"muted", track.muted},
         {"solo", track.solo},
         {"volume", track.volume},
         {"pan", track.pan},
-        {"groupId", model::is_nil(track.groupId) ? QString() : trackIdText(track.groupId)},
+        {"groupId", listText(row.groupId)},
         {"sends", sendsMap(track)},
         {"clips", static_cast<int>(track.clips.size())},
-        {"notes", noteCount},
+        {"notes", row.noteCount},
         {"clipList", clips},
         {"devices", static_cast<int>(track.devices.size())},
-        {"deviceList", devices},
-        {"sidechainKeys", sidechainKeyMap(keys, false)},
-        {"sidechainKeyIds", sidechainKeyMap(keys, true)},
+        {"deviceList", deviceList(row.devices)},
+        {"sidechainKeys", sidechainKeyMap(row.sidechainKeys, false)},
+        {"sidechainKeyIds", sidechainKeyMap(row.sidechainKeys, true)},
     };
 }
 
@@ -133,9 +126,9 @@ QVariantList ProjectController::tracks() {
     if (tracksCache_) return *tracksCache_;
     QVariantList list;
     list.reserve(static_cast<qsizetype>(project_.tracks.size()));
-    int index = 0;
-    for (const model::Track& track : project_.tracks) list.append(trackMap(track, index++));
-    trackRowsBuilt_ += index;
+    for (std::size_t index = 0; index < project_.tracks.size(); ++index)
+        list.append(trackMap(index));
+    trackRowsBuilt_ += static_cast<int>(project_.tracks.size());
     tracksCache_ = list;
     return list;
 }

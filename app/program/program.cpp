@@ -26,7 +26,6 @@
 #include <QQmlContext>
 #include <QVariant>
 
-#include <random>
 #include <string>
 
 namespace vireon::app {
@@ -85,7 +84,8 @@ Program::Program(core::Settings& settings, const core::SettingsRegistry& registr
 
     // The bridge shows secrets as empty text: the token is read from the store.
     if (store_.boolValue("api.enabled") && store_.textValue("api.token").empty()) {
-        bridge_->setValue(QStringLiteral("api.token"), make_api_token());
+        bridge_->setValue(QStringLiteral("api.token"),
+                          QString::fromStdString(api_server::make_api_token()));
     }
     // The servers, their handlers, the 30 ms pump and the project-changed
     // notification exist whether or not the servers run.
@@ -110,14 +110,6 @@ void Program::endSession() {
     if (!sessionOpen_) return;
     sessionOpen_ = false;
     project_->endSession();
-}
-
-QString Program::make_api_token() {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::random_device random;
-    QString token;
-    for (int i = 0; i < 32; ++i) token.append(QLatin1Char(kDigits[random() & 15]));
-    return token;
 }
 
 void Program::loadThemes(const ProgramSetup& setup) {

@@ -83,9 +83,6 @@ public:
     // The Control API and the OSC door; their servers run only with api.enabled.
     api_server::ApiServices& api() { return *api_; }
 
-    // The API token, made on the first start with the Control API on.
-    static QString make_api_token();
-
 private:
     void loadThemes(const ProgramSetup& setup);
     void applyStoredTheme();

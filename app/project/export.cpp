@@ -93,6 +93,24 @@ std::string export_file_path(const std::string& exports_dir, const std::string& 
                                          services::container_extension(variant.container));
 }
 
+std::uint64_t ExportBatch::start(int files) {
+    total_ = files;
+    done_ = 0;
+    return ++batch_;
+}
+
+bool ExportBatch::finished(std::uint64_t batch) {
+    if (batch == 0 || batch != batch_ || done_ >= total_) return false;
+    ++done_;
+    return true;
+}
+
+std::string export_started_sentence(int files) {
+    if (files == 1) return "Rendering in the background; a message will say where it saved.";
+    return "Exporting " + std::to_string(files) +
+           " file(s) in the background; a message will say where they saved.";
+}
+
 Result<> make_exports_folder(const std::string& exports_dir) {
     std::error_code ec;
     std::filesystem::create_directories(exports_dir, ec);

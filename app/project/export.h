@@ -7,6 +7,7 @@
 #include "services/export/export_variants.h"
 #include "services/render/render_records.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,29 @@ services::RenderSettings export_render_settings(const model::Project& project,
 // when `with_suffix`).
 std::string export_file_path(const std::string& exports_dir, const std::string& base,
                              const services::ExportVariant& variant, bool with_suffix);
+// The counters of the export batch that runs: how many files it has and how
+// many of them finished.
+class ExportBatch {
+public:
+    // A new batch of `files`: files of earlier batches no longer count. Its
+    // number (never 0).
+    std::uint64_t start(int files);
+    // One file of batch `batch` finished (0, a single render, never counts);
+    // false when the counters stay, never past the total.
+    bool finished(std::uint64_t batch);
+
+    int total() const { return total_; }
+    int done() const { return done_; }
+    bool running() const { return total_ >= 1 && done_ < total_; }
+
+private:
+    std::uint64_t batch_ = 0; // 0 before the first
+    int total_ = 0;
+    int done_ = 0;
+};
+// What the status line says while `files` render in the background.
+std::string export_started_sentence(int files);
+
 // Creates the exports folder.
 Result<> make_exports_folder(const std::string& exports_dir);
 

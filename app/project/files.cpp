@@ -27,6 +27,7 @@ namespace {
 constexpr const char* kFilesCategory = "project";
 constexpr int kLastSoundNumber = 999;
 constexpr std::int64_t kDiscardConfirmMs = 6000;
+constexpr std::size_t kBaseNameLength = 60;
 constexpr std::size_t kNumberedBaseLength = 56;
 constexpr int kLastFileNumber = 999;
 constexpr std::int64_t kMostBackups = 10;
@@ -372,6 +373,23 @@ Result<ProjectFileRead> open_project_file(const std::string& path, const std::st
 }
 
 // Save
+
+std::string file_base_name(const std::string& name) {
+    std::string base;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                              (c >= '0' && c <= '9') || c == ' ' || c == '_' || c == '-';
+            base.push_back(kept ? c : '_');
+        } else if (byte >= 0xC0) {
+            // The lead byte of a character: four bytes long, it is two UTF-16 units.
+            base.append(byte >= 0xF0 ? 2 : 1, '_');
+        }
+    }
+    if (base.empty()) base = "Untitled";
+    return base.substr(0, kBaseNameLength);
+}
 
 std::optional<std::string> free_file_path(const std::string& folder, const std::string& base,
                                           const std::string& suffix) {

@@ -118,6 +118,10 @@ Result<std::string> project_file_path(const std::string& projects_dir,
 Result<ProjectFileRead> open_project_file(const std::string& path, const std::string& shown_name,
                                           const std::string& samples_dir, core::Logger& logger);
 
+// A name (trimmed) as a file name: every character other than an ASCII
+// letter or digit, space, "_" or "-" as "_" (two for a character beyond
+// U+FFFF, as in UTF-16), "Untitled" when empty, at most 60 characters.
+std::string file_base_name(const std::string& name);
 // A path in `folder` for a new file named `base`: "<base><suffix>", else the
 // first free "<base> N<suffix>" (N = 2..999, the base cut to 56 characters);
 // none when all are taken.

@@ -1,5 +1,6 @@
 #include "app/project/playback.h"
 
+#include "core/logger.h"
 #include "engine/live_meter.h"
 #include "engine/node_cache.h"
 #include "services/render/group_routing.h"
@@ -18,6 +19,7 @@ namespace vireon::app::project {
 
 namespace {
 
+constexpr const char* kPlaybackLog = "project";
 constexpr int kSpectrumBands = 48;
 constexpr std::size_t kSpectrumFrame = 2048;
 
@@ -171,6 +173,66 @@ LiveMixBuild build_live_mix(const model::Project& project, const services::Rende
     build.outcome = built ? LiveMixBuild::Outcome::Built : LiveMixBuild::Outcome::NotBuilt;
     if (built) build.palette = std::move(palette);
     return build;
+}
+
+Result<> live_mix_status(const LiveMixBuild& build, core::Logger& logger) {
+    switch (build.outcome) {
+    case LiveMixBuild::Outcome::Unplayable:
+        return rendered_mix_status(false, build.error, logger);
+    case LiveMixBuild::Outcome::Built:
+        if (build.warnings.empty()) return done();
+        return done("Some audio could not be played: " + build.warnings.front()).flagProblem();
+    case LiveMixBuild::Outcome::NotBuilt:
+        logger.warn(kPlaybackLog,
+                    "the live mix could not be built, playing the rendered project instead: " +
+                        build.error);
+        return done();
+    case LiveMixBuild::Outcome::Silent:
+        break;
+    }
+    return done();
+}
+
+Result<> rendered_mix_status(bool ok, const std::string& error, core::Logger& logger) {
+    if (ok) return done();
+    logger.warn(kPlaybackLog, "the project could not be prepared for playback: " + error);
+    return done("The project could not be played: " + error).flagProblem();
+}
+
+void MixGenerations::restart() {
+    applied_ = ++submitted_;
+    // Builds still on the worker can no longer play.
+    submittedTrackIds_.clear();
+}
+
+void MixGenerations::playBuilt(std::vector<std::string> track_ids) {
+    heardTrackIds_ = std::move(track_ids);
+}
+
+std::uint64_t MixGenerations::submit(std::vector<std::string> track_ids) {
+    submittedTrackIds_[++submitted_] = std::move(track_ids);
+    return submitted_;
+}
+
+bool MixGenerations::take(std::uint64_t generation) {
+    if (generation <= applied_) return false;
+    applied_ = generation;
+    // The meters name the tracks of the mix that now plays.
+    const auto ids = submittedTrackIds_.find(generation);
+    if (ids != submittedTrackIds_.end()) heardTrackIds_ = std::move(ids->second);
+    submittedTrackIds_.erase(submittedTrackIds_.begin(), submittedTrackIds_.upper_bound(generation));
+    return true;
+}
+
+std::uint64_t MixGenerations::measure(std::size_t heard_frames) {
+    measured_ = applied_;
+    measuredHeardFrames_ = heard_frames;
+    return measured_;
+}
+
+bool MixGenerations::readingsCurrent(std::uint64_t generation, std::size_t heard_frames) const {
+    return generation == measured_ && generation == applied_ &&
+           heard_frames == measuredHeardFrames_;
 }
 
 void prime_live_mix(const model::Project& project, engine::SongPalette& palette,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/project/result.h"
 #include "engine/song_palette.h"
 #include "model/command.h"
 #include "model/records.h"
@@ -10,10 +11,15 @@
 #include "services/render/render_records.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+namespace vireon::core {
+class Logger;
+} // namespace vireon::core
 namespace vireon::engine {
 class LiveMeter;
 class NodeCache;
@@ -46,6 +52,45 @@ struct LiveMixBuild {
 };
 LiveMixBuild build_live_mix(const model::Project& project, const services::RenderSettings& settings,
                             engine::NodeCache& cache, services::TrackChainCache& chains);
+
+// What Play's build says in the status line and the log: why the song cannot
+// be played, what a built mix leaves out, or that the rendered song plays
+// instead of a live mix.
+Result<> live_mix_status(const LiveMixBuild& build, core::Logger& logger);
+// The same for a live mix finished on the worker (`error` when not `ok`).
+Result<> rendered_mix_status(bool ok, const std::string& error, core::Logger& logger);
+
+// Which live mix plays and which the worker builds or measures. Every mix
+// asked for gets the next generation; a finished one no newer than what
+// plays, or asked for before the document was replaced, is stale.
+class MixGenerations {
+public:
+    // A replaced document or a mix built at once: every pending build is stale.
+    void restart();
+    // The mix built at once plays, with these tracks.
+    void playBuilt(std::vector<std::string> track_ids);
+    // A build asked of the worker for a document with these tracks; its generation.
+    std::uint64_t submit(std::vector<std::string> track_ids);
+    // A finished build: false when stale; else it plays from now on.
+    bool take(std::uint64_t generation);
+    // A measurement of the mix that plays, asked for with `heard_frames`
+    // heard; its generation.
+    std::uint64_t measure(std::size_t heard_frames);
+    // Readings count only for the mix they were asked for, while none of it
+    // was heard since.
+    bool readingsCurrent(std::uint64_t generation, std::size_t heard_frames) const;
+
+    // The tracks of the mix that plays, by their place in it.
+    const std::vector<std::string>& heardTrackIds() const { return heardTrackIds_; }
+
+private:
+    std::uint64_t submitted_ = 0;
+    std::uint64_t applied_ = 0;
+    std::map<std::uint64_t, std::vector<std::string>> submittedTrackIds_;
+    std::vector<std::string> heardTrackIds_;
+    std::uint64_t measured_ = 0;
+    std::size_t measuredHeardFrames_ = 0;
+};
 
 // Writes the document's mixer values and knobs into a mix built from an
 // older copy (its tracks `heard_ids`) before it is heard.

@@ -147,6 +147,19 @@ const model::JsonValue* rack_config(const Editor& editor, const std::string& tra
     return &track->instrumentConfig;
 }
 
+Result<RackLayers> rack_layers(const Editor& editor, const std::string& track_id) {
+    const model::JsonValue* config = rack_config(editor, track_id);
+    if (config == nullptr) return refused();
+    const json& rack = config->get();
+    RackLayers read{rackNumberOr(rack, "level", 1.0), {}};
+    if (!rack.is_object() || !rack.contains("layers") || !rack["layers"].is_array()) return read;
+    for (const json& layer : rack["layers"]) {
+        if (!layer.is_object()) continue;
+        read.layers.push_back({rackTextOr(layer, "instrument"), rackNumberOr(layer, "gain", 1.0)});
+    }
+    return read;
+}
+
 Result<> add_rack_layer(const Editor& editor, const std::string& track_id,
                         const std::string& instrument) {
     model::Uuid id;

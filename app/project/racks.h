@@ -5,6 +5,7 @@
 #include "app/project/result.h"
 
 #include <string>
+#include <vector>
 
 namespace vireon::app::project {
 
@@ -15,6 +16,20 @@ namespace vireon::app::project {
 // The configuration of the Instrument Rack on that track, or null.
 const model::JsonValue* rack_config(const Editor& editor, const std::string& track_id,
                                     model::Uuid* parsed = nullptr);
+
+// The rack as the views read it: the level (1 when not given) and the layers
+// in order, each with its instrument ("" when not named) and gain (1 when not
+// given); a layer that is no object is left out.
+struct RackLayer {
+    std::string instrument;
+    double gain = 1.0;
+};
+struct RackLayers {
+    double level = 1.0;
+    std::vector<RackLayer> layers;
+};
+// Refused silently for a track without an Instrument Rack.
+Result<RackLayers> rack_layers(const Editor& editor, const std::string& track_id);
 
 Result<> add_rack_layer(const Editor& editor, const std::string& track_id,
                         const std::string& instrument);

@@ -80,6 +80,23 @@ std::vector<std::string> unfinishedTakes(const std::string& folder) {
 
 } // namespace
 
+Result<RecordingSource> recording_source(const Editor& editor, const std::string& track_id) {
+    const model::Track* track = editor.track(track_id);
+    if (track == nullptr) return refused("Choose a track to record onto first.");
+    if (track->kind == model::TrackKind::Audio)
+        return RecordingSource{true, "Recording the microphone… press Record again to keep it."};
+    return RecordingSource{
+        false, "Recording… play the instrument, then press Record again to keep it."};
+}
+
+Refusal microphone_refusal(const std::string& error) {
+    return refused("Could not record the microphone: " + (error.empty() ? "no microphone" : error));
+}
+
+int take_sample_rate(double output_rate) {
+    return output_rate > 0.0 ? static_cast<int>(output_rate) : 48000;
+}
+
 // Performances
 
 void PerformanceTake::noteOn(int pitch, int velocity, double position) {

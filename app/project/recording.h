@@ -21,6 +21,20 @@ namespace vireon::app::project {
 // folder and an audio clip. The capture itself and its timing stay with the
 // caller, which hands in song positions in beats.
 
+// What a recording onto the track takes: the microphone for an audio track,
+// else the live instrument; with the status line's sentence while it runs.
+// Refused when there is no such track.
+struct RecordingSource {
+    bool microphone = false;
+    std::string sentence;
+};
+Result<RecordingSource> recording_source(const Editor& editor, const std::string& track_id);
+// Why the microphone could not record (`error` from the capture, "" when it
+// gave no reason).
+Refusal microphone_refusal(const std::string& error);
+// The rate a microphone take is written at: the output's, 48000 without one.
+int take_sample_rate(double output_rate);
+
 // A performance on the live instrument, from the beat where it started.
 class PerformanceTake {
 public:

@@ -55,6 +55,21 @@ std::vector<SidechainKey> sidechain_keys(const model::Project& project, const mo
     return keys;
 }
 
+TrackRow track_row(const model::Project& project, std::size_t index) {
+    const model::Track& track = project.tracks.at(index);
+    TrackRow row;
+    row.track = &track;
+    row.index = static_cast<int>(index);
+    for (const model::Clip& clip : track.clips) row.noteCount += static_cast<int>(clip.notes.size());
+    if (!model::is_nil(track.groupId)) row.groupId = model::to_string(track.groupId);
+    row.fmValues = fm_values(track);
+    row.devices.reserve(track.devices.size());
+    for (const model::Device& device : track.devices)
+        row.devices.push_back({&device, device_values(device)});
+    row.sidechainKeys = sidechain_keys(project, track);
+    return row;
+}
+
 StaleRows stale_track_rows(const model::Project& project, const model::ChangeTarget& target,
                            std::size_t shown) {
     using model::ChangeScope;

@@ -32,6 +32,26 @@ struct SidechainKey {
 // One per keyed device whose key track exists, in chain order.
 std::vector<SidechainKey> sidechain_keys(const model::Project& project, const model::Track& track);
 
+// A device of a track-list row with its knob values.
+struct DeviceRow {
+    const model::Device* device = nullptr;
+    KnobValues values;
+};
+
+// One row of the track list: the track (the row's stored fields), its place,
+// and what is read from it.
+struct TrackRow {
+    const model::Track* track = nullptr;
+    int index = 0;
+    int noteCount = 0;   // over all its clips
+    std::string groupId; // "" for a track that sums into the master
+    KnobValues fmValues;
+    std::vector<DeviceRow> devices;
+    std::vector<SidechainKey> sidechainKeys;
+};
+// The row of the project's track at `index`, which must exist.
+TrackRow track_row(const model::Project& project, std::size_t index);
+
 // The rows of a list of `shown` track rows that a change leaves stale: none
 // for tempo, master and editor edits, the one row of a change to one track
 // while the list still has a row per track, else all of them.

@@ -94,17 +94,15 @@ protected:
     QString t, other;
 };
 
-TEST_F(RacksTest, LayersReadWithTheirDefaults) {
+TEST_F(RacksTest, LayersReachQmlAsMaps) {
     install(json{{"layers", {{{"instrument", a}}, 7, {{"gain", 0.3}}}}});
     const QVariantMap rack = project->rackLayers(t);
     EXPECT_EQ(rack["level"].toDouble(), 1.0);
     const QVariantList layers = rack["layers"].toList();
     ASSERT_EQ(layers.size(), 2);
-    EXPECT_EQ(layers[0].toMap()["gain"].toDouble(), 1.0);
-    EXPECT_EQ(layers[1].toMap()["instrument"].toString(), "");
+    EXPECT_EQ(layers[0].toMap()["instrument"].toString().toStdString(), a);
     EXPECT_EQ(layers[1].toMap()["gain"].toDouble(), 0.3);
     EXPECT_TRUE(project->rackLayers(other).isEmpty());
-    EXPECT_TRUE(project->rackLayers("nonsense").isEmpty());
 }
 
 TEST_F(RacksTest, SavingAsACustomInstrumentIsOneStep) {

@@ -170,6 +170,32 @@ TEST_F(ExportFeatureTest, FinishedExportsAreWorded) {
               "Could not render: the disk is full");
 }
 
+TEST(ExportBatchTest, OnlyTheCurrentBatchCountsAndNeverPastItsTotal) {
+    ExportBatch batches;
+    EXPECT_FALSE(batches.running());
+    const std::uint64_t first = batches.start(2);
+    EXPECT_NE(first, 0u);
+    EXPECT_TRUE(batches.running());
+    const std::uint64_t second = batches.start(2);
+    EXPECT_FALSE(batches.finished(first)) << "an earlier batch";
+    EXPECT_FALSE(batches.finished(0)) << "a single render";
+    EXPECT_TRUE(batches.finished(second));
+    EXPECT_TRUE(batches.finished(second));
+    EXPECT_FALSE(batches.finished(second)) << "past the total";
+    EXPECT_EQ(batches.done(), 2);
+    EXPECT_EQ(batches.total(), 2);
+    EXPECT_FALSE(batches.running());
+    EXPECT_FALSE(batches.start(0) == second);
+    EXPECT_FALSE(batches.running()) << "an empty batch runs nothing";
+}
+
+TEST(ExportBatchTest, TheStartedSentenceCountsTheFiles) {
+    EXPECT_EQ(export_started_sentence(1),
+              "Rendering in the background; a message will say where it saved.");
+    EXPECT_EQ(export_started_sentence(3),
+              "Exporting 3 file(s) in the background; a message will say where they saved.");
+}
+
 TEST_F(ExportFeatureTest, TheMidiFileHoldsTheNotes) {
     const Result<std::string> written =
         export_midi(exportSong("Song", 3), exports(), "Song", logger);

@@ -95,6 +95,24 @@ TEST_F(FilesFeatureTest, ImportedSoundsTakeFreeNamesPastTakenAndIncomingOnes) {
     EXPECT_EQ(again.tracks.at(1).clips.at(0).audioSource, "kick (3).wav");
 }
 
+TEST(FileBaseNameTest, SafeCharactersOnlyAndAtMostSixty) {
+    struct Case {
+        std::string name;
+        std::string base;
+    };
+    const std::vector<Case> cases = {
+        {"My Song_2-b", "My Song_2-b"},
+        {"F\u00fc\u00dfe/Bass", "F__e_Bass"},
+        {"a.b:c*d?e\"f<g>h|i", "a_b_c_d_e_f_g_h_i"},
+        {"Beat \u266b", "Beat _"},
+        {"Drop \U0001F3B5", "Drop __"},
+        {"", "Untitled"},
+        {std::string(70, 'A'), std::string(60, 'A')},
+        {std::string(59, 'A') + "\u00e9\u00e9", std::string(60, 'A').replace(59, 1, "_")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(file_base_name(c.name), c.base) << c.name;
+}
+
 TEST_F(FilesFeatureTest, NumberedAndFolderEntryNames) {
     EXPECT_EQ(numbered_sound_name("kick.wav", 2), "kick (2).wav");
     EXPECT_EQ(numbered_sound_name("kick.old.wav", 3), "kick.old (3).wav");

@@ -6,6 +6,7 @@
 #include "engine/node_cache.h"
 #include "model/records.h"
 #include "services/render/track_chain_cache.h"
+#include "tests/core/log_capture.h"
 #include "tests/app/playback_songs.h"
 
 #include <gtest/gtest.h>
@@ -179,6 +180,80 @@ TEST_F(PlaybackFeatureTest, APrimedMixTakesTheDocumentsValues) {
     std::uint32_t index = 0;
     ASSERT_TRUE(cache.peek(key)->find_knob(knob.c_str(), &index));
     EXPECT_FLOAT_EQ(cache.peek(key)->knob_value(index), knob_table(delay.typeId).front().max);
+}
+
+TEST(MixGenerationsTest, AFinishedBuildPlaysOnlyWhenNewerThanWhatPlays) {
+    MixGenerations mixes;
+    const std::uint64_t first = mixes.submit({"a"});
+    const std::uint64_t second = mixes.submit({"a", "b"});
+    EXPECT_LT(first, second);
+    EXPECT_TRUE(mixes.take(second));
+    EXPECT_EQ(mixes.heardTrackIds(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_FALSE(mixes.take(first)) << "older than what plays";
+    EXPECT_FALSE(mixes.take(second)) << "plays already";
+    EXPECT_EQ(mixes.heardTrackIds(), (std::vector<std::string>{"a", "b"}));
+
+    // A replaced document or a mix built at once leaves every pending build stale.
+    const std::uint64_t pending = mixes.submit({"c"});
+    mixes.restart();
+    mixes.playBuilt({"d"});
+    EXPECT_FALSE(mixes.take(pending));
+    EXPECT_EQ(mixes.heardTrackIds(), (std::vector<std::string>{"d"}));
+    const std::uint64_t next = mixes.submit({"e"});
+    EXPECT_GT(next, pending);
+    EXPECT_TRUE(mixes.take(next));
+    EXPECT_EQ(mixes.heardTrackIds(), (std::vector<std::string>{"e"}));
+}
+
+TEST(MixGenerationsTest, ReadingsCountForTheMixAskedForWhileNoneOfItWasHeard) {
+    MixGenerations mixes;
+    mixes.restart();
+    const std::uint64_t measured = mixes.measure(100);
+    EXPECT_TRUE(mixes.readingsCurrent(measured, 100));
+    EXPECT_FALSE(mixes.readingsCurrent(measured, 101)) << "heard since";
+    EXPECT_FALSE(mixes.readingsCurrent(measured + 1, 100));
+    ASSERT_TRUE(mixes.take(mixes.submit({})));
+    EXPECT_FALSE(mixes.readingsCurrent(measured, 100)) << "another mix plays";
+    EXPECT_TRUE(mixes.readingsCurrent(mixes.measure(0), 0));
+}
+
+TEST(LiveMixStatusTest, SentencesAndLogLinesOfPlay) {
+    using Outcome = LiveMixBuild::Outcome;
+    struct Case {
+        Outcome outcome;
+        std::vector<std::string> warnings;
+        std::string sentence;
+        bool logged;
+    };
+    const std::vector<Case> cases = {
+        {Outcome::Unplayable, {}, "The project could not be played: no room", true},
+        {Outcome::Built, {"kick.wav is missing", "b"}, "Some audio could not be played: kick.wav is missing", false},
+        {Outcome::Built, {}, "", false},
+        {Outcome::NotBuilt, {}, "", true},
+        {Outcome::Silent, {}, "", false},
+    };
+    for (const Case& c : cases) {
+        core::Logger logger;
+        auto sink = std::make_shared<core::testing::CaptureSink>();
+        logger.addSink(sink);
+        LiveMixBuild build;
+        build.outcome = c.outcome;
+        build.error = "no room";
+        build.warnings = c.warnings;
+        const Result<> status = live_mix_status(build, logger);
+        EXPECT_TRUE(status.ok());
+        EXPECT_EQ(status.message(), c.sentence);
+        EXPECT_EQ(status.problem(), !c.sentence.empty()) << c.sentence;
+        EXPECT_EQ(sink->records.size(), c.logged ? 1u : 0u) << c.sentence;
+        if (c.logged) {
+            EXPECT_NE(sink->records[0].message.find("no room"), std::string::npos);
+        }
+    }
+    core::Logger logger;
+    EXPECT_EQ(rendered_mix_status(true, "", logger).message(), "");
+    const Result<> failed = rendered_mix_status(false, "disk full", logger);
+    EXPECT_EQ(failed.message(), "The project could not be played: disk full");
+    EXPECT_TRUE(failed.problem());
 }
 
 TEST(HeardMixTest, PeaksFollowWhatIsHeardAndStartDropsTheOld) {

@@ -87,6 +87,35 @@ TEST_F(RacksFeatureTest, OnlyAnInstrumentRackHasARackConfig) {
     EXPECT_EQ(rack_config(editor(), "nonsense"), nullptr);
 }
 
+TEST_F(RacksFeatureTest, LayersReadWithTheirDefaults) {
+    const Result<RackLayers> start = rack_layers(editor(), t);
+    ASSERT_TRUE(start.ok());
+    EXPECT_EQ(start.value().level, 0.8);
+    ASSERT_EQ(start.value().layers.size(), 3u);
+    EXPECT_EQ(start.value().layers[0].instrument, a);
+    EXPECT_EQ(start.value().layers[0].gain, 0.5);
+    EXPECT_EQ(start.value().layers[2].gain, 1.5);
+
+    install(json{{"layers", {{{"instrument", a}}, 7, {{"gain", 0.3}, {"instrument", 4}}}}});
+    const Result<RackLayers> sparse = rack_layers(editor(), t);
+    ASSERT_TRUE(sparse.ok());
+    EXPECT_EQ(sparse.value().level, 1.0);
+    ASSERT_EQ(sparse.value().layers.size(), 2u) << "a layer that is no object is left out";
+    EXPECT_EQ(sparse.value().layers[0].gain, 1.0);
+    EXPECT_EQ(sparse.value().layers[1].instrument, "");
+    EXPECT_EQ(sparse.value().layers[1].gain, 0.3);
+
+    for (const json& bare : {json(), json::array(), json{{"layers", "none"}, {"level", "loud"}}}) {
+        install(bare);
+        const Result<RackLayers> empty = rack_layers(editor(), t);
+        ASSERT_TRUE(empty.ok()) << bare.dump();
+        EXPECT_EQ(empty.value().level, 1.0);
+        EXPECT_TRUE(empty.value().layers.empty());
+    }
+    EXPECT_FALSE(rack_layers(editor(), other).ok());
+    EXPECT_FALSE(rack_layers(editor(), "nonsense").ok());
+}
+
 TEST_F(RacksFeatureTest, LevelIsClampedAndNonFiniteLevelsRefused) {
     struct Case {
         double level;

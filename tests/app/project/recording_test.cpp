@@ -58,6 +58,31 @@ protected:
     std::string keys, voice;
 };
 
+TEST_F(RecordingFeatureTest, AnAudioTrackRecordsTheMicrophoneAndOthersTheInstrument) {
+    const Result<RecordingSource> instrument = recording_source(editor(), keys);
+    ASSERT_TRUE(instrument.ok());
+    EXPECT_FALSE(instrument.value().microphone);
+    EXPECT_EQ(instrument.value().sentence,
+              "Recording… play the instrument, then press Record again to keep it.");
+    EXPECT_TRUE(instrument.message().empty()) << "said once the recording runs";
+    const Result<RecordingSource> microphone = recording_source(editor(), voice);
+    ASSERT_TRUE(microphone.ok());
+    EXPECT_TRUE(microphone.value().microphone);
+    const Result<RecordingSource> none = recording_source(editor(), "");
+    EXPECT_FALSE(none.ok());
+    EXPECT_EQ(none.message(), "Choose a track to record onto first.");
+    EXPECT_TRUE(none.problem());
+}
+
+TEST(MicrophoneTest, RefusalsAndTheTakesRate) {
+    EXPECT_EQ(microphone_refusal("").sentence, "Could not record the microphone: no microphone");
+    EXPECT_EQ(microphone_refusal("busy").sentence, "Could not record the microphone: busy");
+    EXPECT_TRUE(microphone_refusal("busy").problem);
+    EXPECT_EQ(take_sample_rate(44100.0), 44100);
+    EXPECT_EQ(take_sample_rate(0.0), 48000);
+    EXPECT_EQ(take_sample_rate(-1.0), 48000);
+}
+
 // One performance per case: what was played, from where, and the clip made.
 TEST_F(RecordingFeatureTest, PerformancesBecomeClips) {
     struct Event {

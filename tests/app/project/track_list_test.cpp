@@ -95,6 +95,36 @@ TEST(TrackListFeature, SidechainKeysNameTheKeyingTrack) {
     EXPECT_TRUE(sidechain_keys(project, project.tracks[0]).empty());
 }
 
+TEST(TrackListFeature, ARowCountsNotesAndNamesItsGroupAndDevices) {
+    model::Project project;
+    model::Track group = listedTrack("GROUP 1");
+    group.kind = model::TrackKind::Group;
+    model::Track lead = listedTrack("Lead");
+    lead.groupId = group.id;
+    model::Clip first;
+    first.notes.resize(3);
+    model::Clip second;
+    second.notes.resize(2);
+    lead.clips = {first, model::Clip(), second};
+    model::Device delay = listedDevice("vireon.delay");
+    delay.parameters["mix"] = 0.25;
+    lead.devices = {delay};
+    project.tracks = {group, lead};
+
+    const TrackRow row = track_row(project, 1);
+    EXPECT_EQ(row.track, &project.tracks[1]);
+    EXPECT_EQ(row.index, 1);
+    EXPECT_EQ(row.noteCount, 5);
+    EXPECT_EQ(row.groupId, model::to_string(group.id));
+    ASSERT_EQ(row.devices.size(), 1u);
+    EXPECT_EQ(row.devices[0].device, &project.tracks[1].devices[0]);
+    EXPECT_EQ(row.devices[0].values, device_values(delay));
+
+    const TrackRow top = track_row(project, 0);
+    EXPECT_EQ(top.noteCount, 0);
+    EXPECT_EQ(top.groupId, "") << "sums into the master";
+}
+
 TEST(TrackListFeature, AChangeToOneTrackLeavesOnlyItsRowStale) {
     model::Project project;
     project.tracks = {listedTrack("Kick"), listedTrack("Bass")};

@@ -1,0 +1,54 @@
+#include "app/project/editor_state.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vireon::app::project {
+
+namespace {
+
+constexpr int kLastEditorView = 3;
+
+// NaN reads as 0 too: the comparison fails.
+double editorAtLeastZero(double value) {
+    return value > 0.0 ? value : 0.0;
+}
+
+EditorState editorStateInRange(double playhead, double view_start, double scroll, int view) {
+    return {editorAtLeastZero(playhead), editorAtLeastZero(view_start), editorAtLeastZero(scroll),
+            std::clamp(view, 0, kLastEditorView)};
+}
+
+} // namespace
+
+EditorState restored_editor_state(const model::Project& project) {
+    return editorStateInRange(project.editorPlayheadBeats, project.timelineViewStartBeats,
+                       project.sessionViewScroll, project.activeView);
+}
+
+Result<EditorState> viewed_editor_state(double playhead_beats, double view_start_beats,
+                                        double session_scroll, int active_view) {
+    if (!std::isfinite(playhead_beats) || !std::isfinite(view_start_beats) ||
+        !std::isfinite(session_scroll))
+        return refused();
+    return editorStateInRange(playhead_beats, view_start_beats, session_scroll, active_view);
+}
+
+EditorState editor_state_at_start(const model::Project& project, double start_beat) {
+    EditorState state = restored_editor_state(project);
+    state.playheadBeats = editorAtLeastZero(start_beat);
+    return state;
+}
+
+Result<> store_editor_state(model::Project& project, const EditorState& state) {
+    const EditorState held{project.editorPlayheadBeats, project.timelineViewStartBeats,
+                           project.sessionViewScroll, project.activeView};
+    if (held == state) return refused();
+    project.editorPlayheadBeats = state.playheadBeats;
+    project.timelineViewStartBeats = state.viewStartBeats;
+    project.sessionViewScroll = state.sessionScroll;
+    project.activeView = state.activeView;
+    return done();
+}
+
+} // namespace vireon::app::project
