@@ -10,6 +10,7 @@
 #include "services/render/master_limiter.h"
 #include "services/render/render_stream.h"
 #include "services/render/sidechain_plan.h"
+#include "services/render/track_renders.h"
 
 #include <sched.h>
 
@@ -40,11 +41,6 @@ bool has_points(const FaderPoints& points) {
 bool has_pre_send(const model::Track& track) {
     return std::any_of(track.sends.begin(), track.sends.end(),
                        [](const model::Send& s) { return s.pre && s.level > 0.0; });
-}
-
-std::string too_long_error() {
-    return "the song is longer than " + std::to_string(static_cast<int>(kMaxRenderSeconds / 3600)) +
-           " hours, the longest render there is";
 }
 
 // A track's or a bus's output for the piece being mixed.
@@ -114,61 +110,6 @@ struct Stream {
         return job;
     }
 };
-
-// Builds each instrument and audio track's chain and fader record; works out L.
-bool build_track_renders(Stream& mix, std::string* error) {
-    const model::Project& project = mix.project;
-    const RenderSettings& settings = mix.settings;
-    const bool anySolo = std::any_of(project.tracks.begin(), project.tracks.end(),
-                                     [](const model::Track& t) { return t.solo; });
-    const auto limit = static_cast<std::int64_t>(kMaxRenderSeconds * settings.sampleRate);
-    mix.frames = std::max<std::int64_t>(settings.lengthFrames, 0);
-    if (mix.frames > limit) return core::fail_with(error, too_long_error());
-    mix.tracks.resize(project.tracks.size());
-
-    for (std::size_t i = 0; i < project.tracks.size(); ++i) {
-        const model::Track& track = project.tracks[i];
-        if (is_bus_track(track)) continue;
-        const bool isAudio = track.kind == model::TrackKind::Audio;
-        if (!isAudio && track.instrumentPatch.empty()) continue;
-        const std::int64_t length =
-            isAudio ? audio_track_frames(track, mix.tempo, settings.sampleRate)
-                    : instrument_track_frames(track, mix.tempo, settings.sampleRate);
-        if (isAudio && length == 0) continue;
-        // Checked before the chain is built.
-        if (length > limit) return core::fail_with(error, too_long_error());
-
-        TrackRender render;
-        render.trackIndex = i;
-        const auto channels = static_cast<int>(mix.channels);
-        const auto block = static_cast<int>(settings.blockFrames);
-        const bool built =
-            isAudio ? build_audio_track_chain(track, mix.tempo, settings.sampleRate, block,
-                                              channels, settings.samplesDir, render.chain, error)
-                    : build_instrument_track_chain(track, mix.tempo, settings.sampleRate, block,
-                                                   channels, render.chain, error,
-                                                   settings.samplesDir, nullptr);
-        if (!built) return false;
-        std::move(render.chain.warnings.begin(), render.chain.warnings.end(),
-                  std::back_inserter(mix.chainWarnings));
-        render.chain.warnings.clear();
-
-        render.audible = track_audible(track, anySolo);
-        render.pan = track.pan;
-        if (render.audible) {
-            render.volume = track.volume;
-            render.volumePoints = fader_points(track, model::AutomationTargetKind::TrackVolume,
-                                               mix.tempo, settings.sampleRate);
-            render.panPoints = fader_points(track, model::AutomationTargetKind::TrackPan, mix.tempo,
-                                            settings.sampleRate);
-        } else {
-            render.volume = 0.0;
-        }
-        if (settings.lengthFrames == 0) mix.frames = std::max(mix.frames, length);
-        mix.tracks[i] = std::move(render);
-    }
-    return true;
-}
 
 std::vector<TrackJob> track_jobs(const Stream& mix) {
     std::vector<TrackJob> jobs;
@@ -520,7 +461,7 @@ bool render_length_frames(const model::Project& project, const RenderSettings& s
     const model::TempoMap tempo(project.tempoEvents, project.timeSignatureEvents);
     const auto limit = static_cast<std::int64_t>(kMaxRenderSeconds * settings.sampleRate);
     frames = std::max<std::int64_t>(settings.lengthFrames, 0);
-    if (frames > limit) return core::fail_with(error, too_long_error());
+    if (frames > limit) return core::fail_with(error, render_too_long_error());
     for (const model::Track& track : project.tracks) {
         if (is_bus_track(track)) continue;
         const bool isAudio = track.kind == model::TrackKind::Audio;
@@ -528,7 +469,7 @@ bool render_length_frames(const model::Project& project, const RenderSettings& s
         const std::int64_t length = isAudio
                                         ? audio_track_frames(track, tempo, settings.sampleRate)
                                         : instrument_track_frames(track, tempo, settings.sampleRate);
-        if (length > limit) return core::fail_with(error, too_long_error());
+        if (length > limit) return core::fail_with(error, render_too_long_error());
         if (settings.lengthFrames == 0) frames = std::max(frames, length);
     }
     return true;
@@ -545,7 +486,9 @@ bool render_project_in_chunks(const model::Project& project, const RenderSetting
     mix.stereo = mix.channels == 2;
     if (trackPeaks) trackPeaks->assign(project.tracks.size(), 0.0f);
     if (outputPeak) *outputPeak = 0.0;
-    if (!build_track_renders(mix, error)) return false;
+    if (!build_track_renders(project, settings, mix.tempo, mix.channels, mix.tracks, mix.frames,
+                             mix.chainWarnings, error))
+        return false;
 
     const std::int64_t trim = std::clamp<std::int64_t>(settings.trimStartFrames, 0, mix.frames);
     const RenderStreamInfo shape{mix.frames - trim, static_cast<std::int32_t>(mix.channels),

@@ -9,6 +9,7 @@
 #include "services/render/instrument_track_chain.h"
 #include "services/render/master_limiter.h"
 #include "services/render/sidechain_plan.h"
+#include "services/render/track_renders.h"
 
 #include <sched.h>
 
@@ -79,66 +80,6 @@ bool has_points(const FaderPoints& points) {
 bool has_pre_send(const model::Track& track) {
     return std::any_of(track.sends.begin(), track.sends.end(),
                        [](const model::Send& s) { return s.pre && s.level > 0.0; });
-}
-
-std::string too_long_error() {
-    return "the song is longer than " + std::to_string(static_cast<int>(kMaxRenderSeconds / 3600)) +
-           " hours, the longest render there is";
-}
-
-// Builds each instrument and audio track's chain and fader record; works out L.
-bool build_track_renders(Mix& mix, std::string* error) {
-    const model::Project& project = mix.project;
-    const RenderSettings& settings = mix.settings;
-    const bool anySolo = std::any_of(project.tracks.begin(), project.tracks.end(),
-                                     [](const model::Track& t) { return t.solo; });
-    const auto limit = static_cast<std::int64_t>(kMaxRenderSeconds * settings.sampleRate);
-    mix.frames = std::max<std::int64_t>(settings.lengthFrames, 0);
-    if (mix.frames > limit) return core::fail_with(error, too_long_error());
-    mix.tracks.resize(project.tracks.size());
-
-    for (std::size_t i = 0; i < project.tracks.size(); ++i) {
-        const model::Track& track = project.tracks[i];
-        if (is_bus_track(track)) continue;
-        const bool isAudio = track.kind == model::TrackKind::Audio;
-        if (!isAudio && track.instrumentPatch.empty()) continue;
-        const std::int64_t length =
-            isAudio ? audio_track_frames(track, mix.tempo, settings.sampleRate)
-                    : instrument_track_frames(track, mix.tempo, settings.sampleRate);
-        if (isAudio && length == 0) continue;
-        // Checked before the chain is built: an audio chain holds the whole track.
-        if (length > limit) return core::fail_with(error, too_long_error());
-
-        TrackRender render;
-        render.trackIndex = i;
-        const auto channels = static_cast<int>(mix.channels);
-        const auto block = static_cast<int>(settings.blockFrames);
-        const bool built =
-            isAudio ? build_audio_track_chain(track, mix.tempo, settings.sampleRate, block,
-                                              channels, settings.samplesDir, render.chain, error)
-                    : build_instrument_track_chain(track, mix.tempo, settings.sampleRate, block,
-                                                   channels, render.chain, error,
-                                                   settings.samplesDir, nullptr);
-        if (!built) return false;
-        std::move(render.chain.warnings.begin(), render.chain.warnings.end(),
-                  std::back_inserter(mix.chainWarnings));
-        render.chain.warnings.clear();
-
-        render.audible = track_audible(track, anySolo);
-        render.pan = track.pan;
-        if (render.audible) {
-            render.volume = track.volume;
-            render.volumePoints = fader_points(track, model::AutomationTargetKind::TrackVolume,
-                                               mix.tempo, settings.sampleRate);
-            render.panPoints = fader_points(track, model::AutomationTargetKind::TrackPan, mix.tempo,
-                                            settings.sampleRate);
-        } else {
-            render.volume = 0.0;
-        }
-        if (settings.lengthFrames == 0) mix.frames = std::max(mix.frames, length);
-        mix.tracks[i] = std::move(render);
-    }
-    return true;
 }
 
 // One heard track through its chain and fader; its key sources are done.
@@ -427,7 +368,9 @@ bool render_project_whole_song(const model::Project& project, const RenderSettin
     if (trackPeaks) trackPeaks->assign(project.tracks.size(), 0.0f);
     mix.peaks = trackPeaks;
 
-    if (!build_track_renders(mix, error)) return false;
+    if (!build_track_renders(project, settings, mix.tempo, mix.channels, mix.tracks, mix.frames,
+                             mix.chainWarnings, error))
+        return false;
 
     result.samples.assign(static_cast<std::size_t>(mix.frames) * mix.channels, 0.0f);
     result.channels = static_cast<std::int32_t>(mix.channels);
