@@ -4,7 +4,6 @@
 
 #include "app/project/versions.h"
 #include "core/settings.h"
-#include "model/project_file.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -53,15 +52,13 @@ bool ProjectController::restoreVersion(const QString& stamp) {
 }
 
 void ProjectController::openVersionsFolder() {
-    if (filePath_.isEmpty()) {
-        setMessage(tr("This project has no versions folder yet — save a version first."), true);
-        return;
-    }
-    const QString folder =
-        QString::fromStdString(model::project_versions_folder(filePath_.toStdString()).string());
-    QDir().mkpath(folder);
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
-        setMessage(tr("Could not open %1").arg(folder), true);
+    const project::Result<std::string> folder =
+        report(project::versions_folder(filePath_.toStdString()));
+    if (!folder) return;
+    const QString path = QString::fromStdString(folder.value());
+    QDir().mkpath(path);
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        setMessage(tr("Could not open %1").arg(path), true);
 }
 
 } // namespace vireon::app

@@ -122,7 +122,7 @@ std::vector<engine::LiveValue> liveMixValues(const model::Project& project,
     return values;
 }
 
-const model::Track* trackWithId(const model::Project& project, const model::Uuid& id) {
+const model::Track* playbackTrackWithId(const model::Project& project, const model::Uuid& id) {
     const auto found = std::find_if(project.tracks.begin(), project.tracks.end(),
                                     [&](const model::Track& t) { return t.id == id; });
     return found == project.tracks.end() ? nullptr : &*found;
@@ -254,7 +254,7 @@ LiveEdit live_edit(const model::Project& project, const model::ChangeTarget& tar
     if (!target.is_value()) return {};
     const model::Track* track = nullptr;
     if (!model::is_nil(target.track)) {
-        track = trackWithId(project, target.track);
+        track = playbackTrackWithId(project, target.track);
         if (track == nullptr) return {};
     }
     if (!model::is_nil(target.device)) return liveKnobEdit(project, track, target.device, cache);

@@ -44,7 +44,7 @@ std::string inFolder(const std::string& folder, const std::string& name) {
 }
 
 // One decimal, whatever the program's locale.
-std::string oneDecimal(double value) {
+std::string recordingOneDecimal(double value) {
     char text[64];
     const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);
     return std::string(text, end.ptr);
@@ -302,7 +302,7 @@ Result<> keep_microphone_take(const Editor& editor, const std::string& track_id,
     editor.transaction("Record microphone", [&] {
         editor.execute(std::make_unique<model::AddClipCommand>(trackId, std::move(clip)));
     });
-    return done("Recorded " + oneDecimal(seconds) + " s of audio into a clip. It can be undone.");
+    return done("Recorded " + recordingOneDecimal(seconds) + " s of audio into a clip. It can be undone.");
 }
 
 Result<> recover_unfinished_takes(const std::vector<std::string>& folders,

@@ -10,7 +10,7 @@ namespace {
 
 constexpr const char* kTrackListFmModule = "vireon.mod.fm";
 
-KnobValues knobDefaults(const std::string& typeId) {
+KnobValues trackListKnobDefaults(const std::string& typeId) {
     KnobValues values;
     for (const engine::KnobSpec& entry : knob_table(typeId))
         values[entry.id] = static_cast<double>(entry.defaultValue);
@@ -20,7 +20,7 @@ KnobValues knobDefaults(const std::string& typeId) {
 } // namespace
 
 KnobValues device_values(const model::Device& device) {
-    KnobValues values = knobDefaults(device.typeId);
+    KnobValues values = trackListKnobDefaults(device.typeId);
     for (const auto& [key, value] : device.parameters) values[key] = value;
     return values;
 }
@@ -34,7 +34,7 @@ KnobValues fm_values(const model::Track& track) {
         return {};
     for (const engine::NodeSpec& node : patch.nodes) {
         if (node.device != kTrackListFmModule) continue;
-        KnobValues values = knobDefaults(kTrackListFmModule);
+        KnobValues values = trackListKnobDefaults(kTrackListFmModule);
         for (const auto& [key, value] : node.knobs) values[key] = value;
         return values;
     }

@@ -63,6 +63,12 @@ Result<std::string> save_version(const std::string& project_file, std::int64_t v
     return {stamp, text};
 }
 
+Result<std::string> versions_folder(const std::string& project_file) {
+    if (project_file.empty())
+        return refused("This project has no versions folder yet — save a version first.");
+    return model::project_versions_folder(project_file).string();
+}
+
 std::vector<VersionRow> project_versions(const std::string& project_file) {
     std::vector<VersionRow> rows;
     if (project_file.empty()) return rows;

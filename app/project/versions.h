@@ -27,6 +27,10 @@ std::string version_stamp(const std::string& project_file, const std::string& ve
 Result<std::string> save_version(const std::string& project_file, std::int64_t version_count,
                                  bool unsaved_changes);
 
+// The folder of the project file's versions; refused for a document without
+// a file.
+Result<std::string> versions_folder(const std::string& project_file);
+
 struct VersionRow {
     std::string stamp;
     std::uint64_t bytes = 0;

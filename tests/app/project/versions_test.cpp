@@ -54,6 +54,16 @@ protected:
     core::Logger logger;
 };
 
+TEST(VersionsFolderTest, BesideTheFileAndNoneWithoutOne) {
+    const Result<std::string> none = versions_folder("");
+    EXPECT_FALSE(none.ok());
+    EXPECT_EQ(none.message(), "This project has no versions folder yet — save a version first.");
+    EXPECT_TRUE(none.problem());
+    const Result<std::string> folder = versions_folder("/songs/Demo.virproj");
+    ASSERT_TRUE(folder.ok());
+    EXPECT_EQ(folder.value(), "/songs/Demo.versions");
+}
+
 TEST_F(VersionsFeatureTest, AVersionIsTheFileAsSavedUnderADatedStamp) {
     saveFile(fileSong("Song", {}));
     const Result<std::string> made = save_version(projectFile(), 20, false);
