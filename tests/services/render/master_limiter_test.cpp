@@ -115,7 +115,7 @@ TEST(MasterLimiter, PassesThatRestAndWakeGiveTheWholeSongBytes) {
     };
     for (const Case& c : cases) {
         for (const std::uint32_t channels : {2u, 1u}) {
-            SCOPED_TRACE(testing::Message() << c.name << ", " << channels << " channels");
+            SCOPED_TRACE(::testing::Message() << c.name << ", " << channels << " channels");
             RenderSettings settings;
             settings.limiterThresholdDb = c.thresholdDb;
             settings.limiterCeilingDb = c.ceilingDb;
