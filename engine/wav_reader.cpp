@@ -375,6 +375,35 @@ std::vector<float> peak_overview(const AudioData& sound, int buckets) {
     return peaks;
 }
 
+int64_t resampled_frames(int64_t frames, double step) {
+    return static_cast<int64_t>(std::floor(static_cast<double>(frames) / step));
+}
+
+void resample_frames(const float* in, int64_t inFirst, int64_t last, int channels, double step,
+                     int64_t first, int64_t count, float* out) {
+    const size_t width = static_cast<size_t>(std::max(channels, 0));
+    float* o = out;
+    for (int64_t i = first; i < first + count; ++i) {
+        const double p = static_cast<double>(i) * step;
+        // Rounding may not carry a position past the last input frame.
+        const int64_t i0 = std::min(static_cast<int64_t>(p), last);
+        const int64_t i1 = std::min(i0 + 1, last);
+        const float frac = static_cast<float>(p - static_cast<double>(i0));
+        const float* a = in + static_cast<size_t>(i0 - inFirst) * width;
+        const float* b = in + static_cast<size_t>(i1 - inFirst) * width;
+        for (size_t c = 0; c < width; ++c) o[c] = (b[c] - a[c]) * frac + a[c];
+        o += width;
+    }
+}
+
+void resample_reach(int64_t last, double step, int64_t first, int64_t count, int64_t& from,
+                    int64_t& to) {
+    from = std::min(static_cast<int64_t>(static_cast<double>(first) * step), last);
+    const int64_t end =
+        std::min(static_cast<int64_t>(static_cast<double>(first + count - 1) * step), last);
+    to = std::min(end + 1, last) + 1;
+}
+
 AudioData resample(const AudioData& sound, double newSampleRate) {
     if (sound.frames < 1 || !(newSampleRate > 0.0) ||
         std::fabs(newSampleRate - sound.sampleRate) < 0.000001) {
@@ -383,8 +412,7 @@ AudioData resample(const AudioData& sound, double newSampleRate) {
         return copy;
     }
     const double step = sound.sampleRate / newSampleRate;
-    const int64_t newFrames =
-        static_cast<int64_t>(std::floor(static_cast<double>(sound.frames) / step));
+    const int64_t newFrames = resampled_frames(sound.frames, step);
     const size_t channels = static_cast<size_t>(std::max(sound.channels, 0));
 
     AudioData out;
@@ -392,22 +420,69 @@ AudioData resample(const AudioData& sound, double newSampleRate) {
     out.sampleRate = newSampleRate;
     out.frames = newFrames;
     out.samples.assign(static_cast<size_t>(newFrames) * channels, 0.0f);
-
-    const float* in = sound.samples.data();
-    float* o = out.samples.data();
-    const int64_t last = sound.frames - 1;
-    for (int64_t i = 0; i < newFrames; ++i) {
-        const double p = static_cast<double>(i) * step;
-        // Rounding may not carry a position past the last input frame.
-        const int64_t i0 = std::min(static_cast<int64_t>(p), last);
-        const int64_t i1 = std::min(i0 + 1, last);
-        const float frac = static_cast<float>(p - static_cast<double>(i0));
-        const float* a = in + static_cast<size_t>(i0) * channels;
-        const float* b = in + static_cast<size_t>(i1) * channels;
-        for (size_t c = 0; c < channels; ++c) o[c] = (b[c] - a[c]) * frac + a[c];
-        o += channels;
-    }
+    resample_frames(sound.samples.data(), 0, sound.frames - 1, sound.channels, step, 0, newFrames,
+                    out.samples.data());
     return out;
+}
+
+bool WavStream::open(const std::filesystem::path& path, std::string* error, bool* wholeOnly) {
+    if (wholeOnly) *wholeOnly = false;
+    file_.close();
+    frames_ = 0;
+    core::FileReadResult opened = file_.open(path, kMaxWavFileBytes);
+    if (opened.error == core::FileReadError::TooLarge)
+        return fail_with(error, "the WAV file is too large to load");
+    const auto cannotOpen = [&] {
+        file_.close();
+        if (error) *error = "the file \"" + path.filename().string() + "\" could not be opened";
+        return false;
+    };
+    if (!opened) return cannotOpen();
+    const uint64_t size = file_.size();
+    std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(size, kHeadBytes)));
+    if (!read_at(file_.descriptor(), head.data(), head.size(), 0)) return cannotOpen();
+    WavLayout layout;
+    switch (read_layout(head.data(), head.size(), size, layout, error)) {
+    case Walk::Failed:
+        file_.close();
+        return false;
+    case Walk::NeedMore:
+        file_.close();
+        if (wholeOnly) *wholeOnly = true;
+        return false;
+    case Walk::Found:
+        break;
+    }
+    tag_ = layout.tag;
+    bits_ = static_cast<int>(layout.bits);
+    channels_ = static_cast<int32_t>(layout.channels);
+    rate_ = static_cast<double>(layout.rate);
+    dataStart_ = layout.dataStart;
+    frames_ = static_cast<int64_t>(layout.frames);
+    return true;
+}
+
+void WavStream::reserve(int64_t frames) {
+    const size_t bytes = static_cast<size_t>(std::max<int64_t>(frames, 0)) *
+                         static_cast<size_t>(channels_) * static_cast<size_t>(bits_ / 8);
+    // The wide conversion reads up to 8 bytes beyond the last sample.
+    if (bytes_.size() < bytes + 8) bytes_.assign(bytes + 8, 0);
+}
+
+bool WavStream::read(int64_t first, int64_t count, float* out) {
+    if (count < 1) return true;
+    const size_t samples = static_cast<size_t>(count) * static_cast<size_t>(channels_);
+    const size_t bytesPerSample = static_cast<size_t>(bits_ / 8);
+    reserve(count);
+    const uint64_t at = dataStart_ + static_cast<uint64_t>(first) *
+                                         static_cast<uint64_t>(channels_) * bytesPerSample;
+    if (!file_.isOpen() || first < 0 || first + count > frames_ ||
+        !read_at(file_.descriptor(), bytes_.data(), samples * bytesPerSample, at)) {
+        std::fill_n(out, samples, 0.0f);
+        return false;
+    }
+    convert_samples(bytes_.data(), tag_, bits_, samples, out);
+    return true;
 }
 
 } // namespace vireon::engine

@@ -5,8 +5,8 @@
 #include "engine/instruments/device_registry.h"
 #include "engine/node_graph.h"
 #include "engine/wav_reader.h"
-#include "services/render/instrument_sounds.h"
 #include "services/render/automation.h"
+#include "services/render/instrument_sounds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +27,47 @@ struct Placement {
 
 using Sound = std::shared_ptr<const engine::AudioData>;
 
+// A sound read from its file as it plays, at the render's rate, with the
+// floats resample() would give.
+struct FileSound {
+    engine::WavStream stream;
+    bool convert = false;
+    double step = 1.0;        // file frames per played frame
+    std::int64_t frames = 0;  // at the render's rate
+    std::vector<float> raw;   // the file frames of one read
+    std::vector<float> block; // one block at the render's rate
+
+    // Room for blocks of `maxFrames`, made when the chain is built.
+    void prepare(int maxFrames) {
+        const auto width = static_cast<std::size_t>(stream.channels());
+        const std::int64_t reach =
+            convert
+                ? static_cast<std::int64_t>(std::ceil(static_cast<double>(maxFrames) * step)) + 3
+                : maxFrames;
+        raw.assign(static_cast<std::size_t>(reach) * width, 0.0f);
+        block.assign(static_cast<std::size_t>(maxFrames) * width, 0.0f);
+        stream.reserve(reach);
+    }
+
+    // Frames [first, first + count) at the render's rate into `block`; count
+    // is at most the prepared block.
+    const float* play(std::int64_t first, std::int64_t count) {
+        if (!convert) {
+            stream.read(first, count, block.data());
+            return block.data();
+        }
+        const std::int64_t last = stream.frames() - 1;
+        std::int64_t from = 0;
+        std::int64_t to = 0;
+        engine::resample_reach(last, step, first, count, from, to);
+        stream.read(from, to - from, raw.data());
+        engine::resample_frames(raw.data(), from, last, stream.channels(), step, first, count,
+                                block.data());
+        return block.data();
+    }
+};
+using FileSoundPtr = std::shared_ptr<FileSound>;
+
 // Each distinct file is read and resampled once per build; an unusable one is
 // remembered as null so that it is reported once.
 class SoundCache {
@@ -43,7 +84,45 @@ public:
         return sound;
     }
 
+    // The sound read as it plays; null where get() is to be asked instead (a
+    // file only a whole read understands, or one that cannot be used, which
+    // get() then gives as null without reporting it again).
+    FileSoundPtr file(const std::string& source, int maxFrames) {
+        const auto known = files_.find(source);
+        if (known != files_.end()) return known->second;
+        FileSoundPtr made = open(source, maxFrames);
+        files_.emplace(source, made);
+        return made;
+    }
+
 private:
+    FileSoundPtr open(const std::string& source, int maxFrames) {
+        if (folder_.empty()) {
+            get(source);
+            return nullptr;
+        }
+        auto sound = std::make_shared<FileSound>();
+        std::string reason;
+        bool wholeOnly = false;
+        if (!sound->stream.open(folder_ / source, &reason, &wholeOnly)) {
+            if (!wholeOnly) {
+                warnings_.push_back(owner_ + "the audio file \"" + source +
+                                    "\" could not be used (" + reason + "); skipped");
+                sounds_.emplace(source, nullptr);
+            }
+            return nullptr;
+        }
+        const double fileRate = sound->stream.sampleRate();
+        sound->convert =
+            sound->stream.frames() >= 1 && !(std::fabs(sampleRate_ - fileRate) < 0.000001);
+        sound->step = fileRate / sampleRate_;
+        sound->frames = sound->convert
+                            ? engine::resampled_frames(sound->stream.frames(), sound->step)
+                            : sound->stream.frames();
+        sound->prepare(maxFrames);
+        return sound;
+    }
+
     Sound load(const std::string& source) {
         std::string reason = "no audio folder";
         if (!folder_.empty()) {
@@ -62,6 +141,7 @@ private:
     const std::string& owner_;
     std::vector<std::string>& warnings_;
     std::map<std::string, Sound> sounds_;
+    std::map<std::string, FileSoundPtr> files_;
 };
 
 // Song frames [begin, end) of one clip: each plays the sound's frame at the
@@ -69,6 +149,7 @@ private:
 // channel `right`.
 struct Layer {
     Sound sound;
+    FileSoundPtr file; // instead of `sound`
     std::int64_t begin = 0;
     std::int64_t end = 0;
     std::int64_t shift = 0;
@@ -77,23 +158,42 @@ struct Layer {
 
 // `frames` frames of `sound` from its frame `offset` on, played from song frame
 // `start`; frames outside the sound play nothing.
+void add_layer(Layer layer, int channels, std::int64_t available, std::int64_t offset,
+               std::int64_t frames, std::int64_t start, std::vector<Layer>& layers) {
+    if (channels < 1) return;
+    const std::int64_t first = std::max<std::int64_t>(0, -offset);
+    const std::int64_t last = std::min(frames, available - offset);
+    if (last <= first) return;
+    layer.begin = start + first;
+    layer.end = start + last;
+    layer.shift = offset - start;
+    layer.right = channels > 1 ? 1 : 0;
+    layers.push_back(std::move(layer));
+}
+
 void add_layer(Sound sound, std::int64_t offset, std::int64_t frames, std::int64_t start,
                std::vector<Layer>& layers) {
     const int channels = sound->channels;
     if (channels < 1) return;
     const std::int64_t available = std::min<std::int64_t>(
         sound->frames, static_cast<std::int64_t>(sound->samples.size()) / channels);
-    const std::int64_t first = std::max<std::int64_t>(0, -offset);
-    const std::int64_t last = std::min(frames, available - offset);
-    if (last <= first) return;
-    const int right = channels > 1 ? 1 : 0;
-    layers.push_back({std::move(sound), start + first, start + last, offset - start, right});
+    Layer layer;
+    layer.sound = std::move(sound);
+    add_layer(std::move(layer), channels, available, offset, frames, start, layers);
+}
+
+void add_layer(FileSoundPtr file, std::int64_t offset, std::int64_t frames, std::int64_t start,
+               std::vector<Layer>& layers) {
+    const int channels = file->stream.channels();
+    const std::int64_t available = file->frames;
+    Layer layer;
+    layer.file = std::move(file);
+    add_layer(std::move(layer), channels, available, offset, frames, start, layers);
 }
 
 // The `available` frames of the sound from `offset` on (silence before its first
 // frame), stretched to the clip length.
-Sound stretch_region(const engine::AudioData& sound, std::int64_t offset,
-                     std::int64_t clipFrames) {
+Sound stretch_region(const engine::AudioData& sound, std::int64_t offset, std::int64_t clipFrames) {
     const std::int64_t available = std::max<std::int64_t>(0, sound.frames - offset);
     if (available < 1 || clipFrames < 1 || sound.channels < 1) return nullptr;
     engine::AudioData region;
@@ -146,17 +246,18 @@ public:
             const std::int64_t lo = std::max(layer.begin, from);
             const std::int64_t hi = std::min(layer.end, to);
             if (lo >= hi) continue;
-            const int channels = layer.sound->channels;
-            const float* in = layer.sound->samples.data() + (lo + layer.shift) * channels;
             const std::int64_t count = hi - lo;
+            const int channels = layer.file ? layer.file->stream.channels() : layer.sound->channels;
+            const float* in = layer.file
+                                  ? layer.file->play(lo + layer.shift, count)
+                                  : layer.sound->samples.data() + (lo + layer.shift) * channels;
             float* l = left + (lo - from);
             for (std::int64_t i = 0; i < count; ++i) l[i] += in[i * channels];
             if (!right) continue;
             float* r = right + (lo - from);
             for (std::int64_t i = 0; i < count; ++i) r[i] += in[i * channels + layer.right];
         }
-        for (int c = 2; c < out.channels; ++c)
-            std::copy_n(right, n, out.channel(c));
+        for (int c = 2; c < out.channels; ++c) std::copy_n(right, n, out.channel(c));
     }
 
 private:
@@ -180,7 +281,7 @@ void set_stored_knobs(engine::DeviceNode& node, const model::Device& device,
 bool build_audio_track_chain(const model::Track& track, const model::TempoMap& tempo,
                              double sampleRate, int maxFrames, int channels,
                              const std::filesystem::path& samplesDir, TrackChain& out,
-                             std::string* error) {
+                             std::string* error, ClipSounds reading) {
     const std::string owner = "track \"" + track.name + "\": ";
     std::vector<std::string> warnings;
 
@@ -206,9 +307,16 @@ bool build_audio_track_chain(const model::Track& track, const model::TempoMap& t
                                "\" is not a plain file name; skipped");
             continue;
         }
+        const std::int64_t offset = std::llround(sampleRate * clip.audioOffsetSeconds);
+        if (!clip.warp && reading == ClipSounds::ReadAsPlayed) {
+            if (FileSoundPtr file = sounds.file(clip.audioSource, maxFrames)) {
+                if (placed.start >= 0)
+                    add_layer(std::move(file), offset, placed.frames, placed.start, layers);
+                continue;
+            }
+        }
         const Sound sound = sounds.get(clip.audioSource);
         if (!sound || placed.start < 0) continue;
-        const std::int64_t offset = std::llround(sampleRate * clip.audioOffsetSeconds);
         if (!clip.warp) {
             add_layer(sound, offset, placed.frames, placed.start, layers);
         } else if (Sound stretched = stretches.get(sound, offset, placed.frames)) {

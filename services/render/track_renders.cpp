@@ -34,9 +34,9 @@ bool build_track_renders(const model::Project& project, const RenderSettings& se
         if (is_bus_track(track)) continue;
         const bool isAudio = track.kind == model::TrackKind::Audio;
         if (!isAudio && track.instrumentPatch.empty()) continue;
-        const std::int64_t length = isAudio
-                                        ? audio_track_frames(track, tempo, settings.sampleRate)
-                                        : instrument_track_frames(track, tempo, settings.sampleRate);
+        const std::int64_t length =
+            isAudio ? audio_track_frames(track, tempo, settings.sampleRate)
+                    : instrument_track_frames(track, tempo, settings.sampleRate);
         if (isAudio && length == 0) continue;
         // Checked before the chain is built.
         if (length > limit) return core::fail_with(error, render_too_long_error());
@@ -48,7 +48,7 @@ bool build_track_renders(const model::Project& project, const RenderSettings& se
         const bool built =
             isAudio ? build_audio_track_chain(track, tempo, settings.sampleRate, block,
                                               chainChannels, settings.samplesDir, render.chain,
-                                              error)
+                                              error, ClipSounds::ReadAsPlayed)
                     : build_instrument_track_chain(track, tempo, settings.sampleRate, block,
                                                    chainChannels, render.chain, error,
                                                    settings.samplesDir, nullptr);

@@ -414,6 +414,29 @@ TEST_F(WavFiles, LongFilesOfEveryFormatMatchTheReference) {
         EXPECT_EQ(fromFile.samples, expected) << c.tag << " " << c.bits << " " << c.leading;
         EXPECT_EQ(fromFile.frames, int64_t(count / c.channels));
         EXPECT_EQ(fromFile.channels, int32_t(c.channels));
+
+        // Read a piece at a time: the same floats, wherever a piece starts.
+        WavStream stream;
+        bool wholeOnly = false;
+        if (c.leading > 65536) {
+            EXPECT_FALSE(stream.open(path, &error, &wholeOnly));
+            EXPECT_TRUE(wholeOnly) << "a header longer than the first read is left to a whole read";
+            continue;
+        }
+        ASSERT_TRUE(stream.open(path, &error, &wholeOnly)) << error;
+        ASSERT_EQ(stream.frames(), fromFile.frames);
+        EXPECT_EQ(stream.channels(), fromFile.channels);
+        EXPECT_EQ(stream.sampleRate(), 48000.0);
+        std::vector<float> pieces;
+        const int64_t sizes[] = {1, 7, 4099, 65537, 3};
+        for (int64_t at = 0, k = 0; at < stream.frames(); ++k) {
+            const int64_t n = std::min(sizes[k % 5], stream.frames() - at);
+            std::vector<float> piece(size_t(n) * c.channels, -9.0f);
+            ASSERT_TRUE(stream.read(at, n, piece.data()));
+            pieces.insert(pieces.end(), piece.begin(), piece.end());
+            at += n;
+        }
+        EXPECT_EQ(pieces, expected) << c.tag << " " << c.bits;
     }
 }
 
@@ -439,7 +462,31 @@ TEST_F(WavFiles, FileErrorsMatchTheParser) {
         std::string error;
         EXPECT_FALSE(load_wav_file(path, out, &error));
         EXPECT_EQ(error, parse_error(b));
+        WavStream stream;
+        std::string streamError;
+        EXPECT_FALSE(stream.open(path, &streamError));
+        EXPECT_EQ(streamError, error);
     }
+    WavStream stream;
+    std::string error;
+    EXPECT_FALSE(stream.open(dir_ / "missing.wav", &error));
+    EXPECT_EQ(error, "the file \"missing.wav\" could not be opened");
+}
+
+// A file cut short after it was opened reads as silence and says so.
+TEST_F(WavFiles, AStreamCutShortReadsSilence) {
+    const auto path = dir_ / "cut.wav";
+    const Bytes b = wav(fmt_data(1, 1, 48000, 16), pcm16({1000, 2000, 3000, 4000}));
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+    WavStream stream;
+    std::string error;
+    ASSERT_TRUE(stream.open(path, &error)) << error;
+    ASSERT_EQ(::truncate(path.c_str(), std::int64_t(b.size()) - 4), 0);
+    std::vector<float> out(2, -1.0f);
+    EXPECT_TRUE(stream.read(0, 2, out.data()));
+    EXPECT_EQ(out, (std::vector<float>{1000.0f / 32768.0f, 2000.0f / 32768.0f}));
+    EXPECT_FALSE(stream.read(2, 2, out.data()));
+    EXPECT_EQ(out, (std::vector<float>{0.0f, 0.0f}));
 }
 
 // A sparse file is refused by its size before a byte is read: no 64 GiB
@@ -586,6 +633,36 @@ TEST(Resample, ASineStaysASine) {
     }
     // Linear interpolation of a 1 kHz tone at 44.1 kHz stays within 0.3 % of full scale.
     EXPECT_LT(err, 3e-3);
+}
+
+// A conversion worked out a piece at a time, each piece from only the sound
+// frames it reaches, gives the floats of the whole conversion: up and down,
+// by odd ratios, to the held last frame.
+TEST(Resample, PiecesReadOnlyTheirReachAndMatchTheWhole) {
+    const AudioData in = sine(3001, 44100, 431.0, 2);
+    for (const double rate : {48000.0, 96000.0, 22050.0, 47999.0, 8000.0}) {
+        const AudioData whole = resample(in, rate);
+        const double step = in.sampleRate / rate;
+        ASSERT_EQ(resampled_frames(in.frames, step), whole.frames);
+        std::vector<float> pieces;
+        const int64_t sizes[] = {1, 256, 13, 1000};
+        for (int64_t at = 0, k = 0; at < whole.frames; ++k) {
+            const int64_t n = std::min(sizes[k % 4], whole.frames - at);
+            int64_t from = 0;
+            int64_t to = 0;
+            resample_reach(in.frames - 1, step, at, n, from, to);
+            ASSERT_LE(to, in.frames);
+            ASSERT_LE(to - from, int64_t(std::ceil(double(n) * step)) + 3);
+            // Only the reach is handed over; anything outside would be garbage.
+            const std::vector<float> reach(in.samples.begin() + from * 2,
+                                           in.samples.begin() + to * 2);
+            std::vector<float> piece(size_t(n) * 2);
+            resample_frames(reach.data(), from, in.frames - 1, 2, step, at, n, piece.data());
+            pieces.insert(pieces.end(), piece.begin(), piece.end());
+            at += n;
+        }
+        EXPECT_EQ(pieces, whole.samples) << rate;
+    }
 }
 
 } // namespace

@@ -134,24 +134,27 @@ TEST(AudioTrackChain, UnusableFilesAreReportedOnceAndSkipped) {
     model::Track track = audio_track("Drums", "gone.wav", 0.0, 1.0);
     track.clips.push_back(audio_clip("gone.wav", 1.0, 1.0));
     track.clips.push_back(audio_clip("../up.wav", 2.0, 1.0));
-    TrackChain chain;
-    std::string error;
-    ASSERT_TRUE(build_audio_track_chain(track, model::TempoMap(), kRate, 256, 2, folder.path(),
-                                        chain, &error));
-    ASSERT_EQ(chain.warnings.size(), 2u);
-    EXPECT_EQ(chain.warnings[0].rfind("track \"Drums\": the audio file \"gone.wav\" could not be "
-                                      "used (",
-                                      0),
-              0u);
-    EXPECT_EQ(chain.warnings[1],
-              "track \"Drums\": \"../up.wav\" is not a plain file name; skipped");
+    for (const ClipSounds reading : {ClipSounds::Loaded, ClipSounds::ReadAsPlayed}) {
+        TrackChain chain;
+        std::string error;
+        ASSERT_TRUE(build_audio_track_chain(track, model::TempoMap(), kRate, 256, 2, folder.path(),
+                                            chain, &error, reading));
+        ASSERT_EQ(chain.warnings.size(), 2u);
+        EXPECT_EQ(
+            chain.warnings[0].rfind("track \"Drums\": the audio file \"gone.wav\" could not be "
+                                    "used (",
+                                    0),
+            0u);
+        EXPECT_EQ(chain.warnings[1],
+                  "track \"Drums\": \"../up.wav\" is not a plain file name; skipped");
 
-    TrackChain noFolder;
-    ASSERT_TRUE(build_audio_track_chain(audio_track("Drums", "x.wav"), model::TempoMap(), kRate,
-                                        256, 2, {}, noFolder, &error));
-    EXPECT_EQ(noFolder.warnings,
-              std::vector<std::string>{"track \"Drums\": the audio file \"x.wav\" could not be "
-                                       "used (no audio folder); skipped"});
+        TrackChain noFolder;
+        ASSERT_TRUE(build_audio_track_chain(audio_track("Drums", "x.wav"), model::TempoMap(), kRate,
+                                            256, 2, {}, noFolder, &error, reading));
+        EXPECT_EQ(noFolder.warnings,
+                  std::vector<std::string>{"track \"Drums\": the audio file \"x.wav\" could not be "
+                                           "used (no audio folder); skipped"});
+    }
 }
 
 TEST(AudioTrackChain, EffectsRunInOrderWithTheirKnobsAndAutomation) {
@@ -319,26 +322,28 @@ TEST(AudioTrackChain, ClipsPlayTheLayoutOfTheWholeTrack) {
         int block;
         int channels;
     };
-    for (const Shape shape : {Shape{256, 2}, Shape{1, 2}, Shape{7, 2}, Shape{1000, 2},
-                              Shape{97, 1}, Shape{64, 3}}) {
-        SCOPED_TRACE(::testing::Message() << shape.block << " frames, " << shape.channels
-                                          << " channels");
-        TrackChain chain;
-        std::string error;
-        ASSERT_TRUE(build_audio_track_chain(track, tempo, kRate, shape.block, shape.channels,
-                                            folder.path(), chain, &error))
-            << error;
-        engine::OfflineRenderJob job;
-        job.frames = kFrames;
-        job.blockFrames = shape.block;
-        const std::vector<float> out = engine::render_graph_offline(*chain.graph, job);
-        std::vector<float> expected;
-        for (std::int64_t f = 0; f < kFrames; ++f)
-            for (int c = 0; c < shape.channels; ++c)
-                expected.push_back(layout[2 * f + std::min(c, 1)]);
-        ASSERT_EQ(out.size(), expected.size());
-        EXPECT_EQ(std::memcmp(out.data(), expected.data(), out.size() * sizeof(float)), 0);
-    }
+    for (const ClipSounds reading : {ClipSounds::Loaded, ClipSounds::ReadAsPlayed})
+        for (const Shape shape : {Shape{256, 2}, Shape{1, 2}, Shape{7, 2}, Shape{1000, 2},
+                                  Shape{97, 1}, Shape{64, 3}}) {
+            SCOPED_TRACE(::testing::Message()
+                         << shape.block << " frames, " << shape.channels << " channels, "
+                         << (reading == ClipSounds::Loaded ? "loaded" : "read as played"));
+            TrackChain chain;
+            std::string error;
+            ASSERT_TRUE(build_audio_track_chain(track, tempo, kRate, shape.block, shape.channels,
+                                                folder.path(), chain, &error, reading))
+                << error;
+            engine::OfflineRenderJob job;
+            job.frames = kFrames;
+            job.blockFrames = shape.block;
+            const std::vector<float> out = engine::render_graph_offline(*chain.graph, job);
+            std::vector<float> expected;
+            for (std::int64_t f = 0; f < kFrames; ++f)
+                for (int c = 0; c < shape.channels; ++c)
+                    expected.push_back(layout[2 * f + std::min(c, 1)]);
+            ASSERT_EQ(out.size(), expected.size());
+            EXPECT_EQ(std::memcmp(out.data(), expected.data(), out.size() * sizeof(float)), 0);
+        }
 }
 
 } // namespace

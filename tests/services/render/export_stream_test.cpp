@@ -111,8 +111,8 @@ TEST(ExportStreamed, FilesEqualTheWholeSongExport) {
                                     EncodingSpec::bit_depth(SampleFormat::pcm24)};
         const StemExport streamedStems{dir / "streamed", "song", wholeStems.encoding};
         std::filesystem::create_directories(wholeStems.folder);
-        export_whole(song.project, song.settings, wholeStems.folder / c.name, c.container, c.encoding,
-                     options, &wholeStems);
+        export_whole(song.project, song.settings, wholeStems.folder / c.name, c.container,
+                     c.encoding, options, &wholeStems);
 
         StreamedExport report;
         std::string error;
@@ -150,12 +150,13 @@ TEST(ExportStreamed, OpusThatWouldOvershootIsRenderedAgain) {
     TempFolder dir;
     const auto encoding = EncodingSpec::quality(kQualityLow);
     const engine::ExportAudioOptions none;
-    export_whole(song.project, song.settings, dir / "whole.opus", AudioContainer::opus, encoding, none,
-                 nullptr);
+    export_whole(song.project, song.settings, dir / "whole.opus", AudioContainer::opus, encoding,
+                 none, nullptr);
     StreamedExport report;
     std::string error;
     ASSERT_TRUE(export_project_streamed(song.project, song.settings, dir / "streamed.opus",
-                                        AudioContainer::opus, encoding, &none, nullptr, report, &error))
+                                        AudioContainer::opus, encoding, &none, nullptr, report,
+                                        &error))
         << error;
     EXPECT_TRUE(read_file(dir / "whole.opus") == read_file(dir / "streamed.opus"));
 
@@ -163,8 +164,8 @@ TEST(ExportStreamed, OpusThatWouldOvershootIsRenderedAgain) {
     ASSERT_TRUE(render_project(song.project, song.settings, result, &error)) << error;
     AudioStreamOptions once;
     once.attempt = kOpusAttempts - 1;
-    auto stream = open_audio_file_stream(dir / "once.opus", AudioContainer::opus, encoding, 2, 16000,
-                                         &error, once);
+    auto stream = open_audio_file_stream(dir / "once.opus", AudioContainer::opus, encoding, 2,
+                                         16000, &error, once);
     ASSERT_TRUE(stream) << error;
     stream->write(result.samples);
     ASSERT_TRUE(stream->finish(&error)) << error;
@@ -241,8 +242,8 @@ TEST(ExportStreamed, ALongSongOfAudioTracksExportsUnderAMemoryCap) {
         SCOPED_TRACE(c.sampleRate);
         std::vector<model::Track> tracks;
         for (int t = 0; t < 3; ++t) {
-            model::Track track = testing::track("Loop " + std::to_string(t),
-                                                model::TrackKind::Audio);
+            model::Track track =
+                testing::track("Loop " + std::to_string(t), model::TrackKind::Audio);
             for (double beat = 0.0; beat < c.beats; beat += 2.0) {
                 model::Clip clip = testing::audio_clip("loop.wav", beat, 2.0);
                 clip.warp = t == 2;
@@ -268,6 +269,39 @@ TEST(ExportStreamed, ALongSongOfAudioTracksExportsUnderAMemoryCap) {
         EXPECT_TRUE(run.result.exited) << "signal " << run.result.signal;
         EXPECT_EQ(run.result.code, 0);
     }
+}
+
+// Nor with the recordings' length: two tracks playing a four-minute recording
+// at 44.1 kHz, which loaded and converted to 96 kHz would take 268 MiB, export
+// under a 160 MiB cap, as the sound is read from its file as it plays.
+TEST(ExportStreamed, ALongRecordingExportsUnderAMemoryCap) {
+    if (!test_support::kMemoryLimitApplies) GTEST_SKIP() << "no memory cap under a sanitizer";
+    SamplesFolder samples;
+    constexpr double kSeconds = 240.0;
+    samples.write_sine("take.wav", static_cast<std::int64_t>(44100 * kSeconds), 330.0, 0.3f, 44100);
+    std::vector<model::Track> tracks;
+    for (int t = 0; t < 2; ++t) {
+        model::Track track = testing::track("Take " + std::to_string(t), model::TrackKind::Audio);
+        track.clips.push_back(testing::audio_clip("take.wav", 0.0, kSeconds * 2.0));
+        tracks.push_back(std::move(track));
+    }
+    const model::Project project = project_of(std::move(tracks));
+    RenderSettings settings;
+    settings.samplesDir = samples.path();
+    settings.sampleRate = 96000.0;
+    settings.renderThreads = 1;
+    TempFolder dir;
+    const auto run = test_support::run_with_memory_limit(std::uint64_t{160} << 20, [&] {
+        StreamedExport report;
+        std::string error;
+        if (!export_project_streamed(project, settings, dir / "take.wav", AudioContainer::wav,
+                                     EncodingSpec::bit_depth(SampleFormat::pcm16), nullptr, nullptr,
+                                     report, &error))
+            return 2;
+        return report.seconds == kSeconds ? 0 : 3;
+    });
+    EXPECT_TRUE(run.result.exited) << "signal " << run.result.signal;
+    EXPECT_EQ(run.result.code, 0);
 }
 
 } // namespace
