@@ -51,7 +51,10 @@ double percentile(std::vector<double> v, int percent) {
 // flushed as the audio callback does (argument 1) or not (0). Reports the median
 // and 99th-percentile block over all instruments in wall time and in the thread's
 // CPU time (which leaves out the time the thread was preempted), the worst block
-// and where it fell, and how many voices one core carries on average.
+// and where it fell, and how many voices one core carries on average. Each
+// instrument is then built and played a second time: the repeatable worst is the
+// worst over blocks of the lower of the two plays' CPU times, which keeps what a
+// fresh graph costs every time and leaves out the host taking the core once.
 void BM_RenderEveryInstrument(benchmark::State& state) {
     constexpr double kRate = 48000.0;
     constexpr int kBlock = 256;
@@ -62,7 +65,8 @@ void BM_RenderEveryInstrument(benchmark::State& state) {
     const std::vector<Patch>& list = shared_builtin_patches();
     double worstUs = 0.0, worstCpuUs = 0.0;
     int worstBlock = 0;
-    std::string worstName, worstCpuName;
+    std::string worstName, worstCpuName, repeatableName;
+    double repeatableUs = 0.0;
     std::vector<double> wall, cpu;
     double sumMeanUs = 0.0;
     int instruments = 0;
@@ -70,54 +74,67 @@ void BM_RenderEveryInstrument(benchmark::State& state) {
         for (const Patch& source : list) {
             const int copies = std::clamp(source.voices, 1, 8);
             const Patch playable = make_playable_patch(source, 0.7f, false, copies, nullptr);
-            std::string error;
-            PatchGraph g = build_patch_graph(playable, kRate, kBlock, 2, &error, nullptr, {});
-            if (!g.graph) {
-                state.SkipWithError(error.c_str());
-                return;
-            }
-            const int kitKeys[8] = {36, 38, 39, 41, 42, 45, 46, 49};
-            const int chordKeys[8] = {48, 52, 55, 59, 60, 64, 67, 71};
-            std::vector<Event> notes;
-            for (int i = 0; i < 8; ++i) {
-                Event e;
-                e.type = EventType::NoteOn;
-                e.velocity = 100;
-                e.key = static_cast<uint8_t>(copies == 1 ? kitKeys[i] : chordKeys[i]);
-                e.channel = static_cast<uint8_t>(copies == 1 ? 0 : i);
-                notes.push_back(e);
-            }
-            AudioBuffer out(2, kBlock);
-            double total = 0.0;
-            for (int b = 0; b < kBlocks; ++b) {
-                ProcessContext ctx;
-                ctx.frames = kBlock;
-                ctx.sampleRate = kRate;
-                ctx.position = static_cast<int64_t>(b) * kBlock;
-                ctx.events = b == 0 ? std::span<const Event>(notes) : std::span<const Event>();
-                const double c0 = thread_cpu_us();
-                const auto t0 = std::chrono::steady_clock::now();
-                g.graph->process(ctx, out);
-                const double us =
-                    std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
-                        .count();
-                const double cpuUs = thread_cpu_us() - c0;
-                if (us > worstUs) {
-                    worstUs = us;
-                    worstBlock = b;
-                    worstName = source.name;
+            std::vector<double> firstPlayCpu(kBlocks);
+            for (int play = 0; play < 2; ++play) {
+                std::string error;
+                PatchGraph g = build_patch_graph(playable, kRate, kBlock, 2, &error, nullptr, {});
+                if (!g.graph) {
+                    state.SkipWithError(error.c_str());
+                    return;
                 }
-                if (cpuUs > worstCpuUs) {
-                    worstCpuUs = cpuUs;
-                    worstCpuName = source.name;
+                const int kitKeys[8] = {36, 38, 39, 41, 42, 45, 46, 49};
+                const int chordKeys[8] = {48, 52, 55, 59, 60, 64, 67, 71};
+                std::vector<Event> notes;
+                for (int i = 0; i < 8; ++i) {
+                    Event e;
+                    e.type = EventType::NoteOn;
+                    e.velocity = 100;
+                    e.key = static_cast<uint8_t>(copies == 1 ? kitKeys[i] : chordKeys[i]);
+                    e.channel = static_cast<uint8_t>(copies == 1 ? 0 : i);
+                    notes.push_back(e);
                 }
-                wall.push_back(us);
-                cpu.push_back(cpuUs);
-                total += us;
+                AudioBuffer out(2, kBlock);
+                double total = 0.0;
+                for (int b = 0; b < kBlocks; ++b) {
+                    ProcessContext ctx;
+                    ctx.frames = kBlock;
+                    ctx.sampleRate = kRate;
+                    ctx.position = static_cast<int64_t>(b) * kBlock;
+                    ctx.events = b == 0 ? std::span<const Event>(notes) : std::span<const Event>();
+                    const double c0 = thread_cpu_us();
+                    const auto t0 = std::chrono::steady_clock::now();
+                    g.graph->process(ctx, out);
+                    const double us = std::chrono::duration<double, std::micro>(
+                                          std::chrono::steady_clock::now() - t0)
+                                          .count();
+                    const double cpuUs = thread_cpu_us() - c0;
+                    if (play == 1) {
+                        const double lower = std::min(cpuUs, firstPlayCpu[static_cast<size_t>(b)]);
+                        if (lower > repeatableUs) {
+                            repeatableUs = lower;
+                            repeatableName = source.name;
+                        }
+                        continue;
+                    }
+                    firstPlayCpu[static_cast<size_t>(b)] = cpuUs;
+                    if (us > worstUs) {
+                        worstUs = us;
+                        worstBlock = b;
+                        worstName = source.name;
+                    }
+                    if (cpuUs > worstCpuUs) {
+                        worstCpuUs = cpuUs;
+                        worstCpuName = source.name;
+                    }
+                    wall.push_back(us);
+                    cpu.push_back(cpuUs);
+                    total += us;
+                }
+                benchmark::DoNotOptimize(out.channel(0)[0]);
+                if (play == 1) continue;
+                sumMeanUs += total / kBlocks / 8.0; // per voice
+                ++instruments;
             }
-            benchmark::DoNotOptimize(out.channel(0)[0]);
-            sumMeanUs += total / kBlocks / 8.0; // per voice
-            ++instruments;
         }
     }
     state.counters["block_period_us"] = periodUs;
@@ -129,7 +146,9 @@ void BM_RenderEveryInstrument(benchmark::State& state) {
     state.counters["cpu_p99_us"] = percentile(cpu, 99);
     state.counters["cpu_worst_us"] = worstCpuUs;
     state.counters["voices_per_core"] = periodUs / (sumMeanUs / instruments);
-    state.SetLabel("worst block: " + worstName + ", worst CPU block: " + worstCpuName);
+    state.counters["cpu_worst_repeatable_us"] = repeatableUs;
+    state.SetLabel("worst block: " + worstName + ", worst CPU block: " + worstCpuName +
+                   ", worst repeatable CPU block: " + repeatableName);
 }
 BENCHMARK(BM_RenderEveryInstrument)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
 
