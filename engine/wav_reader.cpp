@@ -125,6 +125,10 @@ __attribute__((target("avx2"))) void convert_avx2(const uint8_t* src, uint32_t t
             _mm256_storeu_ps(dst + i, _mm256_mul_ps(_mm256_cvtepi32_ps(raw), scale));
         }
     }
+    // The compiler leaves the wide registers' upper halves dirty across the
+    // tail call, and every SSE instruction after it on this thread would pay
+    // for the mixed state: clear them here.
+    _mm256_zeroupper();
     const size_t bytesPerSample = tag == 3 ? 4 : static_cast<size_t>(bits / 8);
     convert_scalar(src + i * bytesPerSample, tag, bits, count - i, dst + i);
 }
