@@ -103,8 +103,9 @@ bool render_is_silent(const RenderResult& render) {
 }
 
 bool write_render_to_file(const RenderResult& render, const std::filesystem::path& path,
-                          services::AudioContainer container, const services::EncodingSpec& encoding,
-                          std::string* error, const engine::ExportAudioOptions* options,
+                          services::AudioContainer container,
+                          const services::EncodingSpec& encoding, std::string* error,
+                          const engine::ExportAudioOptions* options,
                           std::vector<std::string>* warnings) {
     std::vector<float> samples = render.samples;
     const auto format = services::container_is_lossy(container)
@@ -297,8 +298,8 @@ bool export_project_streamed(const model::Project& project, const RenderSettings
                              const engine::ExportAudioOptions* options, const StemExport* stems,
                              StreamedExport& report, std::string* error) {
     report = StreamedExport{};
-    WriteTarget target{path, container, encoding, options ? *options : engine::ExportAudioOptions{}};
-    target.stems = stems;
+    WriteTarget target{path, container, encoding, options ? *options : engine::ExportAudioOptions{},
+                       0.0f, stems,     {}};
     RenderStreamInfo info;
     const auto note_length = [&] {
         if (info.sampleRate > 0.0)
