@@ -2,18 +2,31 @@
 // The engine's transforms next to FFTW's, same kind (complex, or real input
 // to the half spectrum), same sizes, in place, forward, unscaled; FFTW planned
 // with FFTW_MEASURE before the timed loop. Both sides transform the same noise
-// once per iteration; neither side's time includes planning or copying.
+// once per iteration, copied in afresh before the clock starts (transforming
+// the output again, unscaled, would reach infinities within a few hundred
+// iterations); only the transform is timed, so neither side's time includes
+// planning or copying (the CPU column does include the copies).
 #include "bench/peer_ratio.h"
 #include "engine/fft.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <complex>
 #include <random>
 #include <vector>
 
 namespace {
+
+// Seconds `transform` takes.
+template <class Transform>
+double seconds_of(Transform&& transform) {
+    const auto start = std::chrono::steady_clock::now();
+    transform();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 std::vector<std::complex<double>> noise(size_t n) {
     std::mt19937 rng(1);
@@ -25,15 +38,17 @@ std::vector<std::complex<double>> noise(size_t n) {
 
 void BM_Fft(benchmark::State& state) {
     const size_t n = size_t(state.range(0));
-    auto data = noise(n);
+    const auto input = noise(n);
+    auto data = input;
     for (auto _ : state) {
-        vireon::engine::fft(data, false);
+        std::copy(input.begin(), input.end(), data.begin());
+        state.SetIterationTime(seconds_of([&] { vireon::engine::fft(data, false); }));
         benchmark::DoNotOptimize(data.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
-BENCHMARK(BM_Fft)->Arg(1024)->Arg(8192);
+BENCHMARK(BM_Fft)->Arg(1024)->Arg(8192)->UseManualTime();
 
 // FFTW's in-place complex transform of the same size.
 void BM_Fftw(benchmark::State& state) {
@@ -46,7 +61,11 @@ void BM_Fftw(benchmark::State& state) {
         buffer[i][1] = input[size_t(i)].imag();
     }
     for (auto _ : state) {
-        fftw_execute(plan);
+        for (int i = 0; i < n; ++i) {
+            buffer[i][0] = input[size_t(i)].real();
+            buffer[i][1] = input[size_t(i)].imag();
+        }
+        state.SetIterationTime(seconds_of([&] { fftw_execute(plan); }));
         benchmark::DoNotOptimize(buffer);
         benchmark::ClobberMemory();
     }
@@ -54,22 +73,22 @@ void BM_Fftw(benchmark::State& state) {
     fftw_destroy_plan(plan);
     fftw_free(buffer);
 }
-BENCHMARK(BM_Fftw)->Arg(1024)->Arg(8192);
+BENCHMARK(BM_Fftw)->Arg(1024)->Arg(8192)->UseManualTime();
 
 // The real-input transform of n points (packed half spectrum).
 void BM_RealFft(benchmark::State& state) {
     const size_t n = size_t(state.range(0));
     const auto input = noise(n / 2);
     std::vector<double> data(n);
-    std::copy_n(reinterpret_cast<const double*>(input.data()), n, data.data());
     for (auto _ : state) {
-        vireon::engine::real_fft(data, false);
+        std::copy_n(reinterpret_cast<const double*>(input.data()), n, data.data());
+        state.SetIterationTime(seconds_of([&] { vireon::engine::real_fft(data, false); }));
         benchmark::DoNotOptimize(data.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
-BENCHMARK(BM_RealFft)->Arg(1024)->Arg(8192);
+BENCHMARK(BM_RealFft)->Arg(1024)->Arg(8192)->UseManualTime();
 
 // FFTW's in-place real-to-complex transform of the same size (its half
 // spectrum of n/2 + 1 bins in a buffer of n + 2 doubles).
@@ -79,9 +98,9 @@ void BM_FftwReal(benchmark::State& state) {
     fftw_plan plan =
         fftw_plan_dft_r2c_1d(n, buffer, reinterpret_cast<fftw_complex*>(buffer), FFTW_MEASURE);
     const auto input = noise(size_t(n) / 2);
-    std::copy_n(reinterpret_cast<const double*>(input.data()), n, buffer);
     for (auto _ : state) {
-        fftw_execute(plan);
+        std::copy_n(reinterpret_cast<const double*>(input.data()), n, buffer);
+        state.SetIterationTime(seconds_of([&] { fftw_execute(plan); }));
         benchmark::DoNotOptimize(buffer);
         benchmark::ClobberMemory();
     }
@@ -89,14 +108,15 @@ void BM_FftwReal(benchmark::State& state) {
     fftw_destroy_plan(plan);
     fftw_free(buffer);
 }
-BENCHMARK(BM_FftwReal)->Arg(1024)->Arg(8192);
+BENCHMARK(BM_FftwReal)->Arg(1024)->Arg(8192)->UseManualTime();
 
 } // namespace
 
 int main(int argc, char** argv) {
-    return vireon::bench::run_with_ratios(argc, argv,
-                                          {{"BM_Fft/1024", "BM_Fftw/1024", 1.3},
-                                           {"BM_Fft/8192", "BM_Fftw/8192", 1.3},
-                                           {"BM_RealFft/1024", "BM_FftwReal/1024", 1.3},
-                                           {"BM_RealFft/8192", "BM_FftwReal/8192", 1.3}});
+    return vireon::bench::run_with_ratios(
+        argc, argv,
+        {{"BM_Fft/1024/manual_time", "BM_Fftw/1024/manual_time", 1.3},
+         {"BM_Fft/8192/manual_time", "BM_Fftw/8192/manual_time", 1.3},
+         {"BM_RealFft/1024/manual_time", "BM_FftwReal/1024/manual_time", 1.3},
+         {"BM_RealFft/8192/manual_time", "BM_FftwReal/8192/manual_time", 1.3}});
 }
