@@ -17,6 +17,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -329,14 +330,13 @@ BENCHMARK(BM_ExportProjectStreamed)
     ->Iterations(1)
     ->UseRealTime();
 
-// One ordinary track of the project with every other one muted (the buses and
-// the master still run), on one thread: where the time of the parallel render
-// goes. range(0) is the track's index.
-void BM_RenderTrackAlone(benchmark::State& state) {
+// The song with every ordinary track muted but `kept` (none: all of them; the
+// buses and the master still run, and the muted tracks still set the song's
+// length), streamed on one thread; gives the real-time factor.
+void render_with_tracks_muted(benchmark::State& state, std::optional<std::size_t> kept) {
     model::Project project = sixteen_track_project();
-    const auto index = static_cast<std::size_t>(state.range(0));
     for (std::size_t k = 0; k < project.tracks.size(); ++k)
-        if (k != index && project.tracks[k].kind != model::TrackKind::Group &&
+        if (k != kept && project.tracks[k].kind != model::TrackKind::Group &&
             project.tracks[k].kind != model::TrackKind::Return)
             project.tracks[k].muted = true;
     services::RenderSettings settings = bench_settings();
@@ -352,9 +352,15 @@ void BM_RenderTrackAlone(benchmark::State& state) {
         }
         seconds = static_cast<double>(info.frames) / info.sampleRate;
     }
-    state.SetLabel(project.tracks[index].name);
+    if (kept) state.SetLabel(project.tracks[*kept].name);
     state.counters["realtime_x"] = benchmark::Counter(
         seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// One ordinary track alone: where the time of the parallel render goes.
+// range(0) is the track's index.
+void BM_RenderTrackAlone(benchmark::State& state) {
+    render_with_tracks_muted(state, static_cast<std::size_t>(state.range(0)));
 }
 BENCHMARK(BM_RenderTrackAlone)
     ->DenseRange(0, 15)
@@ -362,29 +368,10 @@ BENCHMARK(BM_RenderTrackAlone)
     ->Iterations(1)
     ->UseRealTime();
 
-// Every ordinary track muted: the buses, the master chain and the limiter
-// alone, on one thread (the floor under every track's render).
+// The buses, the master chain and the limiter alone (the floor under every
+// track's render).
 void BM_RenderMasterAlone(benchmark::State& state) {
-    model::Project project = sixteen_track_project();
-    for (model::Track& track : project.tracks)
-        if (track.kind != model::TrackKind::Group && track.kind != model::TrackKind::Return)
-            track.muted = true;
-    services::RenderSettings settings = bench_settings();
-    settings.renderThreads = 1;
-    // The muted tracks still set the song's length.
-    double seconds = 0.0;
-    for (auto _ : state) {
-        NullSink sink;
-        services::RenderStreamInfo info;
-        std::string error;
-        if (!services::render_project_streamed(project, settings, sink, &info, nullptr, &error)) {
-            state.SkipWithError(error.c_str());
-            return;
-        }
-        seconds = static_cast<double>(info.frames) / info.sampleRate;
-    }
-    state.counters["realtime_x"] = benchmark::Counter(
-        seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    render_with_tracks_muted(state, std::nullopt);
 }
 BENCHMARK(BM_RenderMasterAlone)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
@@ -451,8 +438,8 @@ void BM_StreamedMasterLimiter(benchmark::State& state) {
         services::StreamedMasterLimiter limiter(settings, 2);
         for (std::size_t at = 0; at < song.size(); at += piece) {
             out.clear();
-            limiter.push(std::span<const float>(song).subspan(at, std::min(piece, song.size() - at)),
-                         out);
+            limiter.push(
+                std::span<const float>(song).subspan(at, std::min(piece, song.size() - at)), out);
             benchmark::DoNotOptimize(out.data());
         }
         out.clear();
