@@ -293,8 +293,65 @@ template <bool Inverse>
     store(to + 3 * quarter + 2, __builtin_shufflevector(b[2], b[3], 2, 3, 6, 7));
 }
 
+// The eight-point transforms of the rows x[0..7], element by element: y[t]
+// is bin t. The odd rows' four-point bins are turned by W_8^k: by
+// (z ∓ i·z)/√2, ∓i·z and (∓i·z − z)/√2 for k = 1, 2, 3.
+template <bool Inverse>
+[[gnu::always_inline]] inline void eight_point(const Quad x[8], Quad y[8]) {
+    Quad even[4], odd[4];
+    four_point<Inverse>(x[0], x[2], x[4], x[6], even);
+    four_point<Inverse>(x[1], x[3], x[5], x[7], odd);
+    const Quad signs = Inverse ? Quad{-1.0, 1.0, -1.0, 1.0} : Quad{1.0, -1.0, 1.0, -1.0};
+    const Quad half = Quad{1.0, 1.0, 1.0, 1.0} * 0.70710678118654752440;
+    const Quad turned1 = __builtin_shufflevector(odd[1], odd[1], 1, 0, 3, 2) * signs;
+    const Quad turned2 = __builtin_shufflevector(odd[2], odd[2], 1, 0, 3, 2) * signs;
+    const Quad turned3 = __builtin_shufflevector(odd[3], odd[3], 1, 0, 3, 2) * signs;
+    const Quad o1 = (odd[1] + turned1) * half;
+    const Quad o3 = (turned3 - odd[3]) * half;
+    y[0] = even[0] + odd[0];
+    y[4] = even[0] - odd[0];
+    y[1] = even[1] + o1;
+    y[5] = even[1] - o1;
+    y[2] = even[2] + turned2;
+    y[6] = even[2] - turned2;
+    y[3] = even[3] + o3;
+    y[7] = even[3] - o3;
+}
+
+// One tile of the radix-8 first pass, copied out to `from` (eight rows of
+// eight values): the transforms run down each pair of columns, and column e
+// lands on row rev e of `to`, bin t at place t.
+template <bool Inverse>
+[[gnu::always_inline]] inline void tile_radix8(const Pair* from, Pair* to, size_t stride) {
+    constexpr size_t kReversed3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    for (size_t c = 0; c < 8; c += 2) {
+        Quad x[8], y[8];
+        for (size_t row = 0; row < 8; ++row) x[row] = load(from + row * 8 + c);
+        eight_point<Inverse>(x, y);
+        Pair* first = to + kReversed3[c] * stride;
+        Pair* second = to + kReversed3[c + 1] * stride;
+        for (size_t t = 0; t < 8; t += 2) {
+            store(first + t, __builtin_shufflevector(y[t], y[t + 1], 0, 1, 4, 5));
+            store(second + t, __builtin_shufflevector(y[t], y[t + 1], 2, 3, 6, 7));
+        }
+    }
+}
+
+// Copies the tile of eight rows of eight values at p (rows `stride` apart) to `to`.
+[[gnu::always_inline]] inline void copy_tile8(const Pair* p, size_t stride, Pair* to) {
+    for (size_t row = 0; row < 8; ++row)
+        for (size_t j = 0; j < 8; j += 2) store(to + row * 8 + j, load(p + row * stride + j));
+}
+
+// Up to this many complex values the first level of cache holds a whole
+// transform. Past it, an odd power takes its first three stages in the
+// permutation (radix 8), which saves a pass over the data; within it the
+// copies that radix 8 needs cost more than that pass (measured).
+constexpr size_t kFirstLevelPoints = 2048;
+
 // Bit-reversal permutation fused with the first stages: len 2 and 4 (radix 4)
-// when log2 n is even, len 2 (radix 2) when it is odd. With the index split
+// when log2 n is even; len 2 (radix 2), or past kFirstLevelPoints len 2, 4
+// and 8 (radix 8), when it is odd. With the index split
 // into high bits A and low bits B, r bits each (radix 2^r), and middle bits M,
 // the outputs at (A, M, 0..R−1) are the R-point transform of the inputs at
 // (0..R−1, rev M, rev A). So the R runs of R neighbours at (·, M, ·), n/R
@@ -306,7 +363,7 @@ template <bool Inverse>
 template <bool Inverse>
 [[gnu::always_inline]] inline void first_stages_body(Pair* d, size_t n) {
     const unsigned bits = log2_of(n);
-    const unsigned radixBits = bits % 2 == 0 ? 2 : 1;
+    const unsigned radixBits = bits % 2 == 0 ? 2 : n > kFirstLevelPoints ? 3 : 1;
     const size_t stride = n >> radixBits; // from row to row
     const unsigned middleBits = bits - 2 * radixBits;
     const unsigned h = middleBits / 2;
@@ -328,6 +385,18 @@ template <bool Inverse>
                 const size_t mirrored = (rLow << hShift) | (c << h) | rHigh;
                 Pair* p = d + (middle << radixBits);
                 Pair* q = d + (mirrored << radixBits);
+                if (radixBits == 3) {
+                    // Rows of eight: through copies, as a tile is too big
+                    // for the registers.
+                    Pair fromP[64], fromQ[64];
+                    copy_tile8(p, stride, fromP);
+                    if (q != p) {
+                        copy_tile8(q, stride, fromQ);
+                        tile_radix8<Inverse>(fromQ, p, stride);
+                    }
+                    tile_radix8<Inverse>(fromP, q, stride);
+                    continue;
+                }
                 if (radixBits == 1) {
                     // Rows of two: sums and differences, transposed.
                     const Quad p0 = load(p), p1 = load(p + stride);
@@ -392,7 +461,7 @@ void first_stages(Pair* d, size_t n, bool inverse) {
 // The stage at which the radix-4 passes start after first_stages: an even
 // number of stages is left.
 size_t first_pass_len(size_t n) {
-    return log2_of(n) % 2 == 1 ? 4 : 8;
+    return log2_of(n) % 2 == 0 ? 8 : n > kFirstLevelPoints ? 16 : 4;
 }
 
 // Complex values a run of passes works on at a time when a transform is
