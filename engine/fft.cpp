@@ -632,11 +632,13 @@ void real_steps(Pair* d, size_t m, bool inverse, size_t chunk, size_t pieces, Vi
     };
     if (inverse) pairs();
     if (m >= 2) {
-        visit(static_cast<double>(m), [=] { first_stages(d, m, inverse); });
+        // The permutation, and the stages it takes, each as much as a stage.
         size_t len = first_pass_len(m);
+        const unsigned firstStages = std::min(log2_of(len) - 1, log2_of(m));
+        visit(static_cast<double>(m) * (1 + firstStages), [=] { first_stages(d, m, inverse); });
         const size_t end = past_chunk(len, chunk);
         if (end > len) {
-            const double chunkCost = static_cast<double>(chunk) * log2_of(chunk);
+            const double chunkCost = static_cast<double>(chunk) * (log2_of(chunk) - firstStages);
             for (size_t c = 0; c < m; c += chunk)
                 visit(chunkCost, [=] { radix4_passes(d, len, end, inverse, c, c + chunk); });
             len = end;
