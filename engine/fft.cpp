@@ -466,7 +466,7 @@ size_t first_pass_len(size_t n) {
 
 // Complex values a run of passes works on at a time when a transform is
 // longer: with their twiddles they stay in the first level of cache.
-constexpr size_t kChunk = 1024;
+constexpr size_t kChunk = 2048;
 
 // The radix-4 passes from len up to (not including) lenEnd over the blocks in
 // [sBegin, sEnd).
