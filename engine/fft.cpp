@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 // The four-double vectors below never cross a function boundary that is not
 // inlined, so GCC's note that their calling convention differs with AVX is moot.
@@ -370,12 +371,12 @@ template <bool Inverse>
     const size_t centres = middleBits % 2 == 1 ? 2 : 1;
     const size_t lows = size_t{1} << h;
     const unsigned hShift = h + (centres == 2 ? 1 : 0);
-    // The mirrors of the h-bit halves, once (on the stack up to 2^24 points).
-    constexpr unsigned kTabled = 10;
-    size_t mirror[size_t{1} << kTabled];
+    // The mirrors of the h-bit halves, once (a table up to 2^20 points).
+    constexpr unsigned kTabled = 8;
+    uint32_t mirror[size_t{1} << kTabled];
     const bool tabled = h <= kTabled;
     if (tabled)
-        for (size_t i = 0; i < lows; ++i) mirror[i] = reverse_bits(i, h);
+        for (size_t i = 0; i < lows; ++i) mirror[i] = static_cast<uint32_t>(reverse_bits(i, h));
     for (size_t low = 0; low < lows; ++low) {
         const size_t rLow = tabled ? mirror[low] : reverse_bits(low, h);
         for (size_t c = 0; c < centres; ++c) {
