@@ -195,6 +195,7 @@ struct PartitionedConvolution::Level {
     int call = 0;      // position of the next call within the input block
     int newest = 0;    // history slot of the newest input spectrum
     double total = 0.; // cost of every task
+    int taskCount = 0;
 
     std::vector<Float4> impulse[2];  // chunks × count chunks of the partitions' spectra
     std::vector<Float4> history[2];  // chunks × count: the last count input spectra
@@ -259,12 +260,21 @@ void PartitionedConvolution::Level::tasks(Visit&& visit) {
 }
 
 void PartitionedConvolution::Level::run_unit(int unit) {
-    // A task belongs to the unit in which the middle of its cost falls.
+    // A task belongs to the unit in which the middle of its cost falls, but
+    // the first takes the block in unit 0, before the next block overwrites
+    // it, and the last hands the result over in the last unit, not before the
+    // previous result has played: with many units a task may cost more than one.
     const double from = total * unit / ratio, to = total * (unit + 1) / ratio;
     double at = 0.0;
+    int index = 0;
     tasks([&](double cost, auto&& action) {
-        const double middle = at + 0.5 * cost;
+        double middle = at + 0.5 * cost;
         at += cost;
+        if (index == 0)
+            middle = 0.0;
+        else if (index == taskCount - 1)
+            middle = total * (ratio - 1) / ratio;
+        ++index;
         if (middle >= from && middle < to) action();
     });
 }
@@ -348,7 +358,11 @@ void PartitionedConvolution::prepare(int partition, const float* impulse, int64_
             level.tail[ch].assign(static_cast<size_t>(q), 0.0f);
         }
         level.total = 0.0;
-        level.tasks([&](double cost, auto&&) { level.total += cost; });
+        level.taskCount = 0;
+        level.tasks([&](double cost, auto&&) {
+            level.total += cost;
+            ++level.taskCount;
+        });
 
         // The spectra of this segment's partitions.
         for (int k = 0; k < level.count; ++k) {
