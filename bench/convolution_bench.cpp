@@ -7,9 +7,11 @@
 // own, run in sync mode so every block's whole result is there. Planning and
 // the impulse's transforms happen before the timed loop on every side.
 // Every side copies each block in from the same noise and its result out; the
-// time is the process's CPU time over all its threads. The worst single block
-// and the 99.9th percentile (CPU time of the calling thread) are reported
-// beside the average.
+// time is the process's CPU time over all its threads, zita's included (both
+// the Time and the CPU column, so the ratio and the CPU ratio printed at the
+// end are both the one the target means). The worst single block and the
+// 99.9th percentile (CPU time of the calling thread, which for zita leaves out
+// its threads) are reported beside the average.
 #include "bench/peer_ratio.h"
 #include "engine/dsp/partitioned_convolution.h"
 #include "engine/effects/reverb/convolution_reverb_effect.h"
@@ -117,7 +119,10 @@ void BM_PartitionedConvolution(benchmark::State& state) {
     });
     state.counters["segments"] = double(conv.segments().size());
 }
-BENCHMARK(BM_PartitionedConvolution)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PartitionedConvolution)
+    ->UseManualTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ConvolutionReverbEffect(benchmark::State& state) {
     ConvolutionReverbEffect reverb;
@@ -139,7 +144,10 @@ void BM_ConvolutionReverbEffect(benchmark::State& state) {
         for (int ch = 0; ch < 2; ++ch) std::copy_n(outBuffer.channel(ch), kBlock, out[ch].data());
     });
 }
-BENCHMARK(BM_ConvolutionReverbEffect)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvolutionReverbEffect)
+    ->UseManualTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ZitaConvolver(benchmark::State& state) {
     Convproc conv;
@@ -171,13 +179,17 @@ void BM_ZitaConvolver(benchmark::State& state) {
     }
     conv.cleanup();
 }
-BENCHMARK(BM_ZitaConvolver)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZitaConvolver)
+    ->UseManualTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv) {
-    return vireon::bench::run_with_ratios(
-        argc, argv,
-        {{"BM_PartitionedConvolution/manual_time", "BM_ZitaConvolver/manual_time", 1.0},
-         {"BM_ConvolutionReverbEffect/manual_time", "BM_ZitaConvolver/manual_time", 1.0}});
+    return vireon::bench::run_with_ratios(argc, argv,
+                                          {{"BM_PartitionedConvolution/process_time/manual_time",
+                                            "BM_ZitaConvolver/process_time/manual_time", 1.0},
+                                           {"BM_ConvolutionReverbEffect/process_time/manual_time",
+                                            "BM_ZitaConvolver/process_time/manual_time", 1.0}});
 }
