@@ -31,7 +31,7 @@ using Doubles4 = double __attribute__((vector_size(32)));
 // share a segment's work out evenly over its blocks.
 constexpr double kTransformCost = 0.33; // per point and halving of a real transform
 constexpr double kMultiplyCost = 0.6;   // per bin, partition and channel
-constexpr double kCopyCost = 0.1;       // per sample and channel moved
+constexpr double kCopyCost = 0.5;       // per sample and channel moved
 
 // The longest partition tried.
 constexpr int64_t kLongestPartition = 32768;
