@@ -26,15 +26,12 @@ using Doubles4 = double __attribute__((vector_size(32)));
     __builtin_memcpy(&v, p, sizeof v);
     return v;
 }
-[[gnu::always_inline]] inline void store_bins(Float4* p, Bins8 v) {
-    __builtin_memcpy(p, &v, sizeof v);
-}
 
 // Rough costs in nanoseconds, used only to choose the partitioning and to
 // share a segment's work out evenly over its blocks.
 constexpr double kTransformCost = 0.33; // per point and halving of a real transform
 constexpr double kMultiplyCost = 0.6;   // per bin, partition and channel
-constexpr double kCopyCost = 0.1;       // per sample and channel moved
+constexpr double kCopyCost = 0.5;       // per sample and channel moved
 
 // The longest partition tried.
 constexpr int64_t kLongestPartition = 32768;
@@ -79,19 +76,14 @@ VIREON_SIMD_CLONES void to_chunks(const double* packed, int q, Float4* out, size
     }
 }
 
-// Contiguous float chunks back to the packed half spectrum of q bins; q is a
-// multiple of 4.
-VIREON_SIMD_CLONES void from_chunks(const Float4* in, int q, double* packed) {
-    for (int j = 0; 4 * j < q; ++j) {
-        const Float4* chunk = in + (j / (kChunkBins / 4)) * kChunkVectors;
-        const int at = j % (kChunkBins / 4);
-        const Doubles4 re = __builtin_convertvector(chunk[at], Doubles4);
-        const Doubles4 im = __builtin_convertvector(chunk[kChunkBins / 4 + at], Doubles4);
-        const Doubles4 low = __builtin_shufflevector(re, im, 0, 4, 1, 5);
-        const Doubles4 high = __builtin_shufflevector(re, im, 2, 6, 3, 7);
-        __builtin_memcpy(packed + 8 * j, &low, sizeof low);
-        __builtin_memcpy(packed + 8 * j + 4, &high, sizeof high);
-    }
+// Four bins, real parts and imaginary parts apart, to the packed spectrum at p.
+[[gnu::always_inline]] inline void store_packed(Float4 re, Float4 im, double* p) {
+    const Doubles4 wideRe = __builtin_convertvector(re, Doubles4);
+    const Doubles4 wideIm = __builtin_convertvector(im, Doubles4);
+    const Doubles4 low = __builtin_shufflevector(wideRe, wideIm, 0, 4, 1, 5);
+    const Doubles4 high = __builtin_shufflevector(wideRe, wideIm, 2, 6, 3, 7);
+    __builtin_memcpy(p, &low, sizeof low);
+    __builtin_memcpy(p + 4, &high, sizeof high);
 }
 
 // The four products of one chunk, summed over partitions apart so that no
@@ -121,11 +113,12 @@ struct ChunkSums {
 }
 
 // The sum over the partitions k of input spectrum newest − k times impulse
-// spectrum k, for the chunks [begin, end) of one channel, written to `sum`
-// (a chunk after another). `history` and `impulse` hold count slots per chunk.
+// spectrum k, for the chunks [begin, end) of one channel, written as the packed
+// half spectrum of q bins to `packed`. `history` and `impulse` hold count slots
+// per chunk; q is a multiple of 4.
 VIREON_SIMD_CLONES void multiply_add_spectra(const Float4* history, const Float4* impulse,
-                                             int count, int newest, int begin, int end,
-                                             Float4* sum) {
+                                             int count, int newest, int begin, int end, int q,
+                                             double* packed) {
     const size_t stride = static_cast<size_t>(count) * kChunkVectors;
     for (int c = begin; c < end; ++c) {
         const Float4* x = history + static_cast<size_t>(c) * stride;
@@ -135,19 +128,24 @@ VIREON_SIMD_CLONES void multiply_add_spectra(const Float4* history, const Float4
         multiply_add_run(x + newest * kChunkVectors, h, newest + 1, s);
         multiply_add_run(x + (count - 1) * kChunkVectors, h + (newest + 1) * kChunkVectors,
                          count - 1 - newest, s);
-        Float4* out = sum + c * kChunkVectors;
-        Bins8 re0 = s.ra0 - s.mb0;
-        const Bins8 re1 = s.ra1 - s.mb1, im0 = s.rb0 + s.ma0, im1 = s.rb1 + s.ma1;
-        Bins8 im0Out = im0;
+        Bins8 re0 = s.ra0 - s.mb0, im0 = s.rb0 + s.ma0;
+        const Bins8 re1 = s.ra1 - s.mb1, im1 = s.rb1 + s.ma1;
         // Bin 0 holds two real values, DC and Nyquist, each multiplied on its own.
         if (c == 0) {
             re0[0] = s.ra0[0];
-            im0Out[0] = s.mb0[0];
+            im0[0] = s.mb0[0];
         }
-        store_bins(out, re0);
-        store_bins(out + 2, re1);
-        store_bins(out + 4, im0Out);
-        store_bins(out + 6, im1);
+        const Float4 re[4] = {__builtin_shufflevector(re0, re0, 0, 1, 2, 3),
+                              __builtin_shufflevector(re0, re0, 4, 5, 6, 7),
+                              __builtin_shufflevector(re1, re1, 0, 1, 2, 3),
+                              __builtin_shufflevector(re1, re1, 4, 5, 6, 7)};
+        const Float4 im[4] = {__builtin_shufflevector(im0, im0, 0, 1, 2, 3),
+                              __builtin_shufflevector(im0, im0, 4, 5, 6, 7),
+                              __builtin_shufflevector(im1, im1, 0, 1, 2, 3),
+                              __builtin_shufflevector(im1, im1, 4, 5, 6, 7)};
+        const int first = c * kChunkBins;
+        for (int j = 0; j < 4 && first + 4 * j < q; ++j)
+            store_packed(re[j], im[j], packed + 2 * (first + 4 * j));
     }
 }
 
@@ -199,7 +197,6 @@ struct PartitionedConvolution::Level {
 
     std::vector<Float4> impulse[2];  // chunks × count chunks of the partitions' spectra
     std::vector<Float4> history[2];  // chunks × count: the last count input spectra
-    std::vector<Float4> sum[2];      // chunks: their products' sum
     std::vector<float> input[2];     // q: the block being gathered
     std::vector<double> forward[2];  // 2q: transform of the completed block
     std::vector<double> backward[2]; // 2q: transform of the result
@@ -244,9 +241,6 @@ void PartitionedConvolution::Level::tasks(Visit&& visit) {
         visit(2.0 * count * kChunkBins * (end - begin) * kMultiplyCost,
               [this, begin, end] { multiply(begin, end); });
     }
-    visit(copy, [this] {
-        for (int ch = 0; ch < 2; ++ch) from_chunks(sum[ch].data(), q, backward[ch].data());
-    });
     for (int ch = 0; ch < 2; ++ch)
         for (int p = 0; p < parts; ++p)
             visit(transformPart, [this, ch, p, n, parts] {
@@ -281,15 +275,14 @@ void PartitionedConvolution::Level::run_unit(int unit) {
 
 void PartitionedConvolution::Level::multiply(int begin, int end) {
     for (int ch = 0; ch < 2; ++ch) {
-        multiply_add_spectra(history[ch].data(), impulse[ch].data(), count, newest, begin, end,
-                             sum[ch].data());
+        multiply_add_spectra(history[ch].data(), impulse[ch].data(), count, newest, begin, end, q,
+                             backward[ch].data());
     }
 }
 
 void PartitionedConvolution::Level::clear() {
     for (int ch = 0; ch < 2; ++ch) {
         std::fill(history[ch].begin(), history[ch].end(), Float4{});
-        std::fill(sum[ch].begin(), sum[ch].end(), Float4{});
         std::fill(input[ch].begin(), input[ch].end(), 0.0f);
         std::fill(forward[ch].begin(), forward[ch].end(), 0.0);
         std::fill(backward[ch].begin(), backward[ch].end(), 0.0);
@@ -350,7 +343,6 @@ void PartitionedConvolution::prepare(int partition, const float* impulse, int64_
         for (int ch = 0; ch < 2; ++ch) {
             level.impulse[ch].assign(planeSize, Float4{});
             level.history[ch].assign(planeSize, Float4{});
-            level.sum[ch].assign(static_cast<size_t>(level.chunks) * kChunkVectors, Float4{});
             level.input[ch].assign(static_cast<size_t>(q), 0.0f);
             level.forward[ch].assign(static_cast<size_t>(2 * q), 0.0);
             level.backward[ch].assign(static_cast<size_t>(2 * q), 0.0);
