@@ -58,6 +58,52 @@ const std::array<float, kFade>& fade_in() {
     return table;
 }
 
+// The shift k in [-kSearch, kSearch] whose guide frames [k, k + overlap) best
+// match the output's last `overlap` frames of channel 0 (`tail`, frames
+// `width` apart): the highest normalised cross-correlation, the first of equals.
+// Each k's sums run in frame order as one k at a time would add them; several
+// k run side by side only to hide the additions' latency.
+int best_shift(const float* tail, size_t width, int64_t overlap, const float* guide) {
+    constexpr int kSide = 8; // shifts summed side by side
+    std::array<double, kFade> out{};
+    double outSq = 0.0;
+    for (int64_t j = 0; j < overlap; ++j) {
+        const double o = tail[static_cast<size_t>(j) * width];
+        out[static_cast<size_t>(j)] = o;
+        outSq += o * o;
+    }
+    std::array<double, 2 * kSearch + kFade + kSide> g{};
+    for (int64_t i = 0; i < 2 * kSearch + overlap; ++i)
+        g[static_cast<size_t>(i)] = guide[i - kSearch];
+
+    double best = -1.0;
+    int bestK = 0;
+    for (int k0 = -kSearch; k0 <= kSearch; k0 += kSide) {
+        std::array<double, kSide> product{};
+        std::array<double, kSide> guideSq{};
+        const double* gk = g.data() + (k0 + kSearch);
+        for (int64_t j = 0; j < overlap; ++j) {
+            const double o = out[static_cast<size_t>(j)];
+            for (size_t u = 0; u < kSide; ++u) {
+                const double gv = gk[static_cast<size_t>(j) + u];
+                product[u] += o * gv;
+                guideSq[u] += gv * gv;
+            }
+        }
+        for (int u = 0; u < kSide && k0 + u <= kSearch; ++u) {
+            const double d = std::sqrt(outSq * guideSq[static_cast<size_t>(u)]);
+            if (d > 1e-12) {
+                const double score = product[static_cast<size_t>(u)] / d;
+                if (score > best) {
+                    best = score;
+                    bestK = k0 + u;
+                }
+            }
+        }
+    }
+    return bestK;
+}
+
 class WholeSound final : public StretchInput {
 public:
     explicit WholeSound(const AudioData& sound) : sound_(sound) {}
@@ -189,28 +235,7 @@ void TimeStretcher::next_segment(StretchInput& input) {
     int64_t source = inPos_;
     if (overlap > 0) {
         const float* tail = out_.data() + static_cast<size_t>(outPos_ - overlap - outBase_) * width;
-        const float* guide = guide_.data() + (inPos_ - inBase_);
-        double best = -1.0;
-        int bestK = 0;
-        for (int k = -kSearch; k <= kSearch; ++k) {
-            double product = 0.0, outSq = 0.0, guideSq = 0.0;
-            for (int64_t j = 0; j < overlap; ++j) {
-                const double o = tail[static_cast<size_t>(j) * width];
-                const double g = guide[k + j];
-                product += o * g;
-                outSq += o * o;
-                guideSq += g * g;
-            }
-            const double d = std::sqrt(outSq * guideSq);
-            if (d > 1e-12) {
-                const double score = product / d;
-                if (score > best) {
-                    best = score;
-                    bestK = k;
-                }
-            }
-        }
-        source = inPos_ + bestK;
+        source = inPos_ + best_shift(tail, width, overlap, guide_.data() + (inPos_ - inBase_));
     }
 
     const std::array<float, kFade>& fade = fade_in();
