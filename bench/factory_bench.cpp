@@ -1,12 +1,11 @@
 // links: vireon_factory
+#include "bench/block_clock.h"
 #include "engine/dsp/denormals.h"
 #include "engine/instruments/factory/builtin_patches.h"
 #include "engine/instruments/patch_graph.h"
 #include "engine/instruments/playable_patch.h"
 
 #include <benchmark/benchmark.h>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +18,8 @@
 namespace {
 
 using namespace vireon::engine;
+using vireon::bench::thread_cpu_us;
+using vireon::bench::thread_minor_faults;
 
 // All 289 patches, every module and knob map, from nothing.
 void BM_BuiltinPatches(benchmark::State& state) {
@@ -28,18 +29,6 @@ void BM_BuiltinPatches(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BuiltinPatches)->Unit(benchmark::kMillisecond);
-
-double thread_cpu_us() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return 1e6 * static_cast<double>(ts.tv_sec) + 1e-3 * static_cast<double>(ts.tv_nsec);
-}
-
-long thread_minor_faults() {
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_minflt;
-}
 
 double percentile(std::vector<double> v, int percent) {
     std::sort(v.begin(), v.end());
@@ -55,6 +44,11 @@ double percentile(std::vector<double> v, int percent) {
 // instrument is then built and played a second time: the repeatable worst is the
 // worst over blocks of the lower of the two plays' CPU times, which keeps what a
 // fresh graph costs every time and leaves out the host taking the core once.
+// Beside every block of the first play, a control block of fixed arithmetic
+// (no memory beyond one small buffer, about 100 µs) is timed the same way:
+// its worst is what the host alone adds to a block at that moment. Blocks of
+// the first play that took minor page faults are counted, and the worst block
+// without any is reported apart.
 void BM_RenderEveryInstrument(benchmark::State& state) {
     constexpr double kRate = 48000.0;
     constexpr int kBlock = 256;
@@ -70,6 +64,11 @@ void BM_RenderEveryInstrument(benchmark::State& state) {
     std::vector<double> wall, cpu;
     double sumMeanUs = 0.0;
     int instruments = 0;
+    vireon::bench::ControlBlock controlBlock(100.0);
+    std::vector<double> control;
+    long faultedBlocks = 0;
+    double worstCleanCpuUs = 0.0;
+    std::string worstCleanName;
     for (auto _ : state) {
         for (const Patch& source : list) {
             const int copies = std::clamp(source.voices, 1, 8);
@@ -101,6 +100,7 @@ void BM_RenderEveryInstrument(benchmark::State& state) {
                     ctx.sampleRate = kRate;
                     ctx.position = static_cast<int64_t>(b) * kBlock;
                     ctx.events = b == 0 ? std::span<const Event>(notes) : std::span<const Event>();
+                    const long f0 = thread_minor_faults();
                     const double c0 = thread_cpu_us();
                     const auto t0 = std::chrono::steady_clock::now();
                     g.graph->process(ctx, out);
@@ -108,6 +108,7 @@ void BM_RenderEveryInstrument(benchmark::State& state) {
                                           std::chrono::steady_clock::now() - t0)
                                           .count();
                     const double cpuUs = thread_cpu_us() - c0;
+                    const bool faulted = thread_minor_faults() != f0;
                     if (play == 1) {
                         const double lower = std::min(cpuUs, firstPlayCpu[static_cast<size_t>(b)]);
                         if (lower > repeatableUs) {
@@ -117,6 +118,13 @@ void BM_RenderEveryInstrument(benchmark::State& state) {
                         continue;
                     }
                     firstPlayCpu[static_cast<size_t>(b)] = cpuUs;
+                    control.push_back(controlBlock.run());
+                    if (faulted) {
+                        ++faultedBlocks;
+                    } else if (cpuUs > worstCleanCpuUs) {
+                        worstCleanCpuUs = cpuUs;
+                        worstCleanName = source.name;
+                    }
                     if (us > worstUs) {
                         worstUs = us;
                         worstBlock = b;
@@ -147,8 +155,14 @@ void BM_RenderEveryInstrument(benchmark::State& state) {
     state.counters["cpu_worst_us"] = worstCpuUs;
     state.counters["voices_per_core"] = periodUs / (sumMeanUs / instruments);
     state.counters["cpu_worst_repeatable_us"] = repeatableUs;
+    state.counters["blocks_with_faults"] = static_cast<double>(faultedBlocks);
+    state.counters["cpu_worst_without_faults_us"] = worstCleanCpuUs;
+    state.counters["control_median_us"] = percentile(control, 50);
+    state.counters["control_p99_us"] = percentile(control, 99);
+    state.counters["control_worst_us"] = *std::max_element(control.begin(), control.end());
     state.SetLabel("worst block: " + worstName + ", worst CPU block: " + worstCpuName +
-                   ", worst repeatable CPU block: " + repeatableName);
+                   ", worst repeatable CPU block: " + repeatableName +
+                   ", worst CPU block without faults: " + worstCleanName);
 }
 BENCHMARK(BM_RenderEveryInstrument)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
 

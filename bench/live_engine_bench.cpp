@@ -13,7 +13,12 @@
 // plain worst over both and where it fell. The 99th percentile, the median
 // and the blocks over half the period are of the per-block lower; the first
 // block is the slower of the two first blocks. The palette build is not timed.
+// Beside every callback of the first play, a control block of fixed
+// arithmetic (one small buffer, about 100 µs) is timed the same way: its worst
+// is what the host alone adds to a block at that moment. Callbacks that took
+// minor page faults are counted.
 
+#include "bench/block_clock.h"
 #include "bench/project_rig.h"
 
 #include "engine/audio_engine.h"
@@ -35,12 +40,8 @@
 namespace {
 
 using namespace vireon;
-
-double thread_cpu_us() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return 1e6 * static_cast<double>(ts.tv_sec) + 1e-3 * static_cast<double>(ts.tv_nsec);
-}
+using bench::thread_cpu_us;
+using bench::thread_minor_faults;
 
 void BM_LiveEngineWorstBlock(benchmark::State& state) {
     constexpr int kBlock = 256;
@@ -59,6 +60,9 @@ void BM_LiveEngineWorstBlock(benchmark::State& state) {
     std::vector<double> cpu, lower;
     double worst = 0.0, first = 0.0;
     std::size_t worstBlock = 0;
+    bench::ControlBlock controlBlock(100.0);
+    std::vector<double> control;
+    long faultedBlocks = 0;
     for (auto _ : state) {
         for (int play = 0; play < 2; ++play) {
             auto backend = std::make_unique<engine::NullAudioBackend>();
@@ -86,9 +90,15 @@ void BM_LiveEngineWorstBlock(benchmark::State& state) {
             cpu.clear();
             cpu.reserve(static_cast<std::size_t>(blocks));
             for (std::int64_t b = 0; b < blocks; ++b) {
+                const long f0 = thread_minor_faults();
                 const double c0 = thread_cpu_us();
                 device->renderCallback()(device->renderUser(), out.data(), kBlock);
-                cpu.push_back(thread_cpu_us() - c0);
+                const double us = thread_cpu_us() - c0;
+                const bool faulted = thread_minor_faults() != f0;
+                cpu.push_back(us);
+                if (play != 0) continue;
+                if (faulted) ++faultedBlocks;
+                control.push_back(controlBlock.run());
             }
             benchmark::DoNotOptimize(out.data());
             audio.stop();
@@ -121,6 +131,10 @@ void BM_LiveEngineWorstBlock(benchmark::State& state) {
     state.counters["first_block_cpu_us"] = first;
     state.counters["repeatable_blocks_over_half_period"] = static_cast<double>(over);
     state.counters["blocks"] = static_cast<double>(lower.size());
+    state.counters["blocks_with_faults"] = static_cast<double>(faultedBlocks);
+    std::sort(control.begin(), control.end());
+    state.counters["control_median_us"] = control[control.size() / 2];
+    state.counters["control_worst_us"] = control.back();
 }
 BENCHMARK(BM_LiveEngineWorstBlock)->Iterations(1)->Unit(benchmark::kSecond);
 
