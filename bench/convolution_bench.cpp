@@ -7,9 +7,13 @@
 // own, run in sync mode so every block's whole result is there. Planning and
 // the impulse's transforms happen before the timed loop on every side.
 // Every side copies each block in from the same noise and its result out; the
-// time is the process's CPU time over all its threads. The worst single block
-// and the 99.9th percentile (CPU time of the calling thread) are reported
-// beside the average.
+// time is the process's CPU time over all its threads, zita's included (both
+// the Time and the CPU column, so the ratio and the CPU ratio printed at the
+// end are both the one the target means), in the per_block:0 runs. The
+// per_block:1 runs report the average, worst and 99.9th-percentile block (CPU
+// time of the calling thread, which for zita leaves out its threads). The
+// whole process is pinned to one core in the figures reported, zita's
+// threads included; on two cores zita measured more CPU time, not less.
 #include "bench/peer_ratio.h"
 #include "engine/dsp/partitioned_convolution.h"
 #include "engine/effects/reverb/convolution_reverb_effect.h"
@@ -67,12 +71,14 @@ double cpu_seconds(clockid_t clock) {
     return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
-// Runs `block(in, out)` over the whole signal once per iteration; reports the
-// process's CPU time, and per block the calling thread's CPU time (so another
-// program's preemption on a busy machine does not count; for zita that leaves
-// out its own threads' share).
+// Runs `block(in, out)` over the whole signal once per iteration and reports
+// the process's CPU time. With `perBlock` it also reads the calling thread's
+// CPU time around every block (so another program's preemption on a busy
+// machine does not count; for zita that leaves out its own threads' share)
+// for the average, worst and 99.9th percentile block; those two clock reads
+// cost about as much as a tenth of a block, so the timed runs leave them out.
 template <class Block>
-void run_blocks(benchmark::State& state, Block&& block) {
+void run_blocks(benchmark::State& state, bool perBlock, Block&& block) {
     const std::vector<float>& s = signal();
     std::vector<float> in[2], out[2];
     for (int ch = 0; ch < 2; ++ch) {
@@ -86,12 +92,13 @@ void run_blocks(benchmark::State& state, Block&& block) {
     for (auto _ : state) {
         const double cpu = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
         for (int at = 0; at + kBlock <= kSignalFrames; at += kBlock) {
-            const double start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+            const double start = perBlock ? cpu_seconds(CLOCK_THREAD_CPUTIME_ID) : 0.0;
             for (int ch = 0; ch < 2; ++ch)
                 std::copy_n(s.data() + ch * kSignalFrames + at, kBlock, in[ch].data());
             block(in, out);
             benchmark::DoNotOptimize(out[0].data());
             benchmark::DoNotOptimize(out[1].data());
+            if (!perBlock) continue;
             const double seconds = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - start;
             worst = std::max(worst, seconds);
             if (times.size() < times.capacity()) times.push_back(seconds);
@@ -100,6 +107,7 @@ void run_blocks(benchmark::State& state, Block&& block) {
         }
         state.SetIterationTime(cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu);
     }
+    if (!perBlock) return;
     state.counters["block_avg_us"] = 1e6 * total / double(blocks);
     state.counters["block_worst_us"] = 1e6 * worst;
     if (!times.empty()) {
@@ -112,12 +120,18 @@ void run_blocks(benchmark::State& state, Block&& block) {
 void BM_PartitionedConvolution(benchmark::State& state) {
     dsp::PartitionedConvolution conv;
     conv.prepare(kBlock, impulse().data(), kImpulseFrames, 2, kImpulseFrames);
-    run_blocks(state, [&](std::vector<float>* in, std::vector<float>* out) {
+    run_blocks(state, state.range(0) != 0, [&](std::vector<float>* in, std::vector<float>* out) {
         conv.process(in[0].data(), in[1].data(), out[0].data(), out[1].data());
     });
     state.counters["segments"] = double(conv.segments().size());
 }
-BENCHMARK(BM_PartitionedConvolution)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PartitionedConvolution)
+    ->ArgName("per_block")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ConvolutionReverbEffect(benchmark::State& state) {
     ConvolutionReverbEffect reverb;
@@ -133,13 +147,19 @@ void BM_ConvolutionReverbEffect(benchmark::State& state) {
     ProcessContext ctx;
     ctx.frames = kBlock;
     ctx.sampleRate = kRate;
-    run_blocks(state, [&](std::vector<float>* in, std::vector<float>* out) {
+    run_blocks(state, state.range(0) != 0, [&](std::vector<float>* in, std::vector<float>* out) {
         for (int ch = 0; ch < 2; ++ch) std::copy_n(in[ch].data(), kBlock, inBuffer.channel(ch));
         reverb.process(ctx, inputs, outBuffer);
         for (int ch = 0; ch < 2; ++ch) std::copy_n(outBuffer.channel(ch), kBlock, out[ch].data());
     });
 }
-BENCHMARK(BM_ConvolutionReverbEffect)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvolutionReverbEffect)
+    ->ArgName("per_block")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ZitaConvolver(benchmark::State& state) {
     Convproc conv;
@@ -159,7 +179,7 @@ void BM_ZitaConvolver(benchmark::State& state) {
         state.SkipWithError("zita start failed");
         return;
     }
-    run_blocks(state, [&](std::vector<float>* in, std::vector<float>* out) {
+    run_blocks(state, state.range(0) != 0, [&](std::vector<float>* in, std::vector<float>* out) {
         for (int ch = 0; ch < 2; ++ch) std::copy_n(in[ch].data(), kBlock, conv.inpdata(ch));
         conv.process(true);
         for (int ch = 0; ch < 2; ++ch) std::copy_n(conv.outdata(ch), kBlock, out[ch].data());
@@ -171,13 +191,21 @@ void BM_ZitaConvolver(benchmark::State& state) {
     }
     conv.cleanup();
 }
-BENCHMARK(BM_ZitaConvolver)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZitaConvolver)
+    ->ArgName("per_block")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv) {
     return vireon::bench::run_with_ratios(
         argc, argv,
-        {{"BM_PartitionedConvolution/manual_time", "BM_ZitaConvolver/manual_time", 1.0},
-         {"BM_ConvolutionReverbEffect/manual_time", "BM_ZitaConvolver/manual_time", 1.0}});
+        {{"BM_PartitionedConvolution/per_block:0/process_time/manual_time",
+          "BM_ZitaConvolver/per_block:0/process_time/manual_time", 1.0},
+         {"BM_ConvolutionReverbEffect/per_block:0/process_time/manual_time",
+          "BM_ZitaConvolver/per_block:0/process_time/manual_time", 1.0}});
 }

@@ -292,31 +292,46 @@ void append_converted(std::vector<float>& samples, std::vector<float>& converted
     }
 }
 
+bool cannot_open(const std::filesystem::path& path, std::string* error) {
+    if (error) *error = "the file \"" + path.filename().string() + "\" could not be opened";
+    return false;
+}
+
+// Opens the file at `path` into `file` and reads the layout from its first
+// kHeadBytes, kept in `head`. Failed with the reason (the file may be left
+// open); NeedMore when the chunks before the sound reach beyond the head.
+Walk open_wav(const std::filesystem::path& path, core::RegularFile& file,
+              std::vector<uint8_t>& head, WavLayout& layout, std::string* error) {
+    // Size first: a huge (or sparse) file is refused before a byte is read.
+    const core::FileReadResult opened = file.open(path, kMaxWavFileBytes);
+    if (opened.error == core::FileReadError::TooLarge) {
+        fail_with(error, "the WAV file is too large to load");
+        return Walk::Failed;
+    }
+    const auto unreadable = [&] {
+        cannot_open(path, error);
+        return Walk::Failed;
+    };
+    if (!opened) return unreadable();
+    const uint64_t size = file.size();
+    head.resize(static_cast<size_t>(std::min<uint64_t>(size, kHeadBytes)));
+    if (!read_at(file.descriptor(), head.data(), head.size(), 0)) return unreadable();
+    return read_layout(head.data(), head.size(), size, layout, error);
+}
+
 } // namespace
 
 bool load_wav_file(const std::filesystem::path& path, AudioData& out, std::string* error) {
-    // Size first: a huge (or sparse) file is refused before a byte is read.
     core::RegularFile file;
-    core::FileReadResult opened = file.open(path, kMaxWavFileBytes);
-    if (opened.error == core::FileReadError::TooLarge)
-        return fail_with(error, "the WAV file is too large to load");
-    const auto cannotOpen = [&] {
-        if (error) *error = "the file \"" + path.filename().string() + "\" could not be opened";
-        return false;
-    };
-    if (!opened) return cannotOpen();
-
-    const uint64_t size = file.size();
-    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(size, kHeadBytes)));
-    if (!read_at(file.descriptor(), buffer.data(), buffer.size(), 0)) return cannotOpen();
+    std::vector<uint8_t> buffer;
     WavLayout layout;
-    switch (read_layout(buffer.data(), buffer.size(), size, layout, error)) {
+    switch (open_wav(path, file, buffer, layout, error)) {
     case Walk::Failed:
         return false;
     case Walk::NeedMore: {
         // Chunks before the sound larger than the header read: the whole file.
         std::vector<uint8_t> bytes;
-        if (!file.readAll(bytes)) return cannotOpen();
+        if (!file.readAll(bytes)) return cannot_open(path, error);
         return parse_wav(bytes, out, error);
     }
     case Walk::Found:
@@ -338,7 +353,7 @@ bool load_wav_file(const std::filesystem::path& path, AudioData& out, std::strin
         const size_t piece = std::min(kPieceSamples, count - done);
         if (!read_at(file.descriptor(), buffer.data(), piece * bytesPerSample,
                      layout.dataStart + done * bytesPerSample))
-            return cannotOpen();
+            return cannot_open(path, error);
         append_converted(samples, converted, buffer.data(), layout, piece);
         done += piece;
     }
@@ -433,29 +448,13 @@ bool WavStream::open(const std::filesystem::path& path, std::string* error, bool
     if (wholeOnly) *wholeOnly = false;
     file_.close();
     frames_ = 0;
-    core::FileReadResult opened = file_.open(path, kMaxWavFileBytes);
-    if (opened.error == core::FileReadError::TooLarge)
-        return fail_with(error, "the WAV file is too large to load");
-    const auto cannotOpen = [&] {
-        file_.close();
-        if (error) *error = "the file \"" + path.filename().string() + "\" could not be opened";
-        return false;
-    };
-    if (!opened) return cannotOpen();
-    const uint64_t size = file_.size();
-    std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(size, kHeadBytes)));
-    if (!read_at(file_.descriptor(), head.data(), head.size(), 0)) return cannotOpen();
+    std::vector<uint8_t> head;
     WavLayout layout;
-    switch (read_layout(head.data(), head.size(), size, layout, error)) {
-    case Walk::Failed:
+    const Walk walk = open_wav(path, file_, head, layout, error);
+    if (walk != Walk::Found) {
         file_.close();
+        if (wholeOnly) *wholeOnly = walk == Walk::NeedMore;
         return false;
-    case Walk::NeedMore:
-        file_.close();
-        if (wholeOnly) *wholeOnly = true;
-        return false;
-    case Walk::Found:
-        break;
     }
     tag_ = layout.tag;
     bits_ = static_cast<int>(layout.bits);

@@ -26,15 +26,12 @@ using Doubles4 = double __attribute__((vector_size(32)));
     __builtin_memcpy(&v, p, sizeof v);
     return v;
 }
-[[gnu::always_inline]] inline void store_bins(Float4* p, Bins8 v) {
-    __builtin_memcpy(p, &v, sizeof v);
-}
 
 // Rough costs in nanoseconds, used only to choose the partitioning and to
 // share a segment's work out evenly over its blocks.
 constexpr double kTransformCost = 0.33; // per point and halving of a real transform
 constexpr double kMultiplyCost = 0.6;   // per bin, partition and channel
-constexpr double kCopyCost = 0.1;       // per sample and channel moved
+constexpr double kCopyCost = 0.5;       // per sample and channel moved
 
 // The longest partition tried.
 constexpr int64_t kLongestPartition = 32768;
@@ -49,87 +46,110 @@ double segment_work(int64_t q, int64_t count) {
            8.0 * static_cast<double>(q) * kCopyCost;
 }
 
-// A packed half spectrum of q pairs (bin 0 holding the DC and Nyquist values)
-// to and from float planes of four bins.
-void to_planes(const double* packed, int quads, Float4* re, Float4* im) {
-    for (int q = 0; q < quads; ++q) {
-        const double* p = packed + 8 * q;
-        re[q] = Float4{static_cast<float>(p[0]), static_cast<float>(p[2]), static_cast<float>(p[4]),
-                       static_cast<float>(p[6])};
-        im[q] = Float4{static_cast<float>(p[1]), static_cast<float>(p[3]), static_cast<float>(p[5]),
-                       static_cast<float>(p[7])};
+// Spectra are stored in chunks of 16 bins: per chunk, its 16 real parts then
+// its 16 imaginary parts (8 Float4). A segment's planes hold, chunk by chunk,
+// the chunk of every partition in turn, so the multiply-add for one chunk
+// reads two runs of contiguous memory and keeps its sums in registers.
+constexpr int kChunkBins = 16;
+constexpr int kChunkVectors = 2 * kChunkBins / 4;
+
+int chunks_of(int q) {
+    return (q + kChunkBins - 1) / kChunkBins;
+}
+
+// A packed half spectrum of q bins (bin 0 holding the DC and Nyquist values)
+// to float chunks: chunk c goes to out + c · stride. Bins past q stay as they
+// are; q is a multiple of 4.
+VIREON_SIMD_CLONES void to_chunks(const double* packed, int q, Float4* out, size_t stride) {
+    for (int c = 0; c * kChunkBins < q; ++c) {
+        Float4* chunk = out + static_cast<size_t>(c) * stride;
+        const double* p = packed + 2 * c * kChunkBins;
+        const int quads = std::min(kChunkBins, q - c * kChunkBins) / 4;
+        for (int j = 0; j < quads; ++j) {
+            Doubles4 a, b;
+            __builtin_memcpy(&a, p + 8 * j, sizeof a);
+            __builtin_memcpy(&b, p + 8 * j + 4, sizeof b);
+            chunk[j] = __builtin_convertvector(__builtin_shufflevector(a, b, 0, 2, 4, 6), Float4);
+            chunk[kChunkBins / 4 + j] =
+                __builtin_convertvector(__builtin_shufflevector(a, b, 1, 3, 5, 7), Float4);
+        }
     }
 }
 
-void from_planes(const Float4* re, const Float4* im, int quads, double* packed) {
-    for (int q = 0; q < quads; ++q) {
-        double* p = packed + 8 * q;
-        for (int lane = 0; lane < 4; ++lane) {
-            p[2 * lane] = re[q][lane];
-            p[2 * lane + 1] = im[q][lane];
-        }
+// Four bins, real parts and imaginary parts apart, to the packed spectrum at p.
+[[gnu::always_inline]] inline void store_packed(Float4 re, Float4 im, double* p) {
+    const Doubles4 wideRe = __builtin_convertvector(re, Doubles4);
+    const Doubles4 wideIm = __builtin_convertvector(im, Doubles4);
+    const Doubles4 low = __builtin_shufflevector(wideRe, wideIm, 0, 4, 1, 5);
+    const Doubles4 high = __builtin_shufflevector(wideRe, wideIm, 2, 6, 3, 7);
+    __builtin_memcpy(p, &low, sizeof low);
+    __builtin_memcpy(p + 4, &high, sizeof high);
+}
+
+// The four products of one chunk, summed over partitions apart so that no
+// sum waits on another's last addition.
+struct ChunkSums {
+    Bins8 ra0{}, ra1{}, mb0{}, mb1{}, rb0{}, rb1{}, ma0{}, ma1{};
+};
+
+// n partitions: input chunks from x going down a slot at a time, impulse
+// chunks from h going up.
+[[gnu::always_inline]] inline void multiply_add_run(const Float4* x, const Float4* h, int n,
+                                                    ChunkSums& s) {
+    for (int k = 0; k < n; ++k, x -= kChunkVectors, h += kChunkVectors) {
+        const Bins8 r0 = load_bins(x), r1 = load_bins(x + 2);
+        const Bins8 m0 = load_bins(x + 4), m1 = load_bins(x + 6);
+        const Bins8 a0 = load_bins(h), a1 = load_bins(h + 2);
+        const Bins8 b0 = load_bins(h + 4), b1 = load_bins(h + 6);
+        s.ra0 += r0 * a0;
+        s.ra1 += r1 * a1;
+        s.mb0 += m0 * b0;
+        s.mb1 += m1 * b1;
+        s.rb0 += r0 * b0;
+        s.rb1 += r1 * b1;
+        s.ma0 += m0 * a0;
+        s.ma1 += m1 * a1;
     }
 }
 
 // The sum over the partitions k of input spectrum newest − k times impulse
-// spectrum k (planes of `plane` quads each), for the quads [begin, end) of one
-// channel, written to sumRe / sumIm. Eight bins at a time where it can.
-[[gnu::always_inline]] inline void
-multiply_add_spectra_body(const Float4* historyRe, const Float4* historyIm, const Float4* impulseRe,
-                          const Float4* impulseIm, size_t plane, int count, int newest, int begin,
-                          int end, Float4* __restrict sumRe, Float4* __restrict sumIm) {
-    float dc = 0.0f, nyquist = 0.0f;
-    for (int k = 0; k < count; ++k) {
-        const int slot = newest - k < 0 ? newest - k + count : newest - k;
-        const Float4* __restrict xr = historyRe + static_cast<size_t>(slot) * plane;
-        const Float4* __restrict xi = historyIm + static_cast<size_t>(slot) * plane;
-        const Float4* __restrict hr = impulseRe + static_cast<size_t>(k) * plane;
-        const Float4* __restrict hi = impulseIm + static_cast<size_t>(k) * plane;
-        int i = begin;
-        if (k == 0) {
-            for (; i + 2 <= end; i += 2) {
-                const Bins8 r = load_bins(xr + i), m = load_bins(xi + i);
-                const Bins8 a = load_bins(hr + i), b = load_bins(hi + i);
-                store_bins(sumRe + i, r * a - m * b);
-                store_bins(sumIm + i, r * b + m * a);
-            }
-            for (; i < end; ++i) {
-                sumRe[i] = xr[i] * hr[i] - xi[i] * hi[i];
-                sumIm[i] = xr[i] * hi[i] + xi[i] * hr[i];
-            }
-        } else {
-            for (; i + 2 <= end; i += 2) {
-                const Bins8 r = load_bins(xr + i), m = load_bins(xi + i);
-                const Bins8 a = load_bins(hr + i), b = load_bins(hi + i);
-                store_bins(sumRe + i, load_bins(sumRe + i) + (r * a - m * b));
-                store_bins(sumIm + i, load_bins(sumIm + i) + (r * b + m * a));
-            }
-            for (; i < end; ++i) {
-                sumRe[i] += xr[i] * hr[i] - xi[i] * hi[i];
-                sumIm[i] += xr[i] * hi[i] + xi[i] * hr[i];
-            }
+// spectrum k, for the chunks [begin, end) of one channel, written as the packed
+// half spectrum of q bins to `packed`. `history` and `impulse` hold count slots
+// per chunk; q is a multiple of 4.
+VIREON_SIMD_CLONES void multiply_add_spectra(const Float4* history, const Float4* impulse,
+                                             int count, int newest, int begin, int end, int q,
+                                             double* packed) {
+    const size_t stride = static_cast<size_t>(count) * kChunkVectors;
+    for (int c = begin; c < end; ++c) {
+        const Float4* x = history + static_cast<size_t>(c) * stride;
+        const Float4* h = impulse + static_cast<size_t>(c) * stride;
+        ChunkSums s;
+        // Slots newest down to 0, then count − 1 down to newest + 1.
+        multiply_add_run(x + newest * kChunkVectors, h, newest + 1, s);
+        multiply_add_run(x + (count - 1) * kChunkVectors, h + (newest + 1) * kChunkVectors,
+                         count - 1 - newest, s);
+        Bins8 re0 = s.ra0 - s.mb0, im0 = s.rb0 + s.ma0;
+        const Bins8 re1 = s.ra1 - s.mb1, im1 = s.rb1 + s.ma1;
+        // Bin 0 holds two real values, DC and Nyquist, each multiplied on its own.
+        if (c == 0) {
+            re0[0] = s.ra0[0];
+            im0[0] = s.mb0[0];
         }
-        dc += xr[0][0] * hr[0][0];
-        nyquist += xi[0][0] * hi[0][0];
-    }
-    // Bin 0 holds two real values, DC and Nyquist, each multiplied on its own.
-    if (begin == 0 && end > 0) {
-        sumRe[0][0] = dc;
-        sumIm[0][0] = nyquist;
+        const Float4 re[4] = {__builtin_shufflevector(re0, re0, 0, 1, 2, 3),
+                              __builtin_shufflevector(re0, re0, 4, 5, 6, 7),
+                              __builtin_shufflevector(re1, re1, 0, 1, 2, 3),
+                              __builtin_shufflevector(re1, re1, 4, 5, 6, 7)};
+        const Float4 im[4] = {__builtin_shufflevector(im0, im0, 0, 1, 2, 3),
+                              __builtin_shufflevector(im0, im0, 4, 5, 6, 7),
+                              __builtin_shufflevector(im1, im1, 0, 1, 2, 3),
+                              __builtin_shufflevector(im1, im1, 4, 5, 6, 7)};
+        const int first = c * kChunkBins;
+        for (int j = 0; j < 4 && first + 4 * j < q; ++j)
+            store_packed(re[j], im[j], packed + 2 * (first + 4 * j));
     }
 }
 
-// The body above in a copy per instruction set; it is inlined into each, as
-// clang passes eight-float vectors only between functions built for AVX.
-VIREON_SIMD_CLONES void multiply_add_spectra(const Float4* historyRe, const Float4* historyIm,
-                                             const Float4* impulseRe, const Float4* impulseIm,
-                                             size_t plane, int count, int newest, int begin,
-                                             int end, Float4* sumRe, Float4* sumIm) {
-    multiply_add_spectra_body(historyRe, historyIm, impulseRe, impulseIm, plane, count, newest,
-                              begin, end, sumRe, sumIm);
-}
-
-// in[0, count) as doubles; count is a multiple of 4.
+// in[0, count) as doubles, followed by count zeros; count is a multiple of 4.
 VIREON_SIMD_CLONES void widen(const float* in, int count, double* out) {
     for (int i = 0; i < count; i += 4) {
         Floats4 v;
@@ -137,6 +157,7 @@ VIREON_SIMD_CLONES void widen(const float* in, int count, double* out) {
         const Doubles4 wide = __builtin_convertvector(v, Doubles4);
         __builtin_memcpy(out + i, &wide, sizeof wide);
     }
+    std::fill(out + count, out + 2 * count, 0.0);
 }
 
 // The first half of the result y (2q values) plus the carried tail goes to
@@ -168,19 +189,19 @@ struct PartitionedConvolution::Level {
     int ratio = 1; // q / P
     int count = 0; // partitions
     int64_t offset = 0;
-    int quads = 0;     // q / 4 groups of four bins
+    int chunks = 0;    // chunks of the q bins of a spectrum
     int call = 0;      // position of the next call within the input block
     int newest = 0;    // history slot of the newest input spectrum
     double total = 0.; // cost of every task
+    int taskCount = 0;
 
-    std::vector<Float4> impulseRe[2], impulseIm[2]; // count × quads
-    std::vector<Float4> historyRe[2], historyIm[2]; // count × quads
-    std::vector<Float4> accRe[2], accIm[2];         // quads
-    std::vector<float> input[2];                    // q: the block being gathered
-    std::vector<double> forward[2];                 // 2q: transform of the completed block
-    std::vector<double> backward[2];                // 2q: transform of the result
-    std::vector<float> ready[2];                    // q: the result being played out
-    std::vector<float> tail[2];                     // q: second half of the last result
+    std::vector<Float4> impulse[2];  // chunks × count chunks of the partitions' spectra
+    std::vector<Float4> history[2];  // chunks × count: the last count input spectra
+    std::vector<float> input[2];     // q: the block being gathered
+    std::vector<double> forward[2];  // 2q: transform of the completed block
+    std::vector<double> backward[2]; // 2q: transform of the result
+    std::vector<float> ready[2];     // q: the result being played out
+    std::vector<float> tail[2];      // q: second half of the last result
 
     template <class Visit>
     void tasks(Visit&& visit);
@@ -200,7 +221,6 @@ void PartitionedConvolution::Level::tasks(Visit&& visit) {
     visit(copy, [this] {
         for (int ch = 0; ch < 2; ++ch) {
             widen(input[ch].data(), q, forward[ch].data());
-            std::fill(forward[ch].begin() + q, forward[ch].end(), 0.0);
         }
     });
     for (int ch = 0; ch < 2; ++ch)
@@ -210,20 +230,17 @@ void PartitionedConvolution::Level::tasks(Visit&& visit) {
             });
     visit(copy, [this] {
         newest = (newest + 1) % count;
-        const size_t base = static_cast<size_t>(newest) * quads;
+        const size_t stride = static_cast<size_t>(count) * kChunkVectors;
         for (int ch = 0; ch < 2; ++ch)
-            to_planes(forward[ch].data(), quads, &historyRe[ch][base], &historyIm[ch][base]);
+            to_chunks(forward[ch].data(), q,
+                      &history[ch][static_cast<size_t>(newest) * kChunkVectors], stride);
     });
-    const int pieces = std::min(parts, quads);
+    const int pieces = std::min(parts, chunks);
     for (int piece = 0; piece < pieces; ++piece) {
-        const int begin = quads * piece / pieces, end = quads * (piece + 1) / pieces;
-        visit(2.0 * count * 4 * (end - begin) * kMultiplyCost,
+        const int begin = chunks * piece / pieces, end = chunks * (piece + 1) / pieces;
+        visit(2.0 * count * kChunkBins * (end - begin) * kMultiplyCost,
               [this, begin, end] { multiply(begin, end); });
     }
-    visit(copy, [this] {
-        for (int ch = 0; ch < 2; ++ch)
-            from_planes(accRe[ch].data(), accIm[ch].data(), quads, backward[ch].data());
-    });
     for (int ch = 0; ch < 2; ++ch)
         for (int p = 0; p < parts; ++p)
             visit(transformPart, [this, ch, p, n, parts] {
@@ -237,31 +254,35 @@ void PartitionedConvolution::Level::tasks(Visit&& visit) {
 }
 
 void PartitionedConvolution::Level::run_unit(int unit) {
-    // A task belongs to the unit in which the middle of its cost falls.
+    // A task belongs to the unit in which the middle of its cost falls, but
+    // the first takes the block in unit 0, before the next block overwrites
+    // it, and the last hands the result over in the last unit, not before the
+    // previous result has played: with many units a task may cost more than one.
     const double from = total * unit / ratio, to = total * (unit + 1) / ratio;
     double at = 0.0;
+    int index = 0;
     tasks([&](double cost, auto&& action) {
-        const double middle = at + 0.5 * cost;
+        double middle = at + 0.5 * cost;
         at += cost;
+        if (index == 0)
+            middle = 0.0;
+        else if (index == taskCount - 1)
+            middle = total * (ratio - 1) / ratio;
+        ++index;
         if (middle >= from && middle < to) action();
     });
 }
 
 void PartitionedConvolution::Level::multiply(int begin, int end) {
     for (int ch = 0; ch < 2; ++ch) {
-        const size_t plane = static_cast<size_t>(quads);
-        multiply_add_spectra(historyRe[ch].data(), historyIm[ch].data(), impulseRe[ch].data(),
-                             impulseIm[ch].data(), plane, count, newest, begin, end,
-                             accRe[ch].data(), accIm[ch].data());
+        multiply_add_spectra(history[ch].data(), impulse[ch].data(), count, newest, begin, end, q,
+                             backward[ch].data());
     }
 }
 
 void PartitionedConvolution::Level::clear() {
     for (int ch = 0; ch < 2; ++ch) {
-        std::fill(historyRe[ch].begin(), historyRe[ch].end(), Float4{});
-        std::fill(historyIm[ch].begin(), historyIm[ch].end(), Float4{});
-        std::fill(accRe[ch].begin(), accRe[ch].end(), Float4{});
-        std::fill(accIm[ch].begin(), accIm[ch].end(), Float4{});
+        std::fill(history[ch].begin(), history[ch].end(), Float4{});
         std::fill(input[ch].begin(), input[ch].end(), 0.0f);
         std::fill(forward[ch].begin(), forward[ch].end(), 0.0);
         std::fill(backward[ch].begin(), backward[ch].end(), 0.0);
@@ -316,15 +337,12 @@ void PartitionedConvolution::prepare(int partition, const float* impulse, int64_
         level.offset = l == 0 ? 0 : 2 * q - 2 * P;
         level.count =
             l < bestTop ? 2 * (bestRatio - 1) : static_cast<int>((used - level.offset + q - 1) / q);
-        level.quads = level.q / 4;
-        const size_t planeSize = static_cast<size_t>(level.count) * level.quads;
+        level.chunks = chunks_of(level.q);
+        const size_t planeSize =
+            static_cast<size_t>(level.chunks) * static_cast<size_t>(level.count) * kChunkVectors;
         for (int ch = 0; ch < 2; ++ch) {
-            level.impulseRe[ch].assign(planeSize, Float4{});
-            level.impulseIm[ch].assign(planeSize, Float4{});
-            level.historyRe[ch].assign(planeSize, Float4{});
-            level.historyIm[ch].assign(planeSize, Float4{});
-            level.accRe[ch].assign(static_cast<size_t>(level.quads), Float4{});
-            level.accIm[ch].assign(static_cast<size_t>(level.quads), Float4{});
+            level.impulse[ch].assign(planeSize, Float4{});
+            level.history[ch].assign(planeSize, Float4{});
             level.input[ch].assign(static_cast<size_t>(q), 0.0f);
             level.forward[ch].assign(static_cast<size_t>(2 * q), 0.0);
             level.backward[ch].assign(static_cast<size_t>(2 * q), 0.0);
@@ -332,7 +350,11 @@ void PartitionedConvolution::prepare(int partition, const float* impulse, int64_
             level.tail[ch].assign(static_cast<size_t>(q), 0.0f);
         }
         level.total = 0.0;
-        level.tasks([&](double cost, auto&&) { level.total += cost; });
+        level.taskCount = 0;
+        level.tasks([&](double cost, auto&&) {
+            level.total += cost;
+            ++level.taskCount;
+        });
 
         // The spectra of this segment's partitions.
         for (int k = 0; k < level.count; ++k) {
@@ -346,9 +368,9 @@ void PartitionedConvolution::prepare(int partition, const float* impulse, int64_
                         impulse[f * channels + (ch == 0 ? 0 : rightChannel)];
                 }
                 real_fft(scratch, false);
-                const size_t base = static_cast<size_t>(k) * level.quads;
-                to_planes(scratch.data(), level.quads, &level.impulseRe[ch][base],
-                          &level.impulseIm[ch][base]);
+                to_chunks(scratch.data(), level.q,
+                          &level.impulse[ch][static_cast<size_t>(k) * kChunkVectors],
+                          static_cast<size_t>(level.count) * kChunkVectors);
             }
         }
         level.clear();

@@ -29,6 +29,34 @@ bool fits_32_bit_sizes(std::uint64_t headerBytes, std::uint64_t dataBytes, const
                          "as FLAC or export a shorter range");
 }
 
+// Bytes of the sound data of `samples` samples.
+std::uint64_t data_bytes(engine::SampleFormat format, std::uint64_t samples) {
+    return std::uint64_t{static_cast<std::uint32_t>(bytes_per_sample(format))} * samples;
+}
+
+// Bytes of the header before the first sample.
+std::uint64_t header_bytes(bool aiff, engine::SampleFormat format) {
+    const bool isFloat = format == engine::SampleFormat::float32;
+    return aiff ? (isFloat ? 92 : 54) : (isFloat ? 58 : 44);
+}
+
+// What both headers state of a file of `samples` interleaved samples.
+struct PcmSizes {
+    bool isFloat = false;
+    std::uint32_t bps = 0; // bytes per sample
+    std::uint64_t dataBytes = 0;
+    std::uint32_t frames = 0;
+};
+
+PcmSizes pcm_sizes(int channels, engine::SampleFormat format, std::uint64_t samples) {
+    PcmSizes sizes;
+    sizes.isFloat = format == engine::SampleFormat::float32;
+    sizes.bps = static_cast<std::uint32_t>(bytes_per_sample(format));
+    sizes.dataBytes = data_bytes(format, samples);
+    sizes.frames = static_cast<std::uint32_t>(samples / static_cast<std::uint64_t>(channels));
+    return sizes;
+}
+
 // One AIFF chunk: id, size, body and a pad byte after an odd body.
 void append_chunk(std::string& out, const char* id, const std::string& body) {
     out.append(id, 4);
@@ -118,10 +146,7 @@ void append_ieee_extended(std::string& out, double rate) {
 
 std::string wav_header(int channels, int sampleRate, engine::SampleFormat format,
                        std::uint64_t samples) {
-    const bool isFloat = format == engine::SampleFormat::float32;
-    const std::uint32_t bps = static_cast<std::uint32_t>(bytes_per_sample(format));
-    const std::uint64_t dataBytes = std::uint64_t{bps} * samples;
-    const auto frames = static_cast<std::uint32_t>(samples / static_cast<std::uint64_t>(channels));
+    const auto [isFloat, bps, dataBytes, frames] = pcm_sizes(channels, format, samples);
 
     std::string out;
     out += "RIFF";
@@ -154,10 +179,7 @@ namespace {
 // interleaved samples, up to the first sample of SSND.
 std::string aiff_header(int channels, int sampleRate, engine::SampleFormat format,
                         std::uint64_t samples) {
-    const bool isFloat = format == engine::SampleFormat::float32;
-    const std::uint32_t bps = static_cast<std::uint32_t>(bytes_per_sample(format));
-    const std::uint64_t dataBytes = std::uint64_t{bps} * samples;
-    const auto frames = static_cast<std::uint32_t>(samples / static_cast<std::uint64_t>(channels));
+    const auto [isFloat, bps, dataBytes, frames] = pcm_sizes(channels, format, samples);
 
     std::string out;
     out += "FORM";
@@ -208,7 +230,8 @@ public:
 
     bool write(std::span<const float> interleaved) override {
         if (failed_) return false;
-        if (!fits_32_bit_sizes(header_bytes(), data_bytes(samples_ + interleaved.size()),
+        if (!fits_32_bit_sizes(header_bytes(aiff_, format_),
+                               data_bytes(format_, samples_ + interleaved.size()),
                                aiff_ ? "AIFF" : "WAV", &failure_)) {
             failed_ = true;
             return false;
@@ -230,7 +253,8 @@ public:
 
     bool finish(std::string* error) override {
         if (!failure_.empty()) return fail_with(error, failure_);
-        if (aiff_ && data_bytes(samples_) % 2 != 0) file_.append(std::string_view("\0", 1));
+        if (aiff_ && data_bytes(format_, samples_) % 2 != 0)
+            file_.append(std::string_view("\0", 1));
         if (samples_ != announced_) file_.write_at(0, header(samples_));
         return file_.close(error) && file_.commit(error);
     }
@@ -239,13 +263,6 @@ private:
     std::string header(std::uint64_t samples) const {
         return aiff_ ? aiff_header(channels_, sampleRate_, format_, samples)
                      : wav_header(channels_, sampleRate_, format_, samples);
-    }
-    std::uint64_t header_bytes() const {
-        const bool isFloat = format_ == engine::SampleFormat::float32;
-        return aiff_ ? (isFloat ? 92 : 54) : (isFloat ? 58 : 44);
-    }
-    std::uint64_t data_bytes(std::uint64_t samples) const {
-        return std::uint64_t{static_cast<std::uint32_t>(bytes_per_sample(format_))} * samples;
     }
 
     bool aiff_;
@@ -268,15 +285,13 @@ std::unique_ptr<AudioFileStream> open_pcm_stream(bool aiff, const std::filesyste
         fail_with(error, kNotPositive);
         return nullptr;
     }
-    const bool isFloat = format == engine::SampleFormat::float32;
     const std::uint64_t announced =
         options.totalFrames > 0
             ? static_cast<std::uint64_t>(options.totalFrames) * static_cast<std::uint64_t>(channels)
             : 0;
-    const std::uint64_t dataBytes =
-        std::uint64_t{static_cast<std::uint32_t>(bytes_per_sample(format))} * announced;
-    const std::uint64_t headerBytes = aiff ? (isFloat ? 92 : 54) : (isFloat ? 58 : 44);
-    if (!fits_32_bit_sizes(headerBytes, dataBytes, aiff ? "AIFF" : "WAV", error)) return nullptr;
+    if (!fits_32_bit_sizes(header_bytes(aiff, format), data_bytes(format, announced),
+                           aiff ? "AIFF" : "WAV", error))
+        return nullptr;
     auto stream = std::make_unique<PcmFileStream>(aiff, channels, sampleRate, format);
     if (!stream->start(path, announced, error)) return nullptr;
     return stream;

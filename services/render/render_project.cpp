@@ -8,11 +8,10 @@
 #include "services/render/group_routing.h"
 #include "services/render/instrument_track_chain.h"
 #include "services/render/master_limiter.h"
+#include "services/render/render_common.h"
 #include "services/render/render_stream.h"
 #include "services/render/sidechain_plan.h"
 #include "services/render/track_renders.h"
-
-#include <sched.h>
 
 #include <algorithm>
 #include <array>
@@ -31,17 +30,10 @@ namespace vireon::services {
 
 namespace {
 
+using namespace render_detail;
+
 // Blocks per piece of a streamed render.
 constexpr std::int64_t kChunkBlocks = 16;
-
-bool has_points(const FaderPoints& points) {
-    return points && !points->empty();
-}
-
-bool has_pre_send(const model::Track& track) {
-    return std::any_of(track.sends.begin(), track.sends.end(),
-                       [](const model::Send& s) { return s.pre && s.level > 0.0; });
-}
 
 // A track's or a bus's output for the piece being mixed.
 struct PieceBuffers {
@@ -60,12 +52,6 @@ struct PieceBuffers {
         return hasRaw[k] ? std::span<const float>(raw[k].data(), samples)
                          : std::span<const float>();
     }
-};
-
-// The tracks to render in key order, each with the rendered tracks it keys from.
-struct TrackJob {
-    std::size_t track = 0;
-    std::vector<std::size_t> keys; // indices into the job list
 };
 
 // Everything one streamed render works on.
@@ -98,40 +84,8 @@ struct Stream {
     Stream(const model::Project& p, const RenderSettings& s)
         : project(p), settings(s), tempo(p.tempoEvents, p.timeSignatureEvents) {}
 
-    engine::OfflineRenderJob job() const {
-        engine::OfflineRenderJob job;
-        job.sampleRate = settings.sampleRate;
-        job.blockFrames = static_cast<std::int32_t>(settings.blockFrames);
-        job.frames = frames;
-        job.startFrame = 0;
-        job.playing = true;
-        job.tempo = project.tempoBpm;
-        job.beatsPerBar = 4;
-        return job;
-    }
+    engine::OfflineRenderJob job() const { return song_render_job(project, settings, frames); }
 };
-
-std::vector<TrackJob> track_jobs(const Stream& mix) {
-    std::vector<TrackJob> jobs;
-    std::vector<std::int64_t> jobOfTrack(mix.tracks.size(), -1);
-    for (const std::size_t i : mix.plan.order) {
-        if (i >= mix.tracks.size() || !mix.tracks[i] || !mix.tracks[i]->audible) continue;
-        const TrackRender& render = *mix.tracks[i];
-        const bool heard = render.volume != 0.0 || has_points(render.volumePoints);
-        if (!heard && !has_pre_send(mix.project.tracks[i])) continue;
-        TrackJob job;
-        job.track = i;
-        for (const SidechainTap& tap : render.chain.sidechains) {
-            const std::int64_t src = find_track_key(mix.plan, i, tap.deviceId);
-            if (src >= 0 && jobOfTrack[static_cast<std::size_t>(src)] >= 0)
-                job.keys.push_back(
-                    static_cast<std::size_t>(jobOfTrack[static_cast<std::size_t>(src)]));
-        }
-        jobOfTrack[i] = static_cast<std::int64_t>(jobs.size());
-        jobs.push_back(std::move(job));
-    }
-    return jobs;
-}
 
 // Everything that does not change from piece to piece: the rendered tracks'
 // players, the bus chains (groups inner first, then returns, then the master,
@@ -141,28 +95,22 @@ bool prepare_mix(Stream& mix, std::size_t pieceSamples, std::string* error) {
     const std::size_t count = tracks.size();
     mix.plan = plan_sidechains(mix.project);
     mix.routes = group_routes(mix.project);
-    mix.jobs = track_jobs(mix);
+    mix.jobs = track_jobs(mix.project, mix.tracks, mix.plan);
     mix.renderers.resize(count);
     mix.heard.assign(count, 0);
     mix.preSend.assign(count, 0);
     for (const TrackJob& trackJob : mix.jobs) {
         const std::size_t i = trackJob.track;
         TrackRender& render = *mix.tracks[i];
-        mix.heard[i] = render.volume != 0.0 || has_points(render.volumePoints);
+        mix.heard[i] = fader_heard(render);
         mix.preSend[i] = has_pre_send(tracks[i]);
         engine::OfflineRenderJob job = mix.job();
         job.events = std::move(render.chain.events);
         mix.renderers[i] = std::make_unique<engine::OfflineRenderer>(*render.chain.graph, job);
     }
 
-    const std::vector<std::int32_t> depths = group_depths(mix.project, mix.routes);
-    for (std::size_t g = 0; g < count; ++g)
-        if (tracks[g].kind == model::TrackKind::Group && !tracks[g].muted) mix.groups.push_back(g);
-    std::stable_sort(mix.groups.begin(), mix.groups.end(),
-                     [&](std::size_t a, std::size_t b) { return depths[a] > depths[b]; });
-    for (std::size_t r = 0; r < count; ++r)
-        if (tracks[r].kind == model::TrackKind::Return && !tracks[r].muted)
-            mix.returns.push_back(r);
+    mix.groups = groups_inner_first(mix.project, mix.routes);
+    mix.returns = playing_returns(mix.project);
     mix.buses.resize(count);
     mix.busVolume.resize(count);
     mix.busPan.resize(count);
@@ -177,14 +125,10 @@ bool prepare_mix(Stream& mix, std::size_t pieceSamples, std::string* error) {
                                          mix.tempo, mix.settings.sampleRate);
         }
     }
-    const std::vector<model::Device>& masterDevices = mix.project.masterDevices;
-    mix.hasMasterChain = std::any_of(masterDevices.begin(), masterDevices.end(),
-                                     [](const model::Device& d) { return d.enabled; });
-    if (mix.hasMasterChain) {
-        model::Track master;
-        master.name = "Master";
-        master.devices = masterDevices;
-        if (!mix.masterChain.build(master, busJob, mix.settings.blockFrames, mix.channels,
+    const std::optional<model::Track> master = master_chain_track(mix.project);
+    mix.hasMasterChain = master.has_value();
+    if (master) {
+        if (!mix.masterChain.build(*master, busJob, mix.settings.blockFrames, mix.channels,
                                    &mix.busWarnings))
             return core::fail_with(error, "the master chain could not be built");
     }
@@ -253,79 +197,35 @@ void finish_bus(Stream& mix, PieceBuffers& piece, std::size_t b) {
     piece.hasPost[b] = 1;
 }
 
-void add_into(std::vector<float>& sum, std::span<const float> source) {
-    const std::size_t n = std::min(sum.size(), source.size());
-    for (std::size_t j = 0; j < n; ++j) sum[j] += source[j];
-}
-
 // Groups inner first, returns, the master sum and the master chain, for the
 // piece whose tracks are done; leaves the master in mix.master.
 void mix_piece(Stream& mix, PieceBuffers& piece) {
-    const std::vector<model::Track>& tracks = mix.project.tracks;
     const std::size_t n = piece.samples;
     mix.sum.resize(n);
+    const auto post = [&piece](std::size_t k) { return piece.post_of(k); };
     for (const std::size_t g : mix.groups) {
         std::fill(mix.sum.begin(), mix.sum.end(), 0.0f);
-        for (std::size_t k = 0; k < tracks.size(); ++k)
-            if (piece.hasPost[k] && mix.routes[k] == static_cast<std::int64_t>(g))
-                add_into(mix.sum, piece.post_of(k));
+        sum_group(mix.sum, mix.routes, g, post);
         finish_bus(mix, piece, g);
     }
     for (const std::size_t r : mix.returns) {
         std::fill(mix.sum.begin(), mix.sum.end(), 0.0f);
-        float* sum = mix.sum.data();
-        for (std::size_t k = 0; k < tracks.size(); ++k) {
-            if (!piece.hasPost[k] && !piece.hasRaw[k]) continue;
-            for (const model::Send& send : tracks[k].sends) {
-                if (send.target != tracks[r].id || !(send.level > 0.0)) continue;
-                const std::span<const float> source = send.pre ? piece.raw_of(k) : piece.post_of(k);
-                const std::size_t m = std::min(n, source.size());
-                const auto level = static_cast<float>(send.level);
-                if (!mix.stereo) {
-                    for (std::size_t j = 0; j < m; ++j) sum[j] += level * source[j];
-                    continue;
-                }
-                const float left = balance_gain(send.pan, false);
-                const float right = balance_gain(send.pan, true);
-                for (std::size_t f = 0; f < m / 2; ++f) {
-                    sum[2 * f] += level * source[2 * f] * left;
-                    sum[2 * f + 1] += level * source[2 * f + 1] * right;
-                }
-            }
-        }
+        sum_return(mix.sum, mix.project, r, mix.stereo, [&piece](std::size_t k, bool pre) {
+            return pre ? piece.raw_of(k) : piece.post_of(k);
+        });
         finish_bus(mix, piece, r);
     }
     // Everything routed to the master, times the master volume, in track order.
-    const double volume = mix.project.masterVolume;
     mix.master.assign(n, 0.0f);
-    float* master = mix.master.data();
-    for (std::size_t k = 0; k < tracks.size(); ++k) {
-        if (!piece.hasPost[k] || mix.routes[k] >= 0) continue;
-        const float* post = piece.post[k].data();
-        for (std::size_t j = 0; j < n; ++j)
-            master[j] += static_cast<float>(static_cast<double>(post[j]) * volume);
-    }
+    for (std::size_t k = 0; k < mix.project.tracks.size(); ++k)
+        if (piece.hasPost[k] && mix.routes[k] < 0)
+            add_to_master(mix.master, piece.post_of(k), mix.project.masterVolume);
     if (mix.hasMasterChain) {
         feed_bus_keys(mix, piece, mix.masterChain, 0, true);
         mix.busOut.resize(n);
         mix.masterChain.process(mix.master, piece.first, mix.busOut);
         std::swap(mix.master, mix.busOut);
     }
-}
-
-// The cores this process may run on.
-unsigned usable_cores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
-        return static_cast<unsigned>(CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
-unsigned render_threads(const RenderSettings& settings, std::size_t jobs) {
-    unsigned threads = settings.renderThreads;
-    if (threads == 0) threads = usable_cores();
-    return static_cast<unsigned>(std::min<std::size_t>(threads, jobs));
 }
 
 // Threads made once per render that run the track jobs of one piece at a
@@ -573,11 +473,9 @@ bool render_project_in_chunks(const model::Project& project, const RenderSetting
 
     if (outputPeak) *outputPeak = peak;
     if (trackPeaks) *trackPeaks = mix.peaks;
-    if (warnings) {
-        *warnings = std::move(mix.chainWarnings);
-        warnings->insert(warnings->end(), mix.plan.messages.begin(), mix.plan.messages.end());
-        std::move(mix.busWarnings.begin(), mix.busWarnings.end(), std::back_inserter(*warnings));
-    }
+    if (warnings)
+        *warnings =
+            render_warnings(std::move(mix.chainWarnings), mix.plan, std::move(mix.busWarnings));
     return true;
 }
 

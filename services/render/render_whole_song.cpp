@@ -8,10 +8,9 @@
 #include "services/render/group_routing.h"
 #include "services/render/instrument_track_chain.h"
 #include "services/render/master_limiter.h"
+#include "services/render/render_common.h"
 #include "services/render/sidechain_plan.h"
 #include "services/render/track_renders.h"
-
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +26,8 @@ namespace vireon::services {
 
 namespace whole_song_local {
 namespace {
+
+using namespace render_detail;
 
 using Buffers = std::vector<std::vector<float>>;
 
@@ -57,36 +58,17 @@ struct Mix {
     Mix(const model::Project& p, const RenderSettings& s)
         : project(p), settings(s), tempo(p.tempoEvents, p.timeSignatureEvents) {}
 
-    engine::OfflineRenderJob job() const {
-        engine::OfflineRenderJob job;
-        job.sampleRate = settings.sampleRate;
-        job.blockFrames = static_cast<std::int32_t>(settings.blockFrames);
-        job.frames = frames;
-        job.startFrame = 0;
-        job.playing = true;
-        job.tempo = project.tempoBpm;
-        job.beatsPerBar = 4;
-        return job;
-    }
+    engine::OfflineRenderJob job() const { return song_render_job(project, settings, frames); }
     void set_peak(std::size_t track, float peak) const {
         if (peaks && track < peaks->size()) (*peaks)[track] = peak;
     }
 };
 
-bool has_points(const FaderPoints& points) {
-    return points && !points->empty();
-}
-
-bool has_pre_send(const model::Track& track) {
-    return std::any_of(track.sends.begin(), track.sends.end(),
-                       [](const model::Send& s) { return s.pre && s.level > 0.0; });
-}
-
 // One heard track through its chain and fader; its key sources are done.
 void render_track(Mix& mix, std::size_t i) {
     TrackRender& render = *mix.tracks[i];
     const model::Track& track = mix.project.tracks[i];
-    const bool heard = render.volume != 0.0 || has_points(render.volumePoints);
+    const bool heard = fader_heard(render);
     const bool preSend = has_pre_send(track);
     for (const SidechainTap& tap : render.chain.sidechains) {
         const std::int64_t src = find_track_key(mix.plan, i, tap.deviceId);
@@ -108,12 +90,6 @@ void render_track(Mix& mix, std::size_t i) {
     }
     if (preSend) mix.raw[i] = std::move(raw);
 }
-
-// The tracks to render in key order, each with the rendered tracks it keys from.
-struct TrackJob {
-    std::size_t track = 0;
-    std::vector<std::size_t> keys; // indices into the job list
-};
 
 // Something reads the track's post-fader output after the master has it.
 bool output_read_later(const Mix& mix, std::size_t k) {
@@ -137,56 +113,17 @@ void advance_master(Mix& mix, const std::vector<char>& willRender,
         if (!finished(k)) return;
         std::vector<float>& post = mix.post[k];
         if (post.empty() || mix.routes[k] >= 0) continue;
-        const std::size_t n = std::min(samples.size(), post.size());
-        for (std::size_t j = 0; j < n; ++j)
-            samples[j] += static_cast<float>(static_cast<double>(post[j]) * volume);
+        add_to_master(samples, post, volume);
         mix.inMaster[k] = 1;
         if (!output_read_later(mix, k)) std::vector<float>().swap(post);
     }
-}
-
-std::vector<TrackJob> track_jobs(const Mix& mix) {
-    std::vector<TrackJob> jobs;
-    std::vector<std::int64_t> jobOfTrack(mix.tracks.size(), -1);
-    for (const std::size_t i : mix.plan.order) {
-        if (i >= mix.tracks.size() || !mix.tracks[i] || !mix.tracks[i]->audible) continue;
-        const TrackRender& render = *mix.tracks[i];
-        const bool heard = render.volume != 0.0 || has_points(render.volumePoints);
-        if (!heard && !has_pre_send(mix.project.tracks[i])) continue;
-        TrackJob job;
-        job.track = i;
-        for (const SidechainTap& tap : render.chain.sidechains) {
-            const std::int64_t src = find_track_key(mix.plan, i, tap.deviceId);
-            if (src >= 0 && jobOfTrack[static_cast<std::size_t>(src)] >= 0)
-                job.keys.push_back(
-                    static_cast<std::size_t>(jobOfTrack[static_cast<std::size_t>(src)]));
-        }
-        jobOfTrack[i] = static_cast<std::int64_t>(jobs.size());
-        jobs.push_back(std::move(job));
-    }
-    return jobs;
-}
-
-// The cores this process may run on.
-unsigned usable_cores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
-        return static_cast<unsigned>(CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
-unsigned render_threads(const RenderSettings& settings, std::size_t jobs) {
-    unsigned threads = settings.renderThreads;
-    if (threads == 0) threads = usable_cores();
-    return static_cast<unsigned>(std::min<std::size_t>(threads, jobs));
 }
 
 // Runs every heard track through its chain and fader, key sources before the
 // tracks they key, on a pool of threads. Every track writes only its own
 // buffers, so the result is the same whatever the number of threads.
 void render_tracks(Mix& mix) {
-    const std::vector<TrackJob> jobs = track_jobs(mix);
+    const std::vector<TrackJob> jobs = track_jobs(mix.project, mix.tracks, mix.plan);
     const unsigned threads = render_threads(mix.settings, jobs.size());
     std::vector<char> willRender(mix.post.size(), 0), done(mix.post.size(), 0);
     for (const TrackJob& job : jobs) willRender[job.track] = 1;
@@ -271,82 +208,39 @@ void finish_bus(Mix& mix, std::size_t b, std::vector<float>&& sum) {
     mix.set_peak(b, faded.peak);
 }
 
-void add_into(std::vector<float>& sum, const std::vector<float>& source) {
-    const std::size_t n = std::min(sum.size(), source.size());
-    for (std::size_t j = 0; j < n; ++j) sum[j] += source[j];
-}
-
 // Groups, inner ones first; each sums the tracks routed into it.
 void mix_groups(Mix& mix) {
-    const std::vector<model::Track>& tracks = mix.project.tracks;
-    const std::vector<std::int32_t> depths = group_depths(mix.project, mix.routes);
-    std::vector<std::size_t> groups;
-    for (std::size_t g = 0; g < tracks.size(); ++g)
-        if (tracks[g].kind == model::TrackKind::Group) groups.push_back(g);
-    std::stable_sort(groups.begin(), groups.end(),
-                     [&](std::size_t a, std::size_t b) { return depths[a] > depths[b]; });
-    for (const std::size_t g : groups) {
-        if (tracks[g].muted) continue;
+    for (const std::size_t g : groups_inner_first(mix.project, mix.routes)) {
         std::vector<float> sum(mix.total, 0.0f);
-        for (std::size_t k = 0; k < tracks.size(); ++k)
-            if (!mix.post[k].empty() && mix.routes[k] == static_cast<std::int64_t>(g))
-                add_into(sum, mix.post[k]);
+        sum_group(sum, mix.routes, g, [&mix](std::size_t k) { return std::span(mix.post[k]); });
         finish_bus(mix, g, std::move(sum));
     }
 }
 
 // Returns in track order, fed by the sends of everything mixed before them.
 void mix_returns(Mix& mix) {
-    const std::vector<model::Track>& tracks = mix.project.tracks;
-    for (std::size_t r = 0; r < tracks.size(); ++r) {
-        if (tracks[r].kind != model::TrackKind::Return || tracks[r].muted) continue;
+    for (const std::size_t r : playing_returns(mix.project)) {
         std::vector<float> sum(mix.total, 0.0f);
-        for (std::size_t k = 0; k < tracks.size(); ++k) {
-            if (mix.post[k].empty() && mix.raw[k].empty()) continue;
-            for (const model::Send& send : tracks[k].sends) {
-                if (send.target != tracks[r].id || !(send.level > 0.0)) continue;
-                const std::vector<float>& source = send.pre ? mix.raw[k] : mix.post[k];
-                const std::size_t m = std::min(mix.total, source.size());
-                const auto level = static_cast<float>(send.level);
-                if (!mix.stereo) {
-                    for (std::size_t j = 0; j < m; ++j) sum[j] += level * source[j];
-                    continue;
-                }
-                const float left = balance_gain(send.pan, false);
-                const float right = balance_gain(send.pan, true);
-                for (std::size_t f = 0; f < m / 2; ++f) {
-                    sum[2 * f] += level * source[2 * f] * left;
-                    sum[2 * f + 1] += level * source[2 * f + 1] * right;
-                }
-            }
-        }
+        sum_return(sum, mix.project, r, mix.stereo, [&mix](std::size_t k, bool pre) {
+            return std::span(pre ? mix.raw[k] : mix.post[k]);
+        });
         finish_bus(mix, r, std::move(sum));
     }
 }
 
 // Everything routed to the master, times the master volume.
 void sum_master(Mix& mix, std::vector<float>& samples) {
-    const double volume = mix.project.masterVolume;
-    for (std::size_t k = 0; k < mix.post.size(); ++k) {
-        if (mix.inMaster[k] || mix.post[k].empty() || mix.routes[k] >= 0) continue;
-        const std::vector<float>& post = mix.post[k];
-        const std::size_t n = std::min(samples.size(), post.size());
-        for (std::size_t j = 0; j < n; ++j)
-            samples[j] += static_cast<float>(static_cast<double>(post[j]) * volume);
-    }
+    for (std::size_t k = 0; k < mix.post.size(); ++k)
+        if (!mix.inMaster[k] && mix.routes[k] < 0)
+            add_to_master(samples, mix.post[k], mix.project.masterVolume);
 }
 
 bool run_master_chain(Mix& mix, std::vector<float>& samples, std::string* error) {
-    const std::vector<model::Device>& devices = mix.project.masterDevices;
-    if (std::none_of(devices.begin(), devices.end(),
-                     [](const model::Device& d) { return d.enabled; }))
-        return true;
-    model::Track master;
-    master.name = "Master";
-    master.devices = devices;
+    const std::optional<model::Track> master = master_chain_track(mix.project);
+    if (!master) return true;
     const BusKeyContext keys{&mix.plan, 0, true, &mix.post};
     std::vector<float> out =
-        render_bus(master, std::move(samples), mix.job(), mix.settings.blockFrames, mix.channels,
+        render_bus(*master, std::move(samples), mix.job(), mix.settings.blockFrames, mix.channels,
                    &mix.busWarnings, &keys);
     if (out.empty()) return core::fail_with(error, "the master chain could not be built");
     samples = std::move(out);
@@ -414,10 +308,8 @@ bool render_project_whole_song(const model::Project& project, const RenderSettin
         result.frames -= m;
     }
 
-    std::vector<std::string>& warnings = result.warnings;
-    warnings = std::move(mix.chainWarnings);
-    warnings.insert(warnings.end(), mix.plan.messages.begin(), mix.plan.messages.end());
-    std::move(mix.busWarnings.begin(), mix.busWarnings.end(), std::back_inserter(warnings));
+    result.warnings =
+        render_warnings(std::move(mix.chainWarnings), mix.plan, std::move(mix.busWarnings));
     return true;
 }
 

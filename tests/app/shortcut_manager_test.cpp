@@ -283,9 +283,10 @@ TEST_F(ShortcutManagerTest, KeyTextNamesPressesAsShortcutsMatchThem) {
     for (const auto& c : cases) {
         const QString text = shortcuts->keyText(c.key, c.modifiers);
         EXPECT_EQ(text, QString::fromLatin1(c.text)) << c.key << " " << c.modifiers;
-        if (!text.isEmpty())
+        if (!text.isEmpty()) {
             EXPECT_EQ(QKeySequence::fromString(text, QKeySequence::PortableText)[0].key(),
                       static_cast<Qt::Key>(c.key));
+        }
     }
 }
 

@@ -489,8 +489,8 @@ TEST_F(WavFiles, AStreamCutShortReadsSilence) {
     EXPECT_EQ(out, (std::vector<float>{0.0f, 0.0f}));
 }
 
-// A sparse file is refused by its size before a byte is read: no 64 GiB
-// allocation, no minute spent reading zeros.
+// A sparse file is refused by its size before a byte is read, whole or
+// streamed: no 64 GiB allocation, no minute spent reading zeros.
 TEST_F(WavFiles, RefusesAHugeFileBeforeReadingIt) {
     const Bytes b = wav(fmt_data(1, 1, 44100, 16), pcm16({1, 2}));
     for (const std::int64_t size : {std::int64_t{2} << 30, std::int64_t{64} << 30}) {
@@ -504,6 +504,10 @@ TEST_F(WavFiles, RefusesAHugeFileBeforeReadingIt) {
         EXPECT_FALSE(load_wav_file(path, out, &error));
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
         EXPECT_EQ(error, "the WAV file is too large to load");
+        WavStream stream;
+        std::string streamError;
+        EXPECT_FALSE(stream.open(path, &streamError));
+        EXPECT_EQ(streamError, error);
     }
 }
 
@@ -515,6 +519,10 @@ TEST_F(WavFiles, RefusesAFifoAndADeviceAtOnce) {
         std::string error;
         EXPECT_FALSE(load_wav_file(dir_ / name, out, &error));
         EXPECT_EQ(error, "the file \"" + std::string(name) + "\" could not be opened");
+        WavStream stream;
+        std::string streamError;
+        EXPECT_FALSE(stream.open(dir_ / name, &streamError));
+        EXPECT_EQ(streamError, error);
     }
 }
 

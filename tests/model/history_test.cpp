@@ -122,19 +122,19 @@ TEST_F(HistoryTest, TransactionIsOneStepRevertedInReverseOrder) {
     // Each command names its clip; the step touches two tracks, so it is structural.
     const ChangeTarget from{ChangeScope::Clip, ids.track0, {}, ids.clip0};
     const ChangeTarget to{ChangeScope::Clip, ids.track1, {}, ids.clip0};
-    const std::vector<Change> expected = {{ChangeKind::TransactionBegun, "Move clip"},
+    const std::vector<Change> expected = {{ChangeKind::TransactionBegun, "Move clip", {}},
                                           {ChangeKind::Executed, "Remove clip", from},
                                           {ChangeKind::Executed, "Add clip", to},
                                           {ChangeKind::Executed, "Rename clip", to},
                                           {ChangeKind::Executed, "Rename clip", to},
-                                          {ChangeKind::TransactionEnded, "Move clip"}};
+                                          {ChangeKind::TransactionEnded, "Move clip", {}}};
     EXPECT_EQ(changes, expected);
     EXPECT_EQ(history.undoLabel(), "Move clip");
 
     changes.clear();
     history.undo();
     EXPECT_EQ(project, start);
-    EXPECT_EQ(changes, (std::vector<Change>{{ChangeKind::Undone, "Move clip"}}));
+    EXPECT_EQ(changes, (std::vector<Change>{{ChangeKind::Undone, "Move clip", {}}}));
     history.redo();
     EXPECT_EQ(project, after);
     EXPECT_FALSE(history.redoLabel());
@@ -157,8 +157,8 @@ TEST_F(HistoryTest, EmptyTransactionKeepsStacks) {
     changes.clear();
     history.beginTransaction("Nothing");
     history.endTransaction();
-    EXPECT_EQ(changes, (std::vector<Change>{{ChangeKind::TransactionBegun, "Nothing"},
-                                            {ChangeKind::TransactionEnded, "Nothing"}}));
+    EXPECT_EQ(changes, (std::vector<Change>{{ChangeKind::TransactionBegun, "Nothing", {}},
+                                            {ChangeKind::TransactionEnded, "Nothing", {}}}));
     EXPECT_FALSE(history.undoLabel());
     history.redo();
     EXPECT_EQ(project.tracks[0].volume, 0.5);

@@ -31,6 +31,8 @@ constexpr KnobSpec kKnobs[] = {
      "smaller one, and costs less to run."},
 };
 
+using Frames4 = float __attribute__((vector_size(16)));
+
 // Shortest decay of the built-in impulse, so a trim of 0 still decays.
 constexpr double kMinimumDecaySeconds = 0.05;
 
@@ -203,12 +205,21 @@ void ConvolutionReverbEffect::process(const ProcessContext& ctx,
             continue;
         }
 
-        // Play out the previous block's result while gathering this one.
+        // Play out the previous block's result while gathering this one, four
+        // frames at a time (y may be x itself, never a shifted x).
         for (int ch = 0; ch < channels; ++ch) {
             const float* x = block.in(ch) + i;
             const float* wet = outputBlock_.data() + ch * P + blockPosition_;
             float* y = out.channel(ch) + i;
-            for (int f = 0; f < run; ++f) y[f] = (1.0f - mix) * x[f] + level * wet[f] * mix;
+            int f = 0;
+            for (; f + 4 <= run; f += 4) {
+                Frames4 dry, late;
+                __builtin_memcpy(&dry, x + f, sizeof dry);
+                __builtin_memcpy(&late, wet + f, sizeof late);
+                const Frames4 mixed = (1.0f - mix) * dry + level * late * mix;
+                __builtin_memcpy(y + f, &mixed, sizeof mixed);
+            }
+            for (; f < run; ++f) y[f] = (1.0f - mix) * x[f] + level * wet[f] * mix;
         }
         if (channels == 2 && width < 1.0f) {
             float* left = out.channel(0) + i;

@@ -162,7 +162,7 @@ TEST_F(PlaybackFeatureTest, AKnobGoesIntoItsRunningNodeUnlessSomethingElseMovesI
     EXPECT_FLOAT_EQ(node->knob_value(index), static_cast<float>(value));
 
     model::Macro macro;
-    macro.targets.push_back({delay.id, knob, 0.0, 1.0});
+    macro.targets.push_back({delay.id, knob, 0.0, 1.0, {}});
     song.tracks[0].macros.push_back(macro);
     EXPECT_EQ(edit(knobValue(song.tracks[0])).kind, LiveEdit::Kind::Rebuild) << "a macro";
     song.tracks[0].macros.clear();

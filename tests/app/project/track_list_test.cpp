@@ -155,7 +155,9 @@ TEST(TrackListFeature, AChangeToOneTrackLeavesOnlyItsRowStale) {
     for (const Case& c : cases) {
         const StaleRows stale = stale_track_rows(project, c.target, c.shown);
         EXPECT_EQ(stale.kind, c.kind) << c.what;
-        if (c.kind == Kind::One) EXPECT_EQ(stale.row, c.row) << c.what;
+        if (c.kind == Kind::One) {
+            EXPECT_EQ(stale.row, c.row) << c.what;
+        }
     }
 }
 } // namespace

@@ -93,7 +93,7 @@ TEST_P(ConvolutionAgainstDirect, EveryBlockMatches) {
 
 std::vector<Case> cases() {
     std::vector<Case> out;
-    for (int P = 64; P <= 4096; P *= 2)
+    for (int P = 4; P <= 4096; P *= 2)
         for (int64_t L :
              {int64_t{1}, int64_t{P - 1}, int64_t{P}, int64_t{3 * P + 5}, int64_t{96000}})
             out.push_back({P, L});

@@ -113,6 +113,42 @@ TEST(AudioFileStream, PiecesMakeTheSameFileAsTheWholeBuffer) {
     }
 }
 
+// No audio at all, told or not: a stream does what the container's whole-buffer
+// writer does, an empty WAV/AIFF file with complete headers, a refusal
+// ("there is no audio to write") from the encoders.
+TEST(AudioFileStream, NoAudioAsTheWholeBufferWriter) {
+    TempFolder dir;
+    for (const auto& entry : kStreamCases) {
+        SCOPED_TRACE(entry.name);
+        if (entry.container == AudioContainer::mp3 && !lame_library_complete(lame_library()))
+            continue;
+        const bool header = entry.container == AudioContainer::wav ||
+                            entry.container == AudioContainer::aiff;
+        std::string wholeError;
+        const auto whole = dir / "whole";
+        EXPECT_EQ(write_audio_file(whole, {}, entry.channels, entry.rate, entry.container,
+                                   entry.encoding, &wholeError),
+                  header);
+        for (const bool announce : {false, true}) {
+            SCOPED_TRACE(announce ? "announced" : "not announced");
+            std::string error;
+            const auto pieces = dir / "pieces";
+            EXPECT_EQ(write_in_pieces(pieces, entry.container, entry.encoding, {}, entry.channels,
+                                      entry.rate, announce, &error),
+                      header);
+            if (header) {
+                EXPECT_TRUE(read_file(whole) == read_file(pieces));
+            } else {
+                EXPECT_EQ(error, "there is no audio to write");
+                EXPECT_EQ(error, wholeError);
+                EXPECT_FALSE(std::filesystem::exists(pieces));
+            }
+            std::filesystem::remove(pieces);
+        }
+        std::filesystem::remove(whole);
+    }
+}
+
 // Opus at a low rate can decode above full scale: the stream asks for the
 // audio again, turned down, and a last attempt is kept whatever it decodes to.
 TEST(AudioFileStream, OpusThatWouldOvershootAsksToBeMadeAgain) {

@@ -176,7 +176,7 @@ TEST_F(SetupFixture, ApplyingTouchesOnlyExportSettings) {
         if (definition.id.rfind("export.", 0) == 0) continue;
         EXPECT_TRUE(settings.isDefault(definition.id)) << definition.id;
     }
-    for (const std::string& key : {"api.enabled", "bug.endpoint", "project.backup_count"}) {
+    for (const std::string key : {"api.enabled", "bug.endpoint", "project.backup_count"}) {
         if (!registry.find(key)) continue;
         EXPECT_NE(std::find(warnings.begin(), warnings.end(),
                             "export setup \"Shared\": " + key +
