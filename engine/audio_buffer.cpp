@@ -31,17 +31,20 @@ void AudioBuffer::copy_from(const AudioBuffer& src, int count) {
 
 namespace {
 
-// Waveform-similarity overlap-add: segments of kSegment sound frames, kHop
-// apart in the sound, go ratio * kHop apart into the output, each shifted by up
-// to kSearch frames to where the sound best continues the output's last kFade
-// frames (channel 0 against the sound's mono mix), and faded in over them.
+// Waveform-similarity overlap-add: segments of kSegment sound frames go kHop
+// apart into the output, each read kHop / ratio further into the sound than
+// the one before, shifted by up to kSearch frames to where the sound best
+// continues the previous segment's last kFade frames (channel 0 against the
+// sound's mono mix), and faded in over them. Every output frame is covered by
+// two segments, and segment i reads the sound near i * kHop / ratio, so the
+// stretch keeps its place in the sound however long it runs.
 constexpr int kHop = 256;
 constexpr int kSegment = 512;
 constexpr int kFade = 256;
 constexpr int kSearch = 64;
 // The stretcher's windows: the sound a segment reaches plus kReadAhead frames
-// read at once; the output from the last overlap on, room for segments of the
-// widest hop (4 * kHop) and more.
+// read at once (more than the widest step in the sound, 4 * kHop); the output
+// from the last overlap on, room for a segment and more.
 constexpr int kReadAhead = 4096;
 constexpr int64_t kInFrames = kSearch + kSegment + kSearch + kReadAhead;
 constexpr int64_t kOutFrames = kFade + kSegment + 4096;
@@ -59,7 +62,7 @@ const std::array<float, kFade>& fade_in() {
 }
 
 // The shift k in [-kSearch, kSearch] whose guide frames [k, k + overlap) best
-// match the output's last `overlap` frames of channel 0 (`tail`, frames
+// match `overlap` frames of the output's channel 0 (`tail`, frames
 // `width` apart): the highest normalised cross-correlation, the first of equals.
 // Each k's sums run in frame order as one k at a time would add them; several
 // k run side by side only to hide the additions' latency.
@@ -147,7 +150,7 @@ void TimeStretcher::prepare(int channels, int64_t frames, double ratio) {
     }
     ratio = std::clamp(ratio, 0.25, 4.0);
     outFrames_ = std::max<int64_t>(1, round_half_away(static_cast<double>(inFrames_) * ratio));
-    synthesisHop_ = std::max<int64_t>(1, round_half_away(ratio * kHop));
+    analysisHop_ = kHop / ratio;
     const auto width = static_cast<size_t>(channels_);
     in_.assign(static_cast<size_t>(kInFrames) * width, 0.0f);
     guide_.assign(static_cast<size_t>(kInFrames), 0.0f);
@@ -156,6 +159,7 @@ void TimeStretcher::prepare(int channels, int64_t frames, double ratio) {
 }
 
 void TimeStretcher::restart() {
+    segment_ = 0;
     outPos_ = 0;
     inPos_ = 0;
     outBase_ = 0;
@@ -193,7 +197,9 @@ void TimeStretcher::load_input(StretchInput& input, int64_t to) {
     if (to <= inEnd_) return;
     const auto width = static_cast<size_t>(channels_);
     if (to > inBase_ + kInFrames) {
-        const int64_t base = inPos_ - kSearch;
+        // Keep what the segment reaches; a step wider than a segment's reach
+        // still reads on from where the window ended.
+        const int64_t base = std::min(inPos_ - kSearch, inEnd_);
         const auto drop = static_cast<size_t>(base - inBase_);
         const auto kept = static_cast<size_t>(inEnd_ - base);
         std::copy_n(in_.begin() + static_cast<std::ptrdiff_t>(drop * width), kept * width,
@@ -220,9 +226,7 @@ void TimeStretcher::load_input(StretchInput& input, int64_t to) {
 
 void TimeStretcher::next_segment(StretchInput& input) {
     const auto width = static_cast<size_t>(channels_);
-    // The frames up to the next segment are final once this one is written
-    // (silent past its end at ratios above two): room for them too.
-    if (outPos_ + std::max<int64_t>(kSegment, synthesisHop_) > outBase_ + kOutFrames) {
+    if (outPos_ + kSegment > outBase_ + kOutFrames) {
         const int64_t base = outPos_ - kFade;
         const auto drop = static_cast<ptrdiff_t>(static_cast<size_t>(base - outBase_) * width);
         std::copy(out_.begin() + drop, out_.end(), out_.begin());
@@ -231,10 +235,11 @@ void TimeStretcher::next_segment(StretchInput& input) {
     }
     load_input(input, inPos_ + kSearch + kSegment);
 
-    const int64_t overlap = std::min<int64_t>(outPos_, kFade);
+    // The previous segment's frames from outPos_ on are what this one fades over.
+    const int64_t overlap = segment_ == 0 ? 0 : std::min<int64_t>(kFade, outFrames_ - outPos_);
     int64_t source = inPos_;
     if (overlap > 0) {
-        const float* tail = out_.data() + static_cast<size_t>(outPos_ - overlap - outBase_) * width;
+        const float* tail = out_.data() + static_cast<size_t>(outPos_ - outBase_) * width;
         source = inPos_ + best_shift(tail, width, overlap, guide_.data() + (inPos_ - inBase_));
     }
 
@@ -253,8 +258,9 @@ void TimeStretcher::next_segment(StretchInput& input) {
             }
         }
     }
-    outPos_ += synthesisHop_;
-    inPos_ += kHop;
+    ++segment_;
+    outPos_ += kHop;
+    inPos_ = round_half_away(static_cast<double>(segment_) * analysisHop_);
 }
 
 } // namespace vireon::engine

@@ -85,8 +85,9 @@ private:
     int64_t inFrames_ = 0;
     int64_t outFrames_ = 0;
     bool copy_ = false; // a ratio of one: the sound itself
-    int64_t synthesisHop_ = 0;
-    // The next segment: where it goes in the output and reads the sound.
+    double analysisHop_ = 0.0; // sound frames from one segment to the next
+    // The next segment: its number, where it goes in the output and reads the sound.
+    int64_t segment_ = 0;
     int64_t outPos_ = 0;
     int64_t inPos_ = 0;
     // Sound frames [inBase_, inEnd_) (silent outside the sound) and their mono

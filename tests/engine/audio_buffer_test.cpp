@@ -96,9 +96,52 @@ TEST(TimeStretch, SilenceStaysSilentAndASineKeepsItsLevel) {
     EXPECT_NEAR(crossings, 2 * 441, 30);
 }
 
-// time_stretch() as it was first written, over the whole sound at once: the
-// stretcher must give its floats to the bit.
-AudioData stretch_whole_as_first_written(const AudioData& in, double ratio) {
+// A steady tone stays steady at every ratio: segments overlap everywhere, so
+// there is no gap of silence between them and no dip where they meet.
+TEST(TimeStretch, ASteadyToneHasNoGapsOrDipsAtAnyRatio) {
+    const AudioData in = sine(24000, 1, 441.0);
+    constexpr int64_t kWindow = 218; // two periods of 441 Hz
+    const double expected = 0.5 / std::sqrt(2.0);
+    for (const double ratio : {0.3, 0.6, 1.3, 1.5, 1.9, 2.5, 3.3, 4.0}) {
+        SCOPED_TRACE(::testing::Message() << "ratio " << ratio);
+        const AudioData out = time_stretch(in, ratio);
+        double quietest = 1.0, loudest = 0.0;
+        for (int64_t at = 1024; at + kWindow < out.frames - 1024; at += kWindow / 2) {
+            double sum = 0.0;
+            for (int64_t f = at; f < at + kWindow; ++f)
+                sum += double(out.samples[size_t(f)]) * out.samples[size_t(f)];
+            const double rms = std::sqrt(sum / kWindow);
+            quietest = std::min(quietest, rms);
+            loudest = std::max(loudest, rms);
+        }
+        EXPECT_GT(quietest, 0.85 * expected);
+        EXPECT_LT(loudest, 1.15 * expected);
+    }
+}
+
+// A long stretch keeps its place in the sound: a moment three quarters in
+// lands three quarters into the stretch, not thousands of frames away.
+TEST(TimeStretch, ALongStretchKeepsItsPlaceInTheSound) {
+    AudioData in = sine(1000000, 1, 441.0);
+    constexpr int64_t kMark = 750000, kMarkFrames = 4800;
+    std::fill_n(in.samples.begin() + kMark, kMarkFrames, 0.0f);
+    for (const double ratio : {0.4, 0.7, 2.6}) {
+        SCOPED_TRACE(::testing::Message() << "ratio " << ratio);
+        const AudioData out = time_stretch(in, ratio);
+        // The first run of 128 silent frames past two thirds of the stretch.
+        int64_t silentFrom = -1, run = 0;
+        for (int64_t f = out.frames * 2 / 3; f < out.frames && silentFrom < 0; ++f) {
+            run = out.samples[size_t(f)] == 0.0f ? run + 1 : 0;
+            if (run == 128) silentFrom = f - 127;
+        }
+        ASSERT_GE(silentFrom, 0);
+        EXPECT_NEAR(double(silentFrom), double(kMark) * ratio, 400.0);
+    }
+}
+
+// The stretch over the whole sound at once, as plainly as it can be written:
+// the stretcher must give its floats to the bit.
+AudioData stretch_whole_reference(const AudioData& in, double ratio) {
     constexpr int kHop = 256;
     constexpr int kSegment = 512;
     constexpr int kFade = 256;
@@ -128,12 +171,12 @@ AudioData stretch_whole_as_first_written(const AudioData& in, double ratio) {
         return (f >= 0 && f < inFrames) ? static_cast<double>(guide[static_cast<size_t>(f)]) : 0.0;
     };
 
-    const int64_t synthesisHop = std::max<int64_t>(1, std::llround(ratio * kHop));
     const double pi = std::acos(-1.0);
-    int64_t outPos = 0;
-    int64_t inPos = 0;
-    while (outPos < outFrames) {
-        const int64_t overlap = std::min<int64_t>(outPos, kFade);
+    for (int64_t segment = 0; segment * kHop < outFrames; ++segment) {
+        const int64_t outPos = segment * kHop;
+        const int64_t inPos = std::llround(static_cast<double>(segment) * (kHop / ratio));
+        // The previous segment's frames from outPos on.
+        const int64_t overlap = segment == 0 ? 0 : std::min<int64_t>(kFade, outFrames - outPos);
         int64_t source = inPos;
         if (overlap > 0) {
             double best = -1.0;
@@ -141,8 +184,7 @@ AudioData stretch_whole_as_first_written(const AudioData& in, double ratio) {
             for (int k = -kSearch; k <= kSearch; ++k) {
                 double product = 0.0, outSq = 0.0, guideSq = 0.0;
                 for (int64_t j = 0; j < overlap; ++j) {
-                    const double o =
-                        out.samples[static_cast<size_t>((outPos - overlap + j) * chans)];
+                    const double o = out.samples[static_cast<size_t>((outPos + j) * chans)];
                     const double g = guideAt(inPos + k + j);
                     product += o * g;
                     outSq += o * o;
@@ -175,8 +217,6 @@ AudioData stretch_whole_as_first_written(const AudioData& in, double ratio) {
                 }
             }
         }
-        outPos += synthesisHop;
-        inPos += kHop;
     }
     return out;
 }
@@ -253,7 +293,7 @@ TEST(TimeStretcher, PiecesGiveTheWholeStretchToTheBit) {
         for (const int64_t frames : lengths) {
             const AudioData sound = stretch_test_sound(frames, channels);
             for (const double ratio : ratios) {
-                const AudioData whole = stretch_whole_as_first_written(sound, ratio);
+                const AudioData whole = stretch_whole_reference(sound, ratio);
                 ASSERT_EQ(time_stretch(sound, ratio), whole)
                     << frames << " frames, " << channels << " channels, ratio " << ratio;
                 for (const int64_t piece : pieces) {
@@ -287,7 +327,7 @@ TEST(TimeStretcher, StartsMidSoundAndGoesBackToTheSameFloats) {
     };
     for (const Case c : {Case{0.6, 9001}, Case{1.7, 20000}, Case{3.9, 100000}, Case{1.0, 777}}) {
         SCOPED_TRACE(c.ratio);
-        const AudioData whole = stretch_whole_as_first_written(sound, c.ratio);
+        const AudioData whole = stretch_whole_reference(sound, c.ratio);
         TimeStretcher stretcher;
         stretcher.prepare(2, sound.frames, c.ratio);
         CheckedInput input(sound);
@@ -302,7 +342,7 @@ TEST(TimeStretcher, StartsMidSoundAndGoesBackToTheSameFloats) {
         stretcher.prepare(1, other.frames, c.ratio);
         CheckedInput otherInput(other);
         EXPECT_EQ(play_in_pieces(stretcher, otherInput, 0, 64, c.ratio),
-                  stretch_whole_as_first_written(other, c.ratio).samples);
+                  stretch_whole_reference(other, c.ratio).samples);
     }
 }
 
