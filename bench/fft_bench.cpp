@@ -5,7 +5,10 @@
 // once per iteration, copied in afresh before the clock starts (transforming
 // the output again, unscaled, would reach infinities within a few hundred
 // iterations); only the transform is timed, so neither side's time includes
-// planning or copying (the CPU column does include the copies).
+// planning or copying (the CPU column does include the copies). Both sides
+// work in buffers from fftw_malloc, aligned alike: a std::vector's data is
+// aligned to 16 bytes only, and whether it also falls on 32 moved our times
+// by a third from run to run.
 #include "bench/peer_ratio.h"
 #include "engine/fft.h"
 
@@ -39,14 +42,15 @@ std::vector<std::complex<double>> noise(size_t n) {
 void BM_Fft(benchmark::State& state) {
     const size_t n = size_t(state.range(0));
     const auto input = noise(n);
-    auto data = input;
+    auto* data = reinterpret_cast<std::complex<double>*>(fftw_alloc_complex(n));
     for (auto _ : state) {
-        std::copy(input.begin(), input.end(), data.begin());
-        state.SetIterationTime(seconds_of([&] { vireon::engine::fft(data, false); }));
-        benchmark::DoNotOptimize(data.data());
+        std::copy(input.begin(), input.end(), data);
+        state.SetIterationTime(seconds_of([&] { vireon::engine::fft(data, n, false); }));
+        benchmark::DoNotOptimize(data);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()));
+    fftw_free(data);
 }
 BENCHMARK(BM_Fft)->Arg(1024)->Arg(8192)->UseManualTime();
 
@@ -79,14 +83,15 @@ BENCHMARK(BM_Fftw)->Arg(1024)->Arg(8192)->UseManualTime();
 void BM_RealFft(benchmark::State& state) {
     const size_t n = size_t(state.range(0));
     const auto input = noise(n / 2);
-    std::vector<double> data(n);
+    double* data = fftw_alloc_real(n);
     for (auto _ : state) {
-        std::copy_n(reinterpret_cast<const double*>(input.data()), n, data.data());
-        state.SetIterationTime(seconds_of([&] { vireon::engine::real_fft(data, false); }));
-        benchmark::DoNotOptimize(data.data());
+        std::copy_n(reinterpret_cast<const double*>(input.data()), n, data);
+        state.SetIterationTime(seconds_of([&] { vireon::engine::real_fft(data, n, false); }));
+        benchmark::DoNotOptimize(data);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()));
+    fftw_free(data);
 }
 BENCHMARK(BM_RealFft)->Arg(1024)->Arg(8192)->UseManualTime();
 

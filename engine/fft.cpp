@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 // The four-double vectors below never cross a function boundary that is not
 // inlined, so GCC's note that their calling convention differs with AVX is moot.
@@ -17,14 +18,6 @@ namespace {
 // vector extension); element-wise arithmetic rounds exactly like the scalar
 // form. Aligned to 8 so it may sit anywhere a double may.
 typedef double Pair __attribute__((vector_size(16), aligned(8)));
-
-// a ± b·w, with w given as (wr, wi) and (−wi, wr).
-inline void butterfly(Pair& a, Pair& b, Pair w, Pair wSwapped) {
-    const Pair v = Pair{b[0], b[0]} * w + Pair{b[1], b[1]} * wSwapped;
-    const Pair u = a;
-    a = u + v;
-    b = u - v;
-}
 
 // The twiddles of one stage, advanced by repeated multiplication with the
 // stage's root w = e^(∓2πi/len), starting from 1.
@@ -73,22 +66,23 @@ constexpr auto kReversedByte = [] {
 
 // Twiddle tables, computed once when the library loads (never on the audio
 // thread) and shared by every size: the radix-4 pass that starts at stage len
-// (always 8·4^i) takes w1 = W_len^k, w2 = W_2len^k and w3 = W_2len^3k for
-// k < len/2, with W_L = e^(−2πi/L). Passes longer than the table fall back to
-// twiddles stepped by recurrence.
+// (any power of two from 4) takes w1 = W_len^k, w2 = W_2len^k and
+// w3 = W_2len^3k for k < len/2, with W_L = e^(−2πi/L). Passes longer than the
+// table fall back to twiddles stepped by recurrence.
 //
-// `values` holds the three rows of each pass as plain pairs (the radix-2 pass
-// and the real-input step read them); `spread` holds the same twiddles ready
-// for the radix-4 butterflies, two k at a time: for w1, w2 and w3 in turn,
-// (wr, wr) and (−wi, wi) of both k, so a product takes one shuffle.
+// The twiddles are spread ready for the radix-4 butterflies, two k at a time:
+// for w1, w2 and w3 in turn, (wr, wr) and (−wi, wi) of both k, so a product
+// takes one shuffle. The real-input step reads its roots W_2len^k from the w2
+// rows.
+constexpr size_t kFirstTabledLen = 4;
 constexpr size_t kTabledLen = 8192;
-constexpr size_t tables_size() {
-    size_t total = 0;
-    for (size_t len = 8; len <= kTabledLen; len *= 4) total += 3 * (len / 2);
-    return total;
-}
 // Doubles of spread twiddles per butterfly: three twiddles, four doubles each.
 constexpr size_t kSpreadPerK = 12;
+constexpr size_t tables_size() {
+    size_t total = 0;
+    for (size_t len = kFirstTabledLen; len <= kTabledLen; len *= 2) total += len / 2 * kSpreadPerK;
+    return total;
+}
 
 // Writes butterfly k's three twiddles in the spread layout of a run that starts
 // at an even k (see Tables).
@@ -104,20 +98,13 @@ inline void spread_twiddles(double* run, size_t k, Pair w1, Pair w2, Pair w3) {
 }
 
 struct Tables {
-    Pair values[tables_size()];
-    double spread[tables_size() / 3 * kSpreadPerK];
+    double spread[tables_size()];
     Tables() {
-        Pair* p = values;
         double* q = spread;
-        for (size_t len = 8; len <= kTabledLen; len *= 4) {
+        for (size_t len = kFirstTabledLen; len <= kTabledLen; len *= 2) {
             const size_t half = len / 2;
-            for (size_t k = 0; k < half; ++k) {
-                p[k] = root(len, k);
-                p[half + k] = root(2 * len, k);
-                p[2 * half + k] = root(2 * len, 3 * k);
-                spread_twiddles(q, k, p[k], p[half + k], p[2 * half + k]);
-            }
-            p += 3 * half;
+            for (size_t k = 0; k < half; ++k)
+                spread_twiddles(q, k, root(len, k), root(2 * len, k), root(2 * len, 3 * k));
             q += half * kSpreadPerK;
         }
     }
@@ -140,50 +127,19 @@ const Tables& tables() {
 // Built at load so that no transform pays for it.
 [[maybe_unused]] const Tables& kTablesAtLoad = tables();
 
-// The three twiddle rows (w1, w2, w3, len/2 values each) of the radix-4 pass
-// at len, or nullptr past the table or for a len not of the form 8·4^i (the
-// passes of a split transform can start at 16·4^i).
-const Pair* pass_table(size_t len) {
-    const bool odd_power = (len & (len - 1)) == 0 && (len & size_t{0xAAAAAAAAAAAAAAAA}) != 0;
-    if (len < 8 || len > kTabledLen || !odd_power) return nullptr;
-    const Pair* p = tables().values;
-    for (size_t l = 8; l < len; l *= 4) p += 3 * (l / 2);
-    return p;
-}
-
-// The spread twiddles of the radix-4 pass at len (see pass_table), or nullptr.
+// The spread twiddles of the radix-4 pass at len, or nullptr past the table.
 const double* spread_table(size_t len) {
-    const Pair* row = pass_table(len);
-    if (row == nullptr) return nullptr;
-    return tables().spread + static_cast<size_t>(row - tables().values) / 3 * kSpreadPerK;
+    if (len < kFirstTabledLen || len > kTabledLen || (len & (len - 1)) != 0) return nullptr;
+    // The passes before len hold (l/2)·kSpreadPerK doubles each, 4 <= l < len.
+    return tables().spread + (len - kFirstTabledLen) / 2 * kSpreadPerK;
 }
 
-// W_L^k for L a power of two, 16 <= L <= 2·kTabledLen and k < L/4, or nullptr.
-inline const Pair* tabled_root(size_t L, size_t k) {
-    if (L < 16 || L > 2 * kTabledLen) return nullptr;
-    size_t len = 8;
-    while (len < L / 2) len *= 4;
-    if (len == L) return pass_table(len) + k;               // a w1 row
-    if (2 * len == L) return pass_table(len) + len / 2 + k; // a w2 row
-    return nullptr;
-}
-
-// One radix-2 stage of length len over the butterflies [kBegin, kEnd) of the
-// blocks that start in [sBegin, sEnd); kBegin and kEnd are multiples of the run.
-void stage(Pair* d, size_t len, bool inverse, size_t kBegin, size_t kEnd, size_t sBegin,
-           size_t sEnd) {
-    const size_t half = len / 2;
-    const size_t count = half < kRun ? half : kRun;
-    Twiddle t(len, inverse, kBegin);
-    Pair w[kRun], ws[kRun];
-    for (size_t k0 = kBegin; k0 < kEnd; k0 += count) {
-        for (size_t j = 0; j < count; ++j) t.next(w[j], ws[j]);
-        for (size_t s = sBegin; s < sEnd; s += len) {
-            Pair* a = d + s + k0;
-            Pair* b = a + half;
-            for (size_t j = 0; j < count; ++j) butterfly(a[j], b[j], w[j], ws[j]);
-        }
-    }
+// W_L^k for k < L/4 sit in the w2 rows of the pass at L/2: for an even k,
+// (wr, wr) of k and k + 1 at row + (k/2)·2·kSpreadPerK and (−wi, wi) of both
+// four doubles on. nullptr past the table.
+inline const double* roots_table(size_t L) {
+    const double* table = spread_table(L / 2);
+    return table != nullptr ? table + 8 : nullptr;
 }
 
 // Two complex values in a four-double vector.
@@ -201,18 +157,6 @@ typedef double Quad __attribute__((vector_size(32), aligned(8)));
 }
 [[gnu::always_inline]] inline void store(Pair* p, const Quad& q) {
     __builtin_memcpy(p, &q, sizeof q);
-}
-
-[[gnu::always_inline]] inline Quad multiply(const Quad& x, const Quad& w, const Quad& wSwapped) {
-    return __builtin_shufflevector(x, x, 0, 0, 2, 2) * w +
-           __builtin_shufflevector(x, x, 1, 1, 3, 3) * wSwapped;
-}
-
-// ±i·x on both values: multiplication by −i (forward) or +i (inverse).
-template <bool Inverse>
-[[gnu::always_inline]] inline Quad rotate(const Quad& x) {
-    const Quad swapped = __builtin_shufflevector(x, x, 1, 0, 3, 2);
-    return Inverse ? swapped * Quad{-1.0, 1.0, -1.0, 1.0} : swapped * Quad{1.0, -1.0, 1.0, -1.0};
 }
 
 inline Pair multiply(Pair x, Pair w, Pair wSwapped) {
@@ -251,18 +195,6 @@ template <bool Inverse>
     store(p + len + half, difference - swapped * signs);
 }
 
-// Two tabled twiddles (forward), conjugated for the inverse.
-template <bool Inverse>
-[[gnu::always_inline]] inline Quad tabled(const Pair* row) {
-    const Quad w = load(row);
-    return Inverse ? w * Quad{1.0, -1.0, 1.0, -1.0} : w;
-}
-
-// (−wi, wr) for each of two twiddles.
-[[gnu::always_inline]] inline Quad turn(const Quad& w) {
-    return __builtin_shufflevector(w, w, 1, 0, 3, 2) * Quad{-1.0, 1.0, -1.0, 1.0};
-}
-
 // A run of butterflies [k0, k0 + count) in every block from sBegin to sEnd.
 // Runs keep the twiddles in the first level of cache while the blocks pass.
 template <bool Inverse>
@@ -280,7 +212,7 @@ template <bool Inverse>
 [[gnu::always_inline]] inline void radix4_pass_body(Pair* d, size_t len, size_t kBegin, size_t kEnd,
                                                     size_t sBegin, size_t sEnd) {
     const size_t half = len / 2;
-    const size_t count = half < kRun ? half : kRun; // even: len >= 8 here
+    const size_t count = half < kRun ? half : kRun; // even: len >= 4 here
     if (const double* table = spread_table(len)) {
         for (size_t k0 = kBegin; k0 < kEnd; k0 += count)
             radix4_run<Inverse>(d, len, k0, count, sBegin, sEnd, table + k0 * kSpreadPerK);
@@ -310,33 +242,6 @@ VIREON_SIMD_CLONES void radix4_pass(Pair* d, size_t len, bool inverse, size_t kB
         radix4_pass_body<false>(d, len, kBegin, kEnd, sBegin, sEnd);
 }
 
-// A radix-2 stage at len (the last stage of sizes 2·4^i) with tabled twiddles,
-// two butterflies at a time; kBegin and kEnd are even.
-template <bool Inverse>
-[[gnu::always_inline]] inline void radix2_tabled_body(Pair* d, size_t len, const Pair* row,
-                                                      size_t kBegin, size_t kEnd, size_t sBegin,
-                                                      size_t sEnd) {
-    const size_t half = len / 2;
-    for (size_t s = sBegin; s < sEnd; s += len) {
-        Pair* p = d + s;
-        for (size_t j = kBegin; j < kEnd; j += 2) {
-            const Quad w = tabled<Inverse>(row + j);
-            const Quad a = load(p + j);
-            const Quad b = multiply(load(p + j + half), w, turn(w));
-            store(p + j, a + b);
-            store(p + j + half, a - b);
-        }
-    }
-}
-
-VIREON_SIMD_CLONES void radix2_tabled(Pair* d, size_t len, bool inverse, const Pair* row,
-                                      size_t kBegin, size_t kEnd, size_t sBegin, size_t sEnd) {
-    if (inverse)
-        radix2_tabled_body<true>(d, len, row, kBegin, kEnd, sBegin, sEnd);
-    else
-        radix2_tabled_body<false>(d, len, row, kBegin, kEnd, sBegin, sEnd);
-}
-
 // The low `count` bits of x in reverse order.
 inline size_t reverse_bits(size_t x, unsigned count) {
     size_t r = 0;
@@ -354,118 +259,240 @@ bool power_of_two(size_t n) {
     return n >= 2 && (n & (n - 1)) == 0;
 }
 
-// Bit-reversal permutation. With the index split into high bits A, an
-// optional middle bit M and low bits B of h bits each, the mirror of
-// (A, M, B) is (rev B, M, rev A). It moves 2×2 tiles: the values at
-// A ∈ {a, a + H/2} (H = 2^h, a < H/2) and B ∈ {b, b + 1} (b even) land,
-// transposed, on the tile at (rev b, rev a), so each tile is two pairs of
-// neighbours. A tile is swapped with its mirror when a < rev b, and
-// transposed in place when they are the same tile.
-VIREON_SIMD_CLONES void bit_reverse(Pair* d, size_t n) {
+// The four-point transforms of (a, b, c, e), element by element: y[t] is bin
+// t. Sums first, so that the result rounds like two radix-2 stages.
+template <bool Inverse>
+[[gnu::always_inline]] inline void four_point(const Quad& a, const Quad& b, const Quad& c,
+                                              const Quad& e, Quad y[4]) {
+    const Quad sum = a + c, difference = a - c;
+    const Quad sum2 = b + e, cross = b - e;
+    // ∓i·(b − e) as a swap and signs.
+    const Quad swapped = __builtin_shufflevector(cross, cross, 1, 0, 3, 2);
+    const Quad signs = Inverse ? Quad{-1.0, 1.0, -1.0, 1.0} : Quad{1.0, -1.0, 1.0, -1.0};
+    y[0] = sum + sum2;
+    y[2] = sum - sum2;
+    y[1] = difference + swapped * signs;
+    y[3] = difference - swapped * signs;
+}
+
+// One tile of the radix-4 first pass (see first_stages): rows q = 0..3 of four
+// values each, as their first two (lo) and last two (hi). The transforms run
+// down the columns; column e lands on row rev e of `to`, bin t at place t.
+template <bool Inverse>
+[[gnu::always_inline]] inline void tile_radix4(const Quad lo[4], const Quad hi[4], Pair* to,
+                                               size_t quarter) {
+    Quad a[4], b[4];
+    four_point<Inverse>(lo[0], lo[1], lo[2], lo[3], a);
+    four_point<Inverse>(hi[0], hi[1], hi[2], hi[3], b);
+    store(to, __builtin_shufflevector(a[0], a[1], 0, 1, 4, 5));
+    store(to + 2, __builtin_shufflevector(a[2], a[3], 0, 1, 4, 5));
+    store(to + 2 * quarter, __builtin_shufflevector(a[0], a[1], 2, 3, 6, 7));
+    store(to + 2 * quarter + 2, __builtin_shufflevector(a[2], a[3], 2, 3, 6, 7));
+    store(to + quarter, __builtin_shufflevector(b[0], b[1], 0, 1, 4, 5));
+    store(to + quarter + 2, __builtin_shufflevector(b[2], b[3], 0, 1, 4, 5));
+    store(to + 3 * quarter, __builtin_shufflevector(b[0], b[1], 2, 3, 6, 7));
+    store(to + 3 * quarter + 2, __builtin_shufflevector(b[2], b[3], 2, 3, 6, 7));
+}
+
+// The eight-point transforms of the rows x[0..7], element by element: y[t]
+// is bin t. The odd rows' four-point bins are turned by W_8^k: by
+// (z ∓ i·z)/√2, ∓i·z and (∓i·z − z)/√2 for k = 1, 2, 3.
+template <bool Inverse>
+[[gnu::always_inline]] inline void eight_point(const Quad x[8], Quad y[8]) {
+    Quad even[4], odd[4];
+    four_point<Inverse>(x[0], x[2], x[4], x[6], even);
+    four_point<Inverse>(x[1], x[3], x[5], x[7], odd);
+    const Quad signs = Inverse ? Quad{-1.0, 1.0, -1.0, 1.0} : Quad{1.0, -1.0, 1.0, -1.0};
+    const Quad half = Quad{1.0, 1.0, 1.0, 1.0} * 0.70710678118654752440;
+    const Quad turned1 = __builtin_shufflevector(odd[1], odd[1], 1, 0, 3, 2) * signs;
+    const Quad turned2 = __builtin_shufflevector(odd[2], odd[2], 1, 0, 3, 2) * signs;
+    const Quad turned3 = __builtin_shufflevector(odd[3], odd[3], 1, 0, 3, 2) * signs;
+    const Quad o1 = (odd[1] + turned1) * half;
+    const Quad o3 = (turned3 - odd[3]) * half;
+    y[0] = even[0] + odd[0];
+    y[4] = even[0] - odd[0];
+    y[1] = even[1] + o1;
+    y[5] = even[1] - o1;
+    y[2] = even[2] + turned2;
+    y[6] = even[2] - turned2;
+    y[3] = even[3] + o3;
+    y[7] = even[3] - o3;
+}
+
+// One tile of the radix-8 first pass, copied out to `from` (eight rows of
+// eight values): the transforms run down each pair of columns, and column e
+// lands on row rev e of `to`, bin t at place t.
+template <bool Inverse>
+[[gnu::always_inline]] inline void tile_radix8(const Pair* from, Pair* to, size_t stride) {
+    constexpr size_t kReversed3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    for (size_t c = 0; c < 8; c += 2) {
+        Quad x[8], y[8];
+        for (size_t row = 0; row < 8; ++row) x[row] = load(from + row * 8 + c);
+        eight_point<Inverse>(x, y);
+        Pair* first = to + kReversed3[c] * stride;
+        Pair* second = to + kReversed3[c + 1] * stride;
+        for (size_t t = 0; t < 8; t += 2) {
+            store(first + t, __builtin_shufflevector(y[t], y[t + 1], 0, 1, 4, 5));
+            store(second + t, __builtin_shufflevector(y[t], y[t + 1], 2, 3, 6, 7));
+        }
+    }
+}
+
+// Copies the tile of eight rows of eight values at p (rows `stride` apart) to `to`.
+[[gnu::always_inline]] inline void copy_tile8(const Pair* p, size_t stride, Pair* to) {
+    for (size_t row = 0; row < 8; ++row)
+        for (size_t j = 0; j < 8; j += 2) store(to + row * 8 + j, load(p + row * stride + j));
+}
+
+// Up to this many complex values the first level of cache holds a whole
+// transform. Past it, an odd power takes its first three stages in the
+// permutation (radix 8), which saves a pass over the data; within it the
+// copies that radix 8 needs cost more than that pass (measured).
+constexpr size_t kFirstLevelPoints = 2048;
+
+// Bit-reversal permutation fused with the first stages: len 2 and 4 (radix 4)
+// when log2 n is even; len 2 (radix 2), or past kFirstLevelPoints len 2, 4
+// and 8 (radix 8), when it is odd. With the index split
+// into high bits A and low bits B, r bits each (radix 2^r), and middle bits M,
+// the outputs at (A, M, 0..R−1) are the R-point transform of the inputs at
+// (0..R−1, rev M, rev A). So the R runs of R neighbours at (·, M, ·), n/R
+// apart, form a tile whose transforms, taken down its columns, land
+// transposed on the tile at rev M: a tile and its mirror are done together,
+// a tile that is its own mirror alone. M is walked as (H, c, L) with c the
+// middle bit of an odd count, and its mirror is (rev L, c, rev H): H runs up
+// to rev L so that each pair comes once.
+template <bool Inverse>
+[[gnu::always_inline]] inline void first_stages_body(Pair* d, size_t n) {
     const unsigned bits = log2_of(n);
-    if (bits < 2) return;
-    const unsigned h = bits / 2;
-    const size_t high = size_t{1} << (bits - h); // weight of A
-    const size_t middles = bits % 2 == 1 ? 2 : 1;
+    const unsigned radixBits = bits % 2 == 0 ? 2 : n > kFirstLevelPoints ? 3 : 1;
+    const size_t stride = n >> radixBits; // from row to row
+    const unsigned middleBits = bits - 2 * radixBits;
+    const unsigned h = middleBits / 2;
+    const size_t centres = middleBits % 2 == 1 ? 2 : 1;
     const size_t lows = size_t{1} << h;
-    const size_t across = (lows / 2) * high; // from A = a to A = a + H/2
-    // The mirrors of the h-bit halves, once (on the stack up to 2^20 points).
-    constexpr unsigned kTabled = 10;
-    size_t mirror[size_t{1} << kTabled];
+    const unsigned hShift = h + (centres == 2 ? 1 : 0);
+    // The mirrors of the h-bit halves, once (a table up to 2^20 points).
+    constexpr unsigned kTabled = 8;
+    uint32_t mirror[size_t{1} << kTabled];
     const bool tabled = h <= kTabled;
     if (tabled)
-        for (size_t i = 0; i < lows; ++i) mirror[i] = reverse_bits(i, h);
-    for (size_t b = 0; b < lows; b += 2) {
-        const size_t rb = tabled ? mirror[b] : reverse_bits(b, h);
-        for (size_t m = 0; m < middles; ++m) {
-            const size_t middle = m << h;
-            for (size_t a = 0; a <= rb; ++a) {
-                const size_t ra = tabled ? mirror[a] : reverse_bits(a, h);
-                // A 2x2 tile of complex values, moved as pairs: this function
-                // has no AVX copy, and clang refuses four-double values here.
-                Pair* p = d + a * high + middle + b;
-                Pair* q = p + across;
-                const Pair p0 = p[0], p1 = p[1], q0 = q[0], q1 = q[1];
-                if (a == rb) {
-                    p[1] = q0;
-                    q[0] = p1;
-                } else {
-                    Pair* u = d + rb * high + middle + ra;
-                    Pair* v = u + across;
-                    const Pair u0 = u[0], u1 = u[1], v0 = v[0], v1 = v[1];
-                    u[0] = p0;
-                    u[1] = q0;
-                    v[0] = p1;
-                    v[1] = q1;
-                    p[0] = u0;
-                    p[1] = v0;
-                    q[0] = u1;
-                    q[1] = v1;
+        for (size_t i = 0; i < lows; ++i) mirror[i] = static_cast<uint32_t>(reverse_bits(i, h));
+    for (size_t low = 0; low < lows; ++low) {
+        const size_t rLow = tabled ? mirror[low] : reverse_bits(low, h);
+        for (size_t c = 0; c < centres; ++c) {
+            for (size_t high = 0; high <= rLow; ++high) {
+                const size_t rHigh = tabled ? mirror[high] : reverse_bits(high, h);
+                const size_t middle = (high << hShift) | (c << h) | low;
+                const size_t mirrored = (rLow << hShift) | (c << h) | rHigh;
+                Pair* p = d + (middle << radixBits);
+                Pair* q = d + (mirrored << radixBits);
+                if (radixBits == 3) {
+                    // Rows of eight: through copies, as a tile is too big
+                    // for the registers.
+                    Pair fromP[64], fromQ[64];
+                    copy_tile8(p, stride, fromP);
+                    if (q != p) {
+                        copy_tile8(q, stride, fromQ);
+                        tile_radix8<Inverse>(fromQ, p, stride);
+                    }
+                    tile_radix8<Inverse>(fromP, q, stride);
+                    continue;
                 }
+                if (radixBits == 1) {
+                    // Rows of two: sums and differences, transposed.
+                    const Quad p0 = load(p), p1 = load(p + stride);
+                    const Quad q0 = load(q), q1 = load(q + stride);
+                    const Quad ps = p0 + p1, pd = p0 - p1;
+                    const Quad qs = q0 + q1, qd = q0 - q1;
+                    store(q, __builtin_shufflevector(ps, pd, 0, 1, 4, 5));
+                    store(q + stride, __builtin_shufflevector(ps, pd, 2, 3, 6, 7));
+                    store(p, __builtin_shufflevector(qs, qd, 0, 1, 4, 5));
+                    store(p + stride, __builtin_shufflevector(qs, qd, 2, 3, 6, 7));
+                    continue;
+                }
+                Quad pLo[4], pHi[4];
+                for (size_t row = 0; row < 4; ++row) {
+                    pLo[row] = load(p + row * stride);
+                    pHi[row] = load(p + row * stride + 2);
+                }
+                if (high == rLow) {
+                    tile_radix4<Inverse>(pLo, pHi, p, stride);
+                    continue;
+                }
+                Quad qLo[4], qHi[4];
+                for (size_t row = 0; row < 4; ++row) {
+                    qLo[row] = load(q + row * stride);
+                    qHi[row] = load(q + row * stride + 2);
+                }
+                tile_radix4<Inverse>(pLo, pHi, q, stride);
+                tile_radix4<Inverse>(qLo, qHi, p, stride);
             }
         }
     }
 }
 
-// Stages len = 2 and 4 in one pass over [sBegin, sEnd): their twiddles are 1 and ∓i.
-// Each group of four as two four-double vectors: (a, b) → (a + b, a − b) and
-// (c, e) → (c + e, ∓i·(c − e)), then their sum and difference.
-template <bool Inverse>
-[[gnu::always_inline]] inline void first_pass_body(Pair* d, size_t sBegin, size_t sEnd) {
-    const Quad lowerSigns{1.0, 1.0, -1.0, -1.0};
-    const Quad turnSigns = Inverse ? Quad{1.0, 1.0, -1.0, 1.0} : Quad{1.0, 1.0, 1.0, -1.0};
-    for (size_t s = sBegin; s < sEnd; s += 4) {
-        const Quad x = load(d + s), y = load(d + s + 2);
-        const Quad sums = __builtin_shufflevector(x, x, 0, 1, 0, 1) +
-                          __builtin_shufflevector(x, x, 2, 3, 2, 3) * lowerSigns;
-        const Quad pairs = __builtin_shufflevector(y, y, 0, 1, 0, 1) +
-                           __builtin_shufflevector(y, y, 2, 3, 2, 3) * lowerSigns;
-        const Quad turned = __builtin_shufflevector(pairs, pairs, 0, 1, 3, 2) * turnSigns;
-        store(d + s, sums + turned);
-        store(d + s + 2, sums - turned);
-    }
-}
-
-VIREON_SIMD_CLONES void first_pass(Pair* d, bool inverse, size_t sBegin, size_t sEnd) {
+VIREON_SIMD_CLONES void first_stages_tiled(Pair* d, size_t n, bool inverse) {
     if (inverse)
-        first_pass_body<true>(d, sBegin, sEnd);
+        first_stages_body<true>(d, n);
     else
-        first_pass_body<false>(d, sBegin, sEnd);
+        first_stages_body<false>(d, n);
 }
 
-// The length after the pass that starts at len, in a transform of n points.
-size_t after_pass(size_t len, size_t n) {
-    if (len == 2) return n >= 4 ? 8 : 4;
-    return 2 * len <= n ? len << 2 : len << 1;
-}
-
-// One pass starting at stage len, over butterflies [kBegin, kEnd) of the
-// blocks starting in [sBegin, sEnd).
-void run_pass(Pair* d, size_t n, size_t len, bool inverse, size_t kBegin, size_t kEnd,
-              size_t sBegin, size_t sEnd) {
-    if (len == 2) {
-        if (n >= 4)
-            first_pass(d, inverse, sBegin, sEnd);
-        else
-            stage(d, 2, inverse, 0, 1, sBegin, sEnd);
-    } else if (2 * len <= n) {
-        radix4_pass(d, len, inverse, kBegin, kEnd, sBegin, sEnd);
-    } else if (const Pair* row = len >= 8 ? pass_table(len) : nullptr) {
-        radix2_tabled(d, len, inverse, row, kBegin, kEnd, sBegin, sEnd);
-    } else {
-        stage(d, len, inverse, kBegin, kEnd, sBegin, sEnd);
+// The permutation and first stages of an n-point transform (see
+// first_stages_body); sizes 2 and 4 whole.
+void first_stages(Pair* d, size_t n, bool inverse) {
+    if (n == 2) {
+        const Pair a = d[0], b = d[1];
+        d[0] = a + b;
+        d[1] = a - b;
+    } else if (n == 4) {
+        // Natural order in, natural order out: one four-point transform.
+        const Pair a = d[0], b = d[1], c = d[2], e = d[3];
+        const Pair sum = a + c, difference = a - c, sum2 = b + e, cross = b - e;
+        const Pair turned = inverse ? Pair{-cross[1], cross[0]} : Pair{cross[1], -cross[0]};
+        d[0] = sum + sum2;
+        d[1] = difference + turned;
+        d[2] = sum - sum2;
+        d[3] = difference - turned;
+    } else if (n >= 8) {
+        first_stages_tiled(d, n, inverse);
     }
 }
 
-// Every pass of an n-point transform on bit-reversed data, unscaled.
-void passes(Pair* d, size_t n, bool inverse) {
-    for (size_t len = 2; len <= n; len = after_pass(len, n))
-        run_pass(d, n, len, inverse, 0, len / 2, 0, n);
+// The stage at which the radix-4 passes start after first_stages: an even
+// number of stages is left.
+size_t first_pass_len(size_t n) {
+    return log2_of(n) % 2 == 0 ? 8 : n > kFirstLevelPoints ? 16 : 4;
 }
 
+// Complex values a run of passes works on at a time when a transform is
+// longer: with their twiddles they stay in the first level of cache.
+constexpr size_t kChunk = 2048;
+
+// The radix-4 passes from len up to (not including) lenEnd over the blocks in
+// [sBegin, sEnd).
+void radix4_passes(Pair* d, size_t len, size_t lenEnd, bool inverse, size_t sBegin, size_t sEnd) {
+    for (; len < lenEnd; len *= 4) radix4_pass(d, len, inverse, 0, len / 2, sBegin, sEnd);
+}
+
+// The first pass length that does not fit a chunk, from len on.
+size_t past_chunk(size_t len, size_t chunk) {
+    while (2 * len <= chunk) len *= 4;
+    return len;
+}
+
+// Every stage of an n-point transform, unscaled: the permutation with the
+// first stages, then the radix-4 passes, depth first in chunks while a pass's
+// blocks fit one.
 void transform(Pair* d, size_t n, bool inverse) {
-    bit_reverse(d, n);
-    passes(d, n, inverse);
+    first_stages(d, n, inverse);
+    size_t len = first_pass_len(n);
+    if (n > kChunk) {
+        const size_t end = past_chunk(len, kChunk);
+        for (size_t c = 0; c < n; c += kChunk) radix4_passes(d, len, end, inverse, c, c + kChunk);
+        len = end;
+    }
+    radix4_passes(d, len, n, inverse, 0, n);
 }
 
 // A real signal of n = 2m points read as m complex values z (even samples
@@ -479,15 +506,16 @@ void transform(Pair* d, size_t n, bool inverse) {
 void real_pairs_one_by_one(Pair* d, size_t m, bool inverse, double scale, size_t kBegin,
                            size_t kEnd) {
     const double angle = -6.283185307179586 / static_cast<double>(2 * m);
-    const Pair* row = tabled_root(2 * m, 0); // W_2m^k for k < m/2
-    const double stepR = row != nullptr ? 1.0 : std::cos(angle);
-    const double stepI = row != nullptr ? 0.0 : std::sin(angle);
+    const double* roots = roots_table(2 * m); // W_2m^k for k < m/2
+    const double stepR = roots != nullptr ? 1.0 : std::cos(angle);
+    const double stepI = roots != nullptr ? 0.0 : std::sin(angle);
     double wr = 1.0, wi = 0.0;
     for (size_t k = kBegin; k < kEnd; ++k) {
-        if (row != nullptr) {
+        if (roots != nullptr) {
             if (k < m / 2) {
-                wr = row[k][0];
-                wi = row[k][1];
+                const double* at = roots + (k / 2) * 2 * kSpreadPerK + 2 * (k % 2);
+                wr = at[0];
+                wi = at[5];
             } else {
                 wr = 0.0;
                 wi = -1.0;
@@ -526,19 +554,19 @@ void real_pairs_one_by_one(Pair* d, size_t m, bool inverse, double scale, size_t
     }
 }
 
-// The same for the pairs k, k + 1 at once (1 <= k, k + 1 < m/2), with
-// twiddles from `row`: the mirrored values m − k − 1, m − k are read and
-// written as one vector with its halves swapped.
+// The same for the pairs k, k + 1 at once (k even, 2 <= k, k + 1 < m/2), with
+// the spread roots from `roots`: the mirrored values m − k − 1, m − k are read
+// and written as one vector with its halves swapped.
 template <bool Inverse>
 [[gnu::always_inline]] inline void real_pairs_body(Pair* d, size_t m, double scale, size_t kBegin,
-                                                   size_t kEnd, const Pair* row) {
+                                                   size_t kEnd, const double* roots) {
     const Quad conjugate{1.0, -1.0, 1.0, -1.0};
     const Quad turnSigns{-1.0, 1.0, -1.0, 1.0};
     const Quad scales{scale, scale, scale, scale};
     for (size_t k = kBegin; k < kEnd; k += 2) {
-        const Quad w = load(row + k);
-        const Quad rr = __builtin_shufflevector(w, w, 0, 0, 2, 2);
-        const Quad is = __builtin_shufflevector(w, w, 1, 1, 3, 3) * turnSigns;
+        const double* w = roots + (k / 2) * 2 * kSpreadPerK;
+        const Quad rr = load_doubles(w);
+        const Quad is = load_doubles(w + 4);
         const Quad a = load(d + k);
         const Quad mirrored = load(d + m - k - 1);
         const Quad b = __builtin_shufflevector(mirrored, mirrored, 2, 3, 0, 1) * conjugate;
@@ -564,31 +592,33 @@ template <bool Inverse>
 }
 
 VIREON_SIMD_CLONES void real_pairs_two_by_two(Pair* d, size_t m, bool inverse, double scale,
-                                              size_t kBegin, size_t kEnd, const Pair* row) {
+                                              size_t kBegin, size_t kEnd, const double* roots) {
     if (inverse)
-        real_pairs_body<true>(d, m, scale, kBegin, kEnd, row);
+        real_pairs_body<true>(d, m, scale, kBegin, kEnd, roots);
     else
-        real_pairs_body<false>(d, m, scale, kBegin, kEnd, row);
+        real_pairs_body<false>(d, m, scale, kBegin, kEnd, roots);
 }
 
 void real_pairs(Pair* d, size_t m, bool inverse, double scale, size_t kBegin, size_t kEnd) {
-    const Pair* row = tabled_root(2 * m, 0);
-    const size_t from = std::max<size_t>(kBegin, 1);
+    const double* roots = roots_table(2 * m);
+    // Pairs of k from an even k: the spread roots come two by two.
+    size_t from = std::max<size_t>(kBegin, 1);
+    from += from % 2;
     const size_t to = std::min(kEnd, m / 2);
-    if (row == nullptr || to < from + 2) {
+    if (roots == nullptr || to < from + 2) {
         real_pairs_one_by_one(d, m, inverse, scale, kBegin, kEnd);
         return;
     }
     const size_t pairsEnd = from + (to - from) / 2 * 2;
     real_pairs_one_by_one(d, m, inverse, scale, kBegin, from);
-    real_pairs_two_by_two(d, m, inverse, scale, from, pairsEnd, row);
+    real_pairs_two_by_two(d, m, inverse, scale, from, pairsEnd, roots);
     real_pairs_one_by_one(d, m, inverse, scale, pairsEnd, kEnd);
 }
 
 // The steps of a real transform of n = 2m points in the order they run, each
-// handed to visit(cost, action). The complex part permutes the whole, runs
-// on chunks of `chunk` points (every pass that stays inside a chunk), then
-// the remaining passes over the whole, each cut into `pieces`.
+// handed to visit(cost, action). The complex part permutes the whole with its
+// first stages, runs on chunks of `chunk` points (every pass whose blocks fit
+// a chunk), then the remaining passes over the whole, each cut into `pieces`.
 template <class Visit>
 void real_steps(Pair* d, size_t m, bool inverse, size_t chunk, size_t pieces, Visit&& visit) {
     const double scale = 1.0 / static_cast<double>(m);
@@ -603,23 +633,27 @@ void real_steps(Pair* d, size_t m, bool inverse, size_t chunk, size_t pieces, Vi
     };
     if (inverse) pairs();
     if (m >= 2) {
-        visit(static_cast<double>(m), [=] { bit_reverse(d, m); });
-        const double chunkCost = static_cast<double>(chunk) * log2_of(chunk);
-        for (size_t c = 0; c < m; c += chunk)
-            visit(chunkCost, [=] { passes(d + c, chunk, inverse); });
-        size_t len = 2;
-        while (len <= chunk) len = after_pass(len, chunk);
-        for (; len <= m; len = after_pass(len, m)) {
-            const bool radix4 = 2 * len <= m;
-            const size_t blockSize = radix4 ? 2 * len : len;
+        // The permutation, and the stages it takes, each as much as a stage.
+        size_t len = first_pass_len(m);
+        const unsigned firstStages = std::min(log2_of(len) - 1, log2_of(m));
+        visit(static_cast<double>(m) * (1 + firstStages), [=] { first_stages(d, m, inverse); });
+        const size_t end = past_chunk(len, chunk);
+        if (end > len) {
+            const double chunkCost = static_cast<double>(chunk) * (log2_of(chunk) - firstStages);
+            for (size_t c = 0; c < m; c += chunk)
+                visit(chunkCost, [=] { radix4_passes(d, len, end, inverse, c, c + chunk); });
+            len = end;
+        }
+        for (; len < m; len *= 4) {
+            const size_t blockSize = 2 * len;
             const size_t blocks = m / blockSize, half = len / 2;
-            const double cost = static_cast<double>(m) * (radix4 ? 1.5 : 1.0);
+            const double cost = static_cast<double>(m) * 1.5;
             if (blocks >= pieces) {
                 for (size_t p = 0; p < pieces; ++p) {
                     const size_t sBegin = blocks * p / pieces * blockSize;
                     const size_t sEnd = blocks * (p + 1) / pieces * blockSize;
                     visit(cost / static_cast<double>(pieces),
-                          [=] { run_pass(d, m, len, inverse, 0, half, sBegin, sEnd); });
+                          [=] { radix4_pass(d, len, inverse, 0, half, sBegin, sEnd); });
                 }
             } else {
                 // Cut along the butterflies, in whole twiddle runs.
@@ -629,7 +663,7 @@ void real_steps(Pair* d, size_t m, bool inverse, size_t chunk, size_t pieces, Vi
                     const size_t kBegin = runs * p / count * kRun;
                     const size_t kEnd = count == 1 ? half : runs * (p + 1) / count * kRun;
                     visit(cost / static_cast<double>(count),
-                          [=] { run_pass(d, m, len, inverse, kBegin, kEnd, 0, m); });
+                          [=] { radix4_pass(d, len, inverse, kBegin, kEnd, 0, m); });
                 }
             }
         }

@@ -90,8 +90,17 @@ std::vector<size_t> probe_bins(size_t n) {
     return bins;
 }
 
+// The root mean square of x's values.
+double rms(const Vec& x) {
+    double sum = 0.0;
+    for (auto v : x) sum += std::norm(v);
+    return std::sqrt(sum / double(x.size()));
+}
+
 // Every size the engine uses, past the small ones the test above sums whole:
-// forward and inverse against the direct transform at the probed bins.
+// forward and inverse against the direct transform at the probed bins, to
+// 1e-12 of the bins' root mean square (the errors are below 1e-13 up to 8192
+// points; a twiddle in single precision would be off by 1e-7).
 TEST(Fft, LargeSizesMatchTheDirectTransform) {
     for (size_t n : {512u, 1024u, 2048u, 4096u, 8192u, 16384u, 32768u}) {
         std::mt19937 rng{static_cast<unsigned>(n)};
@@ -101,7 +110,10 @@ TEST(Fft, LargeSizesMatchTheDirectTransform) {
         for (bool inverse : {false, true}) {
             Vec y = x;
             fft(y, inverse);
-            const double tolerance = (inverse ? 1.0 / double(n) : 1.0) * 1e-13 * double(n);
+            // By Parseval the bins' root mean square is √n·rms(x), over n
+            // for the inverse.
+            const double binRms = rms(x) * std::sqrt(double(n)) / (inverse ? double(n) : 1.0);
+            const double tolerance = 1e-12 * binRms;
             for (size_t k : probe_bins(n))
                 ASSERT_LT(std::abs(y[k] - direct_bin(x, k, inverse)), tolerance)
                     << n << " " << k << " " << inverse;
@@ -172,14 +184,15 @@ TEST(RealFft, MatchesTheComplexTransformAndRoundTrips) {
     }
 }
 
-// The packed half spectrum against the direct transform of the real signal.
+// The packed half spectrum against the direct transform of the real signal,
+// to 1e-12 of the bins' root mean square.
 TEST(RealFft, MatchesTheDirectTransform) {
-    for (size_t n : {16u, 64u, 1024u, 2048u, 8192u, 16384u, 32768u}) {
+    for (size_t n : {16u, 64u, 1024u, 2048u, 8192u, 16384u, 32768u, 65536u}) {
         const auto x = real_noise(n, unsigned(n) + 1);
         Vec complexX(x.begin(), x.end());
         auto y = x;
         real_fft(y, false);
-        const double tolerance = 1e-13 * double(n);
+        const double tolerance = 1e-12 * rms(complexX) * std::sqrt(double(n));
         for (size_t k : probe_bins(n)) {
             if (k > n / 2) continue;
             const std::complex<double> expected = direct_bin(complexX, k, false);
