@@ -144,12 +144,59 @@ private:
     std::map<std::string, FileSoundPtr> files_;
 };
 
+// One stretcher for warped clips that never play at the same time, and the
+// block it plays into.
+struct StretchSlot {
+    engine::TimeStretcher stretcher;
+    const void* preparedFor = nullptr;
+    std::vector<float> block;
+};
+
+// A warped clip's region read from its file and stretched as it plays: region
+// frame r is the sound's frame `offset` + r (silent before the sound's first
+// frame); it reaches the sound's end.
+struct StretchedRegion final : engine::StretchInput {
+    FileSoundPtr file;
+    std::int64_t offset = 0;
+    std::int64_t frames = 0;
+    double ratio = 1.0;
+    int maxRead = 1; // the frames one read of the file may ask for
+    std::shared_ptr<StretchSlot> slot;
+
+    int channels() const { return file->stream.channels(); }
+
+    void read(std::int64_t first, std::int64_t count, float* out) override {
+        const auto width = static_cast<std::size_t>(channels());
+        const std::int64_t silent = std::clamp<std::int64_t>(-(offset + first), 0, count);
+        std::fill_n(out, static_cast<std::size_t>(silent) * width, 0.0f);
+        for (std::int64_t done = silent; done < count;) {
+            const std::int64_t n = std::min<std::int64_t>(count - done, maxRead);
+            const float* in = file->play(offset + first + done, n);
+            std::copy_n(in, static_cast<std::size_t>(n) * width,
+                        out + static_cast<std::size_t>(done) * width);
+            done += n;
+        }
+    }
+
+    // Stretched frames [first, first + count), count at most the slot's block.
+    const float* play(std::int64_t first, std::int64_t count) {
+        if (slot->preparedFor != this) {
+            slot->stretcher.prepare(channels(), frames, ratio);
+            slot->preparedFor = this;
+        }
+        slot->stretcher.play(*this, first, count, slot->block.data());
+        return slot->block.data();
+    }
+};
+using StretchedRegionPtr = std::shared_ptr<StretchedRegion>;
+
 // Song frames [begin, end) of one clip: each plays the sound's frame at the
 // song frame plus `shift`, its left side from channel 0 and its right side from
 // channel `right`.
 struct Layer {
     Sound sound;
-    FileSoundPtr file; // instead of `sound`
+    FileSoundPtr file;            // instead of `sound`
+    StretchedRegionPtr stretched; // instead of either
     std::int64_t begin = 0;
     std::int64_t end = 0;
     std::int64_t shift = 0;
@@ -227,6 +274,105 @@ private:
     std::map<Key, Sound> stretched_;
 };
 
+// Warped clips read as played. A region that several clips play alike (a
+// repeated loop) is stretched whole once and shared while the shared stretches
+// of the track stay under kSharedStretchSamples; any other plays streamed,
+// through one of as few stretchers as the clips that play at once need.
+class StreamedStretches {
+public:
+    static constexpr std::int64_t kSharedStretchSamples = std::int64_t{2} << 20; // 8 MiB
+
+    StreamedStretches(double sampleRate, int maxFrames)
+        : sampleRate_(sampleRate), maxFrames_(std::max(1, maxFrames)) {}
+
+    // Counts a clip before any is added.
+    void count(const std::string& source, std::int64_t offset, std::int64_t clipFrames) {
+        ++uses_[{source, offset, clipFrames}];
+    }
+
+    void add(const std::string& source, FileSoundPtr file, std::int64_t offset,
+             std::int64_t clipFrames, std::int64_t start, std::vector<Layer>& layers) {
+        auto region = std::make_shared<StretchedRegion>();
+        region->file = std::move(file);
+        region->offset = offset;
+        region->frames = std::max<std::int64_t>(0, region->file->frames - offset);
+        if (region->frames < 1 || clipFrames < 1) return;
+        region->ratio = static_cast<double>(clipFrames) / static_cast<double>(region->frames);
+        region->maxRead = maxFrames_;
+        engine::TimeStretcher& stretcher = scratch_;
+        stretcher.prepare(region->channels(), region->frames, region->ratio);
+        const std::int64_t frames = std::min(stretcher.frames(), clipFrames);
+
+        const Key key{source, offset, clipFrames};
+        const auto shared = shared_.find(key);
+        if (shared != shared_.end()) {
+            add_layer(shared->second, 0, frames, start, layers);
+            return;
+        }
+        const std::int64_t samples = stretcher.frames() * region->channels();
+        if (uses_[key] > 1 && sharedSamples_ + samples <= kSharedStretchSamples) {
+            auto whole = std::make_shared<engine::AudioData>();
+            whole->channels = region->channels();
+            whole->sampleRate = sampleRate_;
+            whole->frames = stretcher.frames();
+            whole->samples.assign(static_cast<std::size_t>(samples), 0.0f);
+            stretcher.play(*region, 0, whole->frames, whole->samples.data());
+            sharedSamples_ += samples;
+            shared_.emplace(key, whole);
+            add_layer(std::move(whole), 0, frames, start, layers);
+            return;
+        }
+        const int channels = region->channels();
+        Layer layer;
+        layer.stretched = std::move(region);
+        add_layer(std::move(layer), channels, stretcher.frames(), 0, frames, start, layers);
+    }
+
+    // Gives the streamed layers their stretchers: one layer's may serve a later
+    // one that starts a block or more after it ends, so that no block plays two
+    // layers through one stretcher.
+    void share_stretchers(std::vector<Layer>& layers) const {
+        std::vector<Layer*> streamed;
+        for (Layer& layer : layers)
+            if (layer.stretched) streamed.push_back(&layer);
+        std::stable_sort(streamed.begin(), streamed.end(),
+                         [](const Layer* a, const Layer* b) { return a->begin < b->begin; });
+        struct Used {
+            std::shared_ptr<StretchSlot> slot;
+            std::int64_t freeFrom = 0;
+            int channels = 0;
+        };
+        std::vector<Used> slots;
+        for (Layer* layer : streamed) {
+            StretchedRegion& region = *layer->stretched;
+            auto used = std::find_if(slots.begin(), slots.end(),
+                                     [&](const Used& u) { return u.freeFrom <= layer->begin; });
+            if (used == slots.end())
+                used = slots.insert(slots.end(), Used{std::make_shared<StretchSlot>()});
+            used->freeFrom = layer->end + maxFrames_;
+            used->channels = std::max(used->channels, region.channels());
+            region.slot = used->slot;
+            // Room for this region, made now rather than when it first plays.
+            region.slot->stretcher.prepare(region.channels(), region.frames, region.ratio);
+        }
+        for (const Used& used : slots) {
+            used.slot->preparedFor = nullptr;
+            used.slot->block.assign(static_cast<std::size_t>(maxFrames_) *
+                                        static_cast<std::size_t>(used.channels),
+                                    0.0f);
+        }
+    }
+
+private:
+    using Key = std::tuple<std::string, std::int64_t, std::int64_t>;
+    double sampleRate_;
+    int maxFrames_;
+    engine::TimeStretcher scratch_; // lengths and shared stretches
+    std::map<Key, int> uses_;
+    std::map<Key, Sound> shared_;
+    std::int64_t sharedSamples_ = 0;
+};
+
 // Plays the track's clips from their sounds a block at a time: each frame is
 // the sum of the clips that reach it, added in clip order.
 class ClipsSourceNode final : public engine::Node {
@@ -247,10 +393,18 @@ public:
             const std::int64_t hi = std::min(layer.end, to);
             if (lo >= hi) continue;
             const std::int64_t count = hi - lo;
-            const int channels = layer.file ? layer.file->stream.channels() : layer.sound->channels;
-            const float* in = layer.file
-                                  ? layer.file->play(lo + layer.shift, count)
-                                  : layer.sound->samples.data() + (lo + layer.shift) * channels;
+            int channels = 0;
+            const float* in = nullptr;
+            if (layer.stretched) {
+                channels = layer.stretched->channels();
+                in = layer.stretched->play(lo + layer.shift, count);
+            } else if (layer.file) {
+                channels = layer.file->stream.channels();
+                in = layer.file->play(lo + layer.shift, count);
+            } else {
+                channels = layer.sound->channels;
+                in = layer.sound->samples.data() + (lo + layer.shift) * channels;
+            }
             float* l = left + (lo - from);
             for (std::int64_t i = 0; i < count; ++i) l[i] += in[i * channels];
             if (!right) continue;
@@ -300,6 +454,15 @@ bool build_audio_track_chain(const model::Track& track, const model::TempoMap& t
     std::vector<Layer> layers;
     SoundCache sounds(samplesDir, sampleRate, owner, warnings);
     StretchCache stretches;
+    StreamedStretches streamedStretches(sampleRate, maxFrames);
+    const auto offset_of = [&](const model::Clip& clip) {
+        return std::llround(sampleRate * clip.audioOffsetSeconds);
+    };
+    if (reading == ClipSounds::ReadAsPlayed)
+        for (const Placement& placed : placements)
+            if (placed.clip->warp && placed.start >= 0)
+                streamedStretches.count(placed.clip->audioSource, offset_of(*placed.clip),
+                                        placed.frames);
     for (const Placement& placed : placements) {
         const model::Clip& clip = *placed.clip;
         if (!is_plain_file_name(clip.audioSource)) {
@@ -307,10 +470,14 @@ bool build_audio_track_chain(const model::Track& track, const model::TempoMap& t
                                "\" is not a plain file name; skipped");
             continue;
         }
-        const std::int64_t offset = std::llround(sampleRate * clip.audioOffsetSeconds);
-        if (!clip.warp && reading == ClipSounds::ReadAsPlayed) {
+        const std::int64_t offset = offset_of(clip);
+        if (reading == ClipSounds::ReadAsPlayed) {
             if (FileSoundPtr file = sounds.file(clip.audioSource, maxFrames)) {
-                if (placed.start >= 0)
+                if (placed.start < 0) continue;
+                if (clip.warp)
+                    streamedStretches.add(clip.audioSource, std::move(file), offset, placed.frames,
+                                          placed.start, layers);
+                else
                     add_layer(std::move(file), offset, placed.frames, placed.start, layers);
                 continue;
             }
@@ -324,6 +491,8 @@ bool build_audio_track_chain(const model::Track& track, const model::TempoMap& t
             add_layer(std::move(stretched), 0, frames, placed.start, layers);
         }
     }
+
+    streamedStretches.share_stretchers(layers);
 
     // Graph: the clips' source, then the enabled effects in chain order.
     engine::NodeGraph graph;

@@ -12,7 +12,7 @@ namespace vireon::services {
 // Where a chain's clips play their sounds from: sounds loaded whole when the
 // chain is built (what the audio thread may play), or read from their files a
 // block at a time as the chain plays (offline renders: memory stays the same
-// whatever the recordings' length). A warped clip's sound is always loaded.
+// whatever the recordings' length; a warped clip is stretched as it plays).
 enum class ClipSounds { Loaded, ReadAsPlayed };
 
 // Plays the track's audio clips from their sounds (stereo, a block at a time)

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace vireon::engine {
 namespace {
@@ -91,6 +94,216 @@ TEST(TimeStretch, SilenceStaysSilentAndASineKeepsItsLevel) {
     for (int64_t f = 4801; f < 52800; ++f)
         if ((out.samples[f - 1] < 0) != (out.samples[f] < 0)) ++crossings;
     EXPECT_NEAR(crossings, 2 * 441, 30);
+}
+
+// time_stretch() as it was first written, over the whole sound at once: the
+// stretcher must give its floats to the bit.
+AudioData stretch_whole_as_first_written(const AudioData& in, double ratio) {
+    constexpr int kHop = 256;
+    constexpr int kSegment = 512;
+    constexpr int kFade = 256;
+    constexpr int kSearch = 64;
+    AudioData out;
+    if (in.frames < 1 || in.channels < 1) return out;
+    if (std::abs(ratio - 1.0) < 1e-6) return in;
+
+    ratio = std::clamp(ratio, 0.25, 4.0);
+    const int64_t inFrames = in.frames;
+    const int chans = in.channels;
+    const int64_t outFrames =
+        std::max<int64_t>(1, std::llround(static_cast<double>(inFrames) * ratio));
+    out.channels = chans;
+    out.sampleRate = in.sampleRate;
+    out.frames = outFrames;
+    out.samples.assign(static_cast<size_t>(outFrames) * chans, 0.0f);
+
+    std::vector<float> guide(static_cast<size_t>(inFrames));
+    const float norm = 1.0f / static_cast<float>(chans);
+    for (int64_t f = 0; f < inFrames; ++f) {
+        float sum = 0.0f;
+        for (int c = 0; c < chans; ++c) sum += in.samples[static_cast<size_t>(f * chans + c)];
+        guide[static_cast<size_t>(f)] = sum * norm;
+    }
+    auto guideAt = [&](int64_t f) -> double {
+        return (f >= 0 && f < inFrames) ? static_cast<double>(guide[static_cast<size_t>(f)]) : 0.0;
+    };
+
+    const int64_t synthesisHop = std::max<int64_t>(1, std::llround(ratio * kHop));
+    const double pi = std::acos(-1.0);
+    int64_t outPos = 0;
+    int64_t inPos = 0;
+    while (outPos < outFrames) {
+        const int64_t overlap = std::min<int64_t>(outPos, kFade);
+        int64_t source = inPos;
+        if (overlap > 0) {
+            double best = -1.0;
+            int bestK = 0;
+            for (int k = -kSearch; k <= kSearch; ++k) {
+                double product = 0.0, outSq = 0.0, guideSq = 0.0;
+                for (int64_t j = 0; j < overlap; ++j) {
+                    const double o =
+                        out.samples[static_cast<size_t>((outPos - overlap + j) * chans)];
+                    const double g = guideAt(inPos + k + j);
+                    product += o * g;
+                    outSq += o * o;
+                    guideSq += g * g;
+                }
+                const double d = std::sqrt(outSq * guideSq);
+                if (d > 1e-12) {
+                    const double score = product / d;
+                    if (score > best) {
+                        best = score;
+                        bestK = k;
+                    }
+                }
+            }
+            source = inPos + bestK;
+        }
+        for (int c = 0; c < chans; ++c) {
+            for (int64_t j = 0; outPos + j < outFrames && j < kSegment; ++j) {
+                const int64_t sf = source + j;
+                const float x = (sf >= 0 && sf < inFrames)
+                                    ? in.samples[static_cast<size_t>(sf * chans + c)]
+                                    : 0.0f;
+                float& o = out.samples[static_cast<size_t>((outPos + j) * chans + c)];
+                if (j < kFade) {
+                    const float w = static_cast<float>(
+                        (1.0 - std::cos(static_cast<double>(j) * (1.0 / kFade) * pi)) * 0.5);
+                    o = (1.0f - w) * o + w * x;
+                } else {
+                    o = x;
+                }
+            }
+        }
+        outPos += synthesisHop;
+        inPos += kHop;
+    }
+    return out;
+}
+
+// Noise over a slow wave, different on each channel, with a silent stretch,
+// so that the similarity search has real choices to make.
+AudioData stretch_test_sound(int64_t frames, int channels) {
+    AudioData d;
+    d.channels = channels;
+    d.frames = frames;
+    d.samples.resize(static_cast<size_t>(frames * channels));
+    uint32_t state = 12345u + static_cast<uint32_t>(frames);
+    for (int64_t f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c) {
+            state = state * 1664525u + 1013904223u;
+            const float noise = static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
+            const bool hush = f % 9000 > 7000;
+            d.samples[static_cast<size_t>(f * channels + c)] =
+                hush
+                    ? 0.0f
+                    : 0.4f * static_cast<float>(std::sin(0.01 * static_cast<double>(f * (c + 2)))) +
+                          0.2f * noise;
+        }
+    return d;
+}
+
+// Hands the stretcher the sound in the pieces it asks for, checking that it
+// asks in order, inside the sound, and not far ahead of what it plays.
+class CheckedInput final : public StretchInput {
+public:
+    explicit CheckedInput(const AudioData& sound) : sound_(sound) {}
+    void read(int64_t first, int64_t count, float* out) override {
+        EXPECT_GE(first, 0);
+        EXPECT_GE(count, 1);
+        EXPECT_LE(first + count, sound_.frames);
+        if (first != next_) ++restarts;
+        next_ = first + count;
+        furthest = std::max(furthest, next_);
+        const auto width = static_cast<size_t>(sound_.channels);
+        std::copy_n(sound_.samples.data() + static_cast<size_t>(first) * width,
+                    static_cast<size_t>(count) * width, out);
+    }
+    int restarts = 0;
+    int64_t furthest = 0;
+
+private:
+    const AudioData& sound_;
+    int64_t next_ = 0;
+};
+
+// The stretch played in pieces of `piece` frames from output frame `from` on.
+std::vector<float> play_in_pieces(TimeStretcher& stretcher, CheckedInput& input, int64_t from,
+                                  int64_t piece, double ratio) {
+    std::vector<float> out;
+    std::vector<float> block(static_cast<size_t>(piece * stretcher.channels()));
+    for (int64_t f = from; f < stretcher.frames(); f += piece) {
+        const int64_t n = std::min(piece, stretcher.frames() - f);
+        stretcher.play(input, f, n, block.data());
+        out.insert(out.end(), block.begin(), block.begin() + n * stretcher.channels());
+        // The sound read stays within a few thousand frames of the frames played.
+        EXPECT_LE(input.furthest,
+                  static_cast<int64_t>(static_cast<double>(f + n) / std::clamp(ratio, 0.25, 4.0)) +
+                      6000);
+    }
+    return out;
+}
+
+TEST(TimeStretcher, PiecesGiveTheWholeStretchToTheBit) {
+    const double ratios[] = {0.1,   0.25, 0.4, 0.77, 0.999, 1.0000005, 1.0,
+                             1.001, 1.3,  2.0, 2.6,  3.3,   4.0,       9.0};
+    const int64_t lengths[] = {1, 2, 255, 700, 5000, 23456};
+    const int64_t pieces[] = {1, 7, 512, 1031};
+    for (const int channels : {1, 2})
+        for (const int64_t frames : lengths) {
+            const AudioData sound = stretch_test_sound(frames, channels);
+            for (const double ratio : ratios) {
+                const AudioData whole = stretch_whole_as_first_written(sound, ratio);
+                ASSERT_EQ(time_stretch(sound, ratio), whole)
+                    << frames << " frames, " << channels << " channels, ratio " << ratio;
+                for (const int64_t piece : pieces) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << frames << " frames, " << channels << " channels, ratio "
+                                 << ratio << ", pieces of " << piece);
+                    TimeStretcher stretcher;
+                    stretcher.prepare(channels, frames, ratio);
+                    ASSERT_EQ(stretcher.frames(), whole.frames);
+                    CheckedInput input(sound);
+                    const std::vector<float> out =
+                        play_in_pieces(stretcher, input, 0, piece, ratio);
+                    ASSERT_EQ(out.size(), whole.samples.size());
+                    EXPECT_EQ(
+                        std::memcmp(out.data(), whole.samples.data(), out.size() * sizeof(float)),
+                        0);
+                    EXPECT_EQ(input.restarts, 0);
+                }
+            }
+        }
+}
+
+// Entered mid-sound, played on, then taken back to an earlier frame (a render
+// played twice), and prepared again for another sound with the same room.
+TEST(TimeStretcher, StartsMidSoundAndGoesBackToTheSameFloats) {
+    const AudioData sound = stretch_test_sound(30000, 2);
+    const AudioData other = stretch_test_sound(4000, 1);
+    struct Case {
+        double ratio;
+        int64_t from; // first output frame played
+    };
+    for (const Case c : {Case{0.6, 9001}, Case{1.7, 20000}, Case{3.9, 100000}, Case{1.0, 777}}) {
+        SCOPED_TRACE(c.ratio);
+        const AudioData whole = stretch_whole_as_first_written(sound, c.ratio);
+        TimeStretcher stretcher;
+        stretcher.prepare(2, sound.frames, c.ratio);
+        CheckedInput input(sound);
+        const std::vector<float> late = play_in_pieces(stretcher, input, c.from, 300, c.ratio);
+        ASSERT_EQ(late.size(), whole.samples.size() - static_cast<size_t>(c.from * 2));
+        EXPECT_EQ(std::memcmp(late.data(), whole.samples.data() + c.from * 2,
+                              late.size() * sizeof(float)),
+                  0);
+        CheckedInput again(sound);
+        EXPECT_EQ(play_in_pieces(stretcher, again, 0, 4096, c.ratio), whole.samples);
+
+        stretcher.prepare(1, other.frames, c.ratio);
+        CheckedInput otherInput(other);
+        EXPECT_EQ(play_in_pieces(stretcher, otherInput, 0, 64, c.ratio),
+                  stretch_whole_as_first_written(other, c.ratio).samples);
+    }
 }
 
 } // namespace

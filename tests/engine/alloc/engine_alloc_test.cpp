@@ -3,13 +3,16 @@
 // (operator new in tests/support/allocation_counter.cpp, malloc and its kin here).
 
 #include "../engine_scene.h"
+#include "engine/audio_buffer.h"
 #include "engine/null_backend.h"
 #include "tests/support/allocation_counter.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VIREON_SANITIZED 1
@@ -223,6 +226,40 @@ TEST(EngineAllocations, NewlyInstalledGraphsFirstBlocksNeverAllocate) {
     }
     EXPECT_EQ(allocations, 0);
     EXPECT_GT(peak, 0.0f);
+}
+
+// A sound made up as it is read: a tone on each channel.
+class ToneInput final : public StretchInput {
+public:
+    explicit ToneInput(int channels) : channels_(channels) {}
+    void read(int64_t first, int64_t count, float* out) override {
+        for (int64_t f = first; f < first + count; ++f)
+            for (int c = 0; c < channels_; ++c)
+                *out++ =
+                    0.5f * static_cast<float>(std::sin(0.01 * static_cast<double>(f * (c + 1))));
+    }
+
+private:
+    int channels_;
+};
+
+// Offline renders stretch warped clips as they play: once prepared, a stretcher
+// plays, goes back to an earlier frame and is prepared again for another sound
+// of no more channels without touching the heap.
+TEST(EngineAllocations, StretcherPlaysWithoutAllocating) {
+    TimeStretcher stretcher;
+    stretcher.prepare(2, 30000, 1.3);
+    std::vector<float> block(2 * 256);
+    ToneInput stereo(2);
+    ToneInput mono(1);
+    Counting counting;
+    for (int64_t f = 0; f + 256 <= stretcher.frames(); f += 256)
+        stretcher.play(stereo, f, 256, block.data());
+    stretcher.play(stereo, 0, 256, block.data());
+    stretcher.prepare(1, 20000, 0.3);
+    for (int64_t f = 0; f + 256 <= stretcher.frames(); f += 256)
+        stretcher.play(mono, f, 256, block.data());
+    EXPECT_EQ(counting.count(), 0);
 }
 
 } // namespace

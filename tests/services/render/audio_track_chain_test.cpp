@@ -256,7 +256,9 @@ engine::AudioData sound_at_render_rate(const SamplesFolder& folder, const std::s
 // size and output channels. Clips overlap, start before their sounds, outlast
 // them, start off a whole frame, before the song, past their sound's end; warped
 // clips play their stretched region, one loop warped twice the same way and
-// again with another length and offset.
+// again with another length and offset, others squeezed, stretched past twice,
+// at one to one, from a 44.1 kHz file, three at once. A render may also begin
+// later in the song, where warped clips are already playing.
 TEST(AudioTrackChain, ClipsPlayTheLayoutOfTheWholeTrack) {
     SamplesFolder folder;
     write_layout_sounds(folder);
@@ -274,8 +276,12 @@ TEST(AudioTrackChain, ClipsPlayTheLayoutOfTheWholeTrack) {
         {"stereo.wav", 3.5, 0.625, 0.1, true}, {"mono.wav", 4.0, 0.5, 0.0, true},
         {"mono.wav", 4.3, 0.5, 0.0, true},     {"blip.wav", 4.1, 0.2, -0.001, true},
         {"mono.wav", 4.6, 0.4, 0.0, true},     {"mono.wav", 4.8, 0.5, 0.02, true},
+        {"slow.wav", 5.0, 1.0, 0.0, true},     {"stereo.wav", 1.2, 0.2, 0.5, true},
+        {"mono.wav", -0.2, 1.0, 0.0, true},    {"mono.wav", 5.5, 0.5, 1.0 / 6.0, true},
+        {"stereo.wav", 6.0, 0.75, 0.5, true},  {"mono.wav", 6.2, 0.5, 0.0, true},
+        {"stereo.wav", 6.3, 0.7, -0.2, true},
     };
-    constexpr std::int64_t kFrames = 130000;
+    constexpr std::int64_t kFrames = 170000;
     const model::TempoMap tempo;
     const auto frame_at = [&](double beats) {
         return tempo.ticksToSamples(beats_to_ticks(beats), kRate);
@@ -321,12 +327,14 @@ TEST(AudioTrackChain, ClipsPlayTheLayoutOfTheWholeTrack) {
     struct Shape {
         int block;
         int channels;
+        std::int64_t start = 0;
     };
     for (const ClipSounds reading : {ClipSounds::Loaded, ClipSounds::ReadAsPlayed})
         for (const Shape shape : {Shape{256, 2}, Shape{1, 2}, Shape{7, 2}, Shape{1000, 2},
-                                  Shape{97, 1}, Shape{64, 3}}) {
+                                  Shape{97, 1}, Shape{64, 3}, Shape{512, 2, 151111}}) {
             SCOPED_TRACE(::testing::Message()
-                         << shape.block << " frames, " << shape.channels << " channels, "
+                         << shape.block << " frames, " << shape.channels << " channels from "
+                         << shape.start << ", "
                          << (reading == ClipSounds::Loaded ? "loaded" : "read as played"));
             TrackChain chain;
             std::string error;
@@ -334,11 +342,12 @@ TEST(AudioTrackChain, ClipsPlayTheLayoutOfTheWholeTrack) {
                                                 folder.path(), chain, &error, reading))
                 << error;
             engine::OfflineRenderJob job;
-            job.frames = kFrames;
+            job.frames = kFrames - shape.start;
+            job.startFrame = shape.start;
             job.blockFrames = shape.block;
             const std::vector<float> out = engine::render_graph_offline(*chain.graph, job);
             std::vector<float> expected;
-            for (std::int64_t f = 0; f < kFrames; ++f)
+            for (std::int64_t f = shape.start; f < kFrames; ++f)
                 for (int c = 0; c < shape.channels; ++c)
                     expected.push_back(layout[2 * f + std::min(c, 1)]);
             ASSERT_EQ(out.size(), expected.size());

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -271,6 +272,29 @@ TEST(ExportStreamed, ALongSongOfAudioTracksExportsUnderAMemoryCap) {
     }
 }
 
+// Exports the project at 96 kHz on one thread into a 16-bit WAV in a child
+// process that may take 160 MiB more than this one: it must give `seconds` of
+// song.
+void expect_export_under_160_mib(const model::Project& project, const SamplesFolder& samples,
+                                 double seconds) {
+    RenderSettings settings;
+    settings.samplesDir = samples.path();
+    settings.sampleRate = 96000.0;
+    settings.renderThreads = 1;
+    TempFolder dir;
+    const auto run = test_support::run_with_memory_limit(std::uint64_t{160} << 20, [&] {
+        StreamedExport report;
+        std::string error;
+        if (!export_project_streamed(project, settings, dir / "take.wav", AudioContainer::wav,
+                                     EncodingSpec::bit_depth(SampleFormat::pcm16), nullptr, nullptr,
+                                     report, &error))
+            return 2;
+        return report.seconds == seconds ? 0 : 3;
+    });
+    EXPECT_TRUE(run.result.exited) << "signal " << run.result.signal;
+    EXPECT_EQ(run.result.code, 0);
+}
+
 // Nor with the recordings' length: two tracks playing a four-minute recording
 // at 44.1 kHz, which loaded and converted to 96 kHz would take 268 MiB, export
 // under a 160 MiB cap, as the sound is read from its file as it plays.
@@ -285,23 +309,26 @@ TEST(ExportStreamed, ALongRecordingExportsUnderAMemoryCap) {
         track.clips.push_back(testing::audio_clip("take.wav", 0.0, kSeconds * 2.0));
         tracks.push_back(std::move(track));
     }
-    const model::Project project = project_of(std::move(tracks));
-    RenderSettings settings;
-    settings.samplesDir = samples.path();
-    settings.sampleRate = 96000.0;
-    settings.renderThreads = 1;
-    TempFolder dir;
-    const auto run = test_support::run_with_memory_limit(std::uint64_t{160} << 20, [&] {
-        StreamedExport report;
-        std::string error;
-        if (!export_project_streamed(project, settings, dir / "take.wav", AudioContainer::wav,
-                                     EncodingSpec::bit_depth(SampleFormat::pcm16), nullptr, nullptr,
-                                     report, &error))
-            return 2;
-        return report.seconds == kSeconds ? 0 : 3;
-    });
-    EXPECT_TRUE(run.result.exited) << "signal " << run.result.signal;
-    EXPECT_EQ(run.result.code, 0);
+    expect_export_under_160_mib(project_of(std::move(tracks)), samples, kSeconds);
+}
+
+// A warped recording is stretched as it plays: a stereo recording of 100 s
+// loaded whole at 96 kHz, a copy of its region and its stretch (73 + 73 + 77
+// MiB) would not fit.
+TEST(ExportStreamed, ALongWarpedRecordingExportsUnderAMemoryCap) {
+    if (!test_support::kMemoryLimitApplies) GTEST_SKIP() << "no memory cap under a sanitizer";
+    SamplesFolder samples;
+    constexpr double kSeconds = 100.0;
+    {
+        std::vector<float> take(static_cast<std::size_t>(2 * 48000 * kSeconds));
+        for (std::size_t i = 0; i < take.size(); ++i)
+            take[i] = 0.3f * static_cast<float>(std::sin(0.0431 * static_cast<double>(i / 2)));
+        samples.write("take.wav", take, 2);
+    }
+    model::Track track = testing::track("Take", model::TrackKind::Audio);
+    track.clips.push_back(testing::audio_clip("take.wav", 0.0, 2.0 * kSeconds * 1.05));
+    track.clips[0].warp = true;
+    expect_export_under_160_mib(project_of({track}), samples, kSeconds * 1.05);
 }
 
 } // namespace
