@@ -1,5 +1,6 @@
 #include "engine/dsp/partitioned_convolution.h"
 
+#include "engine/aligned_vector.h"
 #include "engine/fft.h"
 #include "engine/simd_clones.h"
 
@@ -195,11 +196,11 @@ struct PartitionedConvolution::Level {
     double total = 0.; // cost of every task
     int taskCount = 0;
 
-    std::vector<Float4> impulse[2];  // chunks × count chunks of the partitions' spectra
-    std::vector<Float4> history[2];  // chunks × count: the last count input spectra
+    AlignedVector<Float4> impulse[2];  // chunks × count chunks of the partitions' spectra
+    AlignedVector<Float4> history[2];  // chunks × count: the last count input spectra
     std::vector<float> input[2];     // q: the block being gathered
-    std::vector<double> forward[2];  // 2q: transform of the completed block
-    std::vector<double> backward[2]; // 2q: transform of the result
+    AlignedVector<double> forward[2];  // 2q: transform of the completed block
+    AlignedVector<double> backward[2]; // 2q: transform of the result
     std::vector<float> ready[2];     // q: the result being played out
     std::vector<float> tail[2];      // q: second half of the last result
 
@@ -359,7 +360,7 @@ void PartitionedConvolution::prepare(int partition, const float* impulse, int64_
         // The spectra of this segment's partitions.
         for (int k = 0; k < level.count; ++k) {
             for (int ch = 0; ch < 2; ++ch) {
-                std::vector<double>& scratch = level.forward[ch];
+                AlignedVector<double>& scratch = level.forward[ch];
                 std::fill(scratch.begin(), scratch.end(), 0.0);
                 for (int64_t i = 0; i < q; ++i) {
                     const int64_t f = level.offset + k * q + i;
@@ -367,7 +368,7 @@ void PartitionedConvolution::prepare(int partition, const float* impulse, int64_
                     scratch[static_cast<size_t>(i)] =
                         impulse[f * channels + (ch == 0 ? 0 : rightChannel)];
                 }
-                real_fft(scratch, false);
+                real_fft(scratch.data(), scratch.size(), false);
                 to_chunks(scratch.data(), level.q,
                           &level.impulse[ch][static_cast<size_t>(k) * kChunkVectors],
                           static_cast<size_t>(level.count) * kChunkVectors);

@@ -1,5 +1,6 @@
 #include "services/analysis/spectrum.h"
 
+#include "engine/aligned_vector.h"
 #include "engine/fft.h"
 #include "services/analysis/levels.h"
 
@@ -65,14 +66,14 @@ std::vector<SpectrumBand> analyse_spectrum(const std::vector<float>& samples, si
         c = next;
     }
 
-    std::vector<double> buffer(n);
+    engine::AlignedVector<double> buffer(n);
     std::vector<double> held(half + 1, 0.0);
     size_t start = 0;
     for (size_t w = 0; w < kMaxWindows; ++w) {
         const float* x = samples.data() + start * stride;
         for (size_t k = 0; k < n; ++k) buffer[k] = x[k * stride] * window[k];
         // Packed half spectrum: X[0] and X[n/2] first, then (re, im) pairs.
-        engine::real_fft(buffer, false);
+        engine::real_fft(buffer.data(), n, false);
         held[0] = std::max(held[0], std::fabs(buffer[0]));
         held[half] = std::max(held[half], std::fabs(buffer[1]));
         for (size_t b = 1; b < half; ++b)
