@@ -12,7 +12,9 @@ TEST_F(DispatchTest, UnknownAndMiscasedMethodsAreNotFound) {
 }
 
 TEST_F(DispatchTest, ParametersThatAreNotJsonCountAsEmpty) {
-    EXPECT_NO_THROW(json::parse(api_server::handle_api_call(context(), "tracks.add", "{oops")));
+    json reply;
+    EXPECT_NO_THROW(reply =
+                        json::parse(api_server::handle_api_call(context(), "tracks.add", "{oops")));
     EXPECT_EQ(project->tracks().size(), 1);
     try {
         api_server::handle_api_call(context(), "tracks.rename", "not json");
