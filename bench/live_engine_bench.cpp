@@ -13,10 +13,11 @@
 // plain worst over both and where it fell. The 99th percentile, the median
 // and the blocks over half the period are of the per-block lower; the first
 // block is the slower of the two first blocks. The palette build is not timed.
-// Beside every callback of the first play, a control block of fixed
-// arithmetic (one small buffer, about 100 µs) is timed the same way: its worst
-// is what the host alone adds to a block at that moment. Callbacks that took
-// minor page faults are counted.
+// Beside every callback of both plays, a control block of fixed arithmetic
+// (one small buffer, about 400 µs, near a callback's median) is timed the
+// same way: its worst, and how many of its runs pass half the period, are
+// what the host alone adds at those moments. Callbacks that took minor page
+// faults are counted.
 
 #include "bench/block_clock.h"
 #include "bench/project_rig.h"
@@ -60,7 +61,8 @@ void BM_LiveEngineWorstBlock(benchmark::State& state) {
     std::vector<double> cpu, lower;
     double worst = 0.0, first = 0.0;
     std::size_t worstBlock = 0;
-    bench::ControlBlock controlBlock(100.0);
+    bench::ControlBlock controlBlock(400.0);
+    std::int64_t slowBlocks = 0;
     std::vector<double> control;
     long faultedBlocks = 0;
     for (auto _ : state) {
@@ -96,7 +98,7 @@ void BM_LiveEngineWorstBlock(benchmark::State& state) {
                 const double us = thread_cpu_us() - c0;
                 const bool faulted = thread_minor_faults() != f0;
                 cpu.push_back(us);
-                if (play != 0) continue;
+                if (us > 0.5 * periodUs) ++slowBlocks;
                 if (faulted) ++faultedBlocks;
                 control.push_back(controlBlock.run());
             }
@@ -135,6 +137,9 @@ void BM_LiveEngineWorstBlock(benchmark::State& state) {
     std::sort(control.begin(), control.end());
     state.counters["control_median_us"] = control[control.size() / 2];
     state.counters["control_worst_us"] = control.back();
+    state.counters["blocks_over_half_period"] = static_cast<double>(slowBlocks);
+    state.counters["control_over_half_period"] = static_cast<double>(
+        std::count_if(control.begin(), control.end(), [&](double us) { return us > 0.5 * periodUs; }));
 }
 BENCHMARK(BM_LiveEngineWorstBlock)->Iterations(1)->Unit(benchmark::kSecond);
 
