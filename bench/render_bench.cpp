@@ -1,4 +1,5 @@
 // links: vireon_render vireon_audio_files
+#include "bench/peak_memory.h"
 #include "engine/node_cache.h"
 #include "engine/sample_format.h"
 #include "model/ids.h"
@@ -24,6 +25,7 @@
 namespace {
 
 using namespace vireon;
+using bench::PeakAboveIdle;
 
 constexpr double kSongBeats = 360.0; // 3 minutes at 120 BPM
 
@@ -155,30 +157,6 @@ double peak_rss_mb() {
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
-
-// A line of /proc/self/status in MiB ("VmRSS", "VmHWM").
-double status_mib(const std::string& key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.compare(0, key.size() + 1, key + ":") == 0)
-            return std::stod(line.substr(key.size() + 1)) / 1024.0;
-    return 0.0;
-}
-
-// Peak memory of what runs between start() and above_idle(), over the memory
-// the process held before it: the kernel's high-water mark is reset first.
-class PeakAboveIdle {
-public:
-    void start() {
-        std::ofstream("/proc/self/clear_refs") << "5";
-        idle_ = status_mib("VmRSS");
-    }
-    double above_idle() const { return status_mib("VmHWM") - idle_; }
-
-private:
-    double idle_ = 0.0;
-};
 
 void report(benchmark::State& state, double seconds, const PeakAboveIdle& memory) {
     state.counters["song_s"] = seconds;

@@ -13,6 +13,7 @@
 // kHz, one thread, no normalise; peak_MiB_above_idle = the process's peak
 // resident size during the export (VmHWM, reset before) less its resident size
 // just before.
+#include "bench/peak_memory.h"
 #include "engine/offline_render.h"
 #include "model/ids.h"
 #include "model/records.h"
@@ -76,16 +77,6 @@ struct Recordings {
 const Recordings& recordings() {
     static const Recordings made;
     return made;
-}
-
-// A line of /proc/self/status in MiB ("VmRSS", "VmHWM").
-double status_mib(const std::string& key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.compare(0, key.size() + 1, key + ":") == 0)
-            return std::stod(line.substr(key.size() + 1)) / 1024.0;
-    return 0.0;
 }
 
 // An audio track whose one clip plays `source` warped to `seconds` (120 BPM).
@@ -162,8 +153,8 @@ void BM_ExportWarped(benchmark::State& state) {
     const auto path = recordings().folder / "mix.wav";
     double peak = 0.0;
     for (auto _ : state) {
-        std::ofstream("/proc/self/clear_refs") << "5";
-        const double idle = status_mib("VmRSS");
+        bench::PeakAboveIdle memory;
+        memory.start();
         services::StreamedExport report;
         std::string error;
         if (!services::export_project_streamed(
@@ -173,7 +164,7 @@ void BM_ExportWarped(benchmark::State& state) {
             state.SkipWithError(error.c_str());
             return;
         }
-        peak = status_mib("VmHWM") - idle;
+        peak = memory.above_idle();
     }
     std::filesystem::remove(path);
     state.counters["peak_MiB_above_idle"] = peak;
