@@ -7,6 +7,7 @@
 #include "core/logger.h"
 #include "core/settings.h"
 #include "core/settings_registry.h"
+#include "tests/support/tip_closer.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -51,6 +52,7 @@ public Q_SLOTS:
 
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->addImportPath(QStringLiteral("qrc:/"));
+        testing::TipCloser::install(engine);
         program_->publish(engine->rootContext());
     }
 

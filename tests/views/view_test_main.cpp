@@ -1,6 +1,8 @@
 // Quick Test runner of one view area. The views run against fakes of the 16
 // context objects (tests/views/fakes), built fresh for every test file, so a
 // test sets the state it needs and reads back every call a view made.
+#include "tests/support/tip_closer.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -36,6 +38,7 @@ class Setup : public QObject {
 
 public Q_SLOTS:
     void qmlEngineAvailable(QQmlEngine* engine) {
+        vireon::testing::TipCloser::install(engine);
         engine->addImportPath(QStringLiteral("qrc:/"));
         QQmlContext* context = engine->rootContext();
         const QDir fakes(QStringLiteral(VIREON_FAKES_DIR));
