@@ -163,7 +163,9 @@ bool ClientConnection::sendLine(const std::string& text, int waitMs) {
     if (closed()) return false;
     std::string bytes = text;
     bytes.push_back('\n');
-    const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+    // The wait runs from the last byte the client took: a long reply to a
+    // client that keeps reading goes out whole, however slowly.
+    auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         if (Clock::now() >= deadline) {
@@ -175,6 +177,7 @@ bool ClientConnection::sendLine(const std::string& text, int waitMs) {
             ::send(handle_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (result > 0) {
             sent += static_cast<std::size_t>(result);
+            deadline = Clock::now() + std::chrono::milliseconds(waitMs);
         } else if (result < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
             continue; // the 50 ms send time-out passed; try again until the deadline
         } else {

@@ -51,7 +51,8 @@ public:
     ~ClientConnection() { close(); }
 
     Read readLine(std::string& line, int waitMs);
-    // The text and a line feed, all within `waitMs`; false closes the connection.
+    // The text and a line feed; false closes the connection when the client
+    // has taken no byte for `waitMs`.
     bool sendLine(const std::string& text, int waitMs);
     void close();
 

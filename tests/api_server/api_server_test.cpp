@@ -55,7 +55,7 @@ struct ApiServerTest : ::testing::Test {
         return line;
     }
     bool waitConnected(bool state) {
-        return run_until([] {}, [&] { return server->connected() == state; });
+        return run_until([] {}, [&] { return server->connected() == state; }, 30000);
     }
 
     core::Logger logger;

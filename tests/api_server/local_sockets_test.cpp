@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -71,6 +72,32 @@ TEST(ClientConnection, SendToAClosedPeerFailsWithoutSigpipe) {
     pair.peer = -1;
     EXPECT_FALSE(pair.connection->sendLine(std::string(100000, 'x'), 200));
     EXPECT_TRUE(pair.connection->closed());
+}
+
+// The wait counts time without progress, not the time the whole line takes:
+// a reader that keeps taking bytes gets a long line whole, however slowly.
+TEST(ClientConnection, AReaderSlowerThanTheWaitButSteadyGetsTheWholeLine) {
+    Pair pair;
+    timeval step{0, 50'000}; // as accepted connections have it
+    ::setsockopt(pair.connection->handle(), SOL_SOCKET, SO_SNDTIMEO, &step, sizeof(step));
+    const std::string text(2 << 20, 'x');
+    std::string received;
+    std::thread reader([&] {
+        char chunk[16384];
+        while (received.empty() || received.back() != '\n') {
+            const ssize_t n = ::recv(pair.peer, chunk, sizeof(chunk), 0);
+            if (n <= 0) return;
+            received.append(chunk, static_cast<std::size_t>(n));
+            // About 0.8 MB/s: the line takes about 2.6 s, the socket's buffer
+            // drains every few hundred milliseconds.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const bool sent = pair.connection->sendLine(text, 1500);
+    if (!sent) ::shutdown(pair.peer, SHUT_RDWR);
+    reader.join();
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(received, text + "\n");
 }
 
 } // namespace
