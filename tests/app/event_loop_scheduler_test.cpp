@@ -30,13 +30,17 @@ TEST(EventLoopScheduler, ARestartedSingleShotFiresOnceAfterItsLatestStart) {
         firedAt = since.elapsed();
     });
     timer->start(60ms);
-    QTest::qWait(30);
+    // No events run in between, so the first start cannot fire before the
+    // restart, however long the pause stretches on a busy machine.
+    std::this_thread::sleep_for(30ms);
     since.start();
     timer->start(60ms);
     ASSERT_TRUE(QTest::qWaitFor([&] { return fired > 0; }, 5000));
     QTest::qWait(100);
     EXPECT_EQ(fired, 1);
-    EXPECT_GE(firedAt, 59);
+    // A coarse timer may fire up to 5 % early (57 ms), and the clock reads
+    // whole milliseconds; the first start would have fired at about 30 ms.
+    EXPECT_GE(firedAt, 56);
     EXPECT_FALSE(timer->active());
 }
 
