@@ -2,6 +2,7 @@
 
 #include "temp_folder.h"
 #include "tests/support/child_process.h"
+#include "tests/support/thread_cpu_time.h"
 
 #include <gtest/gtest.h>
 
@@ -90,9 +91,9 @@ TEST_F(FileReadTest, RefusesAHugeSparseFileWithoutReadingIt) {
     const fs::path sparse = folder / "sparse.virproj";
     write_file(sparse, "");
     ASSERT_EQ(::truncate(sparse.c_str(), std::int64_t{64} << 30), 0);
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = vireon::testing::thread_cpu_time();
     EXPECT_EQ(read_regular_file(sparse, kMaxDocumentBytes, content).error, FileReadError::TooLarge);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(vireon::testing::thread_cpu_time() - start, std::chrono::seconds(1));
     EXPECT_EQ(content, "untouched");
 }
 

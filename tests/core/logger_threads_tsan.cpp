@@ -35,9 +35,11 @@ TEST(LoggerThreads, SnapshotDoesNotWaitForABusyLogger) {
     sink->entered.wait();
 
     std::vector<RecentStep> steps{RecentStep{1, "keep", "me"}};
+    // A snapshot that waited for the sink would wait until the release below,
+    // forever; the bound is only generous enough for a loaded machine.
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(logger.snapshotSteps(steps));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_EQ(steps[0].text, "me");
 

@@ -1,4 +1,5 @@
 #include "engine/wav_reader.h"
+#include "tests/support/thread_cpu_time.h"
 
 #include <gtest/gtest.h>
 
@@ -500,9 +501,9 @@ TEST_F(WavFiles, RefusesAHugeFileBeforeReadingIt) {
         ASSERT_EQ(::truncate(path.c_str(), size), 0);
         AudioData out;
         std::string error;
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = vireon::testing::thread_cpu_time();
         EXPECT_FALSE(load_wav_file(path, out, &error));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_LT(vireon::testing::thread_cpu_time() - start, std::chrono::seconds(1));
         EXPECT_EQ(error, "the WAV file is too large to load");
         WavStream stream;
         std::string streamError;
