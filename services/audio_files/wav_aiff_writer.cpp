@@ -316,7 +316,7 @@ std::unique_ptr<AudioFileStream> open_aiff_stream(const std::filesystem::path& p
 namespace writer_detail {
 
 bool write_through_stream(std::span<const float> samples, int channels, std::string* error,
-                          const StreamOpener& open, float* gain) {
+                          const StreamOpener& open) {
     AudioStreamOptions options;
     options.totalFrames =
         channels > 0
@@ -326,10 +326,7 @@ bool write_through_stream(std::span<const float> samples, int channels, std::str
         const auto stream = open(options);
         if (!stream) return false;
         stream->write(samples);
-        if (stream->finish(error)) {
-            if (gain) *gain = options.gain;
-            return true;
-        }
+        if (stream->finish(error)) return true;
         const float again = stream->again_with_gain();
         if (!(again > 0.0f)) return false;
         options.gain = again;

@@ -179,9 +179,8 @@ using StreamOpener =
     std::function<std::unique_ptr<AudioFileStream>(const AudioStreamOptions& options)>;
 
 // A whole buffer through the streams `open` makes: written once, or again
-// as often as the stream asks (the lossy ones). `gain`, when given, is the
-// gain the written file was made with (below 1 when a guard turned it down).
+// as often as the stream asks (the lossy ones).
 bool write_through_stream(std::span<const float> samples, int channels, std::string* error,
-                          const StreamOpener& open, float* gain = nullptr);
+                          const StreamOpener& open);
 
 } // namespace vireon::services::writer_detail
