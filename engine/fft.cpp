@@ -198,20 +198,22 @@ template <bool Inverse>
 
 // A run of butterflies [k0, k0 + count) in every block from sBegin to sEnd.
 // Runs keep the twiddles in the first level of cache while the blocks pass.
-template <bool Inverse>
+// In place (out is d), one pointer walks the blocks: a second one for the
+// same places cost a twentieth of the transform's time.
+template <bool Inverse, bool InPlace>
 [[gnu::always_inline]] inline void radix4_run(const Pair* d, Pair* out, size_t len, size_t k0,
                                               size_t count, size_t sBegin, size_t sEnd,
                                               const double* run) {
     const size_t half = len / 2;
     for (size_t s = sBegin; s < sEnd; s += 2 * len) {
-        const Pair* p = d + s + k0;
         Pair* to = out + s + k0;
+        const Pair* p = InPlace ? to : d + s + k0;
         for (size_t j = 0; j < count; j += 2)
             radix4_butterflies<Inverse>(p + j, to + j, half, len, run + j * kSpreadPerK);
     }
 }
 
-template <bool Inverse>
+template <bool Inverse, bool InPlace>
 [[gnu::always_inline]] inline void radix4_pass_body(const Pair* d, Pair* out, size_t len,
                                                     size_t kBegin, size_t kEnd, size_t sBegin,
                                                     size_t sEnd) {
@@ -219,7 +221,8 @@ template <bool Inverse>
     const size_t count = half < kRun ? half : kRun; // even: len >= 4 here
     if (const double* table = spread_table(len)) {
         for (size_t k0 = kBegin; k0 < kEnd; k0 += count)
-            radix4_run<Inverse>(d, out, len, k0, count, sBegin, sEnd, table + k0 * kSpreadPerK);
+            radix4_run<Inverse, InPlace>(d, out, len, k0, count, sBegin, sEnd,
+                                         table + k0 * kSpreadPerK);
         return;
     }
     // Past the table: a run's twiddles by recurrence (forward; the
@@ -234,7 +237,7 @@ template <bool Inverse>
             second.next(w2, ws2);
             spread_twiddles(run, j, w1, w2, multiply(w2, w1, ws1));
         }
-        radix4_run<Inverse>(d, out, len, k0, count, sBegin, sEnd, run);
+        radix4_run<Inverse, InPlace>(d, out, len, k0, count, sBegin, sEnd, run);
     }
 }
 
@@ -242,10 +245,16 @@ template <bool Inverse>
 // another array).
 VIREON_SIMD_CLONES void radix4_pass(const Pair* d, Pair* out, size_t len, bool inverse,
                                     size_t kBegin, size_t kEnd, size_t sBegin, size_t sEnd) {
-    if (inverse)
-        radix4_pass_body<true>(d, out, len, kBegin, kEnd, sBegin, sEnd);
-    else
-        radix4_pass_body<false>(d, out, len, kBegin, kEnd, sBegin, sEnd);
+    if (out == d) {
+        if (inverse)
+            radix4_pass_body<true, true>(d, out, len, kBegin, kEnd, sBegin, sEnd);
+        else
+            radix4_pass_body<false, true>(d, out, len, kBegin, kEnd, sBegin, sEnd);
+    } else if (inverse) {
+        radix4_pass_body<true, false>(d, out, len, kBegin, kEnd, sBegin, sEnd);
+    } else {
+        radix4_pass_body<false, false>(d, out, len, kBegin, kEnd, sBegin, sEnd);
+    }
 }
 
 // The low `count` bits of x in reverse order.
@@ -367,8 +376,9 @@ constexpr size_t kFirstLevelPoints = 2048;
 // a tile that is its own mirror alone. M is walked as (H, c, L) with c the
 // middle bit of an odd count, and its mirror is (rev L, c, rev H): H runs up
 // to rev L so that each pair comes once.
-template <bool Inverse>
+template <bool Inverse, bool InPlace>
 [[gnu::always_inline]] inline void first_stages_body(const Pair* from, Pair* d, size_t n) {
+    if constexpr (InPlace) from = d;
     const unsigned bits = log2_of(n);
     const unsigned radixBits = bits % 2 == 0 ? 2 : n > kFirstLevelPoints ? 3 : 1;
     const size_t stride = n >> radixBits; // from row to row
@@ -440,10 +450,16 @@ template <bool Inverse>
 }
 
 VIREON_SIMD_CLONES void first_stages_tiled(const Pair* from, Pair* d, size_t n, bool inverse) {
-    if (inverse)
-        first_stages_body<true>(from, d, n);
-    else
-        first_stages_body<false>(from, d, n);
+    if (from == d) {
+        if (inverse)
+            first_stages_body<true, true>(d, d, n);
+        else
+            first_stages_body<false, true>(d, d, n);
+    } else if (inverse) {
+        first_stages_body<true, false>(from, d, n);
+    } else {
+        first_stages_body<false, false>(from, d, n);
+    }
 }
 
 // The permutation and first stages of an n-point transform (see
