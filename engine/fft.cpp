@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 // The four-double vectors below never cross a function boundary that is not
 // inlined, so GCC's note that their calling convention differs with AVX is moot.
@@ -518,7 +519,7 @@ void transform(const Pair* from, Pair* d, Pair* out, size_t n, bool inverse) {
     first_stages(from, d, n, inverse);
     size_t len = first_pass_len(n);
     if (len >= n) {
-        if (out != d) std::copy_n(d, n, out);
+        if (out != d) std::memcpy(out, d, n * sizeof(Pair));
         return;
     }
     if (n > kChunk) {
