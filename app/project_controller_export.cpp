@@ -97,7 +97,7 @@ QString ProjectController::renderToWav() {
 
 void ProjectController::reportExportOutcome(const RenderWorker::Outcome& outcome) {
     report(project::export_outcome(outcome.ok, outcome.message, outcome.seconds, outcome.path,
-                                   *logger_));
+                                   *logger_, outcome.warnings, outcome.levelLoweredDb));
     if (exportBatch_.finished(outcome.batch)) Q_EMIT exportProgressChanged();
 }
 

@@ -69,8 +69,8 @@ public:
         std::shared_ptr<const model::Project> project; // empty: the render fails
         services::RenderSettings settings;
         std::shared_ptr<engine::NodeCache> cache; // live-mix builds keep effect state in it
-    // Live-mix builds: the unchanged tracks' compiled chains.
-    std::shared_ptr<services::TrackChainCache> chains;
+        // Live-mix builds: the unchanged tracks' compiled chains.
+        std::shared_ptr<services::TrackChainCache> chains;
         std::string outputPath;
         services::AudioContainer container = services::AudioContainer::wav;
         services::EncodingSpec encoding;
@@ -94,6 +94,7 @@ public:
         std::vector<std::string> warnings;
         std::vector<std::string> stemFiles;
         double seconds = 0.0;
+        double levelLoweredDb = 0.0; // exports: how far a lossy file was turned down
         std::shared_ptr<const MixReadings> readings; // kMeasure
     };
 
@@ -126,9 +127,8 @@ private:
     Outcome run_guarded(const Job& job) const;
     void log_failure(const std::string& message) const;
     void build_palette(const Job& job, Outcome& outcome) const;
-    static std::shared_ptr<const MixReadings> measure(const services::RenderResult& result,
-                                                      std::vector<float> trackPeaks,
-                                                      double masterPeak);
+    static std::shared_ptr<const MixReadings>
+    measure(const services::RenderResult& result, std::vector<float> trackPeaks, double masterPeak);
     void write_export(const Job& job, Outcome& outcome) const;
 
     core::Logger* logger_;

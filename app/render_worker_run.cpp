@@ -104,9 +104,8 @@ RenderWorker::measure(const services::RenderResult& result, std::vector<float> t
     readings->masterPeak = masterPeak;
     const auto frames = static_cast<std::size_t>(result.frames);
     const int channels = result.channels == 1 ? 1 : 2;
-    readings->spectrum = services::analyse_spectrum(result.samples, frames, channels,
-                                                    result.sampleRate, kSpectrumBands,
-                                                    kSpectrumFrame);
+    readings->spectrum = services::analyse_spectrum(
+        result.samples, frames, channels, result.sampleRate, kSpectrumBands, kSpectrumFrame);
     readings->loudness =
         services::measure_loudness(result.samples, frames, channels, result.sampleRate);
     readings->stereo = services::analyse_stereo(result.samples, frames, channels);
@@ -116,8 +115,8 @@ RenderWorker::measure(const services::RenderResult& result, std::vector<float> t
 void RenderWorker::build_palette(const Job& job, Outcome& outcome) const {
     auto palette = std::make_shared<engine::SongPalette>();
     std::string error;
-    if (services::build_song_palette(*job.project, job.settings, *palette, &error,
-                                     job.cache.get(), nullptr, job.chains.get())) {
+    if (services::build_song_palette(*job.project, job.settings, *palette, &error, job.cache.get(),
+                                     nullptr, job.chains.get())) {
         outcome.palette = std::move(palette);
     } else if (logger_) {
         logger_->log(core::LogLevel::Warn, kRunCategory,
@@ -159,6 +158,7 @@ void RenderWorker::write_export(const Job& job, Outcome& outcome) const {
     outcome.ok = true;
     outcome.path = job.outputPath;
     outcome.warnings = std::move(report.warnings);
+    outcome.levelLoweredDb = report.levelLoweredDb;
     outcome.stemFiles = std::move(report.stemFiles);
 }
 

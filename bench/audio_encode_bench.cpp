@@ -35,12 +35,14 @@
 //   which is then synced (no temporary file, no rename, no folder sync).
 // The float-to-integer conversion is the library's own for libsndfile and
 // the same clamped rounding as ours for libFLAC (which takes integers only).
-// Our Opus writer also decodes every packet to find the peak the file will
-// decode to, on a second thread beside the encoder; Opus_Library encodes
-// only and Opus_LibraryDecoding does that decoding too, on the same thread.
-// Both sides use the same encoder settings (audio application, 128 kb/s,
-// default complexity and VBR). The ratio is of real time; the CPU ratio is of
-// the process's CPU time, every thread counted.
+// Our lossy writers also decode what they encode, to find the peak the file
+// will decode to: Opus every packet on a second thread beside the encoder,
+// Vorbis each packet as it is made, LAME each frame it makes. Opus_Library
+// encodes only and Opus_LibraryDecoding does that decoding too, on the same
+// thread. Both sides use the same encoder settings (audio application,
+// 128 kb/s, default complexity and VBR). The pairs are judged by the
+// process's CPU time, every thread counted (the CPU ratio); the ratio of
+// real time is printed beside it.
 
 namespace {
 
@@ -427,7 +429,7 @@ ENCODE_BENCH(Mp3_Library);
 int main(int argc, char** argv) {
     const auto pair = [](const char* ours, const char* peer) {
         const std::string run = "/iterations:1/repeats:3/process_time/real_time";
-        return vireon::bench::PeerPair{ours + run, peer + run, 1.1};
+        return vireon::bench::PeerPair{ours + run, peer + run, 1.1, true};
     };
     return vireon::bench::run_with_ratios(
         argc, argv,

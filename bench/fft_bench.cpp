@@ -1,14 +1,20 @@
 // links: vireon_engine pkg:fftw3
 // The engine's transforms next to FFTW's, same kind (complex, or real input
 // to the half spectrum), same sizes, in place, forward, unscaled; FFTW planned
-// with FFTW_MEASURE before the timed loop. Both sides transform the same noise
-// once per iteration, copied in afresh before the clock starts (transforming
-// the output again, unscaled, would reach infinities within a few hundred
-// iterations); only the transform is timed, so neither side's time includes
-// planning or copying (the CPU column does include the copies). Both sides
-// work in buffers from fftw_malloc, aligned alike: a std::vector's data is
-// aligned to 16 bytes only, and whether it also falls on 32 moved our times
-// by a third from run to run.
+// with FFTW_MEASURE before the timed loop. Each iteration copies the same
+// noise in afresh and transforms it (transforming the output again, unscaled,
+// would reach infinities within a few hundred iterations); BM_Copy is that
+// copy alone, the part of every row that is not a transform.
+//
+// The pairs are judged by the thread's CPU time over all iterations: reading
+// a CPU clock around each transform would cost as much as a transform here,
+// and wall time moves with whatever else the machine runs.
+//
+// FFTW works in buffers from fftw_malloc. Ours transforms the same kind of
+// buffer, and also a std::vector's data as any caller has it: glibc aligns
+// that to 16 bytes only (large blocks start 16 bytes past a page), and the
+// *Vector rows put it 16 bytes past a 32-byte boundary every time, so that
+// the slower layout is the one measured.
 #include "bench/peer_ratio.h"
 #include "engine/fft.h"
 
@@ -16,43 +22,69 @@
 #include <fftw3.h>
 
 #include <algorithm>
-#include <chrono>
 #include <complex>
+#include <cstdint>
 #include <random>
 #include <vector>
 
 namespace {
 
-// Seconds `transform` takes.
-template <class Transform>
-double seconds_of(Transform&& transform) {
-    const auto start = std::chrono::steady_clock::now();
-    transform();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using Complex = std::complex<double>;
 
-std::vector<std::complex<double>> noise(size_t n) {
+std::vector<Complex> noise(size_t n) {
     std::mt19937 rng(1);
     std::uniform_real_distribution<double> d(-1.0, 1.0);
-    std::vector<std::complex<double>> v(n);
+    std::vector<Complex> v(n);
     for (auto& x : v) x = {d(rng), d(rng)};
     return v;
 }
 
-void BM_Fft(benchmark::State& state) {
+// The first element of `v` that lies 16 bytes past a 32-byte boundary.
+template <class T>
+T* off_boundary(std::vector<T>& v) {
+    T* p = v.data();
+    while (reinterpret_cast<std::uintptr_t>(p) % 32 != 16) ++p;
+    return p;
+}
+
+void BM_Copy(benchmark::State& state) {
     const size_t n = size_t(state.range(0));
     const auto input = noise(n);
-    auto* data = reinterpret_cast<std::complex<double>*>(fftw_alloc_complex(n));
+    auto* data = reinterpret_cast<Complex*>(fftw_alloc_complex(n));
     for (auto _ : state) {
         std::copy(input.begin(), input.end(), data);
-        state.SetIterationTime(seconds_of([&] { vireon::engine::fft(data, n, false); }));
+        benchmark::DoNotOptimize(data);
+        benchmark::ClobberMemory();
+    }
+    fftw_free(data);
+}
+BENCHMARK(BM_Copy)->Arg(1024)->Arg(8192);
+
+void run_fft(benchmark::State& state, Complex* data, size_t n) {
+    const auto input = noise(n);
+    for (auto _ : state) {
+        std::copy(input.begin(), input.end(), data);
+        vireon::engine::fft(data, n, false);
         benchmark::DoNotOptimize(data);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+void BM_Fft(benchmark::State& state) {
+    const size_t n = size_t(state.range(0));
+    auto* data = reinterpret_cast<Complex*>(fftw_alloc_complex(n));
+    run_fft(state, data, n);
     fftw_free(data);
 }
-BENCHMARK(BM_Fft)->Arg(1024)->Arg(8192)->UseManualTime();
+BENCHMARK(BM_Fft)->Arg(1024)->Arg(8192);
+
+void BM_FftVector(benchmark::State& state) {
+    const size_t n = size_t(state.range(0));
+    std::vector<Complex> data(n + 1);
+    run_fft(state, off_boundary(data), n);
+}
+BENCHMARK(BM_FftVector)->Arg(1024)->Arg(8192);
 
 // FFTW's in-place complex transform of the same size.
 void BM_Fftw(benchmark::State& state) {
@@ -60,16 +92,10 @@ void BM_Fftw(benchmark::State& state) {
     auto* buffer = fftw_alloc_complex(size_t(n));
     fftw_plan plan = fftw_plan_dft_1d(n, buffer, buffer, FFTW_FORWARD, FFTW_MEASURE);
     const auto input = noise(size_t(n));
-    for (int i = 0; i < n; ++i) {
-        buffer[i][0] = input[size_t(i)].real();
-        buffer[i][1] = input[size_t(i)].imag();
-    }
+    auto* data = reinterpret_cast<Complex*>(buffer);
     for (auto _ : state) {
-        for (int i = 0; i < n; ++i) {
-            buffer[i][0] = input[size_t(i)].real();
-            buffer[i][1] = input[size_t(i)].imag();
-        }
-        state.SetIterationTime(seconds_of([&] { fftw_execute(plan); }));
+        std::copy(input.begin(), input.end(), data);
+        fftw_execute(plan);
         benchmark::DoNotOptimize(buffer);
         benchmark::ClobberMemory();
     }
@@ -77,23 +103,35 @@ void BM_Fftw(benchmark::State& state) {
     fftw_destroy_plan(plan);
     fftw_free(buffer);
 }
-BENCHMARK(BM_Fftw)->Arg(1024)->Arg(8192)->UseManualTime();
+BENCHMARK(BM_Fftw)->Arg(1024)->Arg(8192);
 
 // The real-input transform of n points (packed half spectrum).
-void BM_RealFft(benchmark::State& state) {
-    const size_t n = size_t(state.range(0));
+void run_real_fft(benchmark::State& state, double* data, size_t n) {
     const auto input = noise(n / 2);
-    double* data = fftw_alloc_real(n);
+    const auto* values = reinterpret_cast<const double*>(input.data());
     for (auto _ : state) {
-        std::copy_n(reinterpret_cast<const double*>(input.data()), n, data);
-        state.SetIterationTime(seconds_of([&] { vireon::engine::real_fft(data, n, false); }));
+        std::copy_n(values, n, data);
+        vireon::engine::real_fft(data, n, false);
         benchmark::DoNotOptimize(data);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+void BM_RealFft(benchmark::State& state) {
+    const size_t n = size_t(state.range(0));
+    double* data = fftw_alloc_real(n);
+    run_real_fft(state, data, n);
     fftw_free(data);
 }
-BENCHMARK(BM_RealFft)->Arg(1024)->Arg(8192)->UseManualTime();
+BENCHMARK(BM_RealFft)->Arg(1024)->Arg(8192);
+
+void BM_RealFftVector(benchmark::State& state) {
+    const size_t n = size_t(state.range(0));
+    std::vector<double> data(n + 2);
+    run_real_fft(state, off_boundary(data), n);
+}
+BENCHMARK(BM_RealFftVector)->Arg(1024)->Arg(8192);
 
 // FFTW's in-place real-to-complex transform of the same size (its half
 // spectrum of n/2 + 1 bins in a buffer of n + 2 doubles).
@@ -103,9 +141,10 @@ void BM_FftwReal(benchmark::State& state) {
     fftw_plan plan =
         fftw_plan_dft_r2c_1d(n, buffer, reinterpret_cast<fftw_complex*>(buffer), FFTW_MEASURE);
     const auto input = noise(size_t(n) / 2);
+    const auto* values = reinterpret_cast<const double*>(input.data());
     for (auto _ : state) {
-        std::copy_n(reinterpret_cast<const double*>(input.data()), n, buffer);
-        state.SetIterationTime(seconds_of([&] { fftw_execute(plan); }));
+        std::copy_n(values, n, buffer);
+        fftw_execute(plan);
         benchmark::DoNotOptimize(buffer);
         benchmark::ClobberMemory();
     }
@@ -113,15 +152,18 @@ void BM_FftwReal(benchmark::State& state) {
     fftw_destroy_plan(plan);
     fftw_free(buffer);
 }
-BENCHMARK(BM_FftwReal)->Arg(1024)->Arg(8192)->UseManualTime();
+BENCHMARK(BM_FftwReal)->Arg(1024)->Arg(8192);
 
 } // namespace
 
 int main(int argc, char** argv) {
-    return vireon::bench::run_with_ratios(
-        argc, argv,
-        {{"BM_Fft/1024/manual_time", "BM_Fftw/1024/manual_time", 1.3},
-         {"BM_Fft/8192/manual_time", "BM_Fftw/8192/manual_time", 1.3},
-         {"BM_RealFft/1024/manual_time", "BM_FftwReal/1024/manual_time", 1.3},
-         {"BM_RealFft/8192/manual_time", "BM_FftwReal/8192/manual_time", 1.3}});
+    std::vector<vireon::bench::PeerPair> pairs;
+    for (const char* n : {"1024", "8192"}) {
+        const std::string size = std::string("/") + n;
+        for (const char* ours : {"BM_Fft", "BM_FftVector"})
+            pairs.push_back({ours + size, "BM_Fftw" + size, 1.1, true});
+        for (const char* ours : {"BM_RealFft", "BM_RealFftVector"})
+            pairs.push_back({ours + size, "BM_FftwReal" + size, 1.1, true});
+    }
+    return vireon::bench::run_with_ratios(argc, argv, pairs);
 }

@@ -4,7 +4,8 @@
 // benchmark names, the ratio of their times: the median of the repetitions
 // when there are several, else the single run. The ratio is of real time;
 // the CPU ratio beside it is of the benchmarks' CPU time (the process's,
-// every thread, for a benchmark that says MeasureProcessCPUTime).
+// every thread, for a benchmark that says MeasureProcessCPUTime). A pair
+// is judged against its target by real time, or by CPU time when it says so.
 
 #include <benchmark/benchmark.h>
 
@@ -18,7 +19,8 @@ namespace vireon::bench {
 struct PeerPair {
     std::string ours;
     std::string peer;
-    double target; // the ratio ours / peer should not pass this
+    double target;      // the ratio ours / peer should not pass this
+    bool byCpu = false; // judged by the CPU ratio rather than the real-time one
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -54,8 +56,10 @@ public:
             if (ours.real <= 0.0 || peer.real <= 0.0) continue;
             const double ratio = ours.real / peer.real;
             const double cpu = peer.cpu > 0.0 ? ours.cpu / peer.cpu : 0.0;
-            std::printf("%-40s %-40s %8.2f %8.2f %9.2f %s\n", p.ours.c_str(), p.peer.c_str(), ratio,
-                        p.target, cpu, ratio <= p.target ? "met" : "MISSED");
+            const double judged = p.byCpu ? cpu : ratio;
+            const bool met = judged > 0.0 && judged <= p.target;
+            std::printf("%-40s %-40s %8.2f %8.2f %9.2f %s%s\n", p.ours.c_str(), p.peer.c_str(),
+                        ratio, p.target, cpu, met ? "met" : "MISSED", p.byCpu ? " (cpu)" : "");
         }
     }
 

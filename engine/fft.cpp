@@ -1,10 +1,12 @@
 #include "engine/fft.h"
 
+#include "engine/aligned_vector.h"
 #include "engine/simd_clones.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 // The four-double vectors below never cross a function boundary that is not
 // inlined, so GCC's note that their calling convention differs with AVX is moot.
@@ -178,8 +180,8 @@ template <bool Inverse>
 // stage's other twiddle is w2 turned by ∓i. Three complex multiplications
 // where two radix-2 stages take four. `w` holds the spread twiddles.
 template <bool Inverse>
-[[gnu::always_inline]] inline void radix4_butterflies(Pair* p, size_t half, size_t len,
-                                                      const double* w) {
+[[gnu::always_inline]] inline void radix4_butterflies(const Pair* p, Pair* to, size_t half,
+                                                      size_t len, const double* w) {
     const Quad a = load(p);
     const Quad b = spread_multiply<Inverse>(load(p + half), w);
     const Quad c = spread_multiply<Inverse>(load(p + len), w + 8);
@@ -189,33 +191,39 @@ template <bool Inverse>
     // ∓i·(c − e) as a swap and signs, folded into the two sums below.
     const Quad swapped = __builtin_shufflevector(cross, cross, 1, 0, 3, 2);
     const Quad signs = Inverse ? Quad{-1.0, 1.0, -1.0, 1.0} : Quad{1.0, -1.0, 1.0, -1.0};
-    store(p, sum + sum2);
-    store(p + len, sum - sum2);
-    store(p + half, difference + swapped * signs);
-    store(p + len + half, difference - swapped * signs);
+    store(to, sum + sum2);
+    store(to + len, sum - sum2);
+    store(to + half, difference + swapped * signs);
+    store(to + len + half, difference - swapped * signs);
 }
 
 // A run of butterflies [k0, k0 + count) in every block from sBegin to sEnd.
 // Runs keep the twiddles in the first level of cache while the blocks pass.
-template <bool Inverse>
-[[gnu::always_inline]] inline void radix4_run(Pair* d, size_t len, size_t k0, size_t count,
-                                              size_t sBegin, size_t sEnd, const double* run) {
+// In place (out is d), one pointer walks the blocks: a second one for the
+// same places cost a twentieth of the transform's time.
+template <bool Inverse, bool InPlace>
+[[gnu::always_inline]] inline void radix4_run(const Pair* d, Pair* out, size_t len, size_t k0,
+                                              size_t count, size_t sBegin, size_t sEnd,
+                                              const double* run) {
     const size_t half = len / 2;
     for (size_t s = sBegin; s < sEnd; s += 2 * len) {
-        Pair* p = d + s + k0;
+        Pair* to = out + s + k0;
+        const Pair* p = InPlace ? to : d + s + k0;
         for (size_t j = 0; j < count; j += 2)
-            radix4_butterflies<Inverse>(p + j, half, len, run + j * kSpreadPerK);
+            radix4_butterflies<Inverse>(p + j, to + j, half, len, run + j * kSpreadPerK);
     }
 }
 
-template <bool Inverse>
-[[gnu::always_inline]] inline void radix4_pass_body(Pair* d, size_t len, size_t kBegin, size_t kEnd,
-                                                    size_t sBegin, size_t sEnd) {
+template <bool Inverse, bool InPlace>
+[[gnu::always_inline]] inline void radix4_pass_body(const Pair* d, Pair* out, size_t len,
+                                                    size_t kBegin, size_t kEnd, size_t sBegin,
+                                                    size_t sEnd) {
     const size_t half = len / 2;
     const size_t count = half < kRun ? half : kRun; // even: len >= 4 here
     if (const double* table = spread_table(len)) {
         for (size_t k0 = kBegin; k0 < kEnd; k0 += count)
-            radix4_run<Inverse>(d, len, k0, count, sBegin, sEnd, table + k0 * kSpreadPerK);
+            radix4_run<Inverse, InPlace>(d, out, len, k0, count, sBegin, sEnd,
+                                         table + k0 * kSpreadPerK);
         return;
     }
     // Past the table: a run's twiddles by recurrence (forward; the
@@ -230,16 +238,24 @@ template <bool Inverse>
             second.next(w2, ws2);
             spread_twiddles(run, j, w1, w2, multiply(w2, w1, ws1));
         }
-        radix4_run<Inverse>(d, len, k0, count, sBegin, sEnd, run);
+        radix4_run<Inverse, InPlace>(d, out, len, k0, count, sBegin, sEnd, run);
     }
 }
 
-VIREON_SIMD_CLONES void radix4_pass(Pair* d, size_t len, bool inverse, size_t kBegin, size_t kEnd,
-                                    size_t sBegin, size_t sEnd) {
-    if (inverse)
-        radix4_pass_body<true>(d, len, kBegin, kEnd, sBegin, sEnd);
-    else
-        radix4_pass_body<false>(d, len, kBegin, kEnd, sBegin, sEnd);
+// One radix-4 pass over d, written to out (d itself, or the same places of
+// another array).
+VIREON_SIMD_CLONES void radix4_pass(const Pair* d, Pair* out, size_t len, bool inverse,
+                                    size_t kBegin, size_t kEnd, size_t sBegin, size_t sEnd) {
+    if (out == d) {
+        if (inverse)
+            radix4_pass_body<true, true>(d, out, len, kBegin, kEnd, sBegin, sEnd);
+        else
+            radix4_pass_body<false, true>(d, out, len, kBegin, kEnd, sBegin, sEnd);
+    } else if (inverse) {
+        radix4_pass_body<true, false>(d, out, len, kBegin, kEnd, sBegin, sEnd);
+    } else {
+        radix4_pass_body<false, false>(d, out, len, kBegin, kEnd, sBegin, sEnd);
+    }
 }
 
 // The low `count` bits of x in reverse order.
@@ -361,8 +377,9 @@ constexpr size_t kFirstLevelPoints = 2048;
 // a tile that is its own mirror alone. M is walked as (H, c, L) with c the
 // middle bit of an odd count, and its mirror is (rev L, c, rev H): H runs up
 // to rev L so that each pair comes once.
-template <bool Inverse>
-[[gnu::always_inline]] inline void first_stages_body(Pair* d, size_t n) {
+template <bool Inverse, bool InPlace>
+[[gnu::always_inline]] inline void first_stages_body(const Pair* from, Pair* d, size_t n) {
+    if constexpr (InPlace) from = d;
     const unsigned bits = log2_of(n);
     const unsigned radixBits = bits % 2 == 0 ? 2 : n > kFirstLevelPoints ? 3 : 1;
     const size_t stride = n >> radixBits; // from row to row
@@ -384,15 +401,17 @@ template <bool Inverse>
                 const size_t rHigh = tabled ? mirror[high] : reverse_bits(high, h);
                 const size_t middle = (high << hShift) | (c << h) | low;
                 const size_t mirrored = (rLow << hShift) | (c << h) | rHigh;
+                const Pair* pFrom = from + (middle << radixBits);
+                const Pair* qFrom = from + (mirrored << radixBits);
                 Pair* p = d + (middle << radixBits);
                 Pair* q = d + (mirrored << radixBits);
                 if (radixBits == 3) {
                     // Rows of eight: through copies, as a tile is too big
                     // for the registers.
                     Pair fromP[64], fromQ[64];
-                    copy_tile8(p, stride, fromP);
+                    copy_tile8(pFrom, stride, fromP);
                     if (q != p) {
-                        copy_tile8(q, stride, fromQ);
+                        copy_tile8(qFrom, stride, fromQ);
                         tile_radix8<Inverse>(fromQ, p, stride);
                     }
                     tile_radix8<Inverse>(fromP, q, stride);
@@ -400,8 +419,8 @@ template <bool Inverse>
                 }
                 if (radixBits == 1) {
                     // Rows of two: sums and differences, transposed.
-                    const Quad p0 = load(p), p1 = load(p + stride);
-                    const Quad q0 = load(q), q1 = load(q + stride);
+                    const Quad p0 = load(pFrom), p1 = load(pFrom + stride);
+                    const Quad q0 = load(qFrom), q1 = load(qFrom + stride);
                     const Quad ps = p0 + p1, pd = p0 - p1;
                     const Quad qs = q0 + q1, qd = q0 - q1;
                     store(q, __builtin_shufflevector(ps, pd, 0, 1, 4, 5));
@@ -412,8 +431,8 @@ template <bool Inverse>
                 }
                 Quad pLo[4], pHi[4];
                 for (size_t row = 0; row < 4; ++row) {
-                    pLo[row] = load(p + row * stride);
-                    pHi[row] = load(p + row * stride + 2);
+                    pLo[row] = load(pFrom + row * stride);
+                    pHi[row] = load(pFrom + row * stride + 2);
                 }
                 if (high == rLow) {
                     tile_radix4<Inverse>(pLo, pHi, p, stride);
@@ -421,8 +440,8 @@ template <bool Inverse>
                 }
                 Quad qLo[4], qHi[4];
                 for (size_t row = 0; row < 4; ++row) {
-                    qLo[row] = load(q + row * stride);
-                    qHi[row] = load(q + row * stride + 2);
+                    qLo[row] = load(qFrom + row * stride);
+                    qHi[row] = load(qFrom + row * stride + 2);
                 }
                 tile_radix4<Inverse>(pLo, pHi, q, stride);
                 tile_radix4<Inverse>(qLo, qHi, p, stride);
@@ -431,23 +450,32 @@ template <bool Inverse>
     }
 }
 
-VIREON_SIMD_CLONES void first_stages_tiled(Pair* d, size_t n, bool inverse) {
-    if (inverse)
-        first_stages_body<true>(d, n);
-    else
-        first_stages_body<false>(d, n);
+VIREON_SIMD_CLONES void first_stages_tiled(const Pair* from, Pair* d, size_t n, bool inverse) {
+    if (from == d) {
+        if (inverse)
+            first_stages_body<true, true>(d, d, n);
+        else
+            first_stages_body<false, true>(d, d, n);
+    } else if (inverse) {
+        first_stages_body<true, false>(from, d, n);
+    } else {
+        first_stages_body<false, false>(from, d, n);
+    }
 }
 
 // The permutation and first stages of an n-point transform (see
-// first_stages_body); sizes 2 and 4 whole.
-void first_stages(Pair* d, size_t n, bool inverse) {
-    if (n == 2) {
-        const Pair a = d[0], b = d[1];
+// first_stages_body), reading `from` (d itself, or n values elsewhere);
+// sizes 2 and 4 whole.
+void first_stages(const Pair* from, Pair* d, size_t n, bool inverse) {
+    if (n == 1) {
+        d[0] = from[0];
+    } else if (n == 2) {
+        const Pair a = from[0], b = from[1];
         d[0] = a + b;
         d[1] = a - b;
     } else if (n == 4) {
         // Natural order in, natural order out: one four-point transform.
-        const Pair a = d[0], b = d[1], c = d[2], e = d[3];
+        const Pair a = from[0], b = from[1], c = from[2], e = from[3];
         const Pair sum = a + c, difference = a - c, sum2 = b + e, cross = b - e;
         const Pair turned = inverse ? Pair{-cross[1], cross[0]} : Pair{cross[1], -cross[0]};
         d[0] = sum + sum2;
@@ -455,7 +483,7 @@ void first_stages(Pair* d, size_t n, bool inverse) {
         d[2] = sum - sum2;
         d[3] = difference - turned;
     } else if (n >= 8) {
-        first_stages_tiled(d, n, inverse);
+        first_stages_tiled(from, d, n, inverse);
     }
 }
 
@@ -470,9 +498,11 @@ size_t first_pass_len(size_t n) {
 constexpr size_t kChunk = 2048;
 
 // The radix-4 passes from len up to (not including) lenEnd over the blocks in
-// [sBegin, sEnd).
-void radix4_passes(Pair* d, size_t len, size_t lenEnd, bool inverse, size_t sBegin, size_t sEnd) {
-    for (; len < lenEnd; len *= 4) radix4_pass(d, len, inverse, 0, len / 2, sBegin, sEnd);
+// [sBegin, sEnd), in place but for the last, which writes to out.
+void radix4_passes(Pair* d, Pair* out, size_t len, size_t lenEnd, bool inverse, size_t sBegin,
+                   size_t sEnd) {
+    for (; len < lenEnd; len *= 4)
+        radix4_pass(d, 4 * len >= lenEnd ? out : d, len, inverse, 0, len / 2, sBegin, sEnd);
 }
 
 // The first pass length that does not fit a chunk, from len on.
@@ -483,16 +513,23 @@ size_t past_chunk(size_t len, size_t chunk) {
 
 // Every stage of an n-point transform, unscaled: the permutation with the
 // first stages, then the radix-4 passes, depth first in chunks while a pass's
-// blocks fit one.
-void transform(Pair* d, size_t n, bool inverse) {
-    first_stages(d, n, inverse);
+// blocks fit one. The permutation reads `from` and writes d, where the passes
+// run; the last writes to out (which may be d or from).
+void transform(const Pair* from, Pair* d, Pair* out, size_t n, bool inverse) {
+    first_stages(from, d, n, inverse);
     size_t len = first_pass_len(n);
+    if (len >= n) {
+        if (out != d) std::memcpy(out, d, n * sizeof(Pair));
+        return;
+    }
     if (n > kChunk) {
         const size_t end = past_chunk(len, kChunk);
-        for (size_t c = 0; c < n; c += kChunk) radix4_passes(d, len, end, inverse, c, c + kChunk);
+        Pair* chunkOut = end >= n ? out : d;
+        for (size_t c = 0; c < n; c += kChunk)
+            radix4_passes(d, chunkOut, len, end, inverse, c, c + kChunk);
         len = end;
     }
-    radix4_passes(d, len, n, inverse, 0, n);
+    if (len < n) radix4_passes(d, out, len, n, inverse, 0, n);
 }
 
 // A real signal of n = 2m points read as m complex values z (even samples
@@ -502,9 +539,10 @@ void transform(Pair* d, size_t n, bool inverse) {
 // spectrum holds X[0] and X[m] (both real) in its first pair.
 //
 // The pairs (k, m − k) for k in [kBegin, kEnd) within [0, m/2], forward (Z to
-// X) or inverse (X to Z, scaled by `scale`).
-void real_pairs_one_by_one(Pair* d, size_t m, bool inverse, double scale, size_t kBegin,
-                           size_t kEnd) {
+// X) or inverse (X to Z, scaled by `scale`), read from `from` and written to d
+// (the same, or m values elsewhere).
+void real_pairs_one_by_one(const Pair* from, Pair* d, size_t m, bool inverse, double scale,
+                           size_t kBegin, size_t kEnd) {
     const double angle = -6.283185307179586 / static_cast<double>(2 * m);
     const double* roots = roots_table(2 * m); // W_2m^k for k < m/2
     const double stepR = roots != nullptr ? 1.0 : std::cos(angle);
@@ -526,11 +564,11 @@ void real_pairs_one_by_one(Pair* d, size_t m, bool inverse, double scale, size_t
             wi = std::sin(angle * static_cast<double>(k));
         }
         if (k == 0) {
-            const double a = d[0][0], b = d[0][1];
+            const double a = from[0][0], b = from[0][1];
             d[0] =
                 inverse ? Pair{(a + b) * 0.5 * scale, (a - b) * 0.5 * scale} : Pair{a + b, a - b};
         } else {
-            const Pair a = d[k], b = d[m - k];
+            const Pair a = from[k], b = from[m - k];
             const Pair bConj = Pair{b[0], -b[1]};
             const Pair e = (a + bConj) * 0.5;
             const Pair diff = (a - bConj) * 0.5;
@@ -558,8 +596,9 @@ void real_pairs_one_by_one(Pair* d, size_t m, bool inverse, double scale, size_t
 // the spread roots from `roots`: the mirrored values m − k − 1, m − k are read
 // and written as one vector with its halves swapped.
 template <bool Inverse>
-[[gnu::always_inline]] inline void real_pairs_body(Pair* d, size_t m, double scale, size_t kBegin,
-                                                   size_t kEnd, const double* roots) {
+[[gnu::always_inline]] inline void real_pairs_body(const Pair* from, Pair* d, size_t m,
+                                                   double scale, size_t kBegin, size_t kEnd,
+                                                   const double* roots) {
     const Quad conjugate{1.0, -1.0, 1.0, -1.0};
     const Quad turnSigns{-1.0, 1.0, -1.0, 1.0};
     const Quad scales{scale, scale, scale, scale};
@@ -567,8 +606,8 @@ template <bool Inverse>
         const double* w = roots + (k / 2) * 2 * kSpreadPerK;
         const Quad rr = load_doubles(w);
         const Quad is = load_doubles(w + 4);
-        const Quad a = load(d + k);
-        const Quad mirrored = load(d + m - k - 1);
+        const Quad a = load(from + k);
+        const Quad mirrored = load(from + m - k - 1);
         const Quad b = __builtin_shufflevector(mirrored, mirrored, 2, 3, 0, 1) * conjugate;
         const Quad e = (a + b) * 0.5;
         const Quad diff = (a - b) * 0.5;
@@ -591,28 +630,30 @@ template <bool Inverse>
     }
 }
 
-VIREON_SIMD_CLONES void real_pairs_two_by_two(Pair* d, size_t m, bool inverse, double scale,
-                                              size_t kBegin, size_t kEnd, const double* roots) {
+VIREON_SIMD_CLONES void real_pairs_two_by_two(const Pair* from, Pair* d, size_t m, bool inverse,
+                                              double scale, size_t kBegin, size_t kEnd,
+                                              const double* roots) {
     if (inverse)
-        real_pairs_body<true>(d, m, scale, kBegin, kEnd, roots);
+        real_pairs_body<true>(from, d, m, scale, kBegin, kEnd, roots);
     else
-        real_pairs_body<false>(d, m, scale, kBegin, kEnd, roots);
+        real_pairs_body<false>(from, d, m, scale, kBegin, kEnd, roots);
 }
 
-void real_pairs(Pair* d, size_t m, bool inverse, double scale, size_t kBegin, size_t kEnd) {
+void real_pairs(const Pair* from, Pair* d, size_t m, bool inverse, double scale, size_t kBegin,
+                size_t kEnd) {
     const double* roots = roots_table(2 * m);
     // Pairs of k from an even k: the spread roots come two by two.
-    size_t from = std::max<size_t>(kBegin, 1);
-    from += from % 2;
+    size_t first = std::max<size_t>(kBegin, 1);
+    first += first % 2;
     const size_t to = std::min(kEnd, m / 2);
-    if (roots == nullptr || to < from + 2) {
-        real_pairs_one_by_one(d, m, inverse, scale, kBegin, kEnd);
+    if (roots == nullptr || to < first + 2) {
+        real_pairs_one_by_one(from, d, m, inverse, scale, kBegin, kEnd);
         return;
     }
-    const size_t pairsEnd = from + (to - from) / 2 * 2;
-    real_pairs_one_by_one(d, m, inverse, scale, kBegin, from);
-    real_pairs_two_by_two(d, m, inverse, scale, from, pairsEnd, roots);
-    real_pairs_one_by_one(d, m, inverse, scale, pairsEnd, kEnd);
+    const size_t pairsEnd = first + (to - first) / 2 * 2;
+    real_pairs_one_by_one(from, d, m, inverse, scale, kBegin, first);
+    real_pairs_two_by_two(from, d, m, inverse, scale, first, pairsEnd, roots);
+    real_pairs_one_by_one(from, d, m, inverse, scale, pairsEnd, kEnd);
 }
 
 // The steps of a real transform of n = 2m points in the order they run, each
@@ -628,7 +669,7 @@ void real_steps(Pair* d, size_t m, bool inverse, size_t chunk, size_t pieces, Vi
         for (size_t p = 0; p < count; ++p) {
             const size_t begin = last * p / count, end = last * (p + 1) / count;
             visit(2.0 * static_cast<double>(end - begin),
-                  [=] { real_pairs(d, m, inverse, scale, begin, end); });
+                  [=] { real_pairs(d, d, m, inverse, scale, begin, end); });
         }
     };
     if (inverse) pairs();
@@ -636,12 +677,12 @@ void real_steps(Pair* d, size_t m, bool inverse, size_t chunk, size_t pieces, Vi
         // The permutation, and the stages it takes, each as much as a stage.
         size_t len = first_pass_len(m);
         const unsigned firstStages = std::min(log2_of(len) - 1, log2_of(m));
-        visit(static_cast<double>(m) * (1 + firstStages), [=] { first_stages(d, m, inverse); });
+        visit(static_cast<double>(m) * (1 + firstStages), [=] { first_stages(d, d, m, inverse); });
         const size_t end = past_chunk(len, chunk);
         if (end > len) {
             const double chunkCost = static_cast<double>(chunk) * (log2_of(chunk) - firstStages);
             for (size_t c = 0; c < m; c += chunk)
-                visit(chunkCost, [=] { radix4_passes(d, len, end, inverse, c, c + chunk); });
+                visit(chunkCost, [=] { radix4_passes(d, d, len, end, inverse, c, c + chunk); });
             len = end;
         }
         for (; len < m; len *= 4) {
@@ -653,7 +694,7 @@ void real_steps(Pair* d, size_t m, bool inverse, size_t chunk, size_t pieces, Vi
                     const size_t sBegin = blocks * p / pieces * blockSize;
                     const size_t sEnd = blocks * (p + 1) / pieces * blockSize;
                     visit(cost / static_cast<double>(pieces),
-                          [=] { radix4_pass(d, len, inverse, 0, half, sBegin, sEnd); });
+                          [=] { radix4_pass(d, d, len, inverse, 0, half, sBegin, sEnd); });
                 }
             } else {
                 // Cut along the butterflies, in whole twiddle runs.
@@ -663,12 +704,29 @@ void real_steps(Pair* d, size_t m, bool inverse, size_t chunk, size_t pieces, Vi
                     const size_t kBegin = runs * p / count * kRun;
                     const size_t kEnd = count == 1 ? half : runs * (p + 1) / count * kRun;
                     visit(cost / static_cast<double>(count),
-                          [=] { radix4_pass(d, len, inverse, kBegin, kEnd, 0, m); });
+                          [=] { radix4_pass(d, d, len, inverse, kBegin, kEnd, 0, m); });
                 }
             }
         }
     }
     if (!inverse) pairs();
+}
+
+// Data off a 32-byte boundary is transformed in an aligned copy: in place,
+// half the wide loads and stores of every pass would straddle two cache
+// lines. The permutation reads the data into the copy and the last pass
+// writes it back, so the copy adds no pass of its own.
+bool on_boundary(const void* data) {
+    return reinterpret_cast<std::uintptr_t>(data) % 32 == 0;
+}
+
+// The calling thread's aligned copy of at least n complex values: made on
+// the thread's first transform of data off a boundary at that size, and kept
+// until the thread ends.
+Pair* scratch(size_t n) {
+    thread_local AlignedVector<double> buffer;
+    if (buffer.size() < 2 * n) buffer.resize(2 * n);
+    return reinterpret_cast<Pair*>(buffer.data());
 }
 
 } // namespace
@@ -677,11 +735,14 @@ void fft(std::complex<double>* data, size_t n, bool inverse) {
     if (!power_of_two(n)) return;
     // std::complex<double> is laid out as two doubles.
     Pair* d = reinterpret_cast<Pair*>(data);
-    transform(d, n, inverse);
-    if (inverse) {
-        const Pair scale = Pair{1.0, 1.0} / static_cast<double>(n);
-        for (size_t i = 0; i < n; ++i) d[i] *= scale;
+    Pair* work = on_boundary(d) ? d : scratch(n);
+    if (!inverse) {
+        transform(d, work, d, n, false);
+        return;
     }
+    transform(d, work, work, n, true);
+    const Pair scale = Pair{1.0, 1.0} / static_cast<double>(n);
+    for (size_t i = 0; i < n; ++i) d[i] = work[i] * scale;
 }
 
 void fft(std::vector<std::complex<double>>& data, bool inverse) {
@@ -692,10 +753,14 @@ void real_fft(double* data, size_t n, bool inverse) {
     if (!power_of_two(n)) return;
     const size_t m = n / 2;
     Pair* d = reinterpret_cast<Pair*>(data);
-    const double scale = 1.0 / static_cast<double>(m);
-    if (inverse) real_pairs(d, m, true, scale, 0, m / 2 + 1);
-    transform(d, m, inverse);
-    if (!inverse) real_pairs(d, m, false, 1.0, 0, m / 2 + 1);
+    Pair* work = on_boundary(d) ? d : scratch(m);
+    if (inverse) {
+        real_pairs(d, work, m, true, 1.0 / static_cast<double>(m), 0, m / 2 + 1);
+        transform(work, work, d, m, true);
+    } else {
+        transform(d, work, work, m, false);
+        real_pairs(work, d, m, false, 1.0, 0, m / 2 + 1);
+    }
 }
 
 void real_fft(std::vector<double>& data, bool inverse) {

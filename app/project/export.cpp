@@ -31,10 +31,12 @@ std::string exportPathIn(const std::string& folder, const std::string& name) {
     return (std::filesystem::path(folder) / name).string();
 }
 
-std::string renderedSentence(double seconds, const std::string& path) {
+std::string renderedSentence(double seconds, const std::string& path, double levelLoweredDb) {
     char text[64];
     std::snprintf(text, sizeof text, "%.1f", seconds);
-    return "Rendered " + std::string(text) + " seconds to " + path;
+    std::string sentence = "Rendered " + std::string(text) + " seconds to " + path;
+    if (levelLoweredDb > 0.0) sentence += "; " + services::level_lowered_sentence(levelLoweredDb);
+    return sentence;
 }
 
 } // namespace
@@ -150,12 +152,16 @@ Result<std::string> render_to_wav(const model::Project& project, const core::Set
         return refused("Could not render: " + error);
     }
     for (const std::string& warning : report.warnings) logger.warn(kExportProjectCategory, warning);
-    return {path, renderedSentence(report.seconds, path)};
+    return {path, renderedSentence(report.seconds, path, report.levelLoweredDb)};
 }
 
 Result<> export_outcome(bool ok, const std::string& failure, double seconds,
-                        const std::string& path, core::Logger& logger) {
-    if (ok) return done(renderedSentence(seconds, path));
+                        const std::string& path, core::Logger& logger,
+                        const std::vector<std::string>& warnings, double levelLoweredDb) {
+    if (ok) {
+        for (const std::string& warning : warnings) logger.warn(kExportProjectCategory, warning);
+        return done(renderedSentence(seconds, path, levelLoweredDb));
+    }
     logger.error(kExportProjectCategory, failure);
     if (failure == kNothingToHear) return refused(kNothingToHearSentence);
     return refused("Could not render: " + failure);

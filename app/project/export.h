@@ -68,9 +68,12 @@ Result<> make_exports_folder(const std::string& exports_dir);
 Result<std::string> render_to_wav(const model::Project& project, const core::Settings& settings,
                                   const std::string& samples_dir, const std::string& exports_dir,
                                   const std::string& base, core::Logger& logger);
-// The sentence for one finished background export; failures are logged.
+// The sentence for one finished background export; failures and the
+// export's warnings are logged. An export whose lossy file was turned down
+// (levelLoweredDb above 0) says so after the file's path.
 Result<> export_outcome(bool ok, const std::string& failure, double seconds,
-                        const std::string& path, core::Logger& logger);
+                        const std::string& path, core::Logger& logger,
+                        const std::vector<std::string>& warnings = {}, double levelLoweredDb = 0.0);
 // The failure a render that plays only silence reports.
 inline constexpr const char* kNothingToHear = "nothing to hear yet";
 

@@ -28,7 +28,7 @@ public:
     // and renames it over the target. False with one sentence otherwise.
     virtual bool finish(std::string* error) = 0;
     // After a finish that returned false: above 0 when the same audio must
-    // be written again scaled by this gain (an Opus file that would decode
+    // be written again scaled by this gain (a lossy file that would decode
     // above full scale, see AudioStreamOptions::attempt); 0 otherwise.
     virtual float again_with_gain() const { return 0.0f; }
 };
@@ -38,14 +38,14 @@ struct AudioStreamOptions {
     // from the start, and 0 is refused at once ("there is no audio to write").
     // Below 0 when not known.
     std::int64_t totalFrames = -1;
-    // Opus: the audio is scaled by `gain`. An encoding that would decode above
-    // full scale asks to be made again (again_with_gain) unless it is the
-    // last of kOpusAttempts.
+    // Lossy containers (Ogg Vorbis, Ogg Opus, MP3): the audio is scaled by
+    // `gain`. An encoding that would decode above full scale asks to be made
+    // again (again_with_gain) unless it is the last of kLossyAttempts.
     float gain = 1.0f;
     int attempt = 0;
 };
 
-inline constexpr int kOpusAttempts = 4;
+inline constexpr int kLossyAttempts = 4;
 
 // Opens a stream of the container after checking the encoding, channels and rate
 // as write_audio_file does: null with one sentence in `error` otherwise.

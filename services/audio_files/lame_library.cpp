@@ -61,6 +61,8 @@ LameLibrary load_lame_library(std::span<const std::string> moduleNames) {
     look_up(m, "lame_get_encoder_delay", lib.lame_get_encoder_delay);
     look_up(m, "lame_get_encoder_padding", lib.lame_get_encoder_padding);
     look_up(m, "get_lame_version", lib.get_lame_version);
+    look_up(m, "lame_set_decode_on_the_fly", lib.lame_set_decode_on_the_fly);
+    look_up(m, "lame_get_PeakSample", lib.lame_get_PeakSample);
     return lib;
 }
 

@@ -34,6 +34,10 @@ struct LameLibrary {
     int (*lame_get_encoder_delay)(Handle) = nullptr;
     int (*lame_get_encoder_padding)(Handle) = nullptr;
     const char* (*get_lame_version)() = nullptr;
+    // Optional: a LAME built with its decoder decodes every frame it makes and
+    // keeps the largest sample (on LAME's 16-bit scale, full scale 32767).
+    int (*lame_set_decode_on_the_fly)(Handle, int) = nullptr;
+    float (*lame_get_PeakSample)(Handle) = nullptr;
 };
 
 // The module names tried, in order: "libmp3lame.so.0", then "libmp3lame.so".

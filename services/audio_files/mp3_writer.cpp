@@ -49,13 +49,18 @@ private:
     LameLibrary::Handle handle_;
 };
 
+// LAME's full scale, on which it reports the decoded peak.
+constexpr float kLameFullScale = 32767.0f;
+
 // Frames are encoded as they come and written as LAME hands them out; the
-// gapless tag replaces the file's first frame at the end.
+// gapless tag replaces the file's first frame at the end. LAME decodes each
+// frame it makes again (when built with its decoder): a file that would
+// decode above full scale is made again, turned down (DecodedPeakGuard).
 class Mp3Stream final : public BlockEncoderStream {
 public:
-    Mp3Stream(const LameLibrary& lib, int channels)
+    Mp3Stream(const LameLibrary& lib, int channels, const AudioStreamOptions& options)
         : BlockEncoderStream(channels, kFrameSamples), lib_(lib), encoder_(lib),
-          channels_(channels), buffer_(kOutputBytes) {}
+          channels_(channels), buffer_(kOutputBytes), guard_(options) {}
 
     bool start(const std::filesystem::path& path, int sampleRate, int qualityLevel,
                std::string* error) {
@@ -69,6 +74,8 @@ public:
         lib_.lame_set_VBR(h, kVbrDefault);
         lib_.lame_set_VBR_q(h, vbr_quality(qualityLevel));
         lib_.lame_set_write_id3tag_automatic(h, 0);
+        decoding_ = lib_.lame_set_decode_on_the_fly && lib_.lame_get_PeakSample &&
+                    lib_.lame_set_decode_on_the_fly(h, 1) >= 0;
         if (lib_.lame_init_params(h) < 0)
             return fail_with(error, "the MP3 encoder rejected its settings");
         const int outRate = lib_.lame_get_out_samplerate(h);
@@ -89,6 +96,9 @@ public:
             file_.append(std::string_view(reinterpret_cast<const char*>(buffer_.data()),
                                           static_cast<std::size_t>(tail)));
             if (file_.size() == 0) return fail_with(error, "the MP3 encoder produced no data");
+            if (decoding_ &&
+                !guard_.keeps(lib_.lame_get_PeakSample(encoder_.get()) / kLameFullScale))
+                return false;
 
             const std::size_t tagBytes =
                 lib_.lame_get_lametag_frame(encoder_.get(), buffer_.data(), buffer_.size());
@@ -104,11 +114,14 @@ public:
         return file_.close(error) && file_.commit(error);
     }
 
+    float again_with_gain() const override { return guard_.again_with_gain(); }
+
 private:
     bool encode(const float* in, int frames) override {
+        const float gain = guard_.gain();
         for (int f = 0; f < frames; ++f) {
-            left_[static_cast<std::size_t>(f)] = in[f * channels_];
-            right_[static_cast<std::size_t>(f)] = in[f * channels_ + channels_ - 1];
+            left_[static_cast<std::size_t>(f)] = in[f * channels_] * gain;
+            right_[static_cast<std::size_t>(f)] = in[f * channels_ + channels_ - 1] * gain;
         }
         const int bytes = lib_.lame_encode_buffer_ieee_float(
             encoder_.get(), left_.data(), right_.data(), frames, buffer_.data(), kOutputBytes);
@@ -128,6 +141,8 @@ private:
     std::array<float, kFrameSamples> right_{};
     std::vector<unsigned char> buffer_;
     std::string failure_;
+    DecodedPeakGuard guard_;
+    bool decoding_ = false;
 };
 
 } // namespace
@@ -151,7 +166,7 @@ std::unique_ptr<AudioFileStream> open_mp3_stream(const LameLibrary& lib,
                   " Hz without resampling it (MP3 is written at 44.1 or 48 kHz; export MP3 at "
                   "48 kHz)";
     if (!encoder_accepts(channels, sampleRate, refusal, options, error)) return nullptr;
-    auto stream = std::make_unique<Mp3Stream>(lib, channels);
+    auto stream = std::make_unique<Mp3Stream>(lib, channels, options);
     if (!stream->start(path, sampleRate, qualityLevel, error)) return nullptr;
     return stream;
 }

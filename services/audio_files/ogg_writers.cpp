@@ -73,6 +73,62 @@ std::int32_t opus_bitrate(int level) {
     }
 }
 
+// Decodes a Vorbis stream's packets as they are made and keeps the largest
+// sample they decode to.
+class VorbisPeakDecoder {
+public:
+    VorbisPeakDecoder() {
+        vorbis_info_init(&info_);
+        vorbis_comment_init(&comment_);
+    }
+    ~VorbisPeakDecoder() {
+        if (started_) {
+            vorbis_block_clear(&block_);
+            vorbis_dsp_clear(&dsp_);
+        }
+        vorbis_comment_clear(&comment_);
+        vorbis_info_clear(&info_);
+    }
+    VorbisPeakDecoder(const VorbisPeakDecoder&) = delete;
+    VorbisPeakDecoder& operator=(const VorbisPeakDecoder&) = delete;
+
+    // The three header packets in order; false when the decoder cannot start.
+    bool start(ogg_packet& header, ogg_packet& comments, ogg_packet& codebooks) {
+        if (vorbis_synthesis_headerin(&info_, &comment_, &header) != 0 ||
+            vorbis_synthesis_headerin(&info_, &comment_, &comments) != 0 ||
+            vorbis_synthesis_headerin(&info_, &comment_, &codebooks) != 0 ||
+            vorbis_synthesis_init(&dsp_, &info_) != 0)
+            return false;
+        vorbis_block_init(&dsp_, &block_);
+        started_ = true;
+        return true;
+    }
+
+    bool started() const { return started_; }
+
+    void add(ogg_packet& packet) {
+        if (!started_ || vorbis_synthesis(&block_, &packet) != 0) return;
+        vorbis_synthesis_blockin(&dsp_, &block_);
+        float** pcm = nullptr;
+        int frames = 0;
+        while ((frames = vorbis_synthesis_pcmout(&dsp_, &pcm)) > 0) {
+            for (int c = 0; c < info_.channels; ++c)
+                for (int f = 0; f < frames; ++f) peak_ = std::max(peak_, std::fabs(pcm[c][f]));
+            vorbis_synthesis_read(&dsp_, frames);
+        }
+    }
+
+    float peak() const { return peak_; }
+
+private:
+    vorbis_info info_;
+    vorbis_comment comment_;
+    vorbis_dsp_state dsp_;
+    vorbis_block block_;
+    bool started_ = false;
+    float peak_ = 0.0f;
+};
+
 // Every library object of one Vorbis encode, released in reverse order.
 struct VorbisState {
     vorbis_info info;
@@ -95,7 +151,9 @@ struct VorbisState {
     VorbisState(const VorbisState&) = delete;
     VorbisState& operator=(const VorbisState&) = delete;
 
-    bool drain(core::PendingFile& out) {
+    // Encodes what was written and hands each packet to the file and to
+    // `decoder`.
+    bool drain(core::PendingFile& out, VorbisPeakDecoder& decoder) {
         ogg_packet packet;
         bool ok = true;
         while (vorbis_analysis_blockout(&dsp, &block) == 1) {
@@ -104,6 +162,7 @@ struct VorbisState {
             while (vorbis_bitrate_flushpacket(&dsp, &packet) != 0) {
                 ogg_stream_packetin(&stream, &packet);
                 ok = out_pages(stream, out) && ok;
+                decoder.add(packet);
             }
         }
         return ok;
@@ -158,11 +217,13 @@ std::string make_opus_tags(const std::string& vendor) {
 
 namespace {
 
-// Pages are written as the encoder makes them.
+// Pages are written as the encoder makes them, and each packet is decoded
+// again: a file that would decode above full scale is made again, turned
+// down (DecodedPeakGuard).
 class VorbisStream final : public BlockEncoderStream {
 public:
-    explicit VorbisStream(int channels)
-        : BlockEncoderStream(channels, kVorbisChunkFrames), channels_(channels) {}
+    VorbisStream(int channels, const AudioStreamOptions& options)
+        : BlockEncoderStream(channels, kVorbisChunkFrames), channels_(channels), guard_(options) {}
 
     bool start(const std::filesystem::path& path, int sampleRate, int qualityLevel,
                std::string* error) {
@@ -180,6 +241,7 @@ public:
 
         ogg_packet header, comments, codebooks;
         vorbis_analysis_headerout(&v_.dsp, &v_.comment, &header, &comments, &codebooks);
+        decoder_.start(header, comments, codebooks);
         ogg_stream_packetin(&v_.stream, &header);
         ogg_stream_packetin(&v_.stream, &comments);
         ogg_stream_packetin(&v_.stream, &codebooks);
@@ -191,25 +253,31 @@ public:
         if (!encode_last_block(error)) return false;
         if (ok_) {
             vorbis_analysis_wrote(&v_.dsp, 0);
-            ok_ = v_.drain(file_) && flush_pages(v_.stream, file_);
+            ok_ = v_.drain(file_, decoder_) && flush_pages(v_.stream, file_);
         }
         if (ok_ && file_.size() == 0)
             return fail_with(error, "the Ogg Vorbis encoder produced no data");
+        if (ok_ && decoder_.started() && !guard_.keeps(decoder_.peak())) return false;
         return file_.close(error) && file_.commit(error);
     }
+
+    float again_with_gain() const override { return guard_.again_with_gain(); }
 
 private:
     bool encode(const float* in, int frames) override {
         float** planes = vorbis_analysis_buffer(&v_.dsp, frames);
+        const float gain = guard_.gain();
         for (int f = 0; f < frames; ++f)
-            for (int c = 0; c < channels_; ++c) planes[c][f] = in[f * channels_ + c];
+            for (int c = 0; c < channels_; ++c) planes[c][f] = in[f * channels_ + c] * gain;
         vorbis_analysis_wrote(&v_.dsp, frames);
-        return v_.drain(file_);
+        return v_.drain(file_, decoder_);
     }
 
     int channels_;
     VorbisState v_;
+    VorbisPeakDecoder decoder_;
     core::PendingFile file_;
+    DecodedPeakGuard guard_;
 };
 
 } // namespace
@@ -219,7 +287,7 @@ std::unique_ptr<AudioFileStream> open_vorbis_stream(const std::filesystem::path&
                                                     std::string* error,
                                                     const AudioStreamOptions& options) {
     if (!encoder_accepts(channels, sampleRate, {}, options, error)) return nullptr;
-    auto stream = std::make_unique<VorbisStream>(channels);
+    auto stream = std::make_unique<VorbisStream>(channels, options);
     if (!stream->start(path, sampleRate, qualityLevel, error)) return nullptr;
     return stream;
 }
@@ -236,10 +304,6 @@ namespace {
 struct OpusDecoderDeleter {
     void operator()(OpusDecoder* d) const { opus_decoder_destroy(d); }
 };
-
-// The largest sample an Opus file may decode to: a hair under full scale, so
-// that decoders that round differently stay within it too.
-constexpr float kOpusDecodedCeiling = 0.995f;
 
 // Packets handed to the decoding thread at a time: the threads meet once per
 // batch, not once per packet.
@@ -368,8 +432,7 @@ private:
 class OpusStream final : public BlockEncoderStream {
 public:
     OpusStream(int channels, const AudioStreamOptions& options)
-        : BlockEncoderStream(channels, kOpusFrame), channels_(channels), gain_(options.gain),
-          lastAttempt_(options.attempt >= kOpusAttempts - 1),
+        : BlockEncoderStream(channels, kOpusFrame), channels_(channels), guard_(options),
           frame_(static_cast<std::size_t>(kOpusFrame) * static_cast<std::size_t>(channels)),
           packet_(kOpusPacketBytes), waiting_(kOpusPacketBytes), peak_(channels) {}
 
@@ -411,27 +474,20 @@ public:
             ok_ = out_pages(stream_.state, file_) && flush_pages(stream_.state, file_);
         }
         if (!ok_ && !failure_.empty()) return fail_with(error, failure_);
-        if (ok_) {
-            const float decodedPeak = peak_.peak();
-            if (decodedPeak > kOpusDecodedCeiling && !lastAttempt_) {
-                againGain_ = gain_ * (kOpusDecodedCeiling / decodedPeak);
-                return false;
-            }
-        }
+        if (ok_ && !guard_.keeps(peak_.peak())) return false;
         return file_.close(error) && file_.commit(error);
     }
 
-    float again_with_gain() const override { return againGain_; }
+    float again_with_gain() const override { return guard_.again_with_gain(); }
 
 private:
     // One packet of `frames` frames (the rest of the packet silent), after
     // sending the one made before it.
     bool encode(const float* in, int frames) override {
         std::fill(frame_.begin(), frame_.end(), 0.0f);
-        const float gain = gain_;
         if (in != nullptr)
-            std::transform(in, in + static_cast<std::ptrdiff_t>(frames) * channels_, frame_.begin(),
-                           [gain](float v) { return v * gain; });
+            guard_.scale(in, static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels_),
+                         frame_.data());
         const opus_int32 bytes = opus_encode_float(encoder_.get(), frame_.data(), kOpusFrame,
                                                    packet_.data(), kOpusPacketBytes);
         if (bytes < 0) {
@@ -452,8 +508,7 @@ private:
     }
 
     int channels_;
-    float gain_;
-    bool lastAttempt_;
+    DecodedPeakGuard guard_;
     std::unique_ptr<OpusEncoder, OpusEncoderDeleter> encoder_;
     OggStream stream_{kOpusSerial};
     core::PendingFile file_;
@@ -465,7 +520,6 @@ private:
     std::int64_t granuleScale_ = 1;
     std::int64_t fed_ = 0;
     ogg_int64_t number_ = 2;
-    float againGain_ = 0.0f;
     std::string failure_;
     // Last: its thread stops before anything else goes.
     OpusPeakDecoder peak_;

@@ -327,9 +327,9 @@ bool write_through_stream(std::span<const float> samples, int channels, std::str
         if (!stream) return false;
         stream->write(samples);
         if (stream->finish(error)) return true;
-        const float gain = stream->again_with_gain();
-        if (!(gain > 0.0f)) return false;
-        options.gain = gain;
+        const float again = stream->again_with_gain();
+        if (!(again > 0.0f)) return false;
+        options.gain = again;
         ++options.attempt;
     }
 }

@@ -132,11 +132,54 @@ inline bool encoder_accepts(int channels, int sampleRate, const std::string& ref
     return true;
 }
 
+// The largest sample a lossy file may decode to: a hair under full scale, so
+// that decoders that round differently stay within it too.
+inline constexpr float kDecodedCeiling = 0.995f;
+
+// A lossy stream's guard against decoding above full scale: the gain its
+// audio is scaled by, and, once the whole file is encoded and its decoded
+// peak known, whether the file may be kept or must be made again quieter.
+class DecodedPeakGuard {
+public:
+    explicit DecodedPeakGuard(const AudioStreamOptions& options)
+        : gain_(options.gain), attempt_(options.attempt),
+          last_(options.attempt >= kLossyAttempts - 1) {}
+
+    float gain() const { return gain_; }
+
+    // `in` scaled by the gain into `out` (n samples); a gain of 1 copies.
+    void scale(const float* in, std::size_t n, float* out) const {
+        const float gain = gain_;
+        for (std::size_t i = 0; i < n; ++i) out[i] = in[i] * gain;
+    }
+
+    // False when a file that decodes to `decodedPeak` must be made again
+    // (again_with_gain() then says how loud); the last attempt is kept. A
+    // lossy codec's peaks do not follow the gain exactly (Vorbis at a low
+    // quality decoded 1.0003, then 1.017 at 1.5 % less gain), so each attempt
+    // after the first aims 2 % lower than the one before.
+    bool keeps(float decodedPeak) {
+        if (decodedPeak <= kDecodedCeiling || last_) return true;
+        float aim = kDecodedCeiling;
+        for (int i = 0; i < attempt_; ++i) aim *= 0.98f;
+        again_ = gain_ * (aim / decodedPeak);
+        return false;
+    }
+
+    float again_with_gain() const { return again_; }
+
+private:
+    float gain_;
+    int attempt_;
+    bool last_;
+    float again_ = 0.0f;
+};
+
 using StreamOpener =
     std::function<std::unique_ptr<AudioFileStream>(const AudioStreamOptions& options)>;
 
 // A whole buffer through the streams `open` makes: written once, or again
-// as often as the stream asks (Opus).
+// as often as the stream asks (the lossy ones).
 bool write_through_stream(std::span<const float> samples, int channels, std::string* error,
                           const StreamOpener& open);
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <memory>
@@ -292,6 +293,13 @@ void finish_stems(std::map<std::size_t, ProcessedStream>& stems, StreamedExport&
 
 } // namespace
 
+std::string level_lowered_sentence(double db) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", db);
+    return "the level was lowered by " + std::string(text) +
+           " dB so that the file does not decode above full scale";
+}
+
 bool export_project_streamed(const model::Project& project, const RenderSettings& settings,
                              const std::filesystem::path& path, services::AudioContainer container,
                              const services::EncodingSpec& encoding,
@@ -342,6 +350,11 @@ bool export_project_streamed(const model::Project& project, const RenderSettings
             report.fileFailed = false;
             const auto& notes = main.processor->notes();
             report.warnings.insert(report.warnings.begin(), notes.begin(), notes.end());
+            if (streamOptions.gain < 1.0f) {
+                report.levelLoweredDb = -20.0 * std::log10(static_cast<double>(streamOptions.gain));
+                report.warnings.insert(report.warnings.begin() + static_cast<long>(notes.size()),
+                                       level_lowered_sentence(report.levelLoweredDb));
+            }
             finish_stems(pass.stems(), report);
             return true;
         }

@@ -33,8 +33,9 @@ bool render_is_silent(const RenderResult& render);
 // then to write_audio_file. The render is not changed. `options` null means
 // no post-processing; its notes are appended to `warnings` when given.
 bool write_render_to_file(const RenderResult& render, const std::filesystem::path& path,
-                          services::AudioContainer container, const services::EncodingSpec& encoding,
-                          std::string* error, const engine::ExportAudioOptions* options,
+                          services::AudioContainer container,
+                          const services::EncodingSpec& encoding, std::string* error,
+                          const engine::ExportAudioOptions* options,
                           std::vector<std::string>* warnings);
 
 // Where the stems of an export go: one WAV per track with output,
@@ -60,15 +61,25 @@ struct StreamedExport {
     std::vector<std::string> warnings;
     // The failure was the main file's, not the render's.
     bool fileFailed = false;
+    // How far the main file's level was lowered, in dB (0 when it was not):
+    // a lossy file that would decode above full scale is made again quieter.
+    // A warning says so too (level_lowered_sentence).
+    double levelLoweredDb = 0.0;
 };
+
+// The warning of an export whose lossy file was turned down by `db` dB:
+// "the level was lowered by <db, one decimal> dB so that the file does not
+// decode above full scale".
+std::string level_lowered_sentence(double db);
 
 // Renders the project in pieces straight into the file at `path` (and into
 // the stems' files, from the same render), each piece through the export
 // processing of `options` (null: none) as write_render_to_file does for the
 // whole render, so the files are the same. A normalise, which needs the whole
 // mix's true peak, renders twice: a first pass measures the peaks and keeps
-// nothing. A silent render writes nothing. An Opus file that would decode
-// above full scale is rendered again, turned down. False with the reason in
+// nothing. A silent render writes nothing. A lossy file (Ogg Vorbis, Ogg
+// Opus, MP3) that would decode above full scale is rendered again, turned
+// down, and `report` says by how much. False with the reason in
 // `error` when the render or the main file failed (no file is then left; a
 // stem that fails is a warning instead); false without error and
 // `report.silent` when there was nothing to hear.

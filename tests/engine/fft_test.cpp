@@ -1,8 +1,12 @@
 #include "engine/fft.h"
 
+#include "engine/aligned_vector.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <random>
 
 namespace vireon::engine {
@@ -232,6 +236,37 @@ TEST(RealFft, PartsInOrderGiveTheWholeTransform) {
             const double scale = inverse ? 1.0 / double(c.n) : 1.0;
             EXPECT_LT(max_difference(whole, parted), 1e-11 * double(c.n) * scale)
                 << c.n << " " << c.parts << " " << inverse;
+        }
+    }
+}
+
+// Data 16 bytes off a 32-byte boundary, as a std::vector's often is, goes
+// through the thread's aligned copy: the result is the aligned transform's to
+// the bit, and nothing beside the data is touched.
+TEST(Fft, DataOffABoundaryGivesTheAlignedResult) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    for (size_t n = 2; n <= 16384; n *= 2) {
+        for (bool inverse : {false, true}) {
+            for (bool real : {false, true}) {
+                const size_t doubles = real ? n : 2 * n;
+                AlignedVector<double> aligned(doubles), off(doubles + 4, -7.0);
+                for (double& v : aligned) v = dist(rng);
+                std::copy(aligned.begin(), aligned.end(), off.begin() + 2);
+                double* at = off.data() + 2;
+                ASSERT_NE(reinterpret_cast<std::uintptr_t>(at) % 32, 0u);
+                if (real) {
+                    real_fft(aligned.data(), n, inverse);
+                    real_fft(at, n, inverse);
+                } else {
+                    fft(reinterpret_cast<std::complex<double>*>(aligned.data()), n, inverse);
+                    fft(reinterpret_cast<std::complex<double>*>(at), n, inverse);
+                }
+                EXPECT_TRUE(std::equal(aligned.begin(), aligned.end(), at))
+                    << n << (real ? " real" : " complex") << (inverse ? " inverse" : "");
+                for (size_t i : {size_t{0}, size_t{1}, doubles + 2, doubles + 3})
+                    EXPECT_EQ(off[i], -7.0) << n;
+            }
         }
     }
 }

@@ -3,13 +3,16 @@
 #include "core/settings.h"
 #include "core/settings_registry.h"
 #include "engine/wav_reader.h"
+#include "services/render/render_files.h"
 #include "tests/app/project/feature_fixture.h"
 #include "tests/app/project/file_documents.h"
+#include "tests/core/log_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -168,6 +171,21 @@ TEST_F(ExportFeatureTest, FinishedExportsAreWorded) {
     EXPECT_TRUE(silent.problem());
     EXPECT_EQ(export_outcome(false, "the disk is full", 0.0, "", logger).message(),
               "Could not render: the disk is full");
+}
+
+// A background export whose lossy file was turned down says so on the status
+// line, after the path, and its warnings go to the log.
+TEST_F(ExportFeatureTest, ALoweredLevelIsOnTheStatusLineAndInTheLog) {
+    auto sink = std::make_shared<core::testing::CaptureSink>();
+    logger.addSink(sink);
+    const std::string lowered = services::level_lowered_sentence(1.16);
+    const Result<> written = export_outcome(true, "", 2.25, "/tmp/a.ogg", logger, {lowered}, 1.16);
+    EXPECT_TRUE(written.ok());
+    EXPECT_EQ(written.message(), "Rendered 2.2 seconds to /tmp/a.ogg; the level was lowered by "
+                                 "1.2 dB so that the file does not decode above full scale");
+    ASSERT_EQ(sink->records.size(), 1u);
+    EXPECT_EQ(sink->records[0].level, core::LogLevel::Warn);
+    EXPECT_EQ(sink->records[0].message, lowered);
 }
 
 TEST(ExportBatchTest, OnlyTheCurrentBatchCountsAndNeverPastItsTotal) {

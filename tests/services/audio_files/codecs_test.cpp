@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -275,6 +276,104 @@ TEST(Opus, AcceptedAndDecodesToTheSameLength) {
                             dir / "d.wav");
     ASSERT_EQ(out.frames, 12000);
     EXPECT_LT(error_db(audio, out.samples), -20.0);
+}
+
+// A hot mix: hard-clipped tones at full scale with a bright partial, whose
+// square edges every lossy codec rebuilds with overshoots.
+std::vector<float> hot_mix(int frames, int rate) {
+    std::vector<float> out(static_cast<std::size_t>(frames) * 2);
+    for (int f = 0; f < frames; ++f) {
+        const double t = double(f) / rate;
+        for (int c = 0; c < 2; ++c) {
+            const double v = 1.6 * std::sin(2 * std::numbers::pi * (997.0 - 666.0 * c) * t) +
+                             0.6 * std::sin(2 * std::numbers::pi * 11025.3 * t) +
+                             0.3 * std::sin(2 * std::numbers::pi * 58.0 * t);
+            out[std::size_t(f) * 2 + c] = static_cast<float>(std::clamp(v, -1.0, 1.0));
+        }
+    }
+    return out;
+}
+
+// Every lossy file of a hot mix decodes at or under full scale, as ffmpeg
+// decodes it to float: a file that would go over is made again, turned down.
+TEST(LossyGuard, HotMixDecodesWithinFullScaleInEveryLossyFile) {
+    TempFolder dir;
+    struct File {
+        std::string name;
+        std::filesystem::path path;
+    };
+    std::vector<File> files;
+    std::string inputs, outputs;
+    for (const int rate : {44100, 48000}) {
+        const auto audio = hot_mix(rate / 2, rate);
+        for (const auto& [name, container] :
+             {std::pair{"ogg", AudioContainer::ogg}, std::pair{"opus", AudioContainer::opus},
+              std::pair{"mp3", AudioContainer::mp3}}) {
+            if (container == AudioContainer::opus && rate != 48000) continue;
+            if (container == AudioContainer::mp3 && !lame_library_complete(lame_library()))
+                continue;
+            for (const int quality : {kQualityLow, kQualityMedium, kQualityHigh}) {
+                const std::string label =
+                    std::string(name) + " " + std::to_string(rate) + " q" + std::to_string(quality);
+                const auto path = dir / (std::to_string(files.size()) + "." + name);
+                std::string error;
+                ASSERT_TRUE(write_audio_file(path, audio, 2, rate, container,
+                                             EncodingSpec::quality(quality), &error))
+                    << label << ": " << error;
+                inputs += " -i " + quoted(path.string());
+                outputs += " -map " + std::to_string(files.size()) + " -c:a pcm_f32le " +
+                           quoted((dir / (std::to_string(files.size()) + ".wav")).string());
+                files.push_back({label, path});
+            }
+        }
+    }
+    const auto run = run_tool("ffmpeg -v error -y" + inputs + outputs);
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        AudioData back;
+        std::string error;
+        ASSERT_TRUE(load_wav_file(dir / (std::to_string(i) + ".wav"), back, &error)) << error;
+        float peak = 0.0f;
+        for (const float v : back.samples) peak = std::max(peak, std::fabs(v));
+        EXPECT_LE(peak, 1.0f) << files[i].name;
+        EXPECT_GT(peak, 0.9f) << files[i].name; // turned down no further than needed
+    }
+}
+
+// The length of the MPEG-1 Layer III frame that starts `mp3` (LAME's tag
+// frame, in a file LAME wrote).
+std::size_t first_frame_bytes(const std::string& mp3) {
+    static const int kKbps[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    static const int kRates[] = {44100, 48000, 32000};
+    const auto byte2 = static_cast<unsigned char>(mp3.at(2));
+    return std::size_t(144 * 1000 * kKbps[byte2 >> 4] / kRates[(byte2 >> 2) & 3] +
+                       ((byte2 >> 1) & 1));
+}
+
+// LAME decoding the frames it makes, for its peak, leaves every audio frame
+// as it was: a quiet mix's MP3 differs from one made without the guard only
+// in the tag frame, which now records the peak amplitude.
+TEST(LossyGuard, Mp3GuardLeavesTheAudioFramesAsTheyWere) {
+    const LameLibrary& loaded = lame_library();
+    if (!lame_library_complete(loaded)) GTEST_SKIP() << "libmp3lame is not installed";
+    ASSERT_TRUE(loaded.lame_set_decode_on_the_fly && loaded.lame_get_PeakSample);
+    LameLibrary unguarded = loaded;
+    unguarded.lame_set_decode_on_the_fly = nullptr;
+    TempFolder dir;
+    const auto audio = chord(12000, 2);
+    std::string error;
+    ASSERT_TRUE(write_mp3(loaded, dir / "guarded.mp3", audio, 2, 48000, kQualityMedium, &error))
+        << error;
+    ASSERT_TRUE(write_mp3(unguarded, dir / "plain.mp3", audio, 2, 48000, kQualityMedium, &error))
+        << error;
+    const std::string guarded = read_file(dir / "guarded.mp3"),
+                      plain = read_file(dir / "plain.mp3");
+    ASSERT_EQ(guarded.size(), plain.size());
+    const std::size_t tag = first_frame_bytes(plain);
+    ASSERT_GT(tag, 100u);
+    ASSERT_LT(tag, plain.size());
+    EXPECT_EQ(first_frame_bytes(guarded), tag);
+    EXPECT_TRUE(guarded.compare(tag, std::string::npos, plain, tag) == 0);
 }
 
 TEST(Mp3, LoaderExaminesOnlyTheFirstModuleThatLoads) {

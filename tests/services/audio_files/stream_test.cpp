@@ -43,13 +43,14 @@ std::vector<float> moving_chord(int frames, int channels, double level) {
 // Writes `audio` through streams of the container in pieces of odd sizes,
 // making it again whenever a stream asks for that.
 bool write_in_pieces(const std::filesystem::path& path, AudioContainer container,
-                     const EncodingSpec& encoding, std::span<const float> audio, int channels, int rate,
-                     bool announceLength, std::string* error) {
+                     const EncodingSpec& encoding, std::span<const float> audio, int channels,
+                     int rate, bool announceLength, std::string* error) {
     AudioStreamOptions options;
     if (announceLength) options.totalFrames = std::int64_t(audio.size()) / channels;
     const std::size_t pieces[] = {1, 511, 7, 4608, 960, 1152, 3000};
     for (;;) {
-        auto stream = open_audio_file_stream(path, container, encoding, channels, rate, error, options);
+        auto stream =
+            open_audio_file_stream(path, container, encoding, channels, rate, error, options);
         if (!stream) return false;
         std::size_t at = 0;
         for (std::size_t i = 0; at < audio.size(); ++i) {
@@ -105,8 +106,8 @@ TEST(AudioFileStream, PiecesMakeTheSameFileAsTheWholeBuffer) {
             << error;
         for (const bool announce : {false, true}) {
             const auto pieces = dir / "pieces";
-            ASSERT_TRUE(write_in_pieces(pieces, entry.container, entry.encoding, audio, entry.channels,
-                                        entry.rate, announce, &error))
+            ASSERT_TRUE(write_in_pieces(pieces, entry.container, entry.encoding, audio,
+                                        entry.channels, entry.rate, announce, &error))
                 << error;
             EXPECT_TRUE(read_file(whole) == read_file(pieces)) << "announced: " << announce;
         }
@@ -122,8 +123,8 @@ TEST(AudioFileStream, NoAudioAsTheWholeBufferWriter) {
         SCOPED_TRACE(entry.name);
         if (entry.container == AudioContainer::mp3 && !lame_library_complete(lame_library()))
             continue;
-        const bool header = entry.container == AudioContainer::wav ||
-                            entry.container == AudioContainer::aiff;
+        const bool header =
+            entry.container == AudioContainer::wav || entry.container == AudioContainer::aiff;
         std::string wholeError;
         const auto whole = dir / "whole";
         EXPECT_EQ(write_audio_file(whole, {}, entry.channels, entry.rate, entry.container,
@@ -156,7 +157,7 @@ TEST(AudioFileStream, OpusThatWouldOvershootAsksToBeMadeAgain) {
     std::vector<float> square(16000 / 4);
     for (std::size_t i = 0; i < square.size(); ++i) square[i] = (i / 20) % 2 ? 0.999f : -0.999f;
     std::string error = "untouched";
-    for (int attempt = 0; attempt < kOpusAttempts; ++attempt) {
+    for (int attempt = 0; attempt < kLossyAttempts; ++attempt) {
         AudioStreamOptions options;
         options.attempt = attempt;
         auto stream =
@@ -164,7 +165,7 @@ TEST(AudioFileStream, OpusThatWouldOvershootAsksToBeMadeAgain) {
                                    EncodingSpec::quality(kQualityLow), 1, 16000, &error, options);
         ASSERT_TRUE(stream);
         ASSERT_TRUE(stream->write(square));
-        const bool last = attempt == kOpusAttempts - 1;
+        const bool last = attempt == kLossyAttempts - 1;
         EXPECT_EQ(stream->finish(&error), last);
         EXPECT_EQ(error, "untouched");
         if (!last) {
@@ -258,7 +259,7 @@ TEST(AudioFileStream, OpusDecisionFollowsTheDecodedFilePeak) {
         const auto encoding = EncodingSpec::quality(entry.quality);
         std::string error;
         AudioStreamOptions kept;
-        kept.attempt = kOpusAttempts - 1;
+        kept.attempt = kLossyAttempts - 1;
         auto last = open_audio_file_stream(dir / "kept.opus", AudioContainer::opus, encoding,
                                            entry.channels, entry.rate, &error, kept);
         ASSERT_TRUE(last) << error;
@@ -307,8 +308,8 @@ TEST(AudioFileStream, AbandonedOrFailedStreamsLeaveNoFile) {
         EXPECT_EQ(read_file(target), "old");
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 
-        auto stream = open_audio_file_stream(target, entry.container, entry.encoding, entry.channels,
-                                             entry.rate, &error);
+        auto stream = open_audio_file_stream(target, entry.container, entry.encoding,
+                                             entry.channels, entry.rate, &error);
         ASSERT_TRUE(stream) << error;
         ::vireon::testing::fail_nth_write(1, ENOSPC);
         for (int i = 0; i < 4; ++i) stream->write(input);
@@ -342,8 +343,8 @@ TEST(AudioFileStream, RefusalsAndEmptyStreams) {
     EXPECT_EQ(error.rfind("Opus cannot encode at 44100 Hz", 0), 0u);
     for (auto container : {AudioContainer::flac, AudioContainer::ogg, AudioContainer::opus}) {
         const auto encoding = container == AudioContainer::flac
-                              ? EncodingSpec::bit_depth(SampleFormat::pcm16)
-                              : EncodingSpec::quality(1);
+                                  ? EncodingSpec::bit_depth(SampleFormat::pcm16)
+                                  : EncodingSpec::quality(1);
         auto stream = open_audio_file_stream(dir / "a", container, encoding, 2, 48000, &error);
         ASSERT_TRUE(stream) << error;
         EXPECT_FALSE(stream->finish(&error));

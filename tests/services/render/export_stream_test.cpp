@@ -164,7 +164,7 @@ TEST(ExportStreamed, OpusThatWouldOvershootIsRenderedAgain) {
     RenderResult result;
     ASSERT_TRUE(render_project(song.project, song.settings, result, &error)) << error;
     AudioStreamOptions once;
-    once.attempt = kOpusAttempts - 1;
+    once.attempt = kLossyAttempts - 1;
     auto stream = open_audio_file_stream(dir / "once.opus", AudioContainer::opus, encoding, 2,
                                          16000, &error, once);
     ASSERT_TRUE(stream) << error;
