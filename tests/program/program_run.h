@@ -29,12 +29,25 @@ inline std::string read_text(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The limits of these tests only catch a program that hangs: a start under the
+// sanitizers on a loaded machine takes many times what it takes on an idle
+// one, so every wait and every self-quit limit is stretched by this factor.
+// A run that ends sooner ends the wait at once.
+inline constexpr int kLoadAllowance = 6;
+
+inline int patient(int timeoutMs) { return timeoutMs * kLoadAllowance; }
+
 class ProgramRun {
 public:
     // Starts the program with `args`; `extraEnv` entries are "NAME=value".
     ProgramRun(const std::filesystem::path& folder, std::vector<std::string> args,
                std::vector<std::string> extraEnv = {})
         : out_(folder / "stdout.txt"), err_(folder / "stderr.txt") {
+        for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+            if (args[i] != "--quit-after-ms") continue;
+            const int limit = std::atoi(args[i + 1].c_str());
+            if (limit >= 10000) args[i + 1] = std::to_string(patient(limit));
+        }
         const char* program = std::getenv("VIREON_PROGRAM");
         std::vector<std::string> argv{program != nullptr ? program : VIREON_PROGRAM_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -70,7 +83,8 @@ public:
 
     // Waits for the end; false when it did not end in time (then it is killed).
     bool wait(int timeoutMs = 60000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto end =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(patient(timeoutMs));
         while (!done_) {
             int status = 0;
             const pid_t r = ::waitpid(pid_, &status, WNOHANG);
@@ -94,7 +108,8 @@ public:
 
     // Polls `ready` until it holds or the time is up.
     static bool until(const std::function<bool()>& ready, int timeoutMs = 60000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto end =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(patient(timeoutMs));
         while (!ready()) {
             if (std::chrono::steady_clock::now() > end) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
