@@ -64,9 +64,14 @@ bool split_knob_key(const std::string& key, std::string* modulePart, std::string
     return true;
 }
 
+bool is_voice_routing_knob(const std::string& knobId) {
+    return knobId == "voice";
+}
+
 bool find_instrument_target(const engine::Patch& patch, const std::string& modulePart,
                             const std::string& knobId, const engine::NodeSpec** module,
                             std::uint32_t* knobIndex) {
+    if (is_voice_routing_knob(knobId)) return false;
     const auto accept = [&](const engine::NodeSpec& entry) {
         std::uint32_t index = 0;
         if (!module_has_knob(entry, knobId, &index)) return false;
@@ -97,7 +102,8 @@ bool find_instrument_target(const engine::Patch& patch, const std::string& modul
         if (number < 0) return false;
         const std::string label = "Layer " + std::to_string(number) + " gain";
         return std::any_of(patch.nodes.begin(), patch.nodes.end(), [&](const auto& entry) {
-            return entry.label == label && entry.device == "vireon.mod.attenuverter" && accept(entry);
+            return entry.label == label && entry.device == "vireon.mod.attenuverter" &&
+                   accept(entry);
         });
     }
     return false;

@@ -80,6 +80,32 @@ TEST_F(AutomationTest, SkippedLanesAndWarnings) {
     EXPECT_TRUE(warnings.empty());
 }
 
+// "voice" picks which voice copy answers a note; the playable patch sets it on
+// every copy, and a lane at -1 would make every copy answer every note.
+TEST_F(AutomationTest, VoiceRoutingIsNoAutomationTarget) {
+    engine::Patch patch;
+    std::int32_t next = 0;
+    patch.add_module(next, "vireon.mod.sampler", "", {{"note", 36.0}});
+    patch.add_module(next, "vireon.mod.keyboard", "", {});
+    for (const char* key : {"voice", "pad36:voice", "pad36:gain"}) {
+        track.automation.clear();
+        warnings.clear();
+        add_lane(model::AutomationTargetKind::Instrument, key, {{0, -1}, {4, 3}});
+        std::vector<engine::TimedEvent> out;
+        add_automation_events(track, &patch, modules, tempo, 48000.0, out, warnings);
+        if (std::string(key) == "pad36:gain") {
+            EXPECT_EQ(out.size(), 2u);
+            continue;
+        }
+        EXPECT_TRUE(out.empty()) << key;
+        EXPECT_EQ(warnings, (std::vector<std::string>{
+                                "track \"Lead\": the instrument \"Pluck\" no longer has a knob "
+                                "called \"" +
+                                std::string(key) + "\"; its automation is skipped"}));
+        EXPECT_FALSE(find_instrument_target(patch, "", "voice", nullptr, nullptr));
+    }
+}
+
 TEST_F(AutomationTest, MacrosMapAndLaterOnesWin) {
     model::Macro first;
     first.name = "Tone";
