@@ -189,21 +189,24 @@ void add_automation_events(const model::Track& track, const engine::Patch* instr
                 continue;
             }
         }
-        // The first point sets the knob; each later one ramps from the point before it.
+        // The first point sets the knob at its beat; each later one is reached by
+        // a ramp that starts at the point before it, so the sound follows the
+        // line as drawn. A point earlier than the one before it is set at its beat.
         std::int64_t previous = 0;
         bool first = true;
         for (const model::AutomationPoint& point : lane.points) {
             const std::int64_t frame = tempo.ticksToSamples(beats_to_ticks(point.beat), sampleRate);
+            const bool ramps = !first && frame > previous;
             engine::TimedEvent event;
-            event.frame = frame;
+            event.frame = ramps ? previous : frame;
             event.event.type = engine::EventType::Knob;
             event.event.nodeIndex = module;
             event.event.knobIndex = knob;
             event.event.value = static_cast<float>(point.value);
             event.event.rampFrames =
-                first ? 0
-                      : static_cast<std::int32_t>(std::clamp<std::int64_t>(
-                            frame - previous, 0, std::numeric_limits<std::int32_t>::max()));
+                ramps ? static_cast<std::int32_t>(std::min<std::int64_t>(
+                            frame - previous, std::numeric_limits<std::int32_t>::max()))
+                      : 0;
             events.push_back(event);
             for (const std::uint32_t also : alsoModules) {
                 event.event.nodeIndex = also;

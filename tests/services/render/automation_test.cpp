@@ -47,7 +47,8 @@ TEST_F(AutomationTest, DeviceLaneGivesRampedKnobEvents) {
     add_lane(model::AutomationTargetKind::TrackVolume, "", {{0, 0.5}});
     const auto out = events();
     ASSERT_EQ(out.size(), 4u);
-    const std::vector<std::int64_t> frames = {0, 96000, 192000, 48000};
+    // Each ramp starts at the point before it, so the knob is at 0.8 on beat 4.
+    const std::vector<std::int64_t> frames = {0, 0, 96000, 48000};
     const std::vector<std::int32_t> ramps = {0, 96000, 96000, 0};
     for (std::size_t i = 0; i < out.size(); ++i) {
         EXPECT_EQ(out[i].frame, frames[i]);
