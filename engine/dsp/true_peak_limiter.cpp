@@ -33,6 +33,7 @@ void TruePeakLimiter::prepare(int channels, double sampleRate) {
     channels_ = std::clamp(channels, 1, kMaxChannels);
     sampleRate_ = sampleRate > 0.0 ? sampleRate : 48000.0;
     attack_ = std::max(1, static_cast<int>(std::lround(sampleRate_ * kAttackSeconds)));
+    for (TruePeakFloat4& tap : taps_) tap = TruePeakFloat4{0.0f, 0.0f, 0.0f, 0.0f};
     // Tap k of phase p weighs x[k - kReach + 1] for the point (p + 1) / 4 past x[0].
     for (int p = 0; p < 3; ++p) {
         const double t = (p + 1) / 4.0;
@@ -43,7 +44,7 @@ void TruePeakLimiter::prepare(int channels, double sampleRate) {
             taps[k] = sinc(tau) * kaiser(tau / kReach, kKaiserBeta);
             sum += taps[k];
         }
-        for (int k = 0; k < 2 * kReach; ++k) phases_[p][k] = static_cast<float>(taps[k] / sum);
+        for (int k = 0; k < 2 * kReach; ++k) taps_[k][p] = static_cast<float>(taps[k] / sum);
     }
     history_.assign(static_cast<size_t>(channels_) * 4 * kReach, 0.0f);
     delaySize_ = latency();
@@ -77,14 +78,12 @@ void TruePeakLimiter::reset() {
 }
 
 float TruePeakLimiter::between(const float* x) const {
+    // The three phases in the lanes of one vector (the fourth is zero).
     const float* first = x - (kReach - 1);
-    float a = 0.0f, b = 0.0f, c = 0.0f;
-    for (int k = 0; k < 2 * kReach; ++k) {
-        a += phases_[0][k] * first[k];
-        b += phases_[1][k] * first[k];
-        c += phases_[2][k] * first[k];
-    }
-    return std::max({std::fabs(a), std::fabs(b), std::fabs(c)});
+    TruePeakFloat4 acc = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int k = 0; k < 2 * kReach; ++k) acc += taps_[k] * first[k];
+    const TruePeakFloat4 level = acc < 0.0f ? -acc : acc;
+    return std::max({level[0], level[1], level[2]});
 }
 
 void TruePeakLimiter::process(float* const* at, int count, int stride, int frames) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/dsp/dynamics.h"
+#include "engine/dsp/true_peak.h"
 #include "engine/dsp/window_maximum.h"
 
 #include <cstdint>
@@ -55,8 +56,8 @@ public:
 private:
     int channels_ = 0;
     double sampleRate_ = 0.0;
-    int attack_ = 1; // look-ahead over which the gain eases down
-    float phases_[3][2 * kReach] = {};
+    int attack_ = 1;                       // look-ahead over which the gain eases down
+    TruePeakFloat4 taps_[2 * kReach] = {}; // lane p: phase p's tap
     MasterLimiter follower_;
     float thresholdDb_ = 0.0f, ceilingDb_ = 0.0f, releaseMs_ = -1.0f;
     // Per channel: the last 2 * kReach input samples twice over, so that a
