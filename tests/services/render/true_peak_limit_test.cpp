@@ -23,7 +23,7 @@ using testing::audio_track;
 using testing::project_of;
 using testing::SamplesFolder;
 
-double db(double v) {
+double limit_db(double v) {
     return 20.0 * std::log10(std::max(v, 1e-12));
 }
 
@@ -40,12 +40,12 @@ double ebur128_true_peak_db(const std::vector<float>& samples, double rate) {
         ebur128_true_peak(state.get(), c, &p);
         peak = std::max(peak, p);
     }
-    return db(peak);
+    return limit_db(peak);
 }
 
 // A loud, bright mix: hard-clipped tones with a partial high in the band,
 // swelling and falling, so that the limiter both holds and lets go.
-float dense(std::int64_t n, double rate, int channel) {
+float dense_mix(std::int64_t n, double rate, int channel) {
     const double t = static_cast<double>(n) / rate;
     const double swell = 0.6 + 0.5 * std::sin(2 * M_PI * 0.7 * t);
     const double v = swell * (1.6 * std::sin(2 * M_PI * 997.0 * t + channel) +
@@ -55,36 +55,36 @@ float dense(std::int64_t n, double rate, int channel) {
     return static_cast<float>(std::clamp(v, -1.0, 1.0));
 }
 
-// Plays dense() into the song mix.
-class DenseNode : public engine::Node {
+// Plays dense_mix() into the song mix.
+class DenseMixNode : public engine::Node {
 public:
-    explicit DenseNode(double rate) : rate_(rate) {}
+    explicit DenseMixNode(double rate) : rate_(rate) {}
     void process(const engine::ProcessContext& ctx, std::span<engine::AudioBuffer* const>,
                  engine::AudioBuffer& out) override {
         const int n = std::min(ctx.frames, out.frames);
         for (int c = 0; c < out.channels; ++c)
-            for (int i = 0; i < n; ++i) out.channel(c)[i] = dense(ctx.position + i, rate_, c);
+            for (int i = 0; i < n; ++i) out.channel(c)[i] = dense_mix(ctx.position + i, rate_, c);
     }
 
 private:
     double rate_;
 };
 
-constexpr double kRates[] = {44100.0, 48000.0, 96000.0};
-constexpr double kMasterGains[] = {1.0, 2.0}; // normal, +6 dB
-constexpr double kCeilingDb = -1.0;
-constexpr double kSlackDb = 0.1;
+constexpr double kLimitRates[] = {44100.0, 48000.0, 96000.0};
+constexpr double kLimitMasterGains[] = {1.0, 2.0}; // normal, +6 dB
+constexpr double kLimitCeilingDb = -1.0;
+constexpr double kLimitSlackDb = 0.1;
 
 TEST(TruePeakLimit, LiveOutputStaysWithinTheCeiling) {
-    for (const double rate : kRates) {
-        for (const double gain : kMasterGains) {
+    for (const double rate : kLimitRates) {
+        for (const double gain : kLimitMasterGains) {
             SCOPED_TRACE(::testing::Message() << rate << " Hz, master x" << gain);
             engine::NodeGraph graph;
-            graph.output = graph.add_shared_node(std::make_shared<DenseNode>(rate));
+            graph.output = graph.add_shared_node(std::make_shared<DenseMixNode>(rate));
             auto palette = std::make_shared<engine::SongPalette>();
             palette->sampleRate = rate;
             palette->masterGain = static_cast<float>(gain);
-            palette->limiterCeilingDb = static_cast<float>(kCeilingDb);
+            palette->limiterCeilingDb = static_cast<float>(kLimitCeilingDb);
             engine::SongTrack track;
             track.graph = graph.compile(rate, 512, 2, nullptr);
             ASSERT_TRUE(track.graph);
@@ -107,26 +107,26 @@ TEST(TruePeakLimit, LiveOutputStaysWithinTheCeiling) {
             const double peak = ebur128_true_peak_db(out, rate);
             std::cout << rate << " Hz, master x" << gain << ": live true peak " << peak
                       << " dBTP\n";
-            EXPECT_LE(peak, kCeilingDb + kSlackDb);
-            EXPECT_GT(peak, kCeilingDb - 1.0); // limited, not silenced
+            EXPECT_LE(peak, kLimitCeilingDb + kLimitSlackDb);
+            EXPECT_GT(peak, kLimitCeilingDb - 1.0); // limited, not silenced
         }
     }
 }
 
 TEST(TruePeakLimit, ExportsStayWithinTheCeiling) {
     SamplesFolder folder;
-    for (const double rate : kRates) {
+    for (const double rate : kLimitRates) {
         const auto frames = static_cast<std::int64_t>(2 * rate);
         std::vector<float> left(static_cast<std::size_t>(frames)),
             right(static_cast<std::size_t>(frames));
         for (std::int64_t n = 0; n < frames; ++n) {
-            left[static_cast<std::size_t>(n)] = dense(n, rate, 0);
-            right[static_cast<std::size_t>(n)] = dense(n, rate, 1);
+            left[static_cast<std::size_t>(n)] = dense_mix(n, rate, 0);
+            right[static_cast<std::size_t>(n)] = dense_mix(n, rate, 1);
         }
         const std::string tag = std::to_string(static_cast<int>(rate));
         folder.write("left" + tag + ".wav", left, 1, static_cast<int>(rate));
         folder.write("right" + tag + ".wav", right, 1, static_cast<int>(rate));
-        for (const double gain : kMasterGains) {
+        for (const double gain : kLimitMasterGains) {
             SCOPED_TRACE(::testing::Message() << rate << " Hz, master x" << gain);
             model::Track l = audio_track("L", "left" + tag + ".wav", 0.0, 4.0);
             l.pan = -1.0;
@@ -138,7 +138,7 @@ TEST(TruePeakLimit, ExportsStayWithinTheCeiling) {
             settings.sampleRate = rate;
             settings.samplesDir = folder.path();
             settings.lengthFrames = frames;
-            settings.limiterCeilingDb = static_cast<float>(kCeilingDb);
+            settings.limiterCeilingDb = static_cast<float>(kLimitCeilingDb);
             RenderResult render;
             std::string error;
             ASSERT_TRUE(render_project(project, settings, render, &error)) << error;
@@ -146,8 +146,8 @@ TEST(TruePeakLimit, ExportsStayWithinTheCeiling) {
             const double peak = ebur128_true_peak_db(render.samples, rate);
             std::cout << rate << " Hz, master x" << gain << ": export true peak " << peak
                       << " dBTP\n";
-            EXPECT_LE(peak, kCeilingDb + kSlackDb);
-            EXPECT_GT(peak, kCeilingDb - 1.0);
+            EXPECT_LE(peak, kLimitCeilingDb + kLimitSlackDb);
+            EXPECT_GT(peak, kLimitCeilingDb - 1.0);
         }
     }
 }
