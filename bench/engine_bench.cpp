@@ -1,12 +1,17 @@
 // links: vireon_engine
 #include "engine/audio_engine.h"
 #include "engine/dsp/biquad.h"
+#include "engine/dsp/dynamics.h"
+#include "engine/dsp/true_peak.h"
+#include "engine/dsp/true_peak_limiter.h"
 #include "engine/null_backend.h"
 #include "engine/offline_render.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <new>
 
@@ -205,5 +210,60 @@ BENCHMARK(BM_OfflineRenderFiveNodeChain)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace vireon::engine
+
+// The master safety limiter on one 512-frame stereo block of a hot mix at
+// 48 kHz, both ways in the same run: range(0) = 0 the former limiter (the
+// 12-tap interpolator's peaks six frames late, the gain at once), 1 the
+// true-peak limiter with its look-ahead.
+void BM_SafetyLimiterBlock(benchmark::State& state) {
+    using namespace vireon::engine;
+    constexpr int kFrames = 512;
+    constexpr int kBlocks = 64;
+    std::vector<float> song(2 * kFrames * kBlocks);
+    for (std::size_t f = 0; f < song.size() / 2; ++f) {
+        const double t = static_cast<double>(f) / 48000.0;
+        const double v =
+            1.6 * std::sin(2 * M_PI * 997.0 * t) + 0.6 * std::sin(2 * M_PI * 11025.3 * t);
+        song[2 * f] = static_cast<float>(v);
+        song[2 * f + 1] = static_cast<float>(0.9 * v);
+    }
+    AudioBuffer mix(2, kFrames);
+    dsp::MasterLimiter former;
+    float history[2][dsp::kTruePeakTaps] = {};
+    dsp::TruePeakLimiter limiter;
+    limiter.prepare(2, 48000.0);
+    std::size_t block = 0;
+    for (auto _ : state) {
+        // Both ways copy the block in first.
+        const float* from = song.data() + 2 * kFrames * (block++ % kBlocks);
+        for (int i = 0; i < kFrames; ++i) {
+            mix.channel(0)[i] = from[2 * i];
+            mix.channel(1)[i] = from[2 * i + 1];
+        }
+        if (state.range(0) == 0) {
+            former.setup(0.0f, -1.0f, 100.0f, 48000.0);
+            constexpr auto kTaps = static_cast<std::ptrdiff_t>(dsp::kTruePeakTaps);
+            for (int i = 0; i < kFrames; ++i) {
+                float peak = 0.0f;
+                for (int c = 0; c < 2; ++c) {
+                    const float s = mix.channel(c)[i];
+                    peak = std::max(peak, std::abs(s));
+                    float* h = history[c];
+                    std::copy(h + 1, h + kTaps, h);
+                    h[kTaps - 1] = std::isfinite(s) ? s : 0.0f;
+                    peak = std::max(peak, dsp::interpolated_peak(h + kTaps - 1));
+                }
+                const float g = former.next_gain(peak);
+                for (int c = 0; c < 2; ++c) mix.channel(c)[i] *= g;
+            }
+        } else {
+            limiter.setup(0.0f, -1.0f, 100.0f);
+            float* at[2] = {mix.channel(0), mix.channel(1)};
+            limiter.process(at, 2, 1, kFrames);
+        }
+        benchmark::DoNotOptimize(mix.samples.data());
+    }
+}
+BENCHMARK(BM_SafetyLimiterBlock)->Arg(0)->Arg(1);
 
 BENCHMARK_MAIN();

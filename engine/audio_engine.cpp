@@ -71,7 +71,7 @@ bool AudioEngine::start(const StreamSettings& settings, std::string* error) {
     mix_.resize(settings_.channels, kChunkFrames);
     metronomeBuffer_.resize(settings_.channels, kChunkFrames);
     metronome_.prepare(settings_.sampleRate, kChunkFrames);
-    songPlayer_.prepare(settings_.channels);
+    songPlayer_.prepare(settings_.channels, settings_.sampleRate);
 
     playhead_ = 0;
     position.store(0);
@@ -151,7 +151,8 @@ void AudioEngine::set_playing(bool on) {
 
 double AudioEngine::latency_ms() const {
     if (!(settings_.sampleRate > 0.0)) return 0.0;
-    return settings_.blockFrames * 1000.0 / settings_.sampleRate;
+    // The block, and the safety limiter's look-ahead on the song.
+    return (settings_.blockFrames + songPlayer_.limiterLatency()) * 1000.0 / settings_.sampleRate;
 }
 
 void AudioEngine::collect_garbage() {
@@ -219,6 +220,7 @@ void AudioEngine::render(float* out, int frames) {
         liveGraph_->process(live, mix_);
 
         if (!isPlaying) {
+            songPlayer_.stopped();
             metronome_.clickPosition = -1;
             playhead_ = 0;
         } else {

@@ -107,10 +107,24 @@ public:
     Knobs(const Knobs&) = delete;
     Knobs& operator=(const Knobs&) = delete;
 
+    // The knob's value as set, or as far as its ramp has come.
     float value(uint32_t index) const;
     void set_value(uint32_t index, float v);
-    // Applies this block's knob events and advances running ramps.
+    // Applies this block's knob events and advances running ramps, each ramp
+    // up to the frame of the next event that moves its knob.
     void apply_events(std::span<const Event> events, int32_t frames);
+
+    // The path a knob takes through the block apply_events last took (audio
+    // thread): heard at `block_start` just before the block and at
+    // `block_end` on its last frame, in a straight line between. A ramp is
+    // followed as it runs; any other change (a value set by the interface,
+    // the API or MIDI, an event that sets at once) glides over at least
+    // kGlideFrames, so that no change steps. A node's first block starts at
+    // its values as they are.
+    static constexpr int32_t kGlideFrames = 512;
+    float block_start(uint32_t index) const { return valid(index) ? from_[index] : 0.0f; }
+    float block_end(uint32_t index) const { return valid(index) ? to_[index] : 0.0f; }
+    bool gliding(uint32_t index) const { return valid(index) && from_[index] != to_[index]; }
 
     std::span<const KnobSpec> specs() const { return {specs_, count_}; }
     size_t count() const { return count_; }
@@ -120,6 +134,8 @@ public:
 
 private:
     float constrain(uint32_t index, float v) const;
+    void advance_ramp(uint32_t index, int32_t frames);
+    void follow(uint32_t index, float start, int32_t frames, bool ramped);
 
     const KnobSpec* specs_;
     size_t count_;
@@ -127,6 +143,13 @@ private:
     float rampStep_[kCapacity] = {};
     float rampTarget_[kCapacity] = {};
     int32_t rampLeft_[kCapacity] = {};
+    // The heard path (audio thread).
+    bool heardAny_ = false;
+    float from_[kCapacity] = {};
+    float to_[kCapacity] = {};
+    float glideTarget_[kCapacity] = {};
+    float glideStep_[kCapacity] = {};
+    int32_t glideLeft_[kCapacity] = {};
 };
 
 class DeviceNode : public Node {

@@ -238,12 +238,18 @@ bool apply_live_value(SongPalette& palette, const LiveValue& value) {
 
 SongPalettePlayer::SongPalettePlayer() {
     scratch_.resize(2, kMaxFrames);
+    limiter_.prepare(2, 48000.0);
 }
 
 SongPalettePlayer::~SongPalettePlayer() = default;
 
-void SongPalettePlayer::prepare(int channels) {
+void SongPalettePlayer::prepare(int channels, double sampleRate) {
     if (channels >= 1 && scratch_.channels != channels) scratch_.resize(channels, kMaxFrames);
+    if (channels >= 1 && sampleRate > 0.0 &&
+        (limiter_.channels() != std::min(channels, dsp::TruePeakLimiter::kMaxChannels) ||
+         limiter_.sample_rate() != sampleRate))
+        limiter_.prepare(channels, sampleRate);
+    limiterHeld_ = false;
 }
 
 void SongPalettePlayer::set_palette(std::shared_ptr<SongPalette> palette) {
@@ -386,9 +392,9 @@ void SongPalettePlayer::render_tracks(SongPalette& palette, AudioBuffer& mix, in
             destChannels = dest->channels;
         }
 
-        const Fader fader{t.volume,       t.pan,          t.gate,        &t.volumePoints,
-                          &t.panPoints,   &t.volumeCursor, &t.panCursor, &t.heardGain,
-                          &t.heardPan};
+        const Fader fader{t.volume,        t.pan,        t.gate,
+                          &t.volumePoints, &t.panPoints, &t.volumeCursor,
+                          &t.panCursor,    &t.heardGain, &t.heardPan};
         int64_t pos = clock.playhead;
         float peak = 0.0f;
         for (int done = 0; done < frames;) {
@@ -498,9 +504,9 @@ void SongPalettePlayer::run_buses(SongPalette& palette, AudioBuffer& mix, int ch
             dest = &buses[bus.outputBus].mix;
             destChannels = dest->channels;
         }
-        const Fader busFader{bus.volume,      bus.pan,           bus.gate,
-                             &bus.volumePoints, &bus.panPoints,    &bus.volumeCursor,
-                             &bus.panCursor,    &bus.heardGain,    &bus.heardPan};
+        const Fader busFader{bus.volume,        bus.pan,        bus.gate,
+                             &bus.volumePoints, &bus.panPoints, &bus.volumeCursor,
+                             &bus.panCursor,    &bus.heardGain, &bus.heardPan};
         float peak = 0.0f;
         apply_fader(busFader, *source, std::min(bus.channels, source->channels), clock.frames,
                     clock.playhead, *dest, destChannels, 0, nullptr, &peak);
@@ -523,29 +529,21 @@ void SongPalettePlayer::run_master_chain(SongPalette& palette, AudioBuffer& mix,
                     static_cast<size_t>(clock.frames) * sizeof(float));
 }
 
-// The master limiter at the palette's own rate; its envelope runs on across
-// blocks. It sees true peaks as well as samples: the points between samples
-// that the interpolator finds, six frames after they pass (playing cannot wait
-// for them; an export looks ahead instead).
+// The master safety limiter on true peaks, with its look-ahead: the mix
+// leaves it limiterLatency() frames late. Its envelope runs on across blocks.
 void SongPalettePlayer::limit(const SongPalette& palette, AudioBuffer& mix, int channels,
                               int frames) {
-    limiter_.setup(palette.limiterThresholdDb, palette.limiterCeilingDb, palette.limiterReleaseMs,
-                   palette.sampleRate);
-    constexpr auto kTaps = static_cast<std::ptrdiff_t>(dsp::kTruePeakTaps);
-    for (int i = 0; i < frames; ++i) {
-        float peak = 0.0f;
-        for (int c = 0; c < channels; ++c) {
-            const float s = mix.channel(c)[i];
-            peak = std::max(peak, std::abs(s));
-            if (c >= kLimiterChannels) continue;
-            float* history = limiterHistory_[c];
-            std::copy(history + 1, history + kTaps, history);
-            history[kTaps - 1] = std::isfinite(s) ? s : 0.0f;
-            peak = std::max(peak, dsp::interpolated_peak(history + kTaps - 1));
-        }
-        const float g = limiter_.next_gain(peak);
-        for (int c = 0; c < channels; ++c) mix.channel(c)[i] *= g;
+    if (!limiterHeld_) {
+        limiter_.reset();
+        limiterHeld_ = true;
     }
+    limiter_.setup(palette.limiterThresholdDb, palette.limiterCeilingDb, palette.limiterReleaseMs);
+    float* at[dsp::TruePeakLimiter::kMaxChannels];
+    const int count = std::min(channels, limiter_.channels());
+    for (int c = 0; c < count; ++c) at[c] = mix.channel(c);
+    limiter_.process(at, count, 1, frames);
+    // Channels past the limiter's own are silenced rather than left unlimited.
+    for (int c = count; c < channels; ++c) std::fill_n(mix.channel(c), frames, 0.0f);
 }
 
 } // namespace vireon::engine

@@ -2,7 +2,7 @@
 
 #include "engine/audio_buffer.h"
 #include "engine/dsp/dynamics.h"
-#include "engine/dsp/true_peak.h"
+#include "engine/dsp/true_peak_limiter.h"
 #include "engine/live_meter.h"
 #include "engine/node.h"
 #include "engine/node_graph.h"
@@ -42,7 +42,7 @@ struct SendRoute {
     int32_t targetBus = -1;
     float level = 0.0f;
     float pan = 0.0f;
-    bool pre = false; // taken before the source's fader
+    bool pre = false;        // taken before the source's fader
     int32_t trackIndex = -1; // the project track it leaves and its place
     int32_t sendIndex = -1;  // among that track's sends, for live values
 };
@@ -164,8 +164,9 @@ public:
     SongPalettePlayer(const SongPalettePlayer&) = delete;
     SongPalettePlayer& operator=(const SongPalettePlayer&) = delete;
 
-    // GUI thread, while nothing renders: sizes the master scratch for the engine's channels.
-    void prepare(int channels);
+    // GUI thread, while nothing renders: sizes the master scratch and the
+    // safety limiter for the engine's channels and rate.
+    void prepare(int channels, double sampleRate = 48000.0);
     // GUI thread. Sizes the palette's lists and bus buffers, then publishes it.
     void set_palette(std::shared_ptr<SongPalette> palette);
     // GUI thread: releases palettes the audio thread no longer reaches.
@@ -180,7 +181,12 @@ public:
     void render(AudioBuffer& mix, int channels, int frames, int64_t playhead, double tempo,
                 int32_t beatsPerBar);
 
-    float limiterEnvelope() const { return limiter_.envelope; }
+    float limiterEnvelope() const { return limiter_.envelope(); }
+    // Frames by which the safety limiter delays the mix while it is on.
+    int limiterLatency() const { return limiter_.latency(); }
+    // Audio thread: the transport stopped; the limiter forgets what it held,
+    // so the next play does not start with the last one's end.
+    void stopped() { limiterHeld_ = false; }
     // Before the first render: where each block's track peaks go (null: nowhere).
     void set_meter(LiveMeter* meter) { meter_ = meter; }
 
@@ -199,7 +205,8 @@ private:
     std::atomic<SongPalette*> inUse_{nullptr};
     std::vector<std::shared_ptr<SongPalette>> keepAlive_;
     AudioBuffer scratch_;
-    dsp::MasterLimiter limiter_;
+    dsp::TruePeakLimiter limiter_;
+    bool limiterHeld_ = false; // the limiter holds frames of the present play
     LiveMeter* meter_ = nullptr;
     // Single producer (GUI thread), single consumer (audio thread).
     static constexpr uint64_t kValueSlots = 1024;
@@ -207,9 +214,6 @@ private:
     alignas(64) std::atomic<uint64_t> valueWrite_{0};
     alignas(64) std::atomic<uint64_t> valueRead_{0};
     std::atomic<uint64_t> valuesApplied_{0};
-    // The last samples of the first channels, for the limiter's true-peak view.
-    static constexpr int kLimiterChannels = 8;
-    float limiterHistory_[kLimiterChannels][dsp::kTruePeakTaps] = {};
 };
 
 } // namespace vireon::engine

@@ -278,6 +278,7 @@ std::vector<InstrumentParameter> instrument_parameters(const model::Track& track
             if (entry.id == nullptr || entry.id[0] == '\0') continue;
             const std::string id = entry.id;
             if (amountOnly && id != "amount") continue;
+            if (services::is_voice_routing_knob(id)) continue;
             const std::string key = prefix.empty() ? id : prefix + ":" + id;
             if (!listed.insert(key).second) continue;
             rows.push_back(parameterOf(key, prefix, entry));

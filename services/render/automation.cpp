@@ -64,9 +64,14 @@ bool split_knob_key(const std::string& key, std::string* modulePart, std::string
     return true;
 }
 
+bool is_voice_routing_knob(const std::string& knobId) {
+    return knobId == "voice";
+}
+
 bool find_instrument_target(const engine::Patch& patch, const std::string& modulePart,
                             const std::string& knobId, const engine::NodeSpec** module,
                             std::uint32_t* knobIndex) {
+    if (is_voice_routing_knob(knobId)) return false;
     const auto accept = [&](const engine::NodeSpec& entry) {
         std::uint32_t index = 0;
         if (!module_has_knob(entry, knobId, &index)) return false;
@@ -97,7 +102,8 @@ bool find_instrument_target(const engine::Patch& patch, const std::string& modul
         if (number < 0) return false;
         const std::string label = "Layer " + std::to_string(number) + " gain";
         return std::any_of(patch.nodes.begin(), patch.nodes.end(), [&](const auto& entry) {
-            return entry.label == label && entry.device == "vireon.mod.attenuverter" && accept(entry);
+            return entry.label == label && entry.device == "vireon.mod.attenuverter" &&
+                   accept(entry);
         });
     }
     return false;
@@ -183,21 +189,24 @@ void add_automation_events(const model::Track& track, const engine::Patch* instr
                 continue;
             }
         }
-        // The first point sets the knob; each later one ramps from the point before it.
+        // The first point sets the knob at its beat; each later one is reached by
+        // a ramp that starts at the point before it, so the sound follows the
+        // line as drawn. A point earlier than the one before it is set at its beat.
         std::int64_t previous = 0;
         bool first = true;
         for (const model::AutomationPoint& point : lane.points) {
             const std::int64_t frame = tempo.ticksToSamples(beats_to_ticks(point.beat), sampleRate);
+            const bool ramps = !first && frame > previous;
             engine::TimedEvent event;
-            event.frame = frame;
+            event.frame = ramps ? previous : frame;
             event.event.type = engine::EventType::Knob;
             event.event.nodeIndex = module;
             event.event.knobIndex = knob;
             event.event.value = static_cast<float>(point.value);
             event.event.rampFrames =
-                first ? 0
-                      : static_cast<std::int32_t>(std::clamp<std::int64_t>(
-                            frame - previous, 0, std::numeric_limits<std::int32_t>::max()));
+                ramps ? static_cast<std::int32_t>(std::min<std::int64_t>(
+                            frame - previous, std::numeric_limits<std::int32_t>::max()))
+                      : 0;
             events.push_back(event);
             for (const std::uint32_t also : alsoModules) {
                 event.event.nodeIndex = also;

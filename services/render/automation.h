@@ -21,7 +21,12 @@ using MacroOverrides = std::map<model::Uuid, std::map<std::string, double>>;
 // Splits "module:knob" at the first colon; without one the module part is empty.
 bool split_knob_key(const std::string& key, std::string* modulePart, std::string* knobId);
 
-// Selects the module of `patch` that a key's module part and knob id name.
+// "voice" routes each voice copy's notes; the playable patch sets it on every
+// copy, so it is neither a parameter nor an automation target.
+bool is_voice_routing_knob(const std::string& knobId);
+
+// Selects the module of `patch` that a key's module part and knob id name;
+// never for a voice routing knob.
 bool find_instrument_target(const engine::Patch& patch, const std::string& modulePart,
                             const std::string& knobId, const engine::NodeSpec** module,
                             std::uint32_t* knobIndex);

@@ -1,4 +1,5 @@
 #include "engine/audio_engine.h"
+#include "engine/dsp/true_peak_limiter.h"
 #include "engine/null_backend.h"
 #include "test_nodes.h"
 
@@ -216,11 +217,16 @@ TEST(AudioEngine, QueuedEventsReachTheLiveGraph) {
 
 TEST(AudioEngine, LatencyFollowsSettings) {
     Harness h;
-    EXPECT_NEAR(h.engine->latency_ms(), 10.6666667, 1e-6);
+    // The block and the song's safety limiter's look-ahead.
+    dsp::TruePeakLimiter limiter;
+    limiter.prepare(2, 48000.0);
+    const double expected = (512 + limiter.latency()) * 1000.0 / 48000.0;
+    EXPECT_GT(limiter.latency(), 0);
+    EXPECT_NEAR(h.engine->latency_ms(), expected, 1e-6);
     StreamSettings zero;
     zero.sampleRate = 0.0;
     AudioEngine idle(std::make_unique<NullAudioBackend>());
-    EXPECT_EQ(idle.latency_ms(), 10.666666666666666);
+    EXPECT_NEAR(idle.latency_ms(), expected, 1e-9);
     std::string error;
     EXPECT_FALSE(idle.start(zero, &error)); // invalid for the backend
     EXPECT_EQ(idle.latency_ms(), 0.0);

@@ -96,6 +96,58 @@ TEST(Knobs, RampAdvancesOnlyAfterItsStart) {
     EXPECT_EQ(d.knobs.value(4), 1.0f);
 }
 
+// A ramp that follows another in the same block takes over where the first
+// one is at its own frame, so a lane's segments join without a jump.
+TEST(Knobs, ARampStartsWhereTheOneBeforeItIsAtItsFrame) {
+    TestDevice d;
+    d.knobs.apply_events(std::vector<Event>{knob(kAllNodes, 4, 0.0f),
+                                            knob(kAllNodes, 4, 0.5f, 0, 512),
+                                            knob(kAllNodes, 4, 0.0f, 256, 256)},
+                         512);
+    // Half way up (0.25) at frame 256, then down to 0 over the last 256 frames.
+    EXPECT_NEAR(d.knobs.value(4), 0.0f, 1e-6f);
+    d.knobs.apply_events(
+        std::vector<Event>{knob(kAllNodes, 4, 0.5f, 0, 512), knob(kAllNodes, 4, 1.0f, 256, 512)},
+        512);
+    // 0.25 at 256, then a quarter of the way from there to 1.
+    EXPECT_NEAR(d.knobs.value(4), 0.25f + 0.75f * 0.5f, 1e-6f);
+}
+
+// What a block hears of a knob: a ramp as it runs, and any other change as a
+// straight glide over at least kGlideFrames, from where the knob was heard.
+TEST(Knobs, BlocksHearRampsAsTheyRunAndGlideOverChanges) {
+    TestDevice d;
+    d.set_knob(4, 0.5f);
+    d.knobs.apply_events({}, 128); // the first block starts where the knob is
+    EXPECT_EQ(d.knobs.block_start(4), 0.5f);
+    EXPECT_EQ(d.knobs.block_end(4), 0.5f);
+    EXPECT_FALSE(d.knobs.gliding(4));
+
+    // Set from outside: 0.5 -> 1.0 over 512 frames, in blocks of 128.
+    d.set_knob(4, 1.0f);
+    for (int block = 1; block <= 4; ++block) {
+        d.knobs.apply_events({}, 128);
+        EXPECT_FLOAT_EQ(d.knobs.block_start(4), 0.5f + 0.125f * static_cast<float>(block - 1));
+        EXPECT_FLOAT_EQ(d.knobs.block_end(4), 0.5f + 0.125f * static_cast<float>(block));
+        EXPECT_EQ(d.knobs.value(4), 1.0f);
+    }
+    d.knobs.apply_events({}, 128);
+    EXPECT_FALSE(d.knobs.gliding(4));
+
+    // An event that sets at once glides the same way; a longer block glides within itself.
+    d.knobs.apply_events(std::vector<Event>{knob(kAllNodes, 4, 0.0f, 100)}, 1024);
+    EXPECT_EQ(d.knobs.block_start(4), 1.0f);
+    EXPECT_EQ(d.knobs.block_end(4), 0.0f);
+
+    // A ramp is heard exactly where it is at each block's end.
+    d.knobs.apply_events(std::vector<Event>{knob(kAllNodes, 4, 1.0f, 0, 1000)}, 250);
+    EXPECT_EQ(d.knobs.block_start(4), 0.0f);
+    EXPECT_FLOAT_EQ(d.knobs.block_end(4), 0.25f);
+    d.knobs.apply_events({}, 250);
+    EXPECT_FLOAT_EQ(d.knobs.block_start(4), 0.25f);
+    EXPECT_FLOAT_EQ(d.knobs.block_end(4), 0.5f);
+}
+
 TEST(DeviceNode, FindKnobComparesIdsExactly) {
     TestDevice d;
     uint32_t index = 99;

@@ -262,8 +262,7 @@ TEST(SongPalette, AFullValueQueueRefusesUntilTheAudioThreadTakesIt) {
     SongPalettePlayer player;
     player.set_palette(p);
     int accepted = 0;
-    while (accepted < 5000 &&
-           player.post_value({LiveValue::Kind::TrackVolume, 0, 0.25f, p.get()}))
+    while (accepted < 5000 && player.post_value({LiveValue::Kind::TrackVolume, 0, 0.25f, p.get()}))
         ++accepted;
     EXPECT_EQ(accepted, 1024);
     render(player, 256, 0);
@@ -432,7 +431,15 @@ TEST(SongPalette, EmptyPaletteUsesDefaultRateAndOddCallsAddNothing) {
     player.render(mix, 2, 4800, 0, kTempo, 4);
     EXPECT_EQ(mix.channel(0)[0], 2.0f);
     player.render(mix, 2, 512, 0, kTempo, 4); // limiter only
-    EXPECT_NEAR(mix.channel(0)[0], std::pow(10.0f, -1.0f / 20.0f), 1e-5);
+    // The look-ahead's silence, then the level, held under the ceiling from
+    // its first frame (its step overshoots between samples, so the limiter
+    // lets go of it slowly).
+    const int lookAhead = player.limiterLatency();
+    ASSERT_GT(lookAhead, 0);
+    EXPECT_EQ(mix.channel(0)[lookAhead - 1], 0.0f);
+    const float ceiling = std::pow(10.0f, -1.0f / 20.0f);
+    EXPECT_GT(mix.channel(0)[lookAhead], 0.5f);
+    EXPECT_LE(*std::max_element(mix.channel(0), mix.channel(0) + 512), ceiling);
 }
 
 TEST(SongPalette, PublishingSizesBusBuffersAndEventLists) {

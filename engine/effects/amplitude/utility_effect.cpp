@@ -38,32 +38,67 @@ void UtilityEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* co
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (!block.ready_or_clear(out)) return;
 
-    // Gains for the whole block.
-    const float gain = dsp::db_to_gain(knobs.value(kLevel));
-    const float pan = std::clamp(knobs.value(kPan), -1.0f, 1.0f);
-    const float width = std::clamp(knobs.value(kWidth), 0.0f, 1.0f);
-    const float sign = knobs.value(kPhase) >= 0.5f ? -1.0f : 1.0f;
-    const float gainL = (pan > 0.0f ? 1.0f - pan : 1.0f) * gain * sign;
-    const float gainR = (pan < 0.0f ? 1.0f + pan : 1.0f) * gain * sign;
+    // Each side's gain at the block's start and end, in a straight line
+    // between: a knob that moves is heard moving, never stepping.
+    struct Gains {
+        float left, right, width;
+    };
+    const auto gains = [](float levelDb, float pan, float width, float phase) {
+        const float gain = dsp::db_to_gain(levelDb);
+        pan = std::clamp(pan, -1.0f, 1.0f);
+        // The polarity turns over through silence rather than flipping.
+        const float sign = 1.0f - 2.0f * std::clamp(phase, 0.0f, 1.0f);
+        return Gains{(pan > 0.0f ? 1.0f - pan : 1.0f) * gain * sign,
+                     (pan < 0.0f ? 1.0f + pan : 1.0f) * gain * sign, std::clamp(width, 0.0f, 1.0f)};
+    };
+    const Gains end = gains(knobs.block_end(kLevel), knobs.block_end(kPan), knobs.block_end(kWidth),
+                            knobs.block_end(kPhase));
+    const bool moving = knobs.gliding(kLevel) || knobs.gliding(kPan) || knobs.gliding(kWidth) ||
+                        knobs.gliding(kPhase);
+    const Gains start = moving ? gains(knobs.block_start(kLevel), knobs.block_start(kPan),
+                                       knobs.block_start(kWidth), knobs.block_start(kPhase))
+                               : end;
+    const int frames = block.frames;
+    const float per = 1.0f / static_cast<float>(frames);
+    const float stepL = (end.left - start.left) * per;
+    const float stepR = (end.right - start.right) * per;
+    const float stepW = (end.width - start.width) * per;
 
     float* outL = out.channel(0);
     if (block.channels < 2) {
-        for (int i = 0; i < block.frames; ++i) outL[i] = block.left[i] * gainL;
+        if (!moving) {
+            for (int i = 0; i < frames; ++i) outL[i] = block.left[i] * end.left;
+            return;
+        }
+        for (int i = 0; i < frames; ++i)
+            outL[i] = block.left[i] * (start.left + stepL * static_cast<float>(i + 1));
         return;
     }
     float* outR = out.channel(1);
-    if (width >= 1.0f) { // full width: each side as it is, without a mid/side round trip
-        for (int i = 0; i < block.frames; ++i) {
-            outL[i] = block.left[i] * gainL;
-            outR[i] = block.right[i] * gainR;
+    if (!moving && end.width >= 1.0f) { // full width: each side as it is
+        for (int i = 0; i < frames; ++i) {
+            outL[i] = block.left[i] * end.left;
+            outR[i] = block.right[i] * end.right;
         }
         return;
     }
-    for (int i = 0; i < block.frames; ++i) {
+    if (!moving) {
+        const float width = end.width;
+        for (int i = 0; i < frames; ++i) {
+            const float l = block.left[i], r = block.right[i];
+            const float mid = (l + r) * 0.5f, side = (l - r) * 0.5f;
+            outL[i] = (mid + side * width) * end.left;
+            outR[i] = (mid - side * width) * end.right;
+        }
+        return;
+    }
+    for (int i = 0; i < frames; ++i) {
+        const auto t = static_cast<float>(i + 1);
+        const float width = start.width + stepW * t;
         const float l = block.left[i], r = block.right[i];
         const float mid = (l + r) * 0.5f, side = (l - r) * 0.5f;
-        outL[i] = (mid + side * width) * gainL;
-        outR[i] = (mid - side * width) * gainR;
+        outL[i] = (mid + side * width) * (start.left + stepL * t);
+        outR[i] = (mid - side * width) * (start.right + stepR * t);
     }
 }
 

@@ -105,10 +105,17 @@ void EqEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> 
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (!block.ready_or_clear(out)) return;
 
+    bool moving = false;
+    for (int k = 0; k < kKnobCount; ++k) moving = moving || knobs.gliding(static_cast<uint32_t>(k));
+    if (moving && coefficientsValid_) {
+        process_moving(block, out);
+        return;
+    }
+
     // Recompute only when a knob moved.
     bool changed = !coefficientsValid_;
     for (int k = 0; k < kKnobCount; ++k) {
-        const float v = knobs.value(static_cast<uint32_t>(k));
+        const float v = knobs.block_end(static_cast<uint32_t>(k));
         if (v != lastKnobs_[k]) {
             lastKnobs_[k] = v;
             changed = true;
@@ -168,6 +175,56 @@ void EqEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const> 
         double y = in[i];
         for (int j = 0; j < count; ++j) y = state_[bands[j]][0].process(stages_[bands[j]], y);
         dst[i] = static_cast<float>(y) * gain;
+    }
+}
+
+// Knobs on the move: every kGlideStride frames the bands are designed anew
+// for the knobs' values there, and each coefficient runs in a straight line
+// from the last design to the next, as does the output gain, so a moving
+// knob neither steps nor clicks.
+void EqEffect::process_moving(const EffectBlock& block, AudioBuffer& out) {
+    const int frames = block.frames;
+    const int channels = block.channels;
+    std::array<float, kKnobCount> from{}, to{};
+    for (int k = 0; k < kKnobCount; ++k) {
+        from[k] = knobs.block_start(static_cast<uint32_t>(k));
+        to[k] = knobs.block_end(static_cast<uint32_t>(k));
+    }
+    for (int first = 0; first < frames; first += kGlideStride) {
+        const int last = std::min(frames, first + kGlideStride);
+        const float t = static_cast<float>(last) / static_cast<float>(frames);
+        for (int k = 0; k < kKnobCount; ++k)
+            lastKnobs_[k] = last == frames ? to[k] : from[k] + (to[k] - from[k]) * t;
+        const std::array<dsp::BiquadCoefficients, 4> before = stages_;
+        const float gainBefore = outputGain_;
+        update_coefficients();
+        const int length = last - first;
+        const double per = 1.0 / length;
+        std::array<dsp::BiquadCoefficients, 4> step{};
+        for (int band = 0; band < 4; ++band) {
+            const dsp::BiquadCoefficients& a = before[band];
+            const dsp::BiquadCoefficients& b = stages_[band];
+            step[band] = {(b.b0 - a.b0) * per, (b.b1 - a.b1) * per, (b.b2 - a.b2) * per,
+                          (b.a1 - a.a1) * per, (b.a2 - a.a2) * per};
+        }
+        const float gainStep = (outputGain_ - gainBefore) / static_cast<float>(length);
+        for (int ch = 0; ch < channels; ++ch) {
+            const float* in = block.in(ch);
+            float* dst = out.channel(ch);
+            for (int i = first; i < last; ++i) {
+                const double n = i - first + 1;
+                double y = in[i];
+                for (int band = 0; band < 4; ++band) {
+                    const dsp::BiquadCoefficients& a = before[band];
+                    const dsp::BiquadCoefficients& d = step[band];
+                    const dsp::BiquadCoefficients c{a.b0 + d.b0 * n, a.b1 + d.b1 * n,
+                                                    a.b2 + d.b2 * n, a.a1 + d.a1 * n,
+                                                    a.a2 + d.a2 * n};
+                    y = state_[band][ch].process(c, y);
+                }
+                dst[i] = static_cast<float>(y) * (gainBefore + gainStep * static_cast<float>(n));
+            }
+        }
     }
 }
 

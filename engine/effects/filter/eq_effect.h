@@ -7,6 +7,8 @@
 
 namespace vireon::engine {
 
+struct EffectBlock;
+
 // Four-band equaliser: low shelf, two bells and a high shelf in series.
 class EqEffect final : public DeviceNode {
 public:
@@ -22,7 +24,11 @@ public:
                  AudioBuffer& out) override;
 
 private:
+    // Frames between two designs of the bands while a knob moves.
+    static constexpr int kGlideStride = 16;
+
     void update_coefficients();
+    void process_moving(const EffectBlock& block, AudioBuffer& out);
 
     double sampleRate_ = 48000.0;
     std::array<dsp::BiquadCoefficients, 4> stages_{};

@@ -332,6 +332,25 @@ TEST_F(InstrumentsFeatureTest, KeysThatNameNothingChangeNothing) {
     EXPECT_EQ(undoText(), "Set instrument settings");
 }
 
+// "voice" says which voice copy answers a note; the playable patch sets it on
+// every copy, so it is neither offered nor taken.
+TEST_F(InstrumentsFeatureTest, VoiceRoutingIsNeitherOfferedNorTaken) {
+    for (const char* instrument : {"Modular Lead", "Sampler", "Drum Rack", "Instrument Rack"}) {
+        SCOPED_TRACE(instrument);
+        const std::string id = trackWith(instrument);
+        const std::vector<std::string> keys = parameterKeys(id);
+        ASSERT_FALSE(keys.empty());
+        for (const std::string& key : keys)
+            EXPECT_FALSE(key == "voice" || key.ends_with(":voice")) << key;
+        const int before = changes;
+        for (const char* key : {"voice", "pad36:voice", "layer0:voice"}) {
+            EXPECT_FALSE(setParameter(id, key, -1.0).ok()) << key;
+            EXPECT_FALSE(find_instrument_parameter(trackOf(id), key, samples())) << key;
+        }
+        EXPECT_EQ(changes, before);
+    }
+}
+
 TEST_F(InstrumentsFeatureTest, ParameterValuesAreClampedAndNonFiniteRefused) {
     const std::string id = trackWith("Modular Lead");
     const InstrumentParameter row = parameters(id).front();

@@ -66,6 +66,27 @@ TEST(UtilityEffect, WidthPanAndPhase) {
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(f.channel(0)[i], -l[i] * 1.99526f, 1e-5f);
 }
 
+// A knob turned while playing glides: no click at the turn, whatever the block.
+TEST(UtilityEffect, KnobsTurnedWhilePlayingDoNotClick) {
+    struct Case {
+        const char* knob;
+        float from, to;
+    };
+    const Case cases[] = {{"level", 0.0f, -10.0f},
+                          {"level", -24.0f, 6.0f},
+                          {"pan", -1.0f, 1.0f},
+                          {"width", 0.0f, 1.0f},
+                          {"phase", 0.0f, 1.0f}};
+    for (const Case& c : cases) {
+        for (const int block : {512, 64}) {
+            UtilityEffect fx;
+            const double roughness = knob_turn_roughness(fx, c.knob, c.from, c.to, block);
+            EXPECT_LT(roughness, 2.0)
+                << c.knob << " " << c.from << " -> " << c.to << ", blocks of " << block;
+        }
+    }
+}
+
 TEST(TremoloEffect, SquareAtFullDepthSwitchesBetweenInputAndSilence) {
     TremoloEffect fx;
     set(fx, "rate", 10.0f); // 4800-frame cycle

@@ -1,10 +1,10 @@
 #include "effect_registry.h"
 #include "signal_test_support.h"
 
+#include "engine/dsp/biquad.h"
 #include "engine/effects/filter/auto_filter_effect.h"
 #include "engine/effects/filter/comb_effect.h"
 #include "engine/effects/filter/eq_effect.h"
-#include "engine/dsp/biquad.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +99,29 @@ TEST(EqEffect, FrequencyAboveTheLimitIsTreatedAsTheLimit) {
     EXPECT_EQ(render(a, in, 256, 2, 32000.0).samples, render(b, in, 256, 2, 32000.0).samples);
 }
 
+// A bell turned up while a tone at its pitch plays glides in, without a click.
+TEST(EqEffect, KnobsTurnedWhilePlayingDoNotClick) {
+    struct Case {
+        const char* knob;
+        float from, to;
+    };
+    const Case cases[] = {{"mid1_gain", 0.0f, 12.0f},
+                          {"mid1_gain", 18.0f, -18.0f},
+                          {"low_gain", -18.0f, 18.0f},
+                          {"output_gain", 0.0f, -24.0f}};
+    for (const Case& c : cases) {
+        for (const int block : {512, 64}) {
+            EqEffect eq;
+            uint32_t freq = 0;
+            ASSERT_TRUE(eq.find_knob("mid1_freq", &freq));
+            eq.set_knob(freq, 1000.0f);
+            const double roughness = knob_turn_roughness(eq, c.knob, c.from, c.to, block);
+            EXPECT_LT(roughness, 2.0)
+                << c.knob << " " << c.from << " -> " << c.to << ", blocks of " << block;
+        }
+    }
+}
+
 TEST(EqEffect, KnobChangeRecomputesBetweenBlocks) {
     EqEffect eq;
     eq.prepare(kFilterRate, 256);
@@ -107,7 +130,13 @@ TEST(EqEffect, KnobChangeRecomputesBetweenBlocks) {
     uint32_t gain = 0;
     ASSERT_TRUE(eq.find_knob("output_gain", &gain));
     const Event e = knob_event(gain, 20.0f * std::log10(0.5f));
-    const AudioBuffer out = render(eq, in, 256, 2, kFilterRate, std::span<const Event>(&e, 1));
+    // The change glides in over kGlideFrames (two blocks here), then holds:
+    // a quarter of the way (in dB) after 128 frames.
+    const AudioBuffer gliding = render(eq, in, 256, 2, kFilterRate, std::span<const Event>(&e, 1));
+    EXPECT_NEAR(gliding.channel(1)[127],
+                std::pow(10.0f, 0.25f * std::log10(0.5f)) * in.channel(0)[127], 1e-5);
+    render(eq, in, 256);
+    const AudioBuffer out = render(eq, in, 256);
     for (int i = 0; i < 256; ++i) ASSERT_NEAR(out.channel(1)[i], 0.5f * in.channel(0)[i], 1e-6);
 }
 
@@ -117,8 +146,8 @@ struct EqReference {
     struct Band {
         float hz, db, q; // knob values are floats
     };
-    std::array<Band, 4> bands{{{80.0f, 0.0f, 0.7f}, {400.0f, 0.0f, 1.0f}, {2500.0f, 0.0f, 1.0f},
-                               {10000.0f, 0.0f, 0.7f}}};
+    std::array<Band, 4> bands{
+        {{80.0f, 0.0f, 0.7f}, {400.0f, 0.0f, 1.0f}, {2500.0f, 0.0f, 1.0f}, {10000.0f, 0.0f, 0.7f}}};
     float outputDb = 0.0f;
     std::array<std::array<dsp::BiquadState, 2>, 4> state{};
 
@@ -153,8 +182,11 @@ TEST(EqEffect, SamplesEqualFourCookbookBiquadsInSeries) {
         const char* knob;
         float value;
     };
-    const Step steps[] = {{"low_gain", -1.5f}, {"high_gain", 1.5f},  {"mid1_gain", 6.0f},
-                          {"mid1_gain", 0.0f}, {"output_gain", -3.0f}};
+    const Step steps[] = {{"low_gain", -1.5f},
+                          {"high_gain", 1.5f},
+                          {"mid1_gain", 6.0f},
+                          {"mid1_gain", 0.0f},
+                          {"output_gain", -3.0f}};
     struct Layout {
         int in, out;
     };
@@ -164,13 +196,23 @@ TEST(EqEffect, SamplesEqualFourCookbookBiquadsInSeries) {
         eq.prepare(kFilterRate, 256);
         EqReference reference;
         uint32_t seed = 11;
-        const auto compare = [&](const AudioBuffer& in) {
+        // Exactly, or (after a knob has glided where the reference stepped)
+        // within what is left of the glide's difference.
+        const auto compare = [&](const AudioBuffer& in, float tolerance) {
             const AudioBuffer got = render(eq, in, 256, layout.out);
             const AudioBuffer want = reference.run(in, layout.out, kFilterRate);
-            for (size_t i = 0; i < want.samples.size(); ++i)
-                ASSERT_EQ(got.samples[i], want.samples[i]) << i;
+            for (size_t i = 0; i < want.samples.size(); ++i) {
+                if (tolerance == 0.0f)
+                    ASSERT_EQ(got.samples[i], want.samples[i]) << i;
+                else
+                    ASSERT_NEAR(got.samples[i], want.samples[i], tolerance) << i;
+            }
         };
-        compare(noise(layout.in, 1000, seed++));
+        const auto settle = [&](const AudioBuffer& in) {
+            render(eq, in, 256, layout.out);
+            reference.run(in, layout.out, kFilterRate);
+        };
+        compare(noise(layout.in, 1000, seed++), 0.0f);
         for (const Step& step : steps) {
             SCOPED_TRACE(step.knob);
             ASSERT_TRUE(set(eq, step.knob, step.value));
@@ -180,9 +222,11 @@ TEST(EqEffect, SamplesEqualFourCookbookBiquadsInSeries) {
                 reference.outputDb = step.value;
             else
                 reference.bands[band].db = step.value;
-            compare(noise(layout.in, 1000, seed++));
+            settle(noise(layout.in, 12000, seed++));
+            compare(noise(layout.in, 1000, seed++), 1e-5f);
         }
-        compare(AudioBuffer(layout.in, 3000));
+        settle(AudioBuffer(layout.in, 12000));
+        compare(AudioBuffer(layout.in, 3000), 0.0f);
     }
 }
 

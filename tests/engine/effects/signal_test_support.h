@@ -95,6 +95,38 @@ inline AudioBuffer prepare_and_render(DeviceNode& effect, const AudioBuffer& inp
     return render(effect, input, block, outChannels, rate);
 }
 
+// A knob turned while a 1 kHz tone plays: the largest second difference
+// from the turn on, over the larger of the steady tone's before and long
+// after it (1 when the turn is as smooth as the tone itself).
+inline double knob_turn_roughness(DeviceNode& effect, const char* id, float from, float to,
+                                  int block, double rate = 48000.0) {
+    uint32_t index = 0;
+    if (!effect.find_knob(id, &index)) return -1.0;
+    const int before = 16 * block, total = before + 24000;
+    const AudioBuffer tone = sine(2, total, 1000.0, rate, 0.25f);
+    effect.prepare(rate, block);
+    effect.set_knob(index, from);
+    AudioBuffer first(2, before), second(2, total - before);
+    for (int c = 0; c < 2; ++c) {
+        std::copy_n(tone.channel(c), before, first.channel(c));
+        std::copy_n(tone.channel(c) + before, total - before, second.channel(c));
+    }
+    const AudioBuffer a = render(effect, first, block, 2, rate);
+    effect.set_knob(index, to);
+    const AudioBuffer b = render(effect, second, block, 2, rate, {}, before);
+    std::vector<float> out(a.channel(0), a.channel(0) + before);
+    out.insert(out.end(), b.channel(0), b.channel(0) + (total - before));
+    const auto roughest = [&](int first, int last) {
+        double most = 0.0;
+        for (int i = std::max(first, 1); i + 1 < std::min(last, total); ++i)
+            most = std::max(most,
+                            std::fabs(static_cast<double>(out[i + 1]) - 2.0 * out[i] + out[i - 1]));
+        return most;
+    };
+    const double steady = std::max(roughest(before - 4800, before), roughest(total - 4800, total));
+    return roughest(before - 1, before + 4800) / steady;
+}
+
 inline Event knob_event(uint32_t knob, float value, int32_t offset = 0, int32_t ramp = 0) {
     Event e;
     e.type = EventType::Knob;

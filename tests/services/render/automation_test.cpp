@@ -47,7 +47,8 @@ TEST_F(AutomationTest, DeviceLaneGivesRampedKnobEvents) {
     add_lane(model::AutomationTargetKind::TrackVolume, "", {{0, 0.5}});
     const auto out = events();
     ASSERT_EQ(out.size(), 4u);
-    const std::vector<std::int64_t> frames = {0, 96000, 192000, 48000};
+    // Each ramp starts at the point before it, so the knob is at 0.8 on beat 4.
+    const std::vector<std::int64_t> frames = {0, 0, 96000, 48000};
     const std::vector<std::int32_t> ramps = {0, 96000, 96000, 0};
     for (std::size_t i = 0; i < out.size(); ++i) {
         EXPECT_EQ(out[i].frame, frames[i]);
@@ -78,6 +79,32 @@ TEST_F(AutomationTest, SkippedLanesAndWarnings) {
     track.automation[0].key = "pan";
     EXPECT_TRUE(events().empty());
     EXPECT_TRUE(warnings.empty());
+}
+
+// "voice" picks which voice copy answers a note; the playable patch sets it on
+// every copy, and a lane at -1 would make every copy answer every note.
+TEST_F(AutomationTest, VoiceRoutingIsNoAutomationTarget) {
+    engine::Patch patch;
+    std::int32_t next = 0;
+    patch.add_module(next, "vireon.mod.sampler", "", {{"note", 36.0}});
+    patch.add_module(next, "vireon.mod.keyboard", "", {});
+    for (const char* key : {"voice", "pad36:voice", "pad36:gain"}) {
+        track.automation.clear();
+        warnings.clear();
+        add_lane(model::AutomationTargetKind::Instrument, key, {{0, -1}, {4, 3}});
+        std::vector<engine::TimedEvent> out;
+        add_automation_events(track, &patch, modules, tempo, 48000.0, out, warnings);
+        if (std::string(key) == "pad36:gain") {
+            EXPECT_EQ(out.size(), 2u);
+            continue;
+        }
+        EXPECT_TRUE(out.empty()) << key;
+        EXPECT_EQ(warnings, (std::vector<std::string>{
+                                "track \"Lead\": the instrument \"Pluck\" no longer has a knob "
+                                "called \"" +
+                                std::string(key) + "\"; its automation is skipped"}));
+        EXPECT_FALSE(find_instrument_target(patch, "", "voice", nullptr, nullptr));
+    }
 }
 
 TEST_F(AutomationTest, MacrosMapAndLaterOnesWin) {

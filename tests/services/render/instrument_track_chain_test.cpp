@@ -292,9 +292,11 @@ TEST(InstrumentTrackChain, AutomationEventsFollowNotesAtTheirFrame) {
     EXPECT_EQ(events[1].event.type, T::NoteOn);
     EXPECT_EQ(events[2].event.type, T::Knob); // after the note at the same frame
     EXPECT_EQ(events[2].frame, 2 * kBeat);
-    EXPECT_EQ(events[3].event.type, T::NoteOff);
-    EXPECT_EQ(events[4].frame, 4 * kBeat);
-    EXPECT_EQ(events[4].event.rampFrames, 2 * kBeat);
+    // The ramp to the lane's second point starts at its first.
+    EXPECT_EQ(events[3].event.type, T::Knob);
+    EXPECT_EQ(events[3].frame, 2 * kBeat);
+    EXPECT_EQ(events[3].event.rampFrames, 2 * kBeat);
+    EXPECT_EQ(events[4].event.type, T::NoteOff);
     EXPECT_EQ(events[0].event.nodeIndex, static_cast<std::uint32_t>(filter->id));
     EXPECT_GT(events[2].event.nodeIndex, span * static_cast<std::uint32_t>(voices) - 1);
 }

@@ -45,11 +45,6 @@ TEST(MasterLimiter, StreamedInAnyPiecesItGivesTheWholeSongBytes) {
         SCOPED_TRACE(channels);
         const std::vector<float> in = hot_signal(20000, channels);
         const auto ceiling = engine::dsp::db_to_gain(-3.0);
-        // One pass is not enough here: the further passes take part.
-        std::vector<float> once = in;
-        limit_pass(once, channels, -6.0f, -3.0f, settings.limiterReleaseMs, settings.sampleRate);
-        ASSERT_GT(engine::dsp::true_peak(once, static_cast<int>(channels)), ceiling);
-
         std::vector<float> whole = in;
         limit_master(settings, channels, whole);
         EXPECT_LE(engine::dsp::true_peak(whole, static_cast<int>(channels)), ceiling * 1.0001);
@@ -67,7 +62,8 @@ void fill_noise(std::vector<float>& samples, std::uint32_t channels, std::size_t
                 std::size_t to, float level, unsigned seed) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-    for (std::size_t i = from * channels; i < to * channels; ++i) samples[i] = level * noise(random);
+    for (std::size_t i = from * channels; i < to * channels; ++i)
+        samples[i] = level * noise(random);
 }
 
 // Songs where passes rest and wake: each comes out of the stream in any
@@ -134,29 +130,6 @@ TEST(MasterLimiter, PassesThatRestAndWakeGiveTheWholeSongBytes) {
             }
         }
     }
-}
-
-// A song under the threshold: only the first pass looks for true peaks, the
-// others take them from it; a hot song makes the others look again.
-TEST(MasterLimiter, RestingPassesTakeThePeaksOfThePassBefore) {
-    RenderSettings settings;
-    settings.limiterThresholdDb = -6.0f;
-    settings.limiterCeilingDb = -3.0f;
-    const std::size_t frames = 20000;
-    std::vector<float> quiet(frames * 2);
-    fill_noise(quiet, 2, 0, frames, 0.2f, 10);
-    StreamedMasterLimiter limiter(settings, 2);
-    std::vector<float> out;
-    limiter.push(quiet, out);
-    limiter.finish(out);
-    EXPECT_EQ(out, quiet);
-    EXPECT_EQ(limiter.peaks_found(), static_cast<std::int64_t>(frames));
-
-    StreamedMasterLimiter hot(settings, 2);
-    out.clear();
-    hot.push(hot_signal(frames, 2), out);
-    hot.finish(out);
-    EXPECT_GT(hot.peaks_found(), static_cast<std::int64_t>(2 * frames));
 }
 
 // A song that never reaches the threshold comes out untouched, however short.

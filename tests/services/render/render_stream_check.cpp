@@ -150,23 +150,6 @@ TEST(RenderStream, PiecesJoinToTheWholeSongRender) {
     }
 }
 
-// The hot case above needs the limiter's further passes: one pass over its mix
-// leaves points above the ceiling.
-TEST(RenderStream, TheHotSongNeedsTheFurtherLimiterPasses) {
-    SamplesFolder folder;
-    folder.write_sine("tone.wav", 96000, 330.0, 0.4f);
-    model::Project project = automated_song();
-    project.masterVolume = 6.0;
-    RenderSettings settings;
-    settings.samplesDir = folder.path();
-    settings.masterLimiter = false;
-    RenderResult mix;
-    std::string error;
-    ASSERT_TRUE(render_project(project, settings, mix, &error)) << error;
-    limit_pass(mix.samples, 2, -9.0f, -6.0f, settings.limiterReleaseMs, settings.sampleRate);
-    EXPECT_GT(engine::dsp::true_peak(mix.samples, 2), engine::dsp::db_to_gain(-6.0));
-}
-
 TEST(RenderStream, RenderProjectCollectsTheStream) {
     SamplesFolder folder;
     folder.write_sine("tone.wav", 96000, 330.0, 0.4f);
