@@ -263,11 +263,66 @@ std::string SessionController::renderKeyFor(int track, const model::Clip& clip) 
     return std::to_string(track) + ":" + model::to_string(clip.id);
 }
 
+namespace {
+
+// The track as a clip render reads it, but for its clips.
+model::Track trackWithoutClips(const model::Track& track) {
+    model::Track shape = track;
+    shape.clips.clear();
+    return shape;
+}
+
+bool sameRenderSettings(const services::RenderSettings& a, const services::RenderSettings& b) {
+    return a.sampleRate == b.sampleRate && a.blockFrames == b.blockFrames &&
+           a.channels == b.channels && a.lengthFrames == b.lengthFrames &&
+           a.samplesDir == b.samplesDir;
+}
+
+} // namespace
+
+std::map<std::pair<model::Uuid, model::Uuid>, SessionController::KeptCell>
+SessionController::keptCells() const {
+    std::map<std::pair<model::Uuid, model::Uuid>, KeptCell> kept;
+    if (!grid_ || !snapshot_) return kept;
+    for (const SlotState& slot : slots_) {
+        if (!slot.occupied || slot.track < 0 ||
+            slot.track >= static_cast<std::int32_t>(snapshot_->tracks.size()))
+            continue;
+        KeptCell cell{grid_->cell({slot.track, slot.scene}), slot};
+        kept.emplace(std::make_pair(snapshot_->tracks[slot.track].id, slot.clipId),
+                     std::move(cell));
+    }
+    return kept;
+}
+
+namespace {
+
+// Whether a kept cell's render would come out the same for `track` and `clip` now.
+bool rendersTheSame(const model::Project& before, const model::Project& now,
+                    const model::Track& track, const model::Clip& clip,
+                    const services::RenderSettings& settings,
+                    const SessionController::SlotState& kept) {
+    if (before.tempoBpm != now.tempoBpm || !sameRenderSettings(kept.renderedWith, settings))
+        return false;
+    const model::Track& old = before.tracks[static_cast<std::size_t>(kept.track)];
+    const auto oldClip = std::find_if(old.clips.begin(), old.clips.end(),
+                                      [&](const model::Clip& c) { return c.id == clip.id; });
+    return oldClip != old.clips.end() && *oldClip == clip &&
+           trackWithoutClips(old) == trackWithoutClips(track);
+}
+
+} // namespace
+
 void SessionController::rebuild() {
     // An edit of the editor's own state is not an edit of the song: what
     // plays keeps playing.
     if (songUnchanged()) return;
     ++rebuildCount_;
+    // Cells whose clip is still in its track keep their launch state, and
+    // their render while a new one is not needed or not ready: an edit stops
+    // only the cells whose clips it removes.
+    std::map<std::pair<model::Uuid, model::Uuid>, KeptCell> kept = keptCells();
+    const std::shared_ptr<const model::Project> before = snapshot_;
     // The old renders and project copy are let go of on another thread:
     // a grid's audio is hundreds of megabytes, and freeing it here held the
     // GUI thread up for tens of milliseconds.
@@ -297,21 +352,47 @@ void SessionController::rebuild() {
                 slot.scene = c;
                 slot.clipId = clip.id;
                 slot.renderKey = renderKeyFor(t, clip);
-                grid_->setClipLength({t, c}, std::llround(clip.lengthBeats * kTicksPerBeat));
+                const std::int64_t lengthTicks = std::llround(clip.lengthBeats * kTicksPerBeat);
+                grid_->setClipLength({t, c}, lengthTicks);
+                const services::RenderSettings settings = clipRenderSettings(clip);
+                slot.renderedWith = settings;
+                if (const auto found = kept.find({track.id, clip.id}); found != kept.end()) {
+                    const KeptCell& was = found->second;
+                    model::SessionCell& cell = grid_->cell({t, c});
+                    if (was.cell.state == model::SessionCellState::Playing ||
+                        was.cell.state == model::SessionCellState::Queued) {
+                        cell = was.cell;
+                        cell.lengthTicks = lengthTicks;
+                        slot.playing = was.slot.playing;
+                    }
+                    slot.samples = was.slot.samples;
+                    slot.frames = was.slot.frames;
+                    slot.channels = was.slot.channels;
+                    if (slot.samples &&
+                        rendersTheSame(*before, *snapshot_, track, clip, settings, was.slot))
+                        continue; // its render stands
+                }
                 RenderWorker::Job job;
                 job.kind = RenderWorker::kClipRender;
                 job.key = slot.renderKey;
                 job.trackIndex = static_cast<std::size_t>(t);
                 job.clipId = clip.id;
                 job.project = snapshot_;
-                job.settings = clipRenderSettings(clip);
+                job.settings = settings;
                 renderWorker_.submit(std::move(job));
             }
         }
     }
+    kept.clear();
     paletteDirty_ = false;
-    lastPalette_.reset();
-    audio_.engine().clip_player().set_palette(nullptr);
+    const bool anyPlaying =
+        std::any_of(slots_.begin(), slots_.end(), [](const SlotState& s) { return s.playing; });
+    if (anyPlaying) {
+        publishPalette();
+    } else {
+        lastPalette_.reset();
+        audio_.engine().clip_player().set_palette(nullptr);
+    }
     retirePalettes(released);
     releaser_.release(std::move(released));
     Q_EMIT sessionChanged();
@@ -323,15 +404,20 @@ void SessionController::collectRenders() {
     // is freed on another thread.
     std::vector<std::shared_ptr<const void>> released;
     for (RenderWorker::Outcome& outcome : outcomes) {
-        if (outcome.kind != RenderWorker::kClipRender || !outcome.ok) continue;
+        if (outcome.kind != RenderWorker::kClipRender) continue;
         for (SlotState& slot : slots_) {
             if (!slot.occupied || slot.renderKey != outcome.key) continue;
-            // A silent render (a clip without notes) is nothing to hear yet.
-            if (outcome.audio && !silent(outcome.audio->samples)) {
+            // A silent render (a clip without notes) is nothing to hear yet;
+            // neither it nor a failed one lets the clip's older render play on.
+            if (outcome.ok && outcome.audio && !silent(outcome.audio->samples)) {
                 if (slot.samples) released.push_back(std::move(slot.samples));
                 slot.samples = std::move(outcome.audio);
                 slot.frames = slot.samples->frames;
                 slot.channels = slot.samples->channels;
+                paletteDirty_ = true;
+            } else if (slot.samples) {
+                released.push_back(std::move(slot.samples));
+                slot.frames = 0;
                 paletteDirty_ = true;
             }
             break;

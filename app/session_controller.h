@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,7 @@ public:
         std::int64_t frames = 0;
         std::int32_t channels = 2;
         bool playing = false;
+        services::RenderSettings renderedWith; // the settings of the render asked for
     };
 
     // Milliseconds of a monotonic clock; the rebuild debounce is measured on it.
@@ -126,6 +128,12 @@ private:
     std::int64_t nowTicks() const;
     // Only the editor's own state (playhead, view, scroll) differs from the snapshot.
     bool songUnchanged() const;
+    // What a rebuild keeps of a cell whose clip is still in its track.
+    struct KeptCell {
+        model::SessionCell cell;
+        SlotState slot;
+    };
+    std::map<std::pair<model::Uuid, model::Uuid>, KeptCell> keptCells() const;
 
     ProjectController& project_;
     TransportController& transport_;

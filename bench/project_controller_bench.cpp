@@ -30,6 +30,14 @@
 // ValueChangeHeard: while playing, one fader move (argument 0) or one knob turn
 // (argument 1) and the next audio period, which carries it (wall time); the
 // counter `jobs` is the number of worker jobs it caused (0: no rebuild).
+// RemovalHeard: the song with a 17th track holding one long note after
+// another plays in real time (the device's periods rendered as the wall clock
+// reaches them, the event loop run between them); a clip of that track is
+// removed while its note sounds, until the first period in which the track's
+// level has fallen by half (wall time). Twenty rounds, each undone before the
+// next; the counters give the median and the worst in ms and `unheard`, the
+// rounds not heard within 5 s (counted as 5 s). The clip launcher is there as
+// in the program, its clips rendered before the first round.
 // TransactionWhilePlaying: quantizing a clip of 100 off-grid notes (one
 // transaction of 100 commands) until its mix is installed; the counter `jobs`
 // is the number of rebuilds submitted for it, each one document copy.
@@ -42,6 +50,7 @@
 // reads all sixteen and notes nothing after the first.
 #include "app/audio_controller.h"
 #include "app/project_controller.h"
+#include "app/session_controller.h"
 #include "app/transport_controller.h"
 #include "bench/peer_ratio.h"
 #include "bench/project_rig.h"
@@ -62,6 +71,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -342,11 +352,106 @@ void ValueChangeHeard(benchmark::State& state) {
         QCoreApplication::processEvents();
         renderPeriod();
     }
-    state.counters["jobs"] =
-        static_cast<double>(rig.project->renderJobsSubmitted() - jobs);
+    state.counters["jobs"] = static_cast<double>(rig.project->renderJobsSubmitted() - jobs);
     rig.transport->stop();
 }
 BENCHMARK(ValueChangeHeard)->Unit(benchmark::kMicrosecond)->UseRealTime()->Arg(0)->Arg(1);
+
+void RemovalHeard(benchmark::State& state) {
+    model::Project song = songOf16Tracks();
+    model::Track held;
+    held.id = model::generate_uuid();
+    held.name = "Held";
+    held.instrumentPatch = "Modular Lead";
+    model::Clip clip;
+    clip.id = model::generate_uuid();
+    clip.lengthBeats = kSongBeats;
+    for (double start = 0.0; start < kSongBeats; start += 2.0) {
+        model::Note note;
+        note.id = model::generate_uuid();
+        note.pitch = 62;
+        note.startBeats = start;
+        note.lengthBeats = 2.0;
+        clip.notes.push_back(note);
+    }
+    held.clips.push_back(clip);
+    song.tracks.push_back(held);
+    Rig rig;
+    rig.project->resetDocument(song, "");
+    // The clip launcher, as the program has one: it renders the grid's clips
+    // in the background and hears of every edit.
+    app::SessionController session(*rig.project, *rig.transport, *rig.audio, rig.logger);
+    const auto gridRendered = [&] {
+        for (const auto& slot : session.slotStates())
+            if (slot.occupied && !slot.samples) return false;
+        return true;
+    };
+    const auto renderStart = std::chrono::steady_clock::now();
+    while (!gridRendered() &&
+           std::chrono::steady_clock::now() - renderStart < std::chrono::minutes(3)) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const auto heldIndex = static_cast<std::int32_t>(song.tracks.size() - 1);
+    const QString track = QString::fromStdString(model::to_string(held.id));
+    const QString clipId = QString::fromStdString(model::to_string(clip.id));
+    rig.transport->play();
+
+    engine::NullAudioBackend& device = deviceOf(rig);
+    const engine::StreamSettings& stream = device.settings();
+    std::vector<float> period(static_cast<std::size_t>(stream.blockFrames * stream.channels));
+    const auto periodTime = std::chrono::duration<double>(stream.blockFrames / stream.sampleRate);
+    auto due = std::chrono::steady_clock::now();
+    // Runs the event loop and the device in real time until `done(peak of the
+    // held track in the period just rendered)` or `limit` passes; the time taken.
+    const auto runUntil = [&](const auto& done, std::chrono::milliseconds limit) {
+        const auto start = std::chrono::steady_clock::now();
+        due = std::max(due, start);
+        for (;;) {
+            QCoreApplication::processEvents();
+            const auto now = std::chrono::steady_clock::now();
+            while (due <= now) {
+                device.renderCallback()(device.renderUser(), period.data(), stream.blockFrames);
+                due += std::chrono::duration_cast<std::chrono::steady_clock::duration>(periodTime);
+                if (done(rig.audio->engine().meter().take_track_peak(heldIndex)))
+                    return std::chrono::duration<double, std::milli>(
+                               std::chrono::steady_clock::now() - start)
+                        .count();
+            }
+            if (now - start > limit) return -1.0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    constexpr int kRounds = 20;
+    constexpr double kLimitMs = 5000.0;
+    std::vector<double> heard;
+    int unheard = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            float level = 0.0f;
+            // A second of the note sounding first.
+            int loud = 0;
+            runUntil(
+                [&](float peak) {
+                    level = std::max(level, peak);
+                    return peak > 0.01f && ++loud > 90;
+                },
+                std::chrono::seconds(10));
+            rig.project->removeClip(track, clipId);
+            const double ms = runUntil([&](float peak) { return peak < 0.5f * level; },
+                                       std::chrono::milliseconds(static_cast<int>(kLimitMs)));
+            if (ms < 0.0) ++unheard;
+            heard.push_back(ms < 0.0 ? kLimitMs : ms);
+            rig.project->undo();
+        }
+    }
+    std::sort(heard.begin(), heard.end());
+    state.counters["median_ms"] = heard.empty() ? 0.0 : heard[heard.size() / 2];
+    state.counters["worst_ms"] = heard.empty() ? 0.0 : heard.back();
+    state.counters["unheard"] = unheard;
+    rig.transport->stop();
+}
+BENCHMARK(RemovalHeard)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void TransactionWhilePlaying(benchmark::State& state) {
     Rig rig(static_cast<double>(state.range(0)));

@@ -78,6 +78,7 @@ public:
     // Valid until the next start; the live instrument host pushes into it.
     EventQueue* event_queue() { return eventQueue_.get(); }
     ClipPalettePlayer& clip_player() { return clipPlayer_; }
+    const SongPalettePlayer& song_player() const { return songPlayer_; }
     // The song's track peaks and master output as played; one reader, on the GUI thread.
     LiveMeter& meter() { return *meter_; }
     int32_t stream_generation() const { return streamGeneration_; }

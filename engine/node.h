@@ -24,6 +24,8 @@ struct Event {
     uint32_t knobIndex = 0;
     float value = 0.0f;
     int32_t rampFrames = 0;
+    // A note-on: the key played before it, where a glide starts (-1: none).
+    int8_t glideFrom = -1;
 
     bool operator==(const Event&) const = default;
 };

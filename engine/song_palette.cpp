@@ -62,6 +62,13 @@ ProcessContext song_context(const SongClock& clock, double sampleRate) {
     return ctx;
 }
 
+// Keeps `held` up to date with a note event handed to the graph.
+void note_sounds(HeldNotes& held, const Event& e) {
+    if (e.type != EventType::NoteOn && e.type != EventType::NoteOff) return;
+    if (!HeldNotes::fits(e.channel, e.key)) return;
+    held.set(e.channel, e.key, e.type == EventType::NoteOn && e.velocity > 0);
+}
+
 // Largest number of events that fall into any window of `width` frames.
 size_t most_events_in_window(const std::vector<TimedEvent>& events, int32_t width) {
     size_t best = 0;
@@ -259,10 +266,10 @@ void SongPalettePlayer::set_palette(std::shared_ptr<SongPalette> palette) {
     if (palette && !known) {
         // Everything the audio thread writes is sized here, before it can see the palette.
         for (SongTrack& t : palette->tracks) {
-            if (t.events) {
-                const int32_t width = std::max(1, t.output.frames);
-                t.blockEvents.reserve(most_events_in_window(*t.events, width));
-            }
+            // Room for the busiest window and for the releases of held notes.
+            const int32_t width = std::max(1, t.output.frames);
+            const size_t busiest = t.events ? most_events_in_window(*t.events, width) : 0;
+            t.blockEvents.reserve(busiest + kReleasesPerBlock);
         }
         for (SongBus& b : palette->buses) {
             if (b.channels < 1) continue;
@@ -305,9 +312,59 @@ void SongPalettePlayer::take_values(SongPalette* palette) {
 }
 
 void SongPalettePlayer::prune() {
+    // inUse_ before heard_: a render moves a palette from the first to the second.
     SongPalette* cur = current_.load();
     SongPalette* used = inUse_.load();
-    std::erase_if(keepAlive_, [&](const auto& p) { return p.get() != cur && p.get() != used; });
+    SongPalette* heard = heard_.load();
+    std::erase_if(keepAlive_, [&](const auto& p) {
+        return p.get() != cur && p.get() != used && p.get() != heard;
+    });
+}
+
+// Audio thread, when `palette` plays for the first time: each of its entries
+// takes over the notes the graph of the same track held in the palette heard
+// before. A track whose graph or events changed checks them against its new
+// events in its next block.
+void SongPalettePlayer::take_over_notes(SongPalette& palette, SongPalette* previous) {
+    if (previous == nullptr) return;
+    std::vector<SongTrack>& before = previous->tracks;
+    const size_t count = before.size();
+    for (size_t i = 0; i < palette.tracks.size(); ++i) {
+        SongTrack& t = palette.tracks[i];
+        for (size_t k = 0; k < count; ++k) {
+            SongTrack& old = before[(i + k) % count]; // the same place first
+            if (old.trackKey != t.trackKey || !(old.held.any() || old.releasing.any())) continue;
+            t.held = old.held;
+            t.releasing = old.releasing;
+            const bool same = old.graph == t.graph && old.events == t.events;
+            t.nextFrame = same ? old.nextFrame : -1;
+            old.held.clear(); // taken
+            old.releasing.clear();
+            break;
+        }
+    }
+}
+
+// Marks for release every held note of `track` whose next event from the
+// playhead on is not its note-off: a jump, a rebuild or a track that was not
+// heard left it sounding where nothing is written.
+void SongPalettePlayer::mark_unreached(SongTrack& track, int64_t playhead) {
+    HeldNotes open = track.held;
+    int left = 0;
+    open.for_each([&](int, int) { ++left; });
+    if (const std::vector<TimedEvent>* events = track.events.get()) {
+        for (size_t i = track.eventCursor; i < events->size() && left > 0; ++i) {
+            const Event& e = (*events)[i].event;
+            if (e.type != EventType::NoteOn && e.type != EventType::NoteOff) continue;
+            if (!HeldNotes::fits(e.channel, e.key) || !open.test(e.channel, e.key)) continue;
+            open.set(e.channel, e.key, false);
+            --left;
+            if (e.type == EventType::NoteOn && e.velocity > 0)
+                track.releasing.set(e.channel, e.key, true);
+        }
+    }
+    open.for_each([&](int channel, int key) { track.releasing.set(channel, key, true); });
+    track.nextFrame = playhead;
 }
 
 void SongPalettePlayer::render(AudioBuffer& mix, int channels, int frames, int64_t playhead,
@@ -322,6 +379,13 @@ void SongPalettePlayer::render(AudioBuffer& mix, int channels, int frames, int64
     } while (current_.load() != palette);
     take_values(palette);
     if (palette == nullptr) return;
+    // The last palette heard stays until a new one has taken over its notes:
+    // a stretch without any does not lose them.
+    SongPalette* previous = heard_.load();
+    if (previous != palette) {
+        take_over_notes(*palette, previous);
+        heard_.store(palette);
+    }
 
     const SongClock clock{playhead, frames, tempo, std::max(1, beatsPerBar)};
     for (SongBus& bus : palette->buses) {
@@ -368,6 +432,7 @@ void SongPalettePlayer::render_tracks(SongPalette& palette, AudioBuffer& mix, in
             while (cur > 0 && (*events)[cur - 1].frame >= clock.playhead) --cur;
             while (cur < events->size() && (*events)[cur].frame < clock.playhead) ++cur;
         }
+        if (t.nextFrame != clock.playhead && t.held.any()) mark_unreached(t, clock.playhead);
 
         bool wantPre = false, wantPost = !t.keyCapture.empty();
         for (const SendRoute& s : palette.sends) {
@@ -400,6 +465,7 @@ void SongPalettePlayer::render_tracks(SongPalette& palette, AudioBuffer& mix, in
         for (int done = 0; done < frames;) {
             const int n = std::min(frames - done, t.output.frames);
             t.blockEvents.clear();
+            if (done == 0 && t.releasing.any()) release_notes(t);
             if (events != nullptr) {
                 // Capacity was sized for the busiest window; never grow here.
                 while (t.eventCursor < events->size() && (*events)[t.eventCursor].frame < pos + n &&
@@ -409,6 +475,7 @@ void SongPalettePlayer::render_tracks(SongPalette& palette, AudioBuffer& mix, in
                     e.offset = static_cast<int32_t>(std::max<int64_t>(0, te.frame - pos));
                     t.blockEvents.push_back(e);
                     ++t.eventCursor;
+                    note_sounds(t.held, e);
                 }
             }
             ProcessContext ctx = song_context(clock, t.sampleRate);
@@ -445,8 +512,32 @@ void SongPalettePlayer::render_tracks(SongPalette& palette, AudioBuffer& mix, in
             done += n;
         }
         t.tapsWritten = true;
+        t.nextFrame = clock.playhead + frames;
         if (meter_ != nullptr) meter_->hold_track_peak(t.trackIndex, peak);
     }
+}
+
+// The note-offs of the notes marked for release, at the start of the block
+// and before its own events; what does not fit waits for the next block.
+void SongPalettePlayer::release_notes(SongTrack& track) {
+    uint64_t sent = 0;
+    HeldNotes marked = track.releasing;
+    marked.for_each([&](int channel, int key) {
+        if (sent >= kReleasesPerBlock || track.blockEvents.size() >= track.blockEvents.capacity())
+            return;
+        Event off;
+        off.offset = 0;
+        off.type = EventType::NoteOff;
+        off.channel = static_cast<uint8_t>(channel);
+        off.key = static_cast<uint8_t>(key);
+        off.velocity = 0;
+        off.nodeIndex = kAllNodes;
+        track.blockEvents.push_back(off);
+        track.releasing.set(channel, key, false);
+        track.held.set(channel, key, false);
+        ++sent;
+    });
+    if (sent > 0) notesReleased_.fetch_add(sent, std::memory_order_relaxed);
 }
 
 // Sends, after every track and before any bus: pre- or post-fader taps of the

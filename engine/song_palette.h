@@ -7,6 +7,7 @@
 #include "engine/node.h"
 #include "engine/node_graph.h"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +48,46 @@ struct SendRoute {
     int32_t sendIndex = -1;  // among that track's sends, for live values
 };
 
+// The notes a track's graph was given and has not been told to release, by
+// event channel (the voice) and key.
+class HeldNotes {
+public:
+    static constexpr int kChannels = 16;
+    static constexpr int kKeys = 128;
+
+    // Notes outside the table (no voice or key the instruments answer) are not kept.
+    static bool fits(int channel, int key) {
+        return channel >= 0 && channel < kChannels && key >= 0 && key < kKeys;
+    }
+    bool test(int channel, int key) const {
+        const int bit = channel * kKeys + key;
+        return (words_[bit / 64] >> (bit % 64) & 1u) != 0;
+    }
+    void set(int channel, int key, bool on) {
+        const int bit = channel * kKeys + key;
+        const uint64_t mask = uint64_t{1} << (bit % 64);
+        words_[bit / 64] = on ? words_[bit / 64] | mask : words_[bit / 64] & ~mask;
+    }
+    bool any() const {
+        for (const uint64_t w : words_)
+            if (w != 0) return true;
+        return false;
+    }
+    void clear() { words_.fill(0); }
+    // Calls f(channel, key) for every note held, in channel then key order.
+    template <typename F>
+    void for_each(F&& f) const {
+        for (size_t w = 0; w < words_.size(); ++w)
+            for (uint64_t bits = words_[w]; bits != 0; bits &= bits - 1) {
+                const int bit = static_cast<int>(w * 64) + __builtin_ctzll(bits);
+                f(bit / kKeys, bit % kKeys);
+            }
+    }
+
+private:
+    std::array<uint64_t, kChannels * kKeys / 64> words_{};
+};
+
 struct SongTrack {
     // Shared with the next palettes while its track is unchanged; only the
     // palette that plays runs it.
@@ -77,6 +118,14 @@ struct SongTrack {
     float heardGain = std::numeric_limits<float>::quiet_NaN();
     float heardPan = 0.0f;
     bool tapsWritten = false; // the pre- and post-fader taps hold this block
+    // Which project track this entry plays, the same in every build (0: unknown);
+    // a new palette takes over the sounding notes of the entry with its key.
+    uint64_t trackKey = 0;
+    HeldNotes held;      // what the graph sounds
+    HeldNotes releasing; // held notes that will not be reached: released next block
+    // The song frame the next block starts at when nothing jumps; -1 when the
+    // graph's notes must be checked against the events at the playhead.
+    int64_t nextFrame = -1;
 };
 
 // A group or return bus.
@@ -189,6 +238,11 @@ public:
     void stopped() { limiterHeld_ = false; }
     // Before the first render: where each block's track peaks go (null: nowhere).
     void set_meter(LiveMeter* meter) { meter_ = meter; }
+    // Releases of held notes that no event reaches, sent since the start.
+    uint64_t notes_released() const { return notesReleased_.load(std::memory_order_relaxed); }
+
+    // Room kept in every track's block list for the releases of one block.
+    static constexpr size_t kReleasesPerBlock = 256;
 
 private:
     void prune();
@@ -200,9 +254,16 @@ private:
                           const SongClock& clock);
     void limit(const SongPalette& palette, AudioBuffer& mix, int channels, int frames);
     void take_values(SongPalette* palette);
+    void take_over_notes(SongPalette& palette, SongPalette* previous);
+    void mark_unreached(SongTrack& track, int64_t playhead);
+    void release_notes(SongTrack& track);
 
     std::atomic<SongPalette*> current_{nullptr};
     std::atomic<SongPalette*> inUse_{nullptr};
+    // The palette rendered last, kept alive until another has taken over its
+    // sounding notes (the audio thread writes it, the GUI thread reads it).
+    std::atomic<SongPalette*> heard_{nullptr};
+    std::atomic<uint64_t> notesReleased_{0};
     std::vector<std::shared_ptr<SongPalette>> keepAlive_;
     AudioBuffer scratch_;
     dsp::TruePeakLimiter limiter_;

@@ -62,7 +62,7 @@ void KeyboardCvNode::reset() {
     gate_ = false;
 }
 
-void KeyboardCvNode::press(int key, float velocity01) {
+void KeyboardCvNode::press(int key, float velocity01, int glideFrom) {
     using namespace keyboard_cv_local;
     const bool firstKey = heldCount_ == 0;
     if (heldCount_ == kMaxHeld) {
@@ -73,11 +73,16 @@ void KeyboardCvNode::press(int key, float velocity01) {
     heldKeys_[heldCount_] = key;
     heldVelocities_[heldCount_] = velocity01;
     ++heldCount_;
-    // Glide only from one held key to the next.
-    if (firstKey)
-        pitch_.reset(pitch_of(key));
-    else
+    // A first key glides from the last note played, which another voice may
+    // have played; without a glide it starts on its own pitch.
+    if (firstKey && glide_ && glideFrom >= 0) {
+        pitch_.reset(pitch_of(glideFrom));
         move_pitch_to(key);
+    } else if (firstKey) {
+        pitch_.reset(pitch_of(key));
+    } else {
+        move_pitch_to(key);
+    }
     velocity_ = velocity01;
     gate_ = true;
 }
@@ -119,7 +124,7 @@ void KeyboardCvNode::take(const Event& e, int voice, int onlyNote) {
         --heldCount_;
     }
     if (e.type == EventType::NoteOn && e.velocity > 0)
-        press(key, static_cast<float>(e.velocity) / 127.0f);
+        press(key, static_cast<float>(e.velocity) / 127.0f, e.glideFrom);
     else
         release();
 }

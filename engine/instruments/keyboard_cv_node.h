@@ -31,7 +31,7 @@ public:
 
 private:
     void take(const Event& e, int voice, int onlyNote);
-    void press(int key, float velocity01);
+    void press(int key, float velocity01, int glideFrom);
     void release();
     void move_pitch_to(int key);
 

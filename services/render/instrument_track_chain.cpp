@@ -39,6 +39,7 @@ void add_note_events(const std::vector<NoteEvent>& notes, int polyphony,
                      const model::TempoMap& tempo, double sampleRate,
                      std::vector<engine::TimedEvent>& events) {
     engine::VoiceAllocator voices(polyphony);
+    int lastKey = -1; // a glide starts from the last note played, whatever its voice
     for (const NoteEvent& note : notes) {
         if (note.key < 0 || note.key > 127) continue;
         const std::int64_t frame = tempo.ticksToSamples(note.tick, sampleRate);
@@ -49,6 +50,8 @@ void add_note_events(const std::vector<NoteEvent>& notes, int polyphony,
             timed = make_event(frame, engine::EventType::NoteOn);
             timed.event.velocity = static_cast<std::uint8_t>(velocity);
             timed.event.channel = static_cast<std::uint8_t>(voice.voice);
+            timed.event.glideFrom = static_cast<std::int8_t>(lastKey);
+            lastKey = note.key;
         } else {
             engine::VoiceEvent release;
             if (voices.note_off(note.key, release) != 2) continue;

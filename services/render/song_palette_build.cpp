@@ -59,6 +59,16 @@ struct Build {
     }
 };
 
+// The same for a track in every build and never 0 (the key of no track).
+std::uint64_t track_key(const model::Uuid& id) {
+    std::uint64_t key = 14695981039346656037ull;
+    for (const std::uint8_t byte : id.bytes) {
+        key ^= byte;
+        key *= 1099511628211ull;
+    }
+    return key == 0 ? 1 : key;
+}
+
 // Any send, silent ones too: a level raised while playing needs its tap.
 bool has_send(const model::Track& track, bool pre) {
     return std::any_of(track.sends.begin(), track.sends.end(),
@@ -225,12 +235,13 @@ bool make_track_entries(Build& build, std::string* error) {
         for (const std::string& warning : chain.warnings) build.warn(warning);
         engine::SongTrack entry;
         entry.trackIndex = static_cast<std::int32_t>(t);
+        entry.trackKey = track_key(track.id);
         // Mute and solo gate the fader, so that they can change while playing.
         entry.volume = static_cast<float>(track.volume);
         entry.pan = static_cast<float>(track.pan);
         entry.gate = track_audible(track, build.anySolo) ? 1.0f : 0.0f;
-        entry.volumePoints = fader_points(track, model::AutomationTargetKind::TrackVolume,
-                                          build.tempo, build.rate);
+        entry.volumePoints =
+            fader_points(track, model::AutomationTargetKind::TrackVolume, build.tempo, build.rate);
         entry.panPoints =
             fader_points(track, model::AutomationTargetKind::TrackPan, build.tempo, build.rate);
         entry.channels = build.channels;

@@ -24,8 +24,8 @@
 #include <functional>
 #include <set>
 #include <string>
-#include <utility>
 #include <thread>
+#include <utility>
 
 namespace vireon::app {
 namespace {
@@ -99,7 +99,8 @@ protected:
     }
     // A structural edit: one more note in the first track's clip.
     void addNote(double start = 3.5) {
-        ASSERT_FALSE(project->addNote(firstTrackId(), firstClipId(), 72, 100, start, 0.25).isEmpty());
+        ASSERT_FALSE(
+            project->addNote(firstTrackId(), firstClipId(), 72, 100, start, 0.25).isEmpty());
     }
     services::RenderSettings offlineSettings() const {
         services::RenderSettings settings;
@@ -127,7 +128,8 @@ protected:
         float worst = 0.0f;
         const auto first = static_cast<std::size_t>(heard.first) * 2;
         for (std::size_t i = 0; i < heard.second.size(); ++i) {
-            const float want = first + i < expected.samples.size() ? expected.samples[first + i] : 0.0f;
+            const float want =
+                first + i < expected.samples.size() ? expected.samples[first + i] : 0.0f;
             worst = std::max(worst, std::fabs(heard.second[i] - want));
         }
         return worst;
@@ -200,8 +202,7 @@ TEST_F(PlaybackTest, OneTransactionWhilePlayingGivesOneRebuild) {
     runEventLoopPass();
     auto seen = liveMixesUntil(first + 1);
     // Anything else submitted would arrive within this.
-    for (const auto& o : nextOutcomes(RenderWorker::kLiveMix, 500))
-        seen.push_back(o.generation);
+    for (const auto& o : nextOutcomes(RenderWorker::kLiveMix, 500)) seen.push_back(o.generation);
     EXPECT_EQ(seen, std::vector<std::uint64_t>{first + 1});
     EXPECT_EQ(project->document().tracks.size(), 2u);
     ASSERT_NE(project->livePalette(), nullptr);
@@ -370,9 +371,8 @@ TEST_F(PlaybackTest, ReadingsOfTheLiveOutputEqualThoseOfTheRenderedSong) {
     ASSERT_EQ(levels.size(), 2);
     for (int t = 0; t < 2; ++t) EXPECT_NEAR(levels[t].toDouble(), trackPeaks[t], 1e-4) << t;
 
-    const auto offline = services::measure_loudness(expected.samples,
-                                                    static_cast<std::size_t>(expected.frames), 2,
-                                                    settings.sampleRate);
+    const auto offline = services::measure_loudness(
+        expected.samples, static_cast<std::size_t>(expected.frames), 2, settings.sampleRate);
     const QVariantMap loud = project->loudness();
     EXPECT_NEAR(loud["lufs"].toDouble(), offline.integratedLufs, 0.1);
     EXPECT_NEAR(loud["peak_db"].toDouble(), offline.samplePeakDb, 0.1);
@@ -382,15 +382,14 @@ TEST_F(PlaybackTest, ReadingsOfTheLiveOutputEqualThoseOfTheRenderedSong) {
         services::analyse_stereo(expected.samples, static_cast<std::size_t>(expected.frames), 2);
     EXPECT_NEAR(project->stereo()["correlation"].toDouble(), wide.correlation, 1e-3);
     EXPECT_NEAR(project->stereo()["width_db"].toDouble(), wide.midSideDb, 0.1);
-    const auto bands = services::analyse_spectrum(
-        expected.samples, static_cast<std::size_t>(expected.frames), 2, settings.sampleRate, 48,
-        2048);
+    const auto bands =
+        services::analyse_spectrum(expected.samples, static_cast<std::size_t>(expected.frames), 2,
+                                   settings.sampleRate, 48, 2048);
     const QVariantList heardBands = project->spectrumBands();
     ASSERT_EQ(heardBands.size(), 48);
     for (int b = 0; b < 48; ++b)
         EXPECT_NEAR(heardBands[b].toMap()["level_db"].toDouble(), bands[b].db, 0.1) << b;
 }
-
 
 // The loop starts where the live mix puts the note on its first beat, even
 // when a tempo change lies before the loop.
@@ -463,18 +462,32 @@ TEST_F(PlaybackTest, ValueChangesWhilePlayingAreHeardInTheNextBlocksWithoutARebu
         const char* name;
         std::function<void(ProjectController&, const model::Project&)> edit;
     };
-    const auto id = [](const model::Track& t) { return QString::fromStdString(model::to_string(t.id)); };
+    const auto id = [](const model::Track& t) {
+        return QString::fromStdString(model::to_string(t.id));
+    };
     const std::vector<Case> cases{
-        {"volume", [&](ProjectController& p, const model::Project& d) { p.setTrackVolume(id(d.tracks[0]), 0.25); }},
-        {"pan", [&](ProjectController& p, const model::Project& d) { p.setTrackPan(id(d.tracks[0]), -0.8); }},
-        {"mute", [&](ProjectController& p, const model::Project& d) { p.setTrackMuted(id(d.tracks[0]), true); }},
-        {"solo", [&](ProjectController& p, const model::Project& d) { p.setTrackSolo(id(d.tracks[1]), true); }},
-        {"send", [&](ProjectController& p, const model::Project& d) { p.setTrackSend(id(d.tracks[0]), id(d.tracks[2]), 0.9); }},
-        {"knob", [&](ProjectController& p, const model::Project& d) {
-             p.setDeviceParameter(id(d.tracks[1]), QString::fromStdString(model::to_string(d.tracks[1].devices[0].id)), "level", -12.0);
+        {"volume", [&](ProjectController& p,
+                       const model::Project& d) { p.setTrackVolume(id(d.tracks[0]), 0.25); }},
+        {"pan", [&](ProjectController& p,
+                    const model::Project& d) { p.setTrackPan(id(d.tracks[0]), -0.8); }},
+        {"mute", [&](ProjectController& p,
+                     const model::Project& d) { p.setTrackMuted(id(d.tracks[0]), true); }},
+        {"solo", [&](ProjectController& p,
+                     const model::Project& d) { p.setTrackSolo(id(d.tracks[1]), true); }},
+        {"send",
+         [&](ProjectController& p, const model::Project& d) {
+             p.setTrackSend(id(d.tracks[0]), id(d.tracks[2]), 0.9);
+         }},
+        {"knob",
+         [&](ProjectController& p, const model::Project& d) {
+             p.setDeviceParameter(
+                 id(d.tracks[1]),
+                 QString::fromStdString(model::to_string(d.tracks[1].devices[0].id)), "level",
+                 -12.0);
          }},
         {"master", [&](ProjectController& p, const model::Project&) { p.setMasterVolume(0.5); }},
-        {"undo", [&](ProjectController& p, const model::Project& d) {
+        {"undo",
+         [&](ProjectController& p, const model::Project& d) {
              p.setTrackVolume(id(d.tracks[1]), 0.3);
              p.undo();
              p.setTrackMuted(id(d.tracks[1]), true);
@@ -521,8 +534,9 @@ TEST_F(PlaybackTest, ValueChangesWhilePlayingAreHeardInTheNextBlocksWithoutARebu
         EXPECT_LT(differenceFromRendered(after), 1e-4f) << "heard as the edited song";
         float changed = 0.0f;
         for (std::size_t i = 0; i < after.second.size(); ++i)
-            changed = std::max(changed, std::fabs(after.second[i] -
-                                                  old.samples[static_cast<std::size_t>(after.first) * 2 + i]));
+            changed = std::max(
+                changed, std::fabs(after.second[i] -
+                                   old.samples[static_cast<std::size_t>(after.first) * 2 + i]));
         if (std::string(c.name) != "undo") {
             EXPECT_GT(changed, 1e-3f) << "the edit is audible";
         }
@@ -656,6 +670,112 @@ TEST_F(PlaybackTest, ARebuiltMixIsInstalledWithoutAPoll) {
     ASSERT_NE(project->livePalette(), nullptr);
     EXPECT_EQ(announced.size(), 1u);
     EXPECT_TRUE(project->pollRenderResults().empty()) << "already taken";
+}
+
+// Silence as the sound card hears it: below -90 dBFS.
+constexpr float kSilent = 3.16e-5f;
+
+// One track of Modular Lead (its release 250 ms) holding `note` ([start, start +
+// length) in beats) in a clip of `clipBeats`, nothing else written.
+model::Track heldNote(double start, double length, double clipBeats = 8.0) {
+    model::Track lead = leadTrack();
+    lead.clips[0].lengthBeats = clipBeats;
+    lead.clips[0].notes.resize(1);
+    lead.clips[0].notes[0].pitch = 62;
+    lead.clips[0].notes[0].startBeats = start;
+    lead.clips[0].notes[0].lengthBeats = length;
+    return lead;
+}
+
+class HeldNotesTest : public PlaybackTest {
+protected:
+    // Frames per beat at the song's 120 BPM.
+    double beatFrames() const { return backend->openedSettings().sampleRate / 2.0; }
+    // The loudest sample of the next `beats` beats heard, from `skip` beats on;
+    // what the device rendered past them is heard by the next call.
+    float loudestOver(double beats, double skip = 0.0) {
+        const auto frames = static_cast<std::size_t>(std::llround(beats * beatFrames()));
+        const auto from = static_cast<std::size_t>(std::llround(skip * beatFrames()));
+        while (unheard_.size() < frames * 2) {
+            backend->renderBlocks(1);
+            unheard_.insert(unheard_.end(), backend->lastBlock.begin(), backend->lastBlock.end());
+        }
+        float peak = 0.0f;
+        for (std::size_t i = from * 2; i < frames * 2; ++i)
+            peak = std::max(peak, std::fabs(unheard_[i]));
+        unheard_.erase(unheard_.begin(),
+                       unheard_.begin() + static_cast<std::ptrdiff_t>(frames * 2));
+        return peak;
+    }
+    // Stopping drops what was rendered and not yet heard.
+    void stopPlaying() {
+        transport->stop();
+        unheard_.clear();
+    }
+    std::vector<float> unheard_;
+};
+
+// A note crossing the loop end gets its note-off at the wrap: the next cycle
+// is silent where nothing is written, and so is the song after Stop and Play.
+TEST_F(HeldNotesTest, ANoteCrossingTheLoopEndIsReleasedAtTheWrap) {
+    project->resetDocument(songOf({heldNote(2.0, 4.0)}), "");
+    project->setLoop(true, 0.0, 4.0);
+    transport->play();
+    ASSERT_TRUE(transport->playing());
+    EXPECT_EQ(loudestOver(2.0), 0.0f);
+    EXPECT_GT(loudestOver(2.0), 0.01f) << "the note sounds up to the loop end";
+    // The next cycle: its release, then nothing until beat 2.
+    EXPECT_LT(loudestOver(2.0, 1.25), kSilent);
+    EXPECT_GT(loudestOver(1.0), 0.01f);
+
+    // Stopped while it sounds, played again from the start without the loop.
+    stopPlaying();
+    project->setLoop(false, 0.0, 4.0);
+    transport->play();
+    EXPECT_LT(loudestOver(2.0, 1.25), kSilent);
+}
+
+// The note of a clip removed while it sounds ends; it does not come back
+// when the track plays again with an empty clip, and Stop leaves nothing.
+TEST_F(HeldNotesTest, ANoteOfARemovedClipDoesNotComeBack) {
+    project->resetDocument(songOf({heldNote(0.0, 16.0, 16.0)}), "");
+    transport->play();
+    EXPECT_GT(loudestOver(1.0), 0.01f);
+    project->removeClip(firstTrackId(), firstClipId());
+    ASSERT_GT(rebuilt(), 0u);
+    loudestOver(1.0);
+    stopPlaying();
+    ASSERT_FALSE(project->addEmptyClip(firstTrackId(), 0.0, 4.0).isEmpty());
+    transport->play();
+    EXPECT_LT(loudestOver(3.0, 1.25), kSilent) << "a note the project does not hold";
+}
+
+// A removal reaches the mix that plays: the rebuilt mix releases the note.
+TEST_F(HeldNotesTest, ARemovedClipIsSilencedByTheRebuiltMix) {
+    model::Track other = heldNote(0.0, 16.0, 16.0);
+    other.name = "Other";
+    other.muted = true; // keeps the song playing without being heard
+    project->resetDocument(songOf({heldNote(0.0, 16.0, 16.0), other}), "");
+    transport->play();
+    EXPECT_GT(loudestOver(1.0), 0.01f);
+    const std::uint64_t released = audio->engine().song_player().notes_released();
+    project->removeClip(firstTrackId(), firstClipId());
+    ASSERT_GT(rebuilt(), 0u);
+    ASSERT_NE(project->livePalette(), nullptr);
+    EXPECT_LT(loudestOver(2.0, 1.25), kSilent);
+    EXPECT_EQ(audio->engine().song_player().notes_released(), released + 1);
+}
+
+// A track muted over its note's end and unmuted later does not resume the
+// note it held.
+TEST_F(HeldNotesTest, AnUnmutedTrackDoesNotResumeTheNoteItHeld) {
+    project->resetDocument(songOf({heldNote(0.0, 1.0)}), "");
+    transport->play();
+    EXPECT_GT(loudestOver(0.5), 0.01f);
+    project->setTrackMuted(firstTrackId(), true);
+    EXPECT_EQ(loudestOver(1.5, 0.1), 0.0f);
+    project->setTrackMuted(firstTrackId(), false);
+    EXPECT_LT(loudestOver(2.0, 1.25), kSilent);
 }
 
 // A send whose level leaves zero is added to the document: the mix is rebuilt.

@@ -240,14 +240,54 @@ TEST_F(SessionTest, AnEditStopsEveryClipButTheEditorsOwnStateDoesNot) {
     EXPECT_EQ(session->rebuildCount(), 1);
     EXPECT_EQ(session->playingCount(), 2);
 
-    // A song edit stops everything.
+    // A song edit stops only the cells whose clips it removes.
     project->renameTrack(session->sessionTracks()[0].toMap().value("id").toString(), "Keys");
     clock.advance(150);
     session->onRebuildTimer();
     EXPECT_EQ(session->rebuildCount(), 2);
-    EXPECT_EQ(session->playingCount(), 0);
-    EXPECT_EQ(session->sessionState(0, 0), "stopped");
-    EXPECT_EQ(session->lastPalette(), nullptr);
+    EXPECT_EQ(session->playingCount(), 2);
+    const QString b = session->sessionTracks()[1].toMap().value("id").toString();
+    project->removeClip(b, session->clipInfo(1, 0).value("id").toString());
+    clock.advance(150);
+    session->onRebuildTimer();
+    EXPECT_EQ(session->rebuildCount(), 3);
+    EXPECT_EQ(session->playingCount(), 1);
+    EXPECT_EQ(session->sessionState(0, 0), "playing");
+    EXPECT_EQ(session->sessionState(1, 0), "empty");
+    ASSERT_NE(session->lastPalette(), nullptr);
+    EXPECT_TRUE(session->lastPalette()->slots[0].playing);
+
+    session->stopAll();
+    project->renameTrack(session->sessionTracks()[0].toMap().value("id").toString(), "Lead");
+    clock.advance(150);
+    session->onRebuildTimer();
+    EXPECT_EQ(session->lastPalette(), nullptr) << "nothing plays: nothing is published";
+}
+
+// A fader move (or any value) while cells play leaves them playing and heard;
+// a clip whose render the edit does not change keeps its render.
+TEST_F(SessionTest, AVolumeChangeWhileFourCellsPlayLeavesThemPlaying) {
+    make(songOf({leadTrack(), leadTrack(), leadTrack(), leadTrack()}));
+    waitForRenders(4);
+    transport->setStartBeat(100.0); // past the song's end: only the launcher sounds
+    session->launchScene(0);
+    ASSERT_EQ(session->playingCount(), 4);
+    EXPECT_GT(loudest(20), 0.01f);
+    const std::shared_ptr<const engine::BackingTrack> untouched = session->slotStates()[3].samples;
+
+    const QString first = session->sessionTracks()[0].toMap().value("id").toString();
+    project->setTrackVolume(first, 0.3);
+    clock.advance(150);
+    session->onRebuildTimer();
+    EXPECT_EQ(session->rebuildCount(), 2);
+    EXPECT_EQ(session->playingCount(), 4);
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(session->sessionState(t, 0), "playing") << t;
+    EXPECT_EQ(session->slotStates()[3].samples, untouched) << "its render stands";
+    EXPECT_NE(session->slotStates()[0].samples, nullptr) << "plays on until its new render";
+    ASSERT_NE(session->lastPalette(), nullptr);
+    EXPECT_FLOAT_EQ(session->lastPalette()->slots[0].gain, 0.3f);
+    EXPECT_GT(loudest(100), 0.01f);
+    EXPECT_EQ(session->playingCount(), 4);
 }
 
 TEST_F(SessionTest, ALaunchedClipIsHeardAtItsTrackVolume) {

@@ -177,6 +177,141 @@ TEST(SongPalette, SilentTrackIsNotProcessedAndLoopsReplayEvents) {
     EXPECT_EQ(probe->seen[1].offset, 10);
 }
 
+TimedEvent note_event(int64_t frame, EventType type, uint8_t channel, uint8_t key) {
+    TimedEvent e;
+    e.frame = frame;
+    e.event.type = type;
+    e.event.channel = channel;
+    e.event.key = key;
+    e.event.velocity = type == EventType::NoteOn ? 100 : 0;
+    return e;
+}
+
+// The notes a block handed the probe: (type, channel, key, offset) of each.
+struct Seen {
+    EventType type;
+    int channel, key, offset;
+    bool operator==(const Seen&) const = default;
+};
+std::vector<Seen> notes_seen(const EventProbe& probe, size_t from) {
+    std::vector<Seen> out;
+    for (size_t i = from; i < probe.seen.size(); ++i) {
+        const Event& e = probe.seen[i];
+        out.push_back({e.type, e.channel, e.key, e.offset});
+    }
+    return out;
+}
+
+// A jump, a rebuild and a track that was not heard each leave notes sounding
+// whose note-offs are no longer ahead: those, and only those, are released.
+TEST(SongPalette, HeldNotesThatWillNotBeReachedAreReleased) {
+    // Voice 0 holds key 60 from frame 100 to 5000; voice 1 key 64 from 200 to 700;
+    // voice 2 key 67 from 600 on to 9000.
+    const auto song = std::make_shared<std::vector<TimedEvent>>(std::vector<TimedEvent>{
+        note_event(100, EventType::NoteOn, 0, 60), note_event(200, EventType::NoteOn, 1, 64),
+        note_event(600, EventType::NoteOn, 2, 67), note_event(700, EventType::NoteOff, 1, 64),
+        note_event(5000, EventType::NoteOff, 0, 60), note_event(9000, EventType::NoteOff, 2, 67)});
+    struct Case {
+        const char* what;
+        int64_t jumpTo;
+        std::vector<Seen> expected; // at the jump's block
+    };
+    const Case cases[] = {
+        // Back to the start: 60 and 67 start again there, so both are released first.
+        {"a loop back",
+         0,
+         {{EventType::NoteOff, 0, 60, 0},
+          {EventType::NoteOff, 2, 67, 0},
+          {EventType::NoteOn, 0, 60, 100},
+          {EventType::NoteOn, 1, 64, 200}}},
+        // Forward past 60's note-off: 67's note-off lies ahead, it goes on.
+        {"a seek forward", 6000, {{EventType::NoteOff, 0, 60, 0}}},
+        // Inside both notes: nothing to release.
+        {"a seek inside the notes", 3000, {}},
+    };
+    for (const Case& c : cases) {
+        auto p = palette_without_limiter();
+        auto probe = std::make_shared<EventProbe>();
+        SongTrack t = make_track(probe);
+        t.events = song;
+        p->tracks.push_back(std::move(t));
+        SongPalettePlayer player;
+        player.set_palette(p);
+        render(player, 512, 0);
+        render(player, 512, 512); // 60 and 67 sound, 64 has ended
+        const size_t before = probe->seen.size();
+        render(player, 512, c.jumpTo);
+        std::vector<Seen> seen = notes_seen(*probe, before);
+        EXPECT_EQ(seen, c.expected) << c.what;
+    }
+}
+
+TEST(SongPalette, ANewPaletteReleasesTheNotesItsEventsNoLongerHold) {
+    const auto held = std::make_shared<std::vector<TimedEvent>>(std::vector<TimedEvent>{
+        note_event(100, EventType::NoteOn, 3, 60), note_event(90000, EventType::NoteOff, 3, 60)});
+    auto probe = std::make_shared<EventProbe>();
+    auto first = palette_without_limiter();
+    SongTrack t = make_track(probe);
+    t.trackKey = 7;
+    t.events = held;
+    first->tracks.push_back(std::move(t));
+    SongPalettePlayer player;
+    player.set_palette(first);
+    render(player, 512, 0);
+
+    // Unchanged events in a new palette: the note goes on.
+    auto same = palette_without_limiter();
+    SongTrack kept;
+    kept.trackKey = 7;
+    kept.graph = first->tracks[0].graph;
+    kept.output.resize(2, 512);
+    kept.events = held;
+    same->tracks.push_back(std::move(kept));
+    player.set_palette(same);
+    size_t before = probe->seen.size();
+    render(player, 512, 512);
+    EXPECT_TRUE(notes_seen(*probe, before).empty());
+
+    // Its clip removed, and a stretch with no palette at all before the next:
+    // the note is released when a palette plays that track again.
+    player.set_palette(nullptr);
+    render(player, 512, 1024);
+    auto removed = palette_without_limiter();
+    SongTrack empty;
+    empty.trackKey = 7;
+    empty.graph = first->tracks[0].graph;
+    empty.output.resize(2, 512);
+    removed->tracks.push_back(std::move(empty));
+    player.set_palette(removed);
+    before = probe->seen.size();
+    render(player, 512, 0);
+    EXPECT_EQ(notes_seen(*probe, before), (std::vector<Seen>{{EventType::NoteOff, 3, 60, 0}}));
+    EXPECT_EQ(player.notes_released(), 1u);
+    before = probe->seen.size();
+    render(player, 512, 512);
+    EXPECT_TRUE(notes_seen(*probe, before).empty()) << "released once";
+}
+
+TEST(SongPalette, ATrackHeardAgainReleasesWhatEndedWhileItWasSilent) {
+    const auto song = std::make_shared<std::vector<TimedEvent>>(std::vector<TimedEvent>{
+        note_event(100, EventType::NoteOn, 0, 60), note_event(1000, EventType::NoteOff, 0, 60)});
+    auto p = palette_without_limiter();
+    auto probe = std::make_shared<EventProbe>();
+    SongTrack t = make_track(probe);
+    t.events = song;
+    p->tracks.push_back(std::move(t));
+    SongPalettePlayer player;
+    player.set_palette(p);
+    render(player, 512, 0);
+    p->tracks[0].gate = 0.0f; // muted over the note-off
+    render(player, 512, 512);
+    render(player, 512, 1024);
+    p->tracks[0].gate = 1.0f;
+    const size_t before = probe->seen.size();
+    render(player, 512, 1536);
+    EXPECT_EQ(notes_seen(*probe, before), (std::vector<Seen>{{EventType::NoteOff, 0, 60, 0}}));
+}
+
 TEST(SongPalette, PreAndPostSendsFeedBusesAfterAllTracks) {
     auto p = palette_without_limiter();
     SongTrack t = make_track(std::make_shared<ConstNode>(1.0f), 0.5f);

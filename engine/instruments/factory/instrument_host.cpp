@@ -173,7 +173,8 @@ bool InstrumentHost::flush_pending() {
     return pending_.empty();
 }
 
-bool InstrumentHost::send_voice_event(uint8_t type, int key, int velocity, int voice) {
+bool InstrumentHost::send_voice_event(uint8_t type, int key, int velocity, int voice,
+                                      int glideFrom) {
     if (key < 0 || key > 127) return false;
     TimedEvent e;
     e.frame = -1;
@@ -185,6 +186,7 @@ bool InstrumentHost::send_voice_event(uint8_t type, int key, int velocity, int v
     e.event.nodeIndex = kAllNodes;
     e.event.knobIndex = 0;
     e.event.value = 0.0f;
+    e.event.glideFrom = static_cast<int8_t>(glideFrom);
     // Waiting note-offs go first, so that no event overtakes them.
     const bool clear = flush_pending();
     if (type == kNoteOff) {
@@ -209,7 +211,9 @@ void InstrumentHost::send_releases(const std::vector<VoiceEvent>& releases) {
 bool InstrumentHost::note_on(int key, int velocity) {
     if (key < 0 || key > 127) return false;
     const VoiceEvent v = voices_.note_on(key, std::max(velocity, 1));
-    return send_voice_event(kNoteOn, v.key, v.velocity, v.voice);
+    const int from = lastKey_;
+    lastKey_ = v.key;
+    return send_voice_event(kNoteOn, v.key, v.velocity, v.voice, from);
 }
 
 bool InstrumentHost::note_off(int key) {

@@ -70,7 +70,7 @@ public:
 
     bool note_on(int key, int velocity);
     bool note_off(int key);
-    bool send_voice_event(uint8_t type, int key, int velocity, int voice);
+    bool send_voice_event(uint8_t type, int key, int velocity, int voice, int glideFrom = -1);
     bool handle_midi(const Event& event);
     void set_sustain(bool down);
     void all_notes_off();
@@ -110,6 +110,7 @@ private:
     float level_ = 0.7f;
     int polyphony_ = 8;
     VoiceAllocator voices_{8};
+    int lastKey_ = -1; // the last key started: where the next one glides from
     bool dirty_ = true;
     uint64_t serial_ = 0; // counts the changes that need a new graph
     bool installed_ = false;

@@ -110,6 +110,80 @@ TEST(InstrumentTrackChain, AnInstrumentSoundsForItsNote) {
     EXPECT_GT(rms_of(out, 2, 0, kBeat + 2400, 2 * kBeat), 0.01);
 }
 
+// The pitch (Hz) of channel 0 of `out` over [from, from + 2048): the shortest
+// lag whose autocorrelation comes within 10 % of the best between 100 and 600 Hz.
+double pitch_at(const std::vector<float>& out, std::int64_t from) {
+    constexpr int kWindow = 2048;
+    const auto sample = [&](std::int64_t i) { return static_cast<double>(out[i * 2]); };
+    std::vector<double> score;
+    const int shortest = static_cast<int>(kChainRate / 600.0);
+    const int longest = static_cast<int>(kChainRate / 100.0);
+    for (int lag = shortest; lag <= longest; ++lag) {
+        double sum = 0.0, a = 0.0, b = 0.0;
+        for (int i = 0; i < kWindow; ++i) {
+            sum += sample(from + i) * sample(from + i + lag);
+            a += sample(from + i) * sample(from + i);
+            b += sample(from + i + lag) * sample(from + i + lag);
+        }
+        score.push_back(a > 0.0 && b > 0.0 ? sum / std::sqrt(a * b) : 0.0);
+    }
+    const double best = *std::max_element(score.begin(), score.end());
+    for (std::size_t k = 0; k < score.size(); ++k)
+        if (score[k] >= 0.9 * best) {
+            // Refine between the neighbouring lags.
+            const double lag = static_cast<double>(k + static_cast<std::size_t>(shortest));
+            if (k == 0 || k + 1 >= score.size()) return kChainRate / lag;
+            std::size_t peak = k;
+            while (peak + 1 < score.size() && score[peak + 1] > score[peak]) ++peak;
+            const double l = score[peak - 1], m = score[peak], r = score[peak + 1];
+            const double shift = (l - r) / (2.0 * (l - 2.0 * m + r));
+            return kChainRate / (static_cast<double>(peak + static_cast<std::size_t>(shortest)) +
+                                 (std::isfinite(shift) ? shift : 0.0));
+        }
+    return 0.0;
+}
+
+// A legato line with glide: the second note is given another voice, and its
+// pitch still moves from the first note's over the glide time. The second
+// note is heard alone as the difference from a render of the first note only
+// (the voices mix linearly), so that the first one's release does not blur it.
+TEST(InstrumentTrackChain, GlideMovesTheNextNoteFromTheLastPitchPlayed) {
+    const double from = 261.63, to = 392.0; // C4, then G4
+    for (const double glideMs : {0.0, 100.0}) {
+        const json config = {{"params", {{"glide_ms", glideMs}}}};
+        model::Track line = instrument_track("Lead", "Modular Lead", config);
+        line.clips.push_back(clip({note(60, 0.0, 1.0), note(67, 1.0, 1.0)}, 0.0, 4.0));
+        model::Track first = instrument_track("Lead", "Modular Lead", config);
+        first.clips.push_back(clip({note(60, 0.0, 1.0)}, 0.0, 4.0));
+        Chain both = build(line);
+        Chain alone = build(first);
+        ASSERT_TRUE(both.ok && alone.ok) << both.error << alone.error;
+        const auto second = std::find_if(
+            both.chain.events.begin(), both.chain.events.end(), [](const engine::TimedEvent& e) {
+                return e.event.type == engine::EventType::NoteOn && e.event.key == 67;
+            });
+        ASSERT_NE(second, both.chain.events.end());
+        EXPECT_NE(second->event.channel, 0) << "another voice";
+        EXPECT_EQ(second->event.glideFrom, 60);
+        const std::vector<float> out = render(both.chain, 2 * kBeat);
+        std::vector<float> secondNote = out;
+        const std::vector<float> firstNote = render(alone.chain, 2 * kBeat);
+        for (std::size_t i = 0; i < secondNote.size(); ++i) secondNote[i] -= firstNote[i];
+
+        EXPECT_NEAR(pitch_at(out, kBeat / 2), from, from * 0.02) << glideMs;
+        // Windows centred 25 ms and 400 ms into the second note.
+        const double early = pitch_at(secondNote, kBeat + 1200 - 1024);
+        const double late = pitch_at(secondNote, kBeat + 19200 - 1024);
+        if (glideMs > 0.0) {
+            EXPECT_GT(early, from * 1.03) << "on its way";
+            EXPECT_LT(early, to * 0.9) << "not there yet";
+        } else {
+            EXPECT_NEAR(early, to, to * 0.02) << "no glide: at once";
+        }
+        EXPECT_NEAR(late, to, to * 0.02) << glideMs;
+    }
+}
+
 TEST(InstrumentTrackChain, SamplerPlaysItsFileOrStaysSilentWithAWarning) {
     SamplesFolder samples;
     samples.write_sine("Tone.wav", 96000, 440.0, 0.35f);
