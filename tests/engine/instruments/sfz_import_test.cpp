@@ -331,7 +331,8 @@ TEST_F(SfzImport, MissingSamplesListEachFolderOnce) {
     for (int i = 0; i < 50; ++i) write_file(folder_ / "set" / ("other " + std::to_string(i)), "");
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, (folder_ / "set").c_str(), IN_OPEN), 0);
+    // Closes are watched too, so that the kernel does not merge repeated opens.
+    ASSERT_GE(::inotify_add_watch(watch, (folder_ / "set").c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
     std::string text = "<region> sample=a.wav\n";
     constexpr int kRegions = 200;
     for (int i = 0; i < kRegions; ++i)
