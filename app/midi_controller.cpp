@@ -1,6 +1,7 @@
 #include "app/midi_controller.h"
 
 #include "app/instrument_controller.h"
+#include "app/midi_texts.h"
 #include "app/project_controller.h"
 #include "app/settings_bridge.h"
 #include "core/logger.h"
@@ -31,36 +32,12 @@ std::optional<int> instrumentKnob(const QString& word) {
     return static_cast<int>(i) - 1;
 }
 
-// A member name read as a base-10 number in [0, max]; nothing otherwise.
-std::optional<int> controllerNumber(const QString& name, int max) {
-    if (name.isEmpty() || name.size() > 4) return std::nullopt;
-    for (const QChar c : name)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
-    bool ok = false;
-    const int n = name.toInt(&ok, 10);
-    if (!ok || n < 0 || n > max) return std::nullopt;
-    return n;
-}
+// The settings' MIDI texts are read by midi_texts.cpp.
+constexpr auto& controllerNumber = midi_controller_number;
+constexpr auto& jsonObject = midi_json_object;
 
-std::optional<QJsonObject> jsonObject(const QString& text) {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
-    return doc.object();
-}
-
-// Bindings from a JSON object of number → target; counts what it took.
 int readBindings(const QString& text, QMap<int, QString>& into) {
-    int taken = 0;
-    const auto object = jsonObject(text);
-    if (!object) return 0;
-    for (auto it = object->begin(); it != object->end(); ++it) {
-        const auto number = controllerNumber(it.key(), MidiController::kBendCC);
-        if (!number || !it.value().isString()) continue;
-        into.insert(*number, it.value().toString());
-        ++taken;
-    }
-    return taken;
+    return read_midi_bindings(text, MidiController::kBendCC, into);
 }
 
 QString compact(const QJsonObject& object) {
@@ -646,13 +623,7 @@ void MidiController::saveProfiles() {
 }
 
 void MidiController::loadProfiles() {
-    profileTable_.clear();
-    const QString text = settingText("midi.profiles");
-    if (text.isEmpty()) return;
-    const auto object = jsonObject(text);
-    if (!object) return;
-    for (auto it = object->begin(); it != object->end(); ++it)
-        if (it.value().isString()) profileTable_.insert(it.key(), it.value().toString());
+    profileTable_ = read_midi_profiles(settingText("midi.profiles"));
 }
 
 } // namespace vireon::app

@@ -614,7 +614,10 @@ public:
     Q_INVOKABLE QVariantList exportSetupCatalog();
     // "" on success, else the problem.
     Q_INVOKABLE QString saveExportSetup(const QString& name);
+    // The values it sets are saved to the settings file (setSettingsFile).
     Q_INVOKABLE QString applyExportSetup(const QString& name);
+    // Where applied export setups save the settings; "" keeps them in memory.
+    void setSettingsFile(const QString& path) { settingsFile_ = path; }
     Q_INVOKABLE bool removeExportSetup(const QString& name);
     Q_INVOKABLE void openExportsFolder();
 
@@ -778,6 +781,7 @@ private:
     QString instrumentsDir_;
     QString contentDir_;
     QString exportSetupsDir_;
+    QString settingsFile_;
     core::SettingsRegistry settingsRegistry_;
     QString message_;
     QString bankReason_;

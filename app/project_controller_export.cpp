@@ -3,6 +3,7 @@
 #include "app/project_controller.h"
 
 #include "app/project/export.h"
+#include "app/project/files.h"
 #include "core/logger.h"
 #include "core/settings.h"
 #include "services/export/export_variants.h"
@@ -12,6 +13,7 @@
 #include <QUrl>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -141,6 +143,16 @@ QString ProjectController::applyExportSetup(const QString& name) {
         project::apply_export_setup(exportSetupsDir_.toStdString(), name.toStdString(),
                                     settingsRegistry_, *settings_, *logger_);
     if (!applied) return exportText(applied.message());
+    if (!settingsFile_.isEmpty()) {
+        std::string reason;
+        if (!settings_->save(std::filesystem::path(settingsFile_.toStdU16String()), &reason)) {
+            logger_->error("settings", "could not save settings: " + reason);
+            ++revision_;
+            Q_EMIT exportSetupsChanged();
+            return exportText("Applied the export setup, but the settings could not be saved: " +
+                              project::reason_first(reason));
+        }
+    }
     ++revision_;
     Q_EMIT exportSetupsChanged();
     // A setup applied in part answers with the first value it could not set.

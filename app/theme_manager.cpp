@@ -1,5 +1,6 @@
 #include "app/theme_manager.h"
 
+#include "core/atomic_file.h"
 #include "core/file_read.h"
 
 #include <QDesktopServices>
@@ -7,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <algorithm>
@@ -26,15 +26,12 @@ std::filesystem::path theme_path_of(const QString& path) {
     return std::filesystem::path(path.toStdU16String());
 }
 
-bool write_theme_file(const QString& path, const Theme& theme) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
+// Through core's atomic writer, so a theme name that is a device, FIFO or a
+// link leading nowhere is refused like every other file the program writes.
+bool write_theme_file(const QString& path, const Theme& theme, std::string* reason) {
     const QByteArray text = QJsonDocument(themeToJson(theme)).toJson(QJsonDocument::Indented);
-    if (file.write(text) != text.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return core::write_file_atomically(theme_path_of(path),
+                                       std::string_view(text.constData(), text.size()), reason);
 }
 
 } // namespace
@@ -205,8 +202,9 @@ QString ThemeManager::exportTheme(const QString& id) {
         return {};
     }
     const QString path = exportFolder_ + QLatin1Char('/') + theme->id + QStringLiteral(".json");
-    if (!write_theme_file(path, *theme)) {
-        setFileMessage(tr("Vireon could not write %1.").arg(path), true);
+    if (std::string reason; !write_theme_file(path, *theme, &reason)) {
+        setFileMessage(
+            tr("Vireon could not write %1: %2").arg(path, QString::fromStdString(reason)), true);
         return {};
     }
     refreshImportFiles();
@@ -264,8 +262,9 @@ bool ThemeManager::importTheme(const QString& file_name) {
     theme.order = std::max(theme.order, kLowestImportedOrder);
     const QString target =
         userThemesFolder_ + QLatin1Char('/') + theme.id + QStringLiteral(".json");
-    if (!write_theme_file(target, theme)) {
-        setFileMessage(tr("Vireon could not save the theme."), true);
+    if (std::string reason; !write_theme_file(target, theme, &reason)) {
+        setFileMessage(
+            tr("Vireon could not save the theme: %1").arg(QString::fromStdString(reason)), true);
         return false;
     }
     const QString name = theme.name;

@@ -127,6 +127,34 @@ void BM_LoadWavSum(benchmark::State& state) {
     report_peak(state, before);
 }
 
+// 20 000 regions whose samples are missing, named by absolute paths into a
+// folder of 500 files (a set copied from another computer): each folder on
+// the way is listed for a name in another case.
+void BM_ImportMissingSamples(benchmark::State& state) {
+    const Instrument& inst = instrument();
+    const std::filesystem::path many = inst.dir / "many";
+    std::filesystem::create_directories(many);
+    for (int i = 0; i < 500; ++i) std::ofstream(many / ("file " + std::to_string(i)));
+    std::string text;
+    for (int r = 0; r < 20000; ++r)
+        text +=
+            "<region> sample=" + (many / "lost" / ("note " + std::to_string(r) + ".wav")).string() +
+            " key=" + std::to_string(r % 128) + "\n";
+    text += "<region> sample=samples\\note_0.wav\n";
+    const std::filesystem::path sfz = inst.dir / "Missing.sfz";
+    std::ofstream(sfz, std::ios::binary) << text;
+    const long long before = liveBytes.load();
+    peakBytes.store(before);
+    for (auto _ : state) {
+        SfzImportResult result;
+        if (!import_sfz(sfz, result, nullptr) || result.regionsLoaded != 1)
+            state.SkipWithError("import failed");
+        benchmark::DoNotOptimize(result.patch.nodes.data());
+    }
+    report_peak(state, before);
+}
+
+BENCHMARK(BM_ImportMissingSamples)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ImportSfz)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly();
 BENCHMARK(BM_LoadWavSum)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly();
 

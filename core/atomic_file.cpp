@@ -96,13 +96,29 @@ bool process_is_gone(pid_t pid) {
     return pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
+// A file a save may take the place of: none yet, a regular file, or a folder
+// (whose rename fails with its own reason). Devices, FIFOs, sockets and a
+// link still unresolved after kMaxLinkHops are never replaced.
+bool replaceable(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return true;
+    return S_ISREG(info.st_mode) || S_ISDIR(info.st_mode);
+}
+
+std::string not_regular_message(const std::filesystem::path& path) {
+    return "cannot replace " + path.string() + ": it is not a regular file";
+}
+
 } // namespace
 
-std::size_t remove_stale_temporaries(const std::filesystem::path& target,
-                                     std::chrono::seconds min_age) {
-    const std::string folder =
-        target.parent_path().empty() ? std::string(".") : target.parent_path().string();
-    const std::string prefix = target.filename().string() + ".tmp-";
+namespace {
+
+// The temporaries in `folder` of the target named `base`, or of any target
+// when `base` is empty.
+std::size_t remove_stale_in(const std::string& folder, const std::string& base,
+                            std::chrono::seconds min_age) {
+    static constexpr std::string_view kMark = ".tmp-";
+    const std::string prefix = base + std::string(kMark);
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) return 0;
     const int dirFd = ::dirfd(dir);
@@ -110,10 +126,19 @@ std::size_t remove_stale_temporaries(const std::filesystem::path& target,
     std::size_t removed = 0;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name(entry->d_name);
-        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        std::size_t suffixAt = 0;
+        if (!base.empty()) {
+            if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+                continue;
+            suffixAt = prefix.size();
+        } else {
+            const std::size_t mark = name.rfind(kMark);
+            if (mark == std::string_view::npos || mark == 0) continue;
+            suffixAt = mark + kMark.size();
+        }
         // Only files whose writer is known to be gone: never one another live
         // process (or this one) may still be writing.
-        const pid_t writer = writer_of(name.substr(prefix.size()));
+        const pid_t writer = writer_of(name.substr(suffixAt));
         if (writer == 0 || !process_is_gone(writer)) continue;
         struct stat info {};
         if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -123,6 +148,63 @@ std::size_t remove_stale_temporaries(const std::filesystem::path& target,
     }
     ::closedir(dir);
     return removed;
+}
+
+} // namespace
+
+std::size_t remove_stale_temporaries(const std::filesystem::path& target,
+                                     std::chrono::seconds min_age) {
+    const std::string folder =
+        target.parent_path().empty() ? std::string(".") : target.parent_path().string();
+    const std::string base = target.filename().string();
+    return base.empty() ? 0 : remove_stale_in(folder, base, min_age);
+}
+
+std::size_t remove_stale_temporaries_in(const std::filesystem::path& folder,
+                                        std::chrono::seconds min_age) {
+    return remove_stale_in(folder.empty() ? std::string(".") : folder.string(), {}, min_age);
+}
+
+int open_regular_for_writing(const char* path, int flags, unsigned mode) noexcept {
+    const bool truncate = (flags & O_TRUNC) != 0;
+    flags &= ~(O_TRUNC | O_CREAT | O_EXCL | O_ACCMODE);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        struct stat info {};
+        if (::stat(path, &info) == 0) {
+            if (!S_ISREG(info.st_mode)) {
+                errno = EINVAL;
+                return -1;
+            }
+            // Without blocking, should a FIFO have taken its place since.
+            const int fd = ::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
+            if (fd < 0 && errno == ENOENT) continue;
+            if (fd < 0) return -1;
+            if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+                ::close(fd);
+                errno = EINVAL;
+                return -1;
+            }
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            if (truncate && ::ftruncate(fd, 0) != 0) {
+                const int error = errno;
+                ::close(fd);
+                errno = error;
+                return -1;
+            }
+            return fd;
+        }
+        if (errno != ENOENT) return -1;
+        // The name exists but leads nowhere: a dangling link.
+        if (::lstat(path, &info) == 0) {
+            errno = ELOOP;
+            return -1;
+        }
+        // Exclusive creation never follows a link planted meanwhile.
+        const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC | flags,
+                              static_cast<mode_t>(mode));
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
 }
 
 // 0 when every byte was written, else the error (a write that takes nothing
@@ -276,6 +358,19 @@ int PendingFile::create(const std::filesystem::path& target, std::string* messag
         target_ = target;
     } else {
         target_ = final_target(target);
+        // A link that leads nowhere would make the file wherever it points.
+        struct stat info {};
+        if (target_ != target && ::lstat(target_.c_str(), &info) != 0 && errno == ENOENT) {
+            error_ = ENOENT;
+            set_message(message, "cannot write " + target.string() + ": it is a link to " +
+                                     target_.string() + ", which does not exist");
+            return -1;
+        }
+    }
+    if (!replaceable(target_)) {
+        error_ = EINVAL;
+        set_message(message, not_regular_message(target_));
+        return -1;
     }
     remove_stale_temporaries(target_);
     const std::filesystem::path folder = target_.parent_path();
@@ -397,6 +492,16 @@ bool PendingFile::close(std::string* message) {
 bool PendingFile::commit(std::string* message) {
     if (temporary_.empty()) {
         error_ = EINVAL;
+        return false;
+    }
+    // Checked again: a device or FIFO may have been put in its place since.
+    if (!replaceable(target_)) {
+        error_ = EINVAL;
+        discard();
+        try {
+            set_message(message, not_regular_message(target_));
+        } catch (...) {
+        }
         return false;
     }
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) {

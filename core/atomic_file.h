@@ -26,7 +26,11 @@ using TextProducer = std::function<bool(TextSink& out, std::string* message)>;
 // exclusively (never through a
 // planted link, never shared with another save). When the target is a
 // symbolic link, the file goes beside the link's final target, which it will
-// replace, so the link stays a link. Removed on destruction unless committed.
+// replace, so the link stays a link. Only a regular file is ever replaced: a
+// device, FIFO or socket is refused ("cannot replace <path>: it is not a
+// regular file"), and so is a link that leads nowhere ("cannot write
+// <target>: it is a link to <path>, which does not exist"), which would
+// make the file wherever it points. Removed on destruction unless committed.
 class PendingFile {
 public:
     // Where the file may go.
@@ -138,6 +142,20 @@ bool write_file_into_folder(const std::filesystem::path& target, std::string_vie
 // for its target. Returns how many were removed.
 std::size_t remove_stale_temporaries(const std::filesystem::path& target,
                                      std::chrono::seconds min_age = std::chrono::seconds(60));
+
+// Opens a file that is appended to or rewritten in place (a log, a crash
+// report) under the rule of the saves above: an existing regular file,
+// through links, is opened; a missing one is made, never through a link that
+// leads nowhere (ELOOP); anything else (a device, FIFO, socket or folder)
+// is refused with EINVAL before it is opened. `flags` may add O_APPEND or
+// O_TRUNC. Safe in a signal handler. The descriptor, or -1 with errno set.
+int open_regular_for_writing(const char* path, int flags, unsigned mode) noexcept;
+
+// The same for the temporaries of every file in `folder` ("<name>.tmp-<pid>-
+// <suffix>"), so that those of a killed writer go even when its target is
+// never written again.
+std::size_t remove_stale_temporaries_in(const std::filesystem::path& folder,
+                                        std::chrono::seconds min_age = std::chrono::seconds(60));
 
 // Writes every byte of content to the open descriptor (a write that takes
 // nothing counts as a full disk); 0, or the error number it failed with.

@@ -1,5 +1,6 @@
 #include "core/crash_reporter.h"
 
+#include "core/atomic_file.h"
 #include "core/civil_time.h"
 #include "core/fixed_text.h"
 #include "core/logger.h"
@@ -15,7 +16,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <system_error>
 #include <vector>
 
@@ -253,7 +253,7 @@ __attribute__((no_sanitize("address"))) void dump_stack(int fd, std::uintptr_t f
 // Our own small dump: signal, fault address, registers, the raw stack and the
 // memory map, as text.
 void write_dump(const char* path, int signal, const siginfo_t* info, void* context) noexcept {
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = open_regular_for_writing(path, O_TRUNC, 0644);
     if (fd < 0) return;
     FixedText head(g_reportBuffer, sizeof g_reportBuffer);
     head.append("Vireon crash dump 1\nsignal: ");
@@ -340,7 +340,7 @@ void write_reports(std::string_view reason, int signal, const siginfo_t* info,
 
     const std::size_t length = format_crash_report_signal_safe(
         g_reportBuffer, sizeof g_reportBuffer, kept(g_versionText), reason, g_logger);
-    const int fd = ::open(g_pathBuffer, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = open_regular_for_writing(g_pathBuffer, O_TRUNC, 0644);
     if (fd >= 0) {
         write_all(fd, g_reportBuffer, length);
         ::close(fd);
@@ -514,9 +514,11 @@ std::filesystem::path write_crash_report(std::string_view reason) {
     const std::filesystem::path path =
         g_folder / ("crash-" + std::string(stampText.view()) + ".txt");
     const std::string report = format_crash_report(g_version, reason, g_logger);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(report.data(), static_cast<std::streamsize>(report.size()));
-    out.flush();
+    const int fd = open_regular_for_writing(path.c_str(), O_TRUNC, 0644);
+    if (fd >= 0) {
+        write_all_bytes(fd, report);
+        ::close(fd);
+    }
     return path;
 }
 

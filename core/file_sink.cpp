@@ -1,5 +1,6 @@
 #include "core/file_sink.h"
 
+#include "core/atomic_file.h"
 #include "core/civil_time.h"
 
 #include <fcntl.h>
@@ -52,8 +53,16 @@ void FileSink::write(const LogRecord& record) {
     const std::uintmax_t size = std::filesystem::file_size(path_, error);
     if (!error && size >= maxBytes_) rotate();
 
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return;
+    const int fd = open_regular_for_writing(path_.c_str(), O_APPEND, 0644);
+    if (fd < 0) {
+        const int error = errno;
+        if ((error == EINVAL || error == ELOOP) && !refusalTold_.exchange(true)) {
+            const char* why =
+                error == EINVAL ? "it is not a regular file" : "it is a link that leads nowhere";
+            std::fprintf(stderr, "cannot write the log %s: %s\n", path_.c_str(), why);
+        }
+        return;
+    }
     append_all(fd, format_log_record(record));
     ::close(fd);
 }

@@ -16,4 +16,11 @@ set(VIREON_FUZZ_TARGETS
     "fuzz_graph_document_reader graph_document_reader_fuzz.cpp vireon_instruments instrument_regress/graph"
     "fuzz_zano_reader zano_reader_fuzz.cpp vireon_instruments instrument_regress/zano"
     "fuzz_sfz_reader sfz_reader_fuzz.cpp vireon_instruments instrument_regress/sfz"
-    "fuzz_bank_reader bank_reader_fuzz.cpp vireon_presets preset_regress/bank")
+    "fuzz_bank_reader bank_reader_fuzz.cpp vireon_presets preset_regress/bank"
+    "fuzz_rpc_envelope rpc_envelope_fuzz.cpp vireon_api_server doors_regress/rpc_envelope"
+    "fuzz_osc_decoder osc_decoder_fuzz.cpp vireon_api_server doors_regress/osc"
+    "fuzz_command_line command_line_fuzz.cpp vireon_program doors_regress/command_line"
+    "fuzz_settings_file settings_file_fuzz.cpp vireon_core doors_regress/settings"
+    "fuzz_keymap_file keymap_file_fuzz.cpp vireon_app doors_regress/keymap"
+    "fuzz_theme_file theme_file_fuzz.cpp vireon_app doors_regress/theme"
+    "fuzz_midi_texts midi_texts_fuzz.cpp vireon_app doors_regress/midi_texts")

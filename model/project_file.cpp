@@ -6,6 +6,7 @@
 #include "core/atomic_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <string_view>
 #include <system_error>
@@ -102,11 +103,22 @@ bool rotate_project_backups(const fs::path& file, std::int32_t count, std::strin
     if (content.empty()) return true;
     core::PendingFile newest;
     const auto cannot_write = [&] {
-        return fail_with(error, "cannot write backup " + base +
-                                    "1: " + std::generic_category().message(newest.error()));
+        const int why = newest.error();
+        return fail_with(error, "cannot write backup " + base + "1: " +
+                                    (why == EINVAL ? std::string("it is not a regular file")
+                                                   : std::generic_category().message(why)));
     };
     if (!newest.write(backup(1), content)) return cannot_write();
 
+    // The rotation renames over the older slots: a device, FIFO or socket
+    // under a backup's name is never replaced.
+    for (std::int32_t i = 2; i <= count; ++i) {
+        std::error_code ignored;
+        const fs::file_status slot = fs::symlink_status(backup(i), ignored);
+        if (fs::exists(slot) && !fs::is_regular_file(slot) && !fs::is_symlink(slot))
+            return fail_with(error, "cannot rotate backup " + backup(i).string() +
+                                        ": it is not a regular file");
+    }
     std::error_code ec;
     fs::remove(backup(count), ec);
     for (std::int32_t i = count - 1; i >= 1; --i) {

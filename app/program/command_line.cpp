@@ -194,6 +194,11 @@ QString prescan_data_dir(int argc, const char* const* argv) {
         }
         if (std::strncmp(arg, kName, kLength) == 0 && arg[kLength] == '=')
             return QString::fromLocal8Bit(arg + kLength + 1);
+        // The value of another option ("--theme --data-dir") is not an option,
+        // as the parser reads it.
+        if (std::strncmp(arg, "--", 2) == 0)
+            for (const OptionRow& row : kOptions)
+                if (row.valueName[0] != '\0' && std::strcmp(arg + 2, row.name) == 0) ++i;
     }
     return {};
 }

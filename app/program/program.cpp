@@ -65,6 +65,7 @@ Program::Program(core::Settings& settings, const core::SettingsRegistry& registr
                                                    folders_.exports, folders_.samples,
                                                    folders_.presets, folders_.instruments,
                                                    folders_.content);
+    project_->setSettingsFile(folders_.settingsFile);
 
     // Decided before this run writes its own marker.
     recoveryPending_ = QFileInfo::exists(project_->sessionMarkerPath()) &&

@@ -25,13 +25,23 @@ constexpr const char* kBundleSuffix = ".virz";
 constexpr std::uint64_t kAnySoundSize = std::numeric_limits<std::int64_t>::max();
 
 // The id of the project a bundle holds, when it can be read.
+// Its sounds are not unpacked.
 std::optional<model::Uuid> bundledProjectId(const std::string& path) {
     std::string text;
-    std::vector<services::BundleSample> sounds;
+    services::BundleReading reading;
+    reading.project = [&](const std::string& project, const std::vector<std::string>&,
+                          std::string*) {
+        text = project;
+        return true;
+    };
     model::Project bundled;
-    if (!services::open_bundle(path, text, sounds, nullptr, nullptr) ||
-        !model::project_from_json(text, bundled, nullptr, nullptr, nullptr))
+    try {
+        if (!services::read_bundle(path, reading, nullptr, nullptr) ||
+            !model::project_from_json(text, bundled, nullptr, nullptr, nullptr))
+            return std::nullopt;
+    } catch (const std::bad_alloc&) {
         return std::nullopt;
+    }
     return bundled.id;
 }
 
@@ -113,8 +123,10 @@ Result<BundleContents> inspect_bundle(const std::string& path) {
         projectText = text;
         return true;
     };
-    reading.sound = [&](services::BundleSample&& sound) {
-        contents.sounds.push_back(std::move(sound.name));
+    // The archive's directory names the sounds; none is unpacked (a sound
+    // that turns out damaged is reported when the bundle is opened).
+    reading.listed = [&](const std::string& name, std::uint64_t) {
+        contents.sounds.push_back(name);
     };
     try {
         if (!services::read_bundle(path, reading, &error, &contents.unread)) return refused(error);

@@ -23,12 +23,13 @@ Result<std::string> pack_project(const model::Project& project, const std::strin
                                  const std::string& exports_dir, const std::string& samples_dir,
                                  core::Logger& logger);
 
-// What a bundle holds, each sound read (so that a damaged one shows) and
-// dropped at once. Changes nothing.
+// What a bundle holds, from its manifest, its project and the archive's
+// directory: no sound is unpacked, so a sound damaged inside shows only when
+// the bundle is opened. Changes nothing.
 struct BundleContents {
     std::string projectName; // "" when the project cannot be read
     std::vector<std::string> sounds;
-    std::vector<std::string> unread; // one note per sound that could not be read
+    std::vector<std::string> unread; // one note per sound that is left out
 };
 Result<BundleContents> inspect_bundle(const std::string& path);
 

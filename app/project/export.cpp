@@ -1,5 +1,6 @@
 #include "app/project/export.h"
 
+#include "core/atomic_file.h"
 #include "core/logger.h"
 #include "core/settings.h"
 #include "model/tempo_map.h"
@@ -118,6 +119,8 @@ Result<> make_exports_folder(const std::string& exports_dir) {
     std::filesystem::create_directories(exports_dir, ec);
     if (exports_dir.empty() || !std::filesystem::is_directory(exports_dir, ec))
         return refused("Vireon could not create the export folder.");
+    // What exports killed part-way left behind, whatever their names.
+    core::remove_stale_temporaries_in(exports_dir);
     return done();
 }
 

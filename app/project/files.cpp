@@ -414,6 +414,12 @@ Result<std::string> new_project_file(const std::string& projects_dir, const std:
                    ".virproj. Give the project another name.");
 }
 
+std::string reason_first(const std::string& failure) {
+    const std::size_t colon = failure.rfind(": ");
+    if (colon == std::string::npos || colon + 2 >= failure.size()) return failure;
+    return failure.substr(colon + 2) + " (" + failure.substr(0, colon) + ")";
+}
+
 Result<> save_project(const model::Project& project, const std::string& target,
                       const std::string& projects_dir, const std::string& samples_dir,
                       std::int64_t backups, core::Logger& logger) {
@@ -434,8 +440,12 @@ Result<> save_project(const model::Project& project, const std::string& target,
     if (!backupError.empty()) logger.warn(kFilesCategory, "backup: " + backupError);
     if (!written) {
         logger.error(kFilesCategory, error);
-        return refused("Could not save: " + error);
+        return refused("Could not save: " + reason_first(error));
     }
+    // The old file is replaced all the same; the user must know that no
+    // backup holds it.
+    if (!backupError.empty())
+        return done("Saved, but no backup was made: " + reason_first(backupError)).flagProblem();
     return done("Saved " + target);
 }
 

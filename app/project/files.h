@@ -130,9 +130,13 @@ std::optional<std::string> free_file_path(const std::string& folder, const std::
 // The file for a document without one: a free path for "<base>.virproj" in
 // `projects_dir`, refused when every name is another project's.
 Result<std::string> new_project_file(const std::string& projects_dir, const std::string& base);
+// "<what failed>: <reason>" as "<reason> (<what failed>)", so that a status
+// line cut short still shows why.
+std::string reason_first(const std::string& failure);
 // Writes the document with its sounds to `target` in `projects_dir` (made when
 // missing), keeping `backups` older copies (held in 0..10) that turn only once
-// the new file is whole.
+// the new file is whole. A backup that cannot be written is said in the
+// message, flagged as a problem.
 Result<> save_project(const model::Project& project, const std::string& target,
                       const std::string& projects_dir, const std::string& samples_dir,
                       std::int64_t backups, core::Logger& logger);

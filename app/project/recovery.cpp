@@ -1,11 +1,11 @@
 #include "app/project/recovery.h"
 
 #include "app/project/files.h"
+#include "core/atomic_file.h"
 #include "core/logger.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -111,8 +111,10 @@ void begin_session(const std::string& projects_dir, std::int64_t now_seconds,
                         "could not set the interrupted session's recovery copy aside: " +
                             ec.message());
     }
-    std::ofstream marker(session_marker_path(projects_dir), std::ios::binary | std::ios::trunc);
-    if (marker) marker << now_seconds;
+    std::string refused;
+    if (!core::write_file_atomically(session_marker_path(projects_dir), std::to_string(now_seconds),
+                                     &refused))
+        logger.warn(kRecoveryCategory, "could not mark the session: " + refused);
 }
 
 void end_session(const std::string& projects_dir, bool unsaved_changes) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 namespace vireon::engine {
@@ -56,24 +57,42 @@ int32_t sfz_int(const SfzOpcodes& opcodes, const char* name, int32_t fallback) {
     return static_cast<int32_t>(value);
 }
 
-// A name that differs only in ASCII case from `name` in `folder`, if any.
-std::filesystem::path match_case(const std::filesystem::path& folder, const std::string& name) {
-    std::error_code ec;
-    std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec);
-    if (ec) return {};
-    const std::string wanted = sfz_lower(name);
-    for (const auto end = std::filesystem::directory_iterator(); it != end; it.increment(ec)) {
-        if (ec) break;
-        const std::string candidate = it->path().filename().string();
-        if (sfz_lower(candidate) == wanted) return folder / candidate;
+// The names of folders as listed once per import, by their ASCII-lower-case
+// form: a set whose samples are missing asks each folder once, not once per
+// region.
+class CaseFolders {
+public:
+    // A name that differs only in ASCII case from `name` in `folder`, if any
+    // (the first listed).
+    std::filesystem::path match(const std::filesystem::path& folder, const std::string& name) {
+        const auto [listing, fresh] = folders_.try_emplace(folder.native());
+        if (fresh) list(folder, listing->second);
+        const auto found = listing->second.find(sfz_lower(name));
+        if (found == listing->second.end()) return {};
+        return folder / found->second;
     }
-    return {};
-}
+
+private:
+    static void list(const std::filesystem::path& folder,
+                     std::unordered_map<std::string, std::string>& names) {
+        std::error_code ec;
+        std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec);
+        if (ec) return;
+        for (const auto end = std::filesystem::directory_iterator(); it != end; it.increment(ec)) {
+            if (ec) break;
+            std::string candidate = it->path().filename().string();
+            names.try_emplace(sfz_lower(candidate), std::move(candidate));
+        }
+    }
+
+    std::unordered_map<std::string, std::unordered_map<std::string, std::string>> folders_;
+};
 
 // The recording's path: backslashes separate folders as slashes do; where the
 // exact path does not exist, folder and file names are matched without regard
 // to case, as on the systems where SFZ sets are made.
-std::filesystem::path sample_path(const std::filesystem::path& base, std::string value) {
+std::filesystem::path sample_path(const std::filesystem::path& base, std::string value,
+                                  CaseFolders& folders) {
     for (char& c : value)
         if (c == '\\') c = '/';
     const std::filesystem::path relative(value);
@@ -86,7 +105,7 @@ std::filesystem::path sample_path(const std::filesystem::path& base, std::string
         const std::string name = part.string();
         std::filesystem::path next = found / part;
         if (name != "." && name != ".." && !std::filesystem::exists(next, ec)) {
-            next = match_case(found, name);
+            next = folders.match(found, name);
             if (next.empty()) return exact;
         }
         found = std::move(next);
@@ -260,7 +279,7 @@ private:
 
     SfzRegion make_region(const SfzOpcodes& merged, const std::string& sampleValue) const {
         SfzRegion region;
-        region.sample = sample_path(base_, sampleValue);
+        region.sample = sample_path(base_, sampleValue, caseFolders_);
         const int32_t key = sfz_int(merged, "key", -1);
         region.keyLow = sfz_int(merged, "lokey", key >= 0 ? key : 0);
         region.keyHigh = sfz_int(merged, "hikey", key >= 0 ? key : 127);
@@ -335,6 +354,7 @@ private:
     }
 
     std::filesystem::path base_;
+    mutable CaseFolders caseFolders_; // a cache of listings
     SfzImportResult& out_;
     std::string section_;
     bool regionOpen_ = false;

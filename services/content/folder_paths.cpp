@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace vireon::services {
 
@@ -68,13 +70,57 @@ bool InsideFolderCheck::resolve(const std::string& name) {
     return path_stays_inside(folder_, name);
 }
 
+// A folder "P/c" that ".." leaves: when it is a real folder (no link) or does
+// not exist, "P/c/.." is P and the ".." may be taken lexically. Asked once per
+// folder.
+bool InsideFolderCheck::leavable(const std::string& folder) {
+    const auto [known, fresh] = leavable_.try_emplace(folder, false);
+    if (fresh) {
+        struct stat info {};
+        known->second = ::lstat((prefix_ + folder).c_str(), &info) == 0 ? S_ISDIR(info.st_mode)
+                                                                        : errno == ENOENT;
+    }
+    return known->second;
+}
+
 bool InsideFolderCheck::operator()(const std::string& name) {
     if (name.empty() || name.front() == '/') return false;
+    if (!has_dot_dot(name)) return check_plain(name);
+    // Resolved lexically where that means the same as resolving the links:
+    // each folder a ".." leaves is asked once for all names.
+    std::string kept;
+    std::vector<std::size_t> starts;
+    std::size_t at = 0;
+    while (at <= name.size()) {
+        std::size_t end = name.find('/', at);
+        if (end == std::string::npos) end = name.size();
+        const std::string_view part(name.data() + at, end - at);
+        if (part == "..") {
+            // Above the folder: refused, whatever links might lead back.
+            if (starts.empty()) return false;
+            if (!leavable(kept)) return resolve(name);
+            kept.resize(starts.back() == 0 ? 0 : starts.back() - 1);
+            starts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            if (!kept.empty()) kept += '/';
+            starts.push_back(kept.size());
+            kept += part;
+        }
+        at = end + 1;
+    }
+    // A name that ends in a separator or "." keeps the whole resolution.
+    const char last = name.back();
+    if (last == '/' || (last == '.' && (name.size() == 1 || name[name.size() - 2] == '/')))
+        return resolve(name);
+    return !kept.empty() && check_plain(kept);
+}
+
+bool InsideFolderCheck::check_plain(const std::string& name) {
     const std::size_t slash = name.rfind('/');
     const std::string_view last = slash == std::string::npos
                                       ? std::string_view(name)
                                       : std::string_view(name).substr(slash + 1);
-    if (last.empty() || last == "." || has_dot_dot(name)) return resolve(name);
+    if (last.empty() || last == ".") return resolve(name);
     if (slash != std::string::npos) {
         const auto [known, fresh] = folders_.try_emplace(name.substr(0, slash), false);
         if (fresh) known->second = resolve(known->first);

@@ -26,9 +26,11 @@ bool path_resolves_inside(const std::filesystem::path& folder, const std::filesy
 bool path_lies_inside(const std::filesystem::path& folder, const std::filesystem::path& path);
 
 // path_stays_inside for many names in one folder, at the cost of one lstat
-// for most names: each folder on the way is resolved once for all names, and
-// only a name with "..", one ending in a separator or ".", or a final link is
-// resolved whole.
+// for most names: each folder on the way is resolved once for all names. A
+// name with ".." is resolved lexically first (refused when it climbs above
+// the folder); each folder a ".." leaves is asked once whether it is a link,
+// and only then is the name resolved whole, as is one ending in a separator
+// or "." and one whose last part is a link.
 class InsideFolderCheck {
 public:
     explicit InsideFolderCheck(std::filesystem::path folder);
@@ -40,10 +42,13 @@ public:
 
 private:
     bool resolve(const std::string& name);
+    bool check_plain(const std::string& name);
+    bool leavable(const std::string& folder);
 
     std::filesystem::path folder_;
     std::string prefix_;
     std::unordered_map<std::string, bool> folders_;
+    std::unordered_map<std::string, bool> leavable_;
     std::size_t wholeResolutions_ = 0;
 };
 

@@ -318,6 +318,27 @@ bool read_bundle(const std::filesystem::path& file, const BundleReading& reading
     }
     if (reading.project && !reading.project(projectText, names, error)) return false;
 
+    if (!reading.sound) {
+        if (!reading.listed) return true;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const auto& [index, name] = entries[i];
+            zip_stat_t stat;
+            zip_stat_init(&stat);
+            if (zip_stat_index(za, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) {
+                note(notes, "could not read " + quoted(name) + " from the bundle");
+                continue;
+            }
+            if (stat.size > kMaxBundleEntryBytes || stat.size > budget) {
+                note(notes, "left out " + quoted(name) +
+                                ": it is larger than a bundle may unpack (1 GiB in all)");
+                continue;
+            }
+            budget -= stat.size;
+            reading.listed(names[i], stat.size);
+        }
+        return true;
+    }
+
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& [index, name] = entries[i];
         BundleSample sound{names[i], {}};

@@ -43,6 +43,11 @@ struct BundleReading {
         project;
     // Each sound as soon as it is read, so that one sound at a time is held.
     std::function<void(BundleSample&& sound)> sound;
+    // Without `sound`: each sound as the archive's directory names it, with
+    // the size it declares, none unpacked; one that declares more than the
+    // bundle may unpack is left out with a note, as reading it would. With
+    // neither, the sounds are passed over.
+    std::function<void(const std::string& name, std::uint64_t bytes)> listed;
 };
 // Reads a bundle as open_bundle does, handing the sounds over one by one.
 // `budget`: how many bytes it may unpack in all (smaller in tests).
@@ -55,6 +60,5 @@ std::string bundle_sample_entry(const std::string& name);
 // The part after "samples/", or empty text.
 std::string bundle_sample_name(const std::string& entryName);
 bool is_plain_bundle_name(const std::string& name);
-
 
 } // namespace vireon::services

@@ -15,6 +15,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <tuple>
@@ -156,9 +157,10 @@ TEST_F(BundlesTest, InspectingReadsWithoutChangingAnything) {
     EXPECT_EQ(QDir(data.folder("samples")).entryList({"a.wav", "b.wav"}, QDir::Files).size(), 0);
 }
 
-// A bundle whose sounds are all damaged (a wrong CRC) is not "0 sound(s)
-// inside" without a word: each unreadable sound is reported.
-TEST_F(BundlesTest, InspectingReportsSoundsThatCannotBeRead) {
+// Inspecting reads the archive's directory and unpacks no sound (three
+// sounds of 1 GB took 11.7 s and 1.25 GB to inspect): sounds damaged inside
+// (a wrong CRC) are listed, and opening the bundle reports each of them.
+TEST_F(BundlesTest, InspectingUnpacksNoSoundAndOpeningReportsDamagedOnes) {
     const std::vector<services::BundleSample> sounds = {
         {"a.wav", "aaaa"}, {"b.wav", "bbbb"}, {"c.wav", "cccc"}, {"d.wav", "dddd"}};
     writeBundle("Damaged.virz", model::project_to_json(song("Damaged", {}), {}), sounds);
@@ -176,13 +178,20 @@ TEST_F(BundlesTest, InspectingReportsSoundsThatCannotBeRead) {
     ASSERT_TRUE(writeAll(exportPath("Damaged.virz"), bytes));
 
     const QVariantMap row = project->inspectBundle("Damaged.virz");
-    EXPECT_EQ(row["count"].toInt(), 0);
-    EXPECT_EQ(row["notes"].toStringList().size(), 4);
-    const QString message = row["message"].toString();
-    EXPECT_NE(message, "0 sound(s) inside.");
+    EXPECT_EQ(row["count"].toInt(), 4);
+    EXPECT_TRUE(row["notes"].toStringList().isEmpty());
+    EXPECT_EQ(row["message"].toString(), "4 sound(s) inside.");
+
+    EXPECT_TRUE(project->openBundle("Damaged.virz"));
+    const std::vector<std::string> warnings = messages(core::LogLevel::Warn, "project");
     for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"})
-        EXPECT_TRUE(message.contains(QString("could not read \"samples/%1\"").arg(name)))
-            << message.toStdString();
+        EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                                [&](const std::string& line) {
+                                    return line.find(std::string("could not read \"samples/") +
+                                                     name + "\"") != std::string::npos;
+                                }),
+                  1)
+            << name;
 }
 
 TEST_F(BundlesTest, ABundleWhoseProjectCannotBeReadWritesNoSound) {

@@ -12,6 +12,7 @@
 #include "tests/support/signal_log.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -382,6 +383,25 @@ TEST_F(ExportTest, AnExportsFolderThatCannotBeMadeStopsEveryExport) {
     EXPECT_TRUE(project->pollRenderResults().empty());
 }
 
+// What a killed export left goes at the next export, whatever its name.
+TEST_F(ExportTest, TemporariesOfKilledExportsGoAtTheNextExport) {
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(ended, &status, 0);
+    const QString left =
+        exported(QStringLiteral("Killed.wav.tmp-%1-0123456789ab").arg(static_cast<qint64>(ended)));
+    QFile file(left);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.flush();
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-120),
+                                 QFileDevice::FileModificationTime));
+    file.close();
+    project->exportMidi();
+    EXPECT_FALSE(QFile::exists(left));
+}
+
 TEST_F(ExportTest, OpeningTheExportsFolderCreatesIt) {
     ASSERT_TRUE(QDir(exportsDir()).removeRecursively());
     testing::UrlCatcher catcher;
@@ -432,6 +452,29 @@ TEST_F(ExportTest, ExportSetupsAreSavedListedAppliedAndRemoved) {
     EXPECT_FALSE(project->removeExportSetup(QStringLiteral("Loud mix")));
     EXPECT_EQ(log.count("exportSetupsChanged"), changes);
     EXPECT_TRUE(project->exportSetupCatalog().isEmpty());
+}
+
+// What a setup sets is in the settings file, so the next start has it too.
+TEST_F(ExportTest, AnAppliedSetupIsInTheSettingsFileForTheNextStart) {
+    project->setSettingsFile(data.settingsFile());
+    set("export.format", std::string("flac"));
+    ASSERT_EQ(project->saveExportSetup(QStringLiteral("Lossless")), QString());
+    set("export.format", std::string("wav"));
+    ASSERT_EQ(project->applyExportSetup(QStringLiteral("Lossless")), QString());
+
+    core::Settings nextStart(registry);
+    ASSERT_EQ(nextStart.load(data.settingsFile().toStdString()).status, core::LoadStatus::Loaded);
+    EXPECT_EQ(nextStart.textValue("export.format"), "flac");
+
+    // A settings file that cannot be written says so.
+    QFile::remove(data.settingsFile());
+    ASSERT_TRUE(QDir().mkpath(data.settingsFile()));
+    set("export.format", std::string("wav"));
+    const QString answer = project->applyExportSetup(QStringLiteral("Lossless"));
+    EXPECT_TRUE(answer.startsWith(
+        QStringLiteral("Applied the export setup, but the settings could not be saved: ")))
+        << answer.toStdString();
+    EXPECT_EQ(settings.textValue("export.format"), "flac");
 }
 
 TEST_F(ExportTest, ASetupFromANewerVersionListsAndRefusesItsUnknownSettings) {

@@ -220,8 +220,9 @@ TEST_F(ProjectFilesTest, AFullDiskFailsTheSaveAndKeepsTheOldFile) {
     makeDirty();
     vireon::testing::fail_nth_write(1, ENOSPC);
     EXPECT_FALSE(project->save());
-    EXPECT_TRUE(project->message().startsWith("Could not save: "));
-    EXPECT_TRUE(project->message().contains("No space left on device"));
+    // The reason first: a status line cut short still shows it.
+    EXPECT_TRUE(project->message().startsWith("Could not save: No space left on device ("))
+        << project->message().toStdString();
     EXPECT_TRUE(project->problem());
     EXPECT_EQ(project->filePath(), file);
     EXPECT_TRUE(project->dirty());
@@ -235,6 +236,10 @@ TEST_F(ProjectFilesTest, AFullDiskFailsTheSaveAndKeepsTheOldFile) {
     vireon::testing::fail_nth_write(2, ENOSPC);
     EXPECT_TRUE(project->save());
     EXPECT_FALSE(project->dirty());
+    EXPECT_TRUE(
+        project->message().startsWith("Saved, but no backup was made: No space left on device ("))
+        << project->message().toStdString();
+    EXPECT_TRUE(project->problem());
     EXPECT_EQ(readAll(file + ".bak1"), p1);
     EXPECT_FALSE(QFileInfo::exists(file + ".bak2"));
     EXPECT_EQ(messages(LogLevel::Warn, "project").size(), 1u);

@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <iterator>
@@ -111,11 +113,75 @@ TEST_F(AtomicFileTest, SavesThroughALinkToItsTarget) {
     EXPECT_EQ(read_file(folder / "real/song.virproj"), "new");
     EXPECT_EQ(read_file(target), "new");
 
-    // A link to a file not made yet makes it.
-    fs::create_symlink(folder / "real/later.virproj", folder / "later.virproj");
-    ASSERT_TRUE(write_file_atomically(folder / "later.virproj", "first", &message)) << message;
+    // A link to a file not made yet is refused: the file would land
+    // wherever the link points.
+    fs::create_symlink(folder / "real/later/song.virproj", folder / "later.virproj");
+    EXPECT_FALSE(write_file_atomically(folder / "later.virproj", "first", &message));
+    EXPECT_EQ(message, "cannot write " + (folder / "later.virproj").string() +
+                           ": it is a link to " + (folder / "real/later/song.virproj").string() +
+                           ", which does not exist");
+    EXPECT_FALSE(fs::exists(folder / "real/later"));
     EXPECT_TRUE(fs::is_symlink(folder / "later.virproj"));
-    EXPECT_EQ(read_file(folder / "real/later.virproj"), "first");
+}
+
+// A FIFO (or a device) under the name, or at the end of its link, is never
+// replaced, also when it is put there between the write and the rename.
+TEST_F(AtomicFileTest, OnlyARegularFileIsReplaced) {
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(folder / "fifo", target);
+    EXPECT_FALSE(write_file_atomically(target, "new", &message));
+    EXPECT_EQ(message,
+              "cannot replace " + (folder / "fifo").string() + ": it is not a regular file");
+    EXPECT_TRUE(fs::is_fifo(folder / "fifo"));
+    EXPECT_FALSE(write_file_into_folder(folder / "fifo", "new", &message));
+    EXPECT_TRUE(fs::is_fifo(folder / "fifo"));
+
+    fs::remove(target);
+    PendingFile pending;
+    ASSERT_TRUE(pending.write(target, "new", &message)) << message;
+    ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+    EXPECT_FALSE(pending.commit(&message));
+    EXPECT_EQ(message, "cannot replace " + target.string() + ": it is not a regular file");
+    EXPECT_TRUE(fs::is_fifo(target));
+    EXPECT_TRUE(others({"song.virproj", "fifo"}).empty());
+}
+
+// Logs and crash reports are opened in place under the same rule, without
+// ever blocking on a FIFO.
+TEST_F(AtomicFileTest, FilesOpenedInPlaceAreRegularOnes) {
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(folder / "fifo", folder / "to-fifo");
+    fs::create_symlink(folder / "nowhere/file", folder / "dangling");
+    write_file(folder / "real", "old ");
+    fs::create_symlink(folder / "real", folder / "to-real");
+    const struct {
+        const char* name;
+        int flags;
+        int error; // 0: opened
+        const char* after;
+    } cases[] = {
+        {"fifo", O_APPEND, EINVAL, nullptr},
+        {"to-fifo", O_TRUNC, EINVAL, nullptr},
+        {"dangling", O_APPEND, ELOOP, nullptr},
+        {"to-real", O_APPEND, 0, "old new"},
+        {"real", O_TRUNC, 0, "new"},
+        {"fresh", O_APPEND, 0, "new"},
+    };
+    for (const auto& c : cases) {
+        errno = 0;
+        const int fd = open_regular_for_writing((folder / c.name).c_str(), c.flags, 0600);
+        if (c.error != 0) {
+            EXPECT_EQ(fd, -1) << c.name;
+            EXPECT_EQ(errno, c.error) << c.name;
+            continue;
+        }
+        ASSERT_GE(fd, 0) << c.name << ": " << std::strerror(errno);
+        EXPECT_EQ(write_all_bytes(fd, "new"), 0);
+        ::close(fd);
+        EXPECT_EQ(read_file(folder / c.name), c.after) << c.name;
+    }
+    EXPECT_FALSE(fs::exists(folder / "nowhere"));
+    EXPECT_TRUE(fs::is_fifo(folder / "fifo"));
 }
 
 TEST_F(AtomicFileTest, FolderThatCannotBeCreated) {
@@ -444,6 +510,31 @@ TEST_F(AtomicFileTest, TheNextSaveRemovesTemporariesOfEndedWriters) {
     for (const auto& c : cases)
         EXPECT_EQ(fs::exists(fs::symlink_status(folder / c.name)), !c.removed) << c.name;
     EXPECT_EQ(read_file(folder / "victim"), "precious");
+}
+
+// The sweep of a whole folder takes the temporaries of every name, under the
+// same conditions.
+TEST_F(AtomicFileTest, AFolderSweepRemovesTheTemporariesOfEveryName) {
+    const std::string dead = std::to_string(ended_pid());
+    const std::string live = std::to_string(::getppid());
+    const struct {
+        std::string name;
+        int age;
+        bool removed;
+    } cases[] = {
+        {"song.wav.tmp-" + dead + "-0123456789ab", 120, true},
+        {"Song (stems).flac.tmp-" + dead + "-00000000000f", 120, true},
+        {"late.wav.tmp-" + dead + "-0123456789ac", 5, false},   // too recent
+        {"live.wav.tmp-" + live + "-0123456789ab", 120, false}, // writer alive
+        {".tmp-" + dead + "-0123456789ab", 120, false},         // no target named
+        {"song.wav", 120, false},
+    };
+    for (const auto& c : cases) {
+        write_file(folder / c.name, "partial");
+        make_old(folder / c.name, c.age);
+    }
+    EXPECT_EQ(remove_stale_temporaries_in(folder.path()), 2u);
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(folder / c.name), !c.removed) << c.name;
 }
 
 // Many killed saves leave no pile of temporaries behind once their writers

@@ -66,6 +66,10 @@ TEST(DataDirPrescan, BothFormsAndTheirLimits) {
         {{"vireon", "--data-directory", "/tmp/x"}, ""},
         {{"vireon", "--DATA-DIR", "/tmp/x"}, ""},
         {{"vireon", "--", "--data-dir", "/tmp/x"}, ""},
+        // The value of another option, as the parser takes it.
+        {{"vireon", "--theme", "--data-dir", "/tmp/x"}, ""},
+        {{"vireon", "--screenshot", "--data-dir=/tmp/y"}, ""},
+        {{"vireon", "--demo-project", "--data-dir", "/tmp/z"}, "/tmp/z"},
     };
     for (const PrescanCase& c : cases) {
         EXPECT_EQ(prescan_data_dir(static_cast<int>(c.args.size()), c.args.data()),

@@ -5,7 +5,9 @@
 #include "tests/support/memory_limit.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -318,6 +320,36 @@ TEST_F(SfzImport, AHugeHeaderOverManyRegionsReadsInLinearTime) {
     // Each unknown opcode is reported once.
     EXPECT_EQ(result_.warnings.size(), std::size_t{kOpcodes});
     EXPECT_LT(allocations, 100L * (kOpcodes + kRegions)) << allocations;
+}
+
+// Samples that are missing ask each folder on their way for a name in
+// another case once per import, not once per region (20 000 regions with
+// missing absolute paths listed the folder 20 000 times, 29 s at each start).
+// The folder's listings are counted as the kernel reports its opens.
+TEST_F(SfzImport, MissingSamplesListEachFolderOnce) {
+    std::filesystem::create_directories(folder_ / "set");
+    for (int i = 0; i < 50; ++i) write_file(folder_ / "set" / ("other " + std::to_string(i)), "");
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    // Closes are watched too, so that the kernel does not merge repeated opens.
+    ASSERT_GE(::inotify_add_watch(watch, (folder_ / "set").c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+    std::string text = "<region> sample=a.wav\n";
+    constexpr int kRegions = 200;
+    for (int i = 0; i < kRegions; ++i)
+        text += "<region> sample=" +
+                (folder_ / "set" / "lost" / (std::to_string(i) + ".wav")).string() + "\n";
+    ASSERT_TRUE(import(text)) << error_;
+    EXPECT_EQ(result_.regionsLoaded, 1);
+    int opens = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;)
+        for (char* at = events; at < events + got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if ((event->mask & IN_OPEN) && event->len == 0) ++opens;
+            at += sizeof(inotify_event) + event->len;
+        }
+    ::close(watch);
+    EXPECT_EQ(opens, 1);
 }
 
 TEST_F(SfzImport, RoundRobinGivesOneModulePerRegion) {

@@ -374,6 +374,31 @@ TEST(BundleBounds, FailedEntriesCostTheirBytes) {
     EXPECT_EQ(unread + tooLarge, 20u);
 }
 
+// Listing reads the archive's directory only: entries that would fail their
+// CRC are listed, and what declares more than the budget is left out
+// unread, each with its note.
+TEST(BundleBounds, ListingUnpacksNoSound) {
+    TempFolder dir;
+    const auto file = dir / "b.virz";
+    write_bomb(file, 20, 2 * kMiB);
+    std::string zip = read_file(file);
+    for (int i = 0; i < 20; ++i) declare_crc(zip, sound_name(i), 0x12345678u);
+    write_file(file, zip);
+
+    std::vector<std::string> listed;
+    BundleReading reading;
+    reading.listed = [&](const std::string& name, std::uint64_t bytes) {
+        EXPECT_EQ(bytes, 2 * kMiB);
+        listed.push_back(name);
+    };
+    std::vector<std::string> notes;
+    ASSERT_TRUE(read_bundle(file, reading, nullptr, &notes, 16 * kMiB));
+    EXPECT_EQ(listed.size(), 7u);
+    ASSERT_EQ(notes.size(), 13u);
+    for (const std::string& note : notes)
+        EXPECT_NE(note.find("larger than a bundle may unpack"), std::string::npos) << note;
+}
+
 // A bomb of good entries: read sound by sound, no more than the budget is
 // unpacked and one sound at a time is held (a 3 MB bomb took 51 s, 4.1 GB
 // and wrote 2 GiB). Scaled down: a budget of 64 MiB, 40 entries of 4 MiB.

@@ -297,10 +297,33 @@ TEST(ContentLibrary, TheFolderCheckAgreesWithTheWholeResolution) {
                                             "/etc/passwd",
                                             "kits/real/new.wav",
                                             "kits/out/y.wav",
-                                            "top.wav"};
+                                            "top.wav",
+                                            "kits/out/../real/in.wav",
+                                            "kits/real/link.wav/../in.wav",
+                                            "kits/missing/../real/in.wav",
+                                            "kits/real/in.wav/../in.wav",
+                                            "kits/away/../out/../real/in.wav",
+                                            "kits/away/../../kits/real/link.wav",
+                                            "kits/away/..",
+                                            "kits/away/../",
+                                            "kits/./away/.././real/in.wav",
+                                            "a/../top.wav",
+                                            "kits//away/../real/in.wav"};
     InsideFolderCheck inside(dir.path());
     for (const std::string& name : names)
         EXPECT_EQ(inside(name), path_stays_inside(dir.path(), name)) << name;
+}
+
+// Names with ".." are resolved lexically: the folder they leave is asked
+// once, not each name resolved whole (two resolutions a name took 22.7 us; a
+// million such names 27 s).
+TEST(ContentLibrary, NamesWithDotDotAreNotEachResolvedWhole) {
+    TempFolder dir;
+    fs::create_directories(dir / "a");
+    InsideFolderCheck inside(dir.path());
+    for (int i = 0; i < 1000; ++i) EXPECT_TRUE(inside("a/../f" + std::to_string(i)));
+    EXPECT_FALSE(inside("a/../../f"));
+    EXPECT_EQ(inside.wholeResolutions(), 0u);
 }
 
 TEST(ContentLibrary, Refusals) {
