@@ -384,11 +384,19 @@ public:
     // unsaved document without a file.
     Q_INVOKABLE bool restoreRecovery();
     Q_INVOKABLE void discardRecovery();
+    // While "Recover unsaved work?" waits for an answer, the remote doors
+    // edit nothing: an edit would be auto-saved over the work on offer.
+    // Set by the program at start; restoring or discarding ends it, and so
+    // does the window when the question is put away unanswered.
+    Q_INVOKABLE bool recoveryQuestionOpen() const { return recoveryQuestionOpen_; }
+    Q_INVOKABLE void setRecoveryQuestionOpen(bool open) { recoveryQuestionOpen_ = open; }
     // Called by the program right after construction and before destruction.
     // A copy left by an interrupted run is set aside until it is recovered or
     // discarded, so this run's auto-saves cannot replace it.
     void beginSession();
-    void endSession();
+    // `quitUnasked`: the run ends by a signal; unsaved work then keeps the
+    // marker, and the next start offers its copy.
+    void endSession(bool quitUnasked = false);
     // Writes the recovery copy when the document is dirty and nothing records.
     void autoSave();
     // Every change: the copy is due 3 s after the last change, or 30 s after
@@ -800,6 +808,7 @@ private:
     Clock discardClock_;
     int revision_ = 0;
     bool recording_ = false;
+    bool recoveryQuestionOpen_ = false;
 
     // ---- Tracks and mixer ----
 
