@@ -6,6 +6,7 @@
 #include <QVariantMap>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
