@@ -617,6 +617,9 @@ public:
     // Queues the default variant without a suffix and returns ""; without an
     // event loop renders and writes at once and returns the path ("" on failure).
     Q_INVOKABLE QString renderToWav();
+    // Whether another export may wait on the worker (renderToWav and
+    // exportIds refuse with a message when not).
+    bool canQueueExport() const { return renderWorker_.export_room(); }
     Q_INVOKABLE QString exportMidi();
     // {name, values, unsupported} per saved export setup.
     Q_INVOKABLE QVariantList exportSetupCatalog();
@@ -886,6 +889,8 @@ private:
 
     // ---- Export ----
     // Fills a job for one file of the export settings' kind.
+    // Whether the worker takes another export; else the message says why.
+    bool exportRoom();
     RenderWorker::Job exportJob(std::shared_ptr<const model::Project> document,
                                 const services::ExportVariant& variant, const QString& path,
                                 std::uint64_t batch) const;
