@@ -244,7 +244,10 @@ TEST_F(SettingsTest, FilesThatCannotBeReadAreLeftInPlace) {
         EXPECT_FALSE(fs::exists(path.string() + ".bad")) << path;
         EXPECT_TRUE(settings.isDefault("api.port"));
 
-        // The defaults in use never replace the user's file.
+        // The defaults in use never replace the user's file. Never tried
+        // through the link to the machine's /dev/zero: a save that let it
+        // through would replace the device itself.
+        if (path == zero) continue;
         const fs::file_status before = fs::symlink_status(path);
         ASSERT_TRUE(settings.setValue("api.port", std::int64_t{9002}));
         std::string message;
