@@ -7,6 +7,8 @@
 
 #include <QStringList>
 
+#include <set>
+#include <string_view>
 #include <unordered_map>
 
 namespace vireon::api_server {
@@ -42,6 +44,15 @@ const std::unordered_map<std::string, Method>& method_table() {
 
 } // namespace
 
+bool api_method_only_reads(std::string_view method) {
+    static const std::set<std::string_view> reads = {
+        "app.ping",       "project.get",       "history.info",     "transport.position",
+        "tracks.list",    "tracks.rackLayers", "tracks.sampler",   "tracks.drumPads",
+        "tracks.samples", "clips.list",        "clips.notes",      "devices.catalogue",
+        "devices.knobs",  "devices.list",      "instruments.list", "instruments.banks"};
+    return reads.count(method) > 0;
+}
+
 std::string handle_api_call(ApiContext& context, const std::string& method,
                             const std::string& paramsJson) {
     json params = json::parse(paramsJson, nullptr, false, false);
@@ -49,6 +60,10 @@ std::string handle_api_call(ApiContext& context, const std::string& method,
     const auto& table = method_table();
     const auto found = table.find(method);
     if (found == table.end()) throw ApiError(-32601, "unknown method: " + method);
+    if (context.project != nullptr && context.project->recoveryQuestionOpen() &&
+        !api_method_only_reads(method))
+        throw ApiError(-32005, "Vireon is asking whether to recover unsaved work; nothing is "
+                               "changed until that is answered in its window");
     // Paths a client names stay inside the program's own folders.
     std::optional<app::ProjectController::PathCallerScope> scope;
     if (context.project != nullptr)

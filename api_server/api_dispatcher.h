@@ -23,9 +23,14 @@ struct ApiContext {
     app::TransportController* transport = nullptr;
 };
 
+// The methods that change nothing: the only ones served while the program
+// asks whether to recover unsaved work.
+bool api_method_only_reads(std::string_view method);
+
 // Runs one Control API method on the GUI thread and answers its result as
 // compact JSON text. Throws api_server::ApiError for an unknown method
-// (-32601) and for every refused parameter (-32602).
+// (-32601), for every refused parameter (-32602) and for a method that is
+// not a read while the recovery question is open (-32005).
 std::string handle_api_call(ApiContext& context, const std::string& method,
                             const std::string& paramsJson);
 

@@ -1,6 +1,7 @@
 // app.ping and the project, history and transport methods.
 #include "api_server/api_methods.h"
 
+#include "app/project/export.h"
 #include "app/project_controller.h"
 #include "app/transport_controller.h"
 #include "core/build_info.h"
@@ -36,6 +37,9 @@ json project_set_tempo(ApiContext& context, const json& params) {
 }
 
 json project_render_to_wav(ApiContext& context, const json&) {
+    if (!context.project->canQueueExport())
+        throw ApiError(-32002, app::project::export_queue_full_sentence(
+                                   app::RenderWorker::kMaxWaitingExports));
     const std::string path = context.project->renderToWav().toStdString();
     return json{{"path", path}, {"started", path.empty()}};
 }

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <chrono>
+
 namespace vireon::api_server {
 
 namespace {
@@ -55,7 +57,12 @@ bool tokens_equal(const std::string& given, const std::string& expected) {
     return difference == 0;
 }
 
-ApiServer::ApiServer(core::Logger& logger) : logger_(logger) {}
+ApiServer::ApiServer(core::Logger& logger)
+    : logger_(logger), nowMs_([] {
+          return std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now().time_since_epoch())
+              .count();
+      }) {}
 
 ApiServer::~ApiServer() {
     stop();
@@ -118,8 +125,20 @@ void ApiServer::serve(ClientConnection& client, int& held, int& heldPasses) {
     const std::uint64_t self = client_.load();
     std::string line;
     OutboundLine out;
+    bool authorised = false;
+    int wrongTokens = 0;
+    const std::int64_t tokenDeadline = nowMs_() + kTokenDeadlineMs;
     while (!stopRequested_.load()) {
         if (client.closed()) return;
+        if (!authorised && nowMs_() >= tokenDeadline) {
+            answerDirect(client, make_rpc_error("null", -32001,
+                                                "no right token within " +
+                                                    std::to_string(kTokenDeadlineMs / 1000) +
+                                                    " seconds; the connection is closed"));
+            logger_.warn(kApiServerCategory,
+                         "closed a Control-API connection that sent no right token in time");
+            return;
+        }
 
         // A second connection hears why two passes after it arrived.
         if (held < 0) {
@@ -147,6 +166,17 @@ void ApiServer::serve(ClientConnection& client, int& held, int& heldPasses) {
             answerDirect(client, make_request_too_long_error());
             break;
         case ClientConnection::Read::Line: {
+            if (!authorised) {
+                const TokenCheck check = checkToken(client, line, wrongTokens);
+                if (wrongTokens >= kWrongTokensAllowed) {
+                    logger_.warn(kApiServerCategory, "closed a Control-API connection after " +
+                                                         std::to_string(wrongTokens) +
+                                                         " wrong tokens");
+                    return;
+                }
+                if (check == TokenCheck::Wrong) break;
+                authorised = check == TokenCheck::Right;
+            }
             MessageSlot slot;
             slot.fill(line);
             slot.origin = self;
@@ -162,6 +192,20 @@ void ApiServer::serve(ClientConnection& client, int& held, int& heldPasses) {
 void ApiServer::answerDirect(ClientConnection& client, const std::string& line) {
     if (!client.sendLine(line, kSendWaitMs))
         logger_.warn(kApiServerCategory, "the client stopped reading; dropping it");
+}
+
+ApiServer::TokenCheck ApiServer::checkToken(ClientConnection& client, const std::string& line,
+                                            int& wrongTokens) {
+    RpcRequest request;
+    try {
+        request = parse_rpc_request(line);
+    } catch (const ApiError&) {
+        return TokenCheck::NotARequest; // the GUI thread answers why; the deadline runs on
+    }
+    if (tokens_equal(request.token, token_)) return TokenCheck::Right;
+    ++wrongTokens;
+    answerDirect(client, make_rpc_error(request.id, -32001, "the token is wrong or missing"));
+    return TokenCheck::Wrong;
 }
 
 void ApiServer::turnAway(int handle) {

@@ -77,11 +77,24 @@ public:
 
     // Tests hold the network thread's sending to fill the outbound queue.
     void holdSendingForTest(bool hold) { holdSending_.store(hold); }
+    // Milliseconds of the clock that times a connection's first right token;
+    // read on the network thread. Set before start().
+    void setClockForTest(std::function<std::int64_t()> nowMs) { nowMs_ = std::move(nowMs); }
+
+    // A connection that has not presented the right token this long after it
+    // came, or that presented a wrong one this many times, is closed: an idle
+    // or guessing client never holds the only slot.
+    static constexpr std::int64_t kTokenDeadlineMs = 5000;
+    static constexpr int kWrongTokensAllowed = 3;
 
 private:
     void clientLoop();
     void serve(ClientConnection& client, int& held, int& heldPasses);
     void turnAway(int handle);
+    // Before the right token: whether `line` presents it. A request with a
+    // wrong or missing one is answered here and counted.
+    enum class TokenCheck { Right, Wrong, NotARequest };
+    TokenCheck checkToken(ClientConnection& client, const std::string& line, int& wrongTokens);
     void answerDirect(ClientConnection& client, const std::string& line);
     std::string replyFor(const std::string& line);
     void queueNotification(std::uint64_t client, const std::string& line);
@@ -96,6 +109,7 @@ private:
     std::string token_;
     BoundSocket listener_;
     std::atomic<bool> holdSending_{false};
+    std::function<std::int64_t()> nowMs_;
     // Counts connections; a reply or notification made for an earlier
     // client is never sent to a later one.
     std::atomic<std::uint64_t> client_{0};

@@ -45,9 +45,13 @@ bool ApiServices::startIfEnabled() {
         settings_.setValue("api.token", core::SettingValue(make_api_token()));
     const bool apiRunning = api_->start(static_cast<std::uint16_t>(settings_.intValue("api.port")),
                                         settings_.textValue("api.token"));
-    if (!apiRunning) logger_.warn("api_server", "the Control API could not start");
-    if (!osc_->start(static_cast<std::uint16_t>(settings_.intValue("api.osc.port"))))
-        logger_.warn("api_server", "the OSC door could not start");
+    if (!apiRunning)
+        logger_.warn("api_server", "the Control API could not start; the app runs without it");
+    // The door asks for no token: it opens only when asked for on its own.
+    if (!settings_.boolValue("api.osc.enabled"))
+        logger_.info("api_server", "the OSC door is off (setting api.osc.enabled)");
+    else if (!osc_->start(static_cast<std::uint16_t>(settings_.intValue("api.osc.port"))))
+        logger_.warn("api_server", "the OSC door could not start; the app runs without it");
     return apiRunning;
 }
 

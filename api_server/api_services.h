@@ -23,7 +23,8 @@ namespace vireon::api_server {
 // servers with their handlers, the 30 ms pump timer and the notifications
 // "vireon/project.changed" (on every project change) and
 // "vireon/render.finished" (per finished export handed to
-// notifyRenderOutcomes). The servers start only when api.enabled is on.
+// notifyRenderOutcomes). The servers start only when api.enabled is on, the
+// OSC door only when api.osc.enabled is on as well.
 class ApiServices : public QObject {
     Q_OBJECT
 
@@ -32,7 +33,8 @@ public:
                 QObject* parent = nullptr);
     ~ApiServices() override;
 
-    // Starts both servers when api.enabled is set; a missing api.token is
+    // Starts the Control API when api.enabled is set, and the OSC door when
+    // api.osc.enabled is set too; a missing api.token is
     // first made as 32 hexadecimal digits and stored in the settings (the
     // caller saves them). Returns whether the Control API runs.
     bool startIfEnabled();

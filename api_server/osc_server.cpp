@@ -2,6 +2,8 @@
 
 #include "core/logger.h"
 
+#include <chrono>
+
 namespace vireon::api_server {
 
 namespace {
@@ -118,7 +120,23 @@ std::optional<OscRequest> osc_to_request(const OscMessage& message) {
     return std::nullopt;
 }
 
-OscServer::OscServer(core::Logger& logger) : logger_(logger) {}
+bool MessageBudget::take(std::int64_t nowMs) {
+    if (!started_ || nowMs - windowStartMs_ >= 1000 || nowMs < windowStartMs_) {
+        started_ = true;
+        windowStartMs_ = nowMs;
+        taken_ = 0;
+    }
+    if (taken_ >= perSecond_) return false;
+    ++taken_;
+    return true;
+}
+
+OscServer::OscServer(core::Logger& logger)
+    : logger_(logger), nowMs_([] {
+          return std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now().time_since_epoch())
+              .count();
+      }) {}
 
 OscServer::~OscServer() {
     stop();
@@ -183,6 +201,16 @@ void OscServer::pump() {
         const auto method = request.find("method");
         const auto params = request.find("params");
         if (method == request.end() || !method->is_string()) continue;
+        const std::int64_t now = nowMs_();
+        if (!budget_.take(now)) {
+            ++droppedOverBudget_;
+            if (!lastDropLogMs_ || now - *lastDropLogMs_ >= 1000 || now < *lastDropLogMs_) {
+                lastDropLogMs_ = now;
+                logger_.warn(kOscCategory, "dropped OSC messages beyond " +
+                                               std::to_string(kMessagesPerSecond) + " a second");
+            }
+            continue;
+        }
         try {
             handler_(method->get<std::string>(),
                      params == request.end() ? "{}" : dump_compact(*params));

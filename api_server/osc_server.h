@@ -36,7 +36,23 @@ struct OscRoute {
 const std::vector<OscRoute>& osc_routes();
 std::optional<OscRequest> osc_to_request(const OscMessage& message);
 
+// At most `perSecond` messages in each second of the caller's clock.
+class MessageBudget {
+public:
+    explicit MessageBudget(int perSecond) : perSecond_(perSecond) {}
+    // Spends one message at `nowMs`; false when this second's are spent.
+    bool take(std::int64_t nowMs);
+
+private:
+    int perSecond_;
+    std::int64_t windowStartMs_ = 0;
+    int taken_ = 0;
+    bool started_ = false;
+};
+
 // The OSC door: UDP on 127.0.0.1, 20 fixed routes, no token, no replies.
+// It asks for no token, so what it may do is bounded: at most
+// kMessagesPerSecond requests run in any second, the rest are dropped.
 class alignas(64) OscServer {
 public:
     explicit OscServer(core::Logger& logger);
@@ -52,6 +68,12 @@ public:
     bool running() const { return running_.load(); }
     std::uint16_t port() const { return port_; }
 
+    static constexpr int kMessagesPerSecond = 20;
+    // GUI thread: requests dropped over the budget since the start.
+    std::uint64_t droppedOverBudget() const { return droppedOverBudget_; }
+    // Milliseconds of the clock that times the budget; read in pump().
+    void setClockForTest(std::function<std::int64_t()> nowMs) { nowMs_ = std::move(nowMs); }
+
 private:
     void receiveLoop();
 
@@ -63,6 +85,10 @@ private:
     std::uint16_t port_ = 0;
     std::unique_ptr<BoundSocket> socket_;
     MessageRing<64> inbound_;
+    std::function<std::int64_t()> nowMs_;
+    MessageBudget budget_{kMessagesPerSecond};
+    std::uint64_t droppedOverBudget_ = 0;
+    std::optional<std::int64_t> lastDropLogMs_;
 };
 
 } // namespace vireon::api_server

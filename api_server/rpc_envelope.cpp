@@ -17,6 +17,9 @@ std::string dump_compact(const json& value) {
 }
 
 RpcRequest parse_rpc_request(const std::string& line) {
+    // The JSON reader takes a NUL byte for the end of its input.
+    if (line.find('\0') != std::string::npos)
+        throw ApiError(-32700, "the line holds a NUL byte; it is not valid JSON");
     json value = json::parse(line, nullptr, false, /*ignore_comments=*/false);
     if (value.is_discarded()) throw ApiError(-32700, "the line is not valid JSON");
     if (!value.is_object() || !value.contains("method") || !value["method"].is_string())
@@ -48,6 +51,7 @@ std::string make_rpc_notification(const std::string& method, const json& params)
 }
 
 std::string extract_request_id(const std::string& line) {
+    if (line.find('\0') != std::string::npos) return "null";
     try {
         json value = json::parse(line, nullptr, false);
         if (value.is_object())

@@ -384,11 +384,19 @@ public:
     // unsaved document without a file.
     Q_INVOKABLE bool restoreRecovery();
     Q_INVOKABLE void discardRecovery();
+    // While "Recover unsaved work?" waits for an answer, the remote doors
+    // edit nothing: an edit would be auto-saved over the work on offer.
+    // Set by the program at start; restoring or discarding ends it, and so
+    // does the window when the question is put away unanswered.
+    Q_INVOKABLE bool recoveryQuestionOpen() const { return recoveryQuestionOpen_; }
+    Q_INVOKABLE void setRecoveryQuestionOpen(bool open) { recoveryQuestionOpen_ = open; }
     // Called by the program right after construction and before destruction.
     // A copy left by an interrupted run is set aside until it is recovered or
     // discarded, so this run's auto-saves cannot replace it.
     void beginSession();
-    void endSession();
+    // `quitUnasked`: the run ends by a signal; unsaved work then keeps the
+    // marker, and the next start offers its copy.
+    void endSession(bool quitUnasked = false);
     // Writes the recovery copy when the document is dirty and nothing records.
     void autoSave();
     // Every change: the copy is due 3 s after the last change, or 30 s after
@@ -609,6 +617,9 @@ public:
     // Queues the default variant without a suffix and returns ""; without an
     // event loop renders and writes at once and returns the path ("" on failure).
     Q_INVOKABLE QString renderToWav();
+    // Whether another export may wait on the worker (renderToWav and
+    // exportIds refuse with a message when not).
+    bool canQueueExport() const { return renderWorker_.export_room(); }
     Q_INVOKABLE QString exportMidi();
     // {name, values, unsupported} per saved export setup.
     Q_INVOKABLE QVariantList exportSetupCatalog();
@@ -804,6 +815,7 @@ private:
     Clock discardClock_;
     int revision_ = 0;
     bool recording_ = false;
+    bool recoveryQuestionOpen_ = false;
 
     // ---- Tracks and mixer ----
 
@@ -881,6 +893,8 @@ private:
 
     // ---- Export ----
     // Fills a job for one file of the export settings' kind.
+    // Whether the worker takes another export; else the message says why.
+    bool exportRoom();
     RenderWorker::Job exportJob(std::shared_ptr<const model::Project> document,
                                 const services::ExportVariant& variant, const QString& path,
                                 std::uint64_t batch) const;

@@ -66,10 +66,17 @@ RenderWorker::Job ProjectController::exportJob(std::shared_ptr<const model::Proj
     return job;
 }
 
+bool ProjectController::exportRoom() {
+    if (renderWorker_.export_room()) return true;
+    setMessage(exportText(project::export_queue_full_sentence(RenderWorker::kMaxWaitingExports)),
+               true);
+    return false;
+}
+
 void ProjectController::exportIds(const QString& variant_ids) {
     const std::vector<services::ExportVariant> variants =
         services::parse_export_variant_list(variant_ids.toStdString());
-    if (!makeExportsFolder()) return;
+    if (!exportRoom() || !makeExportsFolder()) return;
 
     const std::string base = fileBaseName(name()).toStdString();
     const auto document = std::make_shared<const model::Project>(project_);
@@ -86,7 +93,7 @@ void ProjectController::exportIds(const QString& variant_ids) {
 QString ProjectController::renderToWav() {
     const core::ActionScope scope("Project > render to WAV", *logger_);
     const std::string base = fileBaseName(name()).toStdString();
-    if (!makeExportsFolder()) return {};
+    if (!exportRoom() || !makeExportsFolder()) return {};
     const services::ExportVariant variant = project::default_export_variant(*settings_);
     const std::string path =
         project::export_file_path(exportsDir_.toStdString(), base, variant, false);

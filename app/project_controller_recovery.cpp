@@ -58,13 +58,14 @@ void ProjectController::beginSession() {
                            *logger_);
 }
 
-void ProjectController::endSession() {
-    project::end_session(projectsDir_.toStdString(), dirty());
+void ProjectController::endSession(bool quitUnasked) {
+    project::end_session(projectsDir_.toStdString(), dirty(), quitUnasked);
 }
 
 // Restore and discard
 
 bool ProjectController::restoreRecovery() {
+    recoveryQuestionOpen_ = false;
     const project::Result<model::Project> restored =
         project::restore_recovery(projectsDir_.toStdString(), samplesDir_.toStdString(), *logger_);
     if (!restored) {
@@ -79,6 +80,7 @@ bool ProjectController::restoreRecovery() {
 }
 
 void ProjectController::discardRecovery() {
+    recoveryQuestionOpen_ = false;
     project::discard_recovery(projectsDir_.toStdString(), *logger_);
     Q_EMIT recoveryAvailabilityChanged();
 }

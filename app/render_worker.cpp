@@ -1,6 +1,7 @@
 #include "app/render_worker.h"
 
 #include "core/logger.h"
+#include "services/render/render_stop.h"
 
 #include <exception>
 #include <iterator>
@@ -28,9 +29,24 @@ RenderWorker::~RenderWorker() {
         std::unique_lock lock(mutex_);
         if (!started_ || stop_) return;
         stop_ = true;
+        latest_.reset();
+        keyed_.clear();
+        exports_.clear();
     }
+    stopRunning_.store(true);
     wake_.notify_one();
     thread_.join();
+}
+
+bool RenderWorker::export_room() const {
+    std::lock_guard lock(mutex_);
+    std::size_t requests = 0;
+    std::uint64_t lastBatch = 0;
+    for (const Job& job : exports_) {
+        if (job.batch == 0 || job.batch != lastBatch) ++requests;
+        lastBatch = job.batch;
+    }
+    return requests < kMaxWaitingExports;
 }
 
 void RenderWorker::submit(Job job) {
@@ -71,7 +87,7 @@ void RenderWorker::thread_loop() {
         std::unique_lock lock(mutex_);
         const auto pending = [this] { return latest_ || !keyed_.empty() || !exports_.empty(); };
         wake_.wait(lock, [&] { return stop_ || pending(); });
-        if (!pending()) return;
+        if (stop_ || !pending()) return;
 
         // Live mix first, then the clip render whose key sorts first, then
         // the oldest export.
@@ -89,7 +105,11 @@ void RenderWorker::thread_loop() {
         }
         lock.unlock();
 
-        Outcome outcome = run_guarded(job);
+        Outcome outcome;
+        {
+            const services::RenderStopScope stoppable(stopRunning_);
+            outcome = run_guarded(job);
+        }
         outcome.batch = job.batch;
         job = Job{}; // let go of the project copy before the outcome is seen
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -42,8 +43,9 @@ namespace vireon::app {
 // takes finished outcomes; the worker only tells (set_on_finished) that one
 // is ready, from its own thread. Pending work:
 // at most one live-mix build (the newest submission wins), one clip render or
-// measurement per key (a newer one replaces the pending one) and every
-// export, in order.
+// measurement per key (a newer one replaces the pending one) and the exports,
+// in order: each holds a copy of the project, so at most kMaxWaitingExports
+// requests (a batch of variants counts once) wait at a time.
 class RenderWorker {
 public:
     static constexpr std::uint32_t kLiveMix = 0;
@@ -101,15 +103,23 @@ public:
     // What the thread does with one job; `run` unless a test puts its own.
     using Runner = std::function<Outcome(const Job&)>;
 
+    static constexpr std::size_t kMaxWaitingExports = 4;
+
     explicit RenderWorker(core::Logger* logger);
     RenderWorker(core::Logger* logger, Runner runner);
-    // Runs every job still pending, joins the thread and drops untaken outcomes.
+    // Drops every pending job, stops the running one at its next piece
+    // (services::render_stop_requested), joins the thread and drops untaken
+    // outcomes: a quit never waits for queued or long renders.
     ~RenderWorker();
     RenderWorker(const RenderWorker&) = delete;
     RenderWorker& operator=(const RenderWorker&) = delete;
 
-    // GUI thread. Starts the thread on the first call.
+    // GUI thread. Starts the thread on the first call. An export is queued
+    // whether or not there is room: callers ask export_room() first.
     void submit(Job job);
+    // Whether another export request (a single export or a batch) may wait:
+    // fewer than kMaxWaitingExports wait.
+    bool export_room() const;
     // Called on the worker's thread whenever an outcome is ready to be taken
     // (the GUI side queues its take from there). Once this returns, an older
     // callback is no longer running and is never called again.
@@ -133,13 +143,14 @@ private:
 
     core::Logger* logger_;
     Runner runner_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::optional<Job> latest_;
     std::map<std::string, Job> keyed_;
     std::deque<Job> exports_;
     std::deque<Outcome> finished_;
     bool stop_ = false;
+    std::atomic<bool> stopRunning_{false}; // read by the running render
     std::thread thread_;
     bool started_ = false;
     std::uint64_t submitted_ = 0; // GUI thread only

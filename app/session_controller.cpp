@@ -3,6 +3,7 @@
 #include "app/audio_controller.h"
 #include "app/project_controller.h"
 #include "app/transport_controller.h"
+#include "core/logger.h"
 
 #include <algorithm>
 #include <chrono>
@@ -77,19 +78,31 @@ int SessionController::playingCount() const {
     return count;
 }
 
+namespace {
+
+QVariantMap session_track_entry(const model::Track& track, int index) {
+    return QVariantMap{{"id", QString::fromStdString(model::to_string(track.id))},
+                       {"name", QString::fromStdString(track.name)},
+                       {"instrument", QString::fromStdString(track.instrumentPatch)},
+                       {"muted", track.muted},
+                       {"solo", track.solo},
+                       {"index", index}};
+}
+
+} // namespace
+
 QVariantList SessionController::sessionTracks() const {
     QVariantList out;
     if (!snapshot_) return out;
     int index = 0;
-    for (const model::Track& track : snapshot_->tracks) {
-        out.append(QVariantMap{{"id", QString::fromStdString(model::to_string(track.id))},
-                               {"name", QString::fromStdString(track.name)},
-                               {"instrument", QString::fromStdString(track.instrumentPatch)},
-                               {"muted", track.muted},
-                               {"solo", track.solo},
-                               {"index", index++}});
-    }
+    for (const model::Track& track : snapshot_->tracks)
+        out.append(session_track_entry(track, index++));
     return out;
+}
+
+QVariantMap SessionController::sessionTrack(int index) const {
+    if (!snapshot_ || index < 0 || index >= static_cast<int>(snapshot_->tracks.size())) return {};
+    return session_track_entry(snapshot_->tracks[static_cast<std::size_t>(index)], index);
 }
 
 QString SessionController::sessionState(int track_idx, int scene_idx) const {
@@ -355,6 +368,17 @@ void SessionController::rebuild() {
                 const std::int64_t lengthTicks = std::llround(clip.lengthBeats * kTicksPerBeat);
                 grid_->setClipLength({t, c}, lengthTicks);
                 const services::RenderSettings settings = clipRenderSettings(clip);
+                // The launcher holds each clip's whole render: a longer clip
+                // stays silent here rather than take gigabytes.
+                if (static_cast<double>(settings.lengthFrames) >
+                    kLongestClipSeconds * settings.sampleRate) {
+                    if (tooLong_.insert(slot.renderKey).second)
+                        log_.warn("session", "the clip \"" + clip.name + "\" of track " +
+                                                 std::to_string(t + 1) +
+                                                 " is longer than 10 minutes; the launcher "
+                                                 "does not play it");
+                    continue;
+                }
                 slot.renderedWith = settings;
                 if (const auto found = kept.find({track.id, clip.id}); found != kept.end()) {
                     const KeptCell& was = found->second;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,8 @@ public:
     using Clock = std::function<std::int64_t()>;
 
     static constexpr int kRebuildDelayMs = 150;
+    // The longest clip the launcher renders and plays.
+    static constexpr double kLongestClipSeconds = 600.0;
     static constexpr int kPollMs = 40;
 
     SessionController(ProjectController& project, TransportController& transport,
@@ -79,6 +82,10 @@ public:
     int playingCount() const;
 
     Q_INVOKABLE QVariantList sessionTracks() const;
+    // Entry `index` of sessionTracks, built alone (an empty map when there is
+    // none): a view reads each column's entry through it, as the whole list
+    // is built anew at every read.
+    Q_INVOKABLE QVariantMap sessionTrack(int index) const;
     Q_INVOKABLE int sessionScenes() const { return sceneCount_; }
     Q_INVOKABLE QString sessionState(int track_idx, int scene_idx) const;
     Q_INVOKABLE bool slotReady(int track_idx, int scene_idx) const;
@@ -102,6 +109,8 @@ public:
     const std::vector<SlotState>& slotStates() const { return slots_; }
     bool rebuildPending() const { return rebuildPending_; }
     int rebuildCount() const { return rebuildCount_; }
+    // Clip renders handed to the launcher's worker since the start.
+    std::uint64_t clipRendersSubmitted() const { return renderWorker_.submitted(); }
     // The palette last handed to the engine (null after a rebuild).
     std::shared_ptr<const engine::ClipPalette> lastPalette() const { return lastPalette_; }
 
@@ -153,6 +162,7 @@ private:
     Clock clock_;
     std::int64_t rebuildDueMs_ = 0;
     int rebuildCount_ = 0;
+    std::set<std::string> tooLong_; // render keys of clips already told too long
     std::shared_ptr<const engine::ClipPalette> lastPalette_;
     // Every palette handed to the player and not yet released.
     std::vector<std::shared_ptr<const engine::ClipPalette>> published_;

@@ -1,4 +1,4 @@
-// links: vireon_qmlplugin Qt6::Quick Qt6::Gui Qt6::Qml
+// links: vireon_qmlplugin vireon_app Qt6::Quick Qt6::Gui Qt6::Qml
 // Frame times of the busiest arrangement views in the software scene graph
 // (offscreen platform), against small stand-ins of the context objects.
 // MixerFrame/64: a 64-track mixer (two of them returns); each iteration is
@@ -14,8 +14,17 @@
 // window (an upper bound: a real window repaints only the changed meters);
 // MeterPoll/64 the tick without the frame. Their counter core_percent is the
 // thread's CPU time per tick over 66 ms, as a percentage of one core.
+// SessionOpen/1000 and SessionMute/1000: the Session view on the real
+// project and session controllers with a project of 1,000 empty tracks.
+// Open is the project's arrival (the controller's rebuild, every column head
+// and cell reading its track) and the first frame; Mute one track's mute
+// (the edit, the controller's rebuild) and the frame that shows it. Their
+// times are the GUI thread's CPU time.
 // Wall times on a loaded machine run above the CPU times; the CPU column is
 // the one to read.
+#include "app/session_controller.h"
+#include "bench/project_rig.h"
+
 #include <QByteArray>
 #include <QGuiApplication>
 #include <QImage>
@@ -116,6 +125,9 @@ QtObject {
         sceneCount = scenes
         sessionChanged()
     }
+    function sessionTrack(t) {
+        return t >= 0 && t < sessionTracks.length ? sessionTracks[t] : ({})
+    }
     function sessionState(t, s) {
         if (t < 0 || t >= sessionTracks.length || s < 0 || s >= sceneCount)
             return "empty"
@@ -161,15 +173,17 @@ struct Views {
         session = context->contextProperty(QStringLiteral("session")).value<QObject*>();
     }
 
-    // A window of 1600 × 900 showing one view of the module.
-    std::unique_ptr<QQuickWindow> show(const char* view) {
+    // A window of 1600 × 900 showing one view of the module, in `context`
+    // (the stand-ins' by default).
+    std::unique_ptr<QQuickWindow> show(const char* view, QQmlContext* context = nullptr) {
+        if (context == nullptr) context = engine.rootContext();
         QQmlComponent component(&engine);
         component.setData(QByteArray("import QtQuick\nimport Vireon.App\n") + view +
                               " { width: 1600; height: 900 }",
                           QUrl());
         auto window = std::make_unique<QQuickWindow>();
         window->resize(1600, 900);
-        auto* item = qobject_cast<QQuickItem*>(component.create(engine.rootContext()));
+        auto* item = qobject_cast<QQuickItem*>(component.create(context));
         if (item == nullptr) qFatal("%s: %s", view, qPrintable(component.errorString()));
         item->setParentItem(window->contentItem());
         item->setParent(window.get());
@@ -288,6 +302,65 @@ BENCHMARK(BM_SessionUpdate)
     ->Args({16, 32, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The real project and session controllers in a context of their own, over
+// the stand-ins of the theme, the app and the settings.
+struct RealSession {
+    vireon::bench::ProjectRig rig;
+    vireon::app::SessionController session{*rig.project, *rig.transport, *rig.audio, rig.logger};
+    QQmlContext context{views().engine.rootContext()};
+
+    RealSession() {
+        context.setContextProperty(QStringLiteral("project"), rig.project.get());
+        context.setContextProperty(QStringLiteral("session"), &session);
+    }
+    void open(int tracks) {
+        vireon::model::Project song;
+        song.name = "Empty tracks";
+        for (int i = 0; i < tracks; ++i) {
+            vireon::model::Track track;
+            track.id = vireon::model::generate_uuid();
+            track.name = "Track " + std::to_string(i + 1);
+            song.tracks.push_back(std::move(track));
+        }
+        rig.project->resetDocument(song, "");
+        session.refresh(); // the rebuild now, not after its debounce
+    }
+};
+
+void BM_SessionOpen(benchmark::State& state) {
+    for (auto _ : state) {
+        RealSession real;
+        auto window = views().show("SessionView", &real.context);
+        window->grabWindow();
+        const double start = threadSeconds();
+        real.open(static_cast<int>(state.range(0)));
+        const QImage frame = window->grabWindow();
+        state.SetIterationTime(threadSeconds() - start);
+        benchmark::DoNotOptimize(frame.constBits());
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+BENCHMARK(BM_SessionOpen)->Arg(1000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_SessionMute(benchmark::State& state) {
+    RealSession real;
+    auto window = views().show("SessionView", &real.context);
+    real.open(static_cast<int>(state.range(0)));
+    window->grabWindow();
+    bool muted = false;
+    for (auto _ : state) {
+        const double start = threadSeconds();
+        muted = !muted;
+        real.rig.project->setTrackMuted(real.rig.firstTrack(), muted);
+        real.session.refresh();
+        const QImage frame = window->grabWindow();
+        state.SetIterationTime(threadSeconds() - start);
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+}
+BENCHMARK(BM_SessionMute)->Arg(1000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_MeterTick(benchmark::State& state) {
     const int tracks = static_cast<int>(state.range(0));

@@ -118,6 +118,7 @@ bool Settings::setValue(std::string_view key, SettingValue value, std::string* m
 
 LoadReport Settings::load(const std::filesystem::path& path) {
     LoadReport report;
+    unreadFile_.clear();
     std::string bytes;
     const FileReadResult read = read_regular_file(path, kMaxSettingsBytes, bytes);
     if (read.error == FileReadError::Missing) return report;
@@ -126,6 +127,7 @@ LoadReport Settings::load(const std::filesystem::path& path) {
         report.status = LoadStatus::Unreadable;
         report.messages.push_back("settings file could not be read (" + read.reason() +
                                   "); it was left in place and defaults were used");
+        unreadFile_ = path;
         values_.clear();
         unknown_.clear();
         return report;
@@ -197,6 +199,14 @@ bool Settings::apply_file(const nlohmann::json& file, LoadReport& report) {
 }
 
 bool Settings::save(const std::filesystem::path& path, std::string* message) const {
+    std::error_code error;
+    if (!unreadFile_.empty() &&
+        (path == unreadFile_ || std::filesystem::equivalent(path, unreadFile_, error))) {
+        if (message)
+            *message = "the settings file could not be read at start, so it is not written over; "
+                       "changes last until Vireon closes";
+        return false;
+    }
     return write_file_atomically(path, toJson(), message, FileAccess::OwnerOnly);
 }
 

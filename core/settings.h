@@ -47,6 +47,9 @@ public:
 
     LoadReport load(const std::filesystem::path& path);
     // Written readable by the owner only: the file holds the API token and key.
+    // Refused for the file that the last load could not read and left in
+    // place: it holds the user's settings, which the defaults in use would
+    // replace.
     bool save(const std::filesystem::path& path, std::string* message = nullptr) const;
     std::string toJson() const;
 
@@ -58,6 +61,7 @@ private:
     bool apply_file(const nlohmann::json& file, LoadReport& report);
 
     const SettingsRegistry* registry_;
+    std::filesystem::path unreadFile_; // the file the last load left in place unread
     std::map<std::string, SettingValue, std::less<>> values_;
     std::map<std::string, std::string, std::less<>> unknown_; // compact JSON text
     std::map<std::int32_t, Listener> listeners_;

@@ -97,6 +97,11 @@ const Row kRows[] = {
      "Which localhost UDP port hardware OSC controllers send actions to (the OSC door opens with "
      "the Local API switch).",
      std::int64_t{8643}, 1024, 65535, Flag::Advanced},
+    {"api.osc.enabled", SettingType::Boolean, "api", "OSC door",
+     "Let OSC controllers on THIS computer send actions to Vireon over UDP. The door asks for no "
+     "token: any program on this computer may use it, at most 20 actions a second. Opens with the "
+     "Local API switch.",
+     false, 0, 0, Flag::Advanced},
     {"api.token", SettingType::Text, "api", "API token",
      "A secret word a program must send to use the API. Vireon makes one the first time the server "
      "is switched on.",

@@ -190,7 +190,7 @@ int main(int argc, char* argv[]) {
     vireon::app::install_quit_signals(&app, [&program](int signal) {
         log(LogLevel::Info, "app",
             QStringLiteral("asked to quit by %1").arg(signal == SIGTERM ? "SIGTERM" : "SIGINT"));
-        program.project().autoSave();
+        program.quitUnasked();
         program.app().setScriptedQuit(true);
         QCoreApplication::exit(0);
     });

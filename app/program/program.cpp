@@ -72,8 +72,11 @@ Program::Program(core::Settings& settings, const core::SettingsRegistry& registr
                        project_->recoveryAvailable();
     project_->beginSession();
     sessionOpen_ = true;
-    if (recoveryPending_)
+    if (recoveryPending_) {
         info(logger_, "app", QStringLiteral("unsaved work of an interrupted run can be recovered"));
+        // The servers start before the window asks.
+        project_->setRecoveryQuestionOpen(true);
+    }
 
     midi_ = std::make_unique<MidiController>(engine::make_midi_backend(), *bridge_, *instrument_,
                                              logger_, project_.get());
@@ -110,7 +113,12 @@ Program::~Program() {
 void Program::endSession() {
     if (!sessionOpen_) return;
     sessionOpen_ = false;
-    project_->endSession();
+    project_->endSession(quitUnasked_);
+}
+
+void Program::quitUnasked() {
+    project_->autoSave();
+    quitUnasked_ = true;
 }
 
 void Program::loadThemes(const ProgramSetup& setup) {

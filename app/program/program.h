@@ -61,6 +61,9 @@ public:
 
     // Ends the session (the marker, and the recovery copy when nothing is unsaved).
     void endSession();
+    // SIGTERM or SIGINT: auto-saves unsaved work; the session then ends as an
+    // interrupted one, so that the next start offers the copy.
+    void quitUnasked();
 
     const ProgramFolders& folders() const { return folders_; }
     bool recoveryPending() const { return recoveryPending_; }
@@ -111,6 +114,7 @@ private:
     std::unique_ptr<api_server::ApiServices> api_;
     bool recoveryPending_ = false;
     bool sessionOpen_ = false;
+    bool quitUnasked_ = false;
     QObject connections_; // context of the signal handlers
 };
 

@@ -114,6 +114,11 @@ std::string export_started_sentence(int files) {
            " file(s) in the background; a message will say where they saved.";
 }
 
+std::string export_queue_full_sentence(std::size_t waiting) {
+    return std::to_string(waiting) +
+           " exports are already waiting; try again when one has finished.";
+}
+
 Result<> make_exports_folder(const std::string& exports_dir) {
     std::error_code ec;
     std::filesystem::create_directories(exports_dir, ec);

@@ -60,6 +60,8 @@ private:
 };
 // What the status line says while `files` render in the background.
 std::string export_started_sentence(int files);
+// The refusal of an export while `waiting` export requests wait already.
+std::string export_queue_full_sentence(std::size_t waiting);
 
 // Creates the exports folder.
 Result<> make_exports_folder(const std::string& exports_dir);

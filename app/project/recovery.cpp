@@ -28,6 +28,16 @@ bool recoveryExists(const std::string& path) {
     return std::filesystem::exists(path, ec) && !ec;
 }
 
+// "interrupted-session-2.virproj" and on: the first name not taken.
+std::string free_set_aside_path(const std::string& projects_dir) {
+    for (int n = 2; n < 1000; ++n) {
+        const std::string path = recoveryFile(projects_dir, ".recovery/interrupted-session-" +
+                                                                std::to_string(n) + ".virproj");
+        if (!recoveryExists(path)) return path;
+    }
+    return {};
+}
+
 bool removeRecoveryFile(const std::string& path) {
     std::error_code ec;
     return std::filesystem::remove(path, ec) && !ec;
@@ -100,16 +110,26 @@ void begin_session(const std::string& projects_dir, std::int64_t now_seconds,
     std::error_code ignored;
     std::filesystem::create_directories(projects_dir, ignored);
     // The marker of a run that never ended: its copy waits for the user's
-    // choice, out of reach of this run's auto-saves.
+    // choice, out of reach of this run's auto-saves. A copy already set aside
+    // by an earlier interruption is never replaced: this one goes beside it.
     if (recoveryExists(session_marker_path(projects_dir)) &&
         recoveryExists(recovery_path(projects_dir))) {
+        std::string target = set_aside_recovery_path(projects_dir);
+        if (recoveryExists(target)) target = free_set_aside_path(projects_dir);
         std::error_code ec;
-        std::filesystem::rename(recovery_path(projects_dir), set_aside_recovery_path(projects_dir),
-                                ec);
+        if (target.empty())
+            ec = std::make_error_code(std::errc::file_exists);
+        else
+            std::filesystem::rename(recovery_path(projects_dir), target, ec);
         if (ec)
             logger.warn(kRecoveryCategory,
                         "could not set the interrupted session's recovery copy aside: " +
                             ec.message());
+        else if (target != set_aside_recovery_path(projects_dir))
+            logger.warn(kRecoveryCategory,
+                        "an earlier interrupted session's copy is still on offer; this "
+                        "session's copy is kept as " +
+                            target);
     }
     std::string refused;
     if (!core::write_file_atomically(session_marker_path(projects_dir), std::to_string(now_seconds),
@@ -117,7 +137,10 @@ void begin_session(const std::string& projects_dir, std::int64_t now_seconds,
         logger.warn(kRecoveryCategory, "could not mark the session: " + refused);
 }
 
-void end_session(const std::string& projects_dir, bool unsaved_changes) {
+void end_session(const std::string& projects_dir, bool unsaved_changes, bool quit_unasked) {
+    // Quit by a signal, nobody was asked about the unsaved work: the next
+    // start offers its copy as after a crash.
+    if (unsaved_changes && quit_unasked) return;
     removeRecoveryFile(session_marker_path(projects_dir));
     if (!unsaved_changes) remove_recovery_copy(projects_dir);
 }

@@ -55,10 +55,14 @@ void remove_recovery_copy(const std::string& projects_dir);
 // The start of a run: a copy left by an interrupted run (its marker still
 // there) is set aside until it is recovered or discarded, so this run's
 // auto-saves cannot replace it; then the marker is written with the time
-// (seconds since the epoch).
+// (seconds since the epoch). A copy set aside earlier and still there is
+// never replaced: the new one is kept as "interrupted-session-N.virproj".
 void begin_session(const std::string& projects_dir, std::int64_t now_seconds, core::Logger& logger);
-// A normal end: the marker goes, and the copy too unless work is unsaved.
-void end_session(const std::string& projects_dir, bool unsaved_changes);
+// The end of a run: the marker goes, and the copy too unless work is
+// unsaved. A run that quit without asking the user (`quit_unasked`, a
+// signal) with work unsaved keeps its marker, so that the next start offers
+// the copy.
+void end_session(const std::string& projects_dir, bool unsaved_changes, bool quit_unasked = false);
 
 // The copy an interrupted run left (or else the current copy), its carried
 // sounds written into `samples_dir`; a set-aside copy becomes the current

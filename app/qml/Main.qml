@@ -1599,7 +1599,10 @@ ApplicationWindow {
         cardWidth: 440
         title: qsTr("Recover unsaved work?")
         body: qsTr("Vireon was closed unexpectedly, and it auto-saved a copy of what you were working on. Recover it? Your saved project files are not changed either way.")
-        onEscapePressed: visible = false
+        onEscapePressed: {
+            project.setRecoveryQuestionOpen(false)
+            visible = false
+        }
 
         Item { Layout.fillHeight: true; Layout.preferredHeight: theme.spacing }
         RowLayout {

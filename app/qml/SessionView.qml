@@ -16,9 +16,10 @@ Panel {
     readonly property real cellWidth: 128
     // Bumped at every `sessionChanged`, so every cell reads the controller again.
     property int revision: 0
-    // The controller's track list, read once per change.
-    readonly property var tracksList: { revision; return session.sessionTracks }
-    readonly property int trackCount: tracksList.length
+    // The controller builds its whole track list at every read of it, and
+    // a list read from it reads it again at every index: the count is read
+    // once per change, and each column reads its own entry.
+    readonly property int trackCount: { revision; return session.sessionTracks.length }
     readonly property int sceneCount: { revision; return session.sceneCount }
     readonly property real gridWidth: sceneHeaderWidth + 2 * gap + trackCount * (cellWidth + gap) + sceneHeadWidth
     readonly property real sessionScrollY: sessionFlick.contentY
@@ -56,8 +57,8 @@ Panel {
         return session.clipInfo(t, s)
     }
     function trackEntry(t) {
-        const list = tracksList
-        return t >= 0 && t < list.length ? list[t] : null
+        revision
+        return t >= 0 && t < trackCount ? session.sessionTrack(t) : null
     }
     function isEmpty(t, s) {
         return stateOf(t, s) === "empty"

@@ -9,6 +9,7 @@
 #include "services/render/instrument_track_chain.h"
 #include "services/render/master_limiter.h"
 #include "services/render/render_common.h"
+#include "services/render/render_stop.h"
 #include "services/render/render_stream.h"
 #include "services/render/sidechain_plan.h"
 #include "services/render/track_renders.h"
@@ -442,6 +443,7 @@ bool render_project_in_chunks(const model::Project& project, const RenderSetting
     pool.start();
     for (std::int64_t c = 0; c < count; ++c) {
         pool.wait();
+        if (render_stop_requested()) return core::fail_with(error, kRenderStopped);
         // The next piece's tracks render while this one is mixed.
         if (c + 1 < count) {
             setUp(c + 1);

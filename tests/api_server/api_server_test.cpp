@@ -78,7 +78,6 @@ TEST_F(ApiServerTest, AnswersARequestWithItsResult) {
 
 TEST_F(ApiServerTest, TokenMissingWrongOrNotTextNeverReachesTheHandler) {
     start();
-    LoopbackClient client(server->port());
     const std::string denied =
         R"({"error":{"code":-32001,"message":"the token is wrong or missing"},"id":1,"jsonrpc":"2.0"})";
     for (const std::string& line :
@@ -87,10 +86,79 @@ TEST_F(ApiServerTest, TokenMissingWrongOrNotTextNeverReachesTheHandler) {
           request(1, "app.ping", std::string(kToken).substr(0, 31)),
           std::string("{\"id\":1,\"method\":\"app.ping\",\"token\":12}\n")}) {
         SCOPED_TRACE(line);
+        // A connection is closed after a few wrong tokens: one each.
+        LoopbackClient client(server->port());
         client.send(line);
         EXPECT_EQ(answer(client), denied);
+        client.close();
+        ASSERT_TRUE(waitConnected(false));
     }
     EXPECT_EQ(calls.load(), 0);
+}
+
+// The clock that times a connection's first right token, moved by the test.
+struct TokenDeadlineTest : ApiServerTest {
+    TokenDeadlineTest() {
+        server->setClockForTest([this] { return nowMs.load(); });
+        start();
+    }
+    void expectServed(int id) {
+        LoopbackClient holder(server->port());
+        holder.send(request(id));
+        EXPECT_EQ(answer(holder),
+                  R"({"id":)" + std::to_string(id) + R"(,"jsonrpc":"2.0","result":{"pong":true}})");
+    }
+    std::atomic<std::int64_t> nowMs{1000};
+};
+
+// An idle connection held the only slot: every later client, the token
+// holder included, was turned away for as long as it stayed.
+TEST_F(TokenDeadlineTest, AnIdleConnectionIsClosedAtTheDeadlineAndTheSlotFreed) {
+    LoopbackClient idle(server->port());
+    ASSERT_TRUE(waitConnected(true));
+    nowMs += ApiServer::kTokenDeadlineMs - 1;
+    idle.send("not a request\n"); // answered, but it is no token
+    const auto parseError = answer(idle);
+    ASSERT_TRUE(parseError);
+    EXPECT_NE(parseError->find("-32700"), std::string::npos);
+    EXPECT_TRUE(server->connected());
+    nowMs += 1;
+    EXPECT_EQ(
+        idle.readLine(10000),
+        R"({"error":{"code":-32001,"message":"no right token within 5 seconds; the connection is closed"},"id":null,"jsonrpc":"2.0"})");
+    EXPECT_TRUE(idle.waitForEof());
+    ASSERT_TRUE(waitConnected(false));
+    expectServed(7);
+}
+
+TEST_F(TokenDeadlineTest, TheThirdWrongTokenClosesTheConnection) {
+    LoopbackClient guesser(server->port());
+    for (int i = 1; i <= ApiServer::kWrongTokensAllowed; ++i) {
+        guesser.send(request(i, "app.ping", "guess" + std::to_string(i)));
+        EXPECT_EQ(guesser.readLine(10000),
+                  R"({"error":{"code":-32001,"message":"the token is wrong or missing"},"id":)" +
+                      std::to_string(i) + R"(,"jsonrpc":"2.0"})");
+    }
+    EXPECT_TRUE(guesser.waitForEof());
+    ASSERT_TRUE(waitConnected(false));
+    EXPECT_EQ(calls.load(), 0);
+    expectServed(8);
+}
+
+// Once the right token came, neither the clock nor wrong tokens close it.
+TEST_F(TokenDeadlineTest, ARightTokenKeepsTheConnection) {
+    LoopbackClient client(server->port());
+    client.send(request(1));
+    ASSERT_TRUE(answer(client));
+    nowMs += 10 * ApiServer::kTokenDeadlineMs;
+    for (int i = 0; i < ApiServer::kWrongTokensAllowed; ++i) {
+        client.send(request(2, "app.ping", "wrong"));
+        const auto denied = answer(client);
+        ASSERT_TRUE(denied);
+        EXPECT_NE(denied->find("-32001"), std::string::npos);
+    }
+    client.send(request(3));
+    EXPECT_EQ(answer(client), R"({"id":3,"jsonrpc":"2.0","result":{"pong":true}})");
 }
 
 TEST(TokenCompare, ComparesWholeTokensOfAnyLength) {

@@ -126,6 +126,39 @@ TEST_F(ServicesTest, OscTrackNumbersNameTracksByPosition) {
         EXPECT_NE(project->findTrack(QString::fromStdString(id))->name, "Nobody");
 }
 
+// The servers start before the window asks "Recover unsaved work?": an edit
+// made then was auto-saved over the work on offer.
+TEST_F(ServicesTest, NothingIsEditedWhileTheRecoveryQuestionIsOpen) {
+    project->setRecoveryQuestionOpen(true);
+    const std::string before = documentText();
+    LoopbackClient client(services->api().port());
+    client.send(request(1, "tracks.add"));
+    const auto line = answer(client);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(json::parse(*line)["error"]["code"], -32005) << *line;
+    for (const char* edit : {"tracks.add", "history.undo", "project.setTempo", "transport.play",
+                             "project.renderToWav"})
+        EXPECT_EQ(refusal(edit, json{{"bpm", 100}}).first, -32005) << edit;
+    // Every read is served: a refusal, if any, is about its parameters.
+    for (const char* read :
+         {"app.ping", "project.get", "history.info", "transport.position", "tracks.list",
+          "tracks.rackLayers", "tracks.sampler", "tracks.drumPads", "tracks.samples", "clips.list",
+          "clips.notes", "devices.catalogue", "devices.knobs", "devices.list", "instruments.list",
+          "instruments.banks"}) {
+        EXPECT_TRUE(api_server::api_method_only_reads(read)) << read;
+        const int code = refusal(read, json::object()).first;
+        EXPECT_TRUE(code == 0 || code == -32602) << read << " " << code;
+    }
+    EXPECT_EQ(documentText(), before);
+
+    project->discardRecovery(); // answered
+    EXPECT_FALSE(project->recoveryQuestionOpen());
+    EXPECT_EQ(refusal("tracks.add", json::object()).first, 0);
+    project->setRecoveryQuestionOpen(true);
+    project->restoreRecovery(); // nothing to restore, but answered all the same
+    EXPECT_FALSE(project->recoveryQuestionOpen());
+}
+
 // A port that was free a moment ago, of the given socket type.
 std::int64_t free_port(int type) {
     const int handle = ::socket(AF_INET, type, 0);
@@ -151,8 +184,50 @@ TEST_F(DispatchTest, ServersStartOnlyWhenEnabledAndMakeAToken) {
     const std::string token = settings.textValue("api.token");
     EXPECT_EQ(token.size(), 32u);
     EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+    // The door asks for no token: it stays shut until it is switched on too.
+    EXPECT_FALSE(services.osc().running());
+    EXPECT_EQ(messages(core::LogLevel::Info, "api_server").back(),
+              "the OSC door is off (setting api.osc.enabled)");
+    services.stop();
+    settings.setValue("api.osc.enabled", core::SettingValue(true));
+    EXPECT_TRUE(services.startIfEnabled());
     EXPECT_TRUE(services.osc().running());
     EXPECT_EQ(services.api().port(), settings.intValue("api.port"));
+}
+
+// Ports held by other sockets: both servers fail to start, each says so and
+// that the program goes on.
+TEST_F(DispatchTest, ServersThatCannotStartSayTheAppRunsWithoutThem) {
+    const int tcp = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (const int handle : {tcp, udp}) {
+        address.sin_port = 0;
+        ASSERT_EQ(::bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    }
+    ASSERT_EQ(::listen(tcp, 1), 0);
+    const auto bound_port = [&](int handle) {
+        socklen_t size = sizeof(address);
+        ::getsockname(handle, reinterpret_cast<sockaddr*>(&address), &size);
+        return static_cast<std::int64_t>(ntohs(address.sin_port));
+    };
+    settings.setValue("api.enabled", core::SettingValue(true));
+    settings.setValue("api.osc.enabled", core::SettingValue(true));
+    settings.setValue("api.port", core::SettingValue(bound_port(tcp)));
+    settings.setValue("api.osc.port", core::SettingValue(bound_port(udp)));
+    {
+        api_server::ApiServices services(logger, settings, context());
+        EXPECT_FALSE(services.startIfEnabled());
+    }
+    ::close(tcp);
+    ::close(udp);
+    const std::vector<std::string> warnings = messages(core::LogLevel::Warn, "api_server");
+    for (const std::string expected : {"the Control API could not start; the app runs without it",
+                                       "the OSC door could not start; the app runs without it"})
+        EXPECT_NE(std::find(warnings.begin(), warnings.end(), expected), warnings.end())
+            << expected;
 }
 
 } // namespace

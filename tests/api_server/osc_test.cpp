@@ -158,6 +158,7 @@ struct OscServerTest : ::testing::Test {
             if (method == "tracks.add") throw std::runtime_error("refused");
             return std::string("{}");
         });
+        server->setClockForTest([this] { return nowMs; });
         EXPECT_TRUE(server->start(0));
     }
     void pumpUntil(std::size_t count) {
@@ -167,6 +168,7 @@ struct OscServerTest : ::testing::Test {
     std::shared_ptr<LockedSink> sink;
     std::unique_ptr<OscServer> server;
     std::vector<std::string> calls;
+    std::int64_t nowMs = 5000; // the budget's clock
 };
 
 TEST_F(OscServerTest, RoutedDatagramsReachTheHandlerAndNothingComesBack) {
@@ -221,9 +223,40 @@ TEST_F(OscServerTest, AFloodLeavesTheDoorAliveAndMemoryFlat) {
     const std::size_t after = heap_in_use_kib();
     EXPECT_LT(after, before + 8 * 1024) << "KiB before " << before << ", after " << after;
     calls.clear();
+    nowMs += 1000; // the flood spent this second's budget
     send_datagram(server->port(), OscBuilder("/vireon/history/redo").tags(",").bytes());
     pumpUntil(1);
     ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "history.redo {}");
+}
+
+TEST(OscBudget, SpendsItsMessagesPerSecondOfTheClock) {
+    MessageBudget budget(3);
+    struct Step {
+        std::int64_t nowMs;
+        bool taken;
+    };
+    const Step steps[] = {{100, true},  {100, true},  {500, true},   {1099, false}, {1100, true},
+                          {1100, true}, {1100, true}, {2099, false}, {50, true},    {5000, true}};
+    for (const Step& step : steps) EXPECT_EQ(budget.take(step.nowMs), step.taken) << step.nowMs;
+}
+
+// Without a token, a flood of edits (hundreds of new tracks, every step
+// undone) ran as fast as it came: the door runs a bounded number a second.
+TEST_F(OscServerTest, MessagesBeyondTheBudgetOfASecondAreDropped) {
+    const Bytes add = OscBuilder("/vireon/history/undo").tags(",").bytes();
+    const std::size_t sent = OscServer::kMessagesPerSecond + 10;
+    for (std::size_t i = 0; i < sent; ++i) send_datagram(server->port(), add);
+    ASSERT_TRUE(run_until([&] { server->pump(); },
+                          [&] { return calls.size() + server->droppedOverBudget() >= sent; }));
+    EXPECT_EQ(calls.size(), static_cast<std::size_t>(OscServer::kMessagesPerSecond));
+    EXPECT_EQ(server->droppedOverBudget(), 10u);
+    EXPECT_EQ(sink->messages(core::LogLevel::Warn),
+              std::vector<std::string>{"dropped OSC messages beyond 20 a second"});
+
+    nowMs += 1000;
+    send_datagram(server->port(), OscBuilder("/vireon/history/redo").tags(",").bytes());
+    pumpUntil(OscServer::kMessagesPerSecond + 1);
     EXPECT_EQ(calls.back(), "history.redo {}");
 }
 

@@ -43,6 +43,29 @@ TEST(RpcEnvelope, ErrorTableOfTheParser) {
     }
 }
 
+// The JSON reader stops at a NUL byte: whatever stands before it must not
+// pass for the whole line.
+TEST(RpcEnvelope, ALineHoldingANulByteIsNotJson) {
+    using namespace std::string_literals;
+    const std::string ping = R"({"id":1,"method":"app.ping","token":"t"})";
+    const std::string lines[] = {
+        ping + "\0"s,
+        ping + "\0garbage }}}"s,
+        ping + "\0"s + R"({"id":2,"method":"tracks.add","token":"t"})",
+        "\0"s + ping,
+    };
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line.size());
+        try {
+            parse_rpc_request(line);
+            ADD_FAILURE() << "parsed";
+        } catch (const ApiError& error) {
+            EXPECT_EQ(error.code, -32700);
+        }
+        EXPECT_EQ(extract_request_id(line), "null");
+    }
+}
+
 TEST(RpcEnvelope, ErrorLinesAreByteExact) {
     EXPECT_EQ(
         make_rpc_error("null", -32700, "the line is not valid JSON"),

@@ -1,3 +1,4 @@
+#include "core/file_read.h"
 #include "tests/app/midi_fixture.h"
 #include "tests/app/qt_printers.h"
 #include "tests/support/signal_log.h"
@@ -5,6 +6,8 @@
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include <cmath>
 
@@ -14,6 +17,25 @@ namespace {
 using app::MidiController;
 
 class MidiIntake : public MidiFixture {};
+
+// ---- The first start ----------------------------------------------------------
+
+// The settings file could not be read (too large here; owned by root, or a
+// FIFO, the same): the first-start save of the map wrote the defaults over
+// the user's token, theme and backups in the same start.
+TEST_F(MidiIntake, TheFirstStartSaveNeverWritesOverAnUnreadableSettingsFile) {
+    const std::string path = data.settingsFile().toStdString();
+    const auto size = static_cast<std::uintmax_t>(core::kMaxSettingsBytes + 1);
+    std::filesystem::remove(path);
+    std::ofstream(path) << R"({"values": {"api.port": 9000}})";
+    std::filesystem::resize_file(path, size);
+    ASSERT_EQ(settings.load(path).status, core::LoadStatus::Unreadable);
+    makeMidi();
+    EXPECT_EQ(std::filesystem::file_size(path), size);
+    const auto errors = messages(core::LogLevel::Error, "settings");
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors.back().find("is not written over"), std::string::npos) << errors.back();
+}
 
 // ---- The ring ---------------------------------------------------------------
 

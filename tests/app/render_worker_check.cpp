@@ -7,6 +7,8 @@
 #include "engine/song_palette.h"
 #include "engine/wav_reader.h"
 #include "model/records.h"
+#include "services/render/render_project.h"
+#include "services/render/render_stop.h"
 #include "tests/core/log_capture.h"
 #include "tests/core/temp_folder.h"
 #include "tests/services/render/render_fixture.h"
@@ -229,22 +231,52 @@ TEST(RenderWorkerThread, OutcomesCarryTheBatchOfTheirJob) {
     EXPECT_FALSE(outcomes[2].ok);
 }
 
-TEST(RenderWorkerThread, DestructionRunsWhatIsPendingThenJoins) {
-    Gate gate;
-    std::thread opener;
+// A quit waited for every queued export (200 of them: 42.9 s) and for long
+// renders to end: pending jobs are dropped and the running one is told to
+// stop.
+TEST(RenderWorkerThread, DestructionDropsWhatIsPendingAndStopsTheRunningJob) {
+    std::atomic<bool> running{false};
+    std::atomic<bool> toldToStop{false};
+    std::vector<std::uint64_t> ran;
     {
-        RenderWorker worker(nullptr, gate.runner());
-        worker.submit(job(RenderWorker::kExport, 1));
-        ASSERT_TRUE(gate.started(1));
-        worker.submit(job(RenderWorker::kExport, 2));
-        worker.submit(job(RenderWorker::kExport, 3));
-        opener = std::thread([&] {
-            std::this_thread::sleep_for(30ms);
-            gate.open();
+        RenderWorker worker(nullptr, [&](const Job& job) {
+            ran.push_back(job.generation);
+            running = true;
+            while (!services::render_stop_requested()) std::this_thread::yield();
+            toldToStop = true;
+            return Outcome{};
         });
+        worker.submit(job(RenderWorker::kExport, 1));
+        while (!running) std::this_thread::yield();
+        worker.submit(job(RenderWorker::kExport, 2));
+        worker.submit(job(RenderWorker::kClipRender, 3, "clip"));
+        worker.submit(job(RenderWorker::kLiveMix, 4));
     }
-    opener.join();
-    EXPECT_EQ(gate.ran(), (std::vector<std::uint64_t>{1, 2, 3}));
+    EXPECT_TRUE(toldToStop);
+    EXPECT_EQ(ran, std::vector<std::uint64_t>{1});
+}
+
+// Each waiting export holds a copy of the project: 200 of them held 368 MB.
+TEST(RenderWorkerThread, AtMostFourExportRequestsWaitABatchCountingOnce) {
+    Gate gate;
+    RenderWorker worker(nullptr, gate.runner());
+    worker.submit(job(RenderWorker::kExport, 1)); // runs, held at the gate
+    ASSERT_TRUE(gate.started(1));
+    EXPECT_TRUE(worker.export_room());
+    for (std::uint64_t variant = 0; variant < 12; ++variant) {
+        Job batchJob = job(RenderWorker::kExport, 10 + variant);
+        batchJob.batch = 7;
+        worker.submit(batchJob);
+    }
+    for (std::uint64_t single = 2; single <= 3; ++single) {
+        worker.submit(job(RenderWorker::kExport, single));
+        EXPECT_TRUE(worker.export_room()) << single;
+    }
+    worker.submit(job(RenderWorker::kExport, 4));
+    EXPECT_FALSE(worker.export_room());
+    gate.open();
+    ASSERT_EQ(collect(worker, 16).size(), 16u);
+    EXPECT_TRUE(worker.export_room());
 }
 
 TEST(RenderWorkerThread, AWorkerWithoutJobsStartsNoThread) {
@@ -478,17 +510,31 @@ TEST_F(RenderWorkerJobs, ClipRendersAndLiveMixesCarryAudio) {
     EXPECT_EQ(rest[1].message, "render_clip: the clip does not exist on the track");
 }
 
-TEST_F(RenderWorkerJobs, DestroyingTheWorkerFinishesQueuedExports) {
+// Ten two-hour exports kept the program alive 400 s after SIGTERM: the
+// running export stops at its next piece and leaves no file, the queued one
+// never starts.
+TEST_F(RenderWorkerJobs, DestroyingTheWorkerStopsALongExportAndDropsTheQueued) {
     auto project = project_of_levels({{"Loud", 0.5f}});
-    const auto a = export_job(project, "a.wav");
-    const auto b = export_job(project, "b.wav");
+    Job longExport = export_job(project, "long.wav");
+    longExport.settings.lengthFrames =
+        static_cast<std::int64_t>(services::kMaxRenderSeconds * longExport.settings.sampleRate);
+    const Job queued = export_job(project, "queued.wav");
     {
         RenderWorker worker(&logger);
-        worker.submit(a);
-        worker.submit(b);
+        worker.submit(longExport);
+        worker.submit(queued);
+        // Its file is being written.
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        const auto writing = [&] {
+            for (const auto& entry : std::filesystem::directory_iterator(out.path()))
+                if (entry.path().filename().string().starts_with("long.wav")) return true;
+            return false;
+        };
+        while (!writing() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(writing());
     }
-    EXPECT_TRUE(std::filesystem::exists(a.outputPath));
-    EXPECT_TRUE(std::filesystem::exists(b.outputPath));
+    EXPECT_TRUE(std::filesystem::is_empty(out.path()));
 }
 
 } // namespace

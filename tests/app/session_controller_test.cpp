@@ -74,6 +74,35 @@ protected:
     std::unique_ptr<SessionController> session;
 };
 
+// Four two-hour clips took 8 GB in the launcher: a clip longer than the
+// launcher plays is never rendered, and said so once.
+TEST_F(SessionTest, AClipLongerThanTenMinutesIsNeverRendered) {
+    model::Project song = songOf({trackWith("Long", {4.0, 1300.0})}); // 1300 beats: 650 s
+    song.tempoBpm = 120.0;
+    song.tempoEvents = {model::TempoEvent{0, 120.0}};
+    make(song);
+    session->refresh();
+    EXPECT_EQ(session->clipRendersSubmitted(), 1u);
+    const std::vector<std::string> told{
+        "the clip \"Clip\" of track 1 is longer than 10 minutes; the launcher does not play it"};
+    EXPECT_EQ(messages(core::LogLevel::Warn, "session"), told);
+
+    project->renameTrack(QString::fromStdString(model::to_string(song.tracks[0].id)), "Keys");
+    session->refresh();
+    EXPECT_EQ(session->clipRendersSubmitted(), 2u);
+    EXPECT_EQ(messages(core::LogLevel::Warn, "session"), told);
+}
+
+// One entry of the track list, built alone, is the list's entry.
+TEST_F(SessionTest, EachTrackEntryIsTheListsEntry) {
+    make(songOf({trackWith("Bass", {4.0}), trackWith("Drums", {})}));
+    const QVariantList tracks = session->sessionTracks();
+    ASSERT_EQ(tracks.size(), 2);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(session->sessionTrack(i), tracks[i].toMap()) << i;
+    EXPECT_TRUE(session->sessionTrack(-1).isEmpty());
+    EXPECT_TRUE(session->sessionTrack(2).isEmpty());
+}
+
 TEST_F(SessionTest, SceneCountsAndCells) {
     make(songOf({}));
     EXPECT_EQ(session->trackCount(), 0);

@@ -298,7 +298,7 @@ TEST_F(SettingsBridgeTest, FailedSaveStillAppliesTheValue) {
 TEST_F(SettingsBridgeTest, PagesSearchAndAdvancedRows) {
     EXPECT_EQ(ids(bridge.entries("api", false)), QStringList{"api.enabled"});
     EXPECT_EQ(ids(bridge.entries("api", true)),
-              (QStringList{"api.enabled", "api.port", "api.osc.port"}));
+              (QStringList{"api.enabled", "api.port", "api.osc.port", "api.osc.enabled"}));
     EXPECT_TRUE(bridge.hasAdvanced("api"));
     EXPECT_FALSE(bridge.hasAdvanced("appearance"));
     EXPECT_FALSE(bridge.hasAdvanced("nope"));

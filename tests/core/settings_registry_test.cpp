@@ -39,9 +39,9 @@ TEST_F(RegistryTest, BuiltInTableShape) {
     EXPECT_EQ(registry.categories()[4].label, "Local API");
     EXPECT_EQ(registry.categories()[8].label, "Bug report");
 
-    ASSERT_EQ(registry.definitions().size(), 44u);
+    ASSERT_EQ(registry.definitions().size(), 45u);
     EXPECT_EQ(registry.definitions().front().id, "appearance.theme");
-    EXPECT_EQ(registry.definitions()[23].id, "audio.sample_rate");
+    EXPECT_EQ(registry.definitions()[24].id, "audio.sample_rate");
     EXPECT_EQ(registry.definitions().back().id, "bug.api_key");
     for (const auto& definition : registry.definitions()) {
         EXPECT_FALSE(definition.label.empty()) << definition.id;
@@ -172,7 +172,8 @@ TEST_F(RegistryTest, SettingsOfACategory) {
                                         "audio.engine"}));
     EXPECT_EQ(ids(registry.settingsIn("api", false)), std::vector<std::string>{"api.enabled"});
     EXPECT_EQ(ids(registry.settingsIn("api", true)),
-              (std::vector<std::string>{"api.enabled", "api.port", "api.osc.port"}));
+              (std::vector<std::string>{"api.enabled", "api.port", "api.osc.port",
+                                        "api.osc.enabled"}));
     EXPECT_TRUE(registry.settingsIn("transport", true).empty());
     EXPECT_TRUE(registry.settingsIn("bug", true).empty());
     EXPECT_EQ(registry.find("audio.engine"), registry.find("audio.engine"));
@@ -210,7 +211,7 @@ TEST_F(RegistryTest, RegistrationFailures) {
     scale.id = "appearance.other_scale";
     scale.defaultValue = std::int64_t{300};
     EXPECT_EQ(message_of(scale), "default of appearance.other_scale must be between 75 and 200");
-    EXPECT_EQ(registry.definitions().size(), 44u);
+    EXPECT_EQ(registry.definitions().size(), 45u);
 
     SettingDefinition real = def("transport.tempo");
     real.id = "transport.swing";

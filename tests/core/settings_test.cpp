@@ -243,7 +243,26 @@ TEST_F(SettingsTest, FilesThatCannotBeReadAreLeftInPlace) {
         EXPECT_TRUE(fs::exists(fs::symlink_status(path))) << path;
         EXPECT_FALSE(fs::exists(path.string() + ".bad")) << path;
         EXPECT_TRUE(settings.isDefault("api.port"));
+
+        // The defaults in use never replace the user's file. Never tried
+        // through the link to the machine's /dev/zero: a save that let it
+        // through would replace the device itself.
+        if (path == zero) continue;
+        const fs::file_status before = fs::symlink_status(path);
+        ASSERT_TRUE(settings.setValue("api.port", std::int64_t{9002}));
+        std::string message;
+        EXPECT_FALSE(settings.save(path, &message)) << path;
+        EXPECT_EQ(message, "the settings file could not be read at start, so it is not written "
+                           "over; changes last until Vireon closes");
+        EXPECT_EQ(fs::symlink_status(path).type(), before.type()) << path;
+        EXPECT_FALSE(fs::exists(path.string() + ".bad")) << path;
     }
+    EXPECT_EQ(fs::file_size(sparse), std::uintmax_t{2} << 30);
+    // Another file is written as ever, and a file read well may be saved.
+    EXPECT_TRUE(settings.save(folder / "other.json"));
+    write_file(sparse, R"({"values": {"api.port": 9000}})");
+    EXPECT_EQ(settings.load(sparse).status, LoadStatus::Loaded);
+    EXPECT_TRUE(settings.save(sparse));
 }
 
 TEST_F(SettingsTest, FileWithoutReadPermissionIsLeftInPlace) {

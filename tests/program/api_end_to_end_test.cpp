@@ -1,5 +1,6 @@
 // The Control API of the real program, driven by a python3 client that uses
-// only the standard library, and the OSC door by a plain datagram.
+// only the standard library, and the OSC door by a plain datagram; then the
+// README's examples of both, as written.
 #include "tests/core/temp_folder.h"
 #include "tests/program/program_run.h"
 
@@ -50,8 +51,10 @@ TEST(ApiEndToEnd, PythonClientRendersASongThroughTheRunningProgram) {
     const int oscPort = free_port(SOCK_DGRAM);
     std::ofstream(data / "settings.json")
         << R"({"format_version": 1, "values": {"audio.engine": "quiet", "api.enabled": true, )"
-        << R"("api.port": )" << port << R"(, "api.osc.port": )" << oscPort
-        << R"(, "api.token": ")" << kToken << R"("}})" << "\n";
+        << R"("api.osc.enabled": true, )"
+        << R"("api.port": )" << port << R"(, "api.osc.port": )" << oscPort << R"(, "api.token": ")"
+        << kToken << R"("}})"
+        << "\n";
 
     ProgramRun program(folder.path(), {"--data-dir", data.string(), "--quit-after-ms", "240000"});
     ASSERT_TRUE(program.started());
@@ -70,14 +73,22 @@ TEST(ApiEndToEnd, PythonClientRendersASongThroughTheRunningProgram) {
     EXPECT_EQ(std::string(head + 8, 4), "WAVE");
     EXPECT_GT(fs::file_size(wav), 44u);
 
+    // Every example of the README's section, in the same run.
+    const std::string readme = run_command(
+        "python3 " SOURCE_DIR "/tests/program/readme_examples.py " SOURCE_DIR "/README.md " +
+            std::to_string(port) + " " + std::to_string(oscPort) + " " + kToken + " 2>&1",
+        status);
+    EXPECT_EQ(status, 0) << readme << program.err();
+
     program.signal(SIGTERM);
     ASSERT_TRUE(program.wait(60000));
     EXPECT_EQ(program.code(), 0) << program.err();
     const std::string log = read_text(data / "logs" / "vireon.log");
     EXPECT_NE(log.find("the Control API is listening on 127.0.0.1:" + std::to_string(port)),
               std::string::npos);
-    EXPECT_NE(log.find("the OSC door is listening on 127.0.0.1:" + std::to_string(oscPort) + " (UDP)"),
-              std::string::npos);
+    EXPECT_NE(
+        log.find("the OSC door is listening on 127.0.0.1:" + std::to_string(oscPort) + " (UDP)"),
+        std::string::npos);
     EXPECT_NE(log.find("the Control API is closed"), std::string::npos);
     EXPECT_EQ(log.find(kToken), std::string::npos);
 }

@@ -229,18 +229,23 @@ TEST_F(ProgramRunTest, ScriptedQuitWithUnsavedChangesNeverAsks) {
     EXPECT_NE(log().find("Vireon Sound System closed"), std::string::npos);
 }
 
-TEST_F(ProgramRunTest, TermAndIntQuitCleanly) {
+// A signal quits without asking about the demo's unsaved work: its copy is
+// offered at the next start, as after a crash (the SIGINT run is the
+// SIGTERM run's next start).
+TEST_F(ProgramRunTest, TermAndIntQuitCleanlyAndTheNextStartOffersTheUnsavedWork) {
     for (const int signal : {SIGTERM, SIGINT}) {
         ProgramRun running(folder.path(), {"--data-dir", dataArg(), "--demo-mixer",
                                            "--quit-after-ms", "120000"});
         ASSERT_TRUE(ProgramRun::until([&] { return log().find("first frame after") != std::string::npos; }))
             << log();
         EXPECT_TRUE(fs::exists(data() / "projects" / ".session-running"));
+        EXPECT_EQ(log().find("can be recovered") != std::string::npos, signal == SIGINT) << log();
         running.signal(signal);
         ASSERT_TRUE(running.wait(60000));
         EXPECT_TRUE(running.exited()) << signal;
         EXPECT_EQ(running.code(), 0) << signal;
-        EXPECT_FALSE(fs::exists(data() / "projects" / ".session-running")) << signal;
+        EXPECT_NE(log().find("auto-saved a recovery copy"), std::string::npos) << signal;
+        EXPECT_TRUE(fs::exists(data() / "projects" / ".session-running")) << signal;
         EXPECT_NE(log().rfind("Vireon Sound System closed"), std::string::npos);
         fs::remove(data() / "logs" / "vireon.log");
     }

@@ -42,6 +42,7 @@ TestCase {
         verify(dialog !== null)
         verify(dialog.visible)
         verify(project.recoveryAvailable())
+        verify(project.recoveryQuestionOpen()) // the remote doors edit nothing meanwhile
 
         // Modal: a click on the view switcher below does not reach it.
         const switcher = find("viewSwitcher")
@@ -53,6 +54,7 @@ TestCase {
         keyClick(Qt.Key_Escape)
         verify(!dialog.visible)
         verify(project.recoveryAvailable())
+        verify(!project.recoveryQuestionOpen())
         compare(project.name === "Rescued", false)
 
         dialog.open()

@@ -1,5 +1,6 @@
 #include "app/project/recovery.h"
 
+#include "app/project/files.h"
 #include "model/project_file.h"
 #include "tests/app/project/feature_fixture.h"
 #include "tests/app/project/file_documents.h"
@@ -103,24 +104,51 @@ TEST_F(RecoveryFeatureTest, TheCopySitsInAHiddenFolderOfTheProjects) {
     EXPECT_TRUE(recovery_available(projects()));
 }
 
+// A run quit by a signal with work unsaved left no marker: the next start
+// offered nothing, and the copy on disk was out of the user's reach.
 TEST_F(RecoveryFeatureTest, TheMarkerHoldsTheStartTimeAndANormalEndRemovesIt) {
     struct Case {
         const char* what;
         bool unsavedAtEnd;
+        bool quitUnasked;
         bool copyKept;
+        bool markerKept;
     };
-    const Case cases[] = {{"clean at the end", false, false}, {"unsaved at the end", true, true}};
+    const Case cases[] = {{"clean at the end", false, false, false, false},
+                          {"unsaved at the end", true, false, true, false},
+                          {"clean when a signal quits", false, true, false, false},
+                          {"unsaved when a signal quits", true, true, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::int64_t now = nowSeconds();
         begin_session(projects(), now, logger);
         EXPECT_EQ(fileBytes(session_marker_path(projects())), std::to_string(now));
         writeCopy(fileSong("Work", {}));
-        end_session(projects(), c.unsavedAtEnd);
-        EXPECT_FALSE(std::filesystem::exists(session_marker_path(projects())));
+        end_session(projects(), c.unsavedAtEnd, c.quitUnasked);
+        EXPECT_EQ(std::filesystem::exists(session_marker_path(projects())), c.markerKept);
         EXPECT_EQ(recovery_available(projects()), c.copyKept);
         remove_recovery_copy(projects());
+        std::filesystem::remove(session_marker_path(projects()));
     }
+}
+
+// The first interruption's copy waited, unanswered, while the next run
+// auto-saved and was interrupted too: its start renamed the new copy over
+// the first one.
+TEST_F(RecoveryFeatureTest, ASecondInterruptionNeverReplacesTheSetAsideCopy) {
+    begin_session(projects(), 1, logger);
+    const model::Project firstRun = fileSong("First run", {});
+    writeCopy(firstRun);
+    begin_session(projects(), 2, logger); // interrupted: set aside
+    const model::Project secondRun = fileSong("Second run", {});
+    writeCopy(secondRun);
+    begin_session(projects(), 3, logger); // interrupted again
+
+    const std::string beside = projects() + "/.recovery/interrupted-session-2.virproj";
+    EXPECT_FALSE(std::filesystem::exists(recovery_path(projects())));
+    ASSERT_TRUE(std::filesystem::exists(beside));
+    EXPECT_EQ(restore_recovery(projects(), samples(), logger).value(), firstRun);
+    EXPECT_EQ(read_project_file(beside, samples(), logger).value().project, secondRun);
 }
 
 // The copy of a run that never ended is set aside at the next start, offered

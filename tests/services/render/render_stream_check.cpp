@@ -9,11 +9,13 @@
 #include "render_fixture.h"
 #include "routed_song.h"
 #include "services/render/master_limiter.h"
+#include "services/render/render_stop.h"
 #include "services/render/render_stream.h"
 #include "services/render/render_whole_song.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <string>
@@ -27,7 +29,8 @@ using testing::SamplesFolder;
 
 struct Collected final : RenderStreamSink {
     bool stems = false;
-    std::size_t failAfter = SIZE_MAX; // master pieces taken before failing
+    std::size_t failAfter = SIZE_MAX;          // master pieces taken before failing
+    std::atomic<bool>* stopAfterTwo = nullptr; // set once two pieces are taken
     std::vector<float> mix;
     std::size_t pieces = 0;
     std::map<std::size_t, std::vector<float>> stemAudio;
@@ -36,6 +39,7 @@ struct Collected final : RenderStreamSink {
     bool master(std::span<const float> interleaved) override {
         if (pieces == failAfter) return false;
         ++pieces;
+        if (stopAfterTwo != nullptr && pieces == 2) stopAfterTwo->store(true);
         mix.insert(mix.end(), interleaved.begin(), interleaved.end());
         return true;
     }
@@ -179,6 +183,28 @@ TEST(RenderStream, ASinkThatFailsStopsTheRenderWithItsError) {
         EXPECT_FALSE(
             render_project_streamed(routed_song(), settings, sink, nullptr, nullptr, &error));
         EXPECT_EQ(error, "the disk is full");
+        EXPECT_EQ(sink.pieces, 2u);
+    }
+}
+
+// Another thread asks the render to stop (a quit): it ends at the next
+// piece with kRenderStopped, having handed on no more.
+TEST(RenderStream, AStopRequestEndsTheRenderAtTheNextPiece) {
+    SamplesFolder folder;
+    folder.write_sine("tone.wav", 96000, 330.0, 0.4f);
+    RenderSettings settings;
+    settings.samplesDir = folder.path();
+    std::atomic<bool> stop{false};
+    const RenderStopScope stoppable(stop);
+    for (const std::uint32_t threads : {1u, 4u}) {
+        settings.renderThreads = threads;
+        Collected sink;
+        sink.stopAfterTwo = &stop;
+        stop = false;
+        std::string error;
+        EXPECT_FALSE(
+            render_project_streamed(routed_song(), settings, sink, nullptr, nullptr, &error));
+        EXPECT_EQ(error, kRenderStopped);
         EXPECT_EQ(sink.pieces, 2u);
     }
 }

@@ -18,6 +18,16 @@ FakeBase {
         sceneCount = scenes
         sessionChanged()
     }
+    // When set, what `sessionTrack` answers instead of `sessionTracks`.
+    property var entries: null
+    function sessionTrack(t) {
+        const list = entries !== null ? entries : sessionTracks
+        return t >= 0 && t < list.length ? list[t] : ({})
+    }
+    function reset() {
+        calls = []
+        entries = null
+    }
     function cell(t, s) {
         return t >= 0 && t < grid.length && s >= 0 && s < grid[t].length ? grid[t][s] : null
     }
