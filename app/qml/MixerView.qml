@@ -10,6 +10,15 @@ Panel {
 
     readonly property int stripWidth: 92
     readonly property int gap: theme.spacing
+    // A track strip's height besides its fader (header, meter, pan, mute and
+    // solo, sends, fx, routing and the gaps). The faders take what the view
+    // has left, 120 to 220 px; below that the strips scroll up and down.
+    readonly property real stripChrome: 40 + 96 + 46 + 26 + 36 + 28 + 6 * gap
+                                        + (returnTracks.length > 0 ? gap + 12 + sendCellHeight * returnTracks.length : 0)
+    // A send cell: the return's name, the level knob, the pan knob and the
+    // pre-fader switch, each return's cell under the last without touching.
+    readonly property int sendCellHeight: 96
+    readonly property real faderHeight: Math.max(120, Math.min(220, flick.height - stripChrome))
     // The track list, read once per change.
     readonly property var trackList: project.tracks
     readonly property var returnTracks: trackList.filter(t => t.kind === "return")
@@ -103,8 +112,8 @@ Panel {
         anchors.fill: parent
         anchors.margins: mixer.gap
         contentWidth: stripRow.width
-        contentHeight: height
-        flickableDirection: Flickable.HorizontalFlick
+        contentHeight: stripRow.height
+        flickableDirection: Flickable.AutoFlickDirection
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         ScrollBar.horizontal: ScrollBar {
@@ -113,10 +122,16 @@ Panel {
             contentItem: Rectangle { implicitHeight: 4; radius: 2; color: theme.colors.border }
             background: Item {}
         }
+        ScrollBar.vertical: ScrollBar {
+            policy: flick.contentHeight > flick.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            width: 4
+            contentItem: Rectangle { implicitWidth: 4; radius: 2; color: theme.colors.textMuted }
+            background: Item {}
+        }
 
         Row {
             id: stripRow
-            height: flick.height
+            height: Math.max(flick.height, mixer.stripChrome + mixer.faderHeight)
             spacing: mixer.gap
 
             Repeater {
@@ -168,7 +183,8 @@ Panel {
                                 objectName: "name"
                                 anchors.fill: parent
                                 anchors.leftMargin: 10
-                                anchors.rightMargin: 6
+                                // A bus's name ends before its badge.
+                                anchors.rightMargin: badge.visible ? badge.width + 10 : 6
                                 verticalAlignment: Text.AlignVCenter
                                 text: strip.trackData.name
                                 textFormat: Text.PlainText
@@ -180,6 +196,7 @@ Panel {
                                 color: theme.colors.text
                             }
                             Text {
+                                id: badge
                                 objectName: "badge"
                                 visible: strip.isBus
                                 anchors.right: parent.right
@@ -237,7 +254,7 @@ Panel {
                                 objectName: "fader"
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 width: 26
-                                height: 220
+                                height: mixer.faderHeight
                                 from: 0
                                 to: 1.5
                                 value: Number(strip.trackData.volume)
@@ -295,11 +312,23 @@ Panel {
                                     readonly property real storedLevel: mixer.sendLevel(strip.trackData, rid)
                                     readonly property real storedPan: mixer.sendPan(strip.trackData, rid)
                                     objectName: "sendCell" + index
-                                    width: 44
-                                    height: 66
+                                    width: strip.width
+                                    height: mixer.sendCellHeight
                                     Column {
                                         anchors.horizontalCenter: parent.horizontalCenter
                                         spacing: 3
+                                        Text {
+                                            objectName: "returnName"
+                                            anchors.horizontalCenter: parent.horizontalCenter
+                                            width: Math.min(implicitWidth, strip.width - 8)
+                                            horizontalAlignment: Text.AlignHCenter
+                                            elide: Text.ElideRight
+                                            text: cell.modelData.name || ""
+                                            textFormat: Text.PlainText
+                                            font.family: theme.fontFamily
+                                            font.pixelSize: 9
+                                            color: theme.colors.accent2
+                                        }
                                         Knob {
                                             objectName: "sendLevel"
                                             anchors.horizontalCenter: parent.horizontalCenter
@@ -490,7 +519,7 @@ Panel {
                         objectName: "masterFader"
                         anchors.horizontalCenter: parent.horizontalCenter
                         width: 26
-                        height: 220
+                        height: mixer.faderHeight
                         from: 0
                         to: 1.5
                         readonly property real stored: {
