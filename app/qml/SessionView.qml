@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Shapes
 
 // The clip launcher: scenes down, tracks across, one clip per cell. Cells
 // show the session controller's launch state and forward launches and stops;
@@ -680,21 +679,34 @@ Panel {
                                     radius: 1.5
                                     color: theme.colors.slotPlaying
                                 }
-                                // A path, not a canvas: hundreds of cells draw one.
-                                Shape {
+                                // Two rectangles, not a path or a canvas: hundreds of
+                                // cells draw one, and every scene graph backend draws
+                                // rectangles. A square turned 45 degrees, cut at its
+                                // middle and stretched, is the triangle (4, 2.5),
+                                // (10, 6.5), (4, 10.5) of the 12 x 12 drawing.
+                                Item {
                                     objectName: "playTriangle"
                                     visible: !slot.running
                                     anchors.centerIn: parent
                                     width: 12
                                     height: 12
                                     Accessible.ignored: true
-                                    ShapePath {
-                                        strokeWidth: -1
-                                        fillColor: theme.colors.textMuted
-                                        startX: 4; startY: 2.5
-                                        PathLine { x: 10; y: 6.5 }
-                                        PathLine { x: 4; y: 10.5 }
-                                        PathLine { x: 4; y: 2.5 }
+                                    Item {
+                                        x: 4
+                                        y: 2.5
+                                        width: 4
+                                        height: 8
+                                        clip: true
+                                        transform: Scale { xScale: 1.5 }
+                                        Rectangle {
+                                            x: -width / 2
+                                            y: (parent.height - height) / 2
+                                            width: 8 / Math.SQRT2
+                                            height: width
+                                            rotation: 45
+                                            antialiasing: true
+                                            color: theme.colors.textMuted
+                                        }
                                     }
                                 }
                                 MouseArea {
