@@ -112,7 +112,7 @@ Item {
                 const last = Math.ceil(start + row.view.visibleBeats)
                 const barPx = ppb * 4
                 const labelEvery = barPx >= 44 ? 1 : barPx >= 22 ? 2 : 4
-                ctx.font = '11px "' + theme.fontFamily + '"'
+                ctx.font = '11px "' + theme.fontFamily + '", sans-serif'
                 ctx.textBaseline = "middle"
                 ctx.lineWidth = 1
                 for (let b = first; b <= last; ++b) {
