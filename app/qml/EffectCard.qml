@@ -234,6 +234,7 @@ Rectangle {
                         font.letterSpacing: 0.4
                     }
                     Knob {
+                        valueShown: true
                         objectName: "knob"
                         visible: cell.knob.kind !== 2
                         y: 10

@@ -86,6 +86,7 @@ Rectangle {
             elide: Text.ElideRight
         }
         Knob {
+            valueShown: true
             objectName: "knob"
             y: 9
             anchors.horizontalCenter: parent.horizontalCenter

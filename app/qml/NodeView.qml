@@ -914,6 +914,7 @@ Item {
                                     elide: Text.ElideRight
                                 }
                                 Knob {
+                                    valueShown: true
                                     objectName: "knob"
                                     Layout.preferredWidth: 34
                                     from: knobRow.modelData.min

@@ -206,6 +206,7 @@ Rectangle {
                         font.letterSpacing: 0.4
                     }
                     Knob {
+                        valueShown: true
                         objectName: "knob"
                         y: 10
                         anchors.horizontalCenter: parent.horizontalCenter

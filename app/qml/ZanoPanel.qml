@@ -162,6 +162,7 @@ Item {
                                 elide: Text.ElideRight
                             }
                             Knob {
+                                valueShown: true
                                 objectName: "control"
                                 visible: row.modelData.kind === "knob"
                                 Layout.preferredWidth: 40
