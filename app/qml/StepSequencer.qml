@@ -332,18 +332,46 @@ Panel {
             gridFlick.contentY = y + cellH - gridFlick.height
     }
 
+    // Scrolls the rows that hold notes into view (a kit's notes may all sit
+    // on rows below the first screen); nothing moves when they show already.
+    function revealNotes() {
+        let first = -1
+        let last = -1
+        for (let r = 0; r < rows.length; ++r) {
+            const pitch = rows[r].pitch
+            if (notes.some(n => n.pitch === pitch)) {
+                if (first < 0)
+                    first = r
+                last = r
+            }
+        }
+        const viewH = gridFlick.height - 34
+        if (first < 0 || viewH <= 0)
+            return
+        const top = first * cellH
+        const bottom = (last + 1) * cellH
+        if (top >= gridFlick.contentY && bottom <= gridFlick.contentY + viewH)
+            return
+        const maxY = Math.max(0, gridFlick.contentHeight - gridFlick.height)
+        const y = bottom - top <= viewH ? bottom - viewH : top
+        gridFlick.contentY = Math.max(0, Math.min(maxY, y))
+    }
+
     onTrackIdChanged: {
         shownClipId = clipId
         refresh()
+        Qt.callLater(revealNotes)
     }
     onClipIdChanged: {
         shownClipId = clipId
         refresh()
+        Qt.callLater(revealNotes)
     }
     onStepDivisionChanged: refresh()
     Component.onCompleted: {
         shownClipId = clipId
         refresh()
+        Qt.callLater(revealNotes)
     }
 
     Connections {
@@ -698,6 +726,7 @@ Panel {
             readonly property var ownKeys: [Qt.Key_Up, Qt.Key_Down, Qt.Key_Left, Qt.Key_Right, Qt.Key_Return, Qt.Key_Enter]
 
             onActiveFocusChanged: root.revealFocusRow()
+            onHeightChanged: Qt.callLater(root.revealNotes)
 
             Keys.onShortcutOverride: (event) => { event.accepted = ownKeys.indexOf(event.key) >= 0 }
             Keys.onPressed: (event) => {
