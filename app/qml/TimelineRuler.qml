@@ -79,6 +79,8 @@ Item {
         x: row.view.headerWidth
         width: row.view.lanesWidth
         height: parent.height
+        // Markers and the loop band scrolled left of the lanes stay off the buttons.
+        clip: true
 
         function beatAt(x) {
             return Math.max(0, row.view.snap(row.view.viewStart + x / row.view.ppb))
@@ -95,6 +97,7 @@ Item {
                 target: row.view
                 function onPpbChanged() { canvas.requestPaint() }
                 function onViewStartChanged() { canvas.requestPaint() }
+                function onTempoChangesChanged() { canvas.requestPaint() }
             }
             Connections {
                 target: theme
@@ -112,6 +115,7 @@ Item {
                 const last = Math.ceil(start + row.view.visibleBeats)
                 const barPx = ppb * 4
                 const labelEvery = barPx >= 44 ? 1 : barPx >= 22 ? 2 : 4
+                const markerXs = (row.view.tempoChanges || []).map(t => row.view.markerX(t.tick))
                 ctx.font = '11px "' + theme.fontFamily + '", sans-serif'
                 ctx.textBaseline = "middle"
                 ctx.lineWidth = 1
@@ -132,7 +136,9 @@ Item {
                     ctx.stroke()
                     if (bar && (b / 4) % labelEvery === 0) {
                         ctx.fillStyle = theme.colors.text
-                        ctx.fillText(String(b / 4 + 1), x + 4, 11)
+                        // A tempo marker on the bar line: the number moves right of it.
+                        const marked = markerXs.some(m => Math.abs(m - x) < 9)
+                        ctx.fillText(String(b / 4 + 1), x + (marked ? 11 : 4), 11)
                     }
                 }
                 ctx.strokeStyle = theme.colors.border
