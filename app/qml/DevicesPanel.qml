@@ -116,6 +116,29 @@ Item {
     onTrackIdChanged: ensureCustomLoaded()
     onIsCustomChanged: ensureCustomLoaded()
 
+    // An effect just added to the shown track's chain (it goes to the end)
+    // scrolls into view.
+    property int seenChainLength: 0
+    property string seenChainTrack: ""
+    onChainChanged: {
+        const grew = trackId === seenChainTrack && chain.length > seenChainLength
+        seenChainLength = chain.length
+        seenChainTrack = trackId
+        if (grew)
+            Qt.callLater(scrollToLastEffect)
+    }
+    function scrollToLastEffect() {
+        const card = effectCards.itemAt(effectCards.count - 1)
+        if (card === null)
+            return
+        const maxX = Math.max(0, fxPage.contentWidth - fxPage.width)
+        const right = card.x + card.width + theme.spacing
+        if (right > fxPage.contentX + fxPage.width)
+            fxPage.contentX = Math.min(maxX, right - fxPage.width)
+        if (card.x < fxPage.contentX)
+            fxPage.contentX = Math.max(0, card.x - theme.spacing)
+    }
+
     function scrollToMastering() {
         if (!demoMastering || !masteringSlot.visible)
             return
