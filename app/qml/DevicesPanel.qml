@@ -32,8 +32,18 @@ Item {
                                                   || instrumentName === "Instrument Rack" || isFm)
     readonly property bool isMidi: track !== null && track.kind === "midi"
     readonly property bool isCustom: track !== null && instrumentName.startsWith("Custom:")
-    readonly property real openCardHeight: Math.max(fxPanelWanted(pulsorSlot), fxPanelWanted(cantoraSlot),
-                                                    fxPanelWanted(masteringSlot))
+    // The tallest card's need: the page scrolls down to it rather than cut it.
+    readonly property real openCardHeight: {
+        let need = 0
+        for (const slot of [samplerSlot, fmSlot, drumRackSlot, kitFilesSlot, rackSlot, rackFilesSlot,
+                            noteEffectsSlot, analyserSlot, referenceSlot, masteringSlot, pulsorSlot,
+                            cantoraSlot])
+            if (slot.visible)
+                need = Math.max(need, contentNeed(slot.item))
+        for (let i = 0; i < effectCards.count; ++i)
+            need = Math.max(need, contentNeed(effectCards.itemAt(i)))
+        return need
+    }
     readonly property bool pageShown: chain.length > 0 || hasInstrumentCard || isMidi
 
     // A hosted card's wanted height, 0 while it is hidden or not built.
@@ -41,6 +51,22 @@ Item {
         if (!slot.visible || slot.item === null || slot.item.wantedHeight === undefined)
             return 0
         return Number(slot.item.wantedHeight) || 0
+    }
+
+    // The height a card's content asks for: its own wanted height, else that
+    // of the layout that fills it, with the layout's margins.
+    function contentNeed(card) {
+        if (card === null || card === undefined)
+            return 0
+        if (card.wantedHeight !== undefined)
+            return Number(card.wantedHeight) || 0
+        let need = 0
+        for (let i = 0; i < card.children.length; ++i) {
+            const c = card.children[i]
+            if (c.visible && c.anchors !== undefined && c.anchors.fill === card)
+                need = Math.max(need, c.implicitHeight + c.anchors.topMargin + c.anchors.bottomMargin)
+        }
+        return need
     }
 
     // ---- helpers of the effect cards ----
