@@ -351,7 +351,7 @@ Panel {
         y: line.y + 1 + view.gap
         width: view.width - 2 * view.gap
         height: view.height - y - view.gap
-        contentWidth: Math.max(view.gridWidth, view.width)
+        contentWidth: Math.max(view.gridWidth, width)
         contentHeight: view.headerHeight + view.sceneCount * view.cellHeight
         clip: true
         boundsBehavior: Flickable.StopAtBounds
@@ -359,16 +359,18 @@ Panel {
         activeFocusOnTab: true
         Accessible.role: Accessible.Table
         Accessible.name: qsTr("Session clips")
+        // Shown whenever the grid is larger than the view: columns and scenes
+        // beyond its edge are there to be found.
         ScrollBar.vertical: ScrollBar {
-            policy: sessionFlick.contentHeight > sessionFlick.height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
-            width: 4
-            contentItem: Rectangle { implicitWidth: 4; radius: 2; color: theme.colors.border }
+            policy: sessionFlick.contentHeight > sessionFlick.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            width: 6
+            contentItem: Rectangle { implicitWidth: 6; radius: 3; color: theme.colors.textMuted }
             background: Item {}
         }
         ScrollBar.horizontal: ScrollBar {
-            policy: sessionFlick.contentWidth > sessionFlick.width ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
-            height: 4
-            contentItem: Rectangle { implicitHeight: 4; radius: 2; color: theme.colors.border }
+            policy: sessionFlick.contentWidth > sessionFlick.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            height: 6
+            contentItem: Rectangle { implicitHeight: 6; radius: 3; color: theme.colors.textMuted }
             background: Item {}
         }
 
