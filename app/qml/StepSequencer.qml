@@ -588,7 +588,8 @@ Panel {
             FlatMenu {
                 id: divisionMenu
                 objectName: "divisionMenu"
-                width: 170
+                // Wide enough for "1/32 — thirty-second" beside the check mark.
+                width: 210
 
                 Repeater {
                     model: [
