@@ -53,8 +53,9 @@ Item {
         return Number(slot.item.wantedHeight) || 0
     }
 
-    // The height a card's content asks for: its own wanted height, else that
-    // of the layout that fills it, with the layout's margins.
+    // The height a card's content asks for: its own wanted height, else the
+    // foot of its lowest laid-out child (the layout that fills it or hangs
+    // from its top), with that child's margin below.
     function contentNeed(card) {
         if (card === null || card === undefined)
             return 0
@@ -63,8 +64,8 @@ Item {
         let need = 0
         for (let i = 0; i < card.children.length; ++i) {
             const c = card.children[i]
-            if (c.visible && c.anchors !== undefined && c.anchors.fill === card)
-                need = Math.max(need, c.implicitHeight + c.anchors.topMargin + c.anchors.bottomMargin)
+            if (c.visible && c.implicitHeight > 0 && c.anchors !== undefined)
+                need = Math.max(need, c.y + c.implicitHeight + c.anchors.topMargin)
         }
         return need
     }
