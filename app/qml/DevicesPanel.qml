@@ -54,8 +54,9 @@ Item {
     }
 
     // The height a card's content asks for: its own wanted height, else the
-    // foot of its lowest laid-out child (the layout that fills it or hangs
-    // from its top), with that child's margin below.
+    // tallest child (the layout that fills it or hangs from its top) with its
+    // margin above and below. Never the children's places: a child held to
+    // the card's foot moves with the card's height.
     function contentNeed(card) {
         if (card === null || card === undefined)
             return 0
@@ -65,7 +66,7 @@ Item {
         for (let i = 0; i < card.children.length; ++i) {
             const c = card.children[i]
             if (c.visible && c.implicitHeight > 0 && c.anchors !== undefined)
-                need = Math.max(need, c.y + c.implicitHeight + c.anchors.topMargin)
+                need = Math.max(need, c.implicitHeight + 2 * c.anchors.topMargin)
         }
         return need
     }
