@@ -64,7 +64,8 @@ Rectangle {
 
     // A short panel cuts the card's foot off instead of drawing past it.
     clip: true
-    implicitWidth: 300
+    // Room for an effect's name beside its five buttons.
+    implicitWidth: 380
     radius: theme.radius
     color: theme.colors.surfaceRaised
     border.width: 1
