@@ -286,8 +286,10 @@ Item {
                 Item {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    // On the Instrument page the patches scroll here, above the installed instruments.
-                    Layout.minimumHeight: !sheet.searching && sheet.page === "instrument" ? 260 : 0
+                    // On the Instrument page the patches scroll here, above the installed
+                    // instruments: as tall as they are, up to 400 px.
+                    Layout.minimumHeight: !sheet.searching && sheet.page === "instrument"
+                                          ? Math.max(260, Math.min(400, list.contentHeight + 2)) : 0
                     visible: sheet.showsList
 
                     ListView {
