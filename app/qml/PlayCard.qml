@@ -196,7 +196,9 @@ FocusScope {
         // ---- Left: the live instrument ----
         Item {
             objectName: "leftColumn"
-            Layout.preferredWidth: 500
+            // Gives way (down to 380 px) so that the step grid's header and its
+            // sixteen steps keep 520 px on a narrow window.
+            Layout.preferredWidth: Math.max(380, Math.min(500, card.width - 3 * theme.spacing - 520))
             Layout.maximumWidth: 520
             Layout.fillHeight: true
 
