@@ -14,13 +14,16 @@ namespace vireon::testing {
 
 namespace {
 
-// Pixels of slack before a rectangle counts as outside or overlapping.
-constexpr double kSlack = 1.0;
+// Pixels of slack before a rectangle counts as outside or overlapping: a
+// click area that reaches two pixels under a neighbour's edge is not one a
+// person can miss.
+constexpr double kSlack = 2.0;
 
 struct Node {
     QQuickItem* item = nullptr;
     int parent = -1;
     QString path;
+    QString trail; // the named part of the path, for the children
     QRectF scene;      // the item's rectangle in window coordinates
     QRectF clipRegion; // what its clipping ancestors and the window let through
     QRectF visible;    // the part of `scene` inside it
@@ -134,11 +137,15 @@ private:
         node.inControl = inControl;
         node.overlay = overlay || inherits(item, "QQuickOverlay");
         node.control = !inControl && isControl(item);
+        // The path names the views' own components and named items; plain
+        // Qt items show only at its end.
         QString step = typeName(item);
         if (!item->objectName().isEmpty()) step += QLatin1Char('#') + item->objectName();
-        node.path = parent < 0
-                        ? step
-                        : nodes[static_cast<std::size_t>(parent)].path + QLatin1Char('/') + step;
+        const QString& above = parent < 0 ? QString() : nodes[static_cast<std::size_t>(parent)].trail;
+        const bool named = !item->objectName().isEmpty() ||
+                           QByteArray(item->metaObject()->className()).contains("_QML");
+        node.trail = named ? (above.isEmpty() ? step : above + QLatin1Char('/') + step) : above;
+        node.path = named ? node.trail : (above.isEmpty() ? step : above + QLatin1Char('/') + step);
         const bool clips = item->clip() || isFlickable(item);
         const QRectF childClip = clips ? clipRegion.intersected(node.scene) : clipRegion;
         const bool childInControl = inControl || node.control;
@@ -160,12 +167,26 @@ private:
 
 // The nearest scroll area that could bring `rect` (window coordinates) into
 // view along the axes where it is cut; true when one can.
+// How much of a control may hide along one axis: a click area (a lane, a
+// cell's background) may lose a sliver of its edge, a button may not.
+double hideable(const Node& control, double size) {
+    return isMouseArea(control.item) ? std::max(kSlack, 0.1 * size) : kSlack;
+}
+
+bool cutAlongX(const Node& control, const QRectF& limit) {
+    const double slack = hideable(control, control.scene.width());
+    return control.scene.left() < limit.left() - slack || control.scene.right() > limit.right() + slack;
+}
+
+bool cutAlongY(const Node& control, const QRectF& limit) {
+    const double slack = hideable(control, control.scene.height());
+    return control.scene.top() < limit.top() - slack || control.scene.bottom() > limit.bottom() + slack;
+}
+
 bool scrollableIntoView(const std::vector<Node>& nodes, int index, const QRectF& limit) {
     const Node& control = nodes[static_cast<std::size_t>(index)];
-    const bool cutX = control.scene.left() < limit.left() - kSlack ||
-                      control.scene.right() > limit.right() + kSlack;
-    const bool cutY = control.scene.top() < limit.top() - kSlack ||
-                      control.scene.bottom() > limit.bottom() + kSlack;
+    const bool cutX = cutAlongX(control, limit);
+    const bool cutY = cutAlongY(control, limit);
     bool reachX = !cutX;
     bool reachY = !cutY;
     for (int a = control.parent; a >= 0 && !(reachX && reachY);
@@ -205,7 +226,7 @@ void checkReach(const std::vector<Node>& nodes, std::vector<LayoutFinding>& out)
         const Node& n = nodes[i];
         if (!n.control || n.scene.width() <= 0 || n.scene.height() <= 0) continue;
         const QRectF& region = n.clipRegion;
-        if (within(n.scene, region)) continue;
+        if (!cutAlongX(n, region) && !cutAlongY(n, region)) continue;
         if (scrollableIntoView(nodes, static_cast<int>(i), region)) continue;
         const QRectF shown = n.scene.intersected(region);
         out.push_back({QStringLiteral("outside"), n.path, n.scene,
@@ -248,15 +269,16 @@ void checkOverlap(const std::vector<Node>& nodes, std::vector<LayoutFinding>& ou
                     if (coveredByLayer(nodes, kids[b], x.scene)) continue;
                     for (int cb : nb.controls) {
                         const Node& y = nodes[static_cast<std::size_t>(cb)];
-                        if (!overlaps(x.scene, y.scene)) continue;
+                        // Only what shows: a part scrolled or clipped away is not on top of anything.
+                        if (!overlaps(x.visible, y.visible)) continue;
                         // A click catcher behind or around a control is a background.
-                        if ((isMouseArea(x.item) && within(y.scene, x.scene)) ||
-                            (isMouseArea(y.item) && within(x.scene, y.scene)))
+                        if ((isMouseArea(x.item) && within(y.visible, x.visible)) ||
+                            (isMouseArea(y.item) && within(x.visible, y.visible)))
                             continue;
                         out.push_back({QStringLiteral("overlap"), x.path, x.scene,
                                        QStringLiteral("overlaps %1 %2 by %3")
                                            .arg(y.path, rectText(y.scene),
-                                                rectText(x.scene.intersected(y.scene)))});
+                                                rectText(x.visible.intersected(y.visible)))});
                     }
                 }
             }

@@ -9,7 +9,10 @@
 namespace vireon::testing {
 
 inline const std::vector<LayoutAllowance>& layout_allowances() {
-    static const std::vector<LayoutAllowance> allowed{};
+    static const std::vector<LayoutAllowance> allowed{
+        {"overlap", R"(PianoKeys#pianoKeys/.*white_\d+/KeyArea .*overlaps .*black_\d+/KeyArea)",
+         "a piano: the black keys lie over the upper part of the white keys beside them"},
+    };
     return allowed;
 }
 

@@ -116,8 +116,11 @@ public:
     explicit ProgramWindow(const QStringList& args) {
         const std::filesystem::path data = folder_.path() / "data";
         std::filesystem::create_directories(data);
-        core::testing::write_file(data / "settings.json",
-                                  R"({"format_version": 1, "values": {"audio.engine": "quiet"}})");
+        // Reduced motion: a theme change shows its colours at once, not
+        // halfway through a fade.
+        core::testing::write_file(
+            data / "settings.json",
+            R"({"format_version": 1, "values": {"audio.engine": "quiet", "appearance.reduce_motion": true}})");
         const QString dataFolder = QString::fromStdString(data.string());
         settings_.load(data / "settings.json");
         parser_.addOptions(app::program_options());
@@ -167,9 +170,11 @@ public:
 
     // Puts on a theme and a size, lets the window lay itself out, and audits it.
     std::vector<LayoutFinding> audit(const Look& look, const QString& shotName) {
-        program_->theme().setCurrentId(QString::fromLatin1(look.theme));
+        const QString theme = QString::fromLatin1(look.theme);
+        const bool newTheme = program_->theme().currentId() != theme;
+        program_->theme().setCurrentId(theme);
         window_->resize(look.width, look.height);
-        settle(150);
+        settle(newTheme ? 450 : 150); // longer than any fade left unreduced
         const QImage frame = window_->grabWindow(); // lays out and paints
         const QString shots = qEnvironmentVariable("VIREON_LAYOUT_SHOTS");
         if (!shots.isEmpty()) {
