@@ -205,7 +205,12 @@ Item {
             delegate: MouseArea {
                 required property var modelData
                 objectName: modelData.name
-                x: ((modelData.start ? transport.loopStart : transport.loopEnd) - row.view.viewStart) * row.view.ppb - 4
+                // Where its bound lies on the ruler; a handle at the ruler's very
+                // start or end stays whole inside it, one scrolled away is hidden.
+                readonly property real boundX: ((modelData.start ? transport.loopStart : transport.loopEnd)
+                                                - row.view.viewStart) * row.view.ppb
+                visible: boundX >= 0 && boundX <= rulerArea.width
+                x: Math.max(0, Math.min(rulerArea.width - width, boundX - 4))
                 y: row.height - 11
                 width: 8
                 height: 11
@@ -303,7 +308,19 @@ Item {
                 width: 30
                 height: 14
 
+                // Its own plate: the metre reads the same over the loop band.
+                Rectangle {
+                    anchors.centerIn: parent
+                    width: metreText.implicitWidth + 6
+                    height: 11
+                    radius: 2
+                    color: theme.colors.surfaceRaised
+                    border.width: 1
+                    border.color: theme.colors.border
+                    Accessible.ignored: true
+                }
                 Text {
+                    id: metreText
                     anchors.centerIn: parent
                     text: tsNum + "/" + tsDen
                     textFormat: Text.PlainText
