@@ -112,7 +112,8 @@ Panel {
         anchors.fill: parent
         anchors.margins: mixer.gap
         contentWidth: stripRow.width
-        contentHeight: stripRow.height
+        // The tallest strip: one taller than the view scrolls.
+        contentHeight: Math.max(stripRow.height, stripRow.childrenRect.height)
         flickableDirection: Flickable.AutoFlickDirection
         boundsBehavior: Flickable.StopAtBounds
         clip: true
@@ -131,7 +132,7 @@ Panel {
 
         Row {
             id: stripRow
-            height: Math.max(flick.height, mixer.stripChrome + mixer.faderHeight)
+            height: flick.height
             spacing: mixer.gap
 
             Repeater {
@@ -155,10 +156,11 @@ Panel {
                                                    : isReturn ? theme.colors.accent2 : trackCol
                     objectName: "strip" + index
                     width: mixer.stripWidth
-                    height: stripRow.height
+                    height: Math.max(stripRow.height, stripColumn.implicitHeight)
                     clip: true
 
                     Column {
+                        id: stripColumn
                         width: parent.width
                         spacing: mixer.gap
 
@@ -469,10 +471,11 @@ Panel {
                 id: masterStrip
                 objectName: "masterStrip"
                 width: mixer.stripWidth + 8
-                height: stripRow.height
+                height: Math.max(stripRow.height, masterColumn.implicitHeight)
                 clip: true
 
                 Column {
+                    id: masterColumn
                     width: parent.width
                     spacing: mixer.gap
 

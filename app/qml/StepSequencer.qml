@@ -788,7 +788,10 @@ Panel {
                     y: index * root.cellH
                     width: root.labelWidth - 8
                     height: root.cellH
-                    color: root.drums ? Qt.darker(theme.colors.accent2, 2.8)
+                    // A drum row: a light wash of accent2 that the theme's text reads on,
+                    // light or dark (a darkened accent2 sank the names in light themes).
+                    color: root.drums ? Qt.rgba(Qt.color(theme.colors.accent2).r, Qt.color(theme.colors.accent2).g,
+                                                Qt.color(theme.colors.accent2).b, 0.12)
                                       : root.isBlackKey(row.pitch) ? theme.colors.surface : theme.colors.surfaceRaised
                     border.width: marked ? 1 : 0
                     border.color: theme.colors.accent2
@@ -909,7 +912,8 @@ Panel {
                     horizontalAlignment: Text.AlignRight
                     verticalAlignment: Text.AlignVCenter
                     text: qsTr("VEL")
-                    color: theme.colors.textMuted
+                    // The lane is darker than the card: muted text fell below 4.5:1 on it.
+                    color: theme.colors.text
                     font.family: theme.fontFamily
                     font.pixelSize: 9
                     font.letterSpacing: 1

@@ -72,6 +72,20 @@ bool isControl(const QQuickItem* item) {
     return false;
 }
 
+// The intersection of two regions, axis by axis: when they do not meet, the
+// result keeps its edges (right before left, bottom before top) instead of
+// collapsing to an empty rectangle at the origin, so that a control scrolled
+// out of view below its area still tells which way it lies.
+QRectF clipTo(const QRectF& a, const QRectF& b) {
+    return QRectF(QPointF(std::max(a.left(), b.left()), std::max(a.top(), b.top())),
+                  QPointF(std::min(a.right(), b.right()), std::min(a.bottom(), b.bottom())));
+}
+
+QRectF shownPart(const QRectF& rect, const QRectF& region) {
+    const QRectF part = clipTo(rect, region);
+    return part.width() > 0 && part.height() > 0 ? part : QRectF();
+}
+
 QRectF sceneRect(const QQuickItem* item) {
     return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
 }
@@ -132,7 +146,7 @@ private:
         node.parent = parent;
         node.scene = sceneRect(item);
         node.clipRegion = clipRegion;
-        node.visible = node.scene.intersected(clipRegion);
+        node.visible = shownPart(node.scene, clipRegion);
         node.opacity = opacity * item->opacity();
         node.inControl = inControl;
         node.overlay = overlay || inherits(item, "QQuickOverlay");
@@ -147,7 +161,7 @@ private:
         node.trail = named ? (above.isEmpty() ? step : above + QLatin1Char('/') + step) : above;
         node.path = named ? node.trail : (above.isEmpty() ? step : above + QLatin1Char('/') + step);
         const bool clips = item->clip() || isFlickable(item);
-        const QRectF childClip = clips ? clipRegion.intersected(node.scene) : clipRegion;
+        const QRectF childClip = clips ? clipTo(clipRegion, node.scene) : clipRegion;
         const bool childInControl = inControl || node.control;
         const double childOpacity = node.opacity;
         const bool childOverlay = node.overlay;
@@ -209,6 +223,10 @@ bool scrollableIntoView(const std::vector<Node>& nodes, int index, const QRectF&
         const double originX = flick->property("originX").toDouble();
         const double originY = flick->property("originY").toDouble();
         const QRectF view = area.visible;
+        // A click area larger than the view (a grid's background) is reached
+        // wherever it shows; anything else must fit the view to be scrolled to.
+        const bool fitsX = inContent.width() <= view.width() + kSlack || isMouseArea(control.item);
+        const bool fitsY = inContent.height() <= view.height() + kSlack || isMouseArea(control.item);
         if (!reachX && contentW > flick->width() + kSlack && inContent.left() >= originX - kSlack &&
             inContent.right() <= originX + contentW + kSlack &&
             inContent.width() <= view.width() + kSlack)
@@ -228,7 +246,7 @@ void checkReach(const std::vector<Node>& nodes, std::vector<LayoutFinding>& out)
         const QRectF& region = n.clipRegion;
         if (!cutAlongX(n, region) && !cutAlongY(n, region)) continue;
         if (scrollableIntoView(nodes, static_cast<int>(i), region)) continue;
-        const QRectF shown = n.scene.intersected(region);
+        const QRectF shown = shownPart(n.scene, region);
         out.push_back({QStringLiteral("outside"), n.path, n.scene,
                        QStringLiteral("only %1 of it can be seen or reached")
                            .arg(shown.isEmpty() ? QStringLiteral("none") : rectText(shown))});
@@ -393,7 +411,7 @@ bool allowed(const LayoutFinding& f, const std::vector<LayoutAllowance>& allowan
     for (const LayoutAllowance& a : allowances) {
         if (f.rule != QLatin1String(a.rule)) continue;
         const QRegularExpression pattern(QString::fromUtf8(a.pathPattern));
-        if (pattern.match(f.path).hasMatch() || pattern.match(f.detail).hasMatch()) return true;
+        if (pattern.match(f.path + QLatin1Char(' ') + f.detail).hasMatch()) return true;
     }
     return false;
 }

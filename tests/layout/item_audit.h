@@ -21,8 +21,8 @@ struct LayoutFinding {
 };
 
 // An overlap, a cut or a colour that the design means; `pathPattern` is a
-// regular expression matched against the finding's path (and, for an
-// overlap, the detail, which names the other item).
+// regular expression matched against the finding's path, a space and its
+// detail (which, for an overlap, names the other item).
 struct LayoutAllowance {
     const char* rule;
     const char* pathPattern;
