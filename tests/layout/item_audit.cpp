@@ -23,7 +23,7 @@ struct Node {
     QQuickItem* item = nullptr;
     int parent = -1;
     QString path;
-    QString trail; // the named part of the path, for the children
+    QString trail;     // the named part of the path, for the children
     QRectF scene;      // the item's rectangle in window coordinates
     QRectF clipRegion; // what its clipping ancestors and the window let through
     QRectF visible;    // the part of `scene` inside it
@@ -155,7 +155,8 @@ private:
         // Qt items show only at its end.
         QString step = typeName(item);
         if (!item->objectName().isEmpty()) step += QLatin1Char('#') + item->objectName();
-        const QString& above = parent < 0 ? QString() : nodes[static_cast<std::size_t>(parent)].trail;
+        const QString& above =
+            parent < 0 ? QString() : nodes[static_cast<std::size_t>(parent)].trail;
         const bool named = !item->objectName().isEmpty() ||
                            QByteArray(item->metaObject()->className()).contains("_QML");
         node.trail = named ? (above.isEmpty() ? step : above + QLatin1Char('/') + step) : above;
@@ -189,12 +190,14 @@ double hideable(const Node& control, double size) {
 
 bool cutAlongX(const Node& control, const QRectF& limit) {
     const double slack = hideable(control, control.scene.width());
-    return control.scene.left() < limit.left() - slack || control.scene.right() > limit.right() + slack;
+    return control.scene.left() < limit.left() - slack ||
+           control.scene.right() > limit.right() + slack;
 }
 
 bool cutAlongY(const Node& control, const QRectF& limit) {
     const double slack = hideable(control, control.scene.height());
-    return control.scene.top() < limit.top() - slack || control.scene.bottom() > limit.bottom() + slack;
+    return control.scene.top() < limit.top() - slack ||
+           control.scene.bottom() > limit.bottom() + slack;
 }
 
 bool scrollableIntoView(const std::vector<Node>& nodes, int index, const QRectF& limit) {
@@ -226,14 +229,13 @@ bool scrollableIntoView(const std::vector<Node>& nodes, int index, const QRectF&
         // A click area larger than the view (a grid's background) is reached
         // wherever it shows; anything else must fit the view to be scrolled to.
         const bool fitsX = inContent.width() <= view.width() + kSlack || isMouseArea(control.item);
-        const bool fitsY = inContent.height() <= view.height() + kSlack || isMouseArea(control.item);
+        const bool fitsY =
+            inContent.height() <= view.height() + kSlack || isMouseArea(control.item);
         if (!reachX && contentW > flick->width() + kSlack && inContent.left() >= originX - kSlack &&
-            inContent.right() <= originX + contentW + kSlack &&
-            inContent.width() <= view.width() + kSlack)
+            inContent.right() <= originX + contentW + kSlack && fitsX)
             reachX = true;
         if (!reachY && contentH > flick->height() + kSlack && inContent.top() >= originY - kSlack &&
-            inContent.bottom() <= originY + contentH + kSlack &&
-            inContent.height() <= view.height() + kSlack)
+            inContent.bottom() <= originY + contentH + kSlack && fitsY)
             reachY = true;
     }
     return reachX && reachY;
@@ -287,7 +289,8 @@ void checkOverlap(const std::vector<Node>& nodes, std::vector<LayoutFinding>& ou
                     if (coveredByLayer(nodes, kids[b], x.scene)) continue;
                     for (int cb : nb.controls) {
                         const Node& y = nodes[static_cast<std::size_t>(cb)];
-                        // Only what shows: a part scrolled or clipped away is not on top of anything.
+                        // Only what shows: a part scrolled or clipped away is not on top of
+                        // anything.
                         if (!overlaps(x.visible, y.visible)) continue;
                         // A click catcher behind or around a control is a background.
                         if ((isMouseArea(x.item) && within(y.visible, x.visible)) ||

@@ -174,7 +174,7 @@ public:
         const bool newTheme = program_->theme().currentId() != theme;
         program_->theme().setCurrentId(theme);
         window_->resize(look.width, look.height);
-        settle(newTheme ? 450 : 150); // longer than any fade left unreduced
+        settle(newTheme ? 450 : 150);               // longer than any fade left unreduced
         const QImage frame = window_->grabWindow(); // lays out and paints
         const QString shots = qEnvironmentVariable("VIREON_LAYOUT_SHOTS");
         if (!shots.isEmpty()) {
