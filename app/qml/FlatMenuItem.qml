@@ -99,7 +99,8 @@ MenuItem {
             radius: 4
             // The menu itself is surfaceRaised: the highlight is a wash of the accent over it.
             color: item.highlighted && item.enabled
-                   ? Qt.rgba(theme.colors.accent.r, theme.colors.accent.g, theme.colors.accent.b, 0.28)
+                   ? Qt.rgba(Qt.color(theme.colors.accent).r, Qt.color(theme.colors.accent).g,
+                             Qt.color(theme.colors.accent).b, 0.28)
                    : "transparent"
         }
     }

@@ -182,7 +182,7 @@ FocusScope {
             objectName: "effectDropHighlight"
             anchors.fill: parent
             visible: effectDrop.containsDrag
-            color: Qt.rgba(theme.colors.accent.r, theme.colors.accent.g, theme.colors.accent.b, 0.10)
+            color: Qt.rgba(Qt.color(theme.colors.accent).r, Qt.color(theme.colors.accent).g, Qt.color(theme.colors.accent).b, 0.10)
             border.width: 2
             border.color: theme.colors.accent
             radius: theme.radius

@@ -664,13 +664,14 @@ Panel {
                                 x: parent.width - width - 6
                                 y: 5
                                 Rectangle {
+                                    objectName: "disc"
                                     anchors.fill: parent
                                     radius: 11
                                     color: slot.slotState === "playing"
-                                           ? Qt.rgba(theme.colors.slotPlaying.r, theme.colors.slotPlaying.g,
-                                                     theme.colors.slotPlaying.b, 0.18)
-                                           : Qt.rgba(theme.colors.surfaceRaised.r, theme.colors.surfaceRaised.g,
-                                                     theme.colors.surfaceRaised.b, 0.9)
+                                           ? Qt.rgba(Qt.color(theme.colors.slotPlaying).r, Qt.color(theme.colors.slotPlaying).g,
+                                                     Qt.color(theme.colors.slotPlaying).b, 0.18)
+                                           : Qt.rgba(Qt.color(theme.colors.surfaceRaised).r, Qt.color(theme.colors.surfaceRaised).g,
+                                                     Qt.color(theme.colors.surfaceRaised).b, 0.9)
                                 }
                                 Rectangle {
                                     objectName: "stopSquare"

@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
@@ -184,6 +185,9 @@ public:
                            .arg(look.width)
                            .arg(look.height));
         }
+        if (qEnvironmentVariableIsSet("VIREON_LAYOUT_DEBUG"))
+            for (QObject* o : window_->findChildren<QObject*>(QStringLiteral("mixerFlick")))
+                std::fprintf(stderr, "mixerFlick h=%f ch=%f\n", o->property("height").toDouble(), o->property("contentHeight").toDouble());
         return audit_window(window_, layout_allowances());
     }
 
