@@ -63,16 +63,16 @@ ApplicationWindow {
 
     // The detail strip's height per centre view, once the person has dragged
     // it there; until then a share of the room that suits the view: the mixer
-    // keeps the height for its faders, the others give the step grid and the
-    // effect cards room.
+    // keeps the height for its faders (the strip takes what its instrument
+    // card needs), the others give the step grid and the effect cards room.
     property var detailHeights: ({})
     function detailHeightFor(view) {
         if (detailHeights[view] !== undefined)
             return detailHeights[view]
         const room = centre.height
         if (view === "mixer")
-            return 200
-        return Math.max(200, Math.min(520, Math.round(room * (view === "node" ? 0.42 : 0.56))))
+            return 260
+        return Math.max(260, Math.min(520, Math.round(room * (view === "node" ? 0.5 : 0.56))))
     }
 
     property bool allowClose: false
@@ -1182,7 +1182,8 @@ ApplicationWindow {
                 view: "DetailPanel"
                 visible: window.showDetail
                 SplitView.preferredHeight: window.detailHeightFor(window.currentView())
-                SplitView.minimumHeight: 200
+                // 250, not 200: the instrument card's knob row needs that much.
+                SplitView.minimumHeight: 250
                 SplitView.maximumHeight: 520
             }
         }

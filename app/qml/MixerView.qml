@@ -117,16 +117,19 @@ Panel {
         flickableDirection: Flickable.AutoFlickDirection
         boundsBehavior: Flickable.StopAtBounds
         clip: true
+        // No padding: the Basic bar's own padding left a 4 px bar no room to draw.
         ScrollBar.horizontal: ScrollBar {
-            policy: flick.contentWidth > flick.width ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
-            height: 4
-            contentItem: Rectangle { implicitHeight: 4; radius: 2; color: theme.colors.border }
+            policy: flick.contentWidth > flick.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            height: 6
+            padding: 0
+            contentItem: Rectangle { implicitHeight: 6; radius: 3; color: theme.colors.textMuted }
             background: Item {}
         }
         ScrollBar.vertical: ScrollBar {
             policy: flick.contentHeight > flick.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
-            width: 4
-            contentItem: Rectangle { implicitWidth: 4; radius: 2; color: theme.colors.textMuted }
+            width: 6
+            padding: 0
+            contentItem: Rectangle { implicitWidth: 6; radius: 3; color: theme.colors.textMuted }
             background: Item {}
         }
 
@@ -185,8 +188,10 @@ Panel {
                                 objectName: "name"
                                 anchors.fill: parent
                                 anchors.leftMargin: 10
-                                // A bus's name ends before its badge.
-                                anchors.rightMargin: badge.visible ? badge.width + 10 : 6
+                                anchors.rightMargin: 6
+                                // A bus's name takes the upper part, its badge the line below:
+                                // side by side the badge left a short name one letter.
+                                anchors.bottomMargin: badge.visible ? 12 : 0
                                 verticalAlignment: Text.AlignVCenter
                                 text: strip.trackData.name
                                 textFormat: Text.PlainText
@@ -201,9 +206,10 @@ Panel {
                                 id: badge
                                 objectName: "badge"
                                 visible: strip.isBus
-                                anchors.right: parent.right
-                                anchors.rightMargin: 6
-                                anchors.verticalCenter: parent.verticalCenter
+                                anchors.left: parent.left
+                                anchors.leftMargin: 10
+                                anchors.bottom: parent.bottom
+                                anchors.bottomMargin: 4
                                 text: strip.isReturn ? qsTr("RETURN") : qsTr("GROUP")
                                 font.family: theme.fontFamily
                                 font.pixelSize: 8

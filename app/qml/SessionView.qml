@@ -364,12 +364,14 @@ Panel {
         ScrollBar.vertical: ScrollBar {
             policy: sessionFlick.contentHeight > sessionFlick.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             width: 6
+            padding: 0
             contentItem: Rectangle { implicitWidth: 6; radius: 3; color: theme.colors.textMuted }
             background: Item {}
         }
         ScrollBar.horizontal: ScrollBar {
             policy: sessionFlick.contentWidth > sessionFlick.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             height: 6
+            padding: 0
             contentItem: Rectangle { implicitHeight: 6; radius: 3; color: theme.colors.textMuted }
             background: Item {}
         }

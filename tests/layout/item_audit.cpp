@@ -161,7 +161,10 @@ private:
                            QByteArray(item->metaObject()->className()).contains("_QML");
         node.trail = named ? (above.isEmpty() ? step : above + QLatin1Char('/') + step) : above;
         node.path = named ? node.trail : (above.isEmpty() ? step : above + QLatin1Char('/') + step);
-        const bool clips = item->clip() || isFlickable(item);
+        // A view's place in the window bounds it like a clip: what a view draws
+        // past its place lies under its neighbour (the help strip, the next view).
+        const bool viewPlace = typeName(item) == QLatin1String("ViewSlot") && item->height() > 0;
+        const bool clips = item->clip() || isFlickable(item) || viewPlace;
         const QRectF childClip = clips ? clipTo(clipRegion, node.scene) : clipRegion;
         const bool childInControl = inControl || node.control;
         const double childOpacity = node.opacity;

@@ -30,7 +30,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
@@ -185,9 +184,6 @@ public:
                            .arg(look.width)
                            .arg(look.height));
         }
-        if (qEnvironmentVariableIsSet("VIREON_LAYOUT_DEBUG"))
-            for (QObject* o : window_->findChildren<QObject*>(QStringLiteral("mixerFlick")))
-                std::fprintf(stderr, "mixerFlick h=%f ch=%f\n", o->property("height").toDouble(), o->property("contentHeight").toDouble());
         return audit_window(window_, layout_allowances());
     }
 
