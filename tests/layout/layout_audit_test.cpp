@@ -13,6 +13,7 @@
 #include "app/program/demo.h"
 #include "app/program/main_window.h"
 #include "app/program/program.h"
+#include "app/project_controller.h"
 #include "app/settings_bridge.h"
 #include "app/theme_manager.h"
 #include "core/logger.h"
@@ -41,7 +42,8 @@ namespace {
 
 struct Scene {
     const char* name;
-    QStringList args; // the program's own switches for the scene
+    QStringList args;    // the program's own switches for the scene
+    int extraTracks = 0; // tracks added after the scene, each with a clip
 };
 
 std::ostream& operator<<(std::ostream& out, const Scene& s) {
@@ -77,6 +79,7 @@ const std::vector<Scene>& scenes() {
         {"shortcuts", {"--demo-project", "--demo-shortcuts"}},
         {"drums", {"--demo-drums"}},
         {"session", {"--demo-session"}},
+        {"session_8_tracks", {"--demo-session"}, 4},
         {"clip_menu", {"--demo-session", "--demo-clip-menu"}},
         {"mixer", {"--demo-mixer"}},
         {"node", {"--demo-node"}},
@@ -113,7 +116,7 @@ void settle(int ms) {
 // The program as main() builds it, with its own data folder and no sound card.
 class ProgramWindow {
 public:
-    explicit ProgramWindow(const QStringList& args) {
+    explicit ProgramWindow(const QStringList& args, int extraTracks = 0) {
         const std::filesystem::path data = folder_.path() / "data";
         std::filesystem::create_directories(data);
         // Reduced motion: a theme change shows its colours at once, not
@@ -152,6 +155,12 @@ public:
             openSettings(parser_.value("settings-page"));
         (void)window_->grabWindow(); // the first frame
         app::run_demo_steps(*program_, window_, parser_);
+        app::ProjectController& project = program_->project();
+        for (int n = 1; n <= extraTracks; ++n) {
+            const QString track = project.addTrack();
+            project.renameTrack(track, QStringLiteral("Extra %1").arg(n));
+            project.addEmptyClip(track, 0.0, 4.0);
+        }
         settle(700);
     }
 
@@ -228,7 +237,7 @@ class LayoutAudit : public ::testing::TestWithParam<Scene> {};
 
 TEST_P(LayoutAudit, EveryControlReachableAndEveryTextReadable) {
     const Scene& scene = GetParam();
-    ProgramWindow run(scene.args);
+    ProgramWindow run(scene.args, scene.extraTracks);
     ASSERT_TRUE(run.error().isEmpty()) << run.error().toStdString();
 
     QStringList pages{QString()};
