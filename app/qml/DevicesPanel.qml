@@ -304,6 +304,7 @@ Item {
             objectName: "fxPageScrollX"
             policy: size < 1.0 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             height: 5
+            padding: 0
             background: null
             contentItem: Rectangle {
                 implicitHeight: 5
@@ -315,6 +316,7 @@ Item {
             objectName: "fxPageScrollY"
             policy: size < 1.0 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             width: 5
+            padding: 0
             background: null
             contentItem: Rectangle {
                 implicitWidth: 5

@@ -766,12 +766,14 @@ Panel {
             ScrollBar.horizontal: ScrollBar {
                 policy: gridFlick.contentWidth > gridFlick.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
                 height: 4
+                padding: 0
                 contentItem: Rectangle { implicitHeight: 4; radius: 2; color: theme.colors.border }
                 background: null
             }
             ScrollBar.vertical: ScrollBar {
                 policy: gridFlick.contentHeight > gridFlick.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
                 width: 4
+                padding: 0
                 contentItem: Rectangle { implicitWidth: 4; radius: 2; color: theme.colors.border }
                 background: null
             }

@@ -723,6 +723,7 @@ Panel {
             y: 1
             width: timeline.lanesWidth
             height: 13
+            padding: 0
             orientation: Qt.Horizontal
             policy: ScrollBar.AlwaysOn
             size: Math.min(1, timeline.visibleBeats / timeline.totalBeats)
