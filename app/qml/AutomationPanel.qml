@@ -135,6 +135,7 @@ Panel {
             ScrollBar.vertical: ScrollBar {
                 policy: groupList.contentHeight > groupList.height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
                 width: 4
+                padding: 0
                 contentItem: Rectangle { implicitWidth: 4; radius: 2; color: theme.colors.border }
                 background: Item {}
             }

@@ -14,6 +14,8 @@ Canvas {
     antialiasing: true
     Accessible.ignored: true
 
+    // A paint asked for before the canvas could draw is asked for again.
+    onAvailableChanged: if (available) requestPaint()
     onCategoryChanged: requestPaint()
     onColorChanged: requestPaint()
     onSizeChanged: requestPaint()

@@ -155,6 +155,7 @@ Item {
                 ScrollBar.vertical: ScrollBar {
                     policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
                     width: 4
+                    padding: 0
                     contentItem: Rectangle { implicitWidth: 4; radius: 2; color: theme.colors.border }
                     background: null
                 }

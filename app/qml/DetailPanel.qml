@@ -295,6 +295,7 @@ Panel {
                         ScrollBar.vertical: ScrollBar {
                             policy: logList.contentHeight > logList.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
                             width: 4
+                            padding: 0
                             contentItem: Rectangle {
                                 implicitWidth: 4
                                 radius: 2

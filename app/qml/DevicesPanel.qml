@@ -32,8 +32,18 @@ Item {
                                                   || instrumentName === "Instrument Rack" || isFm)
     readonly property bool isMidi: track !== null && track.kind === "midi"
     readonly property bool isCustom: track !== null && instrumentName.startsWith("Custom:")
-    readonly property real openCardHeight: Math.max(fxPanelWanted(pulsorSlot), fxPanelWanted(cantoraSlot),
-                                                    fxPanelWanted(masteringSlot))
+    // The tallest card's need: the page scrolls down to it rather than cut it.
+    readonly property real openCardHeight: {
+        let need = 0
+        for (const slot of [samplerSlot, fmSlot, drumRackSlot, kitFilesSlot, rackSlot, rackFilesSlot,
+                            noteEffectsSlot, analyserSlot, referenceSlot, masteringSlot, pulsorSlot,
+                            cantoraSlot])
+            if (slot.visible)
+                need = Math.max(need, contentNeed(slot.item))
+        for (let i = 0; i < effectCards.count; ++i)
+            need = Math.max(need, contentNeed(effectCards.itemAt(i)))
+        return need
+    }
     readonly property bool pageShown: chain.length > 0 || hasInstrumentCard || isMidi
 
     // A hosted card's wanted height, 0 while it is hidden or not built.
@@ -41,6 +51,24 @@ Item {
         if (!slot.visible || slot.item === null || slot.item.wantedHeight === undefined)
             return 0
         return Number(slot.item.wantedHeight) || 0
+    }
+
+    // The height a card's content asks for: its own wanted height, else the
+    // tallest child (the layout that fills it or hangs from its top) with its
+    // margin above and below. Never the children's places: a child held to
+    // the card's foot moves with the card's height.
+    function contentNeed(card) {
+        if (card === null || card === undefined)
+            return 0
+        if (card.wantedHeight !== undefined)
+            return Number(card.wantedHeight) || 0
+        let need = 0
+        for (let i = 0; i < card.children.length; ++i) {
+            const c = card.children[i]
+            if (c.visible && c.implicitHeight > 0 && c.anchors !== undefined)
+                need = Math.max(need, c.implicitHeight + 2 * c.anchors.topMargin)
+        }
+        return need
     }
 
     // ---- helpers of the effect cards ----
@@ -116,6 +144,29 @@ Item {
     onTrackIdChanged: ensureCustomLoaded()
     onIsCustomChanged: ensureCustomLoaded()
 
+    // An effect just added to the shown track's chain (it goes to the end)
+    // scrolls into view.
+    property int seenChainLength: 0
+    property string seenChainTrack: ""
+    onChainChanged: {
+        const grew = trackId === seenChainTrack && chain.length > seenChainLength
+        seenChainLength = chain.length
+        seenChainTrack = trackId
+        if (grew)
+            Qt.callLater(scrollToLastEffect)
+    }
+    function scrollToLastEffect() {
+        const card = effectCards.itemAt(effectCards.count - 1)
+        if (card === null)
+            return
+        const maxX = Math.max(0, fxPage.contentWidth - fxPage.width)
+        const right = card.x + card.width + theme.spacing
+        if (right > fxPage.contentX + fxPage.width)
+            fxPage.contentX = Math.min(maxX, right - fxPage.width)
+        if (card.x < fxPage.contentX)
+            fxPage.contentX = Math.max(0, card.x - theme.spacing)
+    }
+
     function scrollToMastering() {
         if (!demoMastering || !masteringSlot.visible)
             return
@@ -157,7 +208,7 @@ Item {
             objectName: "dropHighlight"
             anchors.fill: parent
             visible: fxDrop.containsDrag
-            color: Qt.rgba(theme.colors.accent.r, theme.colors.accent.g, theme.colors.accent.b, 0.10)
+            color: Qt.rgba(Qt.color(theme.colors.accent).r, Qt.color(theme.colors.accent).g, Qt.color(theme.colors.accent).b, 0.10)
             border.width: 2
             border.color: theme.colors.accent
         }
@@ -253,6 +304,7 @@ Item {
             objectName: "fxPageScrollX"
             policy: size < 1.0 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             height: 5
+            padding: 0
             background: null
             contentItem: Rectangle {
                 implicitHeight: 5
@@ -264,6 +316,7 @@ Item {
             objectName: "fxPageScrollY"
             policy: size < 1.0 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             width: 5
+            padding: 0
             background: null
             contentItem: Rectangle {
                 implicitWidth: 5

@@ -163,7 +163,7 @@ Rectangle {
                             textFormat: Text.PlainText
                             text: pad.filled ? card.stem(pad.padData.sample) : qsTr("empty")
                             color: pad.lit ? theme.colors.onAccent : pad.filled ? theme.colors.text : theme.colors.textMuted
-                            opacity: pad.filled ? 1.0 : 0.6
+                            // "empty" in the muted colour alone: dimmed as well, it could not be read.
                             font.family: theme.fontFamily
                             font.pixelSize: 10
                         }
@@ -256,6 +256,7 @@ Rectangle {
                             font.letterSpacing: 0.4
                         }
                         Knob {
+                            valueShown: true
                             objectName: "knob"
                             y: 10
                             anchors.horizontalCenter: parent.horizontalCenter

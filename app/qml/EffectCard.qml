@@ -234,6 +234,7 @@ Rectangle {
                         font.letterSpacing: 0.4
                     }
                     Knob {
+                        valueShown: true
                         objectName: "knob"
                         visible: cell.knob.kind !== 2
                         y: 10
@@ -309,7 +310,7 @@ Rectangle {
                             objectName: "mapFill"
                             anchors.fill: parent
                             radius: theme.radius
-                            color: Qt.rgba(theme.colors.accent.r, theme.colors.accent.g, theme.colors.accent.b,
+                            color: Qt.rgba(Qt.color(theme.colors.accent).r, Qt.color(theme.colors.accent).g, Qt.color(theme.colors.accent).b,
                                            mapOverlay.containsMouse ? 0.25 : 0.12)
                             border.width: mapOverlay.containsMouse ? 1 : 0
                             border.color: theme.colors.accent

@@ -72,8 +72,11 @@ ColumnLayout {
 
     spacing: theme.spacing * 1.5
 
-    RowLayout {
+    // The title over its note: side by side, the long note pushed the title
+    // out of its own row.
+    ColumnLayout {
         Layout.fillWidth: true
+        spacing: 2
         Text {
             Layout.fillWidth: true
             text: qsTr("Bulk export writes these variants")
@@ -84,8 +87,10 @@ ColumnLayout {
             color: theme.colors.text
         }
         Text {
+            Layout.fillWidth: true
             text: qsTr("WAV, AIFF and FLAC are lossless; OGG Vorbis is lossy but far smaller. Opus and MP3 are not written yet")
             textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
             font.family: theme.fontFamily
             font.pixelSize: 11
             color: theme.colors.textMuted

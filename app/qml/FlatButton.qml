@@ -36,6 +36,14 @@ Button {
     ToolTip.visible: hovered && help !== "" && !down
     ToolTip.text: help
     ToolTip.delay: 700
+    // The window's one tool tip wraps a long help sentence at 360 px rather
+    // than spanning the window.
+    Binding {
+        target: control.ToolTip.toolTip
+        property: "width"
+        value: Math.min(360, control.ToolTip.toolTip.implicitWidth)
+        when: control.hovered && control.help !== ""
+    }
 
     background: Item {
         implicitWidth: control.implicitWidth

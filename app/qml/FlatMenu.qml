@@ -9,6 +9,8 @@ Menu {
     topPadding: 4
     bottomPadding: 4
     modal: false
+    // Kept inside the window, however near its edge the menu opens.
+    margins: 4
 
     delegate: FlatMenuItem {}
 

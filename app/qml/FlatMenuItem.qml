@@ -61,6 +61,10 @@ MenuItem {
             objectName: "label"
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
+            // Ends a gap short of the shortcut text; a label too long for the menu elides.
+            width: Math.min(implicitWidth, parent.width
+                            - (shortcut.visible ? shortcut.implicitWidth + shortcut.anchors.rightMargin + 16 : 0))
+            elide: Text.ElideRight
             text: item.text
             textFormat: Text.PlainText
             font.family: theme.fontFamily
@@ -79,7 +83,7 @@ MenuItem {
             textFormat: Text.PlainText
             font.family: theme.fontFamily
             font.pixelSize: 12
-            color: theme.colors.textMuted
+            color: item.highlighted && item.enabled ? theme.colors.text : theme.colors.textMuted
             visible: item.keys !== ""
         }
     }
@@ -93,7 +97,11 @@ MenuItem {
             anchors.leftMargin: 3
             anchors.rightMargin: 3
             radius: 4
-            color: item.highlighted && item.enabled ? theme.colors.surfaceRaised : "transparent"
+            // The menu itself is surfaceRaised: the highlight is a wash of the accent over it.
+            color: item.highlighted && item.enabled
+                   ? Qt.rgba(Qt.color(theme.colors.accent).r, Qt.color(theme.colors.accent).g,
+                             Qt.color(theme.colors.accent).b, 0.28)
+                   : "transparent"
         }
     }
 }

@@ -72,8 +72,10 @@ Rectangle {
         }
 
         objectName: "cell:" + key
-        width: 56
-        height: 84
+        // Implicit, not fixed: the grids lay cells out by their implicit size,
+        // and cells of size 0 piled up on the algorithm buttons.
+        implicitWidth: 56
+        implicitHeight: 84
         visible: meta !== undefined
 
         Text {
@@ -86,6 +88,7 @@ Rectangle {
             elide: Text.ElideRight
         }
         Knob {
+            valueShown: true
             objectName: "knob"
             y: 9
             anchors.horizontalCenter: parent.horizontalCenter

@@ -15,6 +15,8 @@ Item {
     property string help: ""
     property string name: ""
     property var format: function (v) { return Math.round(v * 100) + " %" }
+    // Device cards keep the value under the knob at rest as well.
+    property bool valueShown: false
 
     readonly property bool active: mouse.pressed || mouse.containsMouse || activeFocus
     readonly property real fraction: to > from ? Math.max(0, Math.min(1, (value - from) / (to - from))) : 0
@@ -134,7 +136,7 @@ Item {
         font.family: theme.fontFamily
         font.pixelSize: 10
         color: theme.colors.accent2
-        visible: knob.active
+        visible: knob.active || knob.valueShown
     }
 
     MouseArea {

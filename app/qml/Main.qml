@@ -45,6 +45,36 @@ ApplicationWindow {
     readonly property bool dialogOpen: quitDialog.visible || saveAsDialog.visible
                                        || reportBugDialog.visible || recoveryDialog.visible
 
+    // The MIDI map menu's actions: label, MIDI action id, help sentence.
+    readonly property var midiMenuActions: [
+        [QT_TR_NOOP("Play / Stop"), "transport.play_stop", QT_TR_NOOP("Bind a control to start and stop the song clock (Space).")],
+        [QT_TR_NOOP("Record"), "transport.record", QT_TR_NOOP("Bind a control to the Record button.")],
+        [QT_TR_NOOP("Metronome"), "transport.metronome", QT_TR_NOOP("Bind a control to the metronome click on/off.")],
+        [QT_TR_NOOP("Loop"), "transport.loop", QT_TR_NOOP("Bind a control to the loop on/off.")],
+        [QT_TR_NOOP("Undo"), "project.undo", QT_TR_NOOP("Bind a control to Undo.")],
+        [QT_TR_NOOP("Redo"), "project.redo", QT_TR_NOOP("Bind a control to Redo.")],
+        [QT_TR_NOOP("Save"), "project.save", QT_TR_NOOP("Bind a control to Save the project.")],
+        [QT_TR_NOOP("Next view"), "view.next", QT_TR_NOOP("Bind a control to cycle Timeline → Session → Mixer.")],
+        [QT_TR_NOOP("Timeline view"), "view.timeline", QT_TR_NOOP("Bind a control to show the Timeline.")],
+        [QT_TR_NOOP("Session view"), "view.session", QT_TR_NOOP("Bind a control to show the Session grid.")],
+        [QT_TR_NOOP("Mixer view"), "view.mixer", QT_TR_NOOP("Bind a control to show the Mixer.")],
+        [QT_TR_NOOP("Add track"), "track.add", QT_TR_NOOP("Bind a control to add a MIDI track.")]
+    ]
+
+    // The detail strip's height per centre view, once the person has dragged
+    // it there; until then a share of the room that suits the view: the mixer
+    // keeps the height for its faders (the strip takes what its instrument
+    // card needs), the others give the step grid and the effect cards room.
+    property var detailHeights: ({})
+    function detailHeightFor(view) {
+        if (detailHeights[view] !== undefined)
+            return detailHeights[view]
+        const room = centre.height
+        if (view === "mixer")
+            return 260
+        return Math.max(260, Math.min(520, Math.round(room * (view === "node" ? 0.5 : 0.56))))
+    }
+
     property bool allowClose: false
     property string nodeDemoTrack: ""
     property string lastPlayKey: ""
@@ -877,32 +907,58 @@ ApplicationWindow {
                         midiMenu.popup()
                     }
 
-                    Menu {
+                    FlatMenu {
                         id: midiMenu
                         width: 300
-                        MenuItem {
+                        FlatMenuItem {
                             text: qsTr("Finish mapping (turn map mode off)")
+                            help: qsTr("Leave Map mode; mapped controllers start working again.")
                             visible: midi !== null && midi.mapMode
                             height: visible ? implicitHeight : 0
                             onTriggered: midi.setMapMode(false)
                         }
                         Repeater {
-                            model: [
-                                ["Play / Stop", "transport.play_stop"], ["Record", "transport.record"],
-                                ["Metronome", "transport.metronome"], ["Loop", "transport.loop"],
-                                ["Undo", "project.undo"], ["Redo", "project.redo"],
-                                ["Save", "project.save"], ["Next view", "view.next"],
-                                ["Timeline view", "view.timeline"], ["Session view", "view.session"],
-                                ["Mixer view", "view.mixer"], ["Add track", "track.add"]
-                            ]
-                            MenuItem {
+                            model: window.midiMenuActions.slice(0, 4)
+                            FlatMenuItem {
                                 required property var modelData
                                 text: qsTranslate("Main", modelData[0]) + window.ccLabel(modelData[1])
+                                help: qsTranslate("Main", modelData[2])
                                 onTriggered: midi.armTarget("action:" + modelData[1])
                             }
                         }
-                        MenuItem {
+                        FlatMenuSeparator {}
+                        Repeater {
+                            model: window.midiMenuActions.slice(4, 7)
+                            FlatMenuItem {
+                                required property var modelData
+                                text: qsTranslate("Main", modelData[0]) + window.ccLabel(modelData[1])
+                                help: qsTranslate("Main", modelData[2])
+                                onTriggered: midi.armTarget("action:" + modelData[1])
+                            }
+                        }
+                        FlatMenuSeparator {}
+                        Repeater {
+                            model: window.midiMenuActions.slice(7, 11)
+                            FlatMenuItem {
+                                required property var modelData
+                                text: qsTranslate("Main", modelData[0]) + window.ccLabel(modelData[1])
+                                help: qsTranslate("Main", modelData[2])
+                                onTriggered: midi.armTarget("action:" + modelData[1])
+                            }
+                        }
+                        FlatMenuSeparator {}
+                        Repeater {
+                            model: window.midiMenuActions.slice(11)
+                            FlatMenuItem {
+                                required property var modelData
+                                text: qsTranslate("Main", modelData[0]) + window.ccLabel(modelData[1])
+                                help: qsTranslate("Main", modelData[2])
+                                onTriggered: midi.armTarget("action:" + modelData[1])
+                            }
+                        }
+                        FlatMenuItem {
                             text: qsTr("Cancel mapping")
+                            help: qsTr("Stop waiting for a controller.")
                             enabled: midi !== null && midi.learningAction !== ""
                             onTriggered: midi.cancelLearn()
                         }
@@ -1011,7 +1067,11 @@ ApplicationWindow {
                         hoverEnabled: true
                         onEntered: app.helpText = qsTr("Quick export choices: Default (one file in the default format), Bulk (every export variant you ticked in Settings > Export), Custom (a set you configure).")
                         onExited: if (exportBody.containsMouse) app.helpText = ""
-                        onClicked: exportMenu.popup(exportCaret, 0, exportButton.height + 2)
+                        // Under the caret, moved left as far as the window's edge needs.
+                        onClicked: exportMenu.popup(exportCaret,
+                                                    Math.min(0, window.width - 4 - exportMenu.width
+                                                                - exportCaret.mapToItem(null, 0, 0).x),
+                                                    exportButton.height + 2)
                         Text {
                             anchors.centerIn: parent
                             text: "▾"
@@ -1019,21 +1079,21 @@ ApplicationWindow {
                             color: exportCaret.containsMouse ? theme.colors.accent2 : theme.colors.textMuted
                         }
                     }
-                    Menu {
+                    FlatMenu {
                         id: exportMenu
-                        MenuItem {
+                        FlatMenuItem {
                             text: qsTr("Default")
-                            onHoveredChanged: if (hovered) app.helpText = qsTr("Quick export: one file in the default format set in Settings > Export.")
+                            help: qsTr("Quick export: one file in the default format set in Settings > Export.")
                             onTriggered: project.exportIds(project.defaultExportVariantId())
                         }
-                        MenuItem {
+                        FlatMenuItem {
                             text: qsTr("Bulk")
-                            onHoveredChanged: if (hovered) app.helpText = qsTr("Quick export: one file for every variant you ticked in Settings > Export, queued one after another.")
+                            help: qsTr("Quick export: one file for every variant you ticked in Settings > Export, queued one after another.")
                             onTriggered: project.exportIds(settings.value("export.enabled_variants"))
                         }
-                        MenuItem {
+                        FlatMenuItem {
                             text: qsTr("Custom…")
-                            onHoveredChanged: if (hovered) app.helpText = qsTr("Your own export set. Open Settings > Export to tick which variants it writes, then choose Custom here.")
+                            help: qsTr("Your own export set. Open Settings > Export to tick which variants it writes, then choose Custom here.")
                             onTriggered: window.openSettings("export")
                         }
                     }
@@ -1059,12 +1119,7 @@ ApplicationWindow {
         id: body
         anchors.fill: parent
         orientation: Qt.Horizontal
-        handle: Rectangle {
-            implicitWidth: 3
-            implicitHeight: 3
-            color: SplitHandle.pressed ? theme.colors.accent
-                   : SplitHandle.hovered ? theme.colors.textMuted : theme.colors.background
-        }
+        handle: splitHandle
 
         ViewSlot {
             id: browserSlot
@@ -1079,7 +1134,16 @@ ApplicationWindow {
             id: centre
             orientation: Qt.Vertical
             SplitView.fillWidth: true
-            handle: body.handle
+            handle: splitHandle
+            // A height the person drags stays with the view it was dragged in.
+            onResizingChanged: {
+                if (resizing || !detailSlot.visible)
+                    return
+                const heights = Object.assign({}, window.detailHeights)
+                heights[window.currentView()] = detailSlot.height
+                window.detailHeights = heights
+                detailSlot.SplitView.preferredHeight = Qt.binding(() => window.detailHeightFor(window.currentView()))
+            }
 
             ViewSlot {
                 id: timelineSlot
@@ -1117,9 +1181,30 @@ ApplicationWindow {
                 id: detailSlot
                 view: "DetailPanel"
                 visible: window.showDetail
-                SplitView.preferredHeight: 310
-                SplitView.minimumHeight: 200
+                SplitView.preferredHeight: window.detailHeightFor(window.currentView())
+                // 250, not 200: the instrument card's knob row needs that much.
+                SplitView.minimumHeight: 250
                 SplitView.maximumHeight: 520
+            }
+        }
+    }
+
+    // The split handles: a grip on a strip wide enough to find and drag.
+    Component {
+        id: splitHandle
+        Rectangle {
+            id: handleStrip
+            implicitWidth: 6
+            implicitHeight: 6
+            color: theme.colors.background
+            Rectangle {
+                anchors.centerIn: parent
+                readonly property bool across: handleStrip.width > handleStrip.height
+                width: across ? 36 : 2
+                height: across ? 2 : 36
+                radius: 1
+                color: handleStrip.SplitHandle.pressed ? theme.colors.accent
+                       : handleStrip.SplitHandle.hovered ? theme.colors.accent2 : theme.colors.textMuted
             }
         }
     }

@@ -31,6 +31,23 @@ Item {
 
     readonly property real shown: shownLevel(level)
 
+    // WCAG relative luminance of a colour.
+    function luminance(c) {
+        const lin = (v) => v <= 0.04045 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4)
+        const q = Qt.color(c)
+        return 0.2126 * lin(q.r) + 0.7152 * lin(q.g) + 0.0722 * lin(q.b)
+    }
+    // The theme's text or background colour, whichever reads better on `fill`.
+    function inkOn(fill) {
+        const f = luminance(fill)
+        const ratio = (c) => {
+            const l = luminance(c)
+            return (Math.max(l, f) + 0.05) / (Math.min(l, f) + 0.05)
+        }
+        return ratio(theme.colors.text) >= ratio(theme.colors.background) ? theme.colors.text
+                                                                          : theme.colors.background
+    }
+
     // A fixed name: renaming at every tick would flood assistive tools; the
     // level number below is readable text.
     Accessible.role: Accessible.Indicator
@@ -46,6 +63,7 @@ Item {
         border.color: theme.colors.border
 
         Rectangle {
+            id: fillUnder
             objectName: "fill"
             anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
             radius: 3
@@ -71,7 +89,8 @@ Item {
         text: meter.levelText(meter.shown)
         font.family: theme.fontFamily
         font.pixelSize: 10
-        color: theme.colors.textMuted
+        // On the bright fill the number takes the colour that reads on it.
+        color: fillUnder.height > 3 + height / 2 ? meter.inkOn(fillUnder.color) : theme.colors.textMuted
     }
 
     MouseArea {

@@ -10,6 +10,15 @@ Panel {
 
     readonly property int stripWidth: 92
     readonly property int gap: theme.spacing
+    // A track strip's height besides its fader (header, meter, pan, mute and
+    // solo, sends, fx, routing and the gaps). The faders take what the view
+    // has left, 120 to 220 px; below that the strips scroll up and down.
+    readonly property real stripChrome: 40 + 96 + 46 + 26 + 36 + 28 + 6 * gap
+                                        + (returnTracks.length > 0 ? gap + 12 + sendCellHeight * returnTracks.length : 0)
+    // A send cell: the return's name, the level knob, the pan knob and the
+    // pre-fader switch, each return's cell under the last without touching.
+    readonly property int sendCellHeight: 96
+    readonly property real faderHeight: Math.max(120, Math.min(220, flick.height - stripChrome))
     // The track list, read once per change.
     readonly property var trackList: project.tracks
     readonly property var returnTracks: trackList.filter(t => t.kind === "return")
@@ -103,14 +112,24 @@ Panel {
         anchors.fill: parent
         anchors.margins: mixer.gap
         contentWidth: stripRow.width
-        contentHeight: height
-        flickableDirection: Flickable.HorizontalFlick
+        // The tallest strip: one taller than the view scrolls.
+        contentHeight: Math.max(stripRow.height, stripRow.childrenRect.height)
+        flickableDirection: Flickable.AutoFlickDirection
         boundsBehavior: Flickable.StopAtBounds
         clip: true
+        // No padding: the Basic bar's own padding left a 4 px bar no room to draw.
         ScrollBar.horizontal: ScrollBar {
-            policy: flick.contentWidth > flick.width ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
-            height: 4
-            contentItem: Rectangle { implicitHeight: 4; radius: 2; color: theme.colors.border }
+            policy: flick.contentWidth > flick.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            height: 6
+            padding: 0
+            contentItem: Rectangle { implicitHeight: 6; radius: 3; color: theme.colors.textMuted }
+            background: Item {}
+        }
+        ScrollBar.vertical: ScrollBar {
+            policy: flick.contentHeight > flick.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            width: 6
+            padding: 0
+            contentItem: Rectangle { implicitWidth: 6; radius: 3; color: theme.colors.textMuted }
             background: Item {}
         }
 
@@ -140,10 +159,11 @@ Panel {
                                                    : isReturn ? theme.colors.accent2 : trackCol
                     objectName: "strip" + index
                     width: mixer.stripWidth
-                    height: stripRow.height
+                    height: Math.max(stripRow.height, stripColumn.implicitHeight)
                     clip: true
 
                     Column {
+                        id: stripColumn
                         width: parent.width
                         spacing: mixer.gap
 
@@ -169,6 +189,9 @@ Panel {
                                 anchors.fill: parent
                                 anchors.leftMargin: 10
                                 anchors.rightMargin: 6
+                                // A bus's name takes the upper part, its badge the line below:
+                                // side by side the badge left a short name one letter.
+                                anchors.bottomMargin: badge.visible ? 12 : 0
                                 verticalAlignment: Text.AlignVCenter
                                 text: strip.trackData.name
                                 textFormat: Text.PlainText
@@ -180,11 +203,13 @@ Panel {
                                 color: theme.colors.text
                             }
                             Text {
+                                id: badge
                                 objectName: "badge"
                                 visible: strip.isBus
-                                anchors.right: parent.right
-                                anchors.rightMargin: 6
-                                anchors.verticalCenter: parent.verticalCenter
+                                anchors.left: parent.left
+                                anchors.leftMargin: 10
+                                anchors.bottom: parent.bottom
+                                anchors.bottomMargin: 4
                                 text: strip.isReturn ? qsTr("RETURN") : qsTr("GROUP")
                                 font.family: theme.fontFamily
                                 font.pixelSize: 8
@@ -237,7 +262,7 @@ Panel {
                                 objectName: "fader"
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 width: 26
-                                height: 220
+                                height: mixer.faderHeight
                                 from: 0
                                 to: 1.5
                                 value: Number(strip.trackData.volume)
@@ -295,11 +320,23 @@ Panel {
                                     readonly property real storedLevel: mixer.sendLevel(strip.trackData, rid)
                                     readonly property real storedPan: mixer.sendPan(strip.trackData, rid)
                                     objectName: "sendCell" + index
-                                    width: 44
-                                    height: 66
+                                    width: strip.width
+                                    height: mixer.sendCellHeight
                                     Column {
                                         anchors.horizontalCenter: parent.horizontalCenter
                                         spacing: 3
+                                        Text {
+                                            objectName: "returnName"
+                                            anchors.horizontalCenter: parent.horizontalCenter
+                                            width: Math.min(implicitWidth, strip.width - 8)
+                                            horizontalAlignment: Text.AlignHCenter
+                                            elide: Text.ElideRight
+                                            text: cell.modelData.name || ""
+                                            textFormat: Text.PlainText
+                                            font.family: theme.fontFamily
+                                            font.pixelSize: 9
+                                            color: theme.colors.accent2
+                                        }
                                         Knob {
                                             objectName: "sendLevel"
                                             anchors.horizontalCenter: parent.horizontalCenter
@@ -440,10 +477,11 @@ Panel {
                 id: masterStrip
                 objectName: "masterStrip"
                 width: mixer.stripWidth + 8
-                height: stripRow.height
+                height: Math.max(stripRow.height, masterColumn.implicitHeight)
                 clip: true
 
                 Column {
+                    id: masterColumn
                     width: parent.width
                     spacing: mixer.gap
 
@@ -490,7 +528,7 @@ Panel {
                         objectName: "masterFader"
                         anchors.horizontalCenter: parent.horizontalCenter
                         width: 26
-                        height: 220
+                        height: mixer.faderHeight
                         from: 0
                         to: 1.5
                         readonly property real stored: {

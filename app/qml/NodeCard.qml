@@ -48,7 +48,8 @@ Item {
         radius: theme.radius
         visible: card.selected
         color: theme.colors.accent
-        opacity: 0.15
+        // Light enough that the card's muted lines keep 4.5:1 on it.
+        opacity: 0.10
     }
 
     MouseArea {

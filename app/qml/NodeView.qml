@@ -914,6 +914,7 @@ Item {
                                     elide: Text.ElideRight
                                 }
                                 Knob {
+                                    valueShown: true
                                     objectName: "knob"
                                     Layout.preferredWidth: 34
                                     from: knobRow.modelData.min
@@ -991,7 +992,13 @@ Item {
                                 Text {
                                     anchors.centerIn: parent
                                     text: auditionKey.modelData[0]
-                                    color: theme.colors.text
+                                    // Black or white, whichever reads on the key's colour in this theme.
+                                    color: {
+                                        const c = Qt.color(auditionKey.color)
+                                        const lin = (v) => v <= 0.04045 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4)
+                                        const l = 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b)
+                                        return l > 0.18 ? "#000000" : "#FFFFFF"
+                                    }
                                     font.pixelSize: 11
                                 }
                                 MouseArea {

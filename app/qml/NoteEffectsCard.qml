@@ -30,7 +30,27 @@ Rectangle {
         return n === 1 ? "1 effect" : n + " effects"
     }
 
-    function valueText(v) {
+    // A setting's value in words: the name of a choice, a count, a share.
+    readonly property var choiceNames: ({
+        "mode": ["Up", "Down", "Up-down", "Random"],
+        "shape": ["Major", "Minor", "Fifth", "Sus4", "Major 7", "Minor 7"],
+        "root": ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"],
+        "scale": ["Major", "Natural Minor", "Dorian", "Mixolydian", "Pentatonic Minor"]
+    })
+    function valueText(v, key) {
+        const names = choiceNames[key]
+        if (names !== undefined)
+            return names[Math.max(0, Math.min(names.length - 1, Math.round(v)))]
+        switch (key) {
+        case "rate": return qsTr("%1 per beat").arg(Math.round(v))
+        case "octaves": return Math.round(v) === 1 ? qsTr("1 octave") : qsTr("%1 octaves").arg(Math.round(v))
+        case "notes": return qsTr("%1 notes").arg(Math.round(v))
+        case "factor": return "× " + v.toFixed(2)
+        case "gate":
+        case "amount":
+        case "keep": return Math.round(v * 100) + " %"
+        case "scatter": return qsTr("%1 beat").arg(v.toFixed(2))
+        }
         return Math.abs(v) < 10 ? v.toFixed(2) : String(Math.round(v))
     }
 
@@ -44,7 +64,8 @@ Rectangle {
 
     // A short panel cuts the card's foot off instead of drawing past it.
     clip: true
-    implicitWidth: 300
+    // Room for an effect's name beside its five buttons.
+    implicitWidth: 380
     radius: theme.radius
     color: theme.colors.surfaceRaised
     border.width: 1
@@ -272,7 +293,7 @@ Rectangle {
                                 value: setting.shown
                                 name: setting.parameter.label
                                 help: setting.parameter.help || ""
-                                format: (v) => card.valueText(v)
+                                format: (v) => card.valueText(v, setting.parameter.key)
                                 // The knob follows the pointer; the project hears the end of the turn.
                                 onMoved: (v) => { setting.shown = v }
                                 onCommitted: (v) => {

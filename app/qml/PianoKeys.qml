@@ -19,6 +19,11 @@ Item {
 
     // Until the view has a real width, the first jump is redone once it has.
     property bool jumpedWithWidth: false
+    // The first white key shown, in keys: kept when a resize or a zoom
+    // changes the key width, so the keyboard octave stays where it was.
+    property real leftWhite: 0
+    // Black keys darker than white ones in light themes as in dark ones.
+    readonly property bool lightTheme: Qt.color(theme.colors.background).hslLightness > 0.5
 
     function isBlack(note) {
         const n = ((note % 12) + 12) % 12
@@ -74,6 +79,7 @@ Item {
         jumpToOctave()
         jumpedWithWidth = width > 0
     }
+    onKeyWChanged: strip.contentX = limitOffset(leftWhite * keyW)
     onWidthChanged: {
         if (!jumpedWithWidth && width > 0) {
             jumpedWithWidth = true
@@ -96,6 +102,7 @@ Item {
         flickableDirection: Flickable.HorizontalFlick
         boundsBehavior: Flickable.StopAtBounds
         boundsMovement: Flickable.StopAtBounds
+        onContentXChanged: if (piano.keyW > 0) piano.leftWhite = contentX / piano.keyW
 
         ScrollBar.horizontal: ScrollBar {
             objectName: "scrollBar"
@@ -159,7 +166,8 @@ Item {
                 radius: theme.radius / 2
                 border.width: 1
                 border.color: theme.colors.border
-                color: lit ? theme.colors.accent2 : theme.colors.background
+                color: lit ? theme.colors.accent2
+                           : piano.lightTheme ? theme.colors.text : theme.colors.background
 
                 KeyArea { note: blackKey.note }
             }

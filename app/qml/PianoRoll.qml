@@ -307,7 +307,7 @@ Panel {
                     const ctx = getContext("2d")
                     ctx.reset()
                     const c = theme.colors
-                    ctx.font = "9px \"" + theme.fontFamily + "\""
+                    ctx.font = "9px \"" + theme.fontFamily + "\", sans-serif"
                     ctx.textBaseline = "middle"
                     const rows = roll.visiblePitches
                     for (let r = 0; r < rows.length; ++r) {

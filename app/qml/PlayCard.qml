@@ -182,7 +182,7 @@ FocusScope {
             objectName: "effectDropHighlight"
             anchors.fill: parent
             visible: effectDrop.containsDrag
-            color: Qt.rgba(theme.colors.accent.r, theme.colors.accent.g, theme.colors.accent.b, 0.10)
+            color: Qt.rgba(Qt.color(theme.colors.accent).r, Qt.color(theme.colors.accent).g, Qt.color(theme.colors.accent).b, 0.10)
             border.width: 2
             border.color: theme.colors.accent
             radius: theme.radius
@@ -196,7 +196,9 @@ FocusScope {
         // ---- Left: the live instrument ----
         Item {
             objectName: "leftColumn"
-            Layout.preferredWidth: 500
+            // Gives way (down to 380 px) so that the step grid's header and its
+            // sixteen steps keep 520 px on a narrow window.
+            Layout.preferredWidth: Math.max(380, Math.min(500, card.width - 3 * theme.spacing - 520))
             Layout.maximumWidth: 520
             Layout.fillHeight: true
 

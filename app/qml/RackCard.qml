@@ -104,7 +104,7 @@ Rectangle {
 
                     objectName: "layer" + index
                     Layout.fillWidth: true
-                    Layout.preferredHeight: 40
+                    Layout.preferredHeight: 48
                     radius: 6
                     color: Qt.darker(theme.colors.surface, 1.25)
                     border.width: 1
@@ -132,16 +132,18 @@ Rectangle {
                             spacing: 4
                             Text {
                                 text: qsTr("Gain")
-                                color: theme.colors.textMuted
+                                // On the darkened row the muted colour fell below 4.5:1 in light themes.
+                                color: theme.colors.text
                                 font.pixelSize: 9
                             }
+                            // As large as the knob with its value line, which the row now holds.
                             Item {
-                                Layout.preferredWidth: 34
-                                Layout.preferredHeight: 34
+                                Layout.preferredWidth: 38
+                                Layout.preferredHeight: 46
                                 Knob {
                                     objectName: "gain"
                                     anchors.horizontalCenter: parent.horizontalCenter
-                                    y: 2
+                                    y: 0
                                     size: 30
                                     from: 0
                                     to: 2
@@ -230,12 +232,12 @@ Rectangle {
                     font.pixelSize: 9
                 }
                 Item {
-                    Layout.preferredWidth: 34
-                    Layout.preferredHeight: 34
+                    Layout.preferredWidth: 38
+                    Layout.preferredHeight: 46
                     Knob {
                         objectName: "rackLevel"
                         anchors.horizontalCenter: parent.horizontalCenter
-                        y: 2
+                        y: 0
                         size: 30
                         from: 0
                         to: 2

@@ -206,6 +206,7 @@ Rectangle {
                         font.letterSpacing: 0.4
                     }
                     Knob {
+                        valueShown: true
                         objectName: "knob"
                         y: 10
                         anchors.horizontalCenter: parent.horizontalCenter
@@ -272,10 +273,19 @@ Rectangle {
                 id: hitsSwitch
                 objectName: "sliceAtHits"
                 name: qsTr("Slice at hits")
-                Layout.preferredWidth: 18
+                Layout.preferredWidth: 36
+                Layout.preferredHeight: 20
                 Layout.alignment: Qt.AlignVCenter
                 help: qsTr("On: slice AT the sound's transients (each drum hit / note attack becomes its own pad) instead of equal-size slices. Best for drum loops; on a smooth tone it falls back to equal slices.")
                 onToggled: (value) => { checked = value }
+            }
+            Text {
+                objectName: "sliceAtHitsLabel"
+                text: qsTr("at hits")
+                textFormat: Text.PlainText
+                color: theme.colors.textMuted
+                font.family: theme.fontFamily
+                font.pixelSize: 10
             }
             FlatButton {
                 objectName: "sliceButton"

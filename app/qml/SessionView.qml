@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Shapes
 
 // The clip launcher: scenes down, tracks across, one clip per cell. Cells
 // show the session controller's launch state and forward launches and stops;
@@ -353,7 +352,7 @@ Panel {
         y: line.y + 1 + view.gap
         width: view.width - 2 * view.gap
         height: view.height - y - view.gap
-        contentWidth: Math.max(view.gridWidth, view.width)
+        contentWidth: Math.max(view.gridWidth, width)
         contentHeight: view.headerHeight + view.sceneCount * view.cellHeight
         clip: true
         boundsBehavior: Flickable.StopAtBounds
@@ -361,16 +360,20 @@ Panel {
         activeFocusOnTab: true
         Accessible.role: Accessible.Table
         Accessible.name: qsTr("Session clips")
+        // Shown whenever the grid is larger than the view: columns and scenes
+        // beyond its edge are there to be found.
         ScrollBar.vertical: ScrollBar {
-            policy: sessionFlick.contentHeight > sessionFlick.height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
-            width: 4
-            contentItem: Rectangle { implicitWidth: 4; radius: 2; color: theme.colors.border }
+            policy: sessionFlick.contentHeight > sessionFlick.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            width: 6
+            padding: 0
+            contentItem: Rectangle { implicitWidth: 6; radius: 3; color: theme.colors.textMuted }
             background: Item {}
         }
         ScrollBar.horizontal: ScrollBar {
-            policy: sessionFlick.contentWidth > sessionFlick.width ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
-            height: 4
-            contentItem: Rectangle { implicitHeight: 4; radius: 2; color: theme.colors.border }
+            policy: sessionFlick.contentWidth > sessionFlick.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            height: 6
+            padding: 0
+            contentItem: Rectangle { implicitHeight: 6; radius: 3; color: theme.colors.textMuted }
             background: Item {}
         }
 
@@ -664,13 +667,14 @@ Panel {
                                 x: parent.width - width - 6
                                 y: 5
                                 Rectangle {
+                                    objectName: "disc"
                                     anchors.fill: parent
                                     radius: 11
                                     color: slot.slotState === "playing"
-                                           ? Qt.rgba(theme.colors.slotPlaying.r, theme.colors.slotPlaying.g,
-                                                     theme.colors.slotPlaying.b, 0.18)
-                                           : Qt.rgba(theme.colors.surfaceRaised.r, theme.colors.surfaceRaised.g,
-                                                     theme.colors.surfaceRaised.b, 0.9)
+                                           ? Qt.rgba(Qt.color(theme.colors.slotPlaying).r, Qt.color(theme.colors.slotPlaying).g,
+                                                     Qt.color(theme.colors.slotPlaying).b, 0.18)
+                                           : Qt.rgba(Qt.color(theme.colors.surfaceRaised).r, Qt.color(theme.colors.surfaceRaised).g,
+                                                     Qt.color(theme.colors.surfaceRaised).b, 0.9)
                                 }
                                 Rectangle {
                                     objectName: "stopSquare"
@@ -681,21 +685,34 @@ Panel {
                                     radius: 1.5
                                     color: theme.colors.slotPlaying
                                 }
-                                // A path, not a canvas: hundreds of cells draw one.
-                                Shape {
+                                // Two rectangles, not a path or a canvas: hundreds of
+                                // cells draw one, and every scene graph backend draws
+                                // rectangles. A square turned 45 degrees, cut at its
+                                // middle and stretched, is the triangle (4, 2.5),
+                                // (10, 6.5), (4, 10.5) of the 12 x 12 drawing.
+                                Item {
                                     objectName: "playTriangle"
                                     visible: !slot.running
                                     anchors.centerIn: parent
                                     width: 12
                                     height: 12
                                     Accessible.ignored: true
-                                    ShapePath {
-                                        strokeWidth: -1
-                                        fillColor: theme.colors.textMuted
-                                        startX: 4; startY: 2.5
-                                        PathLine { x: 10; y: 6.5 }
-                                        PathLine { x: 4; y: 10.5 }
-                                        PathLine { x: 4; y: 2.5 }
+                                    Item {
+                                        x: 4
+                                        y: 2.5
+                                        width: 4
+                                        height: 8
+                                        clip: true
+                                        transform: Scale { xScale: 1.5 }
+                                        Rectangle {
+                                            x: -width / 2
+                                            y: (parent.height - height) / 2
+                                            width: 8 / Math.SQRT2
+                                            height: width
+                                            rotation: 45
+                                            antialiasing: true
+                                            color: theme.colors.textMuted
+                                        }
                                     }
                                 }
                                 MouseArea {

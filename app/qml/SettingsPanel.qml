@@ -286,8 +286,10 @@ Item {
                 Item {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    // On the Instrument page the patches scroll here, above the installed instruments.
-                    Layout.minimumHeight: !sheet.searching && sheet.page === "instrument" ? 260 : 0
+                    // On the Instrument page the patches scroll here, above the installed
+                    // instruments: as tall as they are, up to 400 px.
+                    Layout.minimumHeight: !sheet.searching && sheet.page === "instrument"
+                                          ? Math.max(260, Math.min(400, list.contentHeight + 2)) : 0
                     visible: sheet.showsList
 
                     ListView {
@@ -300,6 +302,27 @@ Item {
                         model: sheet.rows
                         // No current row: the view stays at the page's top, section included.
                         currentIndex: -1
+                        // A page opens at its top, section included, and stays there while
+                        // its section grows (a device list filling in), until scrolled.
+                        property bool keepTop: true
+                        function toTopIfKept() {
+                            if (keepTop)
+                                positionViewAtBeginning()
+                        }
+                        onMovementEnded: keepTop = contentY <= originY + 1
+                        onOriginYChanged: Qt.callLater(toTopIfKept)
+                        onContentHeightChanged: Qt.callLater(toTopIfKept)
+                        Connections {
+                            target: sheet
+                            function onPageChanged() {
+                                list.keepTop = true
+                                Qt.callLater(list.toTopIfKept)
+                            }
+                            function onVisibleChanged() {
+                                list.keepTop = true
+                                Qt.callLater(list.toTopIfKept)
+                            }
+                        }
                         activeFocusOnTab: false
                         ScrollBar.vertical: ScrollBar {
                             policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff

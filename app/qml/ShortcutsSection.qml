@@ -286,6 +286,7 @@ ColumnLayout {
         ScrollBar.vertical: ScrollBar {
             policy: listFlick.contentHeight > listFlick.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             width: 4
+            padding: 0
             contentItem: Rectangle { implicitWidth: 4; radius: 2; color: theme.colors.border }
             background: null
         }

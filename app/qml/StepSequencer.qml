@@ -332,18 +332,46 @@ Panel {
             gridFlick.contentY = y + cellH - gridFlick.height
     }
 
+    // Scrolls the rows that hold notes into view (a kit's notes may all sit
+    // on rows below the first screen); nothing moves when they show already.
+    function revealNotes() {
+        let first = -1
+        let last = -1
+        for (let r = 0; r < rows.length; ++r) {
+            const pitch = rows[r].pitch
+            if (notes.some(n => n.pitch === pitch)) {
+                if (first < 0)
+                    first = r
+                last = r
+            }
+        }
+        const viewH = gridFlick.height - 34
+        if (first < 0 || viewH <= 0)
+            return
+        const top = first * cellH
+        const bottom = (last + 1) * cellH
+        if (top >= gridFlick.contentY && bottom <= gridFlick.contentY + viewH)
+            return
+        const maxY = Math.max(0, gridFlick.contentHeight - gridFlick.height)
+        const y = bottom - top <= viewH ? bottom - viewH : top
+        gridFlick.contentY = Math.max(0, Math.min(maxY, y))
+    }
+
     onTrackIdChanged: {
         shownClipId = clipId
         refresh()
+        Qt.callLater(revealNotes)
     }
     onClipIdChanged: {
         shownClipId = clipId
         refresh()
+        Qt.callLater(revealNotes)
     }
     onStepDivisionChanged: refresh()
     Component.onCompleted: {
         shownClipId = clipId
         refresh()
+        Qt.callLater(revealNotes)
     }
 
     Connections {
@@ -560,7 +588,8 @@ Panel {
             FlatMenu {
                 id: divisionMenu
                 objectName: "divisionMenu"
-                width: 170
+                // Wide enough for "1/32 — thirty-second" beside the check mark.
+                width: 210
 
                 Repeater {
                     model: [
@@ -698,6 +727,7 @@ Panel {
             readonly property var ownKeys: [Qt.Key_Up, Qt.Key_Down, Qt.Key_Left, Qt.Key_Right, Qt.Key_Return, Qt.Key_Enter]
 
             onActiveFocusChanged: root.revealFocusRow()
+            onHeightChanged: Qt.callLater(root.revealNotes)
 
             Keys.onShortcutOverride: (event) => { event.accepted = ownKeys.indexOf(event.key) >= 0 }
             Keys.onPressed: (event) => {
@@ -736,12 +766,14 @@ Panel {
             ScrollBar.horizontal: ScrollBar {
                 policy: gridFlick.contentWidth > gridFlick.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
                 height: 4
+                padding: 0
                 contentItem: Rectangle { implicitHeight: 4; radius: 2; color: theme.colors.border }
                 background: null
             }
             ScrollBar.vertical: ScrollBar {
                 policy: gridFlick.contentHeight > gridFlick.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
                 width: 4
+                padding: 0
                 contentItem: Rectangle { implicitWidth: 4; radius: 2; color: theme.colors.border }
                 background: null
             }
@@ -758,7 +790,10 @@ Panel {
                     y: index * root.cellH
                     width: root.labelWidth - 8
                     height: root.cellH
-                    color: root.drums ? Qt.darker(theme.colors.accent2, 2.8)
+                    // A drum row: a light wash of accent2 that the theme's text reads on,
+                    // light or dark (a darkened accent2 sank the names in light themes).
+                    color: root.drums ? Qt.rgba(Qt.color(theme.colors.accent2).r, Qt.color(theme.colors.accent2).g,
+                                                Qt.color(theme.colors.accent2).b, 0.12)
                                       : root.isBlackKey(row.pitch) ? theme.colors.surface : theme.colors.surfaceRaised
                     border.width: marked ? 1 : 0
                     border.color: theme.colors.accent2
@@ -879,7 +914,8 @@ Panel {
                     horizontalAlignment: Text.AlignRight
                     verticalAlignment: Text.AlignVCenter
                     text: qsTr("VEL")
-                    color: theme.colors.textMuted
+                    // The lane is darker than the card: muted text fell below 4.5:1 on it.
+                    color: theme.colors.text
                     font.family: theme.fontFamily
                     font.pixelSize: 9
                     font.letterSpacing: 1

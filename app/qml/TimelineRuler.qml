@@ -79,6 +79,8 @@ Item {
         x: row.view.headerWidth
         width: row.view.lanesWidth
         height: parent.height
+        // Markers and the loop band scrolled left of the lanes stay off the buttons.
+        clip: true
 
         function beatAt(x) {
             return Math.max(0, row.view.snap(row.view.viewStart + x / row.view.ppb))
@@ -95,6 +97,7 @@ Item {
                 target: row.view
                 function onPpbChanged() { canvas.requestPaint() }
                 function onViewStartChanged() { canvas.requestPaint() }
+                function onTempoChangesChanged() { canvas.requestPaint() }
             }
             Connections {
                 target: theme
@@ -112,7 +115,8 @@ Item {
                 const last = Math.ceil(start + row.view.visibleBeats)
                 const barPx = ppb * 4
                 const labelEvery = barPx >= 44 ? 1 : barPx >= 22 ? 2 : 4
-                ctx.font = '11px "' + theme.fontFamily + '"'
+                const markerXs = (row.view.tempoChanges || []).map(t => row.view.markerX(t.tick))
+                ctx.font = '11px "' + theme.fontFamily + '", sans-serif'
                 ctx.textBaseline = "middle"
                 ctx.lineWidth = 1
                 for (let b = first; b <= last; ++b) {
@@ -132,7 +136,9 @@ Item {
                     ctx.stroke()
                     if (bar && (b / 4) % labelEvery === 0) {
                         ctx.fillStyle = theme.colors.text
-                        ctx.fillText(String(b / 4 + 1), x + 4, 11)
+                        // A tempo marker on the bar line: the number moves right of it.
+                        const marked = markerXs.some(m => Math.abs(m - x) < 9)
+                        ctx.fillText(String(b / 4 + 1), x + (marked ? 11 : 4), 11)
                     }
                 }
                 ctx.strokeStyle = theme.colors.border
@@ -199,7 +205,12 @@ Item {
             delegate: MouseArea {
                 required property var modelData
                 objectName: modelData.name
-                x: ((modelData.start ? transport.loopStart : transport.loopEnd) - row.view.viewStart) * row.view.ppb - 4
+                // Where its bound lies on the ruler; a handle at the ruler's very
+                // start or end stays whole inside it, one scrolled away is hidden.
+                readonly property real boundX: ((modelData.start ? transport.loopStart : transport.loopEnd)
+                                                - row.view.viewStart) * row.view.ppb
+                visible: boundX >= 0 && boundX <= rulerArea.width
+                x: Math.max(0, Math.min(rulerArea.width - width, boundX - 4))
                 y: row.height - 11
                 width: 8
                 height: 11
@@ -297,7 +308,19 @@ Item {
                 width: 30
                 height: 14
 
+                // Its own plate: the metre reads the same over the loop band.
+                Rectangle {
+                    anchors.centerIn: parent
+                    width: metreText.implicitWidth + 6
+                    height: 11
+                    radius: 2
+                    color: theme.colors.surfaceRaised
+                    border.width: 1
+                    border.color: theme.colors.border
+                    Accessible.ignored: true
+                }
                 Text {
+                    id: metreText
                     anchors.centerIn: parent
                     text: tsNum + "/" + tsDen
                     textFormat: Text.PlainText

@@ -602,8 +602,11 @@ Panel {
         Rectangle {
             objectName: "loopWash"
             visible: transport.loopEnabled
-            x: timeline.headerWidth + (transport.loopStart - timeline.viewStart) * timeline.ppb
-            width: (transport.loopEnd - transport.loopStart) * timeline.ppb
+            // Cut at the lanes' left edge: the wash never tints the track headers.
+            readonly property real startX: (transport.loopStart - timeline.viewStart) * timeline.ppb
+            readonly property real endX: (transport.loopEnd - timeline.viewStart) * timeline.ppb
+            x: timeline.headerWidth + Math.max(0, startX)
+            width: Math.max(0, endX - Math.max(0, startX))
             height: parent.height
             color: Qt.rgba(Qt.color(theme.colors.accent2).r, Qt.color(theme.colors.accent2).g,
                            Qt.color(theme.colors.accent2).b, 0.07)
@@ -720,6 +723,7 @@ Panel {
             y: 1
             width: timeline.lanesWidth
             height: 13
+            padding: 0
             orientation: Qt.Horizontal
             policy: ScrollBar.AlwaysOn
             size: Math.min(1, timeline.visibleBeats / timeline.totalBeats)

@@ -45,15 +45,26 @@ Item {
         }
     }
 
+    // The thumb fits inside the track however small the host makes it; a
+    // switch narrower than it is tall slides up for on.
+    readonly property bool upright: width < height
+    readonly property real thumbSize: Math.max(4, Math.min(18, width - 8, height - 8))
+
     Rectangle {
         objectName: "thumb"
-        width: 18
-        height: 18
-        radius: 9
-        y: 4
-        x: control.checked ? control.width - 18 - 4 : 4
+        width: control.thumbSize
+        height: control.thumbSize
+        radius: width / 2
+        y: !control.upright ? (control.height - height) / 2
+                            : control.checked ? 4 : control.height - height - 4
+        x: control.upright ? (control.width - width) / 2
+                           : control.checked ? control.width - width - 4 : 4
         color: control.checked ? theme.colors.onAccent : theme.colors.textMuted
         Behavior on x {
+            enabled: !control.reduceMotion
+            NumberAnimation { duration: 120; easing.type: Easing.OutCubic }
+        }
+        Behavior on y {
             enabled: !control.reduceMotion
             NumberAnimation { duration: 120; easing.type: Easing.OutCubic }
         }

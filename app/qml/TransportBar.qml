@@ -273,7 +273,10 @@ Item {
                     objectName: "tempoText"
                     visible: !tempoBox.editing
                     anchors.horizontalCenter: parent.horizontalCenter
-                    y: 1
+                    y: 0
+                    // Digits have no descent: a 21 px line leaves "BPM" its own room below.
+                    lineHeightMode: Text.FixedHeight
+                    lineHeight: 21
                     text: transport.tempo.toFixed(1)
                     font.family: bar.monoFamily
                     font.pixelSize: 20
@@ -284,7 +287,7 @@ Item {
                     visible: !tempoBox.editing
                     anchors.horizontalCenter: parent.horizontalCenter
                     anchors.bottom: parent.bottom
-                    anchors.bottomMargin: 1
+                    anchors.bottomMargin: 0
                     text: qsTr("BPM")
                     font.family: theme.fontFamily
                     font.pixelSize: 9
@@ -419,7 +422,8 @@ Item {
             Text {
                 objectName: "metronomeNote"
                 anchors.verticalCenter: parent.verticalCenter
-                visible: transport.metronome && !transport.playing
+                // Keeps its room when hidden, so the loop fields never shift.
+                opacity: transport.metronome && !transport.playing ? 1 : 0
                 text: qsTr("clicks while playing")
                 font.family: theme.fontFamily
                 font.pixelSize: 11

@@ -101,7 +101,13 @@ Rectangle {
                 width: list.width
                 height: 30
                 radius: theme.radius / 2
-                color: index === 0 ? theme.colors.selection : "transparent"
+                // The latest version: a wash and an edge of the selection colour,
+                // under which the row's texts keep their contrast.
+                color: index === 0 ? Qt.rgba(Qt.color(theme.colors.selection).r, Qt.color(theme.colors.selection).g,
+                                             Qt.color(theme.colors.selection).b, 0.22)
+                                   : "transparent"
+                border.width: index === 0 ? 1 : 0
+                border.color: theme.colors.selection
                 RowLayout {
                     anchors.fill: parent
                     anchors.leftMargin: 6
@@ -123,7 +129,7 @@ Rectangle {
                         textFormat: Text.PlainText
                         font.family: theme.fontFamily
                         font.pixelSize: 11
-                        color: theme.colors.textMuted
+                        color: versionRow.index === 0 ? theme.colors.text : theme.colors.textMuted
                     }
                     FlatButton {
                         objectName: "restoreButton"

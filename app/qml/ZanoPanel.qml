@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 
 // The front panel of a custom instrument: one row per widget of `widgets`
@@ -70,12 +71,30 @@ Item {
                 Layout.preferredHeight: 1
                 color: theme.colors.border
             }
-            Item {
+            // Scrolls down to the lowest row: a row placed below the panel's
+            // edge stays reachable. Only the scroll bar moves it; the rows are
+            // dragged by their grippers.
+            Flickable {
                 id: area
                 objectName: "placementArea"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 clip: true
+                interactive: false
+                contentWidth: width
+                contentHeight: Math.max(height, rowsBottom + 6)
+                readonly property real rowsBottom: {
+                    let bottom = 0
+                    for (let i = 0; i < rows.count; ++i) {
+                        const r = rows.itemAt(i)
+                        if (r !== null)
+                            bottom = Math.max(bottom, r.y + r.height)
+                    }
+                    return bottom
+                }
+                ScrollBar.vertical: ScrollBar {
+                    policy: area.contentHeight > area.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                }
 
                 Repeater {
                     id: rows
@@ -162,6 +181,7 @@ Item {
                                 elide: Text.ElideRight
                             }
                             Knob {
+                                valueShown: true
                                 objectName: "control"
                                 visible: row.modelData.kind === "knob"
                                 Layout.preferredWidth: 40

@@ -15,11 +15,13 @@ Item {
             property alias plain: plain
             property alias shortcut: shortcut
             property alias dimmed: dimmed
+            property alias longItem: longItem
             property alias metronome: metronome
             FlatMenuItem { id: plain; objectName: "plain"; text: "Rename"; help: "Renames the clip." }
             FlatMenuItem { id: shortcut; objectName: "shortcut"; text: "Rename"; keys: "Ctrl+Shift+S" }
             FlatMenuSeparator {}
             FlatMenuItem { id: dimmed; objectName: "dimmed"; text: "Paste"; keys: "Ctrl+V"; enabled: false }
+            FlatMenuItem { id: longItem; objectName: "longItem"; text: "Undo Move mix automation point of the whole song"; keys: "Ctrl+Z" }
             FlatMenuItem { id: metronome; objectName: "metronome"; text: "Metronome"; checkable: true; checked: transport.metronome }
         }
     }
@@ -95,6 +97,19 @@ Item {
             menu.close()
         }
 
+        function test_long_label_ends_before_its_shortcut() {
+            const menu = createTemporaryObject(menuComponent, root)
+            menu.popup(root, 10, 10)
+            tryCompare(menu, "opened", true)
+            const item = menu.longItem
+            const label = findChild(item, "label")
+            const keys = findChild(item, "keys")
+            verify(label.truncated, "the label elides")
+            verify(label.x + label.width <= keys.x - 12,
+                   "label ends at " + (label.x + label.width) + ", keys start at " + keys.x)
+            menu.close()
+        }
+
         function test_checked_item_follows_the_model() {
             const menu = createTemporaryObject(menuComponent, root)
             menu.popup(root, 10, 10)
@@ -116,7 +131,11 @@ Item {
             app.helpText = ""
             menu.plain.highlighted = true
             compare(app.helpText, "Renames the clip.")
-            compare(findChild(menu.plain, "highlight").color, Qt.color(theme.colors.surfaceRaised))
+            // A wash of the accent: the menu itself is surfaceRaised, so that colour showed nothing.
+            const lit = findChild(menu.plain, "highlight").color
+            verify(!Qt.colorEqual(lit, theme.colors.surfaceRaised))
+            verify(Qt.colorEqual(lit, Qt.rgba(Qt.color(theme.colors.accent).r, Qt.color(theme.colors.accent).g,
+                                              Qt.color(theme.colors.accent).b, 0.28)))
             menu.plain.highlighted = false
             compare(app.helpText, "")
             menu.dimmed.highlighted = true

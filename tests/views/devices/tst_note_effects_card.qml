@@ -64,10 +64,17 @@ Item {
             for (const k of knobs)
                 verify(k !== null)
             compare(knobs[0].value, 4)
-            compare(knobs[0].format(knobs[0].value), "4.00")
-            compare(knobs[3].format(0.05), "0.05")
-            compare(knobs[0].format(16), "16")
-            compare(knobs[0].format(-0.5), "-0.50")
+            // Values read as words: a rate per beat, the mode's name, a count, a share.
+            compare(knobs[0].format(knobs[0].value), "4 per beat")
+            compare(knobs[0].format(16), "16 per beat")
+            compare(knobs[1].format(0), "Up")
+            compare(knobs[1].format(2.4), "Up-down")
+            compare(knobs[1].format(9), "Random")
+            compare(knobs[2].format(1), "1 octave")
+            compare(knobs[2].format(3), "3 octaves")
+            compare(knobs[3].format(0.05), "5 %")
+            compare(c.valueText(-0.5, "curve"), "-0.50")
+            compare(c.valueText(16, "no such key"), "16")
         }
 
         function test_switch_move_and_remove() {

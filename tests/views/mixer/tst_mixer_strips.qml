@@ -75,6 +75,12 @@ Item {
             if (data.badge !== false) {
                 compare(badge.text, data.badge)
                 verify(Qt.colorEqual(badge.color, theme.colors[data.chip]))
+                // The name keeps the line above the badge to itself.
+                const name = part(m, data.i, "name")
+                const nameBox = name.mapToItem(m, 0, 0, name.width, name.height)
+                const badgeBox = badge.mapToItem(m, 0, 0, badge.width, badge.height)
+                const nameInk = nameBox.y + (name.height + name.contentHeight) / 2
+                verify(nameInk <= badgeBox.y + 1, "name ink ends at " + nameInk + ", badge starts at " + badgeBox.y)
             }
             compare(part(m, data.i, "soloButton").visible, data.solo)
             compare(part(m, data.i, "sendRow").visible, data.sends)

@@ -102,6 +102,12 @@ Item {
                 compare(findChild(c, "bar").width, data.focused ? 6 : 4)
                 compare(findChild(c, "stopSquare").visible, data.square)
                 compare(findChild(c, "playTriangle").visible, !data.square)
+                // The theme's colours are texts: the disc reads their parts through Qt.color
+                // (reading them off the text gave a black disc).
+                const playing = data.tag === "playing" || data.tag === "audio playing"
+                const base = Qt.color(theme.colors[playing ? "slotPlaying" : "surfaceRaised"])
+                verify(Qt.colorEqual(findChild(c, "disc").color, Qt.rgba(base.r, base.g, base.b, playing ? 0.18 : 0.9)),
+                       "disc " + findChild(c, "disc").color)
             }
         }
 

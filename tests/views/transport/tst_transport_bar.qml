@@ -373,11 +373,18 @@ Item {
         function test_metronome_note() {
             const bar = make()
             const note = findChild(bar, "metronomeNote")
-            verify(!note.visible)
+            const layout = findChild(bar, "metronomeSwitch").parent.parent
+            const loopField = findChild(bar, "loopStartField")
+            waitForItemPolished(layout)
+            const loopX = loopField.mapToItem(bar, 0, 0).x
+            compare(note.opacity, 0)
             transport.metronome = true
-            verify(note.visible)
+            compare(note.opacity, 1)
+            // The note keeps its room either way: the loop fields stay put.
+            waitForItemPolished(layout)
+            compare(loopField.mapToItem(bar, 0, 0).x, loopX)
             transport.playing = true
-            verify(!note.visible)
+            compare(note.opacity, 0)
         }
 
         function test_help_texts() {

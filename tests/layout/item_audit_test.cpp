@@ -1,0 +1,110 @@
+// The audit's rules on small windows that break one rule each, and on their
+// mended twins that break none.
+#include "tests/layout/item_audit.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace vireon::testing {
+namespace {
+
+struct RuleCase {
+    const char* name;
+    const char* body;     // items of a 300x200 window
+    const char* expected; // the rule it breaks, "" for none
+};
+
+std::ostream& operator<<(std::ostream& out, const RuleCase& c) {
+    return out << c.name;
+}
+
+const RuleCase kRuleCases[] = {
+    {"buttons_apart", R"(Row { spacing: 4; Button { width: 60 } Button { width: 60 } })", ""},
+    {"buttons_on_each_other", R"(Button { width: 60 } Button { x: 40; width: 60 })", "overlap"},
+    {"rows_on_each_other",
+     R"(Row { Button { width: 60 } } Row { x: 30; y: 10; Button { width: 60 } })", "overlap"},
+    {"click_catcher_behind_buttons",
+     R"(MouseArea { anchors.fill: parent } Button { x: 10; width: 60 })", ""},
+    {"knob_past_the_window_edge", R"(Button { x: 260; width: 60 })", "outside"},
+    {"button_cut_by_its_panel",
+     R"(Item { width: 100; height: 40; clip: true; Button { y: 20; height: 40 } })", "outside"},
+    {"button_below_a_scroll_area",
+     R"(Flickable { width: 100; height: 40; contentHeight: 200
+                    Button { y: 120; height: 40 } })",
+     ""},
+    {"button_below_a_still_area",
+     R"(Flickable { width: 100; height: 40; contentHeight: 200; interactive: false
+                    Button { y: 120; height: 40 } })",
+     "outside"},
+    {"long_text_in_a_narrow_box", R"(Text { width: 40; text: "A long label that is cut" })",
+     "cut text"},
+    {"long_text_elided",
+     R"(Text { width: 40; elide: Text.ElideRight; text: "A long label that is cut" })", ""},
+    {"grey_on_grey",
+     R"(Rectangle { width: 200; height: 40; color: "#888888"
+                    Text { text: "faint"; color: "#aaaaaa"; font.pixelSize: 13 } })",
+     "contrast"},
+    {"dark_on_light",
+     R"(Rectangle { width: 200; height: 40; color: "#eeeeee"
+                    Text { text: "clear"; color: "#222222"; font.pixelSize: 13 } })",
+     ""},
+    {"large_text_needs_less",
+     R"(Rectangle { width: 200; height: 40; color: "#ffffff"
+                    Text { text: "Title"; color: "#888888"; font.pixelSize: 26 } })",
+     ""},
+    {"small_text_same_colours",
+     R"(Rectangle { width: 200; height: 40; color: "#ffffff"
+                    Text { text: "note"; color: "#888888"; font.pixelSize: 12 } })",
+     "contrast"},
+    {"translucent_wash_counts",
+     R"(Rectangle { width: 200; height: 40; color: "#000000"
+          Rectangle { anchors.fill: parent; color: "#ffffff"; opacity: 0.9 }
+          Text { text: "washed"; color: "#cccccc"; font.pixelSize: 13 } })",
+     "contrast"},
+};
+
+class AuditRules : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(AuditRules, FindsWhatTheFixtureBreaks) {
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    const QByteArray source = QByteArray("import QtQuick\nimport QtQuick.Controls\n"
+                                         "Window { width: 300; height: 200; color: \"#ffffff\"\n") +
+                              GetParam().body + "\n}\n";
+    component.setData(source, QUrl(QStringLiteral("qrc:/fixture.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+    auto* window = qobject_cast<QQuickWindow*>(root.get());
+    ASSERT_NE(window, nullptr);
+    window->show();
+    (void)window->grabWindow();
+
+    const std::vector<LayoutFinding> findings = audit_window(window);
+    std::string all;
+    for (const LayoutFinding& f : findings) all += describe(f).toStdString() + "\n";
+    const QString expected = QString::fromLatin1(GetParam().expected);
+    if (expected.isEmpty()) {
+        EXPECT_TRUE(findings.empty()) << all;
+    } else {
+        ASSERT_FALSE(findings.empty()) << "nothing found";
+        for (const LayoutFinding& f : findings) EXPECT_EQ(f.rule, expected) << all;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, AuditRules, ::testing::ValuesIn(kRuleCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AuditRules, ContrastRatioMatchesTheStandard) {
+    EXPECT_NEAR(contrast_ratio(0x000000, 0xffffff), 21.0, 1e-9);
+    EXPECT_NEAR(contrast_ratio(0x777777, 0xffffff), 4.48, 0.01);
+    EXPECT_NEAR(contrast_ratio(0x336699, 0x336699), 1.0, 1e-9);
+}
+
+} // namespace
+} // namespace vireon::testing

@@ -1,0 +1,271 @@
+// The real program's window, scene by scene, in the dark, light and
+// high-contrast themes at 1320x860 and 1280x720: every control reachable,
+// no two controls on top of each other, no cut text, readable colours.
+// One program start per scene; themes and sizes change in process.
+//
+// VIREON_LAYOUT_SHOTS=<folder> also saves a picture of every combination.
+#include "tests/core/temp_folder.h"
+#include "tests/layout/item_audit.h"
+#include "tests/layout/layout_allowances.h"
+
+#include "app/app_controller.h"
+#include "app/program/command_line.h"
+#include "app/program/demo.h"
+#include "app/program/main_window.h"
+#include "app/program/program.h"
+#include "app/project_controller.h"
+#include "app/settings_bridge.h"
+#include "app/theme_manager.h"
+#include "core/logger.h"
+#include "core/settings.h"
+#include "core/settings_registry.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vireon::testing {
+namespace {
+
+struct Scene {
+    const char* name;
+    QStringList args;    // the program's own switches for the scene
+    int extraTracks = 0; // tracks added after the scene, each with a clip
+};
+
+std::ostream& operator<<(std::ostream& out, const Scene& s) {
+    return out << s.name;
+}
+
+const std::vector<Scene>& scenes() {
+    static const std::vector<Scene> all{
+        {"empty", {}},
+        {"project", {"--demo-project"}},
+        {"loop", {"--demo-project", "--demo-loop"}},
+        {"devices", {"--demo-project", "--demo-devices"}},
+        {"automation", {"--demo-project", "--demo-automation"}},
+        {"automation_record", {"--demo-project", "--demo-automation-record"}},
+        {"fx_open", {"--demo-project", "--demo-fx-open"}},
+        {"mastering", {"--demo-project", "--demo-mastering"}},
+        {"analysers", {"--demo-project", "--demo-analysers"}},
+        {"sidechain", {"--demo-project", "--demo-sidechain"}},
+        {"step", {"--demo-project", "--demo-step"}},
+        {"synth_grid", {"--demo-project", "--demo-synth-grid"}},
+        {"drum_grid", {"--demo-project", "--demo-sampler", "--demo-drum-grid"}},
+        {"sampler", {"--demo-project", "--demo-sampler"}},
+        {"audio", {"--demo-project", "--demo-audio"}},
+        {"note_effects", {"--demo-project", "--demo-note-effects"}},
+        {"rack", {"--demo-project", "--demo-rack"}},
+        {"fm", {"--demo-project", "--demo-fm"}},
+        {"sound_menu", {"--demo-project", "--demo-fm", "--demo-sound-menu"}},
+        {"bank", {"--demo-project", "--demo-bank"}},
+        {"track_menu", {"--demo-project", "--demo-track-menu"}},
+        {"palette", {"--demo-project", "--demo-palette"}},
+        {"save_as", {"--demo-project", "--demo-save-as"}},
+        {"report_bug", {"--demo-project", "--demo-report-bug"}},
+        {"shortcuts", {"--demo-project", "--demo-shortcuts"}},
+        {"drums", {"--demo-drums"}},
+        {"session", {"--demo-session"}},
+        {"session_8_tracks", {"--demo-session"}, 4},
+        {"clip_menu", {"--demo-session", "--demo-clip-menu"}},
+        {"mixer", {"--demo-mixer"}},
+        {"node", {"--demo-node"}},
+        {"node_popover", {"--demo-node", "--demo-node-popover"}},
+        {"menu_file", {"--demo-menu", "0"}},
+        {"menu_edit", {"--demo-project", "--demo-menu", "1"}},
+        {"menu_view", {"--demo-menu", "2"}},
+        {"menu_options", {"--demo-menu", "3"}},
+        {"menu_help", {"--demo-menu", "4"}},
+        {"settings", {"--settings-page", "audio"}}, // then every page in turn
+    };
+    return all;
+}
+
+struct Look {
+    const char* theme;
+    int width;
+    int height;
+};
+
+constexpr Look kLooks[] = {
+    {"dark", 1320, 860},  {"dark", 1280, 720},          {"light", 1320, 860},
+    {"light", 1280, 720}, {"high-contrast", 1320, 860}, {"high-contrast", 1280, 720},
+};
+
+// Lets every timer due within `ms` run (the program's own pictures wait 600 ms
+// after the scene for the same reason).
+void settle(int ms) {
+    bool done = false;
+    QTimer::singleShot(ms, QCoreApplication::instance(), [&done] { done = true; });
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+// The program as main() builds it, with its own data folder and no sound card.
+class ProgramWindow {
+public:
+    explicit ProgramWindow(const QStringList& args, int extraTracks = 0) {
+        const std::filesystem::path data = folder_.path() / "data";
+        std::filesystem::create_directories(data);
+        // Reduced motion: a theme change shows its colours at once, not
+        // halfway through a fade.
+        core::testing::write_file(
+            data / "settings.json",
+            R"({"format_version": 1, "values": {"audio.engine": "quiet", "appearance.reduce_motion": true}})");
+        const QString dataFolder = QString::fromStdString(data.string());
+        settings_.load(data / "settings.json");
+        parser_.addOptions(app::program_options());
+        if (!parser_.parse(QStringList{QStringLiteral("vireon")} + args)) {
+            error_ = parser_.errorText();
+            return;
+        }
+        app::ProgramSetup setup;
+        for (const QString& name : app::demo_mode_options())
+            setup.demoMode = setup.demoMode || parser_.isSet(name);
+        program_ = std::make_unique<app::Program>(
+            settings_, registry_,
+            app::program_folders(dataFolder, true, QCoreApplication::applicationDirPath()),
+            core::Logger::instance(), setup);
+        program_->app().setScriptedQuit(true);
+        engine_ = std::make_unique<QQmlApplicationEngine>();
+        program_->publish(engine_->rootContext());
+        int exitCode = -1;
+        window_ = app::load_main_window(*engine_, QUrl(QStringLiteral("qrc:/Vireon/App/Main.qml")),
+                                        exitCode);
+        if (window_ == nullptr) {
+            error_ = QStringLiteral("the main window did not load");
+            return;
+        }
+        if (parser_.isSet(QStringLiteral("demo-menu")))
+            QMetaObject::invokeMethod(window_, "openMenu",
+                                      Q_ARG(QVariant, parser_.value("demo-menu").toInt()));
+        if (parser_.isSet(QStringLiteral("settings-page")))
+            openSettings(parser_.value("settings-page"));
+        (void)window_->grabWindow(); // the first frame
+        app::run_demo_steps(*program_, window_, parser_);
+        app::ProjectController& project = program_->project();
+        for (int n = 1; n <= extraTracks; ++n) {
+            const QString track = project.addTrack();
+            project.renameTrack(track, QStringLiteral("Extra %1").arg(n));
+            project.addEmptyClip(track, 0.0, 4.0);
+        }
+        settle(700);
+    }
+
+    ~ProgramWindow() {
+        if (program_) program_->endSession();
+        engine_.reset();
+    }
+
+    const QString& error() const { return error_; }
+    QQuickWindow* window() const { return window_; }
+    app::Program& program() { return *program_; }
+
+    void openSettings(const QString& page) {
+        QMetaObject::invokeMethod(window_, "openSettings", Q_ARG(QVariant, page));
+    }
+
+    // Puts on a theme and a size, lets the window lay itself out, and audits it.
+    std::vector<LayoutFinding> audit(const Look& look, const QString& shotName) {
+        const QString theme = QString::fromLatin1(look.theme);
+        const bool newTheme = program_->theme().currentId() != theme;
+        program_->theme().setCurrentId(theme);
+        window_->resize(look.width, look.height);
+        settle(newTheme ? 450 : 150);               // longer than any fade left unreduced
+        const QImage frame = window_->grabWindow(); // lays out and paints
+        const QString shots = qEnvironmentVariable("VIREON_LAYOUT_SHOTS");
+        if (!shots.isEmpty()) {
+            QDir().mkpath(shots);
+            frame.save(QStringLiteral("%1/%2-%3-%4x%5.png")
+                           .arg(shots, shotName, QString::fromLatin1(look.theme))
+                           .arg(look.width)
+                           .arg(look.height));
+        }
+        return audit_window(window_, layout_allowances());
+    }
+
+private:
+    core::testing::TempFolder folder_;
+    core::SettingsRegistry registry_;
+    core::Settings settings_{registry_};
+    QCommandLineParser parser_;
+    std::unique_ptr<app::Program> program_;
+    std::unique_ptr<QQmlApplicationEngine> engine_;
+    QQuickWindow* window_ = nullptr;
+    QString error_;
+};
+
+// Findings of one scene, each once, with the looks it was seen in.
+class Report {
+public:
+    void add(const QString& where, const std::vector<LayoutFinding>& findings) {
+        for (const LayoutFinding& f : findings) {
+            const QString text = describe(f);
+            if (seen_.find(text) == seen_.end()) order_.push_back(text);
+            seen_[text].insert(where);
+        }
+    }
+    bool empty() const { return order_.empty(); }
+    std::string text() const {
+        QString out;
+        for (const QString& line : order_) {
+            QStringList looks(seen_.at(line).begin(), seen_.at(line).end());
+            out += line + QStringLiteral("\n    in ") + looks.join(QStringLiteral(", ")) +
+                   QLatin1Char('\n');
+        }
+        return QStringLiteral("%1 layout fault(s):\n%2").arg(order_.size()).arg(out).toStdString();
+    }
+
+private:
+    std::vector<QString> order_;
+    std::map<QString, std::set<QString>> seen_;
+};
+
+class LayoutAudit : public ::testing::TestWithParam<Scene> {};
+
+TEST_P(LayoutAudit, EveryControlReachableAndEveryTextReadable) {
+    const Scene& scene = GetParam();
+    ProgramWindow run(scene.args, scene.extraTracks);
+    ASSERT_TRUE(run.error().isEmpty()) << run.error().toStdString();
+
+    QStringList pages{QString()};
+    if (QString::fromLatin1(scene.name) == QLatin1String("settings")) {
+        pages.clear();
+        for (const QVariant& category : run.program().settings().categories())
+            pages << category.toMap().value(QStringLiteral("id")).toString();
+        pages << QStringLiteral("shortcuts") << QStringLiteral("about");
+    }
+    Report report;
+    for (const QString& page : pages) {
+        if (!page.isEmpty()) run.openSettings(page);
+        const QString name = page.isEmpty()
+                                 ? QString::fromLatin1(scene.name)
+                                 : QString::fromLatin1(scene.name) + QLatin1Char('-') + page;
+        for (const Look& look : kLooks) {
+            const QString where = QStringLiteral("%1 %2 %3x%4")
+                                      .arg(name, QString::fromLatin1(look.theme))
+                                      .arg(look.width)
+                                      .arg(look.height);
+            report.add(where, run.audit(look, name));
+        }
+    }
+    EXPECT_TRUE(report.empty()) << report.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryScene, LayoutAudit, ::testing::ValuesIn(scenes()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace vireon::testing
