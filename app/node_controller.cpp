@@ -4,6 +4,7 @@
 #include "app/project_controller.h"
 
 #include "engine/instruments/device_registry.h"
+#include "engine/instruments/factory/builtin_patches.h"
 #include "engine/instruments/instrument_kind.h"
 #include "engine/instruments/patch_graph.h"
 #include "model/ids.h"
@@ -35,6 +36,9 @@ constexpr double kMinZoom = 0.4;
 constexpr double kMaxZoom = 2.5;
 // A stored position this close to the grid is the grid position.
 constexpr double kLayoutTolerance = 0.5;
+// A module card's size on the canvas, in world units (NodeView's cards).
+constexpr double kCardWidth = 150.0;
+constexpr double kCardHeight = 72.0;
 
 std::pair<double, double> gridPosition(std::size_t index) {
     return {static_cast<double>(index % 4) * 220.0 + 60.0,
@@ -43,6 +47,13 @@ std::pair<double, double> gridPosition(std::size_t index) {
 
 QString qtextOf(const std::string& text) {
     return QString::fromStdString(text);
+}
+
+// A module's readable name ("Oscillator"), or its id when the registry has none.
+std::string deviceName(const std::string& device) {
+    for (const engine::DeviceInfo& info : engine::list_devices())
+        if (info.id == device) return info.name.empty() ? device : info.name;
+    return device;
 }
 
 std::string fresh_uuid() {
@@ -114,7 +125,12 @@ void NodeController::readTrack() {
 
     const model::Track* track = project_.findTrack(trackId_);
     if (track == nullptr) return;
-    if (engine::instrument_kind(track->instrumentPatch) != engine::InstrumentKind::Custom) return;
+    const engine::InstrumentKind kind = engine::instrument_kind(track->instrumentPatch);
+    if (kind == engine::InstrumentKind::Patch) {
+        seedFromFactory(track->instrumentPatch);
+        return;
+    }
+    if (kind != engine::InstrumentKind::Custom) return;
     isCustom_ = true;
     name_ = qtextOf(std::string(engine::custom_instrument_title(track->instrumentPatch)));
 
@@ -125,6 +141,22 @@ void NodeController::readTrack() {
     engine::GraphDocument read;
     if (!engine::read_graph_document(stored->dump(), read, nullptr, nullptr)) return;
     adoptDocument(read);
+}
+
+// A built-in instrument opens as its own modules and cables: the first edit
+// turns it into a custom instrument of that name that still plays as before.
+void NodeController::seedFromFactory(const std::string& patchName) {
+    const std::vector<engine::Patch>& factory = engine::shared_builtin_patches();
+    const auto found = std::find_if(factory.begin(), factory.end(),
+                                    [&](const engine::Patch& p) { return p.name == patchName; });
+    if (found == factory.end()) return;
+    document_.patch = *found;
+    document_.patch.output = -1;
+    outputNodeId_ = found->output;
+    name_ = qtextOf(found->name);
+    for (engine::NodeSpec& node : document_.patch.nodes)
+        if (node.uuid.empty()) node.uuid = fresh_uuid();
+    placeModules({});
 }
 
 void NodeController::applyKeptView() {
@@ -254,7 +286,7 @@ QVariantList NodeController::nodes() const {
     for (const engine::NodeSpec& node : document_.patch.nodes) {
         QVariantMap map{{"id", node.id},
                         {"device", qtextOf(node.device)},
-                        {"label", qtextOf(node.label.empty() ? node.device : node.label)}};
+                        {"label", qtextOf(node.label.empty() ? deviceName(node.device) : node.label)}};
         if (!node.uuid.empty()) map.insert("uuid", qtextOf(node.uuid));
         const auto stored = positions_.find(node.id);
         map.insert("x", stored != positions_.end() ? stored->second.x : 60.0);
@@ -360,9 +392,23 @@ int NodeController::addNode(const QString& device_id) {
     node.uuid = fresh_uuid();
     document_.patch.nodes.push_back(std::move(node));
     const int id = largest + 1;
-    positions_[id] = {60.0, 40.0 + 20.0 * static_cast<double>(document_.patch.nodes.size())};
+    positions_[id] = freePosition();
     commitGraph(QString());
     return id;
+}
+
+// The first place of the module grid, down the left column and on, where a
+// new card covers no card already on the canvas.
+NodeController::Position NodeController::freePosition() const {
+    const auto overlaps = [this](double x, double y) {
+        for (const auto& [id, at] : positions_)
+            if (std::abs(at.x - x) < kCardWidth && std::abs(at.y - y) < kCardHeight) return true;
+        return false;
+    };
+    for (std::size_t slot = 0;; ++slot) {
+        const auto [x, y] = gridPosition(slot);
+        if (!overlaps(x, y)) return {x, y};
+    }
 }
 
 void NodeController::removeNode(int node_id) {

@@ -1,4 +1,5 @@
 #include "app/node_controller.h"
+#include "engine/instruments/device_registry.h"
 #include "tests/app/creative_fixture.h"
 #include "services/analysis/pitch_tracking.h"
 #include "tests/support/signal_log.h"
@@ -7,6 +8,8 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 namespace vireon::testing {
@@ -77,6 +80,49 @@ TEST_F(NodeTest, AFirstModuleMakesTheTrackCustomInTwoStepsAndUndoMovesTheEditor)
     EXPECT_EQ(node.nodes().size(), 1);
 }
 
+// New modules land on free places of the grid, also around moved cards.
+TEST_F(NodeTest, NewModulesNeverCoverACard) {
+    node.addNode("vireon.mod.vco");
+    node.addNode("vireon.mod.vcf");
+    node.setNodePosition(1, 70.0, 60.0); // over the first grid place's card
+    for (int i = 0; i < 6; ++i) node.addNode("vireon.mod.lfo");
+    const QVariantList cards = node.nodes();
+    ASSERT_EQ(cards.size(), 8);
+    for (int a = 0; a < cards.size(); ++a)
+        for (int b = a + 1; b < cards.size(); ++b) {
+            const QVariantMap p = cards[a].toMap(), q = cards[b].toMap();
+            const bool apart = std::abs(p["x"].toDouble() - q["x"].toDouble()) >= 150.0 ||
+                               std::abs(p["y"].toDouble() - q["y"].toDouble()) >= 72.0;
+            EXPECT_TRUE(apart) << "cards " << a << " and " << b << " overlap";
+        }
+    std::string vcoName;
+    for (const engine::DeviceInfo& info : engine::list_devices())
+        if (info.id == "vireon.mod.vco") vcoName = info.name;
+    ASSERT_NE(vcoName, "");
+    ASSERT_NE(vcoName, "vireon.mod.vco");
+    EXPECT_EQ(nodeAt(0).value("label").toString().toStdString(), vcoName)
+        << "the module's name, not its id";
+}
+
+// A built-in instrument opens as its own graph; the first edit keeps it
+// playing under a custom instrument of the same name.
+TEST_F(NodeTest, AnEditOfABuiltInInstrumentKeepsItsSound) {
+    project->setTrackInstrument(track, "Modular Lead");
+    node.refresh();
+    const QVariantList before = node.nodes();
+    ASSERT_FALSE(before.isEmpty());
+    const int output = node.outputNodeId();
+    EXPECT_GE(output, 0);
+    EXPECT_TRUE(node.instrumentName().isEmpty()) << "not custom before an edit";
+
+    node.addNode("vireon.mod.keyboard");
+    EXPECT_EQ(project->trackInstrument(track), "Custom: Modular Lead");
+    EXPECT_EQ(node.instrumentName(), "Modular Lead");
+    EXPECT_EQ(node.nodes().size(), before.size() + 1);
+    EXPECT_EQ(node.outputNodeId(), output);
+    EXPECT_EQ(node.lastMessage(), "") << "the graph still builds";
+}
+
 TEST_F(NodeTest, AnEqualCommitMakesNoStepButStillReports) {
     node.setOutput(node.addNode("vireon.mod.vco"));
     node.setView(10, 20, 1.5);
@@ -92,8 +138,10 @@ TEST_F(NodeTest, IdsAreReusedOnlyFromTheTopAndPositionsFollowTheLayoutRule) {
     EXPECT_EQ(node.addNode("vireon.mod.vco"), 0);
     EXPECT_EQ(node.addNode("vireon.mod.vcf"), 1);
     node.setOutput(0);
-    EXPECT_EQ(nodeAt(0).value("y").toDouble(), 60.0);
-    EXPECT_EQ(nodeAt(1).value("y").toDouble(), 80.0);
+    EXPECT_EQ(nodeAt(0).value("x").toDouble(), 60.0);
+    EXPECT_EQ(nodeAt(0).value("y").toDouble(), 40.0);
+    EXPECT_EQ(nodeAt(1).value("x").toDouble(), 280.0);
+    EXPECT_EQ(nodeAt(1).value("y").toDouble(), 40.0);
     EXPECT_EQ(node.addNode("vireon.mod.vca"), 2);
     node.removeNode(1);
     EXPECT_EQ(node.addNode("vireon.mod.lfo"), 3) << "only the largest id comes back";
