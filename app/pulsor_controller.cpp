@@ -61,7 +61,8 @@ QVariantList PulsorController::sourceClips() {
                 {"name", clip.value("name").toString()},
                 {"kind", clip.value("audio").toBool() ? QStringLiteral("audio")
                                                       : QStringLiteral("midi")},
-                {"trackId", trackId}});
+                {"trackId", trackId},
+                {"trackName", track.value("name").toString()}});
         }
     }
     return list;
@@ -185,9 +186,19 @@ QVariantMap PulsorController::generate(const QString& sourceClip, const QString&
     }
     const QString sourceName = findClip(project_.tracks(), sourceClip).value("name").toString();
     // The clip and its notes are one undo step: Ctrl+Z takes the whole groove back.
+    // The new clip follows the track's last clip instead of covering it.
+    double start = 0.0;
+    for (const QVariant& entry : project_.tracks()) {
+        const QVariantMap track = entry.toMap();
+        if (track.value("id").toString() != targetTrack) continue;
+        for (const QVariant& clip : track.value("clipList").toList()) {
+            const QVariantMap c = clip.toMap();
+            start = std::max(start, c.value("start").toDouble() + c.value("length").toDouble());
+        }
+    }
     QString clipId;
     project_.runAsOneStep(QStringLiteral("Generate groove"), [&] {
-        clipId = project_.addEmptyClip(targetTrack, 0.0, bars * 4.0);
+        clipId = project_.addEmptyClip(targetTrack, start, bars * 4.0);
         if (clipId.isEmpty()) return;
         for (const services::GrooveEvent& event : events)
             project_.addNote(targetTrack, clipId, event.note, event.velocity,
