@@ -65,6 +65,7 @@ void projectScene(Program& program, QObject* window, const QCommandLineParser& p
         const QString compressor =
             project.addDevice(t.lead, QStringLiteral("vireon.compressor"), QString());
         project.setDeviceSidechain(t.lead, compressor, t.bass);
+        call_window(window, "showFxOpenDemo");
     }
     const QString reverb =
         project.addDevice(t.pad, QStringLiteral("vireon.reverb"), QStringLiteral("Big Hall"));
@@ -261,6 +262,13 @@ void nodeScene(Program& program, QObject* window, const QCommandLineParser& pars
 
 } // namespace
 
+bool wants_example_song(const QCommandLineParser& parser) {
+    for (const char* name : {"demo-project", "demo-sampler", "demo-fm", "demo-rack",
+                             "demo-note-effects", "demo-audio", "demo-sidechain"})
+        if (parser.isSet(QString::fromLatin1(name))) return true;
+    return false;
+}
+
 bool call_window(QObject* window, const char* name) {
     if (window == nullptr) return false;
     const QByteArray signature = QByteArray(name) + "()";
@@ -291,7 +299,7 @@ void run_demo_steps(Program& program, QObject* window, const QCommandLineParser&
         transport.play();
         QTimer::singleShot(1200, context, [&transport] { transport.stop(); });
     }
-    if (on("demo-project")) projectScene(program, window, parser);
+    if (wants_example_song(parser)) projectScene(program, window, parser);
     // The shortcuts page needs no example song.
     if (on("demo-shortcuts") && !on("demo-project")) call_window(window, "showShortcutsDemo");
     if (on("demo-loop")) {

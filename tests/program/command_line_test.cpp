@@ -1,6 +1,8 @@
 // The option table, the --data-dir pre-scan and the folder table.
 #include "app/program/command_line.h"
+#include "app/program/demo.h"
 
+#include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -46,6 +48,33 @@ TEST(ProgramOptions, ThirtyFiveSetDemoMode) {
     QStringList known;
     for (const QCommandLineOption& option : program_options()) known << option.names().first();
     for (const QString& name : names) EXPECT_TRUE(known.contains(name)) << name.toStdString();
+}
+
+// The switches that add to the example song build it themselves; the
+// others leave the project empty.
+TEST(ProgramOptions, SongSwitchesBuildTheExampleSong) {
+    const struct {
+        QStringList args;
+        bool song;
+    } cases[] = {
+        {{}, false},
+        {{"--demo-project"}, true},
+        {{"--demo-sampler"}, true},
+        {{"--demo-fm"}, true},
+        {{"--demo-rack"}, true},
+        {{"--demo-note-effects"}, true},
+        {{"--demo-audio"}, true},
+        {{"--demo-sidechain"}, true},
+        {{"--demo-mixer"}, false},
+        {{"--demo-session"}, false},
+        {{"--demo-shortcuts"}, false},
+    };
+    for (const auto& c : cases) {
+        QCommandLineParser parser;
+        parser.addOptions(program_options());
+        ASSERT_TRUE(parser.parse(QStringList{"vireon"} + c.args));
+        EXPECT_EQ(wants_example_song(parser), c.song) << c.args.join(' ').toStdString();
+    }
 }
 
 struct PrescanCase {
