@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 
 // The front panel of a custom instrument: one row per widget of `widgets`
@@ -70,12 +71,36 @@ Item {
                 Layout.preferredHeight: 1
                 color: theme.colors.border
             }
-            Item {
+            // Scrolls when the rows reach past its edge: by the wheel or the
+            // bar, never by a drag, which belongs to the controls and grippers.
+            Flickable {
                 id: area
                 objectName: "placementArea"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 clip: true
+                interactive: false
+                boundsBehavior: Flickable.StopAtBounds
+                contentWidth: width
+                contentHeight: {
+                    let bottom = 0
+                    for (let i = 0; i < rows.count; ++i) {
+                        const r = rows.itemAt(i)
+                        if (r)
+                            bottom = Math.max(bottom, r.y + r.height + 6)
+                    }
+                    return Math.max(height, bottom)
+                }
+                ScrollBar.vertical: ScrollBar { objectName: "panelScroll"; policy: ScrollBar.AsNeeded }
+
+                WheelHandler {
+                    objectName: "panelWheel"
+                    acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
+                    onWheel: (event) => {
+                        const most = Math.max(0, area.contentHeight - area.height)
+                        area.contentY = Math.max(0, Math.min(most, area.contentY - event.angleDelta.y / 2))
+                    }
+                }
 
                 Repeater {
                     id: rows

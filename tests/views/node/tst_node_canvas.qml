@@ -331,9 +331,9 @@ Item {
             node.connections = [{ from: 1, to: 0, slot: 0 }]
             const v = make()
             compare(findChild(v, "cables").count, 1)
-            // From B's OUT (300, 76) to A's IN (190, 76): midway it runs along y 76.
+            // From B's OUT (450, 76) to A's IN (40, 76): midway it runs along y 76.
             const g = v.cableGeometry(node.connections[0])
-            compare([g.sx, g.sy, g.ex, g.ey], [300, 76, 190, 76])
+            compare([g.sx, g.sy, g.ex, g.ey], [450, 76, 40, 76])
             const mid = v.cablePoint(g, 0.5)
             compare(mid.x, 245)
             const image = grabImage(root)
@@ -378,7 +378,7 @@ Item {
             mouseMove(c, 340, 100)
             mouseMove(c, 360, 140)
             const g = v.cableGeometry(node.connections[0])
-            compare([g.sx, g.sy], [340, 156])
+            compare([g.sx, g.sy], [490, 156])
             mouseRelease(c, 360, 140)
         }
 
