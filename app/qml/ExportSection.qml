@@ -84,7 +84,8 @@ ColumnLayout {
             color: theme.colors.text
         }
         Text {
-            text: qsTr("WAV, AIFF and FLAC are lossless; OGG Vorbis is lossy but far smaller. Opus and MP3 are not written yet")
+            objectName: "formatNote"
+            text: qsTr("WAV, AIFF and FLAC are lossless; OGG Vorbis, Opus and MP3 are lossy but far smaller.")
             textFormat: Text.PlainText
             font.family: theme.fontFamily
             font.pixelSize: 11
