@@ -88,6 +88,7 @@ ApplicationWindow {
         showMixer = name === "mixer"
         showNode = name === "node"
         syncShortcutContext()
+        reclaimFocus()
     }
 
     function syncShortcutContext() {
@@ -812,6 +813,32 @@ ApplicationWindow {
         context: Qt.WindowShortcut
         enabled: !window.dialogOpen
         onActivated: window.openSettings("")
+    }
+
+    // An overlay that closes while one of its fields holds the keyboard hands
+    // it back to the window: a hidden field would keep every key, and with
+    // `typing` true no shortcut would run.
+    function reclaimFocus() {
+        const item = activeFocusItem
+        if (item !== null && !item.visible)
+            contentItem.forceActiveFocus()
+    }
+    onDialogOpenChanged: if (!dialogOpen) reclaimFocus()
+    onShowBrowserChanged: reclaimFocus()
+    onShowDetailChanged: reclaimFocus()
+    Connections {
+        target: paletteSlot.item
+        ignoreUnknownSignals: true
+        function onVisibleChanged() { if (!paletteSlot.item.visible) window.reclaimFocus() }
+    }
+    Connections {
+        target: settingsSlot.item
+        ignoreUnknownSignals: true
+        function onVisibleChanged() { if (!settingsSlot.item.visible) window.reclaimFocus() }
+    }
+    Connections {
+        target: startScreen
+        function onVisibleChanged() { if (!startScreen.visible) window.reclaimFocus() }
     }
 
     Component.onCompleted: {

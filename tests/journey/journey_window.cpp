@@ -1,5 +1,6 @@
 #include "tests/journey/journey_window.h"
 
+#include "app/app_controller.h"
 #include "app/audio_controller.h"
 #include "app/program/command_line.h"
 #include "app/program/demo.h"
@@ -145,7 +146,7 @@ void JourneyWindow::key(Qt::Key key, Qt::KeyboardModifiers mods) {
 }
 
 void JourneyWindow::type(const QString& text) {
-    QTest::keyClicks(window_, text);
+    for (const QChar c : text) QTest::keyClick(window_, c.toLatin1());
     settle();
 }
 

@@ -2,7 +2,10 @@
 // keys and clicks sent to the window, outcomes read from the controllers and
 // the item tree.
 #include "tests/journey/journey_window.h"
+#include "tests/app/qt_printers.h"
 
+#include "app/app_controller.h"
+#include "app/audio_controller.h"
 #include "app/instrument_controller.h"
 #include "app/midi_controller.h"
 #include "app/program/demo_sounds.h"
@@ -13,6 +16,7 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QDebug>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -235,6 +239,9 @@ TEST_F(WindowJourney, EveryDefaultBindingRunsItsActionOnce) {
         ASSERT_TRUE(key_of(keys, key, mods));
         check->second.before();
         w->settle();
+        if (qEnvironmentVariableIsSet("JOURNEY_DEBUG"))
+            qWarning() << id << "typing" << w->read("typing") << "dialog" << w->read("dialogOpen")
+                       << "focus" << focused();
         w->key(key, mods);
         check->second.after();
         pressed.insert(id);
@@ -315,7 +322,7 @@ TEST_F(WindowJourney, PlayAfterPauseStartsAtTheClickedBeat) {
     // Play from the start, pause a few bars in.
     w->clickAt(ruler->mapToScene(QPointF(xOf(0.0), ruler->height() / 2)));
     w->key(Qt::Key_Space);
-    ASSERT_TRUE(transport().playing());
+    ASSERT_TRUE(transport().playing()) << w->program().audio().status().toStdString();
     const double framesPerBeat = 48000.0 * 60.0 / transport().tempo();
     w->renderAudio(static_cast<int>(framesPerBeat * 17));
     w->key(Qt::Key_Space);
