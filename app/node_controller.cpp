@@ -9,8 +9,8 @@
 #include "engine/instruments/patch_graph.h"
 #include "model/ids.h"
 
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <nlohmann/json.hpp>
@@ -89,8 +89,8 @@ std::mutex& auditionPostLock() {
 
 NodeController::NodeController(ProjectController& project, AudioController& audio,
                                core::Logger& logger, QObject* parent)
-    : QObject(parent), project_(project), audio_(audio), logger_(logger),
-      host_(&audio.engine()), builder_([this] {
+    : QObject(parent), project_(project), audio_(audio), logger_(logger), host_(&audio.engine()),
+      builder_([this] {
           // Posted by name, so nothing of ours crosses threads with the call;
           // the result itself is handed over under the builder's lock.
           const std::lock_guard<std::mutex> posting(auditionPostLock());
@@ -247,6 +247,7 @@ bool NodeController::trialBuild(const engine::Patch& patch, std::string* error) 
 }
 
 void NodeController::commitGraph(const QString& message) {
+    const bool converted = !isCustom_;
     if (!isCustom_) {
         // The conversion's own project change must not read the (still
         // empty) stored graph over the document being committed.
@@ -264,6 +265,8 @@ void NodeController::commitGraph(const QString& message) {
     project_.setTrackInstrumentConfig(trackId_, config);
     std::string error;
     lastMessage_ = trialBuild(patch, &error) ? message : qtextOf(error);
+    // The track now has a custom instrument: its name is shown.
+    if (converted) Q_EMIT trackChanged();
     Q_EMIT graphChanged();
 }
 
@@ -284,9 +287,10 @@ engine::NodeSpec* NodeController::findModule(int id) {
 QVariantList NodeController::nodes() const {
     QVariantList list;
     for (const engine::NodeSpec& node : document_.patch.nodes) {
-        QVariantMap map{{"id", node.id},
-                        {"device", qtextOf(node.device)},
-                        {"label", qtextOf(node.label.empty() ? deviceName(node.device) : node.label)}};
+        QVariantMap map{
+            {"id", node.id},
+            {"device", qtextOf(node.device)},
+            {"label", qtextOf(node.label.empty() ? deviceName(node.device) : node.label)}};
         if (!node.uuid.empty()) map.insert("uuid", qtextOf(node.uuid));
         const auto stored = positions_.find(node.id);
         map.insert("x", stored != positions_.end() ? stored->second.x : 60.0);
@@ -353,17 +357,17 @@ QVariantList NodeController::knobList(const QString& node_id) const {
     QVariantList list;
     for (const engine::KnobSpec& knob : device->knobs.specs()) {
         const auto stored = module->knobs.find(knob.id);
-        list.append(QVariantMap{
-            {"key", QString::fromLatin1(knob.id)},
-            {"name", QString::fromUtf8(knob.label)},
-            {"unit", QString::fromUtf8(knob.unit)},
-            {"min", static_cast<double>(knob.min)},
-            {"max", static_cast<double>(knob.max)},
-            {"def", static_cast<double>(knob.defaultValue)},
-            {"kind", static_cast<int>(knob.kind)},
-            {"help", QString::fromUtf8(knob.description)},
-            {"value", stored != module->knobs.end() ? stored->second
-                                                    : static_cast<double>(knob.defaultValue)}});
+        list.append(QVariantMap{{"key", QString::fromLatin1(knob.id)},
+                                {"name", QString::fromUtf8(knob.label)},
+                                {"unit", QString::fromUtf8(knob.unit)},
+                                {"min", static_cast<double>(knob.min)},
+                                {"max", static_cast<double>(knob.max)},
+                                {"def", static_cast<double>(knob.defaultValue)},
+                                {"kind", static_cast<int>(knob.kind)},
+                                {"help", QString::fromUtf8(knob.description)},
+                                {"value", stored != module->knobs.end()
+                                              ? stored->second
+                                              : static_cast<double>(knob.defaultValue)}});
     }
     return list;
 }
@@ -418,10 +422,9 @@ void NodeController::removeNode(int node_id) {
     if (removed == modules.end()) return;
     modules.erase(removed, modules.end());
     auto& cables = document_.patch.cables;
-    cables.erase(std::remove_if(cables.begin(), cables.end(),
-                                [&](const engine::Cable& c) {
-                                    return c.from == node_id || c.to == node_id;
-                                }),
+    cables.erase(std::remove_if(
+                     cables.begin(), cables.end(),
+                     [&](const engine::Cable& c) { return c.from == node_id || c.to == node_id; }),
                  cables.end());
     positions_.erase(node_id);
     if (outputNodeId_ == node_id) outputNodeId_ = -1;
@@ -558,8 +561,7 @@ QVariantList NodeController::uiWidgets() const {
     QVariantList list;
     for (const engine::FrontPanelWidget& widget : document_.ui.widgets) {
         const std::size_t colon = widget.target.find(':');
-        if (colon == std::string::npos || colon == 0 || colon + 1 >= widget.target.size())
-            continue;
+        if (colon == std::string::npos || colon == 0 || colon + 1 >= widget.target.size()) continue;
         const engine::NodeSpec* module = targetModule(widget.target.substr(0, colon));
         if (module == nullptr) continue;
         const std::string key = widget.target.substr(colon + 1);
@@ -777,9 +779,9 @@ bool NodeController::pathInInstrumentsFolder(const QString& path) const {
 }
 
 QString NodeController::instrumentFilePath(const QString& extension) const {
-    const QString fallback =
-        extension == QLatin1String(".virgraph") ? QStringLiteral("my-graph")
-                                                : QStringLiteral("my-instrument");
+    const QString fallback = extension == QLatin1String(".virgraph")
+                                 ? QStringLiteral("my-graph")
+                                 : QStringLiteral("my-instrument");
     const QString folder = project_.instrumentsFolder();
     if (folder.isEmpty()) return QString();
     const QString base = ProjectController::fileBaseName(name_.isEmpty() ? fallback : name_);

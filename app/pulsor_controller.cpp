@@ -56,13 +56,12 @@ QVariantList PulsorController::sourceClips() {
         const QString trackId = track.value("id").toString();
         for (const QVariant& clipEntry : track.value("clipList").toList()) {
             const QVariantMap clip = clipEntry.toMap();
-            list.append(QVariantMap{
-                {"id", clip.value("id").toString()},
-                {"name", clip.value("name").toString()},
-                {"kind", clip.value("audio").toBool() ? QStringLiteral("audio")
-                                                      : QStringLiteral("midi")},
-                {"trackId", trackId},
-                {"trackName", track.value("name").toString()}});
+            list.append(QVariantMap{{"id", clip.value("id").toString()},
+                                    {"name", clip.value("name").toString()},
+                                    {"kind", clip.value("audio").toBool() ? QStringLiteral("audio")
+                                                                          : QStringLiteral("midi")},
+                                    {"trackId", trackId},
+                                    {"trackName", track.value("name").toString()}});
         }
     }
     return list;
@@ -133,9 +132,9 @@ PulsorController::buildGroove(const QString& sourceClip, const QString& targetTr
     return events;
 }
 
-std::vector<services::GrooveSourceEvent>
-PulsorController::clipOnsets(const QString& source, const QString& samplesFolder,
-                             double tempo) const {
+std::vector<services::GrooveSourceEvent> PulsorController::clipOnsets(const QString& source,
+                                                                      const QString& samplesFolder,
+                                                                      double tempo) const {
     if (source.isEmpty()) return {};
     // A clip source names a file of the samples folder: a crafted project
     // must not reach past it.
@@ -157,8 +156,7 @@ PulsorController::clipOnsets(const QString& source, const QString& samplesFolder
 
 QVariantMap PulsorController::audition(const QString& sourceClip, const QString& targetTrack,
                                        const QString& generator, const QString& templateId,
-                                       int bars, int seed, const QString& scaleId,
-                                       int scaleRoot) {
+                                       int bars, int seed, const QString& scaleId, int scaleRoot) {
     QString error;
     const std::vector<services::GrooveEvent> events = buildGroove(
         sourceClip, targetTrack, generator, templateId, bars, seed, scaleId, scaleRoot, &error);
@@ -174,8 +172,7 @@ QVariantMap PulsorController::audition(const QString& sourceClip, const QString&
 
 QVariantMap PulsorController::generate(const QString& sourceClip, const QString& targetTrack,
                                        const QString& generator, const QString& templateId,
-                                       int bars, int seed, const QString& scaleId,
-                                       int scaleRoot) {
+                                       int bars, int seed, const QString& scaleId, int scaleRoot) {
     QVariantMap result{{"ok", false}, {"message", QString()}};
     QString error;
     const std::vector<services::GrooveEvent> events = buildGroove(

@@ -377,8 +377,9 @@ void TransportController::onClockTick() {
         return;
     }
     if (logger_ != nullptr)
-        logger_->warn(kTransportCategory, "the sound card stopped while the clock was running: stopping the "
-                                 "clock");
+        logger_->warn(kTransportCategory,
+                      "the sound card stopped while the clock was running: stopping the "
+                      "clock");
     if (playing_) stopSteps();
 }
 

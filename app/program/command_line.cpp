@@ -171,16 +171,24 @@ QList<QCommandLineOption> program_options() {
 }
 
 const QStringList& demo_mode_options() {
-    static const QStringList names{
-        "demo-tone",       "demo-tone-silent",     "demo-instrument", "demo-instrument-silent",
-        "demo-transport",  "demo-transport-silent", "demo-project",   "demo-drums",
-        "demo-loop",       "demo-devices",         "demo-automation", "demo-automation-record",
-        "demo-step",       "demo-synth-grid",      "demo-fm",         "demo-sampler",
-        "demo-rack",       "demo-audio",           "demo-sidechain",  "demo-note-effects",
-        "demo-analysers",  "demo-session",         "demo-mixer",      "demo-node",
-        "demo-clip-menu",  "demo-track-menu",      "demo-node-popover", "demo-bank",
-        "demo-save-as",    "demo-report-bug",      "demo-sound-menu", "demo-palette",
-        "demo-shortcuts",  "settings-page",        "demo-menu"};
+    static const QStringList names{"demo-tone",         "demo-tone-silent",
+                                   "demo-instrument",   "demo-instrument-silent",
+                                   "demo-transport",    "demo-transport-silent",
+                                   "demo-project",      "demo-drums",
+                                   "demo-loop",         "demo-devices",
+                                   "demo-automation",   "demo-automation-record",
+                                   "demo-step",         "demo-synth-grid",
+                                   "demo-fm",           "demo-sampler",
+                                   "demo-rack",         "demo-audio",
+                                   "demo-sidechain",    "demo-note-effects",
+                                   "demo-analysers",    "demo-session",
+                                   "demo-mixer",        "demo-node",
+                                   "demo-clip-menu",    "demo-track-menu",
+                                   "demo-node-popover", "demo-bank",
+                                   "demo-save-as",      "demo-report-bug",
+                                   "demo-sound-menu",   "demo-palette",
+                                   "demo-shortcuts",    "settings-page",
+                                   "demo-menu"};
     return names;
 }
 

@@ -76,7 +76,8 @@ void projectScene(Program& program, QObject* window, const QCommandLineParser& p
             written = project.setAutomationPoint(t.pad, reverb, QStringLiteral("mix"), beat, value,
                                                  QStringLiteral("device")) &&
                       written;
-        if (!written) logError("--demo-automation could not write the curve; the lane will be empty");
+        if (!written)
+            logError("--demo-automation could not write the curve; the lane will be empty");
         call_window(window, "showAutomationDemo");
     }
     if (on("demo-automation-record")) {
@@ -103,11 +104,11 @@ void projectScene(Program& program, QObject* window, const QCommandLineParser& p
         }
     }
     const std::pair<const char*, const char*> windowSteps[] = {
-        {"demo-bank", "showBankDemo"},           {"demo-save-as", "openSaveAs"},
-        {"demo-report-bug", "openReportBug"},    {"demo-sound-menu", "showSoundMenuDemo"},
-        {"demo-palette", "showPaletteDemo"},     {"demo-shortcuts", "showShortcutsDemo"},
-        {"demo-audition", "startAuditionDemo"},  {"demo-track-menu", "showTrackMenuDemo"},
-        {"demo-step", "showStepDemo"},           {"demo-synth-grid", "showSynthGridDemo"},
+        {"demo-bank", "showBankDemo"},          {"demo-save-as", "openSaveAs"},
+        {"demo-report-bug", "openReportBug"},   {"demo-sound-menu", "showSoundMenuDemo"},
+        {"demo-palette", "showPaletteDemo"},    {"demo-shortcuts", "showShortcutsDemo"},
+        {"demo-audition", "startAuditionDemo"}, {"demo-track-menu", "showTrackMenuDemo"},
+        {"demo-step", "showStepDemo"},          {"demo-synth-grid", "showSynthGridDemo"},
     };
     for (const auto& [name, function] : windowSteps)
         if (on(name)) call_window(window, function);
@@ -239,20 +240,24 @@ void nodeScene(Program& program, QObject* window, const QCommandLineParser& pars
     document.ui.panel_name = "Demo Synth";
     project.setTrackInstrument(track, QStringLiteral("Custom: Demo Synth"));
     const QJsonObject zano =
-        QJsonDocument::fromJson(QByteArray::fromStdString(engine::write_graph_document_json(document)))
+        QJsonDocument::fromJson(
+            QByteArray::fromStdString(engine::write_graph_document_json(document)))
             .object();
     if (zano.isEmpty())
-        logError("the demo Node graph did not survive serialisation - the Node demo would open empty");
+        logError(
+            "the demo Node graph did not survive serialisation - the Node demo would open empty");
     const QJsonObject config{{QStringLiteral("zano"), zano}};
     project.setTrackInstrumentConfig(
         track, QString::fromUtf8(QJsonDocument(config).toJson(QJsonDocument::Compact)));
     if (window != nullptr) window->setProperty("nodeDemoTrack", track);
     call_window(window, "showNodeDemo");
-    if (parser.isSet(QStringLiteral("demo-node-popover"))) call_window(window, "showNodePopoverDemo");
+    if (parser.isSet(QStringLiteral("demo-node-popover")))
+        call_window(window, "showNodePopoverDemo");
 }
 
 [[noreturn]] void crashOnPurpose() {
-    static core::ActionScope scope("Demo crash requested with --demo-crash", core::Logger::instance());
+    static core::ActionScope scope("Demo crash requested with --demo-crash",
+                                   core::Logger::instance());
     core::Logger::instance().noteStep("app", "about to crash on purpose (--demo-crash)");
     volatile int* nowhere = nullptr;
     *nowhere = 1;

@@ -1,7 +1,7 @@
 #include "app/node_controller.h"
 #include "engine/instruments/device_registry.h"
-#include "tests/app/creative_fixture.h"
 #include "services/analysis/pitch_tracking.h"
+#include "tests/app/creative_fixture.h"
 #include "tests/support/signal_log.h"
 
 #include <QDir>
@@ -37,8 +37,8 @@ protected:
     void store(const engine::GraphDocument& document) {
         project->setTrackInstrument(track, "Custom: Stored");
         project->setTrackInstrumentConfig(
-            track, "{\"zano\":" + QString::fromStdString(engine::write_graph_document_json(document)) +
-                       "}");
+            track, "{\"zano\":" +
+                       QString::fromStdString(engine::write_graph_document_json(document)) + "}");
     }
     // keyboard (pitch) -> VCO -> VCA <- keyboard (gate); the VCA is the output.
     void buildVoice() {
@@ -115,7 +115,9 @@ TEST_F(NodeTest, AnEditOfABuiltInInstrumentKeepsItsSound) {
     EXPECT_GE(output, 0);
     EXPECT_TRUE(node.instrumentName().isEmpty()) << "not custom before an edit";
 
+    SignalLog log(&node);
     node.addNode("vireon.mod.keyboard");
+    EXPECT_EQ(log.count("trackChanged"), 1) << "the toolbar hears of the new name";
     EXPECT_EQ(project->trackInstrument(track), "Custom: Modular Lead");
     EXPECT_EQ(node.instrumentName(), "Modular Lead");
     EXPECT_EQ(node.nodes().size(), before.size() + 1);
@@ -200,9 +202,8 @@ TEST_F(NodeTest, DisconnectRemovesExactlyOneCable) {
     const int before = undoDepth();
     EXPECT_TRUE(node.disconnectNodes(b, c, 0));
     EXPECT_EQ(undoDepth(), before + 1);
-    EXPECT_EQ(node.connections(),
-              (QVariantList{QVariantMap{{"from", a}, {"to", b}, {"slot", 0}},
-                            QVariantMap{{"from", a}, {"to", c}, {"slot", 1}}}));
+    EXPECT_EQ(node.connections(), (QVariantList{QVariantMap{{"from", a}, {"to", b}, {"slot", 0}},
+                                                QVariantMap{{"from", a}, {"to", c}, {"slot", 1}}}));
     EXPECT_TRUE(node.disconnectNodes(b, c, 0)) << "a missing cable is not an error";
     EXPECT_EQ(undoDepth(), before + 1);
     project->undo();
@@ -307,7 +308,8 @@ TEST_F(NodeTest, ViewZoomIsClampedAndNotesAreNumbered) {
     node.setCommentText(1, "filter goes here");
     node.removeComment(0);
     EXPECT_EQ(node.comments(),
-              (QVariantList{QVariantMap{{"id", 1}, {"x", 3.0}, {"y", 4.0}, {"text", "filter goes here"}}}));
+              (QVariantList{
+                  QVariantMap{{"id", 1}, {"x", 3.0}, {"y", 4.0}, {"text", "filter goes here"}}}));
     EXPECT_EQ(node.addComment(0, 0), 2);
 }
 
@@ -328,12 +330,13 @@ TEST_F(NodeTest, StoredModulesWithoutUuidsGetThemInTheEditor) {
 TEST_F(NodeTest, PanelKindsFollowTheKnob) {
     const int lfo = node.addNode("vireon.mod.lfo");
     const int vcf = node.addNode("vireon.mod.vcf");
-    ASSERT_TRUE(node.addUiWidget(lfo, "bipolar"));      // toggle
-    ASSERT_TRUE(node.addUiWidget(lfo, "waveform"));     // stepped 0..4
+    ASSERT_TRUE(node.addUiWidget(lfo, "bipolar"));  // toggle
+    ASSERT_TRUE(node.addUiWidget(lfo, "waveform")); // stepped 0..4
     ASSERT_TRUE(node.addUiWidget(vcf, "cutoff_hz", "dial"));
     ASSERT_TRUE(node.addUiWidget(vcf, "resonance", "fader"));
     QStringList kinds;
-    for (const QVariant& widget : node.uiWidgets()) kinds << widget.toMap().value("kind").toString();
+    for (const QVariant& widget : node.uiWidgets())
+        kinds << widget.toMap().value("kind").toString();
     EXPECT_EQ(kinds, (QStringList{"toggle", "knob", "knob", "fader"}));
 
     const QVariantMap cutoff = node.uiWidgets().at(2).toMap();
@@ -361,9 +364,9 @@ TEST_F(NodeTest, PanelTargetsResolveByUuidOrWholeNumber) {
     document.patch.nodes = {engine::make_node_spec(3, "vireon.mod.vcf", "Filter", {}),
                             engine::make_node_spec(4, "vireon.mod.vcf", "Other", {})};
     document.patch.nodes[1].uuid = "filter-b";
-    for (const char* target : {"3:cutoff_hz", "filter-b:resonance", "abc:cutoff_hz",
-                               "3x:cutoff_hz", "abc:", "3:", ":cutoff_hz", "3cutoff_hz",
-                               "3:no_such_knob", "7:cutoff_hz"})
+    for (const char* target :
+         {"3:cutoff_hz", "filter-b:resonance", "abc:cutoff_hz", "3x:cutoff_hz",
+          "abc:", "3:", ":cutoff_hz", "3cutoff_hz", "3:no_such_knob", "7:cutoff_hz"})
         document.ui.widgets.push_back({"knob", "", target, 0.0, 1.0, 0.0, -1.0, -1.0});
     store(document);
     const QVariantList widgets = node.uiWidgets();

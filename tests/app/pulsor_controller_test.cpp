@@ -53,9 +53,11 @@ TEST_F(PulsorTest, ListsClipsMidiTracksAndTemplates) {
         if (entry.toMap().value("id").toString() == scene.track)
             trackName = entry.toMap().value("name").toString();
     ASSERT_FALSE(trackName.isEmpty());
-    EXPECT_EQ(clips.front().toMap(),
-              (QVariantMap{{"id", scene.clip}, {"name", "Clip"}, {"kind", "midi"},
-                           {"trackId", scene.track}, {"trackName", trackName}}));
+    EXPECT_EQ(clips.front().toMap(), (QVariantMap{{"id", scene.clip},
+                                                  {"name", "Clip"},
+                                                  {"kind", "midi"},
+                                                  {"trackId", scene.track},
+                                                  {"trackName", trackName}}));
     const QVariantList tracks = pulsor.midiTracks();
     ASSERT_EQ(tracks.size(), 1);
     EXPECT_EQ(tracks.front().toMap().value("id").toString(), scene.track);
@@ -180,8 +182,10 @@ TEST_F(PulsorTest, GenerateWritesWhatAuditionPlaysAsOneUndoStep) {
 // A new groove goes after the target track's last clip, never over it.
 TEST_F(PulsorTest, AGrooveFollowsTheLastClipOfItsTrack) {
     const Scene scene = midiClip({{60, 0.0}}, 8.0);
-    ASSERT_TRUE(pulsor.generate(scene.clip, scene.track, "copy", "", 1, 1, "", 0).value("ok").toBool());
-    ASSERT_TRUE(pulsor.generate(scene.clip, scene.track, "copy", "", 2, 1, "", 0).value("ok").toBool());
+    ASSERT_TRUE(
+        pulsor.generate(scene.clip, scene.track, "copy", "", 1, 1, "", 0).value("ok").toBool());
+    ASSERT_TRUE(
+        pulsor.generate(scene.clip, scene.track, "copy", "", 2, 1, "", 0).value("ok").toBool());
     EXPECT_DOUBLE_EQ(clipDescription(scene.track, 0).value("start").toDouble(), 0.0);
     EXPECT_DOUBLE_EQ(clipDescription(scene.track, 1).value("start").toDouble(), 8.0);
     EXPECT_DOUBLE_EQ(clipDescription(scene.track, 2).value("start").toDouble(), 12.0);

@@ -5,8 +5,8 @@
 
 #include <QFile>
 #include <QGuiApplication>
-#include <QTemporaryDir>
 #include <QQuickStyle>
+#include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>

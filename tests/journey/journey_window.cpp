@@ -48,8 +48,8 @@ JourneyWindow::JourneyWindow(const QString& dataFolder, const QStringList& demoS
     engine_ = std::make_unique<QQmlApplicationEngine>();
     program_->publish(engine_->rootContext());
     int exitCode = -1;
-    window_ = app::load_main_window(*engine_, QUrl(QStringLiteral("qrc:/Vireon/App/Main.qml")),
-                                    exitCode);
+    window_ =
+        app::load_main_window(*engine_, QUrl(QStringLiteral("qrc:/Vireon/App/Main.qml")), exitCode);
     if (window_ == nullptr) return;
     window_->requestActivate();
     if (!QTest::qWaitForWindowActive(window_, 30000)) {
@@ -94,7 +94,8 @@ std::vector<QQuickItem*> JourneyWindow::findAll(const QString& objectName, bool 
     return found;
 }
 
-QQuickItem* JourneyWindow::findWith(const char* name, const QVariant& value, QQuickItem* root) const {
+QQuickItem* JourneyWindow::findWith(const char* name, const QVariant& value,
+                                    QQuickItem* root) const {
     std::vector<QQuickItem*> items;
     if (root != nullptr)
         collect(root, items);
@@ -105,12 +106,25 @@ QQuickItem* JourneyWindow::findWith(const char* name, const QVariant& value, QQu
     return nullptr;
 }
 
+QObject* JourneyWindow::findObject(const QString& objectName) const {
+    return window_ != nullptr ? window_->findChild<QObject*>(objectName) : nullptr;
+}
+
 QVariant JourneyWindow::read(const char* property) const {
     return window_->property(property);
 }
 
 QPointF JourneyWindow::centreOf(QQuickItem* item) const {
     return item->mapToScene(QPointF(item->width() / 2.0, item->height() / 2.0));
+}
+
+bool JourneyWindow::isStill(QQuickItem* item) {
+    settle();
+    const QRectF rect(item->mapToScene(QPointF(0, 0)), item->size());
+    const bool still = item == lastStill_ && rect == lastRect_;
+    lastStill_ = item;
+    lastRect_ = rect;
+    return still;
 }
 
 void JourneyWindow::click(QQuickItem* item, QPointF local, Qt::KeyboardModifiers mods) {

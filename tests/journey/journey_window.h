@@ -11,6 +11,7 @@
 #include "core/settings_registry.h"
 
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -46,6 +47,8 @@ public:
     // The first visible item under `root` whose property `name` equals `value`.
     QQuickItem* findWith(const char* name, const QVariant& value, QQuickItem* root = nullptr) const;
     QVariant read(const char* property) const; // a property of the window
+    // A non-visual object (a popup, a menu) by objectName, or null.
+    QObject* findObject(const QString& objectName) const;
 
     // Input, each followed by settling the event queue.
     void click(QQuickItem* item, QPointF local = {-1, -1}, Qt::KeyboardModifiers mods = {});
@@ -56,6 +59,9 @@ public:
     void key(Qt::Key key, Qt::KeyboardModifiers mods = {});
     void type(const QString& text);
     QPointF centreOf(QQuickItem* item) const;
+    // True when `item` sits where it sat at the previous call for it: layouts
+    // and transitions have come to rest.
+    bool isStill(QQuickItem* item);
 
     // Runs posted events and deferred deletions until nothing is left.
     void settle();
@@ -75,6 +81,8 @@ private:
     std::unique_ptr<app::Program> program_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QQuickWindow* window_ = nullptr;
+    QQuickItem* lastStill_ = nullptr;
+    QRectF lastRect_;
 };
 
 // "Space", "Ctrl+Shift+P": the key and modifiers of one key text.

@@ -115,11 +115,22 @@ int openSaved(const std::vector<std::string>& args) {
     QQuickItem* open = w.findWith("text", QStringLiteral("Open project"));
     if (open == nullptr) return fail("no Open project item");
     w.click(open);
+    QObject* openMenu = w.findObject(QStringLiteral("openMenu"));
+    if (openMenu == nullptr) return fail("no Open project menu");
+    w.until([&] { return openMenu->property("opened").toBool(); }, 10000);
+    QQuickItem* items = openMenu->property("contentItem").value<QQuickItem*>();
+    if (items == nullptr) return fail("the Open project menu has no items");
     QQuickItem* song = nullptr;
-    w.until([&] { return (song = w.findWith("text", name)) != nullptr; }, 10000);
+    w.until([&] { return (song = w.findWith("text", name, items)) != nullptr; }, 10000);
     if (song == nullptr) return fail("the saved song is not listed");
     w.click(song);
-    if (w.program().project().tracks().size() != 2) return fail("the song did not come back");
+    if (w.program().project().tracks().size() != 2) {
+        std::fprintf(stderr, "clicked %s at %g,%g; project %s with %d tracks\n",
+                     song->property("text").toString().toUtf8().constData(), w.centreOf(song).x(),
+                     w.centreOf(song).y(), w.program().project().name().toUtf8().constData(),
+                     int(w.program().project().tracks().size()));
+        return fail("the song did not come back");
+    }
     if (trackRows(w) != 2) return fail("the timeline does not show the song");
     return kHeld;
 }
@@ -131,7 +142,8 @@ int sidechainDemo(const std::vector<std::string>& args) {
     if (!w.loaded()) return kNoWindow;
     QString lead;
     for (const QVariant& each : w.program().project().tracks())
-        if (each.toMap().value("name").toString() == "Lead") lead = each.toMap().value("id").toString();
+        if (each.toMap().value("name").toString() == "Lead")
+            lead = each.toMap().value("id").toString();
     if (lead.isEmpty()) return fail("no example song");
     QQuickItem* timeline = w.find(QStringLiteral("timeline"));
     if (timeline == nullptr || timeline->property("selectedTrack").toString() != lead)

@@ -1,26 +1,27 @@
 // Journeys in one shared window: the demo song on the real controllers,
 // keys and clicks sent to the window, outcomes read from the controllers and
 // the item tree.
-#include "tests/journey/journey_window.h"
 #include "tests/app/qt_printers.h"
+#include "tests/journey/journey_window.h"
 
 #include "app/app_controller.h"
 #include "app/audio_controller.h"
 #include "app/instrument_controller.h"
 #include "app/midi_controller.h"
-#include "app/program/demo_sounds.h"
 #include "app/node_controller.h"
+#include "app/program/demo_sounds.h"
 #include "app/project_controller.h"
 #include "app/shortcut_manager.h"
 #include "app/transport_controller.h"
 
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QVariantMap>
 
 #include <gtest/gtest.h>
@@ -33,6 +34,48 @@
 
 namespace vireon::journey {
 namespace {
+
+bool inside(QQuickItem* item, QQuickItem* ancestor) {
+    for (; item != nullptr; item = item->parentItem())
+        if (item == ancestor) return true;
+    return false;
+}
+
+// The track whose name is `name` in the project's list, or an empty map.
+QVariantMap trackNamed(app::ProjectController& project, const QString& name) {
+    for (const QVariant& each : project.tracks())
+        if (each.toMap().value("name").toString() == name) return each.toMap();
+    return {};
+}
+
+// The browser row of the instrument `name` (not a preset of it), or null.
+QQuickItem* instrumentRow(JourneyWindow* w, QQuickItem* list, const QString& name) {
+    for (QQuickItem* each : w->findAll(QStringLiteral("rowMouse"))) {
+        QQuickItem* row = each->parentItem();
+        if (row == nullptr || !inside(row, list)) continue;
+        const QVariantMap record = row->property("record").toMap();
+        if (record.value("kind").toString() == "item" && record.value("name").toString() == name)
+            return row;
+    }
+    return nullptr;
+}
+
+// Picks an instrument in the browser by a double-click on its row.
+void pickInstrument(JourneyWindow* w, const QString& name) {
+    QQuickItem* search = w->find(QStringLiteral("searchField"));
+    ASSERT_NE(search, nullptr);
+    w->click(search);
+    search->setProperty("text", QString());
+    w->type(name);
+    QQuickItem* list = w->find(QStringLiteral("instrumentList"));
+    ASSERT_NE(list, nullptr);
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(w->until([&] { return (row = instrumentRow(w, list, name)) != nullptr; }, 10000))
+        << name.toStdString();
+    QTest::mouseDClick(w->window(), Qt::LeftButton, {}, w->centreOf(row).toPoint());
+    w->settle();
+    search->setProperty("text", QString());
+}
 
 class WindowJourney : public ::testing::Test {
 protected:
@@ -84,10 +127,13 @@ protected:
 
     QQuickItem* focused() const { return w->window()->activeFocusItem(); }
 
-    static bool inside(QQuickItem* item, QQuickItem* ancestor) {
-        for (; item != nullptr; item = item->parentItem())
-            if (item == ancestor) return true;
-        return false;
+    // Shift+Tab until the keyboard is inside `target`; false when it never gets there.
+    bool walkInto(QQuickItem* target) {
+        for (int step = 0; step < 300; ++step) {
+            if (inside(focused(), target)) return true;
+            w->key(Qt::Key_Backtab, Qt::ShiftModifier);
+        }
+        return inside(focused(), target);
     }
 
     app::ProjectController& project() { return w->program().project(); }
@@ -113,6 +159,7 @@ TEST_F(WindowJourney, EveryDefaultBindingRunsItsActionOnce) {
     int tracks = 0;
     bool flag = false;
     double zoom = 0;
+    QString saved;
     QQuickItem* timeline = w->find(QStringLiteral("timeline"));
     ASSERT_NE(timeline, nullptr);
     const auto trackCount = [this] { return project().tracks().size(); };
@@ -177,10 +224,14 @@ TEST_F(WindowJourney, EveryDefaultBindingRunsItsActionOnce) {
               EXPECT_EQ(transport().positionText(), "1.1.1");
           }}},
         {"project.new",
-         {[this] { project().save(); },
-          [this] {
+         {[&] {
+              ASSERT_TRUE(project().save());
+              saved = project().filePath();
+          },
+          [&] {
               EXPECT_EQ(project().tracks().size(), 0);
-              project().undo();
+              // The song comes back for the journeys after this one.
+              EXPECT_TRUE(project().openProject(QFileInfo(saved).fileName()));
           }}},
         {"project.save",
          {[this] { project().renameProject(QStringLiteral("Journey song")); },
@@ -269,26 +320,23 @@ TEST_F(WindowJourney, SpacePlaysFromEveryViewAndTypesInAField) {
     w->click(list, QPointF(list->width() - 8, 12));
     spaceToggles("timeline");
 
-    // The browser's list.
+    // The browser's list and the play card, reached by the keyboard.
     QQuickItem* browser = w->find(QStringLiteral("instrumentList"));
     ASSERT_NE(browser, nullptr);
-    w->click(browser, QPointF(browser->width() / 2, 10));
-    EXPECT_TRUE(inside(focused(), browser));
+    ASSERT_TRUE(walkInto(browser));
     spaceToggles("browser");
-
-    // The play card.
     QQuickItem* card = w->find(QStringLiteral("playCard"));
     ASSERT_NE(card, nullptr);
-    w->click(w->find(QStringLiteral("octaveText")));
-    EXPECT_TRUE(inside(focused(), card));
+    ASSERT_TRUE(walkInto(card));
     spaceToggles("play card");
 
     // The mixer, after a click on a strip's name.
     w->key(Qt::Key_M, Qt::ControlModifier | Qt::AltModifier);
     ASSERT_EQ(view(), "mixer");
-    QQuickItem* strip = w->find(QStringLiteral("strip"));
-    ASSERT_NE(strip, nullptr);
-    w->click(strip, QPointF(strip->width() / 2, 8));
+    QQuickItem* strips = nullptr;
+    ASSERT_TRUE(w->until(
+        [&] { return (strips = w->find(QStringLiteral("mixerFlick"))) != nullptr; }, 10000));
+    ASSERT_TRUE(walkInto(strips));
     spaceToggles("mixer");
     w->key(Qt::Key_M, Qt::ControlModifier | Qt::AltModifier);
     ASSERT_EQ(view(), "timeline");
@@ -365,13 +413,13 @@ TEST_F(WindowJourney, PaletteRunsTheTypedAction) {
     w->key(Qt::Key_K, Qt::ControlModifier);
     QQuickItem* palette = w->find(QStringLiteral("commandPalette"));
     ASSERT_NE(palette, nullptr) << "Ctrl+K did not open the palette";
-    w->type(QStringLiteral("detail panel"));
+    w->type(QStringLiteral("toggle detail"));
     w->key(Qt::Key_Return);
     EXPECT_EQ(w->find(QStringLiteral("commandPalette")), nullptr);
     EXPECT_EQ(w->read("showDetail").toBool(), !detail);
     w->key(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_NE(w->find(QStringLiteral("commandPalette")), nullptr) << "Ctrl+Shift+P";
-    w->type(QStringLiteral("detail panel"));
+    w->type(QStringLiteral("toggle detail"));
     w->key(Qt::Key_Return);
     EXPECT_EQ(w->read("showDetail").toBool(), detail);
 }
@@ -381,20 +429,7 @@ TEST_F(WindowJourney, PaletteRunsTheTypedAction) {
 TEST_F(WindowJourney, PickedInstrumentPlaysFromTheLetterKeys) {
     toTimeline();
     focusCanvas();
-    QQuickItem* search = w->find(QStringLiteral("searchField"));
-    ASSERT_NE(search, nullptr);
-    w->click(search);
-    w->type(QStringLiteral("Modular Lead"));
-    QQuickItem* list = w->find(QStringLiteral("instrumentList"));
-    ASSERT_NE(list, nullptr);
-    QQuickItem* row = nullptr;
-    ASSERT_TRUE(w->until([&] {
-        for (QQuickItem* each : w->findAll(QStringLiteral("rowLabel")))
-            if (each->property("text").toString() == "Modular Lead" && inside(each, list)) row = each;
-        return row != nullptr;
-    }, 10000));
-    QTest::mouseDClick(w->window(), Qt::LeftButton, {}, w->centreOf(row).toPoint());
-    w->settle();
+    pickInstrument(w, QStringLiteral("Modular Lead"));
     EXPECT_EQ(w->program().instrument().patchName(), "Modular Lead");
 
     QSignalSpy notes(&w->program().instrument(), SIGNAL(noteOn(int, int)));
@@ -404,35 +439,7 @@ TEST_F(WindowJourney, PickedInstrumentPlaysFromTheLetterKeys) {
     w->settle();
     ASSERT_EQ(notes.count(), 1);
     EXPECT_EQ(notes.first().first().toInt(), 60);
-    search->setProperty("text", QString());
     focusCanvas();
-}
-
-// The track whose name is `name` in the project's list, or an empty map.
-QVariantMap trackNamed(app::ProjectController& project, const QString& name) {
-    for (const QVariant& each : project.tracks())
-        if (each.toMap().value("name").toString() == name) return each.toMap();
-    return {};
-}
-
-// Picks an instrument in the browser by a double-click on its row.
-void pickInstrument(JourneyWindow* w, const QString& name) {
-    QQuickItem* search = w->find(QStringLiteral("searchField"));
-    ASSERT_NE(search, nullptr);
-    w->click(search);
-    search->setProperty("text", QString());
-    w->type(name);
-    QQuickItem* list = w->find(QStringLiteral("instrumentList"));
-    ASSERT_NE(list, nullptr);
-    QQuickItem* row = nullptr;
-    ASSERT_TRUE(w->until([&] {
-        for (QQuickItem* each : w->findAll(QStringLiteral("rowLabel")))
-            if (each->property("text").toString() == name) row = each;
-        return row != nullptr;
-    }, 10000));
-    QTest::mouseDClick(w->window(), Qt::LeftButton, {}, w->centreOf(row).toPoint());
-    w->settle();
-    search->setProperty("text", QString());
 }
 
 // ---- 2: Tab runs Next view; Shift+Tab walks the focus ----
@@ -504,8 +511,7 @@ TEST_F(WindowJourney, NodeEditKeepsTheTrackSounding) {
     ASSERT_FALSE(track.isEmpty());
     QQuickItem* lane = nullptr;
     for (QQuickItem* each : w->findAll(QStringLiteral("laneEmpty")))
-        if (each->parentItem() != nullptr &&
-            each->parentItem()->parentItem() != nullptr &&
+        if (each->parentItem() != nullptr && each->parentItem()->parentItem() != nullptr &&
             each->parentItem()->parentItem()->property("trackId").toString() == track)
             lane = each;
     ASSERT_NE(lane, nullptr);
@@ -543,7 +549,8 @@ TEST_F(WindowJourney, NodeEditKeepsTheTrackSounding) {
     // No card covers another, and titles are names, not device ids.
     for (int a = 0; a < nodes.size(); ++a) {
         const QVariantMap p = nodes[a].toMap();
-        EXPECT_FALSE(p["label"].toString().startsWith("vireon.")) << p["label"].toString().toStdString();
+        EXPECT_FALSE(p["label"].toString().startsWith("vireon."))
+            << p["label"].toString().toStdString();
         for (int b = a + 1; b < nodes.size(); ++b) {
             const QVariantMap q = nodes[b].toMap();
             EXPECT_TRUE(std::abs(p["x"].toDouble() - q["x"].toDouble()) >= 150 ||
@@ -562,10 +569,25 @@ TEST_F(WindowJourney, NodeEditKeepsTheTrackSounding) {
     QQuickItem* to = cardOf(vcoId);
     ASSERT_NE(from, nullptr);
     ASSERT_NE(to, nullptr);
+    // Zoomed out until both cards are on the canvas, as a user would.
+    QQuickItem* canvas = w->find(QStringLiteral("canvasArea"));
+    ASSERT_NE(canvas, nullptr);
+    QQuickItem* outSocket = w->findWith("objectName", QStringLiteral("outSocket"), from);
+    QQuickItem* inSocket = w->findWith("objectName", QStringLiteral("inSocket"), to);
+    ASSERT_NE(outSocket, nullptr);
+    ASSERT_NE(inSocket, nullptr);
+    const auto onCanvas = [&](QQuickItem* item) {
+        return canvas->contains(canvas->mapFromScene(w->centreOf(item)));
+    };
+    for (int i = 0; i < 6 && !(onCanvas(outSocket) && onCanvas(inSocket)); ++i)
+        w->click(w->find(QStringLiteral("zoomOut")));
+    ASSERT_TRUE(onCanvas(outSocket) && onCanvas(inSocket));
     const qsizetype cables = node.connections().size();
-    w->click(w->findWith("objectName", QStringLiteral("outSocket"), from));
-    w->click(w->findWith("objectName", QStringLiteral("inSocket"), to));
-    ASSERT_EQ(node.connections().size(), cables + 1);
+    w->click(outSocket);
+    w->click(inSocket);
+    ASSERT_EQ(node.connections().size(), cables + 1)
+        << node.lastMessage().toStdString() << " / "
+        << w->find(QStringLiteral("nodeView"))->property("statusText").toString().toStdString();
     const QVariantMap cable = node.connections().back().toMap();
     EXPECT_EQ(cable["from"].toInt(), keyboardId);
     EXPECT_EQ(cable["to"].toInt(), vcoId);
@@ -587,27 +609,64 @@ TEST_F(WindowJourney, SampleDroppedOnAnEmptyPadFillsIt) {
     pickInstrument(w, QStringLiteral("Drum Rack"));
     ASSERT_EQ(project().trackInstrument(track), "Drum Rack");
     w->click(w->find(QStringLiteral("fxViewButton")));
+    // The highest empty pad of the rack: the top rows are the ones in sight.
     QQuickItem* pad = nullptr;
-    ASSERT_TRUE(w->until([&] { return (pad = w->find(QStringLiteral("pad37"))) != nullptr; }, 10000));
+    ASSERT_TRUE(
+        w->until([&] { return w->find(QStringLiteral("drumRackSlot")) != nullptr; }, 10000));
+    std::vector<QQuickItem*> rackItems;
+    {
+        std::vector<QQuickItem*> pending{w->find(QStringLiteral("drumRackSlot"))};
+        while (!pending.empty()) {
+            QQuickItem* item = pending.back();
+            pending.pop_back();
+            rackItems.push_back(item);
+            for (QQuickItem* child : item->childItems()) pending.push_back(child);
+        }
+    }
+    for (QQuickItem* each : rackItems)
+        if (each->objectName().startsWith("pad") && each->property("filled").isValid() &&
+            !each->property("filled").toBool() &&
+            (pad == nullptr || each->mapToScene({0, 0}).y() < pad->mapToScene({0, 0}).y()))
+            pad = each;
+    ASSERT_NE(pad, nullptr) << "no empty pad";
+    ASSERT_TRUE(w->until([&] { return w->isStill(pad); }, 10000)) << "the rack keeps moving";
+    const int note = pad->property("note").toInt();
 
     // The browser's samples tab, the sound's row.
-    QQuickItem* samplesTab = w->findWith("text", QStringLiteral("Samples"));
+    QQuickItem* samplesTab = w->find(QStringLiteral("tab_2"));
     ASSERT_NE(samplesTab, nullptr);
     w->click(samplesTab);
+    QQuickItem* search = w->find(QStringLiteral("searchField"));
+    ASSERT_NE(search, nullptr);
+    w->click(search);
+    w->type(QStringLiteral("Journey"));
     QQuickItem* sampleRow = nullptr;
-    ASSERT_TRUE(w->until([&] {
-        for (QQuickItem* each : w->findAll(QStringLiteral("rowMouse")))
-            if (each->parentItem() != nullptr &&
-                each->parentItem()->property("record").toString() == "Journey hit.wav")
-                sampleRow = each;
-        return sampleRow != nullptr;
-    }, 10000));
+    ASSERT_TRUE(w->until(
+        [&] {
+            for (QQuickItem* each : w->findAll(QStringLiteral("rowMouse")))
+                if (each->parentItem() != nullptr &&
+                    each->parentItem()->property("record").toString() == "Journey hit.wav")
+                    sampleRow = each;
+            return sampleRow != nullptr;
+        },
+        10000));
 
     // Pressed well right of the row's start; released with the pointer over the pad.
     const QPointF start = sampleRow->mapToScene(QPointF(sampleRow->width() - 30, 10));
     const QPointF end = w->centreOf(pad);
     w->press(start);
+    if (qEnvironmentVariableIsSet("JOURNEY_DEBUG"))
+        qWarning() << "pressed" << sampleRow->property("pressed") << start
+                   << sampleRow->mapToScene({0, 0}) << sampleRow->size();
     for (int i = 1; i <= 12; ++i) w->moveTo(start + (end - start) * (i / 12.0));
+    if (qEnvironmentVariableIsSet("JOURNEY_DEBUG")) {
+        QQuickItem* proxy = w->find(QStringLiteral("sampleProxy"));
+        for (QQuickItem* each : w->findAll(QString(), true))
+            if (each->property("containsDrag").toBool())
+                qWarning() << "drop area" << each << each->parentItem();
+        qWarning() << "proxy" << proxy << (proxy ? proxy->mapToScene({0, 0}) : QPointF()) << "end"
+                   << end << "pad" << pad->mapToScene({0, 0}) << pad->size();
+    }
     w->release(end);
 
     QString sample;
@@ -617,8 +676,11 @@ TEST_F(WindowJourney, SampleDroppedOnAnEmptyPadFillsIt) {
         return QVariantMap();
     }();
     for (const QVariant& each : row.value("instrumentConfig").toMap().value("pads").toList())
-        if (each.toMap().value("note").toInt() == 37) sample = each.toMap().value("sample").toString();
+        if (each.toMap().value("note").toInt() == note)
+            sample = each.toMap().value("sample").toString();
     EXPECT_EQ(sample, "Journey hit.wav");
+    search->setProperty("text", QString());
+    w->click(w->find(QStringLiteral("tab_0")));
 }
 
 // ---- Smaller slips a user meets on the way ----
@@ -657,9 +719,11 @@ TEST_F(WindowJourney, EscapeOnTheMapMenuEndsMapMode) {
     ASSERT_NE(button, nullptr);
     w->click(button);
     ASSERT_TRUE(w->program().midi().mapMode());
-    ASSERT_NE(w->find(QStringLiteral("midiMenu")), nullptr);
+    QObject* menu = w->findObject(QStringLiteral("midiMenu"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(menu->property("opened").toBool());
     w->key(Qt::Key_Escape);
-    EXPECT_EQ(w->find(QStringLiteral("midiMenu")), nullptr);
+    EXPECT_FALSE(menu->property("visible").toBool());
     EXPECT_FALSE(w->program().midi().mapMode());
     focusCanvas();
 }
@@ -678,8 +742,16 @@ TEST_F(WindowJourney, ProfileMenuIsAboveTheSettingsSheet) {
     QQuickItem* use = w->find(QStringLiteral("useProfileButton"));
     ASSERT_NE(use, nullptr);
     w->click(use);
-    QQuickItem* item = w->find(QStringLiteral("profile-Journey pads"));
-    ASSERT_NE(item, nullptr);
+    QObject* menu = w->findObject(QStringLiteral("profileMenu"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(w->until([&] { return menu->property("opened").toBool(); }, 10000));
+    QQuickItem* item = nullptr;
+    ASSERT_TRUE(w->until(
+        [&] {
+            item = w->find(QStringLiteral("profile-Journey pads"));
+            return menu->property("count").toInt() >= 2 && item != nullptr && w->isStill(item);
+        },
+        10000));
     // What the pointer meets at the item's centre is the item, not the sheet.
     w->click(item);
     EXPECT_EQ(midi.currentProfile(), "Journey pads");

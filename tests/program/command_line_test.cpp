@@ -21,8 +21,8 @@ namespace {
 TEST(ProgramOptions, FortySevenInRegistrationOrder) {
     const QList<QCommandLineOption> options = program_options();
     ASSERT_EQ(options.size(), 47);
-    const QStringList general{"screenshot", "quit-after-ms", "theme", "data-dir", "settings-page",
-                              "lang"};
+    const QStringList general{"screenshot", "quit-after-ms", "theme",
+                              "data-dir",   "settings-page", "lang"};
     for (int i = 0; i < general.size(); ++i) EXPECT_EQ(options[i].names().first(), general[i]);
     EXPECT_EQ(options[6].names().first(), "demo-menu");
     EXPECT_EQ(options[44].names().first(), "demo-shortcuts");
@@ -41,9 +41,9 @@ TEST(ProgramOptions, FortySevenInRegistrationOrder) {
 TEST(ProgramOptions, ThirtyFiveSetDemoMode) {
     const QStringList& names = demo_mode_options();
     EXPECT_EQ(names.size(), 35);
-    for (const char* quiet : {"screenshot", "quit-after-ms", "theme", "data-dir", "lang",
-                              "demo-fx-open", "demo-mastering", "demo-drum-grid", "demo-audition",
-                              "demo-crash", "demo-error"})
+    for (const char* quiet :
+         {"screenshot", "quit-after-ms", "theme", "data-dir", "lang", "demo-fx-open",
+          "demo-mastering", "demo-drum-grid", "demo-audition", "demo-crash", "demo-error"})
         EXPECT_FALSE(names.contains(QString::fromLatin1(quiet))) << quiet;
     QStringList known;
     for (const QCommandLineOption& option : program_options()) known << option.names().first();
@@ -120,16 +120,16 @@ TEST(ProgramFolderTable, WithAndWithoutDataDir) {
     EXPECT_EQ(given.samples, "/tmp/run/samples");
     EXPECT_EQ(given.translations, "/opt/vireon/bin/translations");
 
-    const ProgramFolders standard = program_folders("/home/u/.local/share/Vireon/Vireon Sound System",
-                                                    false, "/opt/vireon/bin");
-    const QString documents =
-        QDir::fromNativeSeparators(
-            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)) +
-        "/Vireon";
+    const ProgramFolders standard = program_folders(
+        "/home/u/.local/share/Vireon/Vireon Sound System", false, "/opt/vireon/bin");
+    const QString documents = QDir::fromNativeSeparators(QStandardPaths::writableLocation(
+                                  QStandardPaths::DocumentsLocation)) +
+                              "/Vireon";
     EXPECT_EQ(standard.exports, documents + "/Exports");
     EXPECT_EQ(standard.projects, documents + "/Projects");
     EXPECT_EQ(standard.samples, documents + "/Samples");
-    EXPECT_EQ(standard.settingsFile, "/home/u/.local/share/Vireon/Vireon Sound System/settings.json");
+    EXPECT_EQ(standard.settingsFile,
+              "/home/u/.local/share/Vireon/Vireon Sound System/settings.json");
 }
 
 TEST(PrivateFolder, MadeOwnerOnlyWithItsParents) {
