@@ -119,6 +119,8 @@ QPointF JourneyWindow::centreOf(QQuickItem* item) const {
 }
 
 bool JourneyWindow::isStill(QQuickItem* item) {
+    // Long enough for a running transition to take a step.
+    QTest::qWait(40);
     settle();
     const QRectF rect(item->mapToScene(QPointF(0, 0)), item->size());
     const bool still = item == lastStill_ && rect == lastRect_;

@@ -647,7 +647,11 @@ TEST_F(WindowJourney, SampleDroppedOnAnEmptyPadFillsIt) {
                 if (each->parentItem() != nullptr &&
                     each->parentItem()->property("record").toString() == "Journey hit.wav")
                     sampleRow = each;
-            return sampleRow != nullptr;
+            // The search filters after a pause: the row must be in the list's sight.
+            QQuickItem* list = w->find(QStringLiteral("sampleList"));
+            return sampleRow != nullptr && list != nullptr &&
+                   list->contains(list->mapFromScene(w->centreOf(sampleRow))) &&
+                   w->isStill(sampleRow);
         },
         10000));
 
