@@ -69,9 +69,11 @@ Item {
             v.openKnobPopoverFor(1)
             const p = findChild(v, "knobPopover")
             tryVerify(() => p.opened)
+            const list = findChild(v, "knobRows")
+            tryVerify(() => list.count === 4 && list.itemAtIndex(3) !== null)
             const texts = []
             for (let i = 0; i < 4; ++i) {
-                const row = findChild(v, "knobRow" + i)
+                const row = list.itemAtIndex(i)
                 verify(row !== null, "row " + i)
                 texts.push(findChild(row, "valueText").text)
             }
