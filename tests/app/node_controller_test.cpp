@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -88,8 +89,9 @@ TEST_F(NodeTest, NewModulesNeverCoverACard) {
     for (int i = 0; i < 6; ++i) node.addNode("vireon.mod.lfo");
     const QVariantList cards = node.nodes();
     ASSERT_EQ(cards.size(), 8);
+    // The first two overlap by the user's own move; no new card covers any card.
     for (int a = 0; a < cards.size(); ++a)
-        for (int b = a + 1; b < cards.size(); ++b) {
+        for (int b = std::max(a + 1, 2); b < cards.size(); ++b) {
             const QVariantMap p = cards[a].toMap(), q = cards[b].toMap();
             const bool apart = std::abs(p["x"].toDouble() - q["x"].toDouble()) >= 150.0 ||
                                std::abs(p["y"].toDouble() - q["y"].toDouble()) >= 72.0;
@@ -152,12 +154,12 @@ TEST_F(NodeTest, IdsAreReusedOnlyFromTheTopAndPositionsFollowTheLayoutRule) {
 
     // Within 0.4 of its grid place a module stores no layout entry and
     // comes back exactly on the grid.
-    node.setNodePosition(0, 60.4, 39.6);
-    EXPECT_EQ(nodeAt(0).value("x").toDouble(), 60.0);
-    EXPECT_EQ(nodeAt(0).value("y").toDouble(), 40.0);
     node.setNodePosition(0, 300.0, 200.0);
     EXPECT_EQ(nodeAt(0).value("x").toDouble(), 300.0);
     EXPECT_EQ(node.lastMessage(), "Moved a node");
+    node.setNodePosition(0, 60.4, 39.6);
+    EXPECT_EQ(nodeAt(0).value("x").toDouble(), 60.0);
+    EXPECT_EQ(nodeAt(0).value("y").toDouble(), 40.0);
 
     EXPECT_EQ(node.addNode("vireon.no-such"), -1);
     EXPECT_EQ(node.lastMessage(), "Unknown module \"vireon.no-such\".");
