@@ -4,12 +4,13 @@
 #include "app/project_controller.h"
 
 #include "engine/instruments/device_registry.h"
+#include "engine/instruments/factory/builtin_patches.h"
 #include "engine/instruments/instrument_kind.h"
 #include "engine/instruments/patch_graph.h"
 #include "model/ids.h"
 
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <nlohmann/json.hpp>
@@ -35,6 +36,9 @@ constexpr double kMinZoom = 0.4;
 constexpr double kMaxZoom = 2.5;
 // A stored position this close to the grid is the grid position.
 constexpr double kLayoutTolerance = 0.5;
+// A module card's size on the canvas, in world units (NodeView's cards).
+constexpr double kCardWidth = 150.0;
+constexpr double kCardHeight = 72.0;
 
 std::pair<double, double> gridPosition(std::size_t index) {
     return {static_cast<double>(index % 4) * 220.0 + 60.0,
@@ -43,6 +47,13 @@ std::pair<double, double> gridPosition(std::size_t index) {
 
 QString qtextOf(const std::string& text) {
     return QString::fromStdString(text);
+}
+
+// A module's readable name ("Oscillator"), or its id when the registry has none.
+std::string deviceName(const std::string& device) {
+    for (const engine::DeviceInfo& info : engine::list_devices())
+        if (info.id == device) return info.name.empty() ? device : info.name;
+    return device;
 }
 
 std::string fresh_uuid() {
@@ -78,8 +89,8 @@ std::mutex& auditionPostLock() {
 
 NodeController::NodeController(ProjectController& project, AudioController& audio,
                                core::Logger& logger, QObject* parent)
-    : QObject(parent), project_(project), audio_(audio), logger_(logger),
-      host_(&audio.engine()), builder_([this] {
+    : QObject(parent), project_(project), audio_(audio), logger_(logger), host_(&audio.engine()),
+      builder_([this] {
           // Posted by name, so nothing of ours crosses threads with the call;
           // the result itself is handed over under the builder's lock.
           const std::lock_guard<std::mutex> posting(auditionPostLock());
@@ -114,7 +125,12 @@ void NodeController::readTrack() {
 
     const model::Track* track = project_.findTrack(trackId_);
     if (track == nullptr) return;
-    if (engine::instrument_kind(track->instrumentPatch) != engine::InstrumentKind::Custom) return;
+    const engine::InstrumentKind kind = engine::instrument_kind(track->instrumentPatch);
+    if (kind == engine::InstrumentKind::Patch) {
+        seedFromFactory(track->instrumentPatch);
+        return;
+    }
+    if (kind != engine::InstrumentKind::Custom) return;
     isCustom_ = true;
     name_ = qtextOf(std::string(engine::custom_instrument_title(track->instrumentPatch)));
 
@@ -125,6 +141,22 @@ void NodeController::readTrack() {
     engine::GraphDocument read;
     if (!engine::read_graph_document(stored->dump(), read, nullptr, nullptr)) return;
     adoptDocument(read);
+}
+
+// A built-in instrument opens as its own modules and cables: the first edit
+// turns it into a custom instrument of that name that still plays as before.
+void NodeController::seedFromFactory(const std::string& patchName) {
+    const std::vector<engine::Patch>& factory = engine::shared_builtin_patches();
+    const auto found = std::find_if(factory.begin(), factory.end(),
+                                    [&](const engine::Patch& p) { return p.name == patchName; });
+    if (found == factory.end()) return;
+    document_.patch = *found;
+    document_.patch.output = -1;
+    outputNodeId_ = found->output;
+    name_ = qtextOf(found->name);
+    for (engine::NodeSpec& node : document_.patch.nodes)
+        if (node.uuid.empty()) node.uuid = fresh_uuid();
+    placeModules({});
 }
 
 void NodeController::applyKeptView() {
@@ -215,6 +247,7 @@ bool NodeController::trialBuild(const engine::Patch& patch, std::string* error) 
 }
 
 void NodeController::commitGraph(const QString& message) {
+    const bool converted = !isCustom_;
     if (!isCustom_) {
         // The conversion's own project change must not read the (still
         // empty) stored graph over the document being committed.
@@ -232,6 +265,8 @@ void NodeController::commitGraph(const QString& message) {
     project_.setTrackInstrumentConfig(trackId_, config);
     std::string error;
     lastMessage_ = trialBuild(patch, &error) ? message : qtextOf(error);
+    // The track now has a custom instrument: its name is shown.
+    if (converted) Q_EMIT trackChanged();
     Q_EMIT graphChanged();
 }
 
@@ -252,9 +287,10 @@ engine::NodeSpec* NodeController::findModule(int id) {
 QVariantList NodeController::nodes() const {
     QVariantList list;
     for (const engine::NodeSpec& node : document_.patch.nodes) {
-        QVariantMap map{{"id", node.id},
-                        {"device", qtextOf(node.device)},
-                        {"label", qtextOf(node.label.empty() ? node.device : node.label)}};
+        QVariantMap map{
+            {"id", node.id},
+            {"device", qtextOf(node.device)},
+            {"label", qtextOf(node.label.empty() ? deviceName(node.device) : node.label)}};
         if (!node.uuid.empty()) map.insert("uuid", qtextOf(node.uuid));
         const auto stored = positions_.find(node.id);
         map.insert("x", stored != positions_.end() ? stored->second.x : 60.0);
@@ -321,17 +357,17 @@ QVariantList NodeController::knobList(const QString& node_id) const {
     QVariantList list;
     for (const engine::KnobSpec& knob : device->knobs.specs()) {
         const auto stored = module->knobs.find(knob.id);
-        list.append(QVariantMap{
-            {"key", QString::fromLatin1(knob.id)},
-            {"name", QString::fromUtf8(knob.label)},
-            {"unit", QString::fromUtf8(knob.unit)},
-            {"min", static_cast<double>(knob.min)},
-            {"max", static_cast<double>(knob.max)},
-            {"def", static_cast<double>(knob.defaultValue)},
-            {"kind", static_cast<int>(knob.kind)},
-            {"help", QString::fromUtf8(knob.description)},
-            {"value", stored != module->knobs.end() ? stored->second
-                                                    : static_cast<double>(knob.defaultValue)}});
+        list.append(QVariantMap{{"key", QString::fromLatin1(knob.id)},
+                                {"name", QString::fromUtf8(knob.label)},
+                                {"unit", QString::fromUtf8(knob.unit)},
+                                {"min", static_cast<double>(knob.min)},
+                                {"max", static_cast<double>(knob.max)},
+                                {"def", static_cast<double>(knob.defaultValue)},
+                                {"kind", static_cast<int>(knob.kind)},
+                                {"help", QString::fromUtf8(knob.description)},
+                                {"value", stored != module->knobs.end()
+                                              ? stored->second
+                                              : static_cast<double>(knob.defaultValue)}});
     }
     return list;
 }
@@ -360,9 +396,23 @@ int NodeController::addNode(const QString& device_id) {
     node.uuid = fresh_uuid();
     document_.patch.nodes.push_back(std::move(node));
     const int id = largest + 1;
-    positions_[id] = {60.0, 40.0 + 20.0 * static_cast<double>(document_.patch.nodes.size())};
+    positions_[id] = freePosition();
     commitGraph(QString());
     return id;
+}
+
+// The first place of the module grid, down the left column and on, where a
+// new card covers no card already on the canvas.
+NodeController::Position NodeController::freePosition() const {
+    const auto overlaps = [this](double x, double y) {
+        for (const auto& [id, at] : positions_)
+            if (std::abs(at.x - x) < kCardWidth && std::abs(at.y - y) < kCardHeight) return true;
+        return false;
+    };
+    for (std::size_t slot = 0;; ++slot) {
+        const auto [x, y] = gridPosition(slot);
+        if (!overlaps(x, y)) return {x, y};
+    }
 }
 
 void NodeController::removeNode(int node_id) {
@@ -372,10 +422,9 @@ void NodeController::removeNode(int node_id) {
     if (removed == modules.end()) return;
     modules.erase(removed, modules.end());
     auto& cables = document_.patch.cables;
-    cables.erase(std::remove_if(cables.begin(), cables.end(),
-                                [&](const engine::Cable& c) {
-                                    return c.from == node_id || c.to == node_id;
-                                }),
+    cables.erase(std::remove_if(
+                     cables.begin(), cables.end(),
+                     [&](const engine::Cable& c) { return c.from == node_id || c.to == node_id; }),
                  cables.end());
     positions_.erase(node_id);
     if (outputNodeId_ == node_id) outputNodeId_ = -1;
@@ -512,8 +561,7 @@ QVariantList NodeController::uiWidgets() const {
     QVariantList list;
     for (const engine::FrontPanelWidget& widget : document_.ui.widgets) {
         const std::size_t colon = widget.target.find(':');
-        if (colon == std::string::npos || colon == 0 || colon + 1 >= widget.target.size())
-            continue;
+        if (colon == std::string::npos || colon == 0 || colon + 1 >= widget.target.size()) continue;
         const engine::NodeSpec* module = targetModule(widget.target.substr(0, colon));
         if (module == nullptr) continue;
         const std::string key = widget.target.substr(colon + 1);
@@ -731,9 +779,9 @@ bool NodeController::pathInInstrumentsFolder(const QString& path) const {
 }
 
 QString NodeController::instrumentFilePath(const QString& extension) const {
-    const QString fallback =
-        extension == QLatin1String(".virgraph") ? QStringLiteral("my-graph")
-                                                : QStringLiteral("my-instrument");
+    const QString fallback = extension == QLatin1String(".virgraph")
+                                 ? QStringLiteral("my-graph")
+                                 : QStringLiteral("my-instrument");
     const QString folder = project_.instrumentsFolder();
     if (folder.isEmpty()) return QString();
     const QString base = ProjectController::fileBaseName(name_.isEmpty() ? fallback : name_);

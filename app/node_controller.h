@@ -142,6 +142,8 @@ private:
     // notes, view) and lays its modules out.
     void adoptDocument(const engine::GraphDocument& read);
     void placeModules(const std::vector<engine::GraphLayoutEntry>& layout);
+    void seedFromFactory(const std::string& patchName);
+    Position freePosition() const;
     engine::GraphDocument buildDocument(bool withLayout) const;
     engine::Patch outputPatch() const;
     bool trialBuild(const engine::Patch& patch, std::string* error) const;

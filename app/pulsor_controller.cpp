@@ -56,12 +56,12 @@ QVariantList PulsorController::sourceClips() {
         const QString trackId = track.value("id").toString();
         for (const QVariant& clipEntry : track.value("clipList").toList()) {
             const QVariantMap clip = clipEntry.toMap();
-            list.append(QVariantMap{
-                {"id", clip.value("id").toString()},
-                {"name", clip.value("name").toString()},
-                {"kind", clip.value("audio").toBool() ? QStringLiteral("audio")
-                                                      : QStringLiteral("midi")},
-                {"trackId", trackId}});
+            list.append(QVariantMap{{"id", clip.value("id").toString()},
+                                    {"name", clip.value("name").toString()},
+                                    {"kind", clip.value("audio").toBool() ? QStringLiteral("audio")
+                                                                          : QStringLiteral("midi")},
+                                    {"trackId", trackId},
+                                    {"trackName", track.value("name").toString()}});
         }
     }
     return list;
@@ -132,9 +132,9 @@ PulsorController::buildGroove(const QString& sourceClip, const QString& targetTr
     return events;
 }
 
-std::vector<services::GrooveSourceEvent>
-PulsorController::clipOnsets(const QString& source, const QString& samplesFolder,
-                             double tempo) const {
+std::vector<services::GrooveSourceEvent> PulsorController::clipOnsets(const QString& source,
+                                                                      const QString& samplesFolder,
+                                                                      double tempo) const {
     if (source.isEmpty()) return {};
     // A clip source names a file of the samples folder: a crafted project
     // must not reach past it.
@@ -156,8 +156,7 @@ PulsorController::clipOnsets(const QString& source, const QString& samplesFolder
 
 QVariantMap PulsorController::audition(const QString& sourceClip, const QString& targetTrack,
                                        const QString& generator, const QString& templateId,
-                                       int bars, int seed, const QString& scaleId,
-                                       int scaleRoot) {
+                                       int bars, int seed, const QString& scaleId, int scaleRoot) {
     QString error;
     const std::vector<services::GrooveEvent> events = buildGroove(
         sourceClip, targetTrack, generator, templateId, bars, seed, scaleId, scaleRoot, &error);
@@ -173,8 +172,7 @@ QVariantMap PulsorController::audition(const QString& sourceClip, const QString&
 
 QVariantMap PulsorController::generate(const QString& sourceClip, const QString& targetTrack,
                                        const QString& generator, const QString& templateId,
-                                       int bars, int seed, const QString& scaleId,
-                                       int scaleRoot) {
+                                       int bars, int seed, const QString& scaleId, int scaleRoot) {
     QVariantMap result{{"ok", false}, {"message", QString()}};
     QString error;
     const std::vector<services::GrooveEvent> events = buildGroove(
@@ -185,9 +183,19 @@ QVariantMap PulsorController::generate(const QString& sourceClip, const QString&
     }
     const QString sourceName = findClip(project_.tracks(), sourceClip).value("name").toString();
     // The clip and its notes are one undo step: Ctrl+Z takes the whole groove back.
+    // The new clip follows the track's last clip instead of covering it.
+    double start = 0.0;
+    for (const QVariant& entry : project_.tracks()) {
+        const QVariantMap track = entry.toMap();
+        if (track.value("id").toString() != targetTrack) continue;
+        for (const QVariant& clip : track.value("clipList").toList()) {
+            const QVariantMap c = clip.toMap();
+            start = std::max(start, c.value("start").toDouble() + c.value("length").toDouble());
+        }
+    }
     QString clipId;
     project_.runAsOneStep(QStringLiteral("Generate groove"), [&] {
-        clipId = project_.addEmptyClip(targetTrack, 0.0, bars * 4.0);
+        clipId = project_.addEmptyClip(targetTrack, start, bars * 4.0);
         if (clipId.isEmpty()) return;
         for (const services::GrooveEvent& event : events)
             project_.addNote(targetTrack, clipId, event.note, event.velocity,

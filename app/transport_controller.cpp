@@ -94,7 +94,16 @@ bool TransportController::assignLoopRange(double start_beats, double end_beats) 
 // Start beat and position texts
 
 void TransportController::setStartBeat(double beats) {
-    if (assignStartBeat(beats)) Q_EMIT startBeatEdited();
+    if (!std::isfinite(beats)) return;
+    // A start the user picks replaces the paused position, even the same beat.
+    const bool wasPaused = !playing_ && pendingStartBeat_ >= 0.0;
+    pendingStartBeat_ = -1.0;
+    if (assignStartBeat(beats)) {
+        Q_EMIT startBeatEdited();
+    } else if (wasPaused) {
+        positionText_ = textForBeats(startBeat_);
+        Q_EMIT positionChanged();
+    }
 }
 
 void TransportController::showStartBeat(double beats) {
@@ -368,8 +377,9 @@ void TransportController::onClockTick() {
         return;
     }
     if (logger_ != nullptr)
-        logger_->warn(kTransportCategory, "the sound card stopped while the clock was running: stopping the "
-                                 "clock");
+        logger_->warn(kTransportCategory,
+                      "the sound card stopped while the clock was running: stopping the "
+                      "clock");
     if (playing_) stopSteps();
 }
 

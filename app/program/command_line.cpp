@@ -86,26 +86,28 @@ constexpr OptionRow kOptions[] = {
      "from the kit's pads (covers the Drum Rack branch of the grid, where the unplayable-row "
      "bug lived)."},
     {"demo-audio", "",
-     "Add an audio track with a generated sound file and show the SAMPLES list (for "
-     "documentation pictures)."},
+     "Build the example song of --demo-project, add an audio track with a generated sound "
+     "file and show the SAMPLES list (for documentation pictures)."},
     {"demo-sampler", "",
-     "Add a Drum Rack track and a Sampler track with generated sounds and show the Drum Rack "
-     "card (for documentation pictures)."},
+     "Build the example song of --demo-project, add a Drum Rack track and a Sampler track "
+     "with generated sounds and show the Drum Rack card (for documentation pictures)."},
     {"demo-sidechain", "",
-     "With --demo-project: put a keyed compressor on the Lead track, keyed by the Bass line, "
-     "and show the FX view (for documentation pictures)."},
+     "Build the example song of --demo-project, put a keyed compressor on the Lead track, "
+     "keyed by the Bass line, and show the FX view (for documentation pictures)."},
     {"demo-analysers", "",
      "With --demo-project: render the project so the Analyser card has a real spectrum and "
      "loudness reading to show."},
     {"demo-note-effects", "",
-     "Add a note-effect chain to a track and show the Note Effects card, so the sweep builds "
-     "its picker and settings rows (the card is only built when a MIDI track is selected)."},
+     "Build the example song of --demo-project, add a note-effect chain to a track and show "
+     "the Note Effects card, so the sweep builds its picker and settings rows (the card is only "
+     "built when a MIDI track is selected)."},
     {"demo-rack", "",
-     "Add an Instrument Rack track and show its card (for documentation pictures and so the "
-     "sweep builds the rack's layer and level controls)."},
+     "Build the example song of --demo-project, add an Instrument Rack track and show its "
+     "card (for documentation pictures and so the sweep builds the rack's layer and level "
+     "controls)."},
     {"demo-fm", "",
-     "Add an FM E-Piano track with a pattern and show its operator card (for documentation "
-     "pictures)."},
+     "Build the example song of --demo-project, add an FM E-Piano track with a pattern and "
+     "show its operator card (for documentation pictures)."},
     {"demo-session", "",
      "Fill the project with a few multi-clip tracks and open the SESSION clip-launcher grid "
      "(for documentation pictures)."},
@@ -169,16 +171,24 @@ QList<QCommandLineOption> program_options() {
 }
 
 const QStringList& demo_mode_options() {
-    static const QStringList names{
-        "demo-tone",       "demo-tone-silent",     "demo-instrument", "demo-instrument-silent",
-        "demo-transport",  "demo-transport-silent", "demo-project",   "demo-drums",
-        "demo-loop",       "demo-devices",         "demo-automation", "demo-automation-record",
-        "demo-step",       "demo-synth-grid",      "demo-fm",         "demo-sampler",
-        "demo-rack",       "demo-audio",           "demo-sidechain",  "demo-note-effects",
-        "demo-analysers",  "demo-session",         "demo-mixer",      "demo-node",
-        "demo-clip-menu",  "demo-track-menu",      "demo-node-popover", "demo-bank",
-        "demo-save-as",    "demo-report-bug",      "demo-sound-menu", "demo-palette",
-        "demo-shortcuts",  "settings-page",        "demo-menu"};
+    static const QStringList names{"demo-tone",         "demo-tone-silent",
+                                   "demo-instrument",   "demo-instrument-silent",
+                                   "demo-transport",    "demo-transport-silent",
+                                   "demo-project",      "demo-drums",
+                                   "demo-loop",         "demo-devices",
+                                   "demo-automation",   "demo-automation-record",
+                                   "demo-step",         "demo-synth-grid",
+                                   "demo-fm",           "demo-sampler",
+                                   "demo-rack",         "demo-audio",
+                                   "demo-sidechain",    "demo-note-effects",
+                                   "demo-analysers",    "demo-session",
+                                   "demo-mixer",        "demo-node",
+                                   "demo-clip-menu",    "demo-track-menu",
+                                   "demo-node-popover", "demo-bank",
+                                   "demo-save-as",      "demo-report-bug",
+                                   "demo-sound-menu",   "demo-palette",
+                                   "demo-shortcuts",    "settings-page",
+                                   "demo-menu"};
     return names;
 }
 

@@ -65,6 +65,7 @@ void projectScene(Program& program, QObject* window, const QCommandLineParser& p
         const QString compressor =
             project.addDevice(t.lead, QStringLiteral("vireon.compressor"), QString());
         project.setDeviceSidechain(t.lead, compressor, t.bass);
+        call_window(window, "showFxOpenDemo");
     }
     const QString reverb =
         project.addDevice(t.pad, QStringLiteral("vireon.reverb"), QStringLiteral("Big Hall"));
@@ -75,7 +76,8 @@ void projectScene(Program& program, QObject* window, const QCommandLineParser& p
             written = project.setAutomationPoint(t.pad, reverb, QStringLiteral("mix"), beat, value,
                                                  QStringLiteral("device")) &&
                       written;
-        if (!written) logError("--demo-automation could not write the curve; the lane will be empty");
+        if (!written)
+            logError("--demo-automation could not write the curve; the lane will be empty");
         call_window(window, "showAutomationDemo");
     }
     if (on("demo-automation-record")) {
@@ -102,11 +104,11 @@ void projectScene(Program& program, QObject* window, const QCommandLineParser& p
         }
     }
     const std::pair<const char*, const char*> windowSteps[] = {
-        {"demo-bank", "showBankDemo"},           {"demo-save-as", "openSaveAs"},
-        {"demo-report-bug", "openReportBug"},    {"demo-sound-menu", "showSoundMenuDemo"},
-        {"demo-palette", "showPaletteDemo"},     {"demo-shortcuts", "showShortcutsDemo"},
-        {"demo-audition", "startAuditionDemo"},  {"demo-track-menu", "showTrackMenuDemo"},
-        {"demo-step", "showStepDemo"},           {"demo-synth-grid", "showSynthGridDemo"},
+        {"demo-bank", "showBankDemo"},          {"demo-save-as", "openSaveAs"},
+        {"demo-report-bug", "openReportBug"},   {"demo-sound-menu", "showSoundMenuDemo"},
+        {"demo-palette", "showPaletteDemo"},    {"demo-shortcuts", "showShortcutsDemo"},
+        {"demo-audition", "startAuditionDemo"}, {"demo-track-menu", "showTrackMenuDemo"},
+        {"demo-step", "showStepDemo"},          {"demo-synth-grid", "showSynthGridDemo"},
     };
     for (const auto& [name, function] : windowSteps)
         if (on(name)) call_window(window, function);
@@ -238,20 +240,24 @@ void nodeScene(Program& program, QObject* window, const QCommandLineParser& pars
     document.ui.panel_name = "Demo Synth";
     project.setTrackInstrument(track, QStringLiteral("Custom: Demo Synth"));
     const QJsonObject zano =
-        QJsonDocument::fromJson(QByteArray::fromStdString(engine::write_graph_document_json(document)))
+        QJsonDocument::fromJson(
+            QByteArray::fromStdString(engine::write_graph_document_json(document)))
             .object();
     if (zano.isEmpty())
-        logError("the demo Node graph did not survive serialisation - the Node demo would open empty");
+        logError(
+            "the demo Node graph did not survive serialisation - the Node demo would open empty");
     const QJsonObject config{{QStringLiteral("zano"), zano}};
     project.setTrackInstrumentConfig(
         track, QString::fromUtf8(QJsonDocument(config).toJson(QJsonDocument::Compact)));
     if (window != nullptr) window->setProperty("nodeDemoTrack", track);
     call_window(window, "showNodeDemo");
-    if (parser.isSet(QStringLiteral("demo-node-popover"))) call_window(window, "showNodePopoverDemo");
+    if (parser.isSet(QStringLiteral("demo-node-popover")))
+        call_window(window, "showNodePopoverDemo");
 }
 
 [[noreturn]] void crashOnPurpose() {
-    static core::ActionScope scope("Demo crash requested with --demo-crash", core::Logger::instance());
+    static core::ActionScope scope("Demo crash requested with --demo-crash",
+                                   core::Logger::instance());
     core::Logger::instance().noteStep("app", "about to crash on purpose (--demo-crash)");
     volatile int* nowhere = nullptr;
     *nowhere = 1;
@@ -260,6 +266,13 @@ void nodeScene(Program& program, QObject* window, const QCommandLineParser& pars
 }
 
 } // namespace
+
+bool wants_example_song(const QCommandLineParser& parser) {
+    for (const char* name : {"demo-project", "demo-sampler", "demo-fm", "demo-rack",
+                             "demo-note-effects", "demo-audio", "demo-sidechain"})
+        if (parser.isSet(QString::fromLatin1(name))) return true;
+    return false;
+}
 
 bool call_window(QObject* window, const char* name) {
     if (window == nullptr) return false;
@@ -291,7 +304,7 @@ void run_demo_steps(Program& program, QObject* window, const QCommandLineParser&
         transport.play();
         QTimer::singleShot(1200, context, [&transport] { transport.stop(); });
     }
-    if (on("demo-project")) projectScene(program, window, parser);
+    if (wants_example_song(parser)) projectScene(program, window, parser);
     // The shortcuts page needs no example song.
     if (on("demo-shortcuts") && !on("demo-project")) call_window(window, "showShortcutsDemo");
     if (on("demo-loop")) {

@@ -14,6 +14,10 @@ class Program;
 // functions by name; a function the window lacks is skipped.
 void run_demo_steps(Program& program, QObject* window, const QCommandLineParser& parser);
 
+// True when a switch that builds on the example song was given: the song
+// is built for it even without --demo-project.
+bool wants_example_song(const QCommandLineParser& parser);
+
 // Calls the window function `name` without arguments when the window has it.
 bool call_window(QObject* window, const char* name);
 

@@ -90,8 +90,9 @@ Item {
                 dragging = true
                 dragged = true
             }
-            // The label keeps its distance from the pointer.
-            const at = row.mapToItem(label.parent, m.x - pressPoint.x, m.y - pressPoint.y)
+            // The label's hot spot sits under the pointer: the drop lands there.
+            const at = row.mapToItem(label.parent, m.x - label.Drag.hotSpot.x,
+                                     m.y - label.Drag.hotSpot.y)
             label.x = at.x
             label.y = at.y
             label.Drag.active = true

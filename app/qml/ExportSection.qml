@@ -87,8 +87,9 @@ ColumnLayout {
             color: theme.colors.text
         }
         Text {
+            objectName: "formatNote"
             Layout.fillWidth: true
-            text: qsTr("WAV, AIFF and FLAC are lossless; OGG Vorbis is lossy but far smaller. Opus and MP3 are not written yet")
+            text: qsTr("WAV, AIFF and FLAC are lossless; OGG Vorbis, Opus and MP3 are lossy but far smaller.")
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
             font.family: theme.fontFamily

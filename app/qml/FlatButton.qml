@@ -32,6 +32,8 @@ Button {
 
     onHoveredChanged: app.helpText = hovered ? help : ""
     onVisualFocusChanged: if (visualFocus) app.helpText = help
+    // A sentence that changes under the pointer (Play becomes Pause) is shown anew.
+    onHelpChanged: if (hovered || visualFocus) app.helpText = help
 
     ToolTip.visible: hovered && help !== "" && !down
     ToolTip.text: help

@@ -6,6 +6,8 @@ Menu {
     id: menu
 
     width: 290
+    // Above the overlay sheets and dialogs a menu is opened from.
+    z: 300
     topPadding: 4
     bottomPadding: 4
     modal: false

@@ -21,7 +21,10 @@ Rectangle {
         for (let i = 0; i < rows.length; ++i)
             if (rows[i].id === trackId) {
                 const config = rows[i].instrumentConfig || ({})
-                return Array.isArray(config.pads) ? config.pads : []
+                // Only pads with a sound count, as the rack shows them.
+                return Array.isArray(config.pads)
+                       ? config.pads.filter(p => p && p.sample !== undefined && String(p.sample) !== "")
+                       : []
             }
         return []
     }

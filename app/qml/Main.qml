@@ -34,7 +34,8 @@ ApplicationWindow {
         "project.save_as", "edit.undo", "edit.redo", "view.next",
         "view.switch_clip_launcher_timeline", "view.toggle_browser", "view.toggle_mixer",
         "view.toggle_node", "view.toggle_detail", "view.zoom_in", "view.zoom_out",
-        "app.settings", "app.command_palette", "app.quit", "tracks.new_midi", "tracks.new_audio"
+        "app.settings", "app.command_palette", "app.quit", "tracks.new_midi", "tracks.new_audio",
+        "transport.back_to_start"
     ]
     readonly property var viewOwnedActions: [
         "edit.split_at_cursor", "edit.duplicate", "edit.delete", "edit.cut", "edit.copy",
@@ -117,6 +118,7 @@ ApplicationWindow {
         showMixer = name === "mixer"
         showNode = name === "node"
         syncShortcutContext()
+        reclaimFocus()
     }
 
     function syncShortcutContext() {
@@ -205,6 +207,10 @@ ApplicationWindow {
         switch (actionId) {
         case "transport.play_stop": transport.togglePlay(); break
         case "transport.loop_toggle": transport.setLoopEnabled(!transport.loopEnabled); break
+        case "transport.back_to_start":
+            transport.stop()
+            transport.setStartBeat(0)
+            break
         case "project.new": project.newProject(); break
         case "project.save": project.save(); break
         case "project.save_as": openSaveAs(); break
@@ -423,11 +429,20 @@ ApplicationWindow {
             project.setTrackInstrument(id, patchName)
     }
 
+    // A picked instrument is played at once: the letter keys go to the play card.
+    function focusPlayCard() {
+        if (!detailSlot.item || !showDetail)
+            return
+        setDetailTab(0)
+        detailSlot.item.focusPlay()
+    }
+
     function loadInstrument(patchName) {
         const id = targetSelectedOrNew()
         putInstrumentOnTrack(id, patchName)
         instrument.selectPatch(patchName)
         ensureGridClip(id)
+        focusPlayCard()
     }
 
     function loadInstrumentPreset(patchName, presetName) {
@@ -435,6 +450,7 @@ ApplicationWindow {
         project.setInstrumentPreset(id, patchName, presetName)
         instrument.selectPatch(patchName)
         ensureGridClip(id)
+        focusPlayCard()
     }
 
     function loadBankPreset(bankSource, patchName, presetName) {
@@ -776,23 +792,49 @@ ApplicationWindow {
         }
     }
 
-    // Live shortcuts, one per binding of an action the window runs.
+    // Live shortcuts, one per binding of an action the window runs. They are
+    // kept by hand: an Instantiator over a changing array leaves its old
+    // objects alive, so every key would exist twice and fire none.
     property var bindingRows: {
         shortcuts.revision
         return shortcuts.bindings()
     }
+    property var liveShortcuts: []
 
-    Instantiator {
-        model: window.bindingRows
-        delegate: Shortcut {
-            required property var modelData
+    onBindingRowsChanged: syncLiveShortcuts()
+
+    function syncLiveShortcuts() {
+        const rows = bindingRows
+        const kept = liveShortcuts.slice(0, rows.length)
+        for (let i = rows.length; i < liveShortcuts.length; ++i) {
+            // Off the shortcut map now; the object itself goes later.
+            liveShortcuts[i].sequence = ""
+            liveShortcuts[i].destroy()
+        }
+        for (let i = 0; i < rows.length; ++i) {
+            if (i >= kept.length)
+                kept.push(liveShortcutComponent.createObject(window))
+            const row = rows[i]
+            kept[i].actionId = row.actionId
             // "Ctrl+," is the fixed settings key below; a second Shortcut on it
-            // would make both ambiguous.
-            sequence: modelData.actionId === "app.settings" && modelData.shortcut === "Ctrl+,"
-                      ? "" : modelData.shortcut
-            enabled: modelData.enabled && !window.typing && !window.dialogOpen
+            // would make both ambiguous. The transport bar is always on
+            // screen, so its keys hold in every view.
+            kept[i].rowEnabled = row.enabled || row.context === "transport"
+            kept[i].sequence = row.actionId === "app.settings" && row.shortcut === "Ctrl+,"
+                               ? "" : row.shortcut
+        }
+        liveShortcuts = kept
+    }
+
+    Component {
+        id: liveShortcutComponent
+
+        Shortcut {
+            property string actionId: ""
+            property bool rowEnabled: false
+            enabled: rowEnabled && !window.typing && !window.dialogOpen
             context: Qt.WindowShortcut
-            onActivated: window.runAction(modelData.actionId)
+            onActivated: window.runAction(actionId)
         }
     }
 
@@ -803,11 +845,38 @@ ApplicationWindow {
         onActivated: window.openSettings("")
     }
 
+    // An overlay that closes while one of its fields holds the keyboard hands
+    // it back to the window: a hidden field would keep every key, and with
+    // `typing` true no shortcut would run.
+    function reclaimFocus() {
+        const item = activeFocusItem
+        if (item !== null && !item.visible)
+            contentItem.forceActiveFocus()
+    }
+    onDialogOpenChanged: if (!dialogOpen) reclaimFocus()
+    onShowBrowserChanged: reclaimFocus()
+    onShowDetailChanged: reclaimFocus()
+    Connections {
+        target: paletteSlot.item
+        ignoreUnknownSignals: true
+        function onVisibleChanged() { if (!paletteSlot.item.visible) window.reclaimFocus() }
+    }
+    Connections {
+        target: settingsSlot.item
+        ignoreUnknownSignals: true
+        function onVisibleChanged() { if (!settingsSlot.item.visible) window.reclaimFocus() }
+    }
+    Connections {
+        target: startScreen
+        function onVisibleChanged() { if (!startScreen.visible) window.reclaimFocus() }
+    }
+
     Component.onCompleted: {
         if (recoveryPending)
             recoveryDialog.open()
         shortcuts.setImplemented(implementedActions.concat(viewOwnedActions))
         shortcuts.setViewOwned(viewOwnedActions)
+        syncLiveShortcuts()
     }
 
     // ---- Layout ----
@@ -909,7 +978,22 @@ ApplicationWindow {
 
                     FlatMenu {
                         id: midiMenu
+                        objectName: "midiMenu"
                         width: 300
+                        // Escape backs out of mapping altogether: map mode off,
+                        // nothing left waiting for a controller.
+                        closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnPressOutsideParent
+                        Shortcut {
+                            sequence: StandardKey.Cancel
+                            enabled: midiMenu.opened
+                            context: Qt.ApplicationShortcut
+                            onActivated: {
+                                if (midi.learningAction !== "")
+                                    midi.cancelLearn()
+                                midi.setMapMode(false)
+                                midiMenu.close()
+                            }
+                        }
                         FlatMenuItem {
                             text: qsTr("Finish mapping (turn map mode off)")
                             help: qsTr("Leave Map mode; mapped controllers start working again.")
@@ -986,6 +1070,7 @@ ApplicationWindow {
                             color: switcherArea.containsMouse ? theme.colors.accent2 : theme.colors.textMuted
                         }
                         Text {
+                            id: viewLabel
                             objectName: "viewLabel"
                             text: window.viewLabels[window.currentView()]
                             font.family: theme.fontFamily
@@ -1004,8 +1089,11 @@ ApplicationWindow {
                         anchors.fill: parent
                         hoverEnabled: true
                         cursorShape: Qt.PointingHandCursor
-                        onEntered: app.helpText = qsTr("The middle area: %1 is showing. Click or double-click (or press Tab) to switch to the next view — Timeline, Session, Mixer, then Node.").arg(window.viewLabels[window.currentView()])
+                        readonly property string help: qsTr("The middle area: %1 is showing. Click or double-click (or press Tab) to switch to the next view — Timeline, Session, Mixer, then Node.").arg(viewLabel.text)
+                        onEntered: app.helpText = help
                         onExited: app.helpText = ""
+                        // The sentence follows the view while the pointer stays.
+                        onHelpChanged: if (containsMouse) app.helpText = help
                         onClicked: window.cycleView()
                         onDoubleClicked: window.cycleView()
                     }

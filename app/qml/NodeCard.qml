@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 
-// One module of the node view's graph: name, device id, OUT socket on the
-// left edge, IN socket on the right, the output star and, while selected,
+// One module of the node view's graph: name, device id, IN socket on the
+// left edge, OUT socket on the right (signal flows left to right), the output star and, while selected,
 // the output line, a remove button and (double-click or F2) a name field.
 // Lives in the view's world container, so its position is in world units.
 Item {
@@ -174,7 +174,7 @@ Item {
         }
     }
 
-    // OUT socket, centred on the left edge.
+    // OUT socket, centred on the right edge.
     Rectangle {
         id: outSocket
         objectName: "outSocket"
@@ -182,7 +182,7 @@ Item {
         width: diameter
         height: diameter
         radius: diameter / 2
-        x: -diameter / 2
+        x: card.width - diameter / 2
         y: card.height / 2 - diameter / 2
         color: card.armed ? theme.colors.success : theme.colors.accent
         border.width: card.armed ? 2 : 0
@@ -199,13 +199,13 @@ Item {
         }
     }
 
-    // IN socket, centred on the right edge.
+    // IN socket, centred on the left edge.
     Rectangle {
         objectName: "inSocket"
         width: 12
         height: 12
         radius: 6
-        x: card.width - 6
+        x: -6
         y: card.height / 2 - 6
         color: theme.colors.accent2
         Accessible.role: Accessible.Button

@@ -137,17 +137,17 @@ Item {
         return null
     }
 
-    // The cable's ends in world units: the source's OUT socket (left edge)
-    // and the target's IN socket (right edge), with the bends of its curve.
+    // The cable's ends in world units: the source's OUT socket (right edge)
+    // and the target's IN socket (left edge), with the bends of its curve.
     function cableGeometry(cable) {
         const a = cardFor(cable.from)
         const b = cardFor(cable.to)
         if (a === null || b === null)
             return null
-        const sx = a.x, sy = a.y + cardHeight / 2
-        const ex = b.x + cardWidth, ey = b.y + cardHeight / 2
+        const sx = a.x + cardWidth, sy = a.y + cardHeight / 2
+        const ex = b.x, ey = b.y + cardHeight / 2
         const bend = Math.max(40, Math.abs(ex - sx) * 0.4)
-        return { sx: sx, sy: sy, c1x: sx - bend, c1y: sy, c2x: ex + bend, c2y: ey, ex: ex, ey: ey }
+        return { sx: sx, sy: sy, c1x: sx + bend, c1y: sy, c2x: ex - bend, c2y: ey, ex: ex, ey: ey }
     }
 
     function cablePoint(g, t) {
@@ -214,6 +214,22 @@ Item {
         selectedCable = null
         node.disconnectNodes(c.from, c.to, c.slot)
         report()
+    }
+
+    // A knob's value as its module means it: a step as a whole number, a
+    // switch as on or off, a ratio as a percentage, else the number and unit.
+    function knobText(k, v) {
+        const unit = k.unit || ""
+        if (k.kind === 2 || (k.kind === 1 && k.min === 0 && k.max === 1))
+            return v >= 0.5 ? qsTr("on") : qsTr("off")
+        if (k.kind === 1)
+            return String(Math.round(v)) + (unit !== "" ? " " + unit : "")
+        if ((unit === "%" || unit === "") && k.min >= 0 && k.max <= 1)
+            return Math.round(v * 100) + " %"
+        const range = k.max - k.min
+        const decimals = range > 200 ? 0 : range > 20 ? 1 : 2
+        const number = Number(v).toFixed(decimals)
+        return unit !== "" ? number + " " + unit : number
     }
 
     // ---- Wiring ----
@@ -881,7 +897,10 @@ Item {
                         Text {
                             objectName: "knobPopoverTitle"
                             Layout.fillWidth: true
-                            text: qsTr("Knobs of module %1").arg(view.knobTargetNode)
+                            text: {
+                                const record = view.nodeRecord(view.knobTargetNode)
+                                return qsTr("Knobs of %1").arg(record ? record.label : "")
+                            }
                             textFormat: Text.PlainText
                             color: theme.colors.text
                             font.family: theme.fontFamily
@@ -921,6 +940,7 @@ Item {
                                     to: knobRow.modelData.max
                                     value: knobRow.shown
                                     help: knobRow.modelData.help
+                                    format: (v) => view.knobText(knobRow.modelData, v)
                                     onMoved: v => knobRow.shown = v
                                     // A press that turned nothing sends nothing.
                                     onCommitted: v => {

@@ -60,11 +60,15 @@ Panel {
         status = targetTrack === "" ? qsTr("Pick a target MIDI track, then Generate.") : ""
     }
 
+    // Clips are named after their kind ("Pattern"): the track tells them apart.
+    function clipName(c) {
+        return c.trackName ? qsTr("%1 — %2").arg(c.trackName).arg(c.name) : c.name
+    }
     function clipLabel() {
         const c = clips.find(x => x.id === sourceId)
         if (!c)
             return qsTr("Pick a source clip…")
-        return c.kind === "audio" ? c.name + " (audio)" : c.name
+        return c.kind === "audio" ? clipName(c) + " (audio)" : clipName(c)
     }
     function templateLabel() {
         const t = templs.find(x => x.id === templateId)
@@ -392,7 +396,8 @@ Panel {
             model: card.clips
             delegate: FlatMenuItem {
                 required property var modelData
-                text: modelData.kind === "audio" ? modelData.name + "  (audio…)" : modelData.name
+                text: modelData.kind === "audio" ? card.clipName(modelData) + "  (audio…)"
+                                                 : card.clipName(modelData)
                 checkable: true
                 checked: modelData.id === card.sourceId
                 help: qsTr("Use this clip's rhythm as the groove source.")

@@ -71,9 +71,8 @@ Item {
                 Layout.preferredHeight: 1
                 color: theme.colors.border
             }
-            // Scrolls down to the lowest row: a row placed below the panel's
-            // edge stays reachable. Only the scroll bar moves it; the rows are
-            // dragged by their grippers.
+            // Scrolls when the rows reach past its edge: by the wheel or the
+            // bar, never by a drag, which belongs to the controls and grippers.
             Flickable {
                 id: area
                 objectName: "placementArea"
@@ -81,19 +80,26 @@ Item {
                 Layout.fillHeight: true
                 clip: true
                 interactive: false
+                boundsBehavior: Flickable.StopAtBounds
                 contentWidth: width
-                contentHeight: Math.max(height, rowsBottom + 6)
-                readonly property real rowsBottom: {
+                contentHeight: {
                     let bottom = 0
                     for (let i = 0; i < rows.count; ++i) {
                         const r = rows.itemAt(i)
-                        if (r !== null)
-                            bottom = Math.max(bottom, r.y + r.height)
+                        if (r)
+                            bottom = Math.max(bottom, r.y + r.height + 6)
                     }
-                    return bottom
+                    return Math.max(height, bottom)
                 }
-                ScrollBar.vertical: ScrollBar {
-                    policy: area.contentHeight > area.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                ScrollBar.vertical: ScrollBar { objectName: "panelScroll"; policy: ScrollBar.AsNeeded }
+
+                WheelHandler {
+                    objectName: "panelWheel"
+                    acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
+                    onWheel: (event) => {
+                        const most = Math.max(0, area.contentHeight - area.height)
+                        area.contentY = Math.max(0, Math.min(most, area.contentY - event.angleDelta.y / 2))
+                    }
                 }
 
                 Repeater {

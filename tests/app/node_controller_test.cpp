@@ -1,12 +1,16 @@
 #include "app/node_controller.h"
-#include "tests/app/creative_fixture.h"
+#include "engine/instruments/device_registry.h"
 #include "services/analysis/pitch_tracking.h"
+#include "tests/app/creative_fixture.h"
 #include "tests/support/signal_log.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 namespace vireon::testing {
@@ -34,8 +38,8 @@ protected:
     void store(const engine::GraphDocument& document) {
         project->setTrackInstrument(track, "Custom: Stored");
         project->setTrackInstrumentConfig(
-            track, "{\"zano\":" + QString::fromStdString(engine::write_graph_document_json(document)) +
-                       "}");
+            track, "{\"zano\":" +
+                       QString::fromStdString(engine::write_graph_document_json(document)) + "}");
     }
     // keyboard (pitch) -> VCO -> VCA <- keyboard (gate); the VCA is the output.
     void buildVoice() {
@@ -77,6 +81,52 @@ TEST_F(NodeTest, AFirstModuleMakesTheTrackCustomInTwoStepsAndUndoMovesTheEditor)
     EXPECT_EQ(node.nodes().size(), 1);
 }
 
+// New modules land on free places of the grid, also around moved cards.
+TEST_F(NodeTest, NewModulesNeverCoverACard) {
+    node.addNode("vireon.mod.vco");
+    node.addNode("vireon.mod.vcf");
+    node.setNodePosition(1, 70.0, 60.0); // over the first grid place's card
+    for (int i = 0; i < 6; ++i) node.addNode("vireon.mod.lfo");
+    const QVariantList cards = node.nodes();
+    ASSERT_EQ(cards.size(), 8);
+    // The first two overlap by the user's own move; no new card covers any card.
+    for (int a = 0; a < cards.size(); ++a)
+        for (int b = std::max(a + 1, 2); b < cards.size(); ++b) {
+            const QVariantMap p = cards[a].toMap(), q = cards[b].toMap();
+            const bool apart = std::abs(p["x"].toDouble() - q["x"].toDouble()) >= 150.0 ||
+                               std::abs(p["y"].toDouble() - q["y"].toDouble()) >= 72.0;
+            EXPECT_TRUE(apart) << "cards " << a << " and " << b << " overlap";
+        }
+    std::string vcoName;
+    for (const engine::DeviceInfo& info : engine::list_devices())
+        if (info.id == "vireon.mod.vco") vcoName = info.name;
+    ASSERT_NE(vcoName, "");
+    ASSERT_NE(vcoName, "vireon.mod.vco");
+    EXPECT_EQ(nodeAt(0).value("label").toString().toStdString(), vcoName)
+        << "the module's name, not its id";
+}
+
+// A built-in instrument opens as its own graph; the first edit keeps it
+// playing under a custom instrument of the same name.
+TEST_F(NodeTest, AnEditOfABuiltInInstrumentKeepsItsSound) {
+    project->setTrackInstrument(track, "Modular Lead");
+    node.refresh();
+    const QVariantList before = node.nodes();
+    ASSERT_FALSE(before.isEmpty());
+    const int output = node.outputNodeId();
+    EXPECT_GE(output, 0);
+    EXPECT_TRUE(node.instrumentName().isEmpty()) << "not custom before an edit";
+
+    SignalLog log(&node);
+    node.addNode("vireon.mod.keyboard");
+    EXPECT_EQ(log.count("trackChanged"), 1) << "the toolbar hears of the new name";
+    EXPECT_EQ(project->trackInstrument(track), "Custom: Modular Lead");
+    EXPECT_EQ(node.instrumentName(), "Modular Lead");
+    EXPECT_EQ(node.nodes().size(), before.size() + 1);
+    EXPECT_EQ(node.outputNodeId(), output);
+    EXPECT_EQ(node.lastMessage(), "") << "the graph still builds";
+}
+
 TEST_F(NodeTest, AnEqualCommitMakesNoStepButStillReports) {
     node.setOutput(node.addNode("vireon.mod.vco"));
     node.setView(10, 20, 1.5);
@@ -92,8 +142,10 @@ TEST_F(NodeTest, IdsAreReusedOnlyFromTheTopAndPositionsFollowTheLayoutRule) {
     EXPECT_EQ(node.addNode("vireon.mod.vco"), 0);
     EXPECT_EQ(node.addNode("vireon.mod.vcf"), 1);
     node.setOutput(0);
-    EXPECT_EQ(nodeAt(0).value("y").toDouble(), 60.0);
-    EXPECT_EQ(nodeAt(1).value("y").toDouble(), 80.0);
+    EXPECT_EQ(nodeAt(0).value("x").toDouble(), 60.0);
+    EXPECT_EQ(nodeAt(0).value("y").toDouble(), 40.0);
+    EXPECT_EQ(nodeAt(1).value("x").toDouble(), 280.0);
+    EXPECT_EQ(nodeAt(1).value("y").toDouble(), 40.0);
     EXPECT_EQ(node.addNode("vireon.mod.vca"), 2);
     node.removeNode(1);
     EXPECT_EQ(node.addNode("vireon.mod.lfo"), 3) << "only the largest id comes back";
@@ -102,12 +154,12 @@ TEST_F(NodeTest, IdsAreReusedOnlyFromTheTopAndPositionsFollowTheLayoutRule) {
 
     // Within 0.4 of its grid place a module stores no layout entry and
     // comes back exactly on the grid.
-    node.setNodePosition(0, 60.4, 39.6);
-    EXPECT_EQ(nodeAt(0).value("x").toDouble(), 60.0);
-    EXPECT_EQ(nodeAt(0).value("y").toDouble(), 40.0);
     node.setNodePosition(0, 300.0, 200.0);
     EXPECT_EQ(nodeAt(0).value("x").toDouble(), 300.0);
     EXPECT_EQ(node.lastMessage(), "Moved a node");
+    node.setNodePosition(0, 60.4, 39.6);
+    EXPECT_EQ(nodeAt(0).value("x").toDouble(), 60.0);
+    EXPECT_EQ(nodeAt(0).value("y").toDouble(), 40.0);
 
     EXPECT_EQ(node.addNode("vireon.no-such"), -1);
     EXPECT_EQ(node.lastMessage(), "Unknown module \"vireon.no-such\".");
@@ -152,9 +204,8 @@ TEST_F(NodeTest, DisconnectRemovesExactlyOneCable) {
     const int before = undoDepth();
     EXPECT_TRUE(node.disconnectNodes(b, c, 0));
     EXPECT_EQ(undoDepth(), before + 1);
-    EXPECT_EQ(node.connections(),
-              (QVariantList{QVariantMap{{"from", a}, {"to", b}, {"slot", 0}},
-                            QVariantMap{{"from", a}, {"to", c}, {"slot", 1}}}));
+    EXPECT_EQ(node.connections(), (QVariantList{QVariantMap{{"from", a}, {"to", b}, {"slot", 0}},
+                                                QVariantMap{{"from", a}, {"to", c}, {"slot", 1}}}));
     EXPECT_TRUE(node.disconnectNodes(b, c, 0)) << "a missing cable is not an error";
     EXPECT_EQ(undoDepth(), before + 1);
     project->undo();
@@ -259,7 +310,8 @@ TEST_F(NodeTest, ViewZoomIsClampedAndNotesAreNumbered) {
     node.setCommentText(1, "filter goes here");
     node.removeComment(0);
     EXPECT_EQ(node.comments(),
-              (QVariantList{QVariantMap{{"id", 1}, {"x", 3.0}, {"y", 4.0}, {"text", "filter goes here"}}}));
+              (QVariantList{
+                  QVariantMap{{"id", 1}, {"x", 3.0}, {"y", 4.0}, {"text", "filter goes here"}}}));
     EXPECT_EQ(node.addComment(0, 0), 2);
 }
 
@@ -280,12 +332,13 @@ TEST_F(NodeTest, StoredModulesWithoutUuidsGetThemInTheEditor) {
 TEST_F(NodeTest, PanelKindsFollowTheKnob) {
     const int lfo = node.addNode("vireon.mod.lfo");
     const int vcf = node.addNode("vireon.mod.vcf");
-    ASSERT_TRUE(node.addUiWidget(lfo, "bipolar"));      // toggle
-    ASSERT_TRUE(node.addUiWidget(lfo, "waveform"));     // stepped 0..4
+    ASSERT_TRUE(node.addUiWidget(lfo, "bipolar"));  // toggle
+    ASSERT_TRUE(node.addUiWidget(lfo, "waveform")); // stepped 0..4
     ASSERT_TRUE(node.addUiWidget(vcf, "cutoff_hz", "dial"));
     ASSERT_TRUE(node.addUiWidget(vcf, "resonance", "fader"));
     QStringList kinds;
-    for (const QVariant& widget : node.uiWidgets()) kinds << widget.toMap().value("kind").toString();
+    for (const QVariant& widget : node.uiWidgets())
+        kinds << widget.toMap().value("kind").toString();
     EXPECT_EQ(kinds, (QStringList{"toggle", "knob", "knob", "fader"}));
 
     const QVariantMap cutoff = node.uiWidgets().at(2).toMap();
@@ -313,9 +366,9 @@ TEST_F(NodeTest, PanelTargetsResolveByUuidOrWholeNumber) {
     document.patch.nodes = {engine::make_node_spec(3, "vireon.mod.vcf", "Filter", {}),
                             engine::make_node_spec(4, "vireon.mod.vcf", "Other", {})};
     document.patch.nodes[1].uuid = "filter-b";
-    for (const char* target : {"3:cutoff_hz", "filter-b:resonance", "abc:cutoff_hz",
-                               "3x:cutoff_hz", "abc:", "3:", ":cutoff_hz", "3cutoff_hz",
-                               "3:no_such_knob", "7:cutoff_hz"})
+    for (const char* target :
+         {"3:cutoff_hz", "filter-b:resonance", "abc:cutoff_hz", "3x:cutoff_hz",
+          "abc:", "3:", ":cutoff_hz", "3cutoff_hz", "3:no_such_knob", "7:cutoff_hz"})
         document.ui.widgets.push_back({"knob", "", target, 0.0, 1.0, 0.0, -1.0, -1.0});
     store(document);
     const QVariantList widgets = node.uiWidgets();

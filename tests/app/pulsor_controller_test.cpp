@@ -48,9 +48,16 @@ TEST_F(PulsorTest, ListsClipsMidiTracksAndTemplates) {
     const QString audioTrack = project->addAudioTrack();
     const QVariantList clips = pulsor.sourceClips();
     ASSERT_EQ(clips.size(), 1);
-    EXPECT_EQ(clips.front().toMap(),
-              (QVariantMap{{"id", scene.clip}, {"name", "Clip"}, {"kind", "midi"},
-                           {"trackId", scene.track}}));
+    QString trackName;
+    for (const QVariant& entry : project->tracks())
+        if (entry.toMap().value("id").toString() == scene.track)
+            trackName = entry.toMap().value("name").toString();
+    ASSERT_FALSE(trackName.isEmpty());
+    EXPECT_EQ(clips.front().toMap(), (QVariantMap{{"id", scene.clip},
+                                                  {"name", "Clip"},
+                                                  {"kind", "midi"},
+                                                  {"trackId", scene.track},
+                                                  {"trackName", trackName}}));
     const QVariantList tracks = pulsor.midiTracks();
     ASSERT_EQ(tracks.size(), 1);
     EXPECT_EQ(tracks.front().toMap().value("id").toString(), scene.track);
@@ -170,6 +177,21 @@ TEST_F(PulsorTest, GenerateWritesWhatAuditionPlaysAsOneUndoStep) {
     }
     project->undo();
     EXPECT_TRUE(clipDescription(target, 0).isEmpty()) << "one Ctrl+Z takes the whole groove";
+}
+
+// A new groove goes after the target track's last clip, never over it.
+TEST_F(PulsorTest, AGrooveFollowsTheLastClipOfItsTrack) {
+    const Scene scene = midiClip({{60, 0.0}}, 8.0);
+    ASSERT_TRUE(
+        pulsor.generate(scene.clip, scene.track, "copy", "", 1, 1, "", 0).value("ok").toBool());
+    ASSERT_TRUE(
+        pulsor.generate(scene.clip, scene.track, "copy", "", 2, 1, "", 0).value("ok").toBool());
+    EXPECT_DOUBLE_EQ(clipDescription(scene.track, 0).value("start").toDouble(), 0.0);
+    EXPECT_DOUBLE_EQ(clipDescription(scene.track, 1).value("start").toDouble(), 8.0);
+    EXPECT_DOUBLE_EQ(clipDescription(scene.track, 2).value("start").toDouble(), 12.0);
+    const QString empty = project->addTrack();
+    ASSERT_TRUE(pulsor.generate("", empty, "template", "dance", 1, 1, "", 0).value("ok").toBool());
+    EXPECT_DOUBLE_EQ(clipDescription(empty, 0).value("start").toDouble(), 0.0);
 }
 
 TEST_F(PulsorTest, TemplateNeedsNoSourceAndAClipRefusalIsReported) {

@@ -214,6 +214,29 @@ TEST_F(TransportTest, PauseThenPlayResumesThere) {
     EXPECT_EQ(beatsOf(handed().startFrame), 0.0);
 }
 
+// A start picked while paused (a ruler click) wins over the paused place,
+// also when it is the start beat already in use.
+TEST_F(TransportTest, StartPickedWhilePausedIsWherePlayStarts) {
+    struct Case {
+        double startBefore, picked;
+        const char* counter;
+    };
+    for (const Case c : {Case{0.0, 0.0, "1.1.1"}, Case{0.0, 2.0, "1.3.1"}, Case{8.0, 8.0, "3.1.1"},
+                         Case{8.0, 1.0, "1.2.1"}}) {
+        SCOPED_TRACE(c.picked);
+        transport->stop();
+        transport->setStartBeat(c.startBefore);
+        transport->play();
+        playheadAt(17.0);
+        transport->pause();
+        transport->setStartBeat(c.picked);
+        EXPECT_EQ(transport->positionText(), c.counter);
+        EXPECT_EQ(transport->resumeBeat(), c.picked);
+        transport->play();
+        EXPECT_EQ(beatsOf(handed().startFrame), c.picked);
+    }
+}
+
 TEST_F(TransportTest, StopAfterPlayingShowsTheStartBeat) {
     transport->setStartBeat(8.0);
     transport->play();

@@ -1,6 +1,8 @@
 // The option table, the --data-dir pre-scan and the folder table.
 #include "app/program/command_line.h"
+#include "app/program/demo.h"
 
+#include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -19,8 +21,8 @@ namespace {
 TEST(ProgramOptions, FortySevenInRegistrationOrder) {
     const QList<QCommandLineOption> options = program_options();
     ASSERT_EQ(options.size(), 47);
-    const QStringList general{"screenshot", "quit-after-ms", "theme", "data-dir", "settings-page",
-                              "lang"};
+    const QStringList general{"screenshot", "quit-after-ms", "theme",
+                              "data-dir",   "settings-page", "lang"};
     for (int i = 0; i < general.size(); ++i) EXPECT_EQ(options[i].names().first(), general[i]);
     EXPECT_EQ(options[6].names().first(), "demo-menu");
     EXPECT_EQ(options[44].names().first(), "demo-shortcuts");
@@ -39,13 +41,40 @@ TEST(ProgramOptions, FortySevenInRegistrationOrder) {
 TEST(ProgramOptions, ThirtyFiveSetDemoMode) {
     const QStringList& names = demo_mode_options();
     EXPECT_EQ(names.size(), 35);
-    for (const char* quiet : {"screenshot", "quit-after-ms", "theme", "data-dir", "lang",
-                              "demo-fx-open", "demo-mastering", "demo-drum-grid", "demo-audition",
-                              "demo-crash", "demo-error"})
+    for (const char* quiet :
+         {"screenshot", "quit-after-ms", "theme", "data-dir", "lang", "demo-fx-open",
+          "demo-mastering", "demo-drum-grid", "demo-audition", "demo-crash", "demo-error"})
         EXPECT_FALSE(names.contains(QString::fromLatin1(quiet))) << quiet;
     QStringList known;
     for (const QCommandLineOption& option : program_options()) known << option.names().first();
     for (const QString& name : names) EXPECT_TRUE(known.contains(name)) << name.toStdString();
+}
+
+// The switches that add to the example song build it themselves; the
+// others leave the project empty.
+TEST(ProgramOptions, SongSwitchesBuildTheExampleSong) {
+    const struct {
+        QStringList args;
+        bool song;
+    } cases[] = {
+        {{}, false},
+        {{"--demo-project"}, true},
+        {{"--demo-sampler"}, true},
+        {{"--demo-fm"}, true},
+        {{"--demo-rack"}, true},
+        {{"--demo-note-effects"}, true},
+        {{"--demo-audio"}, true},
+        {{"--demo-sidechain"}, true},
+        {{"--demo-mixer"}, false},
+        {{"--demo-session"}, false},
+        {{"--demo-shortcuts"}, false},
+    };
+    for (const auto& c : cases) {
+        QCommandLineParser parser;
+        parser.addOptions(program_options());
+        ASSERT_TRUE(parser.parse(QStringList{"vireon"} + c.args));
+        EXPECT_EQ(wants_example_song(parser), c.song) << c.args.join(' ').toStdString();
+    }
 }
 
 struct PrescanCase {
@@ -95,16 +124,16 @@ TEST(ProgramFolderTable, WithAndWithoutDataDir) {
     EXPECT_EQ(given.samples, "/tmp/run/samples");
     EXPECT_EQ(given.translations, "/opt/vireon/bin/translations");
 
-    const ProgramFolders standard = program_folders("/home/u/.local/share/Vireon/Vireon Sound System",
-                                                    false, "/opt/vireon/bin");
-    const QString documents =
-        QDir::fromNativeSeparators(
-            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)) +
-        "/Vireon";
+    const ProgramFolders standard = program_folders(
+        "/home/u/.local/share/Vireon/Vireon Sound System", false, "/opt/vireon/bin");
+    const QString documents = QDir::fromNativeSeparators(QStandardPaths::writableLocation(
+                                  QStandardPaths::DocumentsLocation)) +
+                              "/Vireon";
     EXPECT_EQ(standard.exports, documents + "/Exports");
     EXPECT_EQ(standard.projects, documents + "/Projects");
     EXPECT_EQ(standard.samples, documents + "/Samples");
-    EXPECT_EQ(standard.settingsFile, "/home/u/.local/share/Vireon/Vireon Sound System/settings.json");
+    EXPECT_EQ(standard.settingsFile,
+              "/home/u/.local/share/Vireon/Vireon Sound System/settings.json");
 }
 
 TEST(PrivateFolder, MadeOwnerOnlyWithItsParents) {

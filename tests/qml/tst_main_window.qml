@@ -107,9 +107,9 @@ TestCase {
         window.setView("timeline")
     }
 
-    function test_run_action_runs_the_twenty_ids() {
+    function test_run_action_runs_the_twenty_one_ids() {
         resetProject()
-        compare(window.implementedActions.length, 20)
+        compare(window.implementedActions.length, 21)
         compare(window.viewOwnedActions.length, 6)
 
         const tracksBefore = project.tracks.length
@@ -169,6 +169,11 @@ TestCase {
 
         verify(window.runAction("transport.play_stop"))
         verify(window.runAction("transport.play_stop"))
+        transport.setStartBeat(6)
+        verify(window.runAction("transport.play_stop"))
+        verify(window.runAction("transport.back_to_start"))
+        verify(!transport.playing)
+        compare(transport.startBeat, 0)
 
         verify(window.runAction("project.save_as"))
         const saveAs = find("saveAsDialog")

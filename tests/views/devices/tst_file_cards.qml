@@ -26,7 +26,8 @@ Item {
             project.setTracks([
                 project.makeTrack({ id: "t1", name: "Lead/Synth", deviceList: [{ id: "x1" }, { id: "x2" }] }),
                 project.makeTrack({ id: "d1", name: "Beat", instrument: "Drum Rack",
-                                    instrumentConfig: { pads: [{ note: 36, sample: "a.wav" }] } }),
+                                    instrumentConfig: { pads: [{ note: 36, sample: "a.wav" },
+                                                               { note: 37, sample: "" }, { note: 38 }] } }),
             ])
             project.rackFileList = []
             project.kitFileList = []

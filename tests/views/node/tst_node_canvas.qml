@@ -328,12 +328,12 @@ Item {
 
         function test_cables_are_drawn_and_removed_with_delete() {
             threeModules()
-            node.connections = [{ from: 1, to: 0, slot: 0 }]
+            node.connections = [{ from: 0, to: 1, slot: 0 }]
             const v = make()
             compare(findChild(v, "cables").count, 1)
-            // From B's OUT (300, 76) to A's IN (190, 76): midway it runs along y 76.
+            // From A's OUT (190, 76) to B's IN (300, 76): midway it runs along y 76.
             const g = v.cableGeometry(node.connections[0])
-            compare([g.sx, g.sy, g.ex, g.ey], [300, 76, 190, 76])
+            compare([g.sx, g.sy, g.ex, g.ey], [190, 76, 300, 76])
             const mid = v.cablePoint(g, 0.5)
             compare(mid.x, 245)
             const image = grabImage(root)
@@ -346,7 +346,7 @@ Item {
             verify(v.selectedCable !== null)
             compare(node.count("setView"), 0, "picking a cable is no pan")
             keyClick(Qt.Key_Delete)
-            compare(node.callsTo("disconnectNodes")[0].args, [1, 0, 0])
+            compare(node.callsTo("disconnectNodes")[0].args, [0, 1, 0])
             compare(node.count("removeNode"), 0)
             compare(findChild(v, "cables").count, 0)
             node.undo()
@@ -378,7 +378,7 @@ Item {
             mouseMove(c, 340, 100)
             mouseMove(c, 360, 140)
             const g = v.cableGeometry(node.connections[0])
-            compare([g.sx, g.sy], [340, 156])
+            compare([g.sx, g.sy], [490, 156])
             mouseRelease(c, 360, 140)
         }
 

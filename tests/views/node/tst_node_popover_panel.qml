@@ -59,6 +59,28 @@ Item {
 
         // ---- Popover ----
 
+        // Each knob reads in its own terms: a wave step, semitones, a switch, a ratio.
+        function test_popover_knob_texts() {
+            const wave = Object.assign(knob("waveform", "Wave", 0, 3, 2), { kind: 1 })
+            const coarse = Object.assign(knob("coarse", "Coarse", -36, 36, 10.8), { unit: "st" })
+            const sync = Object.assign(knob("sync", "Sync", 0, 1, 1), { kind: 2 })
+            node.knobs = { "1": [wave, coarse, sync, knob("res", "Resonance", 0, 1, 0.2)] }
+            const v = make()
+            v.openKnobPopoverFor(1)
+            const p = findChild(v, "knobPopover")
+            tryVerify(() => p.opened)
+            const list = findChild(v, "knobRows")
+            tryVerify(() => list.count === 4 && list.itemAtIndex(3) !== null)
+            const texts = []
+            for (let i = 0; i < 4; ++i) {
+                const row = list.itemAtIndex(i)
+                verify(row !== null, "row " + i)
+                texts.push(findChild(row, "valueText").text)
+            }
+            compare(texts, ["2", "10.8 st", "on", "20 %"])
+            p.close()
+        }
+
         function test_popover_geometry_data() {
             return [
                 { tag: "1000x700", w: 1000, h: 700, pw: 360, ph: 280 },
@@ -73,7 +95,7 @@ Item {
             tryVerify(() => p.opened)
             compare([p.width, p.height], [data.pw, data.ph])
             compare([p.x, p.y], [(data.w - data.pw) / 2, (data.h - data.ph) / 2])
-            compare(findChild(v, "knobPopoverTitle").text, "Knobs of module 1")
+            compare(findChild(v, "knobPopoverTitle").text, "Knobs of Filter")
             compare(v.selectedNodeId, 1)
             p.close()
         }
@@ -157,6 +179,22 @@ Item {
                 compare(options[0].value, "1000", "the current value")
             if (data.tag === "0..3")
                 compare(options.map(o => o.value), ["0", "1", "2", "3"])
+        }
+
+        // Rows below the panel's edge are reached with the mouse wheel.
+        function test_panel_scrolls_to_rows_below_its_edge() {
+            const many = []
+            for (let i = 0; i < 14; ++i)
+                many.push(widget({ label: "W" + i }))
+            const p = makePanel(many)
+            const area = findChild(p, "placementArea")
+            const last = findChild(p, "row13")
+            verify(last.y + last.height > area.height, "the last row starts out of sight")
+            verify(area.contentHeight >= last.y + last.height)
+            for (let i = 0; i < 20; ++i)
+                mouseWheel(area, area.width / 2, area.height / 2, 0, -120)
+            const top = last.mapToItem(area, 0, 0).y
+            verify(top >= 0 && top + last.height <= area.height, "the last row in sight: " + top)
         }
 
         function test_toggle_switches_at_a_half() {

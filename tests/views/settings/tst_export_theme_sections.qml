@@ -56,6 +56,15 @@ Item {
             compare(s.variants.map(v => s.isEnabled(v.id)), [true, false, false, false])
         }
 
+        // Opus and MP3 are offered as export formats: the note calls them lossy, not missing.
+        function test_format_note_names_every_offered_format() {
+            const s = createTemporaryObject(exportComponent, root)
+            const note = findChild(s, "formatNote").text
+            for (const name of ["WAV", "AIFF", "FLAC", "Vorbis", "Opus", "MP3"])
+                verify(note.indexOf(name) >= 0, name)
+            compare(note.indexOf("not written"), -1)
+        }
+
         function test_toggle_keeps_catalogue_order_and_drops_unknown_ids() {
             settings.values = { "export.enabled_variants": "ogg-medium-48k, wav-pcm16-48k,gone-id" }
             const s = createTemporaryObject(exportComponent, root)

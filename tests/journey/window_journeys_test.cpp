@@ -1,0 +1,768 @@
+// Journeys in one shared window: the demo song on the real controllers,
+// keys and clicks sent to the window, outcomes read from the controllers and
+// the item tree.
+#include "tests/app/qt_printers.h"
+#include "tests/journey/journey_window.h"
+
+#include "app/app_controller.h"
+#include "app/audio_controller.h"
+#include "app/instrument_controller.h"
+#include "app/midi_controller.h"
+#include "app/node_controller.h"
+#include "app/program/demo_sounds.h"
+#include "app/project_controller.h"
+#include "app/shortcut_manager.h"
+#include "app/transport_controller.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVariantMap>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+
+namespace vireon::journey {
+namespace {
+
+bool inside(QQuickItem* item, QQuickItem* ancestor) {
+    for (; item != nullptr; item = item->parentItem())
+        if (item == ancestor) return true;
+    return false;
+}
+
+// The track whose name is `name` in the project's list, or an empty map.
+QVariantMap trackNamed(app::ProjectController& project, const QString& name) {
+    for (const QVariant& each : project.tracks())
+        if (each.toMap().value("name").toString() == name) return each.toMap();
+    return {};
+}
+
+// The browser row of the instrument `name` (not a preset of it), or null.
+QQuickItem* instrumentRow(JourneyWindow* w, QQuickItem* list, const QString& name) {
+    for (QQuickItem* each : w->findAll(QStringLiteral("rowMouse"))) {
+        QQuickItem* row = each->parentItem();
+        if (row == nullptr || !inside(row, list)) continue;
+        const QVariantMap record = row->property("record").toMap();
+        if (record.value("kind").toString() == "item" && record.value("name").toString() == name)
+            return row;
+    }
+    return nullptr;
+}
+
+// Picks an instrument in the browser by a double-click on its row.
+void pickInstrument(JourneyWindow* w, const QString& name) {
+    QQuickItem* search = w->find(QStringLiteral("searchField"));
+    ASSERT_NE(search, nullptr);
+    w->click(search);
+    search->setProperty("text", QString());
+    w->type(name);
+    QQuickItem* list = w->find(QStringLiteral("instrumentList"));
+    ASSERT_NE(list, nullptr);
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(w->until([&] { return (row = instrumentRow(w, list, name)) != nullptr; }, 10000))
+        << name.toStdString();
+    QTest::mouseDClick(w->window(), Qt::LeftButton, {}, w->centreOf(row).toPoint());
+    w->settle();
+    search->setProperty("text", QString());
+}
+
+class WindowJourney : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = new QTemporaryDir();
+        shared_ = new JourneyWindow(folder_->filePath(QStringLiteral("data")),
+                                    {QStringLiteral("--demo-project")});
+    }
+    static void TearDownTestSuite() {
+        delete shared_;
+        shared_ = nullptr;
+        delete folder_;
+        folder_ = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(shared_->loaded()) << "the main window did not load";
+        w = shared_;
+        // Every journey starts in the Timeline with nothing open over it.
+        w->key(Qt::Key_Escape);
+        w->key(Qt::Key_Escape);
+        w->settle();
+    }
+
+    QString view() const {
+        if (w->read("showNode").toBool()) return QStringLiteral("node");
+        if (w->read("showMixer").toBool()) return QStringLiteral("mixer");
+        if (w->read("showSession").toBool()) return QStringLiteral("session");
+        return QStringLiteral("timeline");
+    }
+
+    // Back to the Timeline by the keys a user would press.
+    void toTimeline() {
+        for (int i = 0; i < 4 && view() != "timeline"; ++i) {
+            focusCanvas();
+            w->key(Qt::Key_Tab);
+        }
+        ASSERT_EQ(view(), "timeline");
+    }
+
+    // A click on the empty help strip: takes the keyboard from text fields.
+    void focusCanvas() {
+        QQuickItem* strip = w->find(QStringLiteral("helpStrip"));
+        if (strip != nullptr) w->click(strip, QPointF(strip->width() - 4, strip->height() / 2));
+        if (QQuickItem* focus = w->window()->activeFocusItem();
+            focus != nullptr && focus->property("cursorPosition").isValid())
+            w->window()->contentItem()->forceActiveFocus();
+    }
+
+    QQuickItem* focused() const { return w->window()->activeFocusItem(); }
+
+    // Shift+Tab until the keyboard is inside `target`; false when it never gets there.
+    bool walkInto(QQuickItem* target) {
+        for (int step = 0; step < 300; ++step) {
+            if (inside(focused(), target)) return true;
+            w->key(Qt::Key_Backtab, Qt::ShiftModifier);
+        }
+        return inside(focused(), target);
+    }
+
+    app::ProjectController& project() { return w->program().project(); }
+    app::TransportController& transport() { return w->program().transport(); }
+
+    static QTemporaryDir* folder_;
+    static JourneyWindow* shared_;
+    JourneyWindow* w = nullptr;
+};
+
+QTemporaryDir* WindowJourney::folder_ = nullptr;
+JourneyWindow* WindowJourney::shared_ = nullptr;
+
+// ---- 1: every default binding runs its action exactly once ----
+
+TEST_F(WindowJourney, EveryDefaultBindingRunsItsActionOnce) {
+    toTimeline();
+    focusCanvas();
+    struct Check {
+        std::function<void()> before;
+        std::function<void()> after; // asserts, then puts things back
+    };
+    int tracks = 0;
+    bool flag = false;
+    double zoom = 0;
+    QString saved;
+    QQuickItem* timeline = w->find(QStringLiteral("timeline"));
+    ASSERT_NE(timeline, nullptr);
+    const auto trackCount = [this] { return project().tracks().size(); };
+    const auto overlayOpens = [this](const char* name) {
+        return Check{[] {},
+                     [this, name] {
+                         QQuickItem* shown = w->find(QString::fromLatin1(name));
+                         EXPECT_NE(shown, nullptr) << name << " did not open";
+                         w->key(Qt::Key_Escape);
+                         w->key(Qt::Key_Escape);
+                         focusCanvas();
+                     }};
+    };
+    const auto viewBecomes = [this](const char* expected) {
+        return Check{[] {},
+                     [this, expected] {
+                         EXPECT_EQ(view(), QString::fromLatin1(expected));
+                         toTimeline();
+                         focusCanvas();
+                     }};
+    };
+    const auto windowToggles = [&](const char* property) {
+        return Check{[&, property] { flag = w->read(property).toBool(); },
+                     [&, property] {
+                         EXPECT_EQ(w->read(property).toBool(), !flag) << property;
+                         w->window()->setProperty(property, flag);
+                         w->settle();
+                     }};
+    };
+    const auto zoomBy = [&](double factor) {
+        return Check{[&] { zoom = timeline->property("ppb").toDouble(); },
+                     [&, factor] {
+                         EXPECT_NEAR(timeline->property("ppb").toDouble() / zoom, factor, 1e-6);
+                     }};
+    };
+    const auto tracksGrowBy = [&](int by) {
+        return Check{[&] { tracks = static_cast<int>(trackCount()); },
+                     [&, by] { EXPECT_EQ(static_cast<int>(trackCount()), tracks + by); }};
+    };
+
+    std::map<QString, Check> checks{
+        {"transport.play_stop",
+         {[] {},
+          [this] {
+              EXPECT_TRUE(transport().playing());
+              transport().stop();
+          }}},
+        {"transport.loop_toggle",
+         {[&] { flag = transport().loopEnabled(); },
+          [&] {
+              EXPECT_EQ(transport().loopEnabled(), !flag);
+              transport().setLoopEnabled(flag);
+          }}},
+        {"transport.back_to_start",
+         {[this] {
+              transport().setStartBeat(8.0);
+              transport().play();
+          },
+          [this] {
+              EXPECT_FALSE(transport().playing());
+              EXPECT_EQ(transport().startBeat(), 0.0);
+              EXPECT_EQ(transport().positionText(), "1.1.1");
+          }}},
+        {"project.new",
+         {[&] {
+              ASSERT_TRUE(project().save());
+              saved = project().filePath();
+          },
+          [&] {
+              EXPECT_EQ(project().tracks().size(), 0);
+              // The song comes back for the journeys after this one.
+              EXPECT_TRUE(project().openProject(QFileInfo(saved).fileName()));
+          }}},
+        {"project.save",
+         {[this] { project().renameProject(QStringLiteral("Journey song")); },
+          [this] {
+              EXPECT_FALSE(project().dirty());
+              EXPECT_FALSE(project().filePath().isEmpty());
+          }}},
+        {"project.save_as", overlayOpens("saveAsDialog")},
+        {"edit.undo",
+         {[&] {
+              project().addTrack();
+              tracks = static_cast<int>(trackCount());
+          },
+          [&] { EXPECT_EQ(static_cast<int>(trackCount()), tracks - 1); }}},
+        {"edit.redo",
+         {[&] {
+              project().addTrack();
+              project().undo();
+              tracks = static_cast<int>(trackCount());
+          },
+          [&] { EXPECT_EQ(static_cast<int>(trackCount()), tracks + 1); }}},
+        {"view.next", viewBecomes("session")},
+        {"view.switch_clip_launcher_timeline", viewBecomes("session")},
+        {"view.toggle_mixer", viewBecomes("mixer")},
+        {"view.toggle_node", viewBecomes("node")},
+        {"view.toggle_browser", windowToggles("showBrowser")},
+        {"view.toggle_detail", windowToggles("showDetail")},
+        {"view.zoom_in", zoomBy(1.3)},
+        {"view.zoom_out", zoomBy(1 / 1.3)},
+        {"app.settings", overlayOpens("settingsPanel")},
+        {"app.command_palette", overlayOpens("commandPalette")},
+        {"app.quit",
+         {[this] { project().addTrack(); },
+          [this] {
+              QQuickItem* dialog = w->find(QStringLiteral("quitDialog"));
+              ASSERT_NE(dialog, nullptr) << "Ctrl+Q asked nothing";
+              w->click(w->findWith("objectName", QStringLiteral("cancel"), dialog));
+              EXPECT_EQ(w->find(QStringLiteral("quitDialog")), nullptr);
+          }}},
+        {"tracks.new_midi", tracksGrowBy(1)},
+        {"tracks.new_audio", tracksGrowBy(1)},
+    };
+
+    const QVariantList rows = w->program().shortcuts().bindings();
+    ASSERT_GE(rows.size(), 20);
+    std::set<QString> pressed;
+    for (const QVariant& each : rows) {
+        const QVariantMap row = each.toMap();
+        const QString id = row.value("actionId").toString();
+        const QString keys = row.value("shortcut").toString();
+        SCOPED_TRACE((id + " on " + keys).toStdString());
+        const auto check = checks.find(id);
+        ASSERT_NE(check, checks.end()) << "no check for a bound action";
+        Qt::Key key{};
+        Qt::KeyboardModifiers mods;
+        ASSERT_TRUE(key_of(keys, key, mods));
+        check->second.before();
+        w->settle();
+        if (qEnvironmentVariableIsSet("JOURNEY_DEBUG"))
+            qWarning() << id << "typing" << w->read("typing") << "dialog" << w->read("dialogOpen")
+                       << "focus" << focused();
+        w->key(key, mods);
+        check->second.after();
+        pressed.insert(id);
+        focusCanvas();
+    }
+    EXPECT_EQ(pressed.size(), checks.size());
+}
+
+// Space plays and pauses wherever the keyboard is, except in a text field.
+TEST_F(WindowJourney, SpacePlaysFromEveryViewAndTypesInAField) {
+    toTimeline();
+    const auto spaceToggles = [this](const char* where) {
+        SCOPED_TRACE(where);
+        ASSERT_FALSE(transport().playing());
+        w->key(Qt::Key_Space);
+        EXPECT_TRUE(transport().playing());
+        w->key(Qt::Key_Space);
+        EXPECT_FALSE(transport().playing());
+        transport().stop();
+    };
+
+    // The timeline's track list, by a click on a track's row.
+    QQuickItem* list = w->find(QStringLiteral("list"));
+    ASSERT_NE(list, nullptr);
+    w->click(list, QPointF(list->width() - 8, 12));
+    spaceToggles("timeline");
+
+    // The browser's list and the play card, reached by the keyboard.
+    QQuickItem* browser = w->find(QStringLiteral("instrumentList"));
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(walkInto(browser));
+    spaceToggles("browser");
+    QQuickItem* card = w->find(QStringLiteral("playCard"));
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(walkInto(card));
+    spaceToggles("play card");
+
+    // The mixer, after a click on a strip's name.
+    w->key(Qt::Key_M, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_EQ(view(), "mixer");
+    QQuickItem* strips = nullptr;
+    ASSERT_TRUE(w->until(
+        [&] { return (strips = w->find(QStringLiteral("mixerFlick"))) != nullptr; }, 10000));
+    ASSERT_TRUE(walkInto(strips));
+    spaceToggles("mixer");
+    w->key(Qt::Key_M, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_EQ(view(), "timeline");
+
+    // A text field: the blank is typed, the song does not start.
+    QQuickItem* search = w->find(QStringLiteral("searchField"));
+    ASSERT_NE(search, nullptr);
+    w->click(search);
+    w->type(QStringLiteral("bass"));
+    w->key(Qt::Key_Space);
+    w->type(QStringLiteral("x"));
+    EXPECT_EQ(search->property("text").toString(), "bass x");
+    EXPECT_FALSE(transport().playing());
+    search->setProperty("text", QString());
+    focusCanvas();
+}
+
+// ---- 3: the playhead the user clicks is where Play starts ----
+
+TEST_F(WindowJourney, PlayAfterPauseStartsAtTheClickedBeat) {
+    toTimeline();
+    focusCanvas();
+    transport().stop();
+    QQuickItem* ruler = w->find(QStringLiteral("ruler"));
+    QQuickItem* timeline = w->find(QStringLiteral("timeline"));
+    ASSERT_NE(ruler, nullptr);
+    const double ppb = timeline->property("ppb").toDouble();
+    const double viewStart = timeline->property("viewStart").toDouble();
+    const auto xOf = [&](double beat) { return (beat - viewStart) * ppb + 1.0; };
+
+    // Play from the start, pause a few bars in.
+    w->clickAt(ruler->mapToScene(QPointF(xOf(0.0), ruler->height() / 2)));
+    w->key(Qt::Key_Space);
+    ASSERT_TRUE(transport().playing()) << w->program().audio().status().toStdString();
+    const double framesPerBeat = 48000.0 * 60.0 / transport().tempo();
+    w->renderAudio(static_cast<int>(framesPerBeat * 17));
+    w->key(Qt::Key_Space);
+    ASSERT_FALSE(transport().playing());
+    ASSERT_GT(transport().positionBeats(), 16.0);
+
+    // Click the ruler at bar 2, Play: playback starts there.
+    w->clickAt(ruler->mapToScene(QPointF(xOf(4.0), ruler->height() / 2)));
+    EXPECT_EQ(transport().positionText(), "2.1.1");
+    w->key(Qt::Key_Space);
+    ASSERT_TRUE(transport().playing());
+    w->renderAudio(256);
+    EXPECT_NEAR(transport().positionBeats(), 4.0, 0.05);
+    w->key(Qt::Key_Space);
+
+    // Back to the song start by the mouse: a click at bar 1.
+    w->clickAt(ruler->mapToScene(QPointF(xOf(0.0), ruler->height() / 2)));
+    w->key(Qt::Key_Space);
+    w->renderAudio(256);
+    EXPECT_NEAR(transport().positionBeats(), 0.0, 0.05);
+
+    // And by the keyboard while it plays: Home.
+    w->renderAudio(static_cast<int>(framesPerBeat * 6));
+    w->key(Qt::Key_Home);
+    EXPECT_FALSE(transport().playing());
+    EXPECT_EQ(transport().positionText(), "1.1.1");
+    w->key(Qt::Key_Space);
+    w->renderAudio(256);
+    EXPECT_NEAR(transport().positionBeats(), 0.0, 0.05);
+    w->key(Qt::Key_Space);
+    transport().stop();
+}
+
+// ---- 4: the command palette by its key ----
+
+TEST_F(WindowJourney, PaletteRunsTheTypedAction) {
+    toTimeline();
+    focusCanvas();
+    const bool detail = w->read("showDetail").toBool();
+    w->key(Qt::Key_K, Qt::ControlModifier);
+    QQuickItem* palette = w->find(QStringLiteral("commandPalette"));
+    ASSERT_NE(palette, nullptr) << "Ctrl+K did not open the palette";
+    w->type(QStringLiteral("toggle detail"));
+    w->key(Qt::Key_Return);
+    EXPECT_EQ(w->find(QStringLiteral("commandPalette")), nullptr);
+    EXPECT_EQ(w->read("showDetail").toBool(), !detail);
+    w->key(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_NE(w->find(QStringLiteral("commandPalette")), nullptr) << "Ctrl+Shift+P";
+    w->type(QStringLiteral("toggle detail"));
+    w->key(Qt::Key_Return);
+    EXPECT_EQ(w->read("showDetail").toBool(), detail);
+}
+
+// ---- 5: a picked instrument plays from the letter keys ----
+
+TEST_F(WindowJourney, PickedInstrumentPlaysFromTheLetterKeys) {
+    toTimeline();
+    focusCanvas();
+    pickInstrument(w, QStringLiteral("Modular Lead"));
+    EXPECT_EQ(w->program().instrument().patchName(), "Modular Lead");
+
+    QSignalSpy notes(&w->program().instrument(), SIGNAL(noteOn(int, int)));
+    QTest::keyPress(w->window(), Qt::Key_A);
+    w->settle();
+    QTest::keyRelease(w->window(), Qt::Key_A);
+    w->settle();
+    ASSERT_EQ(notes.count(), 1);
+    EXPECT_EQ(notes.first().first().toInt(), 60);
+    focusCanvas();
+}
+
+// ---- 2: Tab runs Next view; Shift+Tab walks the focus ----
+
+TEST_F(WindowJourney, TabSwitchesTheViewAndShiftTabWalksTheFocus) {
+    toTimeline();
+    focusCanvas();
+    w->key(Qt::Key_Tab);
+    EXPECT_EQ(view(), "session");
+    toTimeline();
+
+    // The timeline with the step grid open below it.
+    QQuickItem* lead = nullptr;
+    for (QQuickItem* row : w->findAll(QStringLiteral("laneEmpty")))
+        if (lead == nullptr) lead = row;
+    ASSERT_NE(lead, nullptr);
+    w->click(lead);
+    QQuickItem* gridButton = w->find(QStringLiteral("gridViewButton"));
+    ASSERT_NE(gridButton, nullptr);
+    w->click(gridButton);
+
+    // Shift+Tab walks every control once round; each shows that it has the keyboard.
+    std::vector<QQuickItem*> walked;
+    std::vector<QString> unringed;
+    QQuickItem* first = nullptr;
+    for (int step = 0; step < 400; ++step) {
+        w->key(Qt::Key_Backtab, Qt::ShiftModifier);
+        QQuickItem* item = focused();
+        ASSERT_NE(item, nullptr) << "the keyboard went nowhere";
+        if (item == first) break;
+        if (first == nullptr) first = item;
+        walked.push_back(item);
+        const QVariant ring = item->property("visualFocus");
+        if (ring.isValid() && !ring.toBool())
+            unringed.push_back(item->objectName() + " " + item->metaObject()->className());
+    }
+    ASSERT_EQ(view(), "timeline") << "Shift+Tab must not switch views";
+    const auto reached = [&](const char* name) {
+        for (QQuickItem* item : walked)
+            for (QQuickItem* up = item; up != nullptr; up = up->parentItem())
+                if (up->objectName() == QLatin1String(name)) return true;
+        return false;
+    };
+    EXPECT_TRUE(reached("list")) << "the timeline's cursor";
+    EXPECT_TRUE(reached("stepSlot")) << "the step grid";
+    EXPECT_TRUE(unringed.empty()) << unringed.size() << " controls without a focus ring, first "
+                                  << (unringed.empty() ? "" : unringed.front().toStdString());
+
+    // The node canvas, in the Node view.
+    focusCanvas();
+    w->key(Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_EQ(view(), "node");
+    bool canvas = false;
+    for (int step = 0; step < 200 && !canvas; ++step) {
+        w->key(Qt::Key_Backtab, Qt::ShiftModifier);
+        for (QQuickItem* up = focused(); up != nullptr; up = up->parentItem())
+            canvas = canvas || up->objectName() == "canvasArea";
+    }
+    EXPECT_TRUE(canvas) << "the node canvas";
+    focusCanvas();
+    w->key(Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+}
+
+// ---- 6: the Node view keeps a built-in instrument sounding ----
+
+TEST_F(WindowJourney, NodeEditKeepsTheTrackSounding) {
+    toTimeline();
+    const QString track = trackNamed(project(), QStringLiteral("Lead")).value("id").toString();
+    ASSERT_FALSE(track.isEmpty());
+    QQuickItem* lane = nullptr;
+    for (QQuickItem* each : w->findAll(QStringLiteral("laneEmpty")))
+        if (each->parentItem() != nullptr && each->parentItem()->parentItem() != nullptr &&
+            each->parentItem()->parentItem()->property("trackId").toString() == track)
+            lane = each;
+    ASSERT_NE(lane, nullptr);
+    w->click(lane);
+    pickInstrument(w, QStringLiteral("Modular Lead"));
+    ASSERT_EQ(project().trackInstrument(track), "Modular Lead");
+
+    focusCanvas();
+    w->key(Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_EQ(view(), "node");
+    app::NodeController& node = w->program().node();
+    ASSERT_TRUE(w->until([&] { return node.trackId() == track; }, 10000));
+    const int modulesBefore = static_cast<int>(node.nodes().size());
+
+    const auto addModule = [&](const char* device) {
+        w->click(w->find(QStringLiteral("addModule")));
+        QQuickItem* modules = w->findWith("text", QStringLiteral("Modules"));
+        ASSERT_NE(modules, nullptr);
+        w->click(modules);
+        QQuickItem* item = w->find(QStringLiteral("palette:") + QString::fromLatin1(device));
+        ASSERT_NE(item, nullptr) << device;
+        w->click(item);
+    };
+    addModule("vireon.mod.keyboard");
+    EXPECT_EQ(project().trackInstrument(track), "Custom: Modular Lead");
+    EXPECT_EQ(node.lastMessage(), "") << "the graph still has its output";
+    EXPECT_GE(node.outputNodeId(), 0);
+    QQuickItem* label = w->find(QStringLiteral("instrumentLabel"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->property("text").toString(), "Custom instrument: Modular Lead");
+    addModule("vireon.mod.vco");
+    const QVariantList nodes = node.nodes();
+    ASSERT_EQ(nodes.size(), modulesBefore + 2);
+
+    // No card covers another, and titles are names, not device ids.
+    for (int a = 0; a < nodes.size(); ++a) {
+        const QVariantMap p = nodes[a].toMap();
+        EXPECT_FALSE(p["label"].toString().startsWith("vireon."))
+            << p["label"].toString().toStdString();
+        for (int b = a + 1; b < nodes.size(); ++b) {
+            const QVariantMap q = nodes[b].toMap();
+            EXPECT_TRUE(std::abs(p["x"].toDouble() - q["x"].toDouble()) >= 150 ||
+                        std::abs(p["y"].toDouble() - q["y"].toDouble()) >= 72)
+                << "cards " << a << " and " << b << " overlap";
+        }
+    }
+
+    // Wire the keyboard (left) into the oscillator (right): its OUT, then the IN.
+    const int keyboardId = nodes[modulesBefore].toMap()["id"].toInt();
+    const int vcoId = nodes[modulesBefore + 1].toMap()["id"].toInt();
+    const auto cardOf = [&](int id) -> QQuickItem* {
+        return w->find(QStringLiteral("card%1").arg(id));
+    };
+    QQuickItem* from = cardOf(keyboardId);
+    QQuickItem* to = cardOf(vcoId);
+    ASSERT_NE(from, nullptr);
+    ASSERT_NE(to, nullptr);
+    // Zoomed out until both cards are on the canvas, as a user would.
+    QQuickItem* canvas = w->find(QStringLiteral("canvasArea"));
+    ASSERT_NE(canvas, nullptr);
+    QQuickItem* outSocket = w->findWith("objectName", QStringLiteral("outSocket"), from);
+    QQuickItem* inSocket = w->findWith("objectName", QStringLiteral("inSocket"), to);
+    ASSERT_NE(outSocket, nullptr);
+    ASSERT_NE(inSocket, nullptr);
+    const auto onCanvas = [&](QQuickItem* item) {
+        return canvas->contains(canvas->mapFromScene(w->centreOf(item)));
+    };
+    for (int i = 0; i < 6 && !(onCanvas(outSocket) && onCanvas(inSocket)); ++i)
+        w->click(w->find(QStringLiteral("zoomOut")));
+    ASSERT_TRUE(onCanvas(outSocket) && onCanvas(inSocket));
+    const qsizetype cables = node.connections().size();
+    w->click(outSocket);
+    w->click(inSocket);
+    ASSERT_EQ(node.connections().size(), cables + 1)
+        << node.lastMessage().toStdString() << " / "
+        << w->find(QStringLiteral("nodeView"))->property("statusText").toString().toStdString();
+    const QVariantMap cable = node.connections().back().toMap();
+    EXPECT_EQ(cable["from"].toInt(), keyboardId);
+    EXPECT_EQ(cable["to"].toInt(), vcoId);
+    EXPECT_GE(node.outputNodeId(), 0);
+
+    focusCanvas();
+    w->key(Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+}
+
+// ---- 7: a sample dragged onto an empty drum pad ----
+
+TEST_F(WindowJourney, SampleDroppedOnAnEmptyPadFillsIt) {
+    toTimeline();
+    ASSERT_TRUE(app::write_demo_hit(project().samplesDirectory(), QStringLiteral("Journey hit.wav"),
+                                    app::DemoHit::snare));
+    project().refreshSamples();
+    w->key(Qt::Key_T, Qt::ControlModifier);
+    const QString track = project().tracks().back().toMap().value("id").toString();
+    pickInstrument(w, QStringLiteral("Drum Rack"));
+    ASSERT_EQ(project().trackInstrument(track), "Drum Rack");
+    w->click(w->find(QStringLiteral("fxViewButton")));
+    // The highest empty pad of the rack: the top rows are the ones in sight.
+    QQuickItem* pad = nullptr;
+    ASSERT_TRUE(
+        w->until([&] { return w->find(QStringLiteral("drumRackSlot")) != nullptr; }, 10000));
+    std::vector<QQuickItem*> rackItems;
+    {
+        std::vector<QQuickItem*> pending{w->find(QStringLiteral("drumRackSlot"))};
+        while (!pending.empty()) {
+            QQuickItem* item = pending.back();
+            pending.pop_back();
+            rackItems.push_back(item);
+            for (QQuickItem* child : item->childItems()) pending.push_back(child);
+        }
+    }
+    for (QQuickItem* each : rackItems)
+        if (each->objectName().startsWith("pad") && each->property("filled").isValid() &&
+            !each->property("filled").toBool() &&
+            (pad == nullptr || each->mapToScene({0, 0}).y() < pad->mapToScene({0, 0}).y()))
+            pad = each;
+    ASSERT_NE(pad, nullptr) << "no empty pad";
+    ASSERT_TRUE(w->until([&] { return w->isStill(pad); }, 10000)) << "the rack keeps moving";
+    const int note = pad->property("note").toInt();
+
+    // The browser's samples tab, the sound's row.
+    QQuickItem* samplesTab = w->find(QStringLiteral("tab_2"));
+    ASSERT_NE(samplesTab, nullptr);
+    w->click(samplesTab);
+    QQuickItem* search = w->find(QStringLiteral("searchField"));
+    ASSERT_NE(search, nullptr);
+    w->click(search);
+    w->type(QStringLiteral("Journey"));
+    QQuickItem* sampleRow = nullptr;
+    ASSERT_TRUE(w->until(
+        [&] {
+            for (QQuickItem* each : w->findAll(QStringLiteral("rowMouse")))
+                if (each->parentItem() != nullptr &&
+                    each->parentItem()->property("record").toString() == "Journey hit.wav")
+                    sampleRow = each;
+            // The search filters after a pause: the row must be in the list's sight.
+            QQuickItem* list = w->find(QStringLiteral("sampleList"));
+            return sampleRow != nullptr && list != nullptr &&
+                   list->contains(list->mapFromScene(w->centreOf(sampleRow))) &&
+                   w->isStill(sampleRow);
+        },
+        10000));
+
+    // Pressed well right of the row's start; released with the pointer over the pad.
+    const QPointF start = sampleRow->mapToScene(QPointF(sampleRow->width() - 30, 10));
+    const QPointF end = w->centreOf(pad);
+    w->press(start);
+    if (qEnvironmentVariableIsSet("JOURNEY_DEBUG"))
+        qWarning() << "pressed" << sampleRow->property("pressed") << start
+                   << sampleRow->mapToScene({0, 0}) << sampleRow->size();
+    for (int i = 1; i <= 12; ++i) w->moveTo(start + (end - start) * (i / 12.0));
+    if (qEnvironmentVariableIsSet("JOURNEY_DEBUG")) {
+        QQuickItem* proxy = w->find(QStringLiteral("sampleProxy"));
+        for (QQuickItem* each : w->findAll(QString(), true))
+            if (each->property("containsDrag").toBool())
+                qWarning() << "drop area" << each << each->parentItem();
+        qWarning() << "proxy" << proxy << (proxy ? proxy->mapToScene({0, 0}) : QPointF()) << "end"
+                   << end << "pad" << pad->mapToScene({0, 0}) << pad->size();
+    }
+    w->release(end);
+
+    QString sample;
+    const QVariantMap row = [&] {
+        for (const QVariant& each : project().tracks())
+            if (each.toMap().value("id").toString() == track) return each.toMap();
+        return QVariantMap();
+    }();
+    for (const QVariant& each : row.value("instrumentConfig").toMap().value("pads").toList())
+        if (each.toMap().value("note").toInt() == note)
+            sample = each.toMap().value("sample").toString();
+    EXPECT_EQ(sample, "Journey hit.wav");
+    search->setProperty("text", QString());
+    w->click(w->find(QStringLiteral("tab_0")));
+}
+
+// ---- Smaller slips a user meets on the way ----
+
+// The help strip follows what changes under the pointer.
+TEST_F(WindowJourney, HelpStripFollowsTheViewAndThePlayButton) {
+    toTimeline();
+    QQuickItem* switcher = w->find(QStringLiteral("viewSwitcher"));
+    ASSERT_NE(switcher, nullptr);
+    w->moveTo(w->centreOf(switcher));
+    w->click(switcher);
+    EXPECT_EQ(view(), "session");
+    EXPECT_TRUE(w->program().app().helpText().contains("Session is showing"))
+        << w->program().app().helpText().toStdString();
+    w->click(switcher);
+    w->click(switcher);
+    w->click(switcher);
+    ASSERT_EQ(view(), "timeline");
+
+    QQuickItem* play = w->find(QStringLiteral("playButton"));
+    ASSERT_NE(play, nullptr);
+    w->moveTo(w->centreOf(play));
+    w->click(play);
+    ASSERT_TRUE(transport().playing());
+    EXPECT_TRUE(w->program().app().helpText().startsWith("Pause the song clock"))
+        << w->program().app().helpText().toStdString();
+    w->click(play);
+    EXPECT_TRUE(w->program().app().helpText().startsWith("Start the song clock"));
+    transport().stop();
+    focusCanvas();
+}
+
+// Escape on the MIDI map menu leaves map mode, so the controls work again.
+TEST_F(WindowJourney, EscapeOnTheMapMenuEndsMapMode) {
+    QQuickItem* button = w->find(QStringLiteral("midiMapButton"));
+    ASSERT_NE(button, nullptr);
+    w->click(button);
+    ASSERT_TRUE(w->program().midi().mapMode());
+    QObject* menu = w->findObject(QStringLiteral("midiMenu"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(menu->property("opened").toBool());
+    w->key(Qt::Key_Escape);
+    EXPECT_FALSE(menu->property("visible").toBool());
+    EXPECT_FALSE(w->program().midi().mapMode());
+    focusCanvas();
+}
+
+// The profile menu opens over the Settings sheet: a click there applies a profile.
+TEST_F(WindowJourney, ProfileMenuIsAboveTheSettingsSheet) {
+    app::MidiController& midi = w->program().midi();
+    midi.saveProfile(QStringLiteral("Journey pads"));
+    midi.saveProfile(QStringLiteral("Journey keys"));
+    ASSERT_EQ(midi.currentProfile(), "Journey keys");
+    focusCanvas();
+    w->key(Qt::Key_Comma, Qt::ControlModifier);
+    QQuickItem* midiPage = w->findWith("text", QStringLiteral("MIDI"));
+    ASSERT_NE(midiPage, nullptr);
+    w->click(midiPage);
+    QQuickItem* use = w->find(QStringLiteral("useProfileButton"));
+    ASSERT_NE(use, nullptr);
+    w->click(use);
+    QObject* menu = w->findObject(QStringLiteral("profileMenu"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(w->until([&] { return menu->property("opened").toBool(); }, 10000));
+    QQuickItem* item = nullptr;
+    ASSERT_TRUE(w->until(
+        [&] {
+            item = w->find(QStringLiteral("profile-Journey pads"));
+            return menu->property("count").toInt() >= 2 && item != nullptr && w->isStill(item);
+        },
+        10000));
+    // What the pointer meets at the item's centre is the item, not the sheet.
+    w->click(item);
+    EXPECT_EQ(midi.currentProfile(), "Journey pads");
+    w->key(Qt::Key_Escape);
+    w->key(Qt::Key_Escape);
+    focusCanvas();
+}
+
+} // namespace
+} // namespace vireon::journey
