@@ -1,4 +1,5 @@
 #include "app/audio_controller.h"
+#include "engine/dsp/true_peak_limiter.h"
 
 #include "tests/support/controller_fixture.h"
 #include "tests/support/signal_log.h"
@@ -196,7 +197,10 @@ TEST_F(AudioControllerTest, StatisticsArePublishedOnlyWhenChanged) {
     SignalLog signals_(audio.get());
     tickAfter(250);
     EXPECT_EQ(audio->actualFormat(), "512 samples at 48000 Hz");
-    EXPECT_NEAR(audio->latencyMs(), 10.667, 0.001);
+    // The block and the song's safety limiter's look-ahead.
+    vireon::engine::dsp::TruePeakLimiter limiter;
+    limiter.prepare(2, 48000.0);
+    EXPECT_NEAR(audio->latencyMs(), (512 + limiter.latency()) / 48.0, 0.001);
     EXPECT_TRUE(audio->engineRunning());
     tickAfter(250);
     EXPECT_EQ(signals_.count("statsChanged"), 1);

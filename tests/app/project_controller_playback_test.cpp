@@ -8,6 +8,7 @@
 #include "tests/support/signal_log.h"
 
 #include "engine/audio_engine.h"
+#include "engine/dsp/true_peak_limiter.h"
 #include "services/analysis/loudness.h"
 #include "services/analysis/spectrum.h"
 #include "services/analysis/stereo.h"
@@ -118,7 +119,8 @@ protected:
             backend->renderBlocks(1);
             heard.insert(heard.end(), backend->lastBlock.begin(), backend->lastBlock.end());
         }
-        return {from, heard};
+        // What leaves the engine trails the playhead by the limiter's look-ahead.
+        return {from - static_cast<std::int64_t>(lookAheadSamples() / 2), heard};
     }
     // The largest difference between what was heard from `from` on and the
     // offline render of the document as it is now.
@@ -126,10 +128,12 @@ protected:
         services::RenderResult expected;
         EXPECT_TRUE(services::render_project(project->document(), offlineSettings(), expected));
         float worst = 0.0f;
-        const auto first = static_cast<std::size_t>(heard.first) * 2;
+        const std::int64_t first = heard.first * 2;
         for (std::size_t i = 0; i < heard.second.size(); ++i) {
-            const float want =
-                first + i < expected.samples.size() ? expected.samples[first + i] : 0.0f;
+            const std::int64_t at = first + static_cast<std::int64_t>(i);
+            const float want = at >= 0 && at < static_cast<std::int64_t>(expected.samples.size())
+                                   ? expected.samples[static_cast<std::size_t>(at)]
+                                   : 0.0f;
             worst = std::max(worst, std::fabs(heard.second[i] - want));
         }
         return worst;
@@ -138,11 +142,26 @@ protected:
     std::vector<RenderWorker::Outcome> announced_;
     std::size_t returned_ = 0;
 
+    // Frames the song's safety limiter holds: its output trails the mix by them.
+    std::size_t lookAheadSamples() const {
+        engine::dsp::TruePeakLimiter limiter;
+        limiter.prepare(2, backend->openedSettings().sampleRate);
+        return static_cast<std::size_t>(limiter.latency()) * 2;
+    }
+
+    // The loudest sample of the next blocks, past what the limiter held from before.
     float loudestRendered(int blocks) {
         float peak = 0.0f;
+        std::size_t skip = lookAheadSamples();
         for (int i = 0; i < blocks; ++i) {
             backend->renderBlocks(1);
-            for (float s : backend->lastBlock) peak = std::max(peak, std::fabs(s));
+            for (float s : backend->lastBlock) {
+                if (skip > 0) {
+                    --skip;
+                    continue;
+                }
+                peak = std::max(peak, std::fabs(s));
+            }
         }
         return peak;
     }
@@ -299,10 +318,12 @@ TEST_F(PlaybackTest, TheLiveMixSoundsLikeTheRenderedSong) {
 
     std::vector<float> heard;
     const std::size_t want = expected.samples.size();
-    while (heard.size() < want) {
+    const std::size_t late = lookAheadSamples(); // the live limiter's look-ahead
+    while (heard.size() < want + late) {
         backend->renderBlocks(1);
         heard.insert(heard.end(), backend->lastBlock.begin(), backend->lastBlock.end());
     }
+    heard.erase(heard.begin(), heard.begin() + static_cast<std::ptrdiff_t>(late));
     heard.resize(want);
     float worst = 0.0f;
     for (std::size_t i = 0; i < want; ++i)
@@ -357,6 +378,11 @@ TEST_F(PlaybackTest, ReadingsOfTheLiveOutputEqualThoseOfTheRenderedSong) {
     double masterPeak = 0.0;
     ASSERT_TRUE(services::render_project(project->document(), settings, expected, nullptr,
                                          &trackPeaks, &masterPeak));
+
+    // What leaves the engine: the song after the limiter's look-ahead of silence.
+    const std::size_t late = lookAheadSamples();
+    expected.samples.insert(expected.samples.begin(), late, 0.0f);
+    expected.frames += static_cast<std::int64_t>(late / 2);
 
     // The whole song heard, drained as the program's timer drains it.
     const std::int64_t blockFrames = backend->openedSettings().blockFrames;
@@ -425,19 +451,22 @@ TEST_F(PlaybackTest, ALoopAfterATempoMarkerStartsOnItsFirstNote) {
     ASSERT_TRUE(services::render_project(project->document(), settings, expected));
 
     // Half a beat to the loop's end, then the loop's first 1024 frames.
+    // The output trails the playhead by the live limiter's look-ahead.
     std::int64_t last = audio->engine().position.load();
-    std::vector<float> heard;
-    for (int block = 0; block < 200 && heard.size() < 2048; ++block) {
+    std::vector<float> raw;
+    std::size_t from = 0; // where the wrap is heard in `raw`
+    for (int block = 0; block < 200 && (raw.empty() || raw.size() < from + 2048); ++block) {
         backend->renderBlocks(1);
         const std::int64_t now = audio->engine().position.load();
-        if (!heard.empty() || now < last) {
-            const std::size_t after = heard.empty() ? static_cast<std::size_t>(now - bar3) * 2
-                                                    : backend->lastBlock.size();
-            heard.insert(heard.end(), backend->lastBlock.end() - static_cast<std::ptrdiff_t>(after),
-                         backend->lastBlock.end());
-        }
+        if (raw.empty() && now < last)
+            from = backend->lastBlock.size() - static_cast<std::size_t>(now - bar3) * 2 +
+                   lookAheadSamples();
+        if (!raw.empty() || now < last)
+            raw.insert(raw.end(), backend->lastBlock.begin(), backend->lastBlock.end());
         last = now;
     }
+    const std::vector<float> heard(
+        raw.begin() + static_cast<std::ptrdiff_t>(std::min(from, raw.size())), raw.end());
     ASSERT_GE(heard.size(), 2048u) << "the loop never wrapped";
     // Voices keep their oscillators' phases, so the loop sounds like the song
     // there by level, not sample for sample: the note starts at once.
@@ -526,7 +555,7 @@ TEST_F(PlaybackTest, ValueChangesWhilePlayingAreHeardInTheNextBlocksWithoutARebu
         ASSERT_TRUE(services::render_project(project->document(), offlineSettings(), old));
         c.edit(*project, project->document());
         runEventLoopPass();
-        heardBlocks(1); // the values glide over this block
+        heardBlocks(2); // the values glide over a block, heard after the look-ahead
         // A knob changes the signal before the instrument's output coupling,
         // whose filter carries the old level on for a few milliseconds.
         if (std::string(c.name) == "knob") heardBlocks(24);
