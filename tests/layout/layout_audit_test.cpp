@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -193,7 +194,21 @@ public:
                            .arg(look.width)
                            .arg(look.height));
         }
-        return audit_window(window_, layout_allowances());
+        // Until the tree holds still: under a sanitizer a scene's last changes
+        // (rows rebuilt for new tracks) may still be landing. Bounded, not timed.
+        std::vector<LayoutFinding> found = audit_window(window_, layout_allowances());
+        for (int round = 0; round < 40; ++round) {
+            settle(150);
+            (void)window_->grabWindow();
+            std::vector<LayoutFinding> again = audit_window(window_, layout_allowances());
+            const bool same = std::equal(found.begin(), found.end(), again.begin(), again.end(),
+                                         [](const LayoutFinding& a, const LayoutFinding& b) {
+                                             return describe(a) == describe(b);
+                                         });
+            found = std::move(again);
+            if (same) break;
+        }
+        return found;
     }
 
 private:
