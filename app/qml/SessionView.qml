@@ -214,7 +214,7 @@ Panel {
     readonly property var clipKeys: [Qt.Key_C, Qt.Key_X, Qt.Key_V, Qt.Key_D]
     function ownsKey(event) {
         return ownKeys.indexOf(event.key) >= 0
-               || ((event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.ShiftModifier | Qt.MetaModifier))
+               || ((event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier))
                    === Qt.ControlModifier && clipKeys.indexOf(event.key) >= 0)
     }
     function handleKey(event) {

@@ -671,6 +671,13 @@ TEST_F(WindowJourney, SampleDroppedOnAnEmptyPadFillsIt) {
         qWarning() << "proxy" << proxy << (proxy ? proxy->mapToScene({0, 0}) : QPointF()) << "end"
                    << end << "pad" << pad->mapToScene({0, 0}) << pad->size();
     }
+    // The pad has seen the drag arrive before the button goes up.
+    const auto padHasDrag = [&] {
+        for (QQuickItem* child : pad->childItems())
+            if (child->property("containsDrag").toBool()) return true;
+        return false;
+    };
+    EXPECT_TRUE(w->until(padHasDrag, 10000)) << "the drag never reached the pad";
     w->release(end);
 
     QString sample;
