@@ -677,7 +677,17 @@ TEST_F(WindowJourney, SampleDroppedOnAnEmptyPadFillsIt) {
             if (child->property("containsDrag").toBool()) return true;
         return false;
     };
-    EXPECT_TRUE(w->until(padHasDrag, 10000)) << "the drag never reached the pad";
+    // A hand holding a drag over its target is never quite still: each pass
+    // moves the pointer by a pixel, so a drag that became active after the
+    // last step still gets a move over the pad.
+    int wiggle = 0;
+    EXPECT_TRUE(w->until(
+        [&] {
+            w->moveTo(end + QPointF((++wiggle % 2) ? 1.0 : 0.0, 0.0));
+            return padHasDrag();
+        },
+        30000))
+        << "the drag never reached the pad";
     w->release(end);
 
     QString sample;

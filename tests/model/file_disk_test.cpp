@@ -158,13 +158,14 @@ TEST_F(ProjectFilesOnDisk, RotationWithNothingToDo) {
 TEST_F(ProjectFilesOnDisk, RotationFailureIsReported) {
     write_file(file, "current");
     write_file(backup(2), "two");
-    // The oldest slot is a folder that cannot be removed or replaced.
+    // The oldest slot is a folder: refused before anything moves.
     fs::create_directories(backup(3));
     write_file(backup(3) / "inside", "x");
     std::string error;
     EXPECT_FALSE(rotate_project_backups(file, 3, &error));
-    EXPECT_EQ(error, "cannot rotate backup " + backup(2).string() + ": Is a directory");
+    EXPECT_EQ(error, "cannot rotate backup " + backup(3).string() + ": it is not a regular file");
     EXPECT_FALSE(fs::exists(backup(1)));
+    EXPECT_EQ(read_file(backup(2)), "two");
 }
 
 TEST_F(ProjectFilesOnDisk, FirstBackupThatCannotBeWrittenIsReported) {
