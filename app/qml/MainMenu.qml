@@ -351,6 +351,14 @@ MenuBar {
             help: qsTr("See more bars.")
             onTriggered: if (bar.timeline) bar.timeline.zoomBy(1 / 1.3, bar.timeline.lanesWidth / 2)
         }
+        FlatMenuSeparator {}
+        FlatMenuItem {
+            objectName: "openPalette"
+            text: qsTr("Command palette…")
+            keys: "Ctrl+K"
+            help: qsTr("Opens a searchable list of every action.")
+            onTriggered: bar.host.openCommandPalette()
+        }
     }
 
     FlatMenu {

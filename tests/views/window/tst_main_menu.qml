@@ -37,6 +37,7 @@ Item {
         function requestQuit() { calls = calls.concat(["quit"]) }
         function openReportBug() { calls = calls.concat(["bug"]) }
         function pickTheme(id) { calls = calls.concat(["theme " + id]) }
+        function openCommandPalette() { calls = calls.concat(["palette"]) }
     }
 
     Component {
@@ -133,6 +134,15 @@ Item {
             verify(!fakeHost.showBrowser)
             verify(!item(2, "browser").checked)
             fakeHost.showBrowser = true
+        }
+
+        function test_view_menu_opens_the_palette() {
+            const it = item(2, "openPalette")
+            verify(it !== null)
+            compare(it.text, "Command palette…")
+            compare(it.keys, "Ctrl+K")
+            it.triggered()
+            compare(fakeHost.calls, ["palette"])
         }
 
         function test_help_strip_dot_follows_the_setting() {
