@@ -200,6 +200,7 @@ void TransportController::playSteps() {
     Q_EMIT aboutToPlay();
     playStartBeat_ = start > 0.0 ? start : 0.0;
     publishTransport();
+    clockAtPlay_ = audio_->engine().sample_clock();
     audio_->engine().set_playing(true);
     playing_ = true;
     audio_->touchActivity();
@@ -385,8 +386,13 @@ void TransportController::onClockTick() {
 
 void TransportController::updatePosition() {
     engine::AudioEngine& engine = audio_->engine();
+    // Nothing rendered since play(): the engine's playhead is the old one
+    // (where the last run paused or ended), not where this run starts.
+    const bool started = engine.sample_clock() != clockAtPlay_;
     const double beats =
-        std::max(0.0, published_->beat_at(engine.position.load(std::memory_order_relaxed)));
+        started
+            ? std::max(0.0, published_->beat_at(engine.position.load(std::memory_order_relaxed)))
+            : playStartBeat_;
     const QString text = textForBeats(beats);
     const int b = static_cast<int>(std::floor(beats)) % 4 + 1;
     if (b != beat_) {

@@ -153,6 +153,9 @@ private:
     int keepAliveTicks_ = 0;
     model::TempoMap songTime_;
     double playStartBeat_ = 0.0; // where the last play() started
+    // The engine's sample clock when play() started: until it moves on, the
+    // engine's playhead is still the one from before.
+    std::int64_t clockAtPlay_ = -1;
     std::shared_ptr<const engine::TransportSnapshot> published_;
 };
 
