@@ -4,10 +4,10 @@
 #include "app/project_controller.h"
 
 #include "engine/instruments/device_registry.h"
-#include "engine/instruments/factory/builtin_patches.h"
 #include "engine/instruments/instrument_kind.h"
 #include "engine/instruments/patch_graph.h"
 #include "model/ids.h"
+#include "services/render/track_instrument.h"
 
 #include <QDir>
 #include <QFile>
@@ -120,17 +120,21 @@ void NodeController::readTrack() {
     positions_.clear();
     nextCommentId_ = 0;
     isCustom_ = false;
+    soundsHeld_ = false;
     name_.clear();
     outputNodeId_ = -1;
 
     const model::Track* track = project_.findTrack(trackId_);
     if (track == nullptr) return;
     const engine::InstrumentKind kind = engine::instrument_kind(track->instrumentPatch);
-    if (kind == engine::InstrumentKind::Patch) {
-        seedFromFactory(track->instrumentPatch);
+    if (engine::plays_samples(kind)) {
+        soundsHeld_ = true;
         return;
     }
-    if (kind != engine::InstrumentKind::Custom) return;
+    if (kind != engine::InstrumentKind::Custom) {
+        seedFromInstrument(*track);
+        return;
+    }
     isCustom_ = true;
     name_ = qtextOf(std::string(engine::custom_instrument_title(track->instrumentPatch)));
 
@@ -143,17 +147,29 @@ void NodeController::readTrack() {
     adoptDocument(read);
 }
 
-// A built-in instrument opens as its own modules and cables: the first edit
-// turns it into a custom instrument of that name that still plays as before.
-void NodeController::seedFromFactory(const std::string& patchName) {
-    const std::vector<engine::Patch>& factory = engine::shared_builtin_patches();
-    const auto found = std::find_if(factory.begin(), factory.end(),
-                                    [&](const engine::Patch& p) { return p.name == patchName; });
-    if (found == factory.end()) return;
-    document_.patch = *found;
+// A built-in instrument, a variant or an Instrument Rack opens as the graph
+// the track plays, knob settings included: the first edit turns it into a
+// custom instrument of that name that still sounds as before.
+void NodeController::seedFromInstrument(const model::Track& track) {
+    engine::Patch played;
+    if (!services::build_track_instrument(track.instrumentPatch, track.instrumentConfig.get(), {},
+                                          played))
+        return;
+    document_.patch = std::move(played);
+    outputNodeId_ = document_.patch.output;
     document_.patch.output = -1;
-    outputNodeId_ = found->output;
-    name_ = qtextOf(found->name);
+    name_ = qtextOf(track.instrumentPatch);
+    if (engine::instrument_kind(track.instrumentPatch) == engine::InstrumentKind::InstrumentRack) {
+        const nlohmann::json& config = track.instrumentConfig.get();
+        const auto layers = config.is_object() ? config.find("layers") : config.end();
+        if (config.is_object() && layers != config.end() && layers->is_array())
+            for (const nlohmann::json& layer : *layers)
+                if (layer.is_object() && !services::config_text(layer, "instrument").empty())
+                    document_.layers.push_back({services::config_text(layer, "instrument"),
+                                                services::config_number(layer, "gain", 1.0)});
+        document_.level = std::clamp(services::config_number(config, "level", 1.0), 0.0, 2.0);
+        document_.has_level = true;
+    }
     for (engine::NodeSpec& node : document_.patch.nodes)
         if (node.uuid.empty()) node.uuid = fresh_uuid();
     placeModules({});
@@ -246,7 +262,18 @@ bool NodeController::trialBuild(const engine::Patch& patch, std::string* error) 
     return built.graph != nullptr;
 }
 
-void NodeController::commitGraph(const QString& message) {
+bool NodeController::commitGraph(const QString& message, bool replaces) {
+    if (!isCustom_ && soundsHeld_ && !replaces) {
+        // Sound files cannot live in a module graph: the track keeps its
+        // instrument and the edit is dropped.
+        const QString instrument = qtextOf(project_.findTrack(trackId_)->instrumentPatch);
+        loadFromTrack();
+        lastMessage_ = tr("The %1 plays sound files, which a custom instrument cannot hold, so "
+                          "it stays on this track. Start a new custom instrument to replace it.")
+                           .arg(instrument);
+        Q_EMIT graphChanged();
+        return false;
+    }
     const bool converted = !isCustom_;
     if (!isCustom_) {
         // The conversion's own project change must not read the (still
@@ -268,6 +295,7 @@ void NodeController::commitGraph(const QString& message) {
     // The track now has a custom instrument: its name is shown.
     if (converted) Q_EMIT trackChanged();
     Q_EMIT graphChanged();
+    return true;
 }
 
 const engine::NodeSpec* NodeController::findModule(int id) const {
@@ -397,8 +425,7 @@ int NodeController::addNode(const QString& device_id) {
     document_.patch.nodes.push_back(std::move(node));
     const int id = largest + 1;
     positions_[id] = freePosition();
-    commitGraph(QString());
-    return id;
+    return commitGraph(QString()) ? id : -1;
 }
 
 // The first place of the module grid, down the left column and on, where a
@@ -505,8 +532,7 @@ void NodeController::setOutput(int node_id) {
 int NodeController::addComment(double x, double y) {
     const int id = nextCommentId_++;
     document_.comments.push_back({id, x, y, std::string()});
-    commitGraph(tr("Added a note"));
-    return id;
+    return commitGraph(tr("Added a note")) ? id : -1;
 }
 
 void NodeController::setCommentText(int id, const QString& text) {
@@ -747,7 +773,7 @@ void NodeController::newInstrument(const QString& name) {
     document_.patch = engine::Patch();
     positions_.clear();
     outputNodeId_ = -1;
-    commitGraph(QString());
+    commitGraph(QString(), true);
     Q_EMIT trackChanged();
 }
 
@@ -763,7 +789,7 @@ bool NodeController::loadZano(const QString& path) {
     adoptDocument(read);
     // The file's own view replaces the one kept for this track.
     keptViews_.erase(trackId_);
-    commitGraph(tr("Loaded %1.").arg(path));
+    commitGraph(tr("Loaded %1.").arg(path), true);
     return true;
 }
 

@@ -21,6 +21,10 @@ namespace vireon::core {
 class Logger;
 }
 
+namespace vireon::model {
+struct Track;
+}
+
 namespace vireon::app {
 
 class AudioController;
@@ -137,12 +141,14 @@ private:
     // Puts the canvas view kept for the edited track over the one read.
     void applyKeptView();
     void readTrack();
-    void commitGraph(const QString& message);
+    // False when the edit is refused: a track playing sound files keeps its
+    // instrument unless `replaces` (a new or loaded instrument) says otherwise.
+    bool commitGraph(const QString& message, bool replaces = false);
     // Takes a read document into the working copy (patch, panel, layers,
     // notes, view) and lays its modules out.
     void adoptDocument(const engine::GraphDocument& read);
     void placeModules(const std::vector<engine::GraphLayoutEntry>& layout);
-    void seedFromFactory(const std::string& patchName);
+    void seedFromInstrument(const model::Track& track);
     Position freePosition() const;
     engine::GraphDocument buildDocument(bool withLayout) const;
     engine::Patch outputPatch() const;
@@ -167,6 +173,8 @@ private:
     core::Logger& logger_;
     QString trackId_;
     bool isCustom_ = false;
+    // The track plays a Sampler or a Drum Rack, which no graph can hold.
+    bool soundsHeld_ = false;
     QString name_;
     // The working document: patch, panel, layers, level, notes and view (its
     // layout and the patch's output are kept below instead).

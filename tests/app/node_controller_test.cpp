@@ -1,6 +1,7 @@
 #include "app/node_controller.h"
 #include "engine/instruments/device_registry.h"
 #include "services/analysis/pitch_tracking.h"
+#include "services/render/track_instrument.h"
 #include "tests/app/creative_fixture.h"
 #include "tests/support/signal_log.h"
 
@@ -11,7 +12,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 namespace vireon::testing {
 namespace {
@@ -125,6 +128,74 @@ TEST_F(NodeTest, AnEditOfABuiltInInstrumentKeepsItsSound) {
     EXPECT_EQ(node.nodes().size(), before.size() + 1);
     EXPECT_EQ(node.outputNodeId(), output);
     EXPECT_EQ(node.lastMessage(), "") << "the graph still builds";
+}
+
+// The edit keeps what the track played: the graph it stores builds the same
+// modules, knob values and cables as the instrument before it, plus the new
+// module.
+TEST_F(NodeTest, AnEditKeepsThePlayedKnobsOfPresetsAndRacks) {
+    struct Case {
+        const char* name;
+        std::function<void()> put;
+    };
+    const std::vector<Case> cases{
+        {"factory preset",
+         [&] { project->setInstrumentPreset(track, "Modular Lead", "Soft Lead"); }},
+        {"knob turned on the play card",
+         [&] {
+             project->setTrackInstrument(track, "Modular Pad");
+             project->setInstrumentParameter(track, "cutoff_hz", 2222.0);
+         }},
+        {"Instrument Rack", [&] { project->setTrackInstrument(track, "Instrument Rack"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        project->setTrackInstrument(track, "");
+        c.put();
+        const model::Track* before = project->findTrack(track);
+        const std::string instrument = before->instrumentPatch;
+        engine::Patch played;
+        ASSERT_TRUE(services::build_track_instrument(instrument, before->instrumentConfig.get(), {},
+                                                     played));
+        node.refresh();
+        ASSERT_GE(node.addNode("vireon.mod.keyboard"), 0) << node.lastMessage().toStdString();
+        EXPECT_EQ(project->trackInstrument(track).toStdString(), "Custom: " + instrument);
+        const model::Track* after = project->findTrack(track);
+        engine::Patch stored;
+        ASSERT_TRUE(services::build_track_instrument(after->instrumentPatch,
+                                                     after->instrumentConfig.get(), {}, stored));
+        ASSERT_EQ(stored.nodes.size(), played.nodes.size() + 1);
+        for (std::size_t i = 0; i < played.nodes.size(); ++i) {
+            EXPECT_EQ(stored.nodes[i].device, played.nodes[i].device) << i;
+            EXPECT_EQ(stored.nodes[i].knobs, played.nodes[i].knobs) << played.nodes[i].device;
+        }
+        EXPECT_EQ(stored.cables, played.cables);
+        EXPECT_EQ(stored.output, played.output);
+        EXPECT_EQ(node.lastMessage(), "");
+    }
+}
+
+// A Sampler or a Drum Rack cannot become a graph: an edit is refused with the
+// reason and the track keeps its instrument; a new instrument still replaces it.
+TEST_F(NodeTest, ASampleInstrumentIsKeptAndTheEditRefused) {
+    for (const QString instrument : {QStringLiteral("Sampler"), QStringLiteral("Drum Rack")}) {
+        SCOPED_TRACE(instrument.toStdString());
+        project->setTrackInstrument(track, instrument);
+        node.refresh();
+        const QString config = storedConfig();
+        const int steps = undoDepth();
+        EXPECT_EQ(node.addNode("vireon.mod.vco"), -1);
+        EXPECT_EQ(node.addComment(10, 10), -1);
+        EXPECT_EQ(project->trackInstrument(track), instrument);
+        EXPECT_EQ(storedConfig(), config);
+        EXPECT_EQ(undoDepth(), steps);
+        EXPECT_TRUE(node.nodes().isEmpty());
+        EXPECT_TRUE(node.lastMessage().contains("sound files")) << node.lastMessage().toStdString();
+
+        node.newInstrument("Mine");
+        EXPECT_EQ(project->trackInstrument(track), "Custom: Mine");
+        EXPECT_GE(node.addNode("vireon.mod.vco"), 0);
+    }
 }
 
 TEST_F(NodeTest, AnEqualCommitMakesNoStepButStillReports) {
