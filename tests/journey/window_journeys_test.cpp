@@ -60,13 +60,40 @@ QQuickItem* instrumentRow(JourneyWindow* w, QQuickItem* list, const QString& nam
     return nullptr;
 }
 
+// The browser's lists show the search for `typed`: the pause after the last
+// key is over. Until then a row may yet be handed to another record (the
+// lists reuse their rows), even under the pointer in the middle of a drag.
+void waitForSearch(JourneyWindow* w, const QString& typed) {
+    QObject* timer = w->findObject(QStringLiteral("searchTimer"));
+    QQuickItem* panel = w->find(QStringLiteral("browserPanel"));
+    ASSERT_NE(timer, nullptr);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(w->until(
+        [&] {
+            return !timer->property("running").toBool() &&
+                   panel->property("query").toString() == typed.trimmed().toLower();
+        },
+        30000))
+        << "the search for \"" << typed.toStdString() << "\" never applied";
+    w->settle();
+}
+
+// Empties the browser's search field and waits until the lists show everything.
+void clearSearch(JourneyWindow* w) {
+    QQuickItem* search = w->find(QStringLiteral("searchField"));
+    ASSERT_NE(search, nullptr);
+    search->setProperty("text", QString());
+    waitForSearch(w, QString());
+}
+
 // Picks an instrument in the browser by a double-click on its row.
 void pickInstrument(JourneyWindow* w, const QString& name) {
     QQuickItem* search = w->find(QStringLiteral("searchField"));
     ASSERT_NE(search, nullptr);
     w->click(search);
-    search->setProperty("text", QString());
+    clearSearch(w);
     w->type(name);
+    waitForSearch(w, name);
     QQuickItem* list = w->find(QStringLiteral("instrumentList"));
     ASSERT_NE(list, nullptr);
     QQuickItem* row = nullptr;
@@ -74,7 +101,7 @@ void pickInstrument(JourneyWindow* w, const QString& name) {
         << name.toStdString();
     QTest::mouseDClick(w->window(), Qt::LeftButton, {}, w->centreOf(row).toPoint());
     w->settle();
-    search->setProperty("text", QString());
+    clearSearch(w);
 }
 
 class WindowJourney : public ::testing::Test {
@@ -94,9 +121,11 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(shared_->loaded()) << "the main window did not load";
         w = shared_;
-        // Every journey starts in the Timeline with nothing open over it.
+        // Every journey starts in the Timeline with nothing open over it,
+        // and no button a journey before clicked keeps the keyboard.
         w->key(Qt::Key_Escape);
         w->key(Qt::Key_Escape);
+        w->window()->contentItem()->forceActiveFocus();
         w->settle();
     }
 
@@ -126,14 +155,30 @@ protected:
     }
 
     QQuickItem* focused() const { return w->window()->activeFocusItem(); }
+    // Who has the keyboard, for failure messages.
+    std::string keyboardHolder() const {
+        QQuickItem* item = focused();
+        QString text = item != nullptr ? QString::fromLatin1(item->metaObject()->className()) +
+                                             " " + item->objectName()
+                                       : QStringLiteral("nobody");
+        for (QQuickItem* up = item; up != nullptr; up = up->parentItem())
+            if (!up->objectName().isEmpty()) text += " < " + up->objectName();
+        return (text + " typing " + w->read("typing").toString()).toStdString();
+    }
 
     // Shift+Tab until the keyboard is inside `target`; false when it never gets there.
-    bool walkInto(QQuickItem* target) {
+    bool walkInto(QQuickItem* target, bool skipButtons = false) {
+        // A focused button takes Space as its own press.
+        const auto there = [&] {
+            QQuickItem* item = focused();
+            return inside(item, target) &&
+                   !(skipButtons && item->metaObject()->indexOfSignal("clicked()") >= 0);
+        };
         for (int step = 0; step < 300; ++step) {
-            if (inside(focused(), target)) return true;
+            if (there()) return true;
             w->key(Qt::Key_Backtab, Qt::ShiftModifier);
         }
-        return inside(focused(), target);
+        return there();
     }
 
     app::ProjectController& project() { return w->program().project(); }
@@ -308,7 +353,7 @@ TEST_F(WindowJourney, SpacePlaysFromEveryViewAndTypesInAField) {
         SCOPED_TRACE(where);
         ASSERT_FALSE(transport().playing());
         w->key(Qt::Key_Space);
-        EXPECT_TRUE(transport().playing());
+        EXPECT_TRUE(transport().playing()) << keyboardHolder();
         w->key(Qt::Key_Space);
         EXPECT_FALSE(transport().playing());
         transport().stop();
@@ -327,7 +372,7 @@ TEST_F(WindowJourney, SpacePlaysFromEveryViewAndTypesInAField) {
     spaceToggles("browser");
     QQuickItem* card = w->find(QStringLiteral("playCard"));
     ASSERT_NE(card, nullptr);
-    ASSERT_TRUE(walkInto(card));
+    ASSERT_TRUE(walkInto(card, true));
     spaceToggles("play card");
 
     // The mixer, after a click on a strip's name.
@@ -370,7 +415,8 @@ TEST_F(WindowJourney, PlayAfterPauseStartsAtTheClickedBeat) {
     // Play from the start, pause a few bars in.
     w->clickAt(ruler->mapToScene(QPointF(xOf(0.0), ruler->height() / 2)));
     w->key(Qt::Key_Space);
-    ASSERT_TRUE(transport().playing()) << w->program().audio().status().toStdString();
+    ASSERT_TRUE(transport().playing())
+        << w->program().audio().status().toStdString() << " " << keyboardHolder();
     const double framesPerBeat = 48000.0 * 60.0 / transport().tempo();
     w->renderAudio(static_cast<int>(framesPerBeat * 17));
     w->key(Qt::Key_Space);
@@ -382,6 +428,12 @@ TEST_F(WindowJourney, PlayAfterPauseStartsAtTheClickedBeat) {
     EXPECT_EQ(transport().positionText(), "2.1.1");
     w->key(Qt::Key_Space);
     ASSERT_TRUE(transport().playing());
+    // Before the sound card has played a block the counter shows the start,
+    // not where the last run paused, and a pause there keeps the start.
+    EXPECT_EQ(transport().positionText(), "2.1.1");
+    w->key(Qt::Key_Space);
+    EXPECT_NEAR(transport().resumeBeat(), 4.0, 1e-9);
+    w->key(Qt::Key_Space);
     w->renderAudio(256);
     EXPECT_NEAR(transport().positionBeats(), 4.0, 0.05);
     w->key(Qt::Key_Space);
@@ -422,6 +474,35 @@ TEST_F(WindowJourney, PaletteRunsTheTypedAction) {
     w->type(QStringLiteral("toggle detail"));
     w->key(Qt::Key_Return);
     EXPECT_EQ(w->read("showDetail").toBool(), detail);
+
+    // By the mouse: View, then its "Command palette…" item, which names the key.
+    QObject* viewMenu = w->findObject(QStringLiteral("viewMenu"));
+    ASSERT_NE(viewMenu, nullptr);
+    QQuickItem* title = nullptr;
+    std::vector<QQuickItem*> pending{w->window()->contentItem()};
+    while (!pending.empty() && title == nullptr) {
+        QQuickItem* each = pending.back();
+        pending.pop_back();
+        if (each->property("menu").value<QObject*>() == viewMenu) title = each;
+        for (QQuickItem* child : each->childItems()) pending.push_back(child);
+    }
+    ASSERT_NE(title, nullptr) << "no View title in the menu bar";
+    w->click(title);
+    ASSERT_TRUE(w->until([&] { return viewMenu->property("opened").toBool(); }, 10000));
+    QQuickItem* item = nullptr;
+    ASSERT_TRUE(w->until(
+        [&] {
+            return (item = w->find(QStringLiteral("openPalette"))) != nullptr && w->isStill(item);
+        },
+        10000));
+    EXPECT_EQ(item->property("keys").toString(), "Ctrl+K");
+    w->click(item);
+    ASSERT_NE(w->find(QStringLiteral("commandPalette")), nullptr) << "the menu item opened nothing";
+    w->type(QStringLiteral("toggle detail"));
+    w->key(Qt::Key_Return);
+    EXPECT_EQ(w->read("showDetail").toBool(), !detail);
+    w->window()->setProperty("showDetail", detail);
+    w->settle();
 }
 
 // ---- 5: a picked instrument plays from the letter keys ----
@@ -599,11 +680,9 @@ TEST_F(WindowJourney, NodeEditKeepsTheTrackSounding) {
 
 // ---- 7: a sample dragged onto an empty drum pad ----
 
-// Off until it is understood: run with the other journeys under the
-// sanitizers beside a full test run, the drag never reaches the pad (alone it
-// passes, and the same drag by hand in a real window fills the pad). Run it
-// with --gtest_also_run_disabled_tests.
-TEST_F(WindowJourney, DISABLED_SampleDroppedOnAnEmptyPadFillsIt) {
+// The search is settled before the press: a row the search hands to another
+// sound in the middle of the drag loses the drag.
+TEST_F(WindowJourney, SampleDroppedOnAnEmptyPadFillsIt) {
     toTimeline();
     ASSERT_TRUE(app::write_demo_hit(project().samplesDirectory(), QStringLiteral("Journey hit.wav"),
                                     app::DemoHit::snare));
@@ -644,6 +723,7 @@ TEST_F(WindowJourney, DISABLED_SampleDroppedOnAnEmptyPadFillsIt) {
     ASSERT_NE(search, nullptr);
     w->click(search);
     w->type(QStringLiteral("Journey"));
+    waitForSearch(w, QStringLiteral("Journey"));
     QQuickItem* sampleRow = nullptr;
     ASSERT_TRUE(w->until(
         [&] {
@@ -704,7 +784,7 @@ TEST_F(WindowJourney, DISABLED_SampleDroppedOnAnEmptyPadFillsIt) {
         if (each.toMap().value("note").toInt() == note)
             sample = each.toMap().value("sample").toString();
     EXPECT_EQ(sample, "Journey hit.wav");
-    search->setProperty("text", QString());
+    clearSearch(w);
     w->click(w->find(QStringLiteral("tab_0")));
 }
 
