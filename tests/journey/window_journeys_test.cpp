@@ -14,6 +14,7 @@
 #include "app/shortcut_manager.h"
 #include "app/transport_controller.h"
 
+#include <QColor>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -34,6 +35,21 @@
 
 namespace vireon::journey {
 namespace {
+
+// The focus ring a control draws for itself (its "focusRing"), shown or not.
+QQuickItem* ringOf(QQuickItem* control) {
+    std::vector<QQuickItem*> pending{control};
+    while (!pending.empty()) {
+        QQuickItem* item = pending.back();
+        pending.pop_back();
+        if (item != control && item->objectName() == QLatin1String("focusRing")) return item;
+        // Not into controls of their own, which have their own rings.
+        for (QQuickItem* child : item->childItems())
+            if (!child->activeFocusOnTab() && !child->property("visualFocus").isValid())
+                pending.push_back(child);
+    }
+    return nullptr;
+}
 
 bool inside(QQuickItem* item, QQuickItem* ancestor) {
     for (; item != nullptr; item = item->parentItem())
@@ -545,6 +561,7 @@ TEST_F(WindowJourney, TabSwitchesTheViewAndShiftTabWalksTheFocus) {
     // Shift+Tab walks every control once round; each shows that it has the keyboard.
     std::vector<QQuickItem*> walked;
     std::vector<QString> unringed;
+    int drawnRings = 0;
     QQuickItem* first = nullptr;
     for (int step = 0; step < 400; ++step) {
         w->key(Qt::Key_Backtab, Qt::ShiftModifier);
@@ -556,6 +573,16 @@ TEST_F(WindowJourney, TabSwitchesTheViewAndShiftTabWalksTheFocus) {
         const QVariant ring = item->property("visualFocus");
         if (ring.isValid() && !ring.toBool())
             unringed.push_back(item->objectName() + " " + item->metaObject()->className());
+        // A control with a ring of its own draws it: shown, with a visible edge.
+        if (QQuickItem* drawn = ringOf(item); drawn != nullptr) {
+            ++drawnRings;
+            QObject* edge = drawn->property("border").value<QObject*>();
+            if (!drawn->isVisible() || drawn->opacity() <= 0.0 || edge == nullptr ||
+                edge->property("width").toReal() < 1.0 ||
+                edge->property("color").value<QColor>().alpha() == 0)
+                unringed.push_back(item->objectName() + " " + item->metaObject()->className() +
+                                   " (ring not drawn)");
+        }
     }
     ASSERT_EQ(view(), "timeline") << "Shift+Tab must not switch views";
     const auto reached = [&](const char* name) {
@@ -564,6 +591,7 @@ TEST_F(WindowJourney, TabSwitchesTheViewAndShiftTabWalksTheFocus) {
                 if (up->objectName() == QLatin1String(name)) return true;
         return false;
     };
+    EXPECT_GE(drawnRings, 5) << "the walk met too few buttons and switches";
     EXPECT_TRUE(reached("list")) << "the timeline's cursor";
     EXPECT_TRUE(reached("stepSlot")) << "the step grid";
     EXPECT_TRUE(unringed.empty()) << unringed.size() << " controls without a focus ring, first "
