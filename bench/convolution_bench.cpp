@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
     return vireon::bench::run_with_ratios(
         argc, argv,
         {{"BM_PartitionedConvolution/per_block:0/process_time/manual_time",
-          "BM_ZitaConvolver/per_block:0/process_time/manual_time", 1.0},
+          "BM_ZitaConvolver/per_block:0/process_time/manual_time", 1.0, true},
          {"BM_ConvolutionReverbEffect/per_block:0/process_time/manual_time",
-          "BM_ZitaConvolver/per_block:0/process_time/manual_time", 1.0}});
+          "BM_ZitaConvolver/per_block:0/process_time/manual_time", 1.0, true}});
 }

@@ -12,7 +12,9 @@
 // has taken the outcome through pollRenderResults (polled every millisecond
 // rather than every 40 ms, so the poll's own period is not counted). It adds
 // the project copy, the job, the queue, the thread hop and the report; its
-// ratio is taken against ExportStreamed, which does the same work.
+// ratio is taken against ExportStreamed, which does the same work, and judged
+// by the process's CPU time (every thread: the render's and this one's
+// polling); the Time column is wall time.
 // Counters: audio_x = seconds of song written per second of wall time;
 // peak_MiB = the process's peak resident size during the run (VmHWM, reset
 // before each run through /proc/self/clear_refs; -1 where the reset is refused);
@@ -189,6 +191,7 @@ void registerAll() {
                                          std::pair{"ExportController/", &ExportController}}) {
             benchmark::RegisterBenchmark((std::string(name) + id).c_str(), body, id)
                 ->UseManualTime()
+                ->MeasureProcessCPUTime()
                 ->Iterations(1)
                 ->Repetitions(3)
                 ->Unit(benchmark::kSecond);
@@ -203,8 +206,9 @@ int main(int argc, char** argv) {
     registerAll();
     std::vector<bench::PeerPair> pairs;
     for (const char* id : kVariants) {
-        const std::string suffix = std::string(id) + "/iterations:1/repeats:3/manual_time";
-        pairs.push_back({"ExportController/" + suffix, "ExportStreamed/" + suffix, 1.05});
+        const std::string suffix =
+            std::string(id) + "/iterations:1/repeats:3/process_time/manual_time";
+        pairs.push_back({"ExportController/" + suffix, "ExportStreamed/" + suffix, 1.05, true});
     }
     return bench::run_with_ratios(argc, argv, pairs);
 }

@@ -88,7 +88,7 @@ void BM_ParseWav(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
-BENCHMARK(BM_ParseWav)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ParseWav)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_LoadWavFile(benchmark::State& state) {
     const auto size = std::filesystem::file_size(test_file());
@@ -100,7 +100,7 @@ void BM_LoadWavFile(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
-BENCHMARK(BM_LoadWavFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadWavFile)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // libsndfile reading the same file into one float buffer.
 void BM_SndfileReadfFloat(benchmark::State& state) {
@@ -120,7 +120,10 @@ void BM_SndfileReadfFloat(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
-BENCHMARK(BM_SndfileReadfFloat)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SndfileReadfFloat)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // libsndfile with the loader's own output handling: a buffer reserved with
 // huge pages asked for, filled once by appending pieces (no zero-filling), so
@@ -155,15 +158,22 @@ void BM_SndfilePiecesHugePages(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
-BENCHMARK(BM_SndfilePiecesHugePages)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SndfilePiecesHugePages)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 } // namespace
 
 // Both sides read the same file, in the page cache after the first run, into a
-// freshly allocated float buffer of the whole sound.
+// freshly allocated float buffer of the whole sound. The pairs are judged by
+// the process's CPU time, every thread counted; wall time moves with whatever
+// else the machine runs.
 int main(int argc, char** argv) {
     return vireon::bench::run_with_ratios(
         argc, argv,
-        {{"BM_LoadWavFile/real_time", "BM_SndfileReadfFloat/real_time", 1.0},
-         {"BM_LoadWavFile/real_time", "BM_SndfilePiecesHugePages/real_time", 1.0}});
+        {{"BM_LoadWavFile/process_time/real_time", "BM_SndfileReadfFloat/process_time/real_time",
+          1.0, true},
+         {"BM_LoadWavFile/process_time/real_time",
+          "BM_SndfilePiecesHugePages/process_time/real_time", 1.0, true}});
 }
