@@ -35,6 +35,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
@@ -117,6 +119,31 @@ void settle(int ms) {
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
 }
+
+// Counts what the process prints about a font a canvas cannot find; every
+// message still goes where it went.
+class FontWarnings {
+public:
+    static int count() {
+        static const bool installed = [] {
+            previous_ = qInstallMessageHandler(&FontWarnings::handle);
+            return true;
+        }();
+        (void)installed;
+        return count_.load();
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (text.contains(QLatin1String("The font families specified are invalid"))) ++count_;
+        if (previous_ != nullptr)
+            previous_(type, context, text);
+        else
+            std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+    }
+    static inline QtMessageHandler previous_ = nullptr;
+    static inline std::atomic<int> count_{0};
+};
 
 // One engine for every scene of the process: compiling the window's QML is
 // most of the cost of a window, and a compiled component makes the same items.
@@ -281,6 +308,7 @@ class LayoutAudit : public ::testing::TestWithParam<Scene> {};
 
 TEST_P(LayoutAudit, EveryControlReachableAndEveryTextReadable) {
     const Scene& scene = GetParam();
+    const int fontWarningsBefore = FontWarnings::count();
     ProgramWindow run(scene.args, scene.extraTracks);
     ASSERT_TRUE(run.error().isEmpty()) << run.error().toStdString();
 
@@ -306,6 +334,8 @@ TEST_P(LayoutAudit, EveryControlReachableAndEveryTextReadable) {
         }
     }
     EXPECT_TRUE(report.empty()) << report.text();
+    EXPECT_EQ(FontWarnings::count() - fontWarningsBefore, 0)
+        << "a canvas asked for a font family that this machine does not have";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryScene, LayoutAudit, ::testing::ValuesIn(scenes()),
