@@ -326,6 +326,27 @@ void checkCutText(const std::vector<Node>& nodes, std::vector<LayoutFinding>& ou
     }
 }
 
+// A scroll bar with something to scroll whose handle a person cannot see or
+// take: shorter than kHandle along the bar, or running past the bar's ends.
+void checkScrollBars(const std::vector<Node>& nodes, std::vector<LayoutFinding>& out) {
+    constexpr double kHandle = 8.0;
+    for (const Node& n : nodes) {
+        if (!inherits(n.item, "QQuickScrollBar") || n.visible.isEmpty()) continue;
+        if (n.item->property("policy").toInt() == Qt::ScrollBarAlwaysOff) continue;
+        if (n.item->property("size").toDouble() >= 1.0) continue;
+        auto* handle = qvariant_cast<QQuickItem*>(n.item->property("contentItem"));
+        if (handle == nullptr) continue;
+        const bool vertical = n.item->property("orientation").toInt() == Qt::Vertical;
+        const QRectF rect = sceneRect(handle);
+        const double length = vertical ? rect.height() : rect.width();
+        if (length >= kHandle && within(rect, n.scene)) continue;
+        out.push_back({QStringLiteral("scroll bar"), n.path, n.scene,
+                       QStringLiteral("its handle %1 in a bar of %2 px has no room")
+                           .arg(rectText(rect))
+                           .arg(std::lround(vertical ? n.scene.height() : n.scene.width()))});
+    }
+}
+
 double channel(double c) {
     c /= 255.0;
     return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
@@ -438,6 +459,7 @@ std::vector<LayoutFinding> audit_window(QQuickWindow* window,
     checkReach(walker.nodes, found);
     checkOverlap(walker.nodes, found);
     checkCutText(walker.nodes, found);
+    checkScrollBars(walker.nodes, found);
     checkContrast(walker.nodes, window->color(), found);
     std::vector<LayoutFinding> kept;
     for (LayoutFinding& f : found)

@@ -14,7 +14,7 @@ class QQuickWindow;
 namespace vireon::testing {
 
 struct LayoutFinding {
-    QString rule;   // "outside", "overlap", "cut text", "contrast"
+    QString rule;   // "outside", "overlap", "cut text", "contrast", "scroll bar"
     QString path;   // the item's path from the window, by type and objectName
     QRectF rect;    // in window coordinates
     QString detail; // what was measured

@@ -62,6 +62,18 @@ const RuleCase kRuleCases[] = {
      R"(Rectangle { width: 200; height: 40; color: "#ffffff"
                     Text { text: "note"; color: "#888888"; font.pixelSize: 12 } })",
      "contrast"},
+    {"scroll_bar_with_room",
+     R"(ScrollBar { x: 200; height: 150; orientation: Qt.Vertical; size: 0.3
+                    policy: ScrollBar.AlwaysOn })",
+     ""},
+    {"scroll_bar_too_short_for_its_handle",
+     R"(ScrollBar { x: 200; height: 10; orientation: Qt.Vertical; size: 0.5
+                    policy: ScrollBar.AlwaysOn })",
+     "scroll bar"},
+    {"scroll_bar_across_a_narrow_gap",
+     R"(ScrollBar { y: 150; width: 10; orientation: Qt.Horizontal; size: 0.5
+                    policy: ScrollBar.AlwaysOn })",
+     "scroll bar"},
     {"translucent_wash_counts",
      R"(Rectangle { width: 200; height: 40; color: "#000000"
           Rectangle { anchors.fill: parent; color: "#ffffff"; opacity: 0.9 }

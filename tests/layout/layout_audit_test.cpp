@@ -1,7 +1,9 @@
 // The real program's window, scene by scene, in the dark, light and
 // high-contrast themes at 1320x860 and 1280x720: every control reachable,
 // no two controls on top of each other, no cut text, readable colours.
-// One program start per scene; themes and sizes change in process.
+// Each scene is a new program and window; the QML engine, and so the
+// compiled components, are shared by the scenes of one process. Themes and
+// sizes change in process.
 //
 // VIREON_LAYOUT_SHOTS=<folder> also saves a picture of every combination.
 #include "tests/core/temp_folder.h"
@@ -11,7 +13,6 @@
 #include "app/app_controller.h"
 #include "app/program/command_line.h"
 #include "app/program/demo.h"
-#include "app/program/main_window.h"
 #include "app/program/program.h"
 #include "app/project_controller.h"
 #include "app/settings_bridge.h"
@@ -23,15 +24,19 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QImage>
-#include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlContext>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
@@ -107,14 +112,58 @@ constexpr Look kLooks[] = {
 };
 
 // Lets every timer due within `ms` run (the program's own pictures wait 600 ms
-// after the scene for the same reason).
+// after the scene for the same reason). The loop sleeps while nothing is due;
+// processEvents called in a loop would spin a processor for the whole wait.
 void settle(int ms) {
-    bool done = false;
-    QTimer::singleShot(ms, QCoreApplication::instance(), [&done] { done = true; });
-    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
-// The program as main() builds it, with its own data folder and no sound card.
+// Counts what the process prints about a font a canvas cannot find; every
+// message still goes where it went.
+class FontWarnings {
+public:
+    static int count() {
+        static const bool installed = [] {
+            previous_ = qInstallMessageHandler(&FontWarnings::handle);
+            return true;
+        }();
+        (void)installed;
+        return count_.load();
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (text.contains(QLatin1String("The font families specified are invalid"))) ++count_;
+        if (previous_ != nullptr)
+            previous_(type, context, text);
+        else
+            std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+    }
+    static inline QtMessageHandler previous_ = nullptr;
+    static inline std::atomic<int> count_{0};
+};
+
+// One engine for every scene of the process: compiling the window's QML is
+// most of the cost of a window, and a compiled component makes the same items.
+class SharedEngine : public ::testing::Environment {
+public:
+    static QQmlEngine& get() {
+        if (!engine_) engine_ = std::make_unique<QQmlEngine>();
+        return *engine_;
+    }
+    void TearDown() override { engine_.reset(); }
+
+private:
+    static inline std::unique_ptr<QQmlEngine> engine_;
+};
+
+[[maybe_unused]] const auto* const kSharedEngine =
+    ::testing::AddGlobalTestEnvironment(new SharedEngine);
+
+// The program as main() builds it, with its own data folder and no sound card;
+// its controllers are published in a context of its own.
 class ProgramWindow {
 public:
     explicit ProgramWindow(const QStringList& args, int extraTracks = 0) {
@@ -140,13 +189,14 @@ public:
             app::program_folders(dataFolder, true, QCoreApplication::applicationDirPath()),
             core::Logger::instance(), setup);
         program_->app().setScriptedQuit(true);
-        engine_ = std::make_unique<QQmlApplicationEngine>();
-        program_->publish(engine_->rootContext());
-        int exitCode = -1;
-        window_ = app::load_main_window(*engine_, QUrl(QStringLiteral("qrc:/Vireon/App/Main.qml")),
-                                        exitCode);
+        QQmlEngine& engine = SharedEngine::get();
+        context_ = std::make_unique<QQmlContext>(engine.rootContext());
+        program_->publish(context_.get());
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Vireon/App/Main.qml")));
+        root_.reset(component.create(context_.get()));
+        window_ = qobject_cast<QQuickWindow*>(root_.get());
         if (window_ == nullptr) {
-            error_ = QStringLiteral("the main window did not load");
+            error_ = QStringLiteral("the main window did not load: ") + component.errorString();
             return;
         }
         if (parser_.isSet(QStringLiteral("demo-menu")))
@@ -167,7 +217,12 @@ public:
 
     ~ProgramWindow() {
         if (program_) program_->endSession();
-        engine_.reset();
+        // The window and its bindings go before the controllers they read.
+        root_.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        context_.reset();
+        SharedEngine::get().collectGarbage();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     const QString& error() const { return error_; }
@@ -217,7 +272,8 @@ private:
     core::Settings settings_{registry_};
     QCommandLineParser parser_;
     std::unique_ptr<app::Program> program_;
-    std::unique_ptr<QQmlApplicationEngine> engine_;
+    std::unique_ptr<QQmlContext> context_;
+    std::unique_ptr<QObject> root_;
     QQuickWindow* window_ = nullptr;
     QString error_;
 };
@@ -252,6 +308,7 @@ class LayoutAudit : public ::testing::TestWithParam<Scene> {};
 
 TEST_P(LayoutAudit, EveryControlReachableAndEveryTextReadable) {
     const Scene& scene = GetParam();
+    const int fontWarningsBefore = FontWarnings::count();
     ProgramWindow run(scene.args, scene.extraTracks);
     ASSERT_TRUE(run.error().isEmpty()) << run.error().toStdString();
 
@@ -277,6 +334,8 @@ TEST_P(LayoutAudit, EveryControlReachableAndEveryTextReadable) {
         }
     }
     EXPECT_TRUE(report.empty()) << report.text();
+    EXPECT_EQ(FontWarnings::count() - fontWarningsBefore, 0)
+        << "a canvas asked for a font family that this machine does not have";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryScene, LayoutAudit, ::testing::ValuesIn(scenes()),
