@@ -1,12 +1,16 @@
 #include "api_server/api_dispatcher.h"
 
 #include "api_server/api_methods.h"
+#include "app/project/racks.h"
+#include "app/project/track_list.h"
 #include "app/project_controller.h"
 #include "engine/instruments/instrument_kind.h"
 #include "model/records.h"
 
 #include <QStringList>
 
+#include <cmath>
+#include <cstdint>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -114,77 +118,84 @@ double optional_number_param(const json& params, const char* key, double fallbac
     return value.get<double>();
 }
 
-QVariantMap track_description_by_id(app::ProjectController& project, const std::string& id) {
-    const QString wanted = qs(id);
-    for (const QVariant& entry : project.tracks()) {
-        const QVariantMap track = entry.toMap();
-        if (track.value("id").toString() == wanted) return track;
-    }
-    throw_invalid_params("no track with id " + quoted(id) + " (tracks.list shows the ids)");
-}
-
-QVariantMap require_track(ApiContext& context, const json& params, const char* key) {
-    const std::string id = require_text_param(params, key);
-    return track_description_by_id(*context.project, id);
-}
-
-QVariantMap require_track_by_either_key(ApiContext& context, const json& params) {
-    const bool byTrackId = params.is_object() && params.contains("trackId");
-    return require_track(context, params, byTrackId ? "trackId" : "id");
-}
-
-QVariantMap find_entry_by_id(const QVariantMap& track, const char* listKey, const std::string& id) {
-    const QString wanted = qs(id);
-    for (const QVariant& entry : track.value(listKey).toList()) {
-        const QVariantMap map = entry.toMap();
-        if (map.value("id").toString() == wanted) return map;
-    }
-    return {};
-}
-
-QVariantMap require_clip(const QVariantMap& track, const std::string& clipId) {
-    QVariantMap clip = find_entry_by_id(track, "clipList", clipId);
-    if (clip.isEmpty())
-        throw_invalid_params("track " + quoted(map_text(track, "name")) + " has no clip with id " +
-                             quoted(clipId) + " (clips.list shows the ids)");
-    return clip;
-}
-
-QVariantMap require_midi_clip(const QVariantMap& track, const std::string& clipId) {
-    QVariantMap clip = require_clip(track, clipId);
-    if (clip.value("audio").toBool())
-        throw_invalid_params("clip " + quoted(clipId) + " is an audio clip: it has no notes");
-    return clip;
-}
-
-QVariantMap require_effect(const QVariantMap& track, const std::string& refId) {
-    QVariantMap effect = find_entry_by_id(track, "deviceList", refId);
-    if (effect.isEmpty())
-        throw_invalid_params("track " + quoted(map_text(track, "name")) +
-                             " has no effect with id " + quoted(refId) +
-                             " (devices.list shows the chain)");
-    return effect;
-}
-
 namespace {
 
-void require_instrument(const QVariantMap& track, engine::InstrumentKind kind,
-                        const char* article) {
-    const std::string instrument = engine::instrument_name(kind);
-    if (map_text(track, "instrument") == instrument) return;
-    throw_invalid_params("track " + quoted(map_text(track, "name")) + " is not " + article + " " +
-                         instrument + " (tracks.setInstrument " + quoted(instrument) + " first)");
+// The item whose id text is exactly `id`: the lower-case text the listings
+// show, never another spelling of the same id.
+template <typename Item>
+const Item* item_by_text(const std::vector<Item>& items, const std::string& id) {
+    model::Uuid wanted;
+    if (!model::parse_uuid(id, wanted) || model::to_string(wanted) != id) return nullptr;
+    for (const Item& item : items)
+        if (item.id == wanted) return &item;
+    return nullptr;
 }
 
 } // namespace
 
-void require_instrument_rack(const QVariantMap& track) {
+const model::Track& track_by_id(const app::ProjectController& project, const std::string& id) {
+    const model::Track* track = item_by_text(project.document().tracks, id);
+    if (track == nullptr)
+        throw_invalid_params("no track with id " + quoted(id) + " (tracks.list shows the ids)");
+    return *track;
+}
+
+const model::Track& require_track(ApiContext& context, const json& params, const char* key) {
+    const std::string id = require_text_param(params, key);
+    return track_by_id(*context.project, id);
+}
+
+const model::Track& require_track_by_either_key(ApiContext& context, const json& params) {
+    const bool byTrackId = params.is_object() && params.contains("trackId");
+    return require_track(context, params, byTrackId ? "trackId" : "id");
+}
+
+const model::Clip* clip_by_id(const model::Track& track, const std::string& id) {
+    return item_by_text(track.clips, id);
+}
+
+const model::Clip& require_clip(const model::Track& track, const std::string& clipId) {
+    const model::Clip* clip = clip_by_id(track, clipId);
+    if (clip == nullptr)
+        throw_invalid_params("track " + quoted(track.name) + " has no clip with id " +
+                             quoted(clipId) + " (clips.list shows the ids)");
+    return *clip;
+}
+
+const model::Clip& require_midi_clip(const model::Track& track, const std::string& clipId) {
+    const model::Clip& clip = require_clip(track, clipId);
+    if (is_audio_clip(clip))
+        throw_invalid_params("clip " + quoted(clipId) + " is an audio clip: it has no notes");
+    return clip;
+}
+
+const model::Device& require_effect(const model::Track& track, const std::string& refId) {
+    const model::Device* effect = item_by_text(track.devices, refId);
+    if (effect == nullptr)
+        throw_invalid_params("track " + quoted(track.name) + " has no effect with id " +
+                             quoted(refId) + " (devices.list shows the chain)");
+    return *effect;
+}
+
+namespace {
+
+void require_instrument(const model::Track& track, engine::InstrumentKind kind,
+                        const char* article) {
+    const std::string instrument = engine::instrument_name(kind);
+    if (track.instrumentPatch == instrument) return;
+    throw_invalid_params("track " + quoted(track.name) + " is not " + article + " " + instrument +
+                         " (tracks.setInstrument " + quoted(instrument) + " first)");
+}
+
+} // namespace
+
+void require_instrument_rack(const model::Track& track) {
     require_instrument(track, engine::InstrumentKind::InstrumentRack, "an");
 }
-void require_sampler(const QVariantMap& track) {
+void require_sampler(const model::Track& track) {
     require_instrument(track, engine::InstrumentKind::Sampler, "a");
 }
-void require_drum_rack(const QVariantMap& track) {
+void require_drum_rack(const model::Track& track) {
     require_instrument(track, engine::InstrumentKind::DrumRack, "a");
 }
 
@@ -194,12 +205,20 @@ void require_sample_file(const app::ProjectController& project, const std::strin
                              " in the samples folder (tracks.samples lists the files)");
 }
 
-std::string map_text(const QVariantMap& map, const char* key) {
-    return map.value(key).toString().toStdString();
+std::string id_text(const model::Uuid& id) {
+    return model::to_string(id);
 }
 
-bool is_audio_track(const QVariantMap& track) {
-    return model::parse_track_kind(map_text(track, "kind")) == model::TrackKind::Audio;
+bool is_audio_track(const model::Track& track) {
+    return track.kind == model::TrackKind::Audio;
+}
+
+bool is_audio_clip(const model::Clip& clip) {
+    return !clip.audioSource.empty();
+}
+
+std::string map_text(const QVariantMap& map, const char* key) {
+    return map.value(key).toString().toStdString();
 }
 
 json variant_to_json(const QVariant& value) {
@@ -234,28 +253,80 @@ json variant_to_json(const QVariant& value) {
     }
 }
 
-json effects_json(const QVariantMap& track) {
+namespace {
+
+// A number as the views' JSON reader keeps it: an integral value that fits
+// 64 bits becomes an integer, any other a double.
+json view_number(double value) {
+    constexpr double kLimit = 9223372036854775808.0; // 2^63
+    if (std::trunc(value) == value && value >= -kLimit && value < kLimit)
+        return static_cast<std::int64_t>(value);
+    return value;
+}
+
+json view_json(const json& value) {
+    switch (value.type()) {
+    case json::value_t::null:
+        return "";
+    case json::value_t::number_integer:
+        return value.get<std::int64_t>();
+    case json::value_t::number_unsigned: {
+        const std::uint64_t number = value.get<std::uint64_t>();
+        if (number <= static_cast<std::uint64_t>(INT64_MAX))
+            return static_cast<std::int64_t>(number);
+        return static_cast<double>(number);
+    }
+    case json::value_t::number_float:
+        return view_number(value.get<double>());
+    case json::value_t::object: {
+        json object = json::object();
+        for (auto it = value.begin(); it != value.end(); ++it)
+            object[it.key()] = view_json(it.value());
+        return object;
+    }
+    case json::value_t::array: {
+        json array = json::array();
+        for (const json& item : value) array.push_back(view_json(item));
+        return array;
+    }
+    default:
+        return value;
+    }
+}
+
+} // namespace
+
+json config_json(const model::Track& track) {
+    const json& config = track.instrumentConfig.get();
+    return config.is_object() ? view_json(config) : json::object();
+}
+
+json effects_json(const model::Track& track) {
     json effects = json::array();
-    for (const QVariant& entry : track.value("deviceList").toList()) {
-        const QVariantMap effect = entry.toMap();
-        effects.push_back({{"refId", map_text(effect, "id")},
-                           {"deviceId", map_text(effect, "deviceId")},
-                           {"name", map_text(effect, "name")},
-                           {"enabled", effect.value("enabled").toBool()},
-                           {"parameters", variant_to_json(effect.value("values"))}});
+    for (const model::Device& device : track.devices) {
+        json parameters = json::object();
+        for (const auto& [key, value] : app::project::device_values(device))
+            parameters[key] = value;
+        effects.push_back({{"refId", id_text(device.id)},
+                           {"deviceId", device.typeId},
+                           {"name", device.name},
+                           {"enabled", device.enabled},
+                           {"parameters", parameters}});
     }
     return effects;
 }
 
-json rack_json(app::ProjectController& project, const QVariantMap& track) {
-    const QVariantMap rack = project.rackLayers(track.value("id").toString());
+json rack_json(ApiContext& context, const model::Track& track) {
+    const app::project::Result<app::project::RackLayers> rack =
+        app::project::rack_layers(context.project->editor(), id_text(track.id));
     json layers = json::array();
-    for (const QVariant& entry : rack.value("layers").toList()) {
-        const QVariantMap layer = entry.toMap();
-        layers.push_back({{"gain", layer.value("gain").toDouble()},
-                          {"instrument", map_text(layer, "instrument")}});
+    double level = 0.0;
+    if (rack) {
+        level = rack.value().level;
+        for (const app::project::RackLayer& layer : rack.value().layers)
+            layers.push_back({{"gain", layer.gain}, {"instrument", layer.instrument}});
     }
-    return json{{"layers", layers}, {"level", rack.value("level").toDouble()}};
+    return json{{"layers", layers}, {"level", level}};
 }
 
 json preset_json(const QVariantMap& preset) {
@@ -265,10 +336,9 @@ json preset_json(const QVariantMap& preset) {
     return json{{"name", map_text(preset, "name")}, {"tags", tags}};
 }
 
-std::set<std::string> clip_id_set(const QVariantMap& track) {
+std::set<std::string> clip_id_set(const model::Track& track) {
     std::set<std::string> ids;
-    for (const QVariant& entry : track.value("clipList").toList())
-        ids.insert(entry.toMap().value("id").toString().toStdString());
+    for (const model::Clip& clip : track.clips) ids.insert(id_text(clip.id));
     return ids;
 }
 
@@ -296,14 +366,9 @@ std::string rewrite_osc_track_numbers(ApiContext& context, const std::string& me
     for (const char c : number)
         if (c < '0' || c > '9') return paramsJson;
     const long position = std::stol(number);
-    const json list = json::parse(handle_api_call(context, "tracks.list", "{}"), nullptr, false);
-    if (!list.is_object() || !list.contains("tracks") || !list["tracks"].is_array())
-        return paramsJson;
-    const json& tracks = list["tracks"];
+    const auto& tracks = context.project->document().tracks;
     if (position < 1 || position > static_cast<long>(tracks.size())) return paramsJson;
-    const json& entry = tracks[static_cast<std::size_t>(position - 1)];
-    if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_string()) return paramsJson;
-    params[*key] = entry["id"];
+    params[*key] = id_text(tracks[static_cast<std::size_t>(position - 1)].id);
     return dump_compact(params);
 }
 

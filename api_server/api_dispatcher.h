@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api_server/rpc_envelope.h"
+#include "model/records.h"
 
 #include <QVariant>
 #include <QVariantMap>
@@ -45,26 +46,35 @@ json optional_param(const json& params, const std::string& key, json fallbackVal
 std::string optional_text_param(const json& params, const char* key, const std::string& fallback);
 double optional_number_param(const json& params, const char* key, double fallback);
 
-QVariantMap track_description_by_id(app::ProjectController& project, const std::string& id);
-QVariantMap require_track(ApiContext& context, const json& params, const char* key);
-QVariantMap require_track_by_either_key(ApiContext& context, const json& params);
-QVariantMap find_entry_by_id(const QVariantMap& track, const char* listKey, const std::string& id);
-QVariantMap require_clip(const QVariantMap& track, const std::string& clipId);
-QVariantMap require_midi_clip(const QVariantMap& track, const std::string& clipId);
-QVariantMap require_effect(const QVariantMap& track, const std::string& refId);
-void require_instrument_rack(const QVariantMap& track);
-void require_sampler(const QVariantMap& track);
-void require_drum_rack(const QVariantMap& track);
+// The document's tracks, clips and devices, named by the exact id texts that
+// tracks.list, clips.list and devices.list show; -32602 with the sentence
+// that points to the listing when there is none. The references are valid
+// until the next edit: a method copies what it still needs before it edits.
+const model::Track& track_by_id(const app::ProjectController& project, const std::string& id);
+const model::Track& require_track(ApiContext& context, const json& params, const char* key);
+const model::Track& require_track_by_either_key(ApiContext& context, const json& params);
+// The clip of the track with that id text, or null.
+const model::Clip* clip_by_id(const model::Track& track, const std::string& id);
+const model::Clip& require_clip(const model::Track& track, const std::string& clipId);
+const model::Clip& require_midi_clip(const model::Track& track, const std::string& clipId);
+const model::Device& require_effect(const model::Track& track, const std::string& refId);
+void require_instrument_rack(const model::Track& track);
+void require_sampler(const model::Track& track);
+void require_drum_rack(const model::Track& track);
 void require_sample_file(const app::ProjectController& project, const std::string& fileName);
 
+std::string id_text(const model::Uuid& id);
 std::string map_text(const QVariantMap& map, const char* key);
-// Whether a track description's "kind" names an audio track.
-bool is_audio_track(const QVariantMap& track);
+bool is_audio_track(const model::Track& track);
+bool is_audio_clip(const model::Clip& clip);
 json variant_to_json(const QVariant& value);
-json effects_json(const QVariantMap& track);
-json rack_json(app::ProjectController& project, const QVariantMap& track);
+// A track's instrument configuration as the views read it: numbers written
+// with a fraction stay fractional, null reads as "".
+json config_json(const model::Track& track);
+json effects_json(const model::Track& track);
+json rack_json(ApiContext& context, const model::Track& track);
 json preset_json(const QVariantMap& preset);
-std::set<std::string> clip_id_set(const QVariantMap& track);
+std::set<std::string> clip_id_set(const model::Track& track);
 
 // OSC senders may name a track by its 1-based position in the track list.
 std::optional<std::string> api_track_param_name(std::string_view method);

@@ -2,6 +2,8 @@
 #include "api_server/api_methods.h"
 
 #include "app/project/export.h"
+#include "app/project/files.h"
+#include "app/project/tempo.h"
 #include "app/project_controller.h"
 #include "app/transport_controller.h"
 #include "core/build_info.h"
@@ -21,18 +23,21 @@ json project_get(ApiContext& context, const json&) {
                 {"lengthBeats", project.lengthBeats()},
                 {"name", project.name().toStdString()},
                 {"tempo", project.tempo()},
-                {"trackCount", project.tracks().size()}};
+                {"trackCount", project.document().tracks.size()}};
 }
 
 json project_set_name(ApiContext& context, const json& params) {
     const std::string name = require_text_param(params, "name");
     if (name.empty()) throw_invalid_params("the project name must not be empty");
-    context.project->renameProject(qs(name));
+    // Trimmed as the project's name field trims it.
+    context.project->report(
+        app::project::rename_project(context.project->editor(), qs(name).trimmed().toStdString()));
     return ok();
 }
 
 json project_set_tempo(ApiContext& context, const json& params) {
-    context.project->setTempo(require_number_param(params, "bpm"));
+    context.project->report(
+        app::project::set_tempo(context.project->editor(), require_number_param(params, "bpm")));
     return ok();
 }
 

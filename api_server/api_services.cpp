@@ -81,7 +81,7 @@ void ApiServices::notifyProjectChanged() {
     app::ProjectController& project = *context_.project;
     api_->notify("vireon/project.changed", json{{"name", project.name().toStdString()},
                                                 {"tempo", project.tempo()},
-                                                {"trackCount", project.tracks().size()}});
+                                                {"trackCount", project.document().tracks.size()}});
 }
 
 } // namespace vireon::api_server

@@ -1,6 +1,7 @@
 #include "app/cantora_controller.h"
 
 #include "app/audio_controller.h"
+#include "app/project/clips.h"
 #include "app/project/paths.h"
 #include "app/project_controller.h"
 #include "engine/audio_buffer.h"
@@ -36,9 +37,9 @@ int foldRoot(int value) {
 // The text after the root in a chord symbol.
 QString quality_suffix(const QString& quality) {
     static const std::map<QString, QString> table = {
-        {"major", ""},      {"minor", "m"},       {"dominant7", "7"},
-        {"minor7", "m7"},   {"major7", "maj7"},   {"sus2", "sus2"},
-        {"sus4", "sus4"},   {"dim", "dim"},       {"aug", "aug"},
+        {"major", ""},    {"minor", "m"},     {"dominant7", "7"},
+        {"minor7", "m7"}, {"major7", "maj7"}, {"sus2", "sus2"},
+        {"sus4", "sus4"}, {"dim", "dim"},     {"aug", "aug"},
     };
     const auto found = table.find(quality);
     return found == table.end() ? quality : found->second;
@@ -46,6 +47,24 @@ QString quality_suffix(const QString& quality) {
 
 QString qtext(const std::string& text) {
     return QString::fromStdString(text);
+}
+
+// The item whose id text is exactly `id`, or null.
+template <typename Item>
+const Item* itemWithText(const std::vector<Item>& items, const QString& id) {
+    const std::string text = id.toStdString();
+    model::Uuid wanted;
+    if (!model::parse_uuid(text, wanted) || model::to_string(wanted) != text) return nullptr;
+    for (const Item& item : items)
+        if (item.id == wanted) return &item;
+    return nullptr;
+}
+
+// The clip of that track, both named by their exact id texts, or null.
+const model::Clip* clipWithText(const model::Project& project, const QString& track,
+                                const QString& clip) {
+    const model::Track* owner = itemWithText(project.tracks, track);
+    return owner == nullptr ? nullptr : itemWithText(owner->clips, clip);
 }
 
 } // namespace
@@ -194,10 +213,10 @@ void CantoraController::notesFromTracking() {
     notes_.clear();
     const double beatsPerSample = std::max(project_.tempo(), 1.0) / 60.0 / sampleRate_;
     for (const services::SungNote& note : tracked_->notes)
-        notes_.append(QVariantMap{
-            {"pitch", note.pitch},
-            {"startBeats", note.startSample * beatsPerSample},
-            {"lengthBeats", (note.endSample - note.startSample) * beatsPerSample}});
+        notes_.append(
+            QVariantMap{{"pitch", note.pitch},
+                        {"startBeats", note.startSample * beatsPerSample},
+                        {"lengthBeats", (note.endSample - note.startSample) * beatsPerSample}});
     Q_EMIT notesChanged();
 }
 
@@ -247,14 +266,17 @@ QVariantMap CantoraController::commitToClip(const QString& track, const QString&
     const services::Scale* scale =
         scaleId.isEmpty() ? nullptr : services::find_scale(scaleId.toStdString());
     int written = 0;
-    project_.runAsOneStep(QStringLiteral("Write sung notes"), [&] {
+    const std::string trackId = track.toStdString();
+    const std::string clipId = clip.toStdString();
+    project_.editor().transaction("Write sung notes", [&] {
         for (const QVariant& entry : notes_) {
             const QVariantMap note = entry.toMap();
             int pitch = note.value("pitch").toInt();
             if (scale != nullptr) pitch = services::snap_to_scale(pitch, *scale, scaleRoot);
             const double length = std::max(note.value("lengthBeats").toDouble(), kShortestSungNote);
             const double start = note.value("startBeats").toDouble();
-            if (!project_.addNote(track, clip, pitch, kNoteVelocity, start, length).isEmpty())
+            if (project_.report(project::add_note(project_.editor(), trackId, clipId, pitch,
+                                                  kNoteVelocity, start, length)))
                 ++written;
         }
     });
@@ -263,9 +285,9 @@ QVariantMap CantoraController::commitToClip(const QString& track, const QString&
         return result;
     }
     result["ok"] = true;
-    result["message"] = scale != nullptr
-                            ? tr("wrote %1 sung notes into the clip, snapped to the key").arg(written)
-                            : tr("wrote %1 sung notes into the clip").arg(written);
+    result["message"] =
+        scale != nullptr ? tr("wrote %1 sung notes into the clip, snapped to the key").arg(written)
+                         : tr("wrote %1 sung notes into the clip").arg(written);
     return result;
 }
 
@@ -281,10 +303,11 @@ QVariantMap CantoraController::chordFromPitches(const QVariantList& pitches) con
                        {"name", qtext(services::chord_name(chord.root, chord.quality))}};
 }
 
-QVariantMap CantoraController::explainChord(int chordRoot, const QString& chordQuality,
-                                            int keyRoot, const QString& scaleId) const {
+QVariantMap CantoraController::explainChord(int chordRoot, const QString& chordQuality, int keyRoot,
+                                            const QString& scaleId) const {
     const services::Scale* scale = services::find_scale(scaleId.toStdString());
-    if (scale == nullptr) return QVariantMap{{"ok", false}, {"message", tr("Pick a key and scale first.")}};
+    if (scale == nullptr)
+        return QVariantMap{{"ok", false}, {"message", tr("Pick a key and scale first.")}};
     const std::string quality = chordQuality.toStdString();
     const services::Chord chord{foldRoot(chordRoot), quality, services::chord_intervals(quality)};
     const services::ChordExplanation e = services::explain_chord_in_key(keyRoot, *scale, chord);
@@ -318,9 +341,9 @@ QVariantList CantoraController::nextChords(int keyRoot, const QString& scaleId, 
 
 QVariantMap CantoraController::addChordToClip(const QString& track, const QString& clip,
                                               int chordRoot, const QString& chordQuality,
-                                              double startBeats, double lengthBeats,
-                                              int octaveBase, const QString& voicing,
-                                              int inversion, bool humanize) {
+                                              double startBeats, double lengthBeats, int octaveBase,
+                                              const QString& voicing, int inversion,
+                                              bool humanize) {
     QVariantMap result{{"ok", false}, {"message", QString()}};
     if (track.isEmpty() || clip.isEmpty()) {
         result["message"] = tr("pick a MIDI clip to write the chord into first");
@@ -361,7 +384,9 @@ QVariantMap CantoraController::addChordToClip(const QString& track, const QStrin
         strum ? services::strum_offsets(n, std::min(length * 0.25, 0.25)) : std::vector<double>();
 
     int written = 0;
-    project_.runAsOneStep(QStringLiteral("Write chord"), [&] {
+    const std::string trackId = track.toStdString();
+    const std::string clipId = clip.toStdString();
+    project_.editor().transaction("Write chord", [&] {
         for (std::size_t i = 0; i < n; ++i) {
             const int pitch = intervals[i] + octaveBase + root;
             if (pitch > 127) continue;
@@ -369,8 +394,8 @@ QVariantMap CantoraController::addChordToClip(const QString& track, const QStrin
             double noteStart = 0.0;
             double noteLength = length;
             if (arpeggio) {
-                noteStart = std::max(start + static_cast<double>(i) * step + offsets[i].timeOffset,
-                                     0.0);
+                noteStart =
+                    std::max(start + static_cast<double>(i) * step + offsets[i].timeOffset, 0.0);
                 noteLength = step;
             } else if (strum) {
                 noteStart = std::max(start + strumOffsets[i] + offsets[i].timeOffset, 0.0);
@@ -378,7 +403,8 @@ QVariantMap CantoraController::addChordToClip(const QString& track, const QStrin
             } else {
                 noteStart = std::max(start + offsets[i].timeOffset, 0.0);
             }
-            if (!project_.addNote(track, clip, pitch, velocity, noteStart, noteLength).isEmpty())
+            if (project_.report(project::add_note(project_.editor(), trackId, clipId, pitch,
+                                                  velocity, noteStart, noteLength)))
                 ++written;
         }
     });
@@ -398,27 +424,15 @@ QVariantMap CantoraController::addChordToClip(const QString& track, const QStrin
 
 QVariantMap CantoraController::keyOfClip(const QString& track, const QString& clip) {
     QVariantMap result{{"ok", false}, {"message", QString()}};
-    QVariantMap found;
-    for (const QVariant& entry : project_.tracks()) {
-        const QVariantMap map = entry.toMap();
-        if (map.value("id").toString() != track) continue;
-        for (const QVariant& clipEntry : map.value("clipList").toList()) {
-            const QVariantMap clipMap = clipEntry.toMap();
-            if (clipMap.value("id").toString() == clip) {
-                found = clipMap;
-                break;
-            }
-        }
-        if (!found.isEmpty()) break;
-    }
-    if (found.isEmpty()) {
+    const model::Clip* found = clipWithText(project_.document(), track, clip);
+    if (found == nullptr) {
         result["message"] = tr("pick a clip first");
         return result;
     }
 
     std::vector<int> pitches;
-    if (found.value("audio").toBool()) {
-        const QString source = found.value("source").toString();
+    if (!found->audioSource.empty()) {
+        const QString source = qtext(found->audioSource);
         // A clip source names a file of the samples folder, never one past it.
         const std::filesystem::path path = project::file_inside_folder(
             project::path_of_text(project_.samplesDirectory().toStdString()),
@@ -445,8 +459,7 @@ QVariantMap CantoraController::keyOfClip(const QString& track, const QString& cl
              services::track_sung_notes(mono.data(), mono.size(), rate))
             pitches.push_back(note.pitch);
     } else {
-        const QStringList fields = project_.clipNotes(track, clip);
-        for (qsizetype i = 1; i < fields.size(); i += 5) pitches.push_back(fields.at(i).toInt());
+        for (const model::Note& note : found->notes) pitches.push_back(note.pitch);
     }
     if (pitches.empty()) {
         result["message"] = tr("nothing to read a key from");

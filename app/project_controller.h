@@ -163,6 +163,17 @@ public:
     void onProjectChanged(const model::Change& change);
 
     const model::Project& document() const { return project_; }
+    // The document and its history as the features in app/project/ take
+    // them: an edit through it reaches the history, the views, the saved
+    // state and the audio as every operation of this controller does.
+    project::Editor editor() const;
+    // Shows a feature's sentence, if it has one, in the status line.
+    template <typename T>
+    const project::Result<T>& report(const project::Result<T>& result) {
+        if (!result.message().empty())
+            setMessage(QString::fromStdString(result.message()), result.problem());
+        return result;
+    }
     // Runs `edits` (calls of this controller's operations) as one undo step
     // labelled `label`; nothing is recorded when they change nothing.
     void runAsOneStep(const QString& label, const std::function<void()>& edits);
@@ -741,15 +752,6 @@ private Q_SLOTS:
 
 private:
     // ---- Core ----
-    // The document and its history as the features in app/project/ take them.
-    project::Editor editor() const;
-    // Shows a feature's sentence, if it has one, in the status line.
-    template <typename T>
-    const project::Result<T>& report(const project::Result<T>& result) {
-        if (!result.message().empty())
-            setMessage(QString::fromStdString(result.message()), result.problem());
-        return result;
-    }
     // Runs one command through the history; false (nothing changed) when the
     // command refused to apply.
     bool execute(std::unique_ptr<model::Command> command);

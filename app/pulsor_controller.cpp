@@ -2,6 +2,7 @@
 #include "app/instrument_kinds.h"
 
 #include "app/instrument_controller.h"
+#include "app/project/clips.h"
 #include "app/project/paths.h"
 #include "app/project_controller.h"
 #include "engine/audio_buffer.h"
@@ -33,14 +34,19 @@ int generatorCode(const QString& generator) {
     return services::kGrooveCopy;
 }
 
-// The first clip description with that id, in track and clip order; empty when none.
-QVariantMap findClip(const QVariantList& tracks, const QString& clipId) {
-    for (const QVariant& track : tracks)
-        for (const QVariant& clip : track.toMap().value("clipList").toList()) {
-            const QVariantMap map = clip.toMap();
-            if (map.value("id").toString() == clipId) return map;
-        }
-    return QVariantMap();
+QString idText(const model::Uuid& id) {
+    return QString::fromStdString(model::to_string(id));
+}
+
+// The first clip with that exact id text, in track and clip order; null when none.
+const model::Clip* findClip(const model::Project& project, const QString& clipId) {
+    model::Uuid wanted;
+    const std::string text = clipId.toStdString();
+    if (!model::parse_uuid(text, wanted) || model::to_string(wanted) != text) return nullptr;
+    for (const model::Track& track : project.tracks)
+        for (const model::Clip& clip : track.clips)
+            if (clip.id == wanted) return &clip;
+    return nullptr;
 }
 
 } // namespace
@@ -51,30 +57,26 @@ PulsorController::PulsorController(ProjectController& project, InstrumentControl
 
 QVariantList PulsorController::sourceClips() {
     QVariantList list;
-    for (const QVariant& entry : project_.tracks()) {
-        const QVariantMap track = entry.toMap();
-        const QString trackId = track.value("id").toString();
-        for (const QVariant& clipEntry : track.value("clipList").toList()) {
-            const QVariantMap clip = clipEntry.toMap();
-            list.append(QVariantMap{{"id", clip.value("id").toString()},
-                                    {"name", clip.value("name").toString()},
-                                    {"kind", clip.value("audio").toBool() ? QStringLiteral("audio")
-                                                                          : QStringLiteral("midi")},
+    for (const model::Track& track : project_.document().tracks) {
+        const QString trackId = idText(track.id);
+        const QString trackName = QString::fromStdString(track.name);
+        for (const model::Clip& clip : track.clips)
+            list.append(QVariantMap{{"id", idText(clip.id)},
+                                    {"name", QString::fromStdString(clip.name)},
+                                    {"kind", clip.audioSource.empty() ? QStringLiteral("midi")
+                                                                      : QStringLiteral("audio")},
                                     {"trackId", trackId},
-                                    {"trackName", track.value("name").toString()}});
-        }
+                                    {"trackName", trackName}});
     }
     return list;
 }
 
 QVariantList PulsorController::midiTracks() {
     QVariantList list;
-    for (const QVariant& entry : project_.tracks()) {
-        const QVariantMap track = entry.toMap();
-        const std::string kind = track.value("kind").toString().toStdString();
-        if (model::parse_track_kind(kind) != model::TrackKind::Midi) continue;
-        list.append(QVariantMap{{"id", track.value("id").toString()},
-                                {"name", track.value("name").toString()}});
+    for (const model::Track& track : project_.document().tracks) {
+        if (track.kind != model::TrackKind::Midi) continue;
+        list.append(
+            QVariantMap{{"id", idText(track.id)}, {"name", QString::fromStdString(track.name)}});
     }
     return list;
 }
@@ -101,17 +103,13 @@ PulsorController::buildGroove(const QString& sourceClip, const QString& targetTr
     const int barCount = std::clamp(bars, 1, 16);
 
     std::vector<services::GrooveSourceEvent> onsets;
-    const QVariantMap clip = findClip(project_.tracks(), sourceClip);
-    if (!clip.isEmpty()) {
-        if (clip.value("audio").toBool()) {
-            onsets = clipOnsets(clip.value("source").toString(), project_.samplesDirectory(),
-                                project_.tempo());
+    if (const model::Clip* clip = findClip(project_.document(), sourceClip)) {
+        if (!clip->audioSource.empty()) {
+            onsets = clipOnsets(QString::fromStdString(clip->audioSource),
+                                project_.samplesDirectory(), project_.tempo());
         } else {
-            for (const QVariant& note : clip.value("notes").toList()) {
-                const QVariantList fields = note.toList();
-                if (fields.size() < 2) continue;
-                onsets.push_back({fields.at(1).toDouble(), fields.at(0).toInt(), kSourceVelocity});
-            }
+            for (const model::Note& note : clip->notes)
+                onsets.push_back({note.startBeats, note.pitch, kSourceVelocity});
         }
     }
 
@@ -181,27 +179,29 @@ QVariantMap PulsorController::generate(const QString& sourceClip, const QString&
         result["message"] = error;
         return result;
     }
-    const QString sourceName = findClip(project_.tracks(), sourceClip).value("name").toString();
+    const model::Clip* source = findClip(project_.document(), sourceClip);
+    const QString sourceName = source != nullptr ? QString::fromStdString(source->name) : QString();
     // The clip and its notes are one undo step: Ctrl+Z takes the whole groove back.
     // The new clip follows the track's last clip instead of covering it.
+    const std::string trackId = targetTrack.toStdString();
     double start = 0.0;
-    for (const QVariant& entry : project_.tracks()) {
-        const QVariantMap track = entry.toMap();
-        if (track.value("id").toString() != targetTrack) continue;
-        for (const QVariant& clip : track.value("clipList").toList()) {
-            const QVariantMap c = clip.toMap();
-            start = std::max(start, c.value("start").toDouble() + c.value("length").toDouble());
-        }
+    for (const model::Track& track : project_.document().tracks) {
+        if (idText(track.id) != targetTrack) continue;
+        for (const model::Clip& clip : track.clips)
+            start = std::max(start, clip.startBeats + clip.lengthBeats);
     }
-    QString clipId;
-    project_.runAsOneStep(QStringLiteral("Generate groove"), [&] {
-        clipId = project_.addEmptyClip(targetTrack, start, bars * 4.0);
-        if (clipId.isEmpty()) return;
+    std::string clipId;
+    project_.editor().transaction("Generate groove", [&] {
+        const project::Result<model::Uuid> clip =
+            project_.report(project::add_empty_clip(project_.editor(), trackId, start, bars * 4.0));
+        if (!clip) return;
+        clipId = model::to_string(clip.value());
         for (const services::GrooveEvent& event : events)
-            project_.addNote(targetTrack, clipId, event.note, event.velocity,
-                             event.step * kBeatsPerStep, event.lengthBeats);
+            project_.report(project::add_note(project_.editor(), trackId, clipId, event.note,
+                                              event.velocity, event.step * kBeatsPerStep,
+                                              event.lengthBeats));
     });
-    if (clipId.isEmpty()) {
+    if (clipId.empty()) {
         result["message"] = tr("could not create a clip on that track");
         return result;
     }

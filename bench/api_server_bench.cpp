@@ -1,17 +1,44 @@
-// links: vireon_api_server
+// links: vireon_program vireon_qmlplugin Qt6::Quick Qt6::Gui Qt6::Qml
 // The Control API over loopback with the program's 30 ms pump: the round
 // trip of app.ping (median and 99th percentile, the pump's wait included),
 // tracks.list on a 50-track project (GUI-thread time of the dispatcher
 // alone), and 10 000 pipelined requests from one client (throughput and the
 // longest single pump, that is the GUI thread's longest stall).
+// EditCall/method/notes/window: one clips.addNote (method 0) or
+// tracks.setVolume (method 1) through the dispatcher, over the program's own
+// controllers with a 16-track song of 24 clips per track holding `notes`
+// notes; with window 1 the real Main.qml window is open (offscreen) and
+// each call is followed by the events it leaves and the frame that shows
+// it (up to 40 ms of waiting, which costs no processor time). The figures
+// are the GUI thread's processor time per call: `call_*` the dispatcher's
+// call alone (the views' bindings that its signals re-read run inside it),
+// `total_*` the call with its events and frame; median and 99th percentile
+// of 100 calls.
+// SongThroughApi: the 16-track song of 618 clips of 16 notes (9,888 notes)
+// built by a client over loopback while the window is open: 16 tracks
+// added and given an instrument, then per round one clips.add for every
+// track in one batch and the clips' notes in batches of 16 requests, each
+// batch awaited. Wall time, the process's and the GUI thread's processor
+// time, the notes written and the longest batch; it gives up after the
+// argument's seconds.
 #include "api_server/api_dispatcher.h"
 #include "api_server/api_server.h"
+#include "app/app_controller.h"
+#include "app/program/program.h"
 #include "bench/project_rig.h"
 #include "tests/api_server/loopback_client.h"
 
-#include <QCoreApplication>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickWindow>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
 
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,9 +46,12 @@
 #include <thread>
 #include <vector>
 
+Q_IMPORT_QML_PLUGIN(Vireon_AppPlugin)
+
 namespace {
 
 using namespace vireon;
+using api_server::json;
 using Clock = std::chrono::steady_clock;
 constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
 constexpr auto kPumpPeriod = std::chrono::milliseconds(30);
@@ -171,10 +201,233 @@ void BM_TenThousandRequests(benchmark::State& state) {
 }
 BENCHMARK(BM_TenThousandRequests)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+double cpuMs(clockid_t clock) {
+    timespec now{};
+    ::clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+double guiCpuMs() {
+    return cpuMs(CLOCK_THREAD_CPUTIME_ID);
+}
+
+// The program's services and controllers on a fresh data folder, with the
+// real Main.qml window open offscreen when asked.
+struct Windowed {
+    QTemporaryDir folder;
+    core::SettingsRegistry registry;
+    core::Settings settings{registry};
+    core::Logger logger;
+    std::unique_ptr<app::Program> program;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow* window = nullptr;
+    api_server::ApiContext context;
+
+    explicit Windowed(bool withWindow) {
+        settings.setValue("audio.engine", std::string("quiet"));
+        const app::ProgramFolders folders =
+            app::program_folders(folder.path(), true, folder.path());
+        program = std::make_unique<app::Program>(settings, registry, folders, logger,
+                                                 app::ProgramSetup{});
+        context = api_server::ApiContext{&program->project(), &program->transport()};
+        if (!withWindow) return;
+        engine = std::make_unique<QQmlApplicationEngine>();
+        program->publish(engine->rootContext());
+        engine->load(QUrl(QStringLiteral("qrc:/Vireon/App/Main.qml")));
+        window = qobject_cast<QQuickWindow*>(engine->rootObjects().value(0));
+        nextFrame(30000);
+    }
+    ~Windowed() {
+        program->app().setScriptedQuit(true);
+        engine.reset();
+        program.reset();
+    }
+    // The events waiting, then the next frame or `waitMs`, whichever comes first.
+    void nextFrame(int waitMs) {
+        QCoreApplication::processEvents();
+        if (window == nullptr) return;
+        QEventLoop loop;
+        QObject::connect(window, &QQuickWindow::frameSwapped, &loop, &QEventLoop::quit,
+                         Qt::QueuedConnection);
+        QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    // Lets the views and the background renders of a new song settle.
+    void settle(int ms) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    std::string call(const std::string& method, const json& params) {
+        return api_server::handle_api_call(context, method, params.dump());
+    }
+};
+
+std::string idText(const model::Uuid& id) {
+    return model::to_string(id);
+}
+
+void EditCall(benchmark::State& state) {
+    const bool setVolume = state.range(0) == 1;
+    const int notes = static_cast<int>(state.range(1));
+    Windowed rig(state.range(2) != 0);
+    rig.program->project().resetDocument(bench::songOf16x24(notes), QString());
+    rig.settle(3000);
+    const model::Track& first = rig.program->project().document().tracks.front();
+    const std::string trackId = idText(first.id);
+    const std::string clipId = idText(first.clips.front().id);
+    std::vector<double> calls, totals;
+    constexpr int kCalls = 100;
+    for (auto _ : state) {
+        for (int i = 0; i < kCalls; ++i) {
+            const json params = setVolume
+                                    ? json{{"id", trackId}, {"volume", i % 2 == 0 ? 0.6 : 0.5}}
+                                    : json{{"trackId", trackId},
+                                           {"clipId", clipId},
+                                           {"pitch", 60 + i % 12},
+                                           {"startBeats", (i % 16) * 0.25},
+                                           {"lengthBeats", 0.25}};
+            const double start = guiCpuMs();
+            const std::string reply =
+                rig.call(setVolume ? "tracks.setVolume" : "clips.addNote", params);
+            const double called = guiCpuMs();
+            rig.nextFrame(40);
+            calls.push_back(called - start);
+            totals.push_back(guiCpuMs() - start);
+            benchmark::DoNotOptimize(reply.data());
+        }
+    }
+    state.counters["call_median_ms"] = percentile(calls, 0.5);
+    state.counters["call_p99_ms"] = percentile(calls, 0.99);
+    state.counters["total_median_ms"] = percentile(totals, 0.5);
+    state.counters["total_p99_ms"] = percentile(totals, 0.99);
+}
+BENCHMARK(EditCall)
+    ->ArgNames({"method", "notes", "window"})
+    ->ArgsProduct({{0, 1}, {100, 1000, 10000}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void SongThroughApi(benchmark::State& state) {
+    constexpr int kTracks = 16;
+    constexpr int kClips = 618;
+    constexpr int kNotesPerClip = 16;
+    const double limitSeconds = static_cast<double>(state.range(0));
+    Windowed rig(true);
+    model::Project empty;
+    empty.name = "API song";
+    rig.program->project().resetDocument(std::move(empty), QString());
+    rig.settle(1000);
+    api_server::ApiServer server(rig.logger);
+    server.setHandler([&rig](const std::string& method, const std::string& params) {
+        return api_server::handle_api_call(rig.context, method, params);
+    });
+    server.start(0, kToken);
+    QTimer pump;
+    QObject::connect(&pump, &QTimer::timeout, [&server] { server.pump(); });
+    pump.start(static_cast<int>(kPumpPeriod.count()));
+
+    for (auto _ : state) {
+        std::atomic<bool> done{false};
+        std::atomic<int> written{0};
+        double longestBatchMs = 0.0;
+        const double cpuStart = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+        const double guiStart = guiCpuMs();
+        const auto start = Clock::now();
+        std::thread client([&] {
+            api_server::testing::LoopbackClient connection(server.port());
+            int id = 0;
+            auto request = [&](const std::string& method, const json& params) {
+                return json{{"id", ++id}, {"method", method}, {"params", params}, {"token", kToken}}
+                           .dump() +
+                       "\n";
+            };
+            // Sends the batch and reads its replies; their results, none when one is missing.
+            auto batch = [&](const std::string& lines, int count) {
+                const auto sent = Clock::now();
+                std::vector<json> results;
+                connection.send(lines);
+                while (static_cast<int>(results.size()) < count) {
+                    const auto line = connection.readLine(120000);
+                    if (!line) return std::vector<json>();
+                    const json reply = json::parse(*line, nullptr, false);
+                    if (!reply.is_object() || !reply.contains("id")) continue; // a notification
+                    results.push_back(reply.value("result", json()));
+                }
+                longestBatchMs = std::max(
+                    longestBatchMs,
+                    std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+                return results;
+            };
+            auto overTime = [&] {
+                return std::chrono::duration<double>(Clock::now() - start).count() > limitSeconds;
+            };
+            std::vector<std::string> tracks;
+            for (int t = 0; t < kTracks; ++t) {
+                const auto added = batch(request("tracks.add", json::object()), 1);
+                if (added.empty()) break;
+                tracks.push_back(added[0].value("id", ""));
+                batch(request("tracks.setInstrument",
+                              {{"id", tracks.back()}, {"patch", "Modular Lead"}}),
+                      1);
+            }
+            for (int first = 0; first < kClips && !overTime() && tracks.size() == kTracks;
+                 first += kTracks) {
+                const int count = std::min(kTracks, kClips - first);
+                std::string adds;
+                for (int c = 0; c < count; ++c)
+                    adds += request("clips.add", {{"trackId", tracks[static_cast<std::size_t>(c)]},
+                                                  {"startBeats", (first / kTracks) * 8.0},
+                                                  {"lengthBeats", 8.0}});
+                const auto clips = batch(adds, count);
+                if (clips.size() != static_cast<std::size_t>(count)) break;
+                for (int c = 0; c < count && !overTime(); ++c) {
+                    std::string notes;
+                    for (int n = 0; n < kNotesPerClip; ++n)
+                        notes += request(
+                            "clips.addNote",
+                            {{"trackId", tracks[static_cast<std::size_t>(c)]},
+                             {"clipId", clips[static_cast<std::size_t>(c)].value("clipId", "")},
+                             {"pitch", 48 + (n * 5 + c) % 24},
+                             {"startBeats", n * 0.5},
+                             {"lengthBeats", 0.4}});
+                    const auto added = batch(notes, kNotesPerClip);
+                    for (const json& result : added)
+                        if (result.contains("noteId")) ++written;
+                    if (added.empty()) break;
+                }
+            }
+            done.store(true);
+        });
+        while (!done.load()) {
+            QEventLoop loop;
+            QTimer::singleShot(50, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        client.join();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        state.counters["notes"] = written.load();
+        state.counters["wall_s"] = seconds;
+        state.counters["cpu_s"] = (cpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpuStart) / 1000.0;
+        state.counters["gui_cpu_s"] = (guiCpuMs() - guiStart) / 1000.0;
+        state.counters["longest_batch_ms"] = longestBatchMs;
+    }
+    pump.stop();
+    server.stop();
+}
+BENCHMARK(SongThroughApi)
+    ->ArgName("limit_s")
+    ->Arg(300)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

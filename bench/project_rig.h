@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <string>
 
 namespace vireon::bench {
 
@@ -66,6 +67,48 @@ inline model::Project songOf16Tracks(double songBeats = kSongBeats) {
     drums.name = "Drums";
     drums.instrumentPatch = "Drum Rack";
     project.tracks.push_back(std::move(drums));
+    return project;
+}
+
+// A song of 16 instrument tracks of 24 four-bar clips each (384 clips, one
+// every 16 beats), with `notes` notes dealt round the clips in turn: clip c
+// holds the notes n with n % 384 == c, sixteenths from its start.
+inline model::Project songOf16x24(int notes) {
+    constexpr int kTracks = 16;
+    constexpr int kClips = 24;
+    constexpr double kClipBeats = 16.0;
+    static const char* const kPatches[] = {
+        "Modular Lead", "Modular Bass", "Square Lead",  "Soft Pluck",  "Glass Bell", "Acid Saw",
+        "Sub Bass",     "Growl Bass",   "Pulse Lead",   "Rave Stab",   "Wide Lead",  "Dub Bass",
+        "Bright Stab",  "Hollow Lead",  "Tine E-Piano", "Modular Lead"};
+    model::Project project;
+    project.name = "Bench grid song";
+    for (int t = 0; t < kTracks; ++t) {
+        model::Track track;
+        track.id = model::generate_uuid();
+        track.name = std::string(kPatches[t]) + " " + std::to_string(t + 1);
+        track.instrumentPatch = kPatches[t];
+        for (int c = 0; c < kClips; ++c) {
+            model::Clip clip;
+            clip.id = model::generate_uuid();
+            clip.startBeats = c * kClipBeats;
+            clip.lengthBeats = kClipBeats;
+            track.clips.push_back(std::move(clip));
+        }
+        project.tracks.push_back(std::move(track));
+    }
+    for (int n = 0; n < notes; ++n) {
+        const int at = n % (kTracks * kClips);
+        model::Clip& clip = project.tracks[static_cast<std::size_t>(at / kClips)]
+                                .clips[static_cast<std::size_t>(at % kClips)];
+        const int inClip = static_cast<int>(clip.notes.size());
+        model::Note note;
+        note.id = model::generate_uuid();
+        note.pitch = 48 + (n * 5) % 24;
+        note.startBeats = (inClip % 64) * 0.25;
+        note.lengthBeats = 0.2;
+        clip.notes.push_back(note);
+    }
     return project;
 }
 

@@ -73,6 +73,16 @@ TEST_F(ServicesTest, OneProjectChangedPerRequestBeforeItsReply) {
     EXPECT_FALSE(client.readLine(100));
 }
 
+// The notice counts the document's tracks: it builds none of the track list
+// the views read, which a song's every edit would otherwise rebuild.
+TEST_F(ServicesTest, ProjectChangedBuildsNoTrackRows) {
+    const int built = project->trackRowsBuilt();
+    const std::string track = addTrack();
+    project->addAudioTrack();
+    call("tracks.remove", {{"id", track}});
+    EXPECT_EQ(project->trackRowsBuilt(), built);
+}
+
 TEST_F(ServicesTest, RenderFinishedPerExport) {
     LoopbackClient client(services->api().port());
     ASSERT_TRUE(run_until([] {}, [&] { return services->api().connected(); }));
