@@ -35,6 +35,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMetaObject>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickWindow>
@@ -214,6 +215,10 @@ int childMain(const QElapsedTimer& sinceMain, const std::vector<std::string>& ar
         std::printf("%lld\n", static_cast<long long>(firstFrame));
         return 0;
     }
+    // The window shows the view the song was saved in.
+    if (window.program->project().document().activeView == 1)
+        QMetaObject::invokeMethod(window.engine->rootObjects().value(0), "setView",
+                                  Q_ARG(QVariant, QVariant(QStringLiteral("session"))));
     QElapsedTimer idle;
     idle.start();
     std::vector<double> samples; // VmRSS once a second
