@@ -3,6 +3,7 @@
 #include "core/logger.h"
 #include "services/render/render_stop.h"
 
+#include <algorithm>
 #include <exception>
 #include <iterator>
 #include <new>
@@ -61,12 +62,20 @@ void RenderWorker::submit(Job job) {
             exports_.push_back(std::move(job));
         } else if (job.kind == kClipRender || job.kind == kMeasure) {
             std::string key = job.key;
+            // A waiting urgent render stays urgent when it is replaced.
+            if (const auto waiting = keyed_.find(key); waiting != keyed_.end())
+                job.urgent = job.urgent || waiting->second.urgent;
             keyed_.insert_or_assign(std::move(key), std::move(job));
         } else {
             latest_ = std::move(job);
         }
     }
     wake_.notify_one();
+}
+
+bool RenderWorker::withdraw(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    return keyed_.erase(key) > 0;
 }
 
 void RenderWorker::set_on_finished(std::function<void()> onFinished) {
@@ -89,14 +98,16 @@ void RenderWorker::thread_loop() {
         wake_.wait(lock, [&] { return stop_ || pending(); });
         if (stop_ || !pending()) return;
 
-        // Live mix first, then the clip render whose key sorts first, then
-        // the oldest export.
+        // Live mix first, then the first urgent clip render, then the one
+        // whose key sorts first, then the oldest export.
         Job job;
         if (latest_) {
             job = std::move(*latest_);
             latest_.reset();
         } else if (!keyed_.empty()) {
-            auto first = keyed_.begin();
+            auto first = std::find_if(keyed_.begin(), keyed_.end(),
+                                      [](const auto& entry) { return entry.second.urgent; });
+            if (first == keyed_.end()) first = keyed_.begin();
             job = std::move(first->second);
             keyed_.erase(first);
         } else {
@@ -146,7 +157,8 @@ RenderWorker::Outcome RenderWorker::run_guarded(const Job& job) const {
 
 void RenderWorker::log_failure(const std::string& message) const {
     if (logger_)
-        logger_->log(core::LogLevel::Warn, kWorkerCategory, "a background render failed: " + message);
+        logger_->log(core::LogLevel::Warn, kWorkerCategory,
+                     "a background render failed: " + message);
 }
 
 } // namespace vireon::app

@@ -43,7 +43,8 @@ namespace vireon::app {
 // takes finished outcomes; the worker only tells (set_on_finished) that one
 // is ready, from its own thread. Pending work:
 // at most one live-mix build (the newest submission wins), one clip render or
-// measurement per key (a newer one replaces the pending one) and the exports,
+// measurement per key (a newer one replaces the pending one; urgent ones go
+// first, then in the order of their keys) and the exports,
 // in order: each holds a copy of the project, so at most kMaxWaitingExports
 // requests (a batch of variants counts once) wait at a time.
 class RenderWorker {
@@ -66,6 +67,9 @@ public:
     struct Job {
         std::uint32_t kind = kLiveMix;
         std::string key; // clip renders: pending ones are unique by key
+        // Clip renders: taken before the other waiting ones (someone waits to
+        // hear it).
+        bool urgent = false;
         std::size_t trackIndex = 0;
         model::Uuid clipId;
         std::shared_ptr<const model::Project> project; // empty: the render fails
@@ -124,6 +128,9 @@ public:
     // (the GUI side queues its take from there). Once this returns, an older
     // callback is no longer running and is never called again.
     void set_on_finished(std::function<void()> onFinished);
+    // GUI thread: takes back the waiting clip render or measurement of `key`;
+    // false when none waits (never submitted, running or finished).
+    bool withdraw(const std::string& key);
     // GUI thread: jobs submitted since the start.
     std::uint64_t submitted() const { return submitted_; }
     // GUI thread. Every finished outcome, oldest first; never waits for a render.

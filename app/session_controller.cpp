@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iterator>
+#include <utility>
 
 // Qt's "slots" keyword macro would eat the palette's field of that name.
 #undef slots
@@ -156,6 +158,7 @@ void SessionController::launchSlot(int track_idx, int scene_idx) {
     if (!inGrid(track_idx, scene_idx)) return;
     if (!transport_.playing()) transport_.play();
     applyEvents(grid_->launch({track_idx, scene_idx}, nowTicks(), tempoMap_));
+    needRender(track_idx, scene_idx);
     Q_EMIT sessionChanged();
 }
 
@@ -163,6 +166,7 @@ void SessionController::launchScene(int scene) {
     if (!grid_ || scene < 0 || scene >= sceneCount_) return;
     if (!transport_.playing()) transport_.play();
     if (trackCount_ > 0) applyEvents(grid_->launchScene(scene, nowTicks(), tempoMap_));
+    for (int t = 0; t < trackCount_; ++t) needRender(t, scene);
     Q_EMIT sessionChanged();
 }
 
@@ -195,8 +199,9 @@ void SessionController::applyEvents(const std::vector<model::SessionEvent>& even
         if (event.row < 0 || event.row >= trackCount_ || event.column < 0 ||
             event.column >= sceneCount_)
             continue;
-        slots_[event.row * sceneCount_ + event.column].playing =
-            event.state == model::SessionCellState::Playing;
+        SlotState& slot = slots_[event.row * sceneCount_ + event.column];
+        slot.playing = event.state == model::SessionCellState::Playing;
+        slot.lastUse = ++useClock_;
         paletteDirty_ = true;
     }
     if (paletteDirty_) publishPalette();
@@ -205,6 +210,10 @@ void SessionController::applyEvents(const std::vector<model::SessionEvent>& even
 void SessionController::poll() {
     collectRenders();
     advanceGrid();
+    // Cells that stopped may be let go of now.
+    std::vector<std::shared_ptr<const void>> released;
+    keepWithinBudget(released);
+    releaser_.release(std::move(released));
 }
 
 void SessionController::advanceGrid() {
@@ -218,6 +227,7 @@ void SessionController::advanceGrid() {
         const bool playing = event.state == model::SessionCellState::Playing;
         if (playing == slot.playing) continue;
         slot.playing = playing;
+        slot.lastUse = ++useClock_;
         paletteDirty_ = true;
         changed = true;
     }
@@ -331,6 +341,10 @@ void SessionController::rebuild() {
     // plays keeps playing.
     if (songUnchanged()) return;
     ++rebuildCount_;
+    // Waiting renders of the old copy are taken back; the rebuild asks again
+    // for those still needed. One already running comes in under its key.
+    for (auto it = pending_.begin(); it != pending_.end();)
+        it = renderWorker_.withdraw(it->first) ? pending_.erase(it) : std::next(it);
     // Cells whose clip is still in its track keep their launch state, and
     // their render while a new one is not needed or not ready: an edit stops
     // only the cells whose clips it removes.
@@ -353,6 +367,7 @@ void SessionController::rebuild() {
     grid_ = std::make_unique<model::SessionGrid>(trackCount_, sceneCount_);
     grid_->quantise = gridQuantise(launchQuantise_);
     slots_.assign(static_cast<std::size_t>(trackCount_) * sceneCount_, SlotState{});
+    slotByKey_.clear();
 
     if (trackCount_ >= 1) {
         for (int t = 0; t < trackCount_; ++t) {
@@ -365,6 +380,7 @@ void SessionController::rebuild() {
                 slot.scene = c;
                 slot.clipId = clip.id;
                 slot.renderKey = renderKeyFor(t, clip);
+                slotByKey_.emplace(slot.renderKey, static_cast<std::size_t>(t * sceneCount_ + c));
                 const std::int64_t lengthTicks = std::llround(clip.lengthBeats * kTicksPerBeat);
                 grid_->setClipLength({t, c}, lengthTicks);
                 const services::RenderSettings settings = clipRenderSettings(clip);
@@ -372,6 +388,7 @@ void SessionController::rebuild() {
                 // stays silent here rather than take gigabytes.
                 if (static_cast<double>(settings.lengthFrames) >
                     kLongestClipSeconds * settings.sampleRate) {
+                    slot.tooLong = true;
                     if (tooLong_.insert(slot.renderKey).second)
                         log_.warn("session", "the clip \"" + clip.name + "\" of track " +
                                                  std::to_string(t + 1) +
@@ -389,21 +406,25 @@ void SessionController::rebuild() {
                         cell.lengthTicks = lengthTicks;
                         slot.playing = was.slot.playing;
                     }
-                    slot.samples = was.slot.samples;
-                    slot.frames = was.slot.frames;
-                    slot.channels = was.slot.channels;
-                    if (slot.samples &&
-                        rendersTheSame(*before, *snapshot_, track, clip, settings, was.slot))
-                        continue; // its render stands
+                    slot.lastUse = was.slot.lastUse;
+                    const bool rendered = was.slot.samples != nullptr || was.slot.silent;
+                    if (rendered &&
+                        rendersTheSame(*before, *snapshot_, track, clip, settings, was.slot)) {
+                        slot.samples = was.slot.samples; // its render stands
+                        slot.frames = was.slot.frames;
+                        slot.channels = was.slot.channels;
+                        slot.silent = was.slot.silent;
+                        continue;
+                    }
+                    // A cell that plays or waits to plays its old render
+                    // until the new one arrives; any other lets it go.
+                    if (pinned(slot)) {
+                        slot.samples = was.slot.samples;
+                        slot.frames = was.slot.frames;
+                        slot.channels = was.slot.channels;
+                    }
                 }
-                RenderWorker::Job job;
-                job.kind = RenderWorker::kClipRender;
-                job.key = slot.renderKey;
-                job.trackIndex = static_cast<std::size_t>(t);
-                job.clipId = clip.id;
-                job.project = snapshot_;
-                job.settings = settings;
-                renderWorker_.submit(std::move(job));
+                if (pinned(slot)) requestRender(slot, true);
             }
         }
     }
@@ -417,6 +438,8 @@ void SessionController::rebuild() {
         lastPalette_.reset();
         audio_.engine().clip_player().set_palette(nullptr);
     }
+    requestShown();
+    keepWithinBudget(released);
     retirePalettes(released);
     releaser_.release(std::move(released));
     Q_EMIT sessionChanged();
@@ -427,31 +450,184 @@ void SessionController::collectRenders() {
     // Audio that no slot keeps (renders of an earlier grid, replaced renders)
     // is freed on another thread.
     std::vector<std::shared_ptr<const void>> released;
+    bool arrived = false;
     for (RenderWorker::Outcome& outcome : outcomes) {
         if (outcome.kind != RenderWorker::kClipRender) continue;
-        for (SlotState& slot : slots_) {
-            if (!slot.occupied || slot.renderKey != outcome.key) continue;
-            // A silent render (a clip without notes) is nothing to hear yet;
-            // neither it nor a failed one lets the clip's older render play on.
-            if (outcome.ok && outcome.audio && !silent(outcome.audio->samples)) {
-                if (slot.samples) released.push_back(std::move(slot.samples));
-                slot.samples = std::move(outcome.audio);
-                slot.frames = slot.samples->frames;
-                slot.channels = slot.samples->channels;
-                paletteDirty_ = true;
-            } else if (slot.samples) {
+        arrived = true;
+        if (const auto asked = pending_.find(outcome.key);
+            asked != pending_.end() &&
+            asked->second.rebuild == static_cast<int>(outcome.generation))
+            pending_.erase(asked);
+        const auto at = slotByKey_.find(outcome.key);
+        if (at == slotByKey_.end()) continue;
+        SlotState& slot = slots_[at->second];
+        if (!slot.occupied) continue;
+        // A silent render (a clip without notes) is nothing to hear yet;
+        // neither it nor a failed one lets the clip's older render play on.
+        if (outcome.ok && outcome.audio && !silent(outcome.audio->samples)) {
+            if (slot.samples) released.push_back(std::move(slot.samples));
+            slot.samples = std::move(outcome.audio);
+            slot.frames = slot.samples->frames;
+            slot.channels = slot.samples->channels;
+            slot.silent = false;
+            slot.lastUse = ++useClock_;
+            paletteDirty_ = true;
+        } else {
+            slot.silent = true;
+            if (slot.samples) {
                 released.push_back(std::move(slot.samples));
                 slot.frames = 0;
                 paletteDirty_ = true;
             }
-            break;
         }
     }
     for (RenderWorker::Outcome& outcome : outcomes)
         if (outcome.audio) released.push_back(std::move(outcome.audio));
+    keepWithinBudget(released);
     if (paletteDirty_) publishPalette();
     retirePalettes(released);
     releaser_.release(std::move(released));
+    // A render that came back silent or failed leaves room for another.
+    if (arrived) requestShown();
+}
+
+// ---- Rendering on demand -------------------------------------------------------
+
+bool SessionController::pinned(const SlotState& slot) const {
+    if (slot.playing) return true;
+    if (!grid_ || !slot.occupied) return false;
+    const std::int32_t state = grid_->state({slot.track, slot.scene});
+    return state == model::SessionCellState::Playing || state == model::SessionCellState::Queued;
+}
+
+bool SessionController::shown(const SlotState& slot) const {
+    return slot.track >= shownTrack_ && slot.track < shownTrack_ + shownTracks_ &&
+           slot.scene >= shownScene_ && slot.scene < shownScene_ + shownScenes_;
+}
+
+bool SessionController::renderPending(const SlotState& slot) const {
+    const auto found = pending_.find(slot.renderKey);
+    return found != pending_.end() && found->second.rebuild == rebuildCount_;
+}
+
+std::int64_t SessionController::heldRenderBytes() const {
+    std::int64_t bytes = 0;
+    for (const SlotState& slot : slots_)
+        if (slot.samples)
+            bytes += static_cast<std::int64_t>(slot.samples->samples.size() * sizeof(float));
+    return bytes;
+}
+
+namespace {
+
+std::int64_t renderBytes(const SessionController::SlotState& slot) {
+    return slot.samples ? static_cast<std::int64_t>(slot.samples->samples.size() * sizeof(float))
+                        : 0;
+}
+
+std::int64_t expectedBytes(const SessionController::SlotState& slot) {
+    return std::max<std::int64_t>(0, slot.renderedWith.lengthFrames) *
+           static_cast<std::int64_t>(slot.renderedWith.channels) *
+           static_cast<std::int64_t>(sizeof(float));
+}
+
+} // namespace
+
+void SessionController::needRender(int track, int scene) {
+    if (!inGrid(track, scene)) return;
+    SlotState& slot = slots_[track * sceneCount_ + scene];
+    if (!slot.occupied || slot.tooLong) return;
+    slot.lastUse = ++useClock_;
+    if (slot.samples || slot.silent) return;
+    requestRender(slot, true);
+}
+
+void SessionController::requestRender(SlotState& slot, bool urgent) {
+    const auto found = pending_.find(slot.renderKey);
+    const bool waiting = found != pending_.end() && found->second.rebuild == rebuildCount_;
+    if (waiting && (found->second.urgent || !urgent)) return;
+    RenderWorker::Job job;
+    job.kind = RenderWorker::kClipRender;
+    job.key = slot.renderKey;
+    job.trackIndex = static_cast<std::size_t>(slot.track);
+    job.clipId = slot.clipId;
+    job.project = snapshot_;
+    job.settings = slot.renderedWith;
+    job.urgent = urgent;
+    job.generation = static_cast<std::uint64_t>(rebuildCount_);
+    pending_[slot.renderKey] = PendingRender{expectedBytes(slot), urgent, rebuildCount_};
+    renderWorker_.submit(std::move(job));
+}
+
+void SessionController::requestShown() {
+    if (!snapshot_ || shownTracks_ < 1 || shownScenes_ < 1) return;
+    // Renders out of sight that no cell plays may make way.
+    std::int64_t room = renderBudget_;
+    for (const SlotState& slot : slots_)
+        if (slot.samples && (pinned(slot) || shown(slot))) room -= renderBytes(slot);
+    for (const auto& [key, render] : pending_) room -= render.bytes;
+    const int lastScene = std::min(sceneCount_, shownScene_ + shownScenes_);
+    const int lastTrack = std::min(trackCount_, shownTrack_ + shownTracks_);
+    for (int s = shownScene_; s < lastScene; ++s) {
+        for (int t = shownTrack_; t < lastTrack; ++t) {
+            SlotState& slot = slots_[t * sceneCount_ + s];
+            if (!slot.occupied || slot.tooLong || slot.samples || slot.silent ||
+                renderPending(slot))
+                continue;
+            const std::int64_t bytes = expectedBytes(slot);
+            if (bytes > room) return;
+            room -= bytes;
+            requestRender(slot, false);
+        }
+    }
+}
+
+void SessionController::showCells(int track, int scene, int tracks, int scenes) {
+    track = std::max(0, track);
+    scene = std::max(0, scene);
+    tracks = std::max(0, tracks);
+    scenes = std::max(0, scenes);
+    if (track == shownTrack_ && scene == shownScene_ && tracks == shownTracks_ &&
+        scenes == shownScenes_)
+        return;
+    shownTrack_ = track;
+    shownScene_ = scene;
+    shownTracks_ = tracks;
+    shownScenes_ = scenes;
+    // Waiting renders of cells gone out of sight are taken back.
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        const auto at = slotByKey_.find(it->first);
+        const bool stillWanted =
+            it->second.urgent || (at != slotByKey_.end() && shown(slots_[at->second]));
+        it = !stillWanted && renderWorker_.withdraw(it->first) ? pending_.erase(it) : std::next(it);
+    }
+    for (SlotState& slot : slots_)
+        if (slot.occupied && shown(slot)) slot.lastUse = ++useClock_;
+    requestShown();
+}
+
+void SessionController::setRenderBudget(std::int64_t bytes) {
+    renderBudget_ = std::max<std::int64_t>(0, bytes);
+    std::vector<std::shared_ptr<const void>> released;
+    keepWithinBudget(released);
+    releaser_.release(std::move(released));
+}
+
+void SessionController::keepWithinBudget(std::vector<std::shared_ptr<const void>>& released) {
+    std::int64_t held = heldRenderBytes();
+    while (held > renderBudget_) {
+        SlotState* oldest = nullptr;
+        for (SlotState& slot : slots_) {
+            if (!slot.samples || pinned(slot)) continue;
+            if (oldest == nullptr ||
+                std::pair(shown(slot), slot.lastUse) < std::pair(shown(*oldest), oldest->lastUse))
+                oldest = &slot;
+        }
+        if (oldest == nullptr) return; // only renders that play are left
+        held -= renderBytes(*oldest);
+        released.push_back(std::move(oldest->samples));
+        oldest->frames = 0;
+    }
 }
 
 void SessionController::publishPalette() {
@@ -473,9 +649,11 @@ void SessionController::publishPalette() {
             slot.gain = gain;
             slot.frames = state.frames;
             slot.channels = state.channels;
-            // Only a playing cell's audio is copied: the player mixes nothing
-            // else, and a publish stays short however many clips are ready.
-            if (state.playing) slot.samples = state.samples->samples;
+            // A playing cell's render is shared, never copied: the player
+            // mixes nothing else.
+            if (state.playing)
+                slot.samples = std::shared_ptr<const std::vector<float>>(state.samples,
+                                                                         &state.samples->samples);
         }
     }
     lastPalette_ = palette;

@@ -38,10 +38,13 @@ class ProjectController;
 class TransportController;
 
 // The clip launcher for QML (context property "session"): a grid of tracks by
-// scenes over a read-only copy of the project. Every clip is rendered in the
-// background to one loop; launches and stops wait for the launch-quantise
-// boundary of the song position, and what plays is handed to the engine as a
-// complete clip palette. Never edits the project. GUI thread only.
+// scenes over a read-only copy of the project. A clip is rendered in the
+// background to one loop when it is needed: launched, or in sight of the
+// Session view. The renders are kept within a budget of bytes; the least
+// recently used go first, never one that plays or waits to. Launches and
+// stops wait for the launch-quantise boundary of the song position, and what
+// plays is handed to the engine as a complete clip palette that shares the
+// renders. Never edits the project. GUI thread only.
 class SessionController : public QObject {
     Q_OBJECT
     Q_PROPERTY(int sceneCount READ sceneCount NOTIFY sessionChanged)
@@ -63,6 +66,11 @@ public:
         std::int32_t channels = 2;
         bool playing = false;
         services::RenderSettings renderedWith; // the settings of the render asked for
+        bool tooLong = false;                  // longer than the launcher plays: never rendered
+        // Its render came back silent or failed: not asked again until its
+        // clip changes.
+        bool silent = false;
+        std::uint64_t lastUse = 0; // when last launched, stopped, shown or rendered
     };
 
     // Milliseconds of a monotonic clock; the rebuild debounce is measured on it.
@@ -72,6 +80,8 @@ public:
     // The longest clip the launcher renders and plays.
     static constexpr double kLongestClipSeconds = 600.0;
     static constexpr int kPollMs = 40;
+    // What the kept renders may take: 64 four-bar clips at 48 kHz, stereo.
+    static constexpr std::int64_t kRenderBudgetBytes = std::int64_t{192} << 20;
 
     SessionController(ProjectController& project, TransportController& transport,
                       AudioController& audio, core::Logger& log,
@@ -96,6 +106,9 @@ public:
     Q_INVOKABLE void stopAll();
     Q_INVOKABLE void setLaunchQuantise(int q);
     Q_INVOKABLE void refresh();
+    // The cells the Session view has in sight (none while it is hidden):
+    // their renders are asked for while the budget has room.
+    Q_INVOKABLE void showCells(int track, int scene, int tracks, int scenes);
 
     // The render settings of one clip and its render key.
     services::RenderSettings clipRenderSettings(const model::Clip& clip) const;
@@ -111,6 +124,13 @@ public:
     int rebuildCount() const { return rebuildCount_; }
     // Clip renders handed to the launcher's worker since the start.
     std::uint64_t clipRendersSubmitted() const { return renderWorker_.submitted(); }
+    // The budget of the kept renders, in bytes; a smaller one lets go at once.
+    void setRenderBudget(std::int64_t bytes);
+    std::int64_t renderBudget() const { return renderBudget_; }
+    // Bytes of rendered audio the slots hold.
+    std::int64_t heldRenderBytes() const;
+    // Renders asked for and not yet taken in.
+    std::size_t rendersPending() const { return pending_.size(); }
     // The palette last handed to the engine (null after a rebuild).
     std::shared_ptr<const engine::ClipPalette> lastPalette() const { return lastPalette_; }
 
@@ -134,6 +154,18 @@ private:
     void retirePalettes(std::vector<std::shared_ptr<const void>>& released);
     void applyEvents(const std::vector<model::SessionEvent>& events);
     bool inGrid(int track, int scene) const;
+    // A cell that plays or waits to: its render is never let go of.
+    bool pinned(const SlotState& slot) const;
+    bool shown(const SlotState& slot) const;
+    bool renderPending(const SlotState& slot) const;
+    // A launched cell: its render is asked for first.
+    void needRender(int track, int scene);
+    void requestRender(SlotState& slot, bool urgent);
+    // Asks for the renders of the cells in sight while the budget has room.
+    void requestShown();
+    // Lets go of the least recently used renders, those out of sight first,
+    // until the kept ones fit the budget or only pinned ones are left.
+    void keepWithinBudget(std::vector<std::shared_ptr<const void>>& released);
     std::int64_t nowTicks() const;
     // Only the editor's own state (playhead, view, scroll) differs from the snapshot.
     bool songUnchanged() const;
@@ -162,7 +194,22 @@ private:
     Clock clock_;
     std::int64_t rebuildDueMs_ = 0;
     int rebuildCount_ = 0;
-    std::set<std::string> tooLong_; // render keys of clips already told too long
+    std::set<std::string> tooLong_;                // render keys of clips already told too long
+    std::map<std::string, std::size_t> slotByKey_; // render key to slot
+    // A render asked of the worker: its expected size, whether a launch
+    // waits for it, and the rebuild (snapshot) it renders.
+    struct PendingRender {
+        std::int64_t bytes = 0;
+        bool urgent = false;
+        int rebuild = 0;
+    };
+    std::map<std::string, PendingRender> pending_;
+    std::int64_t renderBudget_ = kRenderBudgetBytes;
+    std::uint64_t useClock_ = 0;
+    int shownTrack_ = 0;
+    int shownScene_ = 0;
+    int shownTracks_ = 0;
+    int shownScenes_ = 0;
     std::shared_ptr<const engine::ClipPalette> lastPalette_;
     // Every palette handed to the player and not yet released.
     std::vector<std::shared_ptr<const engine::ClipPalette>> published_;

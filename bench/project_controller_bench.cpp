@@ -381,10 +381,12 @@ void RemovalHeard(benchmark::State& state) {
     // The clip launcher, as the program has one: it renders the grid's clips
     // in the background and hears of every edit.
     app::SessionController session(*rig.project, *rig.transport, *rig.audio, rig.logger);
+    // Its grid in sight: it renders what its budget holds of the clips it
+    // shows, as for a Session view.
+    session.showCells(0, 0, session.trackCount(), session.sceneCount());
     const auto gridRendered = [&] {
-        for (const auto& slot : session.slotStates())
-            if (slot.occupied && !slot.samples) return false;
-        return true;
+        session.poll();
+        return session.rendersPending() == 0;
     };
     const auto renderStart = std::chrono::steady_clock::now();
     while (!gridRendered() &&

@@ -70,6 +70,46 @@ inline model::Project songOf16Tracks(double songBeats = kSongBeats) {
     return project;
 }
 
+// The launcher's rig: 16 tracks of 24 clips of four bars (16 beats), one
+// after another on the timeline (384 beats, 3.2 minutes at 120 BPM), 26
+// notes a clip: 384 clips and 9,984 notes.
+inline model::Project songOf16TracksBy24Clips() {
+    constexpr double kClipBeats = 16.0;
+    constexpr int kClips = 24;
+    constexpr int kNotes = 26;
+    static const char* const kPatches[] = {
+        "Modular Lead", "Modular Bass", "Square Lead",  "Soft Pluck",  "Glass Bell", "Acid Saw",
+        "Sub Bass",     "Growl Bass",   "Pulse Lead",   "Rave Stab",   "Wide Lead",  "Dub Bass",
+        "Bright Stab",  "Hollow Lead",  "Tine E-Piano", "Modular Lead"};
+    model::Project project;
+    project.name = "Launcher rig";
+    int index = 0;
+    for (const char* patch : kPatches) {
+        model::Track track;
+        track.id = model::generate_uuid();
+        track.name = patch;
+        track.instrumentPatch = patch;
+        for (int c = 0; c < kClips; ++c) {
+            model::Clip clip;
+            clip.id = model::generate_uuid();
+            clip.startBeats = c * kClipBeats;
+            clip.lengthBeats = kClipBeats;
+            for (int n = 0; n < kNotes; ++n) {
+                model::Note note;
+                note.id = model::generate_uuid();
+                note.pitch = 48 + (n * 5 + index + c) % 24;
+                note.startBeats = n * kClipBeats / kNotes;
+                note.lengthBeats = 0.4;
+                clip.notes.push_back(note);
+            }
+            track.clips.push_back(std::move(clip));
+        }
+        project.tracks.push_back(std::move(track));
+        ++index;
+    }
+    return project;
+}
+
 // A song of 16 instrument tracks of 24 four-bar clips each (384 clips, one
 // every 16 beats), with `notes` notes dealt round the clips in turn: clip c
 // holds the notes n with n % 384 == c, sixteenths from its start.

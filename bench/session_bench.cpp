@@ -9,6 +9,11 @@
 // `longest_poll_ms` the longest poll alone. The `_cpu_ms` figures are the
 // GUI thread's own processor time in the same calls (page unmapping
 // included), which a loaded machine's scheduling does not inflate.
+// SceneLaunch16: on the launcher rig (16 tracks x 24 four-bar clips), scene 1
+// is launched once and left to render, stopped, then launched again:
+// `gui_alloc_bytes` is what the GUI thread allocated in that second launch
+// and the poll after it (the palette, and any copy of the audio), and
+// `gui_cpu_ms` the GUI thread's processor time in those two calls.
 #include "app/session_controller.h"
 #include "bench/project_rig.h"
 
@@ -19,8 +24,38 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <thread>
+
+// Counts what the thread that asks allocates, while it asks.
+namespace {
+thread_local bool countAllocations = false;
+thread_local std::size_t allocatedBytes = 0;
+} // namespace
+
+void* operator new(std::size_t size) {
+    if (countAllocations) allocatedBytes += size;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    return ::operator new(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -29,8 +64,8 @@ using namespace vireon;
 
 model::Project grid16x8() {
     static const char* const kPatches[] = {
-        "Modular Lead", "Modular Bass", "Square Lead", "Soft Pluck",  "Glass Bell",  "Acid Saw",
-        "Sub Bass",     "Growl Bass",   "Pulse Lead",  "Rave Stab",   "Wide Lead",   "Dub Bass",
+        "Modular Lead", "Modular Bass", "Square Lead",  "Soft Pluck",  "Glass Bell", "Acid Saw",
+        "Sub Bass",     "Growl Bass",   "Pulse Lead",   "Rave Stab",   "Wide Lead",  "Dub Bass",
         "Bright Stab",  "Hollow Lead",  "Tine E-Piano", "Modular Lead"};
     model::Project project;
     for (int t = 0; t < 16; ++t) {
@@ -106,6 +141,46 @@ void Rebuild16x8(benchmark::State& state) {
     state.counters["longest_poll_cpu_ms"] = longestPollCpuMs;
 }
 BENCHMARK(Rebuild16x8)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+void SceneLaunch16(benchmark::State& state) {
+    bench::ProjectRig rig;
+    rig.project->resetDocument(bench::songOf16TracksBy24Clips(), "");
+    app::SessionController session(*rig.project, *rig.transport, *rig.audio, rig.logger);
+    rig.transport->setStartBeat(1000.0); // past the song: only the launcher would sound
+    std::size_t bytes = 0;
+    double cpuMs = 0.0;
+    for (auto _ : state) {
+        session.launchScene(0);
+        const auto deadline = Clock::now() + std::chrono::minutes(10);
+        int ready = 0;
+        while (ready < 16 && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(app::SessionController::kPollMs));
+            session.poll();
+            ready = 0;
+            for (int t = 0; t < 16; ++t) ready += session.slotReady(t, 0) ? 1 : 0;
+        }
+        if (ready < 16) {
+            state.SkipWithError("scene 1 did not render");
+            return;
+        }
+        session.stopAll();
+        session.poll();
+        allocatedBytes = 0;
+        countAllocations = true;
+        const double before = threadCpuMs();
+        session.launchScene(0);
+        session.poll();
+        cpuMs = threadCpuMs() - before;
+        countAllocations = false;
+        bytes = allocatedBytes;
+        state.SetIterationTime(cpuMs / 1000.0);
+        session.stopAll();
+        session.poll();
+    }
+    state.counters["gui_alloc_bytes"] = static_cast<double>(bytes);
+    state.counters["gui_cpu_ms"] = cpuMs;
+}
+BENCHMARK(SceneLaunch16)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

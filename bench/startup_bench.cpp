@@ -11,9 +11,18 @@
 // application object and the QML types already exist.
 // IdleCpu: the program with its window open and nothing playing, its CPU time
 // over 10 s of wall time, as a percentage of one core.
+// WindowToFirstFrame/24 opens the launcher rig (16 tracks x 24 four-bar
+// clips) instead. RigFirstFrame: the same, cold: each repetition is a fresh
+// process (this program run again), timed from its main's first line.
+// RigIdleResident/view: a fresh process with the launcher rig open, idle
+// until its resident memory has stopped growing (8 s within 2 MiB, at least
+// 10 s after the first frame): `rss_mib` and `hwm_mib` from /proc/self/status,
+// `settled_s` the seconds that took; view 0 shows the Timeline, 1 the
+// Session view.
 #include "app/app_controller.h"
 #include "app/program/program.h"
 #include "app/project_controller.h"
+#include "bench/peak_memory.h"
 #include "bench/project_rig.h"
 #include "core/logger.h"
 #include "core/settings.h"
@@ -26,6 +35,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMetaObject>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickWindow>
@@ -42,6 +52,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -74,7 +85,8 @@ std::string readText(const fs::path& path) {
 void writeQuietSettings(const fs::path& folder) {
     fs::create_directories(folder);
     std::ofstream(folder / "settings.json")
-        << R"({"format_version": 1, "values": {"audio.engine": "quiet"}})" << "\n";
+        << R"({"format_version": 1, "values": {"audio.engine": "quiet"}})"
+        << "\n";
 }
 
 pid_t spawnProgram(const std::vector<std::string>& args) {
@@ -100,6 +112,172 @@ int firstFrameMs(const fs::path& log) {
     return std::regex_search(text, match, pattern) ? std::stoi(match[1]) : -1;
 }
 
+// The song of WindowToFirstFrame's argument, written once as a project file.
+QString songFileFor(int tracks, int activeView) {
+    static QTemporaryDir songFolder;
+    const QString file =
+        songFolder.filePath(QStringLiteral("Song %1 %2.virproj").arg(tracks).arg(activeView));
+    if (!QFile::exists(file)) {
+        model::Project song =
+            tracks == 24 ? bench::songOf16TracksBy24Clips() : bench::songOf16Tracks();
+        song.activeView = activeView;
+        std::string error;
+        model::save_project_file(file.toStdString(), song, &error, {});
+    }
+    return file;
+}
+
+// The program's services and window on a fresh data folder with `songFile`
+// open (none when empty), up to its first frame.
+struct OpenWindow {
+    QTemporaryDir folder;
+    core::SettingsRegistry registry;
+    core::Settings settings{registry};
+    core::Logger logger;
+    std::unique_ptr<app::Program> program;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QString error;
+
+    explicit OpenWindow(const QString& songFile) {
+        settings.setValue("audio.engine", std::string("quiet"));
+        const app::ProgramFolders folders =
+            app::program_folders(folder.path(), true, folder.path());
+        if (!songFile.isEmpty()) {
+            QDir().mkpath(folders.projects);
+            QFile::copy(songFile, QDir(folders.projects).filePath("Song.virproj"));
+        }
+        program = std::make_unique<app::Program>(settings, registry, folders, logger,
+                                                 app::ProgramSetup{});
+        if (!songFile.isEmpty() && !program->project().openProject("Song.virproj"))
+            error = "the song did not open";
+        engine = std::make_unique<QQmlApplicationEngine>();
+        program->publish(engine->rootContext());
+        engine->load(QUrl(QStringLiteral("qrc:/Vireon/App/Main.qml")));
+        auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().value(0));
+        if (window == nullptr) {
+            error = "no window";
+            return;
+        }
+        QEventLoop loop;
+        QObject::connect(window, &QQuickWindow::frameSwapped, &loop, &QEventLoop::quit,
+                         Qt::QueuedConnection);
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    ~OpenWindow() {
+        program->app().setScriptedQuit(true);
+        engine.reset();
+        program.reset();
+    }
+};
+
+// This program run again as the measured process; its last output line.
+std::string runChild(const std::vector<std::string>& args) {
+    std::error_code ec;
+    std::vector<std::string> argv{fs::read_symlink("/proc/self/exe", ec).string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (std::string& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    int out[2];
+    if (::pipe(out) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    ::posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const auto end = text.find_last_not_of('\n');
+    if (end == std::string::npos) return {};
+    const auto start = text.rfind('\n', end);
+    return text.substr(start == std::string::npos ? 0 : start + 1,
+                       end + 1 - (start == std::string::npos ? 0 : start + 1));
+}
+
+// The child's side, with the song file to open: "frame <file>" prints the
+// milliseconds from main's start to the first frame; "idle <file>" prints
+// "<rss> <hwm> <settled seconds>".
+int childMain(const QElapsedTimer& sinceMain, const std::vector<std::string>& args) {
+    if (args.size() < 2) return 1;
+    OpenWindow window(QString::fromStdString(args[1]));
+    if (!window.error.isEmpty()) return 1;
+    const qint64 firstFrame = sinceMain.elapsed();
+    if (args[0] == "frame") {
+        std::printf("%lld\n", static_cast<long long>(firstFrame));
+        return 0;
+    }
+    // The window shows the view the song was saved in.
+    if (window.program->project().document().activeView == 1)
+        QMetaObject::invokeMethod(window.engine->rootObjects().value(0), "setView",
+                                  Q_ARG(QVariant, QVariant(QStringLiteral("session"))));
+    QElapsedTimer idle;
+    idle.start();
+    std::vector<double> samples; // VmRSS once a second
+    for (;;) {
+        QEventLoop loop;
+        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+        loop.exec();
+        samples.push_back(bench::status_mib("VmRSS"));
+        const std::size_t n = samples.size();
+        const bool settled = n >= 10 && samples[n - 1] - samples[n - 9] < 2.0;
+        if (settled || idle.elapsed() > 300000) break;
+    }
+    std::printf("%.1f %.1f %.1f\n", bench::status_mib("VmRSS"), bench::status_mib("VmHWM"),
+                idle.elapsed() / 1000.0);
+    std::fflush(stdout);
+    return 0;
+}
+
+void RigFirstFrame(benchmark::State& state) {
+    for (auto _ : state) {
+        const std::string line =
+            runChild({"--rig-child", "frame", songFileFor(24, 0).toStdString()});
+        if (line.empty()) {
+            state.SkipWithError("the child did not report");
+            return;
+        }
+        state.SetIterationTime(std::stod(line) / 1000.0);
+    }
+}
+BENCHMARK(RigFirstFrame)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+
+void RigIdleResident(benchmark::State& state) {
+    for (auto _ : state) {
+        const std::string line =
+            runChild({"--rig-child", "idle",
+                      songFileFor(24, static_cast<int>(state.range(0))).toStdString()});
+        double rss = 0.0, hwm = 0.0, settled = 0.0;
+        if (std::sscanf(line.c_str(), "%lf %lf %lf", &rss, &hwm, &settled) != 3) {
+            state.SkipWithError("the child did not report");
+            return;
+        }
+        state.counters["rss_mib"] = rss;
+        state.counters["hwm_mib"] = hwm;
+        state.counters["settled_s"] = settled;
+        state.SetIterationTime(settled);
+    }
+}
+BENCHMARK(RigIdleResident)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
 void ProgramToFirstFrame(benchmark::State& state) {
     for (auto _ : state) {
         QTemporaryDir folder;
@@ -116,56 +294,36 @@ void ProgramToFirstFrame(benchmark::State& state) {
         state.SetIterationTime(ms / 1000.0);
     }
 }
-BENCHMARK(ProgramToFirstFrame)->UseManualTime()->Iterations(1)->Repetitions(5)
-    ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(ProgramToFirstFrame)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 void WindowToFirstFrame(benchmark::State& state) {
-    const bool withSong = state.range(0) > 0;
-    // The song, written once as a project file.
-    static QTemporaryDir songFolder;
-    const QString songFile = songFolder.filePath("Sixteen tracks.virproj");
-    if (withSong && !QFile::exists(songFile)) {
-        std::string error;
-        model::save_project_file(songFile.toStdString(), bench::songOf16Tracks(), &error, {});
-    }
+    const int tracks = static_cast<int>(state.range(0));
+    const QString songFile = tracks > 0 ? songFileFor(tracks, 0) : QString();
     for (auto _ : state) {
-        QTemporaryDir folder;
-        core::SettingsRegistry registry;
-        core::Settings settings(registry);
-        settings.setValue("audio.engine", std::string("quiet"));
-        core::Logger logger;
-        const app::ProgramFolders folders = app::program_folders(folder.path(), true, folder.path());
-        if (withSong) {
-            QDir().mkpath(folders.projects);
-            QFile::copy(songFile, QDir(folders.projects).filePath("Sixteen tracks.virproj"));
-        }
         QElapsedTimer timer;
         timer.start();
-        auto program = std::make_unique<app::Program>(settings, registry, folders, logger,
-                                                      app::ProgramSetup{});
-        if (withSong && !program->project().openProject("Sixteen tracks.virproj"))
-            state.SkipWithError("the song did not open");
-        auto engine = std::make_unique<QQmlApplicationEngine>();
-        program->publish(engine->rootContext());
-        engine->load(QUrl(QStringLiteral("qrc:/Vireon/App/Main.qml")));
-        auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().value(0));
-        if (window == nullptr) {
-            state.SkipWithError("no window");
+        OpenWindow window(songFile);
+        if (!window.error.isEmpty()) {
+            state.SkipWithError(window.error.toStdString().c_str());
             return;
         }
-        QEventLoop loop;
-        QObject::connect(window, &QQuickWindow::frameSwapped, &loop, &QEventLoop::quit,
-                         Qt::QueuedConnection);
-        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-        loop.exec();
         state.SetIterationTime(timer.nsecsElapsed() / 1e9);
-        program->app().setScriptedQuit(true);
-        engine.reset();
-        program.reset();
     }
 }
-BENCHMARK(WindowToFirstFrame)->Arg(0)->Arg(16)->UseManualTime()->Iterations(1)->Repetitions(5)
-    ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(WindowToFirstFrame)
+    ->Arg(0)
+    ->Arg(16)
+    ->Arg(24)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 double cpuSeconds(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -213,8 +371,12 @@ BENCHMARK(IdleCpu)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 } // namespace
 
 int main(int argc, char** argv) {
+    QElapsedTimer sinceMain;
+    sinceMain.start();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    if (argc > 2 && std::string(argv[1]) == "--rig-child")
+        return childMain(sinceMain, std::vector<std::string>(argv + 2, argv + argc));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

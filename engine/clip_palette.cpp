@@ -63,8 +63,9 @@ void ClipPalettePlayer::render(AudioBuffer& mix, int channels, int frames, int64
     for (int64_t i = 0; i < limit; ++i) {
         const ClipSlot& slot = palette.slots[i];
         // Never read past the samples, whatever the declared length.
-        const int64_t held =
-            slot.channels >= 1 ? static_cast<int64_t>(slot.samples.size()) / slot.channels : 0;
+        const int64_t held = slot.samples != nullptr && slot.channels >= 1
+                                 ? static_cast<int64_t>(slot.samples->size()) / slot.channels
+                                 : 0;
         if (!slot.playing || slot.frames < 1 || slot.channels < 1 || held < slot.frames) {
             started[i] = 0;
             continue;
@@ -76,7 +77,7 @@ void ClipPalettePlayer::render(AudioBuffer& mix, int channels, int frames, int64
         }
         float* left = mix.channel(0);
         float* right = stereoOut ? mix.channel(1) : nullptr;
-        const float* data = slot.samples.data();
+        const float* data = slot.samples->data();
         for (int f = 0; f < frames; ++f) {
             const int64_t p = playhead + f;
             if (p < starts[i]) continue;

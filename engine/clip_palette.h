@@ -10,9 +10,11 @@
 namespace vireon::engine {
 
 // One cell of the session grid: a rendered clip that loops while it plays.
+// The samples are shared with whoever rendered them and never change, so a
+// palette carries a render without copying it.
 struct ClipSlot {
-    std::vector<float> samples; // interleaved
-    int64_t frames = 0;         // loop length
+    std::shared_ptr<const std::vector<float>> samples; // interleaved; null for none
+    int64_t frames = 0;                                // loop length
     int32_t channels = 2;
     float gain = 1.0f;
     bool playing = false;

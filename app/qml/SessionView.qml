@@ -271,9 +271,34 @@ Panel {
         }
     }
 
-    onVisibleChanged: if (visible) showGrid()
+    onVisibleChanged: {
+        if (visible)
+            showGrid()
+        Qt.callLater(reportShownCells)
+    }
+    onTrackCountChanged: Qt.callLater(reportShownCells)
+    onSceneCountChanged: Qt.callLater(reportShownCells)
+    // The cells in sight (none while hidden): the launcher renders those
+    // ahead of a launch.
+    function reportShownCells() {
+        if (!visible) {
+            session.showCells(0, 0, 0, 0)
+            return
+        }
+        const pitch = cellWidth + gap
+        const left = sessionFlick.contentX - sceneHeaderWidth - gap
+        const top = sessionFlick.contentY - headerHeight
+        const firstTrack = Math.max(0, Math.floor(left / pitch))
+        const firstScene = Math.max(0, Math.floor(top / cellHeight))
+        const lastTrack = Math.floor((left + sessionFlick.width) / pitch)
+        const lastScene = Math.floor((top + sessionFlick.height) / cellHeight)
+        session.showCells(firstTrack, firstScene, lastTrack - firstTrack + 1, lastScene - firstScene + 1)
+    }
     // Once placed by the host: a view built hidden takes no focus.
-    Component.onCompleted: Qt.callLater(() => { if (view.visible) view.showGrid() })
+    Component.onCompleted: {
+        Qt.callLater(() => { if (view.visible) view.showGrid() })
+        Qt.callLater(reportShownCells)
+    }
     function showGrid() {
         session.refresh()
         sessionFlick.forceActiveFocus()
@@ -357,6 +382,10 @@ Panel {
         contentHeight: view.headerHeight + view.sceneCount * view.cellHeight
         clip: true
         boundsBehavior: Flickable.StopAtBounds
+        onContentXChanged: Qt.callLater(view.reportShownCells)
+        onContentYChanged: Qt.callLater(view.reportShownCells)
+        onWidthChanged: Qt.callLater(view.reportShownCells)
+        onHeightChanged: Qt.callLater(view.reportShownCells)
         focus: true
         activeFocusOnTab: true
         Accessible.role: Accessible.Table

@@ -133,6 +133,29 @@ TEST(RenderWorkerThread, PendingWorkRunsLiveMixThenKeysInOrderThenExports) {
     EXPECT_EQ(outcomes[4].kind, RenderWorker::kExport);
 }
 
+// A launch waits for its clip's render: an urgent render goes before the
+// other waiting ones and stays urgent when replaced; a withdrawn one never runs.
+TEST(RenderWorkerThread, UrgentClipRendersGoFirstAndWithdrawnOnesNeverRun) {
+    Gate gate;
+    RenderWorker worker(nullptr, gate.runner());
+    worker.submit(job(RenderWorker::kExport, 10));
+    ASSERT_TRUE(gate.started(1));
+    worker.submit(job(RenderWorker::kClipRender, 11, "a"));
+    Job urgent = job(RenderWorker::kClipRender, 12, "c");
+    urgent.urgent = true;
+    worker.submit(std::move(urgent));
+    worker.submit(job(RenderWorker::kClipRender, 13, "c")); // replaces 12, still urgent
+    worker.submit(job(RenderWorker::kClipRender, 14, "b"));
+    worker.submit(job(RenderWorker::kClipRender, 15, "d"));
+    EXPECT_TRUE(worker.withdraw("b"));
+    EXPECT_FALSE(worker.withdraw("b"));
+    EXPECT_FALSE(worker.withdraw("z"));
+    gate.open();
+    EXPECT_EQ(generations(collect(worker, 4)), (std::vector<std::uint64_t>{10, 13, 11, 15}));
+    EXPECT_FALSE(worker.withdraw("a")) << "finished";
+    EXPECT_EQ(gate.ran(), (std::vector<std::uint64_t>{10, 13, 11, 15}));
+}
+
 // Each finished job is told from the worker's thread once it can be taken; a
 // cleared callback is never called again.
 TEST(RenderWorkerThread, EveryFinishedJobIsToldOnceItCanBeTaken) {

@@ -46,9 +46,14 @@ protected:
         session = std::make_unique<SessionController>(*project, *transport, *audio, logger);
         session->setClock(clock.function());
     }
-    // Runs the 40 ms poll until every occupied cell holds audio (renders run on
-    // the launcher's own worker thread).
+    // Shows every cell, as the Session view does, and runs the 40 ms poll
+    // until `cells` cells hold audio (renders run on the launcher's own
+    // worker thread).
     void waitForRenders(int cells) {
+        session->showCells(0, 0, session->trackCount(), session->sceneCount());
+        waitForReady(cells);
+    }
+    void waitForReady(int cells) {
         for (int i = 0; i < 12000; ++i) {
             session->poll();
             int ready = 0;
@@ -81,7 +86,7 @@ TEST_F(SessionTest, AClipLongerThanTenMinutesIsNeverRendered) {
     song.tempoBpm = 120.0;
     song.tempoEvents = {model::TempoEvent{0, 120.0}};
     make(song);
-    session->refresh();
+    session->showCells(0, 0, 1, 2);
     EXPECT_EQ(session->clipRendersSubmitted(), 1u);
     const std::vector<std::string> told{
         "the clip \"Clip\" of track 1 is longer than 10 minutes; the launcher does not play it"};
@@ -338,7 +343,7 @@ TEST_F(SessionTest, ALaunchedClipIsHeardAtItsTrackVolume) {
     EXPECT_EQ(palette->slots[0].gain, 0.5f);
     EXPECT_EQ(palette->slots[0].index, 0);
     EXPECT_EQ(palette->slots[1].index, 1);
-    EXPECT_TRUE(palette->slots[1].samples.empty());
+    EXPECT_EQ(palette->slots[1].samples, nullptr);
     EXPECT_GT(loudest(200), 0.01f);
     session->stopAll();
     loudest(2);
@@ -403,6 +408,126 @@ TEST_F(SessionTest, ACellPast256IsHeard) {
     EXPECT_EQ(palette->slots[300].index, 300);
     EXPECT_TRUE(palette->slots[300].playing);
     EXPECT_GT(loudest(200), 0.01f);
+}
+
+// A track of `clips` one-beat clips (24000 frames, 192,000 bytes each at
+// 48 kHz stereo), each with a note.
+model::Track leadClips(int clips) {
+    model::Track track = leadTrack();
+    const model::Clip first = track.clips[0];
+    track.clips.clear();
+    for (int c = 0; c < clips; ++c) {
+        model::Clip clip = first;
+        clip.id = model::generate_uuid();
+        clip.lengthBeats = 1.0;
+        clip.notes.resize(1);
+        clip.notes[0].id = model::generate_uuid();
+        clip.notes[0].startBeats = 0.0;
+        clip.notes[0].lengthBeats = 0.5;
+        track.clips.push_back(clip);
+    }
+    return track;
+}
+
+constexpr std::int64_t kOneBeatClip = 24000 * 2 * sizeof(float);
+
+int readyCells(const SessionController& session) {
+    int ready = 0;
+    for (const auto& slot : session.slotStates()) ready += slot.samples ? 1 : 0;
+    return ready;
+}
+
+// A project of 1,312 MiB: every clip rendered whether or not anyone asked.
+// Nothing renders until the Session view shows a cell or a launch needs it;
+// the view's cells render only while the budget has room.
+TEST_F(SessionTest, ClipsRenderOnlyWhenShownOrLaunched) {
+    make(songOf({leadClips(6), leadClips(6)}));
+    EXPECT_EQ(session->clipRendersSubmitted(), 0u);
+    session->setRenderBudget(3 * kOneBeatClip);
+    session->showCells(0, 0, 2, 2);
+    EXPECT_EQ(session->clipRendersSubmitted(), 3u) << "four in sight, room for three";
+    waitForReady(3);
+    EXPECT_EQ(session->heldRenderBytes(), 3 * kOneBeatClip);
+    // Shown again (a scroll back): nothing more fits, nothing is asked again.
+    session->showCells(0, 0, 0, 0);
+    session->showCells(0, 0, 2, 2);
+    EXPECT_EQ(session->clipRendersSubmitted(), 3u);
+
+    // A launch out of sight renders its cell, though the budget is full.
+    session->launchSlot(1, 5);
+    EXPECT_EQ(session->clipRendersSubmitted(), 4u);
+    for (int i = 0; i < 12000 && !session->slotReady(1, 5); ++i) {
+        session->poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(session->slotReady(1, 5));
+    EXPECT_LE(session->heldRenderBytes(), 3 * kOneBeatClip);
+}
+
+// Launch and stop clip after clip: the kept renders never pass the budget,
+// the stopped clips' renders make way, the playing clip's render never does,
+// not even when the budget leaves room for nothing.
+TEST_F(SessionTest, TheRendersKeptStayWithinTheBudget) {
+    make(songOf({leadClips(8)}));
+    session->setRenderBudget(2 * kOneBeatClip + kOneBeatClip / 2);
+    transport->setStartBeat(100.0); // past the song's end: only the launcher sounds
+    std::vector<std::weak_ptr<const engine::BackingTrack>> renders;
+    for (int s = 0; s < 8; ++s) {
+        session->launchSlot(0, s); // stops the track's previous clip
+        for (int i = 0; i < 12000 && !session->slotReady(0, s); ++i) {
+            session->poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(session->slotReady(0, s)) << s;
+        EXPECT_EQ(session->sessionState(0, s), "playing");
+        renders.push_back(session->slotStates()[s].samples);
+        EXPECT_LE(session->heldRenderBytes(), session->renderBudget()) << s;
+        EXPECT_LE(readyCells(*session), 2) << s;
+    }
+    EXPECT_GT(loudest(50), 0.01f);
+    // The oldest went first: of the seven stopped, only the last one is kept.
+    EXPECT_TRUE(session->slotReady(0, 6));
+    for (int s = 0; s < 6; ++s) EXPECT_FALSE(session->slotReady(0, s)) << s;
+
+    session->setRenderBudget(0);
+    EXPECT_TRUE(session->slotReady(0, 7)) << "it plays";
+    EXPECT_FALSE(session->slotReady(0, 6));
+    EXPECT_EQ(session->heldRenderBytes(), kOneBeatClip);
+    EXPECT_GT(loudest(50), 0.01f);
+
+    session->stopAll();
+    session->poll();
+    EXPECT_EQ(session->heldRenderBytes(), 0);
+    // Let go of for good: on the release thread, once no palette holds them.
+    const auto allReleased = [&] {
+        for (const auto& render : renders)
+            if (!render.expired()) return false;
+        return true;
+    };
+    for (int i = 0; i < 2000 && !allReleased(); ++i) {
+        loudest(1);
+        audio->engine().collect_garbage();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(allReleased());
+}
+
+// A scene launch hands the engine the renders themselves: the palette shares
+// each playing cell's samples, copying none of them on the GUI thread.
+TEST_F(SessionTest, ALaunchSharesTheRenderWithTheEngine) {
+    make(songOf({leadTrack(), leadTrack(), leadTrack()}));
+    waitForRenders(3);
+    transport->setStartBeat(100.0);
+    session->launchScene(0);
+    const auto palette = session->lastPalette();
+    ASSERT_NE(palette, nullptr);
+    for (int t = 0; t < 3; ++t) {
+        const auto& render = session->slotStates()[t].samples;
+        ASSERT_NE(render, nullptr) << t;
+        ASSERT_NE(palette->slots[t].samples, nullptr) << t;
+        EXPECT_EQ(palette->slots[t].samples->data(), render->samples.data()) << t;
+    }
+    EXPECT_GT(loudest(50), 0.01f);
 }
 
 } // namespace

@@ -389,7 +389,7 @@ TEST(AudioEngine, SessionClipsPlayWithTheTransport) {
     ClipSlot s;
     s.frames = 4;
     s.channels = 1;
-    s.samples = {0.5f, 0.5f, 0.5f, 0.5f};
+    s.samples = std::make_shared<const std::vector<float>>(4, 0.5f);
     s.playing = true;
     p->slots.push_back(s);
     p->slotCount = 1;

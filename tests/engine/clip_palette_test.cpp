@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace vireon::engine {
@@ -15,10 +16,20 @@ ClipSlot ramp_clip(int64_t frames, int channels = 2, bool playing = true) {
     s.frames = frames;
     s.channels = channels;
     s.playing = playing;
+    std::vector<float> samples;
     for (int64_t k = 0; k < frames; ++k) {
-        s.samples.push_back(static_cast<float>(k));
-        if (channels > 1) s.samples.push_back(-static_cast<float>(k));
+        samples.push_back(static_cast<float>(k));
+        if (channels > 1) samples.push_back(-static_cast<float>(k));
     }
+    s.samples = std::make_shared<const std::vector<float>>(std::move(samples));
+    return s;
+}
+
+// The slot with frame 0 at `value` on every channel.
+ClipSlot loud_start(ClipSlot s, float value) {
+    std::vector<float> samples = *s.samples;
+    std::fill_n(samples.begin(), s.channels, value);
+    s.samples = std::make_shared<const std::vector<float>>(std::move(samples));
     return s;
 }
 
@@ -48,8 +59,7 @@ TEST(ClipPalette, StartsOnTheNextBeatAndLoops) {
     };
     for (const Case c : {Case{1000, 24000}, Case{24000, 24000}, Case{0, 0}, Case{24001, 48000}}) {
         ClipPalettePlayer player;
-        ClipSlot s = ramp_clip(48000);
-        s.samples[0] = s.samples[1] = 7.0f; // frame 0 is audible
+        const ClipSlot s = loud_start(ramp_clip(48000), 7.0f); // frame 0 is audible
         player.set_palette(palette({s}));
         AudioBuffer mix(2, 1);
         player.render(mix, 2, 1, c.launch, kBeat);
@@ -105,8 +115,7 @@ TEST(ClipPalette, BrokenSlotsNeverSound) {
 TEST(ClipPalette, EverySlotOfALargePaletteSounds) {
     for (const int index : {0, 255, 256, 279}) {
         std::vector<ClipSlot> slots(280);
-        slots[index] = ramp_clip(100);
-        slots[index].samples[0] = slots[index].samples[1] = 1.0f;
+        slots[index] = loud_start(ramp_clip(100), 1.0f);
         ClipPalettePlayer player;
         player.set_palette(palette(slots));
         EXPECT_EQ(first_sound(player, 0, 1024), 0) << "slot " << index;
@@ -128,8 +137,7 @@ TEST(ClipPalette, EverySlotOfALargePaletteSounds) {
 
 TEST(ClipPalette, JumpBackSilencesUntilStartAndRelaunchPicksANewBeat) {
     ClipPalettePlayer player;
-    ClipSlot s = ramp_clip(1000);
-    s.samples[0] = 9.0f;
+    const ClipSlot s = loud_start(ramp_clip(1000), 9.0f);
     player.set_palette(palette({s}));
     EXPECT_EQ(first_sound(player, 30000, 60000), 48000);
     EXPECT_EQ(first_sound(player, 0, 47000), -1); // before its start: silent

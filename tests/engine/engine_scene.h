@@ -121,7 +121,8 @@ inline std::shared_ptr<ClipPalette> busy_clips() {
         s.index = i;
         s.channels = 1 + i % 2;
         s.frames = 12000 + 1000 * i;
-        s.samples.assign(static_cast<size_t>(s.frames) * s.channels, 0.01f * (i + 1));
+        s.samples = std::make_shared<const std::vector<float>>(
+            static_cast<size_t>(s.frames) * s.channels, 0.01f * (i + 1));
         s.playing = i != 3;
         s.gain = 0.5f;
         p->slots.push_back(std::move(s));

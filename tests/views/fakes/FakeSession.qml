@@ -27,6 +27,7 @@ FakeBase {
     function reset() {
         calls = []
         entries = null
+        shownCells = [0, 0, 0, 0]
     }
     function cell(t, s) {
         return t >= 0 && t < grid.length && s >= 0 && s < grid[t].length ? grid[t][s] : null
@@ -52,4 +53,7 @@ FakeBase {
     function stopAll() { note("stopAll", []) }
     function setLaunchQuantise(q) { note("setLaunchQuantise", [q]) }
     function refresh() { note("refresh", []) }
+    // The cells the view last said it shows: [track, scene, tracks, scenes].
+    property var shownCells: [0, 0, 0, 0]
+    function showCells(t, s, tracks, scenes) { shownCells = [t, s, tracks, scenes] }
 }

@@ -251,6 +251,26 @@ Item {
             compare(findChild(v, "sessionFlick").contentWidth, 5596)
         }
 
+        // The launcher renders the cells in sight ahead of a launch: the
+        // view tells it which as it scrolls, and none once hidden.
+        function test_shown_cells_follow_the_scroll() {
+            const tracks = []
+            const columns = []
+            for (let i = 0; i < 40; ++i) {
+                tracks.push({ id: "t" + i, name: "T" + i })
+                columns.push([clip("c" + i, "C", "stopped")])
+            }
+            session.setGrid(tracks, columns)
+            const v = make()
+            const shown = () => JSON.stringify(session.shownCells)
+            // 984 x 531 px of grid: 7 columns of 136 px and 9 rows of 58 px.
+            tryVerify(() => shown() === "[0,0,7,9]", 5000, shown())
+            findChild(v, "sessionFlick").contentX = 52 + 10 * 136
+            tryVerify(() => shown() === "[10,0,8,9]", 5000, shown())
+            v.visible = false
+            tryVerify(() => shown() === "[0,0,0,0]", 5000, shown())
+        }
+
         function test_scroll_to_y() {
             const v = make()
             v.scrollToY(-20)
