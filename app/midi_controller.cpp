@@ -11,7 +11,7 @@
 #include <QJsonObject>
 
 #include <chrono>
-#include <optional>
+#include <map>
 #include <string>
 
 namespace vireon::app {
@@ -19,25 +19,29 @@ namespace vireon::app {
 namespace {
 
 constexpr const char* kMidiCategory = "midi";
-const QString kActionPrefix = QStringLiteral("action:");
-const QString kInstrumentPrefix = QStringLiteral("instrument:");
-const QString kDevicePrefix = QStringLiteral("device:");
-
-// The word after "instrument:" and what it moves: -1 the level, 0-4 a sound knob.
-std::optional<int> instrumentKnob(const QString& word) {
-    static const QStringList kWords = {"volume",  "brightness", "resonance",
-                                       "attack",  "release",    "expression"};
-    const qsizetype i = kWords.indexOf(word);
-    if (i < 0) return std::nullopt;
-    return static_cast<int>(i) - 1;
-}
 
 // The settings' MIDI texts are read by midi_texts.cpp.
 constexpr auto& controllerNumber = midi_controller_number;
 constexpr auto& jsonObject = midi_json_object;
 
-int readBindings(const QString& text, QMap<int, QString>& into) {
-    return read_midi_bindings(text, MidiController::kBendCC, into);
+// Bindings from a map's text; how many it took.
+int readBindings(const QString& text, midi::ControllerMap::Table& into) {
+    QMap<int, QString> read;
+    const int count = read_midi_bindings(text, MidiController::kBendCC, read);
+    for (auto it = read.begin(); it != read.end(); ++it) into[it.key()] = it.value().toStdString();
+    return count;
+}
+
+// An older map's members of controller numbers 0-127 that hold text.
+std::map<int, std::string> olderMap(const QString& text) {
+    std::map<int, std::string> out;
+    const auto object = jsonObject(text);
+    if (!object) return out;
+    for (auto it = object->begin(); it != object->end(); ++it) {
+        const auto number = controllerNumber(it.key(), 127);
+        if (number && it.value().isString()) out[*number] = it.value().toString().toStdString();
+    }
+    return out;
 }
 
 QString compact(const QJsonObject& object) {
@@ -111,69 +115,34 @@ void MidiController::drainMidiQueue() {
     const std::uint64_t dropped = dropped_.exchange(0, std::memory_order_relaxed);
     if (dropped != 0)
         logger_.warn(kMidiCategory, std::to_string(dropped) +
-                                    " MIDI message(s) were dropped: the input queue was full");
+                                        " MIDI message(s) were dropped: the input queue was full");
     if (parsed) Q_EMIT activity();
 }
 
 void MidiController::route(const engine::Event& event) {
-    switch (event.type) {
-    case engine::EventType::PitchBend: {
-        const double value = event.value * 0.5 + 0.5;
-        if (!learnTarget_.isEmpty()) {
-            capture(kBendCC);
-        } else if (mapMode_) {
-            // used up
-        } else if (bindings_.contains(kBendCC)) {
-            // The wheel springs back through its middle: never an action.
-            const QString& target = bindings_[kBendCC];
-            if (!target.startsWith(kActionPrefix)) applyTarget(target, value);
-        } else {
-            instrument_.handleMidiEvent(event);
-        }
-        return;
-    }
-    case engine::EventType::Controller: {
-        const int number = event.key;
-        const std::uint8_t previous = ccLevel_[number & 0x7F];
-        ccLevel_[number & 0x7F] = event.velocity;
-        if (number == 64) {
-            instrument_.handleMidiEvent(event);
-        } else if (!learnTarget_.isEmpty()) {
-            capture(number);
-        } else if (mapMode_) {
-            // used up
-        } else if (bindings_.contains(number)) {
-            const QString& target = bindings_[number];
-            // An action fires once per press: when the value crosses 64 upward.
-            const bool rising = previous < 64 && event.velocity >= 64;
-            if (!target.startsWith(kActionPrefix) || rising)
-                applyTarget(target, event.velocity / 127.0);
-        } else {
-            instrument_.handleMidiEvent(event);
-        }
-        return;
-    }
-    default:
+    const midi::Route route = map_.route(event);
+    switch (route.kind) {
+    case midi::Route::Kind::play:
         instrument_.handleMidiEvent(event);
+        return;
+    case midi::Route::Kind::learned:
+        learned(route.number, QString::fromStdString(route.target));
+        return;
+    case midi::Route::Kind::drive:
+        applyTarget(QString::fromStdString(route.target), route.value);
+        return;
+    case midi::Route::Kind::used_up:
+    case midi::Route::Kind::ignored:
         return;
     }
 }
 
-void MidiController::capture(int number) {
-    const QString target = learnTarget_;
-    learnTarget_.clear();
-    for (auto it = bindings_.begin(); it != bindings_.end();) {
-        if (it.value() == target)
-            it = bindings_.erase(it);
-        else
-            ++it;
-    }
-    bindings_.insert(number, target);
+void MidiController::learned(int number, const QString& target) {
     saveCcMap();
     logger_.noteStep(kMidiCategory, number == kBendCC
-                                    ? "pitch bend mapped to " + target.toStdString()
-                                    : "controller " + std::to_string(number) + " mapped to " +
-                                          target.toStdString());
+                                        ? "pitch bend mapped to " + target.toStdString()
+                                        : "controller " + std::to_string(number) + " mapped to " +
+                                              target.toStdString());
     Q_EMIT mapChanged();
     if (number == kBendCC)
         setStatus(tr("The pitch wheel now drives “%1”.").arg(target), false);
@@ -182,21 +151,25 @@ void MidiController::capture(int number) {
 }
 
 void MidiController::applyTarget(const QString& target, double value) {
-    if (target.startsWith(kActionPrefix)) {
-        Q_EMIT actionTriggered(target.mid(kActionPrefix.size()));
-    } else if (target.startsWith(kInstrumentPrefix)) {
-        const auto knob = instrumentKnob(target.mid(kInstrumentPrefix.size()));
-        if (!knob) return;
-        if (*knob < 0)
-            instrument_.setLevel(value);
-        else
-            instrument_.setSoundKnob(*knob, value);
-    } else if (target.startsWith(kDevicePrefix)) {
+    const midi::Target parsed = midi::parse_target(target.toStdString());
+    switch (parsed.kind) {
+    case midi::Target::Kind::none:
+        return;
+    case midi::Target::Kind::action:
+        Q_EMIT actionTriggered(QString::fromStdString(parsed.action));
+        return;
+    case midi::Target::Kind::instrument_level:
+        instrument_.setLevel(value);
+        return;
+    case midi::Target::Kind::instrument_knob:
+        instrument_.setSoundKnob(parsed.knob, value);
+        return;
+    case midi::Target::Kind::device_knob:
         if (project_ == nullptr) return;
-        const QStringList parts = target.mid(kDevicePrefix.size()).split(QLatin1Char(':'));
-        if (parts.size() < 3) return;
-        const QString& key = parts.size() == 3 ? parts[2] : parts[3];
-        project_->setDeviceParameterNormalized(parts[0], parts[1], key, value);
+        project_->setDeviceParameterNormalized(QString::fromStdString(parsed.track),
+                                               QString::fromStdString(parsed.device),
+                                               QString::fromStdString(parsed.key), value);
+        return;
     }
 }
 
@@ -308,8 +281,7 @@ void MidiController::openSelectedDevices() {
         }
     }
     updateDrainTimer();
-    if (opened)
-        logger_.info(kMidiCategory, "listening to MIDI device(s) on " + backend_->name());
+    if (opened) logger_.info(kMidiCategory, "listening to MIDI device(s) on " + backend_->name());
     if (selection_.isEmpty()) {
         setStatus(tr("No MIDI keyboard selected."), false);
     } else if (!failed.isEmpty()) {
@@ -338,7 +310,7 @@ void MidiController::setSelection(const QStringList& ids) {
 
 void MidiController::selectDevice(const QString& id) {
     logger_.noteStep(kMidiCategory, "selected MIDI device " +
-                                    (id.isEmpty() ? std::string("(none)") : id.toStdString()));
+                                        (id.isEmpty() ? std::string("(none)") : id.toStdString()));
     setSelection(id.isEmpty() ? QStringList{} : QStringList{id});
     saveSelection();
     if (selection_.isEmpty())
@@ -384,9 +356,9 @@ void MidiController::pollDevices() {
             selection_.removeAll(id);
             changed = true;
             unplugged = true;
-            setStatus(
-                tr("“%1” was unplugged. Vireon will reconnect when it is plugged in again.").arg(id),
-                true);
+            setStatus(tr("“%1” was unplugged. Vireon will reconnect when it is plugged in again.")
+                          .arg(id),
+                      true);
         } else if (present && !open) {
             std::string error;
             if (backend_->open(raw, &MidiController::enqueueMidiBytes, this, &error)) {
@@ -410,27 +382,29 @@ void MidiController::pollDevices() {
 
 // ---- Learn, bindings and map mode -------------------------------------------
 
+QMap<int, QString> MidiController::bindings() const {
+    QMap<int, QString> out;
+    for (const auto& [number, target] : map_.bindings())
+        out.insert(number, QString::fromStdString(target));
+    return out;
+}
+
 QVariantMap MidiController::ccMap() const {
     QVariantMap out;
-    // The map is ordered by number, so the first number seen is the lowest.
-    for (auto it = bindings_.begin(); it != bindings_.end(); ++it)
-        if (!out.contains(it.value())) out.insert(it.value(), it.key());
+    for (const auto& [target, number] : map_.controller_of_target())
+        out.insert(QString::fromStdString(target), number);
     return out;
 }
 
 QVariantMap MidiController::actionMap() const {
     QVariantMap out;
-    for (auto it = bindings_.begin(); it != bindings_.end(); ++it) {
-        if (!it.value().startsWith(kActionPrefix)) continue;
-        const QString id = it.value().mid(kActionPrefix.size());
-        if (!out.contains(id)) out.insert(id, it.key());
-    }
+    for (const auto& [id, number] : map_.controller_of_action())
+        out.insert(QString::fromStdString(id), number);
     return out;
 }
 
 QString MidiController::learningAction() const {
-    if (learnTarget_.startsWith(kActionPrefix)) return learnTarget_.mid(kActionPrefix.size());
-    return learnTarget_;
+    return QString::fromStdString(map_.learning_action());
 }
 
 void MidiController::armTarget(const QString& target) {
@@ -438,20 +412,19 @@ void MidiController::armTarget(const QString& target) {
         cancelLearn();
         return;
     }
-    learnTarget_ = target;
+    map_.arm(target.toStdString());
     Q_EMIT mapChanged();
-    setStatus(tr("Move a knob, fader, button or the pitch wheel on your MIDI controller to map it."),
-              false);
+    setStatus(
+        tr("Move a knob, fader, button or the pitch wheel on your MIDI controller to map it."),
+        false);
 }
 
 void MidiController::learnAction(const QString& action_id) {
-    armTarget(kActionPrefix + action_id);
+    armTarget(QString::fromStdString(midi::action_target(action_id.toStdString())));
 }
 
 void MidiController::cancelLearn() {
-    if (learnTarget_.isEmpty()) return;
-    learnTarget_.clear();
-    Q_EMIT mapChanged();
+    if (map_.cancel_learn()) Q_EMIT mapChanged();
 }
 
 void MidiController::cancelLearnAction() {
@@ -459,12 +432,9 @@ void MidiController::cancelLearnAction() {
 }
 
 void MidiController::setMapMode(bool on) {
-    if (on == mapMode_) return;
-    mapMode_ = on;
-    if (!on && !learnTarget_.isEmpty()) {
-        learnTarget_.clear();
-        Q_EMIT mapChanged();
-    }
+    const bool wasLearning = !map_.learn_target().empty();
+    if (!map_.set_map_mode(on)) return;
+    if (!on && wasLearning) Q_EMIT mapChanged();
     Q_EMIT mapChanged();
     setStatus(on ? tr("Map mode: click a control, then move a knob on your MIDI controller. "
                       "Mapped knobs only assign while on.")
@@ -473,81 +443,53 @@ void MidiController::setMapMode(bool on) {
 }
 
 QString MidiController::ccForTarget(const QString& target) const {
-    const QVariantMap map = ccMap();
-    if (!map.contains(target)) return QString();
-    const int number = map.value(target).toInt();
-    if (number == kBendCC) return QStringLiteral("   \u00B7  Pitch");
-    return QStringLiteral("   \u00B7  CC ") + QString::number(number);
+    return QString::fromStdString(map_.controller_label(target.toStdString()));
 }
 
 void MidiController::clearCC(int cc) {
-    if (bindings_.remove(cc) == 0) return;
+    if (!map_.clear_controller(cc)) return;
     saveCcMap();
     Q_EMIT mapChanged();
 }
 
 void MidiController::clearTarget(const QString& target) {
-    bool removed = false;
-    for (auto it = bindings_.begin(); it != bindings_.end();) {
-        if (it.value() == target) {
-            it = bindings_.erase(it);
-            removed = true;
-        } else {
-            ++it;
-        }
-    }
-    if (!removed) return;
+    if (!map_.clear_target(target.toStdString())) return;
     saveCcMap();
     Q_EMIT mapChanged();
 }
 
 void MidiController::clearAction(const QString& action_id) {
-    clearTarget(kActionPrefix + action_id);
+    clearTarget(QString::fromStdString(midi::action_target(action_id.toStdString())));
 }
 
 void MidiController::clearAllMappings() {
-    if (bindings_.isEmpty()) return;
-    bindings_.clear();
+    if (!map_.clear_all()) return;
     saveCcMap();
     Q_EMIT mapChanged();
 }
 
 QString MidiController::mappingsJson() const {
     QJsonObject object;
-    for (auto it = bindings_.begin(); it != bindings_.end(); ++it)
-        object.insert(QString::number(it.key()), it.value());
+    for (const auto& [number, target] : map_.bindings())
+        object.insert(QString::number(number), QString::fromStdString(target));
     return compact(object);
 }
 
 void MidiController::saveCcMap() {
-    if (!currentProfile_.isEmpty()) {
-        currentProfile_.clear();
-        Q_EMIT mapChanged();
-    }
+    if (profiles_.bindings_edited()) Q_EMIT mapChanged();
     settings_.setValue("midi.cc_map", mappingsJson());
 }
 
 void MidiController::loadMappings() {
-    bindings_.clear();
+    midi::ControllerMap::Table table;
     const QString text = settingText("midi.cc_map");
     if (!text.isEmpty()) {
-        readBindings(text, bindings_);
+        readBindings(text, table);
+        map_.replace(std::move(table));
     } else {
         // First start with this form of the setting: carry the older two over once.
-        if (const auto actions = jsonObject(settingText("midi.action_map"))) {
-            for (auto it = actions->begin(); it != actions->end(); ++it) {
-                const auto number = controllerNumber(it.key(), 127);
-                if (number && it.value().isString())
-                    bindings_.insert(*number, kActionPrefix + it.value().toString());
-            }
-        }
-        if (const auto knobs = jsonObject(settingText("instrument.midi_map"))) {
-            for (auto it = knobs->begin(); it != knobs->end(); ++it) {
-                const auto number = controllerNumber(it.key(), 127);
-                if (number && it.value().isString() && !bindings_.contains(*number))
-                    bindings_.insert(*number, kInstrumentPrefix + it.value().toString());
-            }
-        }
+        map_.replace(midi::older_bindings(olderMap(settingText("midi.action_map")),
+                                          olderMap(settingText("instrument.midi_map"))));
         settings_.setValue("midi.action_map", QString());
         saveCcMap();
     }
@@ -556,23 +498,28 @@ void MidiController::loadMappings() {
 
 // ---- Profiles ---------------------------------------------------------------
 
+QStringList MidiController::profiles() const {
+    QStringList names;
+    for (const auto& [name, text] : profiles_.table()) names.append(QString::fromStdString(name));
+    return names;
+}
+
 QString MidiController::saveProfile(const QString& name) {
-    const QString trimmed = name.trimmed();
-    if (trimmed.isEmpty()) {
+    using Outcome = midi::Profiles::Outcome;
+    const auto answer = profiles_.save(name.toStdString(), mappingsJson().toStdString());
+    const QString trimmed = QString::fromStdString(answer.name);
+    if (answer.outcome == Outcome::no_name) {
         setStatus(tr("Give the profile a name first (for example the keyboard's own name)."), true);
         return tr("Give the profile a name first.");
     }
-    if (trimmed.size() > kMaxProfileName) {
+    if (answer.outcome == Outcome::too_long) {
         setStatus(tr("That name is too long — 40 characters at most."), true);
         return tr("That name is too long.");
     }
-    const bool existed = profileTable_.contains(trimmed);
-    profileTable_.insert(trimmed, mappingsJson());
     saveProfiles();
-    currentProfile_ = trimmed;
     Q_EMIT mapChanged();
-    logger_.noteStep(kMidiCategory, "saved keyboard profile " + trimmed.toStdString());
-    if (existed) {
+    logger_.noteStep(kMidiCategory, "saved keyboard profile " + answer.name);
+    if (answer.outcome == Outcome::replaced) {
         const QString text = tr("Replaced the profile “%1”.").arg(trimmed);
         setStatus(text, false);
         return text;
@@ -582,48 +529,54 @@ QString MidiController::saveProfile(const QString& name) {
 }
 
 QString MidiController::applyProfile(const QString& name) {
-    const QString trimmed = name.trimmed();
-    if (!profileTable_.contains(trimmed)) {
+    const auto answer = profiles_.apply(name.toStdString());
+    const QString trimmed = QString::fromStdString(answer.name);
+    if (!answer.ok()) {
         const QString text = tr("There is no profile called “%1”.").arg(trimmed);
         setStatus(text, true);
         return text;
     }
-    bindings_.clear();
-    const int count = readBindings(profileTable_.value(trimmed), bindings_);
+    midi::ControllerMap::Table table;
+    const int count =
+        readBindings(QString::fromStdString(profiles_.table().at(answer.name)), table);
+    map_.replace(std::move(table));
     saveCcMap();
-    currentProfile_ = trimmed;
+    profiles_.made_current(answer.name);
     Q_EMIT mapChanged();
-    logger_.noteStep(kMidiCategory, "applied keyboard profile " + trimmed.toStdString());
+    logger_.noteStep(kMidiCategory, "applied keyboard profile " + answer.name);
     setStatus(tr("Profile “%1” is in use: %2 controller(s) bound.").arg(trimmed).arg(count), false);
     return tr("Applied “%1”.").arg(trimmed);
 }
 
 QString MidiController::removeProfile(const QString& name) {
-    const QString trimmed = name.trimmed();
-    if (!profileTable_.contains(trimmed)) {
+    const auto answer = profiles_.remove(name.toStdString());
+    const QString trimmed = QString::fromStdString(answer.name);
+    if (!answer.ok()) {
         const QString text = tr("There is no profile called “%1”.").arg(trimmed);
         setStatus(text, true);
         return text;
     }
-    profileTable_.remove(trimmed);
-    if (currentProfile_ == trimmed) currentProfile_.clear();
     saveProfiles();
     Q_EMIT mapChanged();
-    setStatus(
-        tr("Removed the profile “%1”. The controller assignments in use are unchanged.").arg(trimmed),
-        false);
+    setStatus(tr("Removed the profile “%1”. The controller assignments in use are unchanged.")
+                  .arg(trimmed),
+              false);
     return tr("Removed “%1”.").arg(trimmed);
 }
 
 void MidiController::saveProfiles() {
     QJsonObject object;
-    for (auto it = profileTable_.begin(); it != profileTable_.end(); ++it)
-        object.insert(it.key(), it.value());
+    for (const auto& [name, text] : profiles_.table())
+        object.insert(QString::fromStdString(name), QString::fromStdString(text));
     settings_.setValue("midi.profiles", compact(object));
 }
 
 void MidiController::loadProfiles() {
-    profileTable_ = read_midi_profiles(settingText("midi.profiles"));
+    const QMap<QString, QString> read = read_midi_profiles(settingText("midi.profiles"));
+    midi::Profiles::Table table;
+    for (auto it = read.begin(); it != read.end(); ++it)
+        table[it.key().toStdString()] = it.value().toStdString();
+    profiles_.replace(std::move(table));
 }
 
 } // namespace vireon::app

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "app/midi/controller_map.h"
+#include "app/midi/profiles.h"
 #include "app/scheduler.h"
 #include "engine/midi_input.h"
 
@@ -31,6 +33,8 @@ class SettingsBridge;
 // learns bindings, keeps them and named profiles in the settings, and follows
 // inputs that are unplugged and plugged in again. The MIDI input thread only
 // packs messages into a lock-free ring that the GUI thread drains every 4 ms.
+// The bindings, learning and profiles are midi::ControllerMap and
+// midi::Profiles; this converts and forwards.
 class MidiController : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString driverName READ driverName NOTIFY devicesChanged)
@@ -52,10 +56,10 @@ class MidiController : public QObject {
 
 public:
     static constexpr int kRingSize = 1024;
-    static constexpr int kBendCC = 128;
+    static constexpr int kBendCC = midi::kBendController;
     static constexpr int kDrainMs = 4;
     static constexpr int kPollMs = 2000;
-    static constexpr int kMaxProfileName = 40;
+    static constexpr int kMaxProfileName = midi::kMaxProfileName;
 
     MidiController(std::unique_ptr<engine::IMidiBackend> backend, SettingsBridge& settings,
                    InstrumentController& instrument, core::Logger& logger,
@@ -71,14 +75,14 @@ public:
     QString status() const { return status_; }
     bool problem() const { return problem_; }
     QString lastMessage() const { return lastMessage_; }
-    QString currentProfile() const { return currentProfile_; }
+    QString currentProfile() const { return QString::fromStdString(profiles_.current()); }
     int messageCount() const { return messageCount_; }
     QVariantMap actionMap() const;
     QString learningAction() const;
-    bool mapMode() const { return mapMode_; }
+    bool mapMode() const { return map_.map_mode(); }
     QVariantMap ccMap() const;
     int bendCC() const { return kBendCC; }
-    QStringList profiles() const { return profileTable_.keys(); }
+    QStringList profiles() const;
 
     // Inputs
     Q_INVOKABLE void refreshDevices();
@@ -108,7 +112,7 @@ public:
     // The bindings as compact JSON object text.
     QString mappingsJson() const;
 
-    const QMap<int, QString>& bindings() const { return bindings_; }
+    QMap<int, QString> bindings() const;
     const QStringList& selection() const { return selection_; }
     bool drainTimerActive() const { return drainTimer_->active(); }
     bool pollTimerActive() const { return pollTimer_->active(); }
@@ -131,7 +135,7 @@ public Q_SLOTS:
 
 private:
     void route(const engine::Event& event);
-    void capture(int number);
+    void learned(int number, const QString& target);
     void loadSelection();
     QStringList savedInputDevices() const;
     void saveSelection();
@@ -166,13 +170,8 @@ private:
     bool problem_ = false;
     QString lastMessage_;
     int messageCount_ = 0;
-    QMap<int, QString> bindings_;
-    QMap<QString, QString> profileTable_;
-    QString currentProfile_;
-    QString learnTarget_;
-    bool mapMode_ = false;
-    // The last value of each controller, for firing actions on the way up.
-    std::array<std::uint8_t, 128> ccLevel_{};
+    midi::ControllerMap map_;
+    midi::Profiles profiles_;
 };
 
 } // namespace vireon::app

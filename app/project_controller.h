@@ -330,7 +330,7 @@ public:
 
     // ---- Playback (project_controller_playback.cpp) ----
     // Builds and installs the live mix at once, without rendering the song
-    // (Play, and every refresh when no event loop runs).
+    // (Play).
     void refreshPlayback();
     // While playing: one rebuild per pass of the event loop, from the
     // document as it is when the loop gets there.
@@ -625,8 +625,8 @@ public:
     // Queues one background export per listed variant id (comma list) as one
     // batch, which the export counters follow.
     Q_INVOKABLE void exportIds(const QString& variant_ids);
-    // Queues the default variant without a suffix and returns ""; without an
-    // event loop renders and writes at once and returns the path ("" on failure).
+    // Queues the default variant without a suffix on the render worker and
+    // returns ""; the outcome comes to the status line.
     Q_INVOKABLE QString renderToWav();
     // Whether another export may wait on the worker (renderToWav and
     // exportIds refuse with a message when not).

@@ -1,6 +1,7 @@
 #include "app/transport_controller.h"
 
 #include "app/audio_controller.h"
+#include "app/project/tempo.h"
 #include "app/settings_bridge.h"
 #include "core/logger.h"
 #include "engine/audio_engine.h"
@@ -84,10 +85,10 @@ void TransportController::showLoop(bool enabled, double start_beats, double end_
 }
 
 bool TransportController::assignLoopRange(double start_beats, double end_beats) {
-    // An infinite start or a non-finite end is no range; a NaN start reads as 0.
-    if (std::isinf(start_beats) || !std::isfinite(end_beats)) return false;
-    loopStart_ = start_beats > 0.0 ? start_beats : 0.0;
-    loopEnd_ = loopStart_ + 0.25 > end_beats ? loopStart_ + 0.25 : end_beats;
+    const std::optional<project::LoopRange> loop = project::loop_range(start_beats, end_beats);
+    if (!loop) return false;
+    loopStart_ = loop->start;
+    loopEnd_ = loop->end;
     return true;
 }
 

@@ -15,7 +15,6 @@ namespace {
 
 // Ticks cross QML as doubles: beyond 2^53 they no longer round-trip exactly.
 constexpr double kMaxMarkerTick = 9007199254740992.0;
-constexpr double kMinLoopLength = 0.25;
 
 // 0 for ticks not above 0, truncated, at most kMaxMarkerTick; no value for a
 // number that is not finite.
@@ -72,8 +71,8 @@ Result<> set_tempo_marker(const Editor& editor, double tick, double bpm) {
         sortByTick(events);
     }
     if (events == project.tempoEvents) return refused();
-    return editor.run(std::make_unique<model::SetTempoTrackCommand>(
-                                std::move(events), project.timeSignatureEvents));
+    return editor.run(std::make_unique<model::SetTempoTrackCommand>(std::move(events),
+                                                                    project.timeSignatureEvents));
 }
 
 Result<> set_time_signature_marker(const Editor& editor, double tick, int numerator,
@@ -94,8 +93,8 @@ Result<> set_time_signature_marker(const Editor& editor, double tick, int numera
         sortByTick(events);
     }
     if (events == project.timeSignatureEvents) return refused();
-    return editor.run(std::make_unique<model::SetTempoTrackCommand>(project.tempoEvents,
-                                                                          std::move(events)));
+    return editor.run(
+        std::make_unique<model::SetTempoTrackCommand>(project.tempoEvents, std::move(events)));
 }
 
 Result<> remove_tempo_marker(const Editor& editor, double tick) {
@@ -103,7 +102,7 @@ Result<> remove_tempo_marker(const Editor& editor, double tick) {
     const model::Project& project = editor.document();
     if (!t || *t == 0 || !hasTick(project.tempoEvents, *t)) return refused();
     return editor.run(std::make_unique<model::SetTempoTrackCommand>(
-                                withoutTick(project.tempoEvents, *t), project.timeSignatureEvents));
+        withoutTick(project.tempoEvents, *t), project.timeSignatureEvents));
 }
 
 Result<> remove_time_signature_marker(const Editor& editor, double tick) {
@@ -114,19 +113,30 @@ Result<> remove_time_signature_marker(const Editor& editor, double tick) {
         project.tempoEvents, withoutTick(project.timeSignatureEvents, *t)));
 }
 
+LoopRange held_loop(double start_beats, double end_beats) {
+    const double start = start_beats > 0.0 ? start_beats : 0.0;
+    const double end = end_beats > start + kMinLoopLength ? end_beats : start + kMinLoopLength;
+    return {start, end};
+}
+
+std::optional<LoopRange> loop_range(double start_beats, double end_beats) {
+    if (std::isinf(start_beats) || !std::isfinite(end_beats)) return std::nullopt;
+    return held_loop(start_beats, end_beats);
+}
+
 Result<> set_loop(const Editor& editor, bool enabled, double start_beats, double end_beats) {
-    if (std::isinf(start_beats) || !std::isfinite(end_beats)) return refused();
+    if (!loop_range(start_beats, end_beats)) return refused();
     return store_loop(editor, enabled, start_beats, end_beats);
 }
 
-Result<> store_loop(const Editor& editor, bool enabled, double start, double end) {
-    start = start > 0.0 ? start : 0.0;
-    end = end > start + kMinLoopLength ? end : start + kMinLoopLength;
+Result<> store_loop(const Editor& editor, bool enabled, double start_beats, double end_beats) {
+    const LoopRange loop = held_loop(start_beats, end_beats);
     const model::Project& project = editor.document();
-    if (project.loopEnabled == enabled && project.loopStartBeats == start &&
-        project.loopEndBeats == end)
+    if (project.loopEnabled == enabled && project.loopStartBeats == loop.start &&
+        project.loopEndBeats == loop.end)
         return refused();
-    return editor.run(std::make_unique<model::SetProjectLoopCommand>(enabled, start, end));
+    return editor.run(
+        std::make_unique<model::SetProjectLoopCommand>(enabled, loop.start, loop.end));
 }
 
 } // namespace vireon::app::project

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 
 namespace vireon::app::project {
 namespace {
@@ -97,6 +98,27 @@ TEST_F(TempoFeatureTest, RemovingMarkers) {
     EXPECT_TRUE(set_time_signature_marker(editor(), 1920, 3, 4).ok());
     EXPECT_TRUE(remove_time_signature_marker(editor(), 1920).ok());
     EXPECT_EQ(signatures().size(), 1u);
+}
+
+TEST(LoopRangeTest, StartsAtZeroOrLaterAndLastsAtLeastAQuarterBeat) {
+    struct Case {
+        double start, end;
+        bool range;
+        double wantStart, wantEnd;
+    };
+    const Case cases[] = {
+        {2, 6, true, 2, 6},     {-3, 1, true, 0, 1},     {kNaN, 3, true, 0, 3},
+        {4, 4, true, 4, 4.25},  {4, 4.1, true, 4, 4.25}, {4, 4.25, true, 4, 4.25},
+        {4, 1, true, 4, 4.25},  {-kInf, 2, false, 0, 0}, {kInf, 2, false, 0, 0},
+        {1, kNaN, false, 0, 0}, {1, kInf, false, 0, 0},  {1, -kInf, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const std::optional<LoopRange> loop = loop_range(c.start, c.end);
+        ASSERT_EQ(loop.has_value(), c.range) << c.start << ".." << c.end;
+        if (!loop) continue;
+        EXPECT_EQ(loop->start, c.wantStart) << c.start << ".." << c.end;
+        EXPECT_EQ(loop->end, c.wantEnd) << c.start << ".." << c.end;
+    }
 }
 
 TEST_F(TempoFeatureTest, SetLoopNormalises) {
