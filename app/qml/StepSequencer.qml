@@ -151,20 +151,19 @@ Panel {
         clipSwing = 0
         notes = []
         lookup = ({})
-        const tracks = project.tracks
+        // Only the shown track's row is read.
+        const at = project.trackIndex(trackId)
         let found = null
-        for (let i = 0; i < tracks.length; ++i) {
-            if (tracks[i].id !== trackId)
-                continue
-            trackIndex = i
-            for (const c of tracks[i].clipList || []) {
+        if (at >= 0) {
+            const row = project.trackAt(at)
+            trackIndex = at
+            for (const c of row.clipList || []) {
                 if (c.id === shownClipId) {
                     found = c
                     break
                 }
             }
-            track = tracks[i]
-            break
+            track = row
         }
         if (found) {
             clipStart = found.start
