@@ -1024,10 +1024,12 @@ Panel {
                 border.width: 1
                 border.color: theme.colors.border
             }
+            // By place: a toggle keeps the other marks.
             Repeater {
-                model: root.notes
+                model: root.notes.length
                 delegate: Rectangle {
-                    required property var modelData
+                    required property int index
+                    readonly property var modelData: root.notes[index] || ({ start: 0 })
                     x: 6 + (Math.round(modelData.start / root.stepBeats) / Math.max(1, root.stepsShown)) * minimap.stripW - 1
                     y: 14
                     width: 2
