@@ -277,9 +277,6 @@ TEST_F(TrackListTest, AKnobEditRebuildsOneRowAndIsAValueChange) {
     EXPECT_EQ(project->tracks()[0].toMap()["id"].toString(), drums);
 }
 
-} // namespace
-} // namespace vireon::app
-
 // What the row model told its views: rows changed, inserted, removed, resets.
 struct ModelLog {
     std::vector<int> changed;
@@ -371,3 +368,6 @@ TEST_F(TrackListTest, TheRowModelInsertsAndRemovesTracksInPlace) {
     EXPECT_EQ(model->get(0)["name"].toString(), "X");
     EXPECT_EQ(log.resets, 1);
 }
+
+} // namespace
+} // namespace vireon::app
