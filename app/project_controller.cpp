@@ -8,8 +8,8 @@
 
 #include "engine/audio_engine.h"
 #include "engine/node_cache.h"
-#include "services/render/track_chain_cache.h"
 #include "model/tempo_map.h"
+#include "services/render/track_chain_cache.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -68,7 +68,10 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
     connectTransport();
     setUpAutomation();
     // Audio clips describe their sound files, which a refresh of the list reads again.
-    connect(this, &ProjectController::samplesChanged, this, [this] { tracksCache_.reset(); });
+    connect(this, &ProjectController::samplesChanged, this, [this] {
+        tracksCache_.reset();
+        syncTrackModel();
+    });
     autoSaveTimer_ = scheduler_.singleShot([this] { onAutoSaveTimer(); });
     connect(this, &ProjectController::projectChanged, this,
             &ProjectController::restartAutoSaveTimer);
@@ -210,6 +213,7 @@ void ProjectController::onProjectChanged(const model::Change& change) {
     ++revision_;
     lastChange_ = change.target;
     refreshTrackRows(change.target);
+    syncTrackModel();
     // Nothing heard changes at a transaction's start or in the editor's state;
     // a value change reaches the running mix without a rebuild.
     changeHeardLive_ = change.kind == model::ChangeKind::TransactionBegun ||
@@ -266,6 +270,7 @@ void ProjectController::resetDocument(model::Project project, const QString& fil
     listenerId_ = history_->addListener([this](const model::Change& c) { onProjectChanged(c); });
     filePath_ = filePath;
     tracksCache_.reset();
+    syncTrackModel();
 
     pushToTransport();
     Q_EMIT projectChanged();
@@ -281,8 +286,8 @@ void ProjectController::renameProject(const QString& name) {
 
 void ProjectController::setEditorState(double playhead_beats, double view_start_beats,
                                        double session_scroll, int active_view) {
-    const project::Result<project::EditorState> state = project::viewed_editor_state(
-        playhead_beats, view_start_beats, session_scroll, active_view);
+    const project::Result<project::EditorState> state =
+        project::viewed_editor_state(playhead_beats, view_start_beats, session_scroll, active_view);
     if (state) storeEditorState(state.value());
 }
 

@@ -16,6 +16,7 @@
 #include "app/project/samples.h"
 #include "app/render_worker.h"
 #include "app/scheduler.h"
+#include "app/track_list_model.h"
 #include "core/settings_registry.h"
 #include "model/history.h"
 #include "model/project_json.h"
@@ -82,6 +83,8 @@ class ProjectController : public QObject {
     Q_PROPERTY(int revision READ revision NOTIFY projectChanged)
     Q_PROPERTY(double tempo READ tempo NOTIFY projectChanged)
     Q_PROPERTY(QVariantList tracks READ tracks NOTIFY projectChanged)
+    // The same rows as a model: an edit of one track changes that row only.
+    Q_PROPERTY(QObject* trackModel READ trackModel CONSTANT)
     Q_PROPERTY(double lengthBeats READ lengthBeats NOTIFY projectChanged)
     Q_PROPERTY(bool canUndo READ canUndo NOTIFY historyChanged)
     Q_PROPERTY(bool canRedo READ canRedo NOTIFY historyChanged)
@@ -316,6 +319,13 @@ public:
     // structural one, and on which track.
     const model::ChangeTarget& lastChange() const { return lastChange_; }
     Q_INVOKABLE QString trackInstrument(const QString& id) const;
+    // The rows as a model (see trackModel); once asked for, it follows every change.
+    TrackListModel* trackModel();
+    // One row of `tracks` without the others, an empty map for none.
+    // Readers that depend on it bind to `revision`.
+    Q_INVOKABLE QVariantMap trackAt(int row);
+    // The row of the track `id`, -1 for none.
+    Q_INVOKABLE int trackIndex(const QString& id) const;
 
     // ---- Tempo and loop (project_controller_tempo.cpp) ----
     double tempo() const { return project_.tempoBpm; }
@@ -843,6 +853,10 @@ private:
 
     // The rows of `tracks`: a change of one track rebuilds its row, others all.
     std::optional<QVariantList> tracksCache_;
+    // Follows the list only once a view has asked for it.
+    TrackListModel trackModel_;
+    bool trackModelFollows_ = false;
+    void syncTrackModel();
     int trackRowsBuilt_ = 0;
     model::ChangeTarget lastChange_;
 

@@ -133,6 +133,30 @@ QVariantList ProjectController::tracks() {
     return list;
 }
 
+TrackListModel* ProjectController::trackModel() {
+    if (!trackModelFollows_) {
+        trackModelFollows_ = true;
+        syncTrackModel();
+    }
+    return &trackModel_;
+}
+
+void ProjectController::syncTrackModel() {
+    if (trackModelFollows_) trackModel_.update(tracks());
+}
+
+QVariantMap ProjectController::trackAt(int row) {
+    if (row < 0 || static_cast<std::size_t>(row) >= project_.tracks.size()) return {};
+    return tracks().at(row).toMap();
+}
+
+int ProjectController::trackIndex(const QString& id) const {
+    const std::string text = id.toStdString();
+    for (std::size_t i = 0; i < project_.tracks.size(); ++i)
+        if (model::to_string(project_.tracks[i].id) == text) return static_cast<int>(i);
+    return -1;
+}
+
 QString ProjectController::trackInstrument(const QString& id) const {
     const model::Track* track = findTrack(id);
     return track == nullptr ? QString() : listText(track->instrumentPatch);

@@ -70,6 +70,48 @@ inline model::Project songOf16Tracks(double songBeats = kSongBeats) {
     return project;
 }
 
+// The real-size song of the window benchmarks: 16 instrument tracks of 24
+// four-bar clips (26 notes each, 9,984 notes in all), each track with one
+// effect (a delay or a compressor).
+inline model::Project songOf16x24Clips() {
+    constexpr double kClipBeats = 16.0;
+    static const char* const kPatches[] = {
+        "Modular Lead", "Modular Bass", "Square Lead",  "Soft Pluck",  "Glass Bell", "Acid Saw",
+        "Sub Bass",     "Growl Bass",   "Pulse Lead",   "Rave Stab",   "Wide Lead",  "Dub Bass",
+        "Bright Stab",  "Hollow Lead",  "Tine E-Piano", "Modular Lead"};
+    model::Project project;
+    project.name = "Bench rig";
+    int index = 0;
+    for (const char* patch : kPatches) {
+        model::Track track;
+        track.id = model::generate_uuid();
+        track.name = std::string(patch) + " " + std::to_string(index + 1);
+        track.instrumentPatch = patch;
+        model::Device device;
+        device.id = model::generate_uuid();
+        device.typeId = index % 2 == 0 ? "vireon.delay" : "vireon.compressor";
+        track.devices.push_back(device);
+        for (int c = 0; c < 24; ++c) {
+            model::Clip clip;
+            clip.id = model::generate_uuid();
+            clip.startBeats = c * kClipBeats;
+            clip.lengthBeats = kClipBeats;
+            for (int n = 0; n < 26; ++n) {
+                model::Note note;
+                note.id = model::generate_uuid();
+                note.pitch = 48 + (n * 5 + index) % 24;
+                note.startBeats = n * 0.5;
+                note.lengthBeats = 0.4;
+                clip.notes.push_back(note);
+            }
+            track.clips.push_back(std::move(clip));
+        }
+        project.tracks.push_back(std::move(track));
+        ++index;
+    }
+    return project;
+}
+
 // The launcher's rig: 16 tracks of 24 clips of four bars (16 beats), one
 // after another on the timeline (384 beats, 3.2 minutes at 120 BPM), 26
 // notes a clip: 384 clips and 9,984 notes.

@@ -15,8 +15,9 @@ Panel {
         { value: "latch", label: qsTr("Latch") },
     ]
     readonly property string trackName: {
-        const t = project.tracks.find(t => t.id === trackId)
-        return t ? t.name : ""
+        project.revision
+        const at = project.trackIndex(trackId)
+        return at >= 0 ? project.trackAt(at).name : ""
     }
     readonly property var groups: {
         project.revision
@@ -51,7 +52,8 @@ Panel {
         const instrumentRows = rowsFor(project.instrumentParameters(id), "instrument")
         if (instrumentRows.length > 0)
             list.push({ title: qsTr("INSTRUMENT"), target: "instrument", rows: instrumentRows })
-        const track = project.tracks.find(t => t.id === id)
+        const at = project.trackIndex(id)
+        const track = at >= 0 ? project.trackAt(at) : null
         for (const device of (track ? track.deviceList || [] : [])) {
             const rows = rowsFor(project.deviceParameters(id, device.id), "device", device.id)
             if (rows.length > 0)

@@ -22,7 +22,8 @@ Panel {
     readonly property string writeClip: {
         project.revision
         if (selectedClip !== "" && trackId !== "") {
-            const track = (project.tracks || []).find(t => t.id === trackId)
+            const at = project.trackIndex(trackId)
+            const track = at >= 0 ? project.trackAt(at) : null
             const list = track && track.clipList ? track.clipList : []
             if (list.some(c => c.id === selectedClip))
                 return selectedClip

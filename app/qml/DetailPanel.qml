@@ -28,7 +28,7 @@ Panel {
     ]
     // The selected audio clip's entry, re-read on every project change.
     readonly property var audioClip: {
-        project.tracks
+        project.revision
         return selectedAudioClip()
     }
 
@@ -43,14 +43,12 @@ Panel {
     function selectedAudioClip() {
         if (audioClipTrackId === "" || audioClipId === "")
             return undefined
-        for (const track of project.tracks) {
-            if (track.id !== audioClipTrackId)
-                continue
-            for (const clip of track.clipList || []) {
-                if (clip.id === audioClipId)
-                    return clip.audio === true ? clip : undefined
-            }
+        const at = project.trackIndex(audioClipTrackId)
+        if (at < 0)
             return undefined
+        for (const clip of project.trackAt(at).clipList || []) {
+            if (clip.id === audioClipId)
+                return clip.audio === true ? clip : undefined
         }
         return undefined
     }

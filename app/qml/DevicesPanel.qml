@@ -16,12 +16,11 @@ Item {
     property bool soundMenuOpen: false
     property bool demoMastering: false
 
+    // Only the shown track's row is read, again at each change.
     readonly property var track: {
-        const rows = project.tracks || []
-        for (let i = 0; i < rows.length; ++i)
-            if (rows[i].id === trackId)
-                return rows[i]
-        return null
+        project.revision
+        const at = project.trackIndex(trackId)
+        return at >= 0 ? project.trackAt(at) : null
     }
     readonly property var chain: track !== null ? (track.deviceList || []) : []
     readonly property string instrumentName: track !== null ? (track.instrument || "") : ""
@@ -86,8 +85,19 @@ Item {
         return unit !== "" ? number + " " + unit : number
     }
 
+    // The keys of the shown track's devices: track names, or with `ids` track ids.
+    function shownTrackKey(deviceId, ids) {
+        const keys = (ids ? track.sidechainKeyIds : track.sidechainKeys) || ({})
+        return keys[deviceId] !== undefined ? String(keys[deviceId]) : ""
+    }
+    function showsDevice(deviceId) {
+        return track !== null && (track.deviceList || []).some(d => d.id === deviceId)
+    }
+
     // The name of the track the device keys from, "" for none.
     function sidechainKeyOf(deviceId) {
+        if (showsDevice(deviceId))
+            return shownTrackKey(deviceId, false)
         const rows = project.tracks || []
         for (let i = 0; i < rows.length; ++i) {
             const devices = rows[i].deviceList || []
@@ -102,6 +112,8 @@ Item {
     // The id of the track the device keys from, "" for none: names need not
     // be unique, so the key menu marks and chooses by id.
     function sidechainKeyIdOf(deviceId) {
+        if (showsDevice(deviceId))
+            return shownTrackKey(deviceId, true)
         const rows = project.tracks || []
         for (let i = 0; i < rows.length; ++i) {
             const devices = rows[i].deviceList || []
@@ -444,15 +456,15 @@ Item {
             Repeater {
                 id: effectCards
                 objectName: "effectCards"
-                model: panel.chain
+                // By place, so that an edit of the chain's values keeps the cards.
+                model: panel.chain.length
 
                 EffectCard {
-                    required property var modelData
                     required property int index
                     objectName: "effectCard" + index
                     devicesPanel: panel
                     trackId: panel.trackId
-                    device: modelData
+                    device: panel.chain[index] || ({})
                     position: index
                     chainLength: panel.chain.length
                     height: fxRow.height

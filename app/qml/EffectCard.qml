@@ -5,7 +5,7 @@ import QtQuick.Layouts
 // One effect of the track's chain: title and preset, bypass, move and
 // remove, the sidechain key where the effect takes one, and a cell per knob
 // with its automate button, MIDI binding and map overlay. A knob writes the
-// project once, when its gesture ends: every edit rebuilds the cards.
+// project once, when its gesture ends; the card stays and shows the stored values.
 Rectangle {
     id: card
 
@@ -34,7 +34,7 @@ Rectangle {
         return project.sidechainKeyChoiceIds(trackId, instanceId) || []
     }
     readonly property var lanes: {
-        project.tracks
+        project.revision
         return project.automationLanes(trackId) || []
     }
     readonly property string keyName: devicesPanel !== null ? devicesPanel.sidechainKeyOf(instanceId) : ""
@@ -213,6 +213,8 @@ Rectangle {
                     readonly property real stored: card.values[knob.key] !== undefined
                                                    ? Number(card.values[knob.key]) : Number(knob.def)
                     property real shown: stored
+                    // A turn sets `shown` itself; the stored value wins again once it changes.
+                    onStoredChanged: shown = stored
                     readonly property bool automated: card.isAutomated(knob.key)
                     readonly property string mapTarget: "device:" + card.trackId + ":" + card.instanceId + ":" + knob.key
                     readonly property var bound: midi.ccMap !== undefined ? midi.ccMap[mapTarget] : undefined

@@ -17,16 +17,14 @@ Rectangle {
 
     readonly property var pads: {
         project.revision
-        const rows = project.tracks || []
-        for (let i = 0; i < rows.length; ++i)
-            if (rows[i].id === trackId) {
-                const config = rows[i].instrumentConfig || ({})
-                // Only pads with a sound count, as the rack shows them.
-                return Array.isArray(config.pads)
-                       ? config.pads.filter(p => p && p.sample !== undefined && String(p.sample) !== "")
-                       : []
-            }
-        return []
+        const at = project.trackIndex(trackId)
+        if (at < 0)
+            return []
+        const config = project.trackAt(at).instrumentConfig || ({})
+        // Only pads with a sound count, as the rack shows them.
+        return Array.isArray(config.pads)
+               ? config.pads.filter(p => p && p.sample !== undefined && String(p.sample) !== "")
+               : []
     }
     readonly property string kitPath: {
         project.revision

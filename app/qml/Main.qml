@@ -174,12 +174,8 @@ ApplicationWindow {
     }
 
     function trackRecord(id) {
-        const rows = project.tracks
-        for (let i = 0; i < rows.length; ++i) {
-            if (rows[i].id === id)
-                return rows[i]
-        }
-        return null
+        const at = project.trackIndex(id)
+        return at >= 0 ? project.trackAt(at) : null
     }
 
     function clipsOf(track) {

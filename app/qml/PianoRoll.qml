@@ -120,7 +120,8 @@ Panel {
             repaintAll()
             return
         }
-        const track = project.tracks.find(t => t.id === trackId)
+        const at = project.trackIndex(trackId)
+        const track = at >= 0 ? project.trackAt(at) : undefined
         const clip = track ? (track.clipList || []).find(c => c.id === clipId) : undefined
         if (!clip) {
             repaintAll()

@@ -79,7 +79,8 @@ Panel {
         return t ? t.name : qsTr("Pick a MIDI track…")
     }
     function targetInstrumentName() {
-        const t = (project.tracks || []).find(x => x.id === targetTrack)
+        const at = project.trackIndex(targetTrack)
+        const t = at >= 0 ? project.trackAt(at) : null
         return t && t.instrument ? t.instrument : ""
     }
 

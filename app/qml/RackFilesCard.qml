@@ -17,11 +17,8 @@ Rectangle {
 
     readonly property var chain: {
         project.revision
-        const rows = project.tracks || []
-        for (let i = 0; i < rows.length; ++i)
-            if (rows[i].id === trackId)
-                return rows[i].deviceList || []
-        return []
+        const at = project.trackIndex(trackId)
+        return at >= 0 ? (project.trackAt(at).deviceList || []) : []
     }
     readonly property string rackPath: {
         project.revision

@@ -180,7 +180,8 @@ Panel {
         renamingClip = ""
     }
     function lastClipEnd(trackId) {
-        const track = project.tracks.find(t => t.id === trackId)
+        const at = project.trackIndex(trackId)
+        const track = at >= 0 ? project.trackAt(at) : null
         let end = 0
         for (const c of (track ? track.clipList || [] : []))
             end = Math.max(end, c.start + c.length)

@@ -151,20 +151,19 @@ Panel {
         clipSwing = 0
         notes = []
         lookup = ({})
-        const tracks = project.tracks
+        // Only the shown track's row is read.
+        const at = project.trackIndex(trackId)
         let found = null
-        for (let i = 0; i < tracks.length; ++i) {
-            if (tracks[i].id !== trackId)
-                continue
-            trackIndex = i
-            for (const c of tracks[i].clipList || []) {
+        if (at >= 0) {
+            const row = project.trackAt(at)
+            trackIndex = at
+            for (const c of row.clipList || []) {
                 if (c.id === shownClipId) {
                     found = c
                     break
                 }
             }
-            track = tracks[i]
-            break
+            track = row
         }
         if (found) {
             clipStart = found.start
@@ -1025,10 +1024,12 @@ Panel {
                 border.width: 1
                 border.color: theme.colors.border
             }
+            // By place: a toggle keeps the other marks.
             Repeater {
-                model: root.notes
+                model: root.notes.length
                 delegate: Rectangle {
-                    required property var modelData
+                    required property int index
+                    readonly property var modelData: root.notes[index] || ({ start: 0 })
                     x: 6 + (Math.round(modelData.start / root.stepBeats) / Math.max(1, root.stepsShown)) * minimap.stripW - 1
                     y: 14
                     width: 2

@@ -8,9 +8,10 @@ Item {
     required property Item view
     required property Item bodyItem
     required property Item row
-    required property var modelData
+    required property int index
+    readonly property var modelData: (row.modelData.clipList || [])[index] || ({})
 
-    readonly property string clipId: modelData.id
+    readonly property string clipId: modelData.id || ""
     readonly property bool selected: view.selectedClip === clipId && view.selectedTrack === row.trackId
     property bool beingDragged: false
     readonly property bool ownDrag: beingDragged && view.dragActive && !clipMouse.crossing
@@ -70,6 +71,10 @@ Item {
 
             onWidthChanged: requestPaint()
             onHeightChanged: requestPaint()
+            Connections {
+                target: clipBox
+                function onModelDataChanged() { preview.requestPaint() }
+            }
             Connections {
                 target: theme
                 function onThemeChanged() { preview.requestPaint() }

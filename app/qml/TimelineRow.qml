@@ -6,8 +6,11 @@ Item {
 
     required property Item view
     required property Item bodyItem
-    required property var modelData
+    // A row of the track model (its role `track`, re-read when that track
+    // changes) or of a plain list (`modelData`).
+    required property var model
     required property int index
+    readonly property var modelData: model.track !== undefined ? model.track : model.modelData
 
     readonly property string trackId: modelData.id
     readonly property color trackCol: view.trackColor(index)
@@ -16,7 +19,7 @@ Item {
     // Rebuilt only when a curve comes or goes; each curve is re-read by
     // position on every project change, so a corner drag keeps its lane.
     readonly property int autoLaneCount: {
-        project.tracks
+        project.revision
         return project.automationLaneCount(trackId)
     }
 
@@ -63,8 +66,9 @@ Item {
             }
         }
 
+        // By place: an edit of the track keeps its clip items.
         Repeater {
-            model: rowItem.modelData.clipList || []
+            model: (rowItem.modelData.clipList || []).length
             delegate: TimelineClip {
                 view: rowItem.view
                 bodyItem: rowItem.bodyItem
@@ -79,7 +83,7 @@ Item {
                 id: autoLane
                 required property int index
                 readonly property var laneData: {
-                    project.tracks
+                    project.revision
                     return project.automationLaneAt(rowItem.trackId, index)
                 }
                 objectName: "automationLane" + index

@@ -552,7 +552,7 @@ Panel {
             boundsBehavior: Flickable.StopAtBounds
             activeFocusOnTab: true
             focus: false
-            model: project.tracks
+            model: project.trackModel !== undefined ? project.trackModel : project.tracks
             currentIndex: -1
             keyNavigationEnabled: false
 

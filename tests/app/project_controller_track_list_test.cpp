@@ -7,9 +7,13 @@
 #include "tests/support/controller_fixture.h"
 #include "tests/support/qml_values.h"
 
+#include <QAbstractItemModel>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+
+#include <vector>
 
 namespace vireon::app {
 namespace {
@@ -256,8 +260,7 @@ TEST_F(TrackListTest, AKnobEditRebuildsOneRowAndIsAValueChange) {
     const QVariantList after = project->tracks();
     EXPECT_EQ(project->trackRowsBuilt(), built + 1) << "the one row of the edited track";
     EXPECT_EQ(after[0], before[0]);
-    const QVariantMap values =
-        after[1].toMap()["deviceList"].toList()[0].toMap()["values"].toMap();
+    const QVariantMap values = after[1].toMap()["deviceList"].toList()[0].toMap()["values"].toMap();
     EXPECT_EQ(values["mix"].toDouble(), 0.25);
     project->undo();
     EXPECT_EQ(project->tracks(), before);
@@ -272,6 +275,98 @@ TEST_F(TrackListTest, AKnobEditRebuildsOneRowAndIsAValueChange) {
     EXPECT_EQ(project->tracks().size(), 3);
     EXPECT_EQ(project->trackRowsBuilt(), built + 5) << "a new track rebuilds the list";
     EXPECT_EQ(project->tracks()[0].toMap()["id"].toString(), drums);
+}
+
+// What the row model told its views: rows changed, inserted, removed, resets.
+struct ModelLog {
+    std::vector<int> changed;
+    std::vector<int> inserted;
+    std::vector<int> removed;
+    int resets = 0;
+
+    explicit ModelLog(TrackListModel* model) {
+        QObject::connect(model, &QAbstractItemModel::dataChanged, model,
+                         [this](const QModelIndex& from, const QModelIndex& to) {
+                             for (int row = from.row(); row <= to.row(); ++row)
+                                 changed.push_back(row);
+                         });
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, model,
+                         [this](const QModelIndex&, int first, int last) {
+                             for (int row = first; row <= last; ++row) inserted.push_back(row);
+                         });
+        QObject::connect(model, &QAbstractItemModel::rowsRemoved, model,
+                         [this](const QModelIndex&, int first, int last) {
+                             for (int row = first; row <= last; ++row) removed.push_back(row);
+                         });
+        QObject::connect(model, &QAbstractItemModel::modelReset, model, [this] { ++resets; });
+    }
+};
+
+TEST_F(TrackListTest, OneNoteEditRereadsOnlyItsOwnRow) {
+    const QString a = project->addTrack();
+    const QString b = project->addTrack();
+    const QString c = project->addTrack();
+    const QString clip = project->addEmptyClip(b, 0.0, 4.0);
+    ASSERT_FALSE(clip.isEmpty());
+    TrackListModel* model = project->trackModel();
+    ASSERT_EQ(model->rowCount(), 3);
+    const QVariantList before = project->tracks();
+    const int built = project->trackRowsBuilt();
+    ModelLog log(model);
+
+    const QString note = project->addNote(b, clip, 60, 100, 0.0, 1.0);
+    ASSERT_FALSE(note.isEmpty());
+    EXPECT_EQ(log.changed, std::vector<int>{1}) << "the edited track's row only";
+    EXPECT_EQ(project->trackRowsBuilt(), built + 1) << "no other row is built again";
+    EXPECT_EQ(model->get(1)["notes"].toInt(), 1);
+    EXPECT_EQ(model->get(0), before[0].toMap());
+    EXPECT_EQ(model->get(2), before[2].toMap());
+
+    project->editNote(b, clip, note, 62, 100, 0.0, 1.0);
+    project->undo();
+    project->undo();
+    EXPECT_EQ(log.changed, (std::vector<int>{1, 1, 1, 1}));
+    EXPECT_EQ(model->get(1), before[1].toMap());
+
+    project->setTempo(90.0);
+    EXPECT_EQ(log.changed.size(), 4u) << "no row shows the tempo";
+    EXPECT_TRUE(log.inserted.empty());
+    EXPECT_TRUE(log.removed.empty());
+    EXPECT_EQ(log.resets, 0);
+    EXPECT_EQ(project->trackAt(project->trackIndex(a)), before[0].toMap());
+    EXPECT_EQ(project->trackIndex(c), 2);
+    EXPECT_EQ(project->trackIndex("no such track"), -1);
+    EXPECT_TRUE(project->trackAt(3).isEmpty());
+}
+
+TEST_F(TrackListTest, TheRowModelInsertsAndRemovesTracksInPlace) {
+    const QString a = project->addTrack();
+    const QString b = project->addTrack();
+    TrackListModel* model = project->trackModel();
+    ModelLog log(model);
+
+    const QString c = project->addTrack();
+    EXPECT_EQ(log.inserted, std::vector<int>{2});
+    project->removeTrack(a);
+    EXPECT_EQ(log.removed, std::vector<int>{0});
+    ASSERT_EQ(model->rowCount(), 2);
+    EXPECT_EQ(model->get(0)["id"].toString(), b);
+    EXPECT_EQ(model->get(1)["id"].toString(), c);
+    project->undo();
+    EXPECT_EQ(log.inserted, (std::vector<int>{2, 0}));
+    EXPECT_EQ(log.resets, 0);
+    // Every row reads its place again where a track came or went.
+    const QVariantList rows = project->tracks();
+    ASSERT_EQ(model->rowCount(), rows.size());
+    for (int row = 0; row < model->rowCount(); ++row) EXPECT_EQ(model->get(row), rows[row].toMap());
+
+    // A document of other tracks replaces every row.
+    model::Project doc;
+    doc.tracks = {makeTrack("X")};
+    project->resetDocument(doc, "");
+    ASSERT_EQ(model->rowCount(), 1);
+    EXPECT_EQ(model->get(0)["name"].toString(), "X");
+    EXPECT_EQ(log.resets, 1);
 }
 
 } // namespace

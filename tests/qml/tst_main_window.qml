@@ -504,4 +504,33 @@ TestCase {
         window.startAuditionDemo()
         window.setView("timeline")
     }
+    Component { id: rowSpy; SignalSpy { signalName: "modelDataChanged" } }
+
+    // A note added to one track re-reads that track's row only: the rows of
+    // the others keep their items and their data.
+    function test_one_note_edit_rereads_only_its_row() {
+        resetProject()
+        const ids = [project.addTrack(), project.addTrack(), project.addTrack()]
+        const clip = project.addEmptyClip(ids[1], 0, 4)
+        verify(clip !== "")
+        const rows = []
+        tryVerify(() => {
+            const timeline = find("timeline")
+            for (let i = 0; i < 3; ++i)
+                rows[i] = timeline ? findChild(timeline, "row" + i) : null
+            return rows.every(r => r !== null)
+        })
+        for (let i = 0; i < 3; ++i)
+            compare(rows[i].trackId, ids[i])
+        const spies = rows.map(r => rowSpy.createObject(test, { target: r }))
+
+        verify(project.addNote(ids[1], clip, 60, 100, 0, 1) !== "")
+        verify(spies[1].count >= 1)
+        compare(rows[1].modelData.notes, 1)
+        compare(spies[0].count, 0)
+        compare(spies[2].count, 0)
+        for (let i = 0; i < 3; ++i)
+            verify(findChild(find("timeline"), "row" + i) === rows[i], "row " + i + " kept its item")
+        spies.forEach(s => s.destroy())
+    }
 }

@@ -76,6 +76,9 @@ FakeBase {
     function trackIndex(id) {
         return tracks.findIndex(t => t.id === id)
     }
+    function trackAt(row) {
+        return row >= 0 && row < tracks.length ? tracks[row] : ({})
+    }
     function clipOf(trackId, clipId) {
         const t = tracks[trackIndex(trackId)]
         return t ? (t.clipList || []).find(c => c.id === clipId) || null : null

@@ -1,0 +1,525 @@
+// links: vireon_program vireon_qmlplugin Qt6::Test
+// Everyday gestures in the real window: the program's services and
+// controllers (quiet audio) and Main.qml on the offscreen platform, driven
+// only by mouse, wheel and key events sent to the window.
+// Each gesture's figure is the GUI thread's CPU time from the input to one
+// rendered frame that shows its outcome (the events settled, then
+// QQuickWindow::grabWindow: polish, sync, software render, read-back).
+// Gestures/<song>: a scripted sequence of VIREON_GESTURES rounds (16 by
+// default: 224 gestures) over the demo song (0) or the rig
+// (1: 16 tracks of 24 clips, 9,984 notes): click a clip, click a track
+// header, click the first clip again, show the step grid, toggle a cell and again,
+// undo, duplicate a clip and delete the copy, show the effects page, one
+// wheel notch on an effect knob, add an effect, move it, remove it. Counters: median and p99 over
+// the sequence in ms, and each gesture's median. ViewSwitch/<song>: Timeline to Mixer and back by
+// the keyboard, each switch one figure (median and worst of ten). FirstInstrumentMenu/<song>: the
+// first open of a track's instrument menu in a fresh window, then later opens.
+#include "app/app_controller.h"
+#include "app/program/command_line.h"
+#include "app/program/demo.h"
+#include "app/program/main_window.h"
+#include "app/program/program.h"
+#include "app/project_controller.h"
+#include "bench/project_rig.h"
+#include "core/logger.h"
+#include "core/settings.h"
+#include "core/settings_registry.h"
+#include "model/project_file.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJSValue>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+Q_IMPORT_QML_PLUGIN(Vireon_AppPlugin)
+
+namespace {
+
+using namespace vireon;
+
+double threadMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+void collect(QQuickItem* item, std::vector<QQuickItem*>& out) {
+    out.push_back(item);
+    for (QQuickItem* child : item->childItems()) collect(child, out);
+}
+
+bool shown(const QQuickItem* item) {
+    for (const QQuickItem* at = item; at != nullptr; at = at->parentItem())
+        if (!at->isVisible() || at->opacity() <= 0.0) return false;
+    return item->width() > 0 && item->height() > 0;
+}
+
+bool inside(const QQuickItem* item, const QQuickItem* ancestor) {
+    for (const QQuickItem* at = item; at != nullptr; at = at->parentItem())
+        if (at == ancestor) return true;
+    return false;
+}
+
+// The song file of the rig, written once.
+QString rigFile() {
+    static QTemporaryDir folder;
+    const QString file = folder.filePath("Rig.virproj");
+    if (!QFile::exists(file)) {
+        std::string error;
+        model::save_project_file(file.toStdString(), bench::songOf16x24Clips(), &error, {});
+    }
+    return file;
+}
+
+// The program and its window on a fresh data folder, with the demo song or
+// the rig opened, the first track and its first clip selected.
+class Window {
+public:
+    explicit Window(bool rig) {
+        const app::ProgramFolders folders =
+            app::program_folders(folder_.path(), true, folder_.path());
+        settings_.setValue("audio.engine", std::string("quiet"));
+        settings_.setValue("project.auto_save", false);
+        if (rig) {
+            QDir().mkpath(folders.projects);
+            QFile::copy(rigFile(), QDir(folders.projects).filePath("Rig.virproj"));
+        }
+        app::ProgramSetup setup;
+        setup.demoMode = !rig;
+        program_ = std::make_unique<app::Program>(settings_, registry_, folders, logger_, setup);
+        engine_ = std::make_unique<QQmlApplicationEngine>();
+        program_->publish(engine_->rootContext());
+        int exitCode = -1;
+        window_ = app::load_main_window(*engine_, QUrl(QStringLiteral("qrc:/Vireon/App/Main.qml")),
+                                        exitCode);
+        if (window_ == nullptr) return;
+        window_->requestActivate();
+        if (!QTest::qWaitForWindowActive(window_, 30000)) {
+            window_ = nullptr;
+            return;
+        }
+        program_->app().setStartupMs(1);
+        if (rig) {
+            if (!program_->project().openProject(QStringLiteral("Rig.virproj"))) window_ = nullptr;
+        } else {
+            QCommandLineParser parser;
+            parser.addOptions(app::program_options());
+            parser.parse({QStringLiteral("vireon"), QStringLiteral("--demo-project")});
+            app::run_demo_steps(*program_, window_, parser);
+        }
+        settle();
+        frame();
+    }
+    ~Window() {
+        program_->app().setScriptedQuit(true);
+        if (window_ != nullptr) window_->setProperty("allowClose", true);
+        engine_.reset();
+        settle();
+        program_.reset();
+    }
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    QQuickWindow* window() const { return window_; }
+    app::ProjectController& project() { return program_->project(); }
+
+    void settle() {
+        for (int round = 0; round < 4; ++round) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
+    }
+    void frame() { (void)window_->grabWindow(); }
+
+    std::vector<QQuickItem*> all(const QString& name) const {
+        std::vector<QQuickItem*> items, found;
+        collect(window_->contentItem(), items);
+        for (QQuickItem* item : items)
+            if (item->objectName() == name && shown(item)) found.push_back(item);
+        return found;
+    }
+    QQuickItem* find(const QString& name) const {
+        const std::vector<QQuickItem*> found = all(name);
+        return found.empty() ? nullptr : found.front();
+    }
+    QQuickItem* under(QQuickItem* root, const QString& name) const {
+        if (root == nullptr) return nullptr;
+        std::vector<QQuickItem*> items;
+        collect(root, items);
+        for (QQuickItem* item : items)
+            if (item->objectName() == name && shown(item)) return item;
+        return nullptr;
+    }
+    QPoint centre(QQuickItem* item) const {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    }
+    bool click(QQuickItem* item, QPointF local = {-1, -1}) {
+        if (item == nullptr) return false;
+        if (local.x() < 0) local = QPointF(item->width() / 2, item->height() / 2);
+        QTest::mouseClick(window_, Qt::LeftButton, {}, item->mapToScene(local).toPoint());
+        return true;
+    }
+    bool doubleClick(QQuickItem* item) {
+        if (item == nullptr) return false;
+        QTest::mouseDClick(window_, Qt::LeftButton, {}, centre(item));
+        return true;
+    }
+    void key(Qt::Key key, Qt::KeyboardModifiers mods = {}) { QTest::keyClick(window_, key, mods); }
+    bool wheel(QQuickItem* item, int notches) {
+        if (item == nullptr) return false;
+        const QPointF at = centre(item);
+        QWheelEvent event(at, window_->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(window_, &event);
+        return true;
+    }
+
+    // The clip items of the timeline, in the order of their tracks' rows.
+    std::vector<QQuickItem*> clips() const {
+        std::vector<QQuickItem*> items, found;
+        collect(window_->contentItem(), items);
+        for (QQuickItem* item : items)
+            if (item->objectName().startsWith(QStringLiteral("clip_")) && shown(item))
+                found.push_back(item);
+        return found;
+    }
+
+    // The effect cards in the detail panel's effects page, left to right.
+    std::vector<QQuickItem*> effectCards() const {
+        std::vector<QQuickItem*> items, cards;
+        QQuickItem* row = find(QStringLiteral("fxRow"));
+        if (row == nullptr) return cards;
+        collect(row, items);
+        for (QQuickItem* item : items)
+            if (shown(item) && !item->property("instanceId").toString().isEmpty() &&
+                under(item, QStringLiteral("knobGrid")) != nullptr)
+                cards.push_back(item);
+        std::sort(cards.begin(), cards.end(), [](QQuickItem* a, QQuickItem* b) {
+            return a->mapToScene(QPointF()).x() < b->mapToScene(QPointF()).x();
+        });
+        return cards;
+    }
+    QQuickItem* effectCard(bool last = false) const {
+        const std::vector<QQuickItem*> cards = effectCards();
+        return cards.empty() ? nullptr : (last ? cards.back() : cards.front());
+    }
+
+    // Scrolls the effects page to `card`, as a hand on the scroll bar would.
+    void reveal(QQuickItem* card) {
+        auto* page = qobject_cast<QQuickItem*>(find(QStringLiteral("fxPage")));
+        if (page == nullptr || card == nullptr) return;
+        auto* content = page->property("contentItem").value<QQuickItem*>();
+        if (content == nullptr) return;
+        const double x = card->mapToItem(content, QPointF(0, 0)).x();
+        const double most =
+            std::max(0.0, page->property("contentWidth").toDouble() - page->width());
+        page->setProperty("contentX", std::clamp(x - 8.0, 0.0, most));
+        settle();
+    }
+
+    // The row of the effect `name` in the browser's effect list.
+    QQuickItem* effectRow(const QString& name) const {
+        QQuickItem* list = find(QStringLiteral("effectList"));
+        if (list == nullptr) return nullptr;
+        for (QQuickItem* each : all(QStringLiteral("rowMouse"))) {
+            QQuickItem* row = each->parentItem();
+            if (row == nullptr || !inside(row, list)) continue;
+            const QVariantMap record = row->property("record").toMap();
+            if (record.value("kind").toString() == "effect" &&
+                record.value("name").toString() == name)
+                return row;
+        }
+        return nullptr;
+    }
+
+private:
+    QTemporaryDir folder_;
+    core::SettingsRegistry registry_;
+    core::Settings settings_{registry_};
+    core::Logger logger_;
+    std::unique_ptr<app::Program> program_;
+    std::unique_ptr<QQmlApplicationEngine> engine_;
+    QQuickWindow* window_ = nullptr;
+};
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(at, values.size() - 1)];
+}
+
+int rounds() {
+    const char* text = std::getenv("VIREON_GESTURES");
+    const int n = text != nullptr ? std::atoi(text) : 16;
+    return n > 0 ? n : 16;
+}
+
+bool fail(const char* what) {
+    std::fprintf(stderr, "gestures: %s\n", what);
+    return false;
+}
+
+struct Gesture {
+    const char* name;
+    std::function<bool()> act;
+    bool edits = false;                // an edit of the document: the revision moves
+    std::function<void()> before = {}; // unmeasured: where the input goes
+};
+
+// Opens the detail panel's effects page and the browser's effect tab.
+// A track without effects gets one from the browser.
+bool prepareEffects(Window& w) {
+    if (!w.click(w.find(QStringLiteral("fxViewButton")))) return fail("no effects page button");
+    w.settle();
+    if (!w.click(w.find(QStringLiteral("tab_1")))) return fail("no effects tab");
+    w.settle();
+    if (w.effectCard() == nullptr) {
+        if (!w.doubleClick(w.effectRow(QStringLiteral("Compressor")))) return fail("no effect row");
+        w.settle();
+    }
+    return w.effectCard() != nullptr || fail("no effect card");
+}
+
+void Gestures(benchmark::State& state) {
+    const bool rig = state.range(0) == 1;
+    for (auto _ : state) {
+        Window w(rig);
+        if (w.window() == nullptr) {
+            state.SkipWithError("no window");
+            return;
+        }
+        std::vector<QQuickItem*> clipItems = w.clips();
+        if (clipItems.size() < 2) {
+            state.SkipWithError("fewer than two clips shown");
+            return;
+        }
+        const QString clipA = clipItems[0]->objectName();
+        const QString clipB = clipItems[1]->objectName();
+        // The clip launcher, step grid and effects pages show what is selected.
+        w.click(w.find(clipA));
+        w.settle();
+        if (!prepareEffects(w)) {
+            state.SkipWithError("the effects page could not be set up");
+            return;
+        }
+        int turn = 0;
+        // A cell whose note the grid shows (a key may move a note off its row).
+        QString cell;
+        w.click(w.find(clipA));
+        w.click(w.find(QStringLiteral("gridViewButton")));
+        w.settle();
+        for (int row = 0; row < 24 && cell.isEmpty(); ++row) {
+            const QString name = QStringLiteral("cell%1_0").arg(row);
+            QQuickItem* at = w.find(name);
+            if (at == nullptr) continue;
+            const int revision = w.project().revision();
+            w.click(at);
+            w.settle();
+            if (w.project().revision() == revision) continue;
+            // The grid may have made its cells again.
+            if (QQuickItem* again = w.find(name)) {
+                const QJSValue note = again->property("note").value<QJSValue>();
+                if (!note.isNull() && !note.isUndefined()) cell = name;
+            }
+            w.project().undo();
+            w.settle();
+        }
+        if (cell.isEmpty()) {
+            state.SkipWithError("no step-grid cell shows its note");
+            return;
+        }
+        const std::vector<Gesture> gestures = {
+            {"clip", [&] { return w.click(w.find(++turn % 2 ? clipB : clipA)); }},
+            {"header",
+             [&] {
+                 const std::vector<QQuickItem*> headers = w.all(QStringLiteral("header"));
+                 if (headers.size() < 2) return false;
+                 return w.click(headers[turn % 2], QPointF(8, headers[turn % 2]->height() - 6));
+             }},
+            {"clipBack", [&] { return w.click(w.find(clipA)); }},
+            {"gridPage", [&] { return w.click(w.find(QStringLiteral("gridViewButton"))); }},
+            {"stepOn", [&] { return w.click(w.find(cell)); }, true},
+            // A press elsewhere first: two presses on one spot are a double-click.
+            {"stepOff", [&] { return w.click(w.find(cell)); }, true,
+             [&] { w.click(w.find(QStringLiteral("helpStrip"))); }},
+            {"undo",
+             [&] {
+                 // Undoes the cell's second toggle; the next round's first
+                 // toggle sets it back.
+                 w.key(Qt::Key_Z, Qt::ControlModifier);
+                 return true;
+             },
+             true},
+            {"duplicate",
+             [&] {
+                 w.key(Qt::Key_D, Qt::ControlModifier);
+                 return true;
+             },
+             true, [&] { w.click(w.find(clipA)); }},
+            {"delete",
+             [&] {
+                 w.key(Qt::Key_Delete);
+                 return true;
+             },
+             true},
+            // Clip clicks show the step grid: back to the effects.
+            {"effectsPage", [&] { return w.click(w.find(QStringLiteral("fxViewButton"))); }},
+            {"knobWheel",
+             [&] {
+                 // Towards the middle, so that a knob at an end still moves.
+                 QQuickItem* knob = w.under(w.effectCard(), QStringLiteral("knob"));
+                 if (knob == nullptr) return false;
+                 return w.wheel(knob, knob->property("fraction").toDouble() > 0.5 ? -1 : 1);
+             },
+             true, [&] { w.reveal(w.effectCard()); }},
+            {"addEffect", [&] { return w.doubleClick(w.effectRow(QStringLiteral("Chorus"))); },
+             true},
+            // The added effect went last: moved first, then removed.
+            {"moveEffect",
+             [&] {
+                 return w.effectCards().size() >= 2 &&
+                        w.click(w.under(w.effectCard(true), QStringLiteral("moveEarlierButton")));
+             },
+             true, [&] { w.reveal(w.effectCard(true)); }},
+            {"removeEffect",
+             [&] { return w.click(w.under(w.effectCard(), QStringLiteral("removeButton"))); }, true,
+             [&] { w.reveal(w.effectCard()); }},
+        };
+        std::map<std::string, std::vector<double>> per;
+        std::vector<double> every;
+        const int n = rounds();
+        for (int round = 0; round < n; ++round) {
+            for (const Gesture& g : gestures) {
+                if (g.before) {
+                    g.before();
+                    w.settle();
+                }
+                const int revision = w.project().revision();
+                const double start = threadMs();
+                const bool done = g.act();
+                w.settle();
+                w.frame();
+                const double spent = threadMs() - start;
+                if (!done) {
+                    state.SkipWithError((std::string("gesture not possible: ") + g.name).c_str());
+                    return;
+                }
+                if (g.edits && w.project().revision() == revision) {
+                    state.SkipWithError(
+                        (std::string("gesture changed nothing: ") + g.name).c_str());
+                    return;
+                }
+                per[g.name].push_back(spent);
+                every.push_back(spent);
+            }
+        }
+        state.SetIterationTime(percentile(every, 0.5) / 1e3);
+        state.counters["median_ms"] = percentile(every, 0.5);
+        state.counters["p99_ms"] = percentile(every, 0.99);
+        state.counters["gestures"] = static_cast<double>(every.size());
+        for (const auto& [name, values] : per)
+            state.counters[name + "_ms"] = percentile(values, 0.5);
+    }
+}
+BENCHMARK(Gestures)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void ViewSwitch(benchmark::State& state) {
+    const bool rig = state.range(0) == 1;
+    for (auto _ : state) {
+        Window w(rig);
+        if (w.window() == nullptr) {
+            state.SkipWithError("no window");
+            return;
+        }
+        std::vector<double> toMixer, back;
+        for (int round = 0; round < 10; ++round) {
+            for (auto* into : {&toMixer, &back}) {
+                const double start = threadMs();
+                w.key(Qt::Key_M, Qt::ControlModifier | Qt::AltModifier);
+                w.settle();
+                w.frame();
+                into->push_back(threadMs() - start);
+            }
+        }
+        state.SetIterationTime(percentile(toMixer, 0.5) / 1e3);
+        state.counters["mixer_median_ms"] = percentile(toMixer, 0.5);
+        state.counters["mixer_worst_ms"] = percentile(toMixer, 1.0);
+        state.counters["timeline_median_ms"] = percentile(back, 0.5);
+        state.counters["timeline_worst_ms"] = percentile(back, 1.0);
+    }
+}
+BENCHMARK(ViewSwitch)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void FirstInstrumentMenu(benchmark::State& state) {
+    const bool rig = state.range(0) == 1;
+    for (auto _ : state) {
+        Window w(rig);
+        if (w.window() == nullptr) {
+            state.SkipWithError("no window");
+            return;
+        }
+        std::vector<double> opens;
+        for (int round = 0; round < 6; ++round) {
+            QQuickItem* button = w.find(QStringLiteral("instrumentButton"));
+            const double start = threadMs();
+            if (!w.click(button)) {
+                state.SkipWithError("no instrument button");
+                return;
+            }
+            w.settle();
+            w.frame();
+            opens.push_back(threadMs() - start);
+            w.key(Qt::Key_Escape);
+            w.settle();
+        }
+        state.SetIterationTime(opens.front() / 1e3);
+        state.counters["first_ms"] = opens.front();
+        state.counters["later_median_ms"] =
+            percentile(std::vector<double>(opens.begin() + 1, opens.end()), 0.5);
+    }
+}
+BENCHMARK(FirstInstrumentMenu)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
