@@ -26,7 +26,9 @@ class TransportTest : public ::testing::Test, protected ControllerFixture {
 protected:
     engine::AudioEngine& engine() { return audio->engine(); }
     // Puts the engine's playhead at a beat of the running stream (120 BPM, 48 kHz).
+    // As if the engine had played up to `beats` since the last Play.
     void playheadAt(double beats) {
+        backend->renderBlocks(1);
         engine().position.store(static_cast<std::int64_t>(std::llround(beats * 24000.0)));
     }
     // The song's time the engine was handed last.
