@@ -121,11 +121,11 @@ function(vireon_unity target)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ARG_BATCH})
 endfunction()
 
-# vireon_precompile(<target> [JSON] [GTEST] [QT])
+# vireon_precompile(<target> [JSON] [GTEST] [QT] [BENCHMARK])
 # Precompiles the heavy headers that most of a target's sources include, when
 # VIREON_PCH is on (the sanitizer builds that CI runs, where most of the time
 # goes on compiling): the standard library, and as asked the JSON library,
-# GoogleTest and the Qt Core headers. The sources keep including what they
+# GoogleTest, the Qt Core headers and Google Benchmark. The sources keep including what they
 # use. Only headers that most of the target's sources include belong here: a
 # header forced on a source that does not need it costs that source time.
 # With SHARE <key>, the first target that asks for <key> builds the header and
@@ -135,7 +135,7 @@ function(vireon_precompile target)
     if(NOT VIREON_PCH OR NOT TARGET ${target})
         return()
     endif()
-    cmake_parse_arguments(ARG "JSON;GTEST;QT" "SHARE" "" ${ARGN})
+    cmake_parse_arguments(ARG "JSON;GTEST;QT;BENCHMARK" "SHARE" "" ${ARGN})
     if(ARG_SHARE)
         get_property(_owner GLOBAL PROPERTY VIREON_PCH_OWNER_${ARG_SHARE})
         if(_owner)
@@ -151,6 +151,9 @@ function(vireon_precompile target)
     endif()
     if(ARG_GTEST)
         list(APPEND _headers <gtest/gtest.h> <gmock/gmock.h>)
+    endif()
+    if(ARG_BENCHMARK)
+        list(APPEND _headers <benchmark/benchmark.h>)
     endif()
     if(ARG_QT)
         list(APPEND _headers <QByteArray> <QCoreApplication> <QDir> <QFile> <QFileInfo> <QObject>
