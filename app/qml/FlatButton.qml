@@ -22,9 +22,7 @@ Button {
     implicitHeight: 36
     implicitWidth: iconOnly ? 32
                             : Math.max(84, label.implicitWidth + 32 + (iconName !== "" ? 22 : 0))
-    // A click leaves the keyboard where it was, so Space still plays after
-    // a button was clicked; Tab still reaches the button.
-    focusPolicy: Qt.TabFocus
+    focusPolicy: Qt.StrongFocus
     hoverEnabled: true
     padding: 0
     opacity: enabled ? 1 : 0.45

@@ -63,7 +63,9 @@ protected:
         audioId = textOf(audioTrack.id);
     }
 
+    // As if the engine had played up to `beats` since the last Play.
     void playheadAt(double beats) {
+        backend->renderBlocks(1);
         audio->engine().position.store(static_cast<std::int64_t>(std::llround(beats * 24000.0)));
     }
     void playFrom(double beats) {

@@ -68,6 +68,7 @@ class RecordingTest : public ::testing::Test, protected ProjectFixture {
 protected:
     // Moves the playhead to a song position, as the engine's clock does.
     void at(double beats) {
+        backend->renderBlocks(1);
         audio->engine().position.store(static_cast<std::int64_t>(std::llround(beats * 24000.0)));
         transport->onClockTick();
     }
