@@ -309,11 +309,12 @@ struct OpusDecoderDeleter {
 // batch, not once per packet.
 constexpr int kOpusBatchPackets = 16;
 
-// Decodes a stream's packets in their order on a thread of its own, beside
-// the encoder, and keeps the largest sample they decode to. Batches are
-// double-buffered: the encoder fills one while the decoder works through the
-// one before; it waits only when the decoder is a whole batch behind. Without
-// a thread (none could start) the packets are decoded where they are added.
+// Decodes the packets it is given in their order on a thread of its own,
+// beside the encoder, and keeps the largest sample of those that count.
+// Batches are double-buffered: the encoder fills one while the decoder works
+// through the one before; it waits only when the decoder is a whole batch
+// behind. Without a thread (none could start) the packets are decoded where
+// they are added.
 class OpusPeakDecoder {
 public:
     explicit OpusPeakDecoder(int channels)
@@ -321,7 +322,7 @@ public:
           decoded_(static_cast<std::size_t>(kOpusFrame) * static_cast<std::size_t>(channels)) {
         for (Batch* batch : {&filling_, &handed_, &decoding_}) {
             batch->bytes.reserve(std::size_t{kOpusBatchPackets} * kOpusPacketBytes);
-            batch->sizes.reserve(kOpusBatchPackets);
+            batch->packets.reserve(kOpusBatchPackets);
         }
     }
     ~OpusPeakDecoder() { stop(); }
@@ -341,23 +342,30 @@ public:
         return true;
     }
 
-    void add(const unsigned char* packet, int bytes) {
+    // The next packet to decode; `fresh` resets the decoder before it, and
+    // only a packet that `counts` adds to the peak.
+    void add(const unsigned char* packet, int bytes, bool fresh, bool counts) {
         filling_.bytes.insert(filling_.bytes.end(), packet, packet + bytes);
-        filling_.sizes.push_back(bytes);
-        if (filling_.sizes.size() == kOpusBatchPackets) hand_over();
+        filling_.packets.push_back({bytes, fresh, counts});
+        if (filling_.packets.size() == kOpusBatchPackets) hand_over();
     }
 
-    // Decodes what is left; the largest sample of every packet added.
+    // Decodes what is left; the largest sample of every packet that counts.
     float peak() {
-        if (!filling_.sizes.empty()) hand_over();
+        if (!filling_.packets.empty()) hand_over();
         stop();
         return peak_;
     }
 
 private:
+    struct Packet {
+        int bytes;
+        bool fresh;
+        bool counts;
+    };
     struct Batch {
         std::vector<unsigned char> bytes;
-        std::vector<int> sizes;
+        std::vector<Packet> packets;
     };
 
     void hand_over() {
@@ -399,16 +407,18 @@ private:
     }
 
     void decode(Batch& batch) {
-        const unsigned char* packet = batch.bytes.data();
-        for (const int bytes : batch.sizes) {
-            const int got =
-                opus_decode_float(decoder_.get(), packet, bytes, decoded_.data(), kOpusFrame, 0);
-            for (int i = 0; i < got * channels_; ++i)
-                peak_ = std::max(peak_, std::fabs(decoded_[static_cast<std::size_t>(i)]));
-            packet += bytes;
+        const unsigned char* bytes = batch.bytes.data();
+        for (const Packet& packet : batch.packets) {
+            if (packet.fresh) opus_decoder_ctl(decoder_.get(), OPUS_RESET_STATE);
+            const int got = opus_decode_float(decoder_.get(), bytes, packet.bytes, decoded_.data(),
+                                              kOpusFrame, 0);
+            if (packet.counts)
+                for (int i = 0; i < got * channels_; ++i)
+                    peak_ = std::max(peak_, std::fabs(decoded_[static_cast<std::size_t>(i)]));
+            bytes += packet.bytes;
         }
         batch.bytes.clear();
-        batch.sizes.clear();
+        batch.packets.clear();
     }
 
     int channels_;
@@ -425,10 +435,68 @@ private:
     std::thread thread_;
 };
 
-// Ogg Opus, 960-frame packets, each decoded again (OpusPeakDecoder) to find
-// the largest sample the file will decode to. A packet waits until the next
-// is made, as only the last carries the end of the stream and the exact
-// length.
+// A decoded packet's largest sample stays under this many times the largest
+// input sample from two packets before it to one after: the worst measured
+// was 4.0 (clipped white noise at 64 kb/s), over squares, clipped noise,
+// drums, sweeps and impulses at every rate and bitrate the writer offers and
+// at levels from full scale to -60 dB; the factor leaves 6 dB above that.
+constexpr float kOpusOvershoot = 8.0f;
+
+// Packets a decoder started mid-stream takes to decode what the continuous
+// one does: after 12 the peaks still differ by 1e-3, after 32 by under 1e-6.
+constexpr std::int64_t kOpusPriming = 32;
+
+// Which packets the peak guard decodes. Only a packet whose bound (above)
+// reaches the ceiling is decoded, to find its real peak; the rest cannot
+// decode above it. A decoded packet follows the packets skipped since the
+// last one decoded, so the decoder goes on as if it had decoded them all;
+// after a longer skip a fresh decoder is primed with the kOpusPriming
+// packets before it, whose own peaks do not count. Loud audio is decoded
+// whole, as before; a quiet stretch costs no decoding.
+class OpusPacketChoice {
+public:
+    explicit OpusPacketChoice(OpusPeakDecoder& decoder) : decoder_(decoder), ring_(kRing) {}
+
+    // Packet `made_` is made from audio whose largest sample is `inputPeak`;
+    // the packet before it can now be chosen.
+    void add(const unsigned char* packet, int bytes, float inputPeak) {
+        ring_[static_cast<std::size_t>(made_ % kRing)].assign(packet, packet + bytes);
+        if (inputPeak * kOpusOvershoot > kDecodedCeiling) hotUntil_ = made_ + 2;
+        if (made_ > 0) choose(made_ - 1);
+        ++made_;
+    }
+
+    // After the last packet: chooses it too.
+    void finish() {
+        if (made_ > 0) choose(made_ - 1);
+    }
+
+private:
+    static constexpr std::int64_t kRing = kOpusPriming + 2;
+
+    void choose(std::int64_t packet) {
+        if (hotUntil_ < packet) return;
+        const bool fresh = packet - decodedThrough_ - 1 > kOpusPriming;
+        const std::int64_t first = fresh ? packet - kOpusPriming : decodedThrough_ + 1;
+        for (std::int64_t i = first; i <= packet; ++i) {
+            const auto& bytes = ring_[static_cast<std::size_t>(i % kRing)];
+            decoder_.add(bytes.data(), static_cast<int>(bytes.size()), fresh && i == first,
+                         !fresh || i == packet);
+        }
+        decodedThrough_ = packet;
+    }
+
+    OpusPeakDecoder& decoder_;
+    std::vector<std::vector<unsigned char>> ring_;
+    std::int64_t made_ = 0;
+    std::int64_t hotUntil_ = -1;
+    std::int64_t decodedThrough_ = -1;
+};
+
+// Ogg Opus, 960-frame packets, those that could decode near full scale
+// decoded again (OpusPacketChoice) to find the largest sample the file will
+// decode to. A packet waits until the next is made, as only the last carries
+// the end of the stream and the exact length.
 class OpusStream final : public BlockEncoderStream {
 public:
     OpusStream(int channels, const AudioStreamOptions& options)
@@ -474,6 +542,7 @@ public:
             ok_ = out_pages(stream_.state, file_) && flush_pages(stream_.state, file_);
         }
         if (!ok_ && !failure_.empty()) return fail_with(error, failure_);
+        choice_.finish();
         if (ok_ && !guard_.keeps(peak_.peak())) return false;
         return file_.close(error) && file_.commit(error);
     }
@@ -494,7 +563,11 @@ private:
             failure_ = std::string("the Opus encoder failed: ") + opus_strerror(bytes);
             return false;
         }
-        peak_.add(packet_.data(), bytes);
+        // Not a number counts as loud: such a packet is decoded.
+        float inputPeak = 0.0f;
+        for (const float v : frame_)
+            inputPeak = std::max(inputPeak, std::isnan(v) ? HUGE_VALF : std::fabs(v));
+        choice_.add(packet_.data(), bytes, inputPeak);
         bool ok = true;
         if (waitingBytes_ > 0) {
             packet_in(stream_.state, waiting_.data(), waitingBytes_, false, false,
@@ -521,6 +594,7 @@ private:
     std::int64_t fed_ = 0;
     ogg_int64_t number_ = 2;
     std::string failure_;
+    OpusPacketChoice choice_{peak_};
     // Last: its thread stops before anything else goes.
     OpusPeakDecoder peak_;
 };
