@@ -43,6 +43,10 @@
 // 128 kb/s, default complexity and VBR). The pairs are judged by the
 // process's CPU time, every thread counted (the CPU ratio); the ratio of
 // real time is printed beside it.
+// The buffer peaks at 0.72 (-2.9 dBFS; -7.5 dBFS between its pulses), as
+// loud as a mastered song for the Opus guard, which decodes every packet of
+// it. The Quiet rows encode it at a tenth (-22.9 dBFS), where the guard
+// decodes none.
 
 namespace {
 
@@ -91,6 +95,15 @@ const Fixture& fixture() {
     return f;
 }
 
+const std::vector<float>& quiet_audio() {
+    static const std::vector<float> quiet = [] {
+        std::vector<float> out = fixture().audio;
+        for (float& v : out) v *= 0.1f;
+        return out;
+    }();
+    return quiet;
+}
+
 // A plain file the library writes into, synced and closed at the end.
 struct SyncedFile {
     FILE* file;
@@ -107,12 +120,13 @@ struct SyncedFile {
     }
 };
 
-void run_ours(benchmark::State& state, AudioContainer container, EncodingSpec encoding) {
+void run_ours(benchmark::State& state, AudioContainer container, EncodingSpec encoding,
+              const std::vector<float>& audio = fixture().audio) {
     const auto& f = fixture();
     const auto out = f.dir / "ours";
     for (auto _ : state) {
         std::string error;
-        if (!write_audio_file(out, f.audio, kChannels, kRate, container, encoding, &error))
+        if (!write_audio_file(out, audio, kChannels, kRate, container, encoding, &error))
             state.SkipWithError(error.c_str());
     }
 }
@@ -239,7 +253,8 @@ void run_libvorbis(benchmark::State& state) {
     }
 }
 
-void run_libopus(benchmark::State& state, bool decoding) {
+void run_libopus(benchmark::State& state, bool decoding,
+                 const std::vector<float>& input = fixture().audio) {
     const auto& f = fixture();
     constexpr int kFrame = 960;
     std::vector<float> frame(kFrame * kChannels);
@@ -275,7 +290,7 @@ void run_libopus(benchmark::State& state, bool decoding) {
             std::fill(frame.begin(), frame.end(), 0.0f);
             if (fed < static_cast<std::int64_t>(f.frames())) {
                 const auto n = std::min<std::int64_t>(kFrame, f.frames() - fed);
-                std::copy_n(f.audio.data() + fed * kChannels, n * kChannels, frame.begin());
+                std::copy_n(input.data() + fed * kChannels, n * kChannels, frame.begin());
             }
             const int bytes = opus_encode_float(encoder, frame.data(), kFrame, packet.data(), 8000);
             if (decoding) {
@@ -389,6 +404,15 @@ void Opus_Library(benchmark::State& s) {
 void Opus_LibraryDecoding(benchmark::State& s) {
     run_libopus(s, true);
 }
+void Opus_OursQuiet(benchmark::State& s) {
+    run_ours(s, AudioContainer::opus, EncodingSpec::quality(kQualityMedium), quiet_audio());
+}
+void Opus_LibraryQuiet(benchmark::State& s) {
+    run_libopus(s, false, quiet_audio());
+}
+void Opus_LibraryDecodingQuiet(benchmark::State& s) {
+    run_libopus(s, true, quiet_audio());
+}
 void Mp3_Ours(benchmark::State& s) {
     run_ours(s, AudioContainer::mp3, EncodingSpec::quality(kQualityMedium));
 }
@@ -421,6 +445,9 @@ ENCODE_BENCH(Vorbis_Library);
 ENCODE_BENCH(Opus_Ours);
 ENCODE_BENCH(Opus_Library);
 ENCODE_BENCH(Opus_LibraryDecoding);
+ENCODE_BENCH(Opus_OursQuiet);
+ENCODE_BENCH(Opus_LibraryQuiet);
+ENCODE_BENCH(Opus_LibraryDecodingQuiet);
 ENCODE_BENCH(Mp3_Ours);
 ENCODE_BENCH(Mp3_Library);
 
@@ -437,5 +464,6 @@ int main(int argc, char** argv) {
          pair("WavFloat_Ours", "WavFloat_Library"), pair("Aiff24_Ours", "Aiff24_Library"),
          pair("Flac16_Ours", "Flac16_Library"), pair("Flac24_Ours", "Flac24_Library"),
          pair("Vorbis_Ours", "Vorbis_Library"), pair("Opus_Ours", "Opus_Library"),
-         pair("Opus_Ours", "Opus_LibraryDecoding"), pair("Mp3_Ours", "Mp3_Library")});
+         pair("Opus_Ours", "Opus_LibraryDecoding"), pair("Opus_OursQuiet", "Opus_LibraryQuiet"),
+         pair("Opus_OursQuiet", "Opus_LibraryDecodingQuiet"), pair("Mp3_Ours", "Mp3_Library")});
 }
