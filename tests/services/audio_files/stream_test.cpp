@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <ogg/ogg.h>
 #include <opus/opus.h>
+#include <vorbis/codec.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -439,6 +440,100 @@ TEST(AudioFileStream, OpusOvershootStaysWithinTheGuardsBound) {
                                      EncodingSpec::quality(kQualityLow), &error))
             << error;
         EXPECT_LT(opus_file_decoded_peak(read_file(dir / "a.opus"), 2, 48000), 0.6f * 0.995f);
+    }
+}
+
+// Every packet of an Ogg Vorbis file decoded in order by libvorbis itself:
+// the largest sample.
+float vorbis_file_decoded_peak(const std::string& file) {
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
+    std::copy(file.begin(), file.end(), buffer);
+    ogg_sync_wrote(&sync, static_cast<long>(file.size()));
+    ogg_stream_state stream;
+    bool streamStarted = false;
+    vorbis_info info;
+    vorbis_comment comment;
+    vorbis_info_init(&info);
+    vorbis_comment_init(&comment);
+    vorbis_dsp_state dsp;
+    vorbis_block block;
+    int headers = 3;
+    float peak = 0.0f;
+    ogg_page page;
+    ogg_packet packet;
+    while (ogg_sync_pageout(&sync, &page) == 1) {
+        if (!streamStarted) ogg_stream_init(&stream, ogg_page_serialno(&page));
+        streamStarted = true;
+        ogg_stream_pagein(&stream, &page);
+        while (ogg_stream_packetout(&stream, &packet) == 1) {
+            if (headers > 0) {
+                vorbis_synthesis_headerin(&info, &comment, &packet);
+                if (--headers == 0) {
+                    vorbis_synthesis_init(&dsp, &info);
+                    vorbis_block_init(&dsp, &block);
+                }
+                continue;
+            }
+            if (vorbis_synthesis(&block, &packet) != 0) continue;
+            vorbis_synthesis_blockin(&dsp, &block);
+            float** pcm = nullptr;
+            int frames = 0;
+            while ((frames = vorbis_synthesis_pcmout(&dsp, &pcm)) > 0) {
+                for (int c = 0; c < info.channels; ++c)
+                    for (int f = 0; f < frames; ++f) peak = std::max(peak, std::fabs(pcm[c][f]));
+                vorbis_synthesis_read(&dsp, frames);
+            }
+        }
+    }
+    if (headers == 0) {
+        vorbis_block_clear(&block);
+        vorbis_dsp_clear(&dsp);
+    }
+    vorbis_comment_clear(&comment);
+    vorbis_info_clear(&info);
+    if (streamStarted) ogg_stream_clear(&stream);
+    ogg_sync_clear(&sync);
+    return peak;
+}
+
+// Clipping bursts in quiet audio, after long quiet stretches, close together
+// and at the very end: the Vorbis guard decodes them (each after the packet
+// before it) and asks for the file again at exactly the gain the whole
+// decoded file calls for.
+TEST(AudioFileStream, VorbisGuardFindsBurstsInQuietAudio) {
+    TempFolder dir;
+    struct Case {
+        std::vector<double> at; // seconds
+        std::size_t frames;     // of each burst
+    };
+    const std::vector<Case> cases = {
+        {{1.5}, 1440}, {{0.3, 0.4, 1.2}, 1440}, {{1.97}, 1440}, {{0.5, 1.0, 1.5}, 96}};
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        SCOPED_TRACE(c);
+        auto audio = moving_chord(2 * 48000, 2, 0.02);
+        for (const double at : cases[c].at)
+            for (std::size_t i = 0; i < 2 * cases[c].frames; ++i)
+                audio[2 * std::size_t(at * 48000) + i] = (i / 14) % 2 ? 1.0f : -1.0f;
+        std::string error;
+        AudioStreamOptions kept;
+        kept.attempt = kLossyAttempts - 1;
+        auto last =
+            open_audio_file_stream(dir / "kept.ogg", AudioContainer::ogg,
+                                   EncodingSpec::quality(kQualityLow), 2, 48000, &error, kept);
+        ASSERT_TRUE(last) << error;
+        ASSERT_TRUE(last->write(audio));
+        ASSERT_TRUE(last->finish(&error)) << error;
+        const float peak = vorbis_file_decoded_peak(read_file(dir / "kept.ogg"));
+        ASSERT_GT(peak, 0.995f);
+
+        auto first = open_audio_file_stream(dir / "first.ogg", AudioContainer::ogg,
+                                            EncodingSpec::quality(kQualityLow), 2, 48000, &error);
+        ASSERT_TRUE(first) << error;
+        ASSERT_TRUE(first->write(audio));
+        EXPECT_FALSE(first->finish(&error));
+        EXPECT_EQ(first->again_with_gain(), 1.0f * (0.995f / peak));
     }
 }
 
