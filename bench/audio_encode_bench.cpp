@@ -36,17 +36,15 @@
 // The float-to-integer conversion is the library's own for libsndfile and
 // the same clamped rounding as ours for libFLAC (which takes integers only).
 // Our lossy writers also decode what they encode, to find the peak the file
-// will decode to: Opus every packet on a second thread beside the encoder,
-// Vorbis each packet as it is made, LAME each frame it makes. Opus_Library
-// encodes only and Opus_LibraryDecoding does that decoding too, on the same
-// thread. Both sides use the same encoder settings (audio application,
-// 128 kb/s, default complexity and VBR). The pairs are judged by the
-// process's CPU time, every thread counted (the CPU ratio); the ratio of
-// real time is printed beside it.
-// The buffer peaks at 0.72 (-2.9 dBFS; -7.5 dBFS between its pulses), as
-// loud as a mastered song for the Opus guard, which decodes every packet of
-// it. The Quiet rows encode it at a tenth (-22.9 dBFS), where the guard
-// decodes none.
+// will decode to: Opus the packets that could decode near full scale on a
+// second thread beside the encoder, Vorbis those packets as they are made,
+// LAME each frame it makes. Opus_Library encodes only and
+// Opus_LibraryDecoding decodes every packet too, on the same thread. Both sides use the same
+// encoder settings (audio application, 128 kb/s, default complexity and VBR). The pairs are judged
+// by the process's CPU time, every thread counted (the CPU ratio); the ratio of real time is
+// printed beside it. The buffer peaks at 0.72 (-2.9 dBFS; -7.5 dBFS between its pulses), as loud as
+// a mastered song for the Opus guard, which decodes every packet of it. The Quiet rows encode it at
+// a tenth (-22.9 dBFS), where the guard decodes none.
 
 namespace {
 
@@ -198,7 +196,7 @@ void put_pages(ogg_stream_state& stream, SyncedFile& file, bool flush) {
     }
 }
 
-void run_libvorbis(benchmark::State& state) {
+void run_libvorbis(benchmark::State& state, const std::vector<float>& input = fixture().audio) {
     const auto& f = fixture();
     for (auto _ : state) {
         SyncedFile file(f.dir / "library");
@@ -234,7 +232,7 @@ void run_libvorbis(benchmark::State& state) {
         for (std::size_t done = 0; done < f.frames(); done += kBlock) {
             const int n = static_cast<int>(std::min(kBlock, f.frames() - done));
             float** planes = vorbis_analysis_buffer(&dsp, n);
-            const float* in = f.audio.data() + done * kChannels;
+            const float* in = input.data() + done * kChannels;
             for (int i = 0; i < n; ++i) {
                 planes[0][i] = in[2 * i];
                 planes[1][i] = in[2 * i + 1];
@@ -395,6 +393,12 @@ void Vorbis_Ours(benchmark::State& s) {
 void Vorbis_Library(benchmark::State& s) {
     run_libvorbis(s);
 }
+void Vorbis_OursQuiet(benchmark::State& s) {
+    run_ours(s, AudioContainer::ogg, EncodingSpec::quality(kQualityMedium), quiet_audio());
+}
+void Vorbis_LibraryQuiet(benchmark::State& s) {
+    run_libvorbis(s, quiet_audio());
+}
 void Opus_Ours(benchmark::State& s) {
     run_ours(s, AudioContainer::opus, EncodingSpec::quality(kQualityMedium));
 }
@@ -442,6 +446,8 @@ ENCODE_BENCH(Flac24_Ours);
 ENCODE_BENCH(Flac24_Library);
 ENCODE_BENCH(Vorbis_Ours);
 ENCODE_BENCH(Vorbis_Library);
+ENCODE_BENCH(Vorbis_OursQuiet);
+ENCODE_BENCH(Vorbis_LibraryQuiet);
 ENCODE_BENCH(Opus_Ours);
 ENCODE_BENCH(Opus_Library);
 ENCODE_BENCH(Opus_LibraryDecoding);
@@ -463,7 +469,8 @@ int main(int argc, char** argv) {
         {pair("Wav16_Ours", "Wav16_Library"), pair("Wav24_Ours", "Wav24_Library"),
          pair("WavFloat_Ours", "WavFloat_Library"), pair("Aiff24_Ours", "Aiff24_Library"),
          pair("Flac16_Ours", "Flac16_Library"), pair("Flac24_Ours", "Flac24_Library"),
-         pair("Vorbis_Ours", "Vorbis_Library"), pair("Opus_Ours", "Opus_Library"),
-         pair("Opus_Ours", "Opus_LibraryDecoding"), pair("Opus_OursQuiet", "Opus_LibraryQuiet"),
+         pair("Vorbis_Ours", "Vorbis_Library"), pair("Vorbis_OursQuiet", "Vorbis_LibraryQuiet"),
+         pair("Opus_Ours", "Opus_Library"), pair("Opus_Ours", "Opus_LibraryDecoding"),
+         pair("Opus_OursQuiet", "Opus_LibraryQuiet"),
          pair("Opus_OursQuiet", "Opus_LibraryDecodingQuiet"), pair("Mp3_Ours", "Mp3_Library")});
 }
