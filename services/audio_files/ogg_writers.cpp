@@ -138,10 +138,10 @@ private:
 
 // A decoded Vorbis packet's largest sample stays under this many times the
 // largest input sample within a long block of the stretch it decodes to: the
-// worst measured was 4.5 (clipped white noise at the lowest quality), over
-// squares, clipped noise, drums, sweeps and impulses at 22.05 to 96 kHz, every
-// quality the writer offers and levels from full scale to -40 dB; the factor
-// leaves 7 dB above that.
+// worst measured was 4.9 (clipped white noise at the lowest quality, 16 kHz),
+// over squares, clipped noise, drums, sweeps and impulses at 8 to 192 kHz,
+// every quality the writer offers and levels from full scale to -40 dB; the
+// factor leaves 6 dB above that.
 constexpr float kVorbisOvershoot = 10.0f;
 
 // Which Vorbis packets the peak guard decodes: a packet decodes to the frames

@@ -415,34 +415,6 @@ TEST(AudioFileStream, OpusGuardFindsBurstsAfterQuietStretches) {
     }
 }
 
-// What the guard's bound rests on: audio whose peak is just where the guard
-// starts decoding (an eighth of the ceiling) decodes well under the ceiling
-// even when it is the hardest for Opus, at the lowest bitrate.
-TEST(AudioFileStream, OpusOvershootStaysWithinTheGuardsBound) {
-    TempFolder dir;
-    constexpr float kLevel = 0.995f / 8.0f;
-    std::vector<float> clippedNoise(2 * 48000), square(2 * 48000), sweep(2 * 48000);
-    std::uint32_t seed = 7;
-    for (std::size_t i = 0; i < clippedNoise.size(); ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        const float noise = 3.0f * (float(seed >> 8) / 8388608.0f - 1.0f);
-        clippedNoise[i] = kLevel * std::clamp(noise, -1.0f, 1.0f);
-        const double t = double(i / 2) / 48000;
-        square[i] = (i / 2 / 20) % 2 ? kLevel : -kLevel;
-        sweep[i] = std::sin(2 * std::numbers::pi * (50 * t + 4000 * t * t)) > 0 ? kLevel : -kLevel;
-    }
-    for (const auto& [name, audio] :
-         {std::pair{"clipped noise", clippedNoise}, std::pair{"square", square},
-          std::pair{"square sweep", sweep}}) {
-        SCOPED_TRACE(name);
-        std::string error;
-        ASSERT_TRUE(write_audio_file(dir / "a.opus", audio, 2, 48000, AudioContainer::opus,
-                                     EncodingSpec::quality(kQualityLow), &error))
-            << error;
-        EXPECT_LT(opus_file_decoded_peak(read_file(dir / "a.opus"), 2, 48000), 0.6f * 0.995f);
-    }
-}
-
 // Every packet of an Ogg Vorbis file decoded in order by libvorbis itself:
 // the largest sample.
 float vorbis_file_decoded_peak(const std::string& file) {
@@ -534,6 +506,51 @@ TEST(AudioFileStream, VorbisGuardFindsBurstsInQuietAudio) {
         ASSERT_TRUE(first->write(audio));
         EXPECT_FALSE(first->finish(&error));
         EXPECT_EQ(first->again_with_gain(), 1.0f * (0.995f / peak));
+    }
+}
+
+// What the guards' bounds rest on: audio whose peak is just where a guard
+// starts decoding (an eighth of the ceiling for Opus, a tenth for Vorbis)
+// decodes well under the ceiling even when it is the hardest for the codec,
+// at its lowest bitrate or quality.
+TEST(AudioFileStream, LossyOvershootStaysWithinTheGuardsBounds) {
+    TempFolder dir;
+    struct Codec {
+        const char* name;
+        AudioContainer container;
+        int rate;
+        float level;
+    };
+    for (const Codec& codec : {Codec{"opus", AudioContainer::opus, 48000, 0.995f / 8.0f},
+                               Codec{"ogg", AudioContainer::ogg, 16000, 0.995f / 10.0f}}) {
+        const float level = codec.level;
+        const std::size_t samples = 2 * std::size_t(codec.rate);
+        std::vector<float> clippedNoise(samples), square(samples), sweep(samples);
+        std::uint32_t seed = 7;
+        for (std::size_t i = 0; i < samples; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const float noise = 3.0f * (float(seed >> 8) / 8388608.0f - 1.0f);
+            clippedNoise[i] = level * std::clamp(noise, -1.0f, 1.0f);
+            const double t = double(i / 2) / codec.rate;
+            square[i] = (i / 2 / 20) % 2 ? level : -level;
+            sweep[i] =
+                std::sin(2 * std::numbers::pi * (50 * t + 4000 * t * t)) > 0 ? level : -level;
+        }
+        for (const auto& [name, audio] :
+             {std::pair{"clipped noise", clippedNoise}, std::pair{"square", square},
+              std::pair{"square sweep", sweep}}) {
+            SCOPED_TRACE(std::string(codec.name) + " " + name);
+            const auto path = dir / (std::string("a.") + codec.name);
+            std::string error;
+            ASSERT_TRUE(write_audio_file(path, audio, 2, codec.rate, codec.container,
+                                         EncodingSpec::quality(kQualityLow), &error))
+                << error;
+            const std::string file = read_file(path);
+            const float peak = codec.container == AudioContainer::opus
+                                   ? opus_file_decoded_peak(file, 2, codec.rate)
+                                   : vorbis_file_decoded_peak(file);
+            EXPECT_LT(peak, 0.6f * 0.995f);
+        }
     }
 }
 
