@@ -380,6 +380,12 @@ TEST_F(WindowJourney, SpacePlaysFromEveryViewAndTypesInAField) {
     ASSERT_NE(list, nullptr);
     w->click(list, QPointF(list->width() - 8, 12));
     spaceToggles("timeline");
+    // A click on a button (zoom in, then out) leaves the keyboard where it was.
+    for (const char* name : {"zoomInButton", "zoomOutButton"}) {
+        QQuickItem* zoom = w->find(QString::fromLatin1(name));
+        ASSERT_NE(zoom, nullptr) << name;
+        w->click(zoom);
+    }
     spaceToggles("after a click on a button");
 
     // The browser's list and the play card, reached by the keyboard.
@@ -391,6 +397,14 @@ TEST_F(WindowJourney, SpacePlaysFromEveryViewAndTypesInAField) {
     ASSERT_NE(card, nullptr);
     ASSERT_TRUE(walkInto(card, true));
     spaceToggles("play card");
+    // A click on one of the card's buttons leaves the keyboard with the card.
+    QQuickItem* fx = w->find(QStringLiteral("fxViewButton"));
+    ASSERT_NE(fx, nullptr);
+    w->click(fx);
+    spaceToggles("after a click on the card's FX button");
+    QQuickItem* keys = w->find(QStringLiteral("keysViewButton"));
+    ASSERT_NE(keys, nullptr);
+    w->click(keys);
 
     // The mixer, after a click on a strip's name.
     w->key(Qt::Key_M, Qt::ControlModifier | Qt::AltModifier);
