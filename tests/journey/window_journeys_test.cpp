@@ -13,6 +13,7 @@
 #include "app/project_controller.h"
 #include "app/shortcut_manager.h"
 #include "app/transport_controller.h"
+#include "engine/song_palette.h"
 
 #include <QColor>
 #include <QDebug>
@@ -643,12 +644,48 @@ TEST_F(WindowJourney, NodeEditKeepsTheTrackSounding) {
     pickInstrument(w, QStringLiteral("Modular Lead"));
     ASSERT_EQ(project().trackInstrument(track), "Modular Lead");
 
+    // The song plays; the Lead is heard in what the engine renders.
+    transport().stop();
+    focusCanvas();
+    w->key(Qt::Key_Home);
+    w->key(Qt::Key_Space);
+    ASSERT_TRUE(transport().playing()) << keyboardHolder();
+    const auto leadLevel = [&] {
+        return project().liveLevels().value("tracks").toMap().value(track).toDouble();
+    };
+    // The live meters read what was rendered since their last poll. The Lead
+    // plays a note every half beat near 0.3; an echo of notes played before
+    // an edit is below 0.03 two beats on.
+    const auto leadSounds = [&](const char* when) {
+        EXPECT_TRUE(w->until(
+            [&] {
+                w->renderAudio(2048);
+                return leadLevel() > 0.1;
+            },
+            30000))
+            << "the Lead is silent " << when;
+    };
+    leadSounds("before the edit");
+
     focusCanvas();
     w->key(Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
     ASSERT_EQ(view(), "node");
     app::NodeController& node = w->program().node();
     ASSERT_TRUE(w->until([&] { return node.trackId() == track; }, 10000));
     const int modulesBefore = static_cast<int>(node.nodes().size());
+    // An edit while the song plays is heard once the rebuilt mix is handed over.
+    const auto heardAfterRebuild = [&](const std::shared_ptr<engine::SongPalette>& before,
+                                       const char* when) {
+        ASSERT_TRUE(w->until(
+            [&] {
+                w->renderAudio(512);
+                return project().livePalette() != before;
+            },
+            30000))
+            << "no rebuilt mix " << when;
+        w->renderAudio(static_cast<int>(2 * 48000.0 * 60.0 / transport().tempo()));
+        leadSounds(when);
+    };
 
     const auto addModule = [&](const char* device) {
         w->click(w->find(QStringLiteral("addModule")));
@@ -659,7 +696,9 @@ TEST_F(WindowJourney, NodeEditKeepsTheTrackSounding) {
         ASSERT_NE(item, nullptr) << device;
         w->click(item);
     };
+    std::shared_ptr<engine::SongPalette> mix = project().livePalette();
     addModule("vireon.mod.keyboard");
+    heardAfterRebuild(mix, "after a module was added");
     EXPECT_EQ(project().trackInstrument(track), "Custom: Modular Lead");
     EXPECT_EQ(node.lastMessage(), "") << "the graph still has its output";
     EXPECT_GE(node.outputNodeId(), 0);
@@ -707,6 +746,7 @@ TEST_F(WindowJourney, NodeEditKeepsTheTrackSounding) {
         w->click(w->find(QStringLiteral("zoomOut")));
     ASSERT_TRUE(onCanvas(outSocket) && onCanvas(inSocket));
     const qsizetype cables = node.connections().size();
+    mix = project().livePalette();
     w->click(outSocket);
     w->click(inSocket);
     ASSERT_EQ(node.connections().size(), cables + 1)
@@ -716,9 +756,11 @@ TEST_F(WindowJourney, NodeEditKeepsTheTrackSounding) {
     EXPECT_EQ(cable["from"].toInt(), keyboardId);
     EXPECT_EQ(cable["to"].toInt(), vcoId);
     EXPECT_GE(node.outputNodeId(), 0);
+    heardAfterRebuild(mix, "after two modules were wired");
 
     focusCanvas();
     w->key(Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+    transport().stop();
 }
 
 // ---- 7: a sample dragged onto an empty drum pad ----
