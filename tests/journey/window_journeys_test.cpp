@@ -198,6 +198,13 @@ protected:
         return there();
     }
 
+    // Shift+Tab until `target` itself has the keyboard.
+    bool walkTo(QQuickItem* target) {
+        for (int step = 0; step < 300 && focused() != target; ++step)
+            w->key(Qt::Key_Backtab, Qt::ShiftModifier);
+        return focused() == target;
+    }
+
     app::ProjectController& project() { return w->program().project(); }
     app::TransportController& transport() { return w->program().transport(); }
 
@@ -570,6 +577,8 @@ TEST_F(WindowJourney, TabSwitchesTheViewAndShiftTabWalksTheFocus) {
         if (lead == nullptr) lead = row;
     ASSERT_NE(lead, nullptr);
     w->click(lead);
+    const QString leadTrack =
+        w->find(QStringLiteral("timeline"))->property("selectedTrack").toString();
     QQuickItem* gridButton = w->find(QStringLiteral("gridViewButton"));
     ASSERT_NE(gridButton, nullptr);
     w->click(gridButton);
@@ -608,22 +617,111 @@ TEST_F(WindowJourney, TabSwitchesTheViewAndShiftTabWalksTheFocus) {
         return false;
     };
     EXPECT_GE(drawnRings, 5) << "the walk met too few buttons and switches";
-    EXPECT_TRUE(reached("list")) << "the timeline's cursor";
+    EXPECT_TRUE(reached("list")) << "the timeline's tracks";
     EXPECT_TRUE(reached("stepSlot")) << "the step grid";
     EXPECT_TRUE(unringed.empty()) << unringed.size() << " controls without a focus ring, first "
                                   << (unringed.empty() ? "" : unringed.front().toStdString());
 
-    // The node canvas, in the Node view.
+    // The timeline's cursor, reached by the walk (the list itself, not a
+    // control of its rows): the arrows move the selection between tracks and
+    // clips, Enter opens the clip's steps.
+    QQuickItem* timeline = w->find(QStringLiteral("timeline"));
+    QQuickItem* list = w->findWith("objectName", QStringLiteral("list"), timeline);
+    ASSERT_NE(list, nullptr);
+    QQuickItem* rows = list->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(walkTo(rows)) << keyboardHolder();
+    QStringList trackIds;
+    for (const QVariant& each : project().tracks()) trackIds << each.toMap().value("id").toString();
+    const qsizetype leadRow = trackIds.indexOf(leadTrack);
+    ASSERT_GE(leadRow, 0);
+    ASSERT_GE(trackIds.size(), 2);
+    // The walk came by the first track's name, which selected it.
+    ASSERT_EQ(timeline->property("selectedTrack").toString(), trackIds[0]);
+    w->key(Qt::Key_Down);
+    EXPECT_EQ(timeline->property("selectedTrack").toString(), trackIds[1]);
+    w->key(Qt::Key_Up);
+    EXPECT_EQ(timeline->property("selectedTrack").toString(), trackIds[0]);
+    w->key(Qt::Key_Up);
+    EXPECT_EQ(timeline->property("selectedTrack").toString(), trackIds[0]) << "the first stays";
+    for (qsizetype at = 0; at < leadRow; ++at) w->key(Qt::Key_Down);
+    EXPECT_EQ(timeline->property("selectedTrack").toString(), leadTrack);
+    w->key(Qt::Key_Left);
+    const QString leadClip = timeline->property("selectedClip").toString();
+    ASSERT_FALSE(leadClip.isEmpty()) << "Left selects the track's first clip";
+    w->key(Qt::Key_Return);
+    QQuickItem* steps = nullptr;
+    ASSERT_TRUE(w->until(
+        [&] {
+            QQuickItem* slot = w->find(QStringLiteral("stepSlot"));
+            steps = slot != nullptr ? w->findWith("shownClipId", leadClip, slot) : nullptr;
+            return steps != nullptr;
+        },
+        10000))
+        << "Enter opens the clip's steps";
+    EXPECT_TRUE(inside(focused(), list)) << "the cursor keeps the keyboard";
+
+    // The step grid, reached by the walk: the arrows move the highlight,
+    // Enter places a note and takes it away again.
+    QQuickItem* grid = nullptr;
+    for (QQuickItem* item : w->findAll(QStringLiteral("gridFlick")))
+        if (inside(item, steps)) grid = item;
+    ASSERT_NE(grid, nullptr);
+    ASSERT_TRUE(walkTo(grid)) << keyboardHolder();
+    const auto notesOfGrid = [&] { return steps->property("notes").toList().size(); };
+    const qsizetype notes = notesOfGrid();
+    const int row = steps->property("focusRow").toInt();
+    const int col = steps->property("focusCol").toInt();
+    w->key(Qt::Key_Right);
+    w->key(Qt::Key_Down);
+    EXPECT_EQ(steps->property("focusCol").toInt(), col + 1);
+    EXPECT_EQ(steps->property("focusRow").toInt(), row + 1);
+    w->key(Qt::Key_Return);
+    EXPECT_NE(notesOfGrid(), notes) << "Enter places or removes the highlighted note";
+    w->key(Qt::Key_Return);
+    EXPECT_EQ(notesOfGrid(), notes);
+    EXPECT_EQ(focused(), grid) << "the grid keeps the keyboard";
+
+    // The node canvas, in the Node view, reached by the walk: the arrows
+    // highlight modules, W arms a wire from one and Escape gives it up,
+    // Shift+arrows move it.
     focusCanvas();
     w->key(Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
     ASSERT_EQ(view(), "node");
-    bool canvas = false;
-    for (int step = 0; step < 200 && !canvas; ++step) {
-        w->key(Qt::Key_Backtab, Qt::ShiftModifier);
-        for (QQuickItem* up = focused(); up != nullptr; up = up->parentItem())
-            canvas = canvas || up->objectName() == "canvasArea";
+    app::NodeController& node = w->program().node();
+    ASSERT_TRUE(
+        w->until([&] { return node.trackId() == leadTrack && !node.nodes().isEmpty(); }, 10000))
+        << "the Lead's modules";
+    QQuickItem* nodeView = w->find(QStringLiteral("nodeView"));
+    QQuickItem* canvas = w->find(QStringLiteral("canvasArea"));
+    ASSERT_NE(nodeView, nullptr);
+    ASSERT_NE(canvas, nullptr);
+    ASSERT_TRUE(walkTo(canvas)) << keyboardHolder();
+    const auto highlight = [&] { return nodeView->property("selectedNodeId").toInt(); };
+    const auto xOf = [&](int id) {
+        for (const QVariant& each : node.nodes())
+            if (each.toMap().value("id").toInt() == id) return each.toMap().value("x").toDouble();
+        return -1.0;
+    };
+    w->key(Qt::Key_Right);
+    const int picked = highlight();
+    EXPECT_GE(xOf(picked), 0.0) << "Right highlights a module of the graph";
+    EXPECT_TRUE(w->program().app().helpText().startsWith(QStringLiteral("Module “")))
+        << w->program().app().helpText().toStdString();
+    if (node.nodes().size() > 1) {
+        w->key(Qt::Key_Right);
+        EXPECT_NE(highlight(), picked);
+        w->key(Qt::Key_Left);
+        EXPECT_EQ(highlight(), picked);
     }
-    EXPECT_TRUE(canvas) << "the node canvas";
+    w->key(Qt::Key_W);
+    EXPECT_EQ(nodeView->property("wireFrom").toInt(), picked);
+    EXPECT_TRUE(w->program().app().helpText().startsWith(QStringLiteral("Wiring from")));
+    w->key(Qt::Key_Escape);
+    EXPECT_EQ(nodeView->property("wireFrom").toInt(), -1);
+    const double x = xOf(picked);
+    w->key(Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_DOUBLE_EQ(xOf(picked), x + 8.0) << "Shift+Right moves the highlighted module";
+    EXPECT_EQ(focused(), canvas) << "the canvas keeps the keyboard";
     focusCanvas();
     w->key(Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
 }
