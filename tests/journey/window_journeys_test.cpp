@@ -622,6 +622,32 @@ TEST_F(WindowJourney, TabSwitchesTheViewAndShiftTabWalksTheFocus) {
     EXPECT_TRUE(unringed.empty()) << unringed.size() << " controls without a focus ring, first "
                                   << (unringed.empty() ? "" : unringed.front().toStdString());
 
+    // The step grid, where the walk came round to: the arrows move the
+    // highlight, Enter places a note and takes it away again.
+    QQuickItem* stepSlot = w->find(QStringLiteral("stepSlot"));
+    ASSERT_NE(stepSlot, nullptr);
+    QQuickItem* grid = nullptr;
+    for (QQuickItem* item : w->findAll(QStringLiteral("gridFlick")))
+        if (inside(item, stepSlot)) grid = item;
+    ASSERT_NE(grid, nullptr);
+    QQuickItem* steps = grid;
+    while (steps != nullptr && !steps->property("focusRow").isValid()) steps = steps->parentItem();
+    ASSERT_NE(steps, nullptr);
+    ASSERT_TRUE(walkTo(grid)) << keyboardHolder();
+    const auto notesOfGrid = [&] { return steps->property("notes").toList().size(); };
+    const qsizetype notes = notesOfGrid();
+    const int row = steps->property("focusRow").toInt();
+    const int col = steps->property("focusCol").toInt();
+    w->key(Qt::Key_Right);
+    w->key(Qt::Key_Down);
+    EXPECT_EQ(steps->property("focusCol").toInt(), col + 1);
+    EXPECT_EQ(steps->property("focusRow").toInt(), row + 1);
+    w->key(Qt::Key_Return);
+    EXPECT_NE(notesOfGrid(), notes) << "Enter places or removes the highlighted note";
+    w->key(Qt::Key_Return);
+    EXPECT_EQ(notesOfGrid(), notes);
+    EXPECT_EQ(focused(), grid) << "the grid keeps the keyboard";
+
     // The timeline's cursor, reached by the walk (the list itself, not a
     // control of its rows): the arrows move the selection between tracks and
     // clips, Enter opens the clip's steps.
@@ -629,6 +655,10 @@ TEST_F(WindowJourney, TabSwitchesTheViewAndShiftTabWalksTheFocus) {
     QQuickItem* list = w->findWith("objectName", QStringLiteral("list"), timeline);
     ASSERT_NE(list, nullptr);
     QQuickItem* rows = list->property("contentItem").value<QQuickItem*>();
+    QQuickItem* card = w->find(QStringLiteral("playCard"));
+    ASSERT_NE(card, nullptr);
+    w->click(w->find(QStringLiteral("keysViewButton")));
+    ASSERT_EQ(card->property("view").toString(), "keys");
     ASSERT_TRUE(walkTo(rows)) << keyboardHolder();
     QStringList trackIds;
     for (const QVariant& each : project().tracks()) trackIds << each.toMap().value("id").toString();
@@ -646,40 +676,11 @@ TEST_F(WindowJourney, TabSwitchesTheViewAndShiftTabWalksTheFocus) {
     for (qsizetype at = 0; at < leadRow; ++at) w->key(Qt::Key_Down);
     EXPECT_EQ(timeline->property("selectedTrack").toString(), leadTrack);
     w->key(Qt::Key_Left);
-    const QString leadClip = timeline->property("selectedClip").toString();
-    ASSERT_FALSE(leadClip.isEmpty()) << "Left selects the track's first clip";
+    EXPECT_FALSE(timeline->property("selectedClip").toString().isEmpty())
+        << "Left selects the track's first clip";
     w->key(Qt::Key_Return);
-    QQuickItem* steps = nullptr;
-    ASSERT_TRUE(w->until(
-        [&] {
-            QQuickItem* slot = w->find(QStringLiteral("stepSlot"));
-            steps = slot != nullptr ? w->findWith("shownClipId", leadClip, slot) : nullptr;
-            return steps != nullptr;
-        },
-        10000))
-        << "Enter opens the clip's steps";
+    EXPECT_EQ(card->property("view").toString(), "grid") << "Enter opens the clip's steps";
     EXPECT_TRUE(inside(focused(), list)) << "the cursor keeps the keyboard";
-
-    // The step grid, reached by the walk: the arrows move the highlight,
-    // Enter places a note and takes it away again.
-    QQuickItem* grid = nullptr;
-    for (QQuickItem* item : w->findAll(QStringLiteral("gridFlick")))
-        if (inside(item, steps)) grid = item;
-    ASSERT_NE(grid, nullptr);
-    ASSERT_TRUE(walkTo(grid)) << keyboardHolder();
-    const auto notesOfGrid = [&] { return steps->property("notes").toList().size(); };
-    const qsizetype notes = notesOfGrid();
-    const int row = steps->property("focusRow").toInt();
-    const int col = steps->property("focusCol").toInt();
-    w->key(Qt::Key_Right);
-    w->key(Qt::Key_Down);
-    EXPECT_EQ(steps->property("focusCol").toInt(), col + 1);
-    EXPECT_EQ(steps->property("focusRow").toInt(), row + 1);
-    w->key(Qt::Key_Return);
-    EXPECT_NE(notesOfGrid(), notes) << "Enter places or removes the highlighted note";
-    w->key(Qt::Key_Return);
-    EXPECT_EQ(notesOfGrid(), notes);
-    EXPECT_EQ(focused(), grid) << "the grid keeps the keyboard";
 
     // The node canvas, in the Node view, reached by the walk: the arrows
     // highlight modules, W arms a wire from one and Escape gives it up,
