@@ -22,7 +22,10 @@ Button {
     implicitHeight: 36
     implicitWidth: iconOnly ? 32
                             : Math.max(84, label.implicitWidth + 32 + (iconName !== "" ? 22 : 0))
-    focusPolicy: Qt.StrongFocus
+    // A click leaves the keyboard where it was, so Space still plays after a
+    // button was clicked; Tab still reaches the button. A text box being
+    // typed in ends its edit first, so the button acts on the typed text.
+    focusPolicy: Qt.TabFocus
     hoverEnabled: true
     padding: 0
     opacity: enabled ? 1 : 0.45
@@ -31,6 +34,11 @@ Button {
     Accessible.description: help
 
     onHoveredChanged: app.helpText = hovered ? help : ""
+    onPressed: {
+        const typing = control.Window.activeFocusItem
+        if (typing !== null && typing !== control && typing.endEditing !== undefined)
+            typing.endEditing()
+    }
     onVisualFocusChanged: if (visualFocus) app.helpText = help
     // A sentence that changes under the pointer (Play becomes Pause) is shown anew.
     onHelpChanged: if (hovered || visualFocus) app.helpText = help

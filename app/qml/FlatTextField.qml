@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 
 // A one-line text box that announces its text once, when editing ends
-// (Return, Enter or focus loss) and only when it changed. Escape puts the
+// (Return, Enter, focus loss or a press on a FlatButton) and only when it
+// changed. Escape puts the
 // last announced text back.
 TextField {
     id: field
@@ -17,6 +18,12 @@ TextField {
             return
         committedText = text
         edited(text)
+    }
+
+    // Announces the text and gives up the keyboard, as Return does.
+    function endEditing() {
+        finish()
+        focus = false
     }
 
     // Restores without assigning `text`, so a host's binding keeps following
@@ -44,10 +51,7 @@ TextField {
     Component.onCompleted: committedText = text
     onTextChanged: if (!activeFocus) committedText = text
     onActiveFocusChanged: if (!activeFocus) finish()
-    onAccepted: {
-        finish()
-        focus = false
-    }
+    onAccepted: endEditing()
     onHoveredChanged: app.helpText = hovered ? help : ""
     Keys.onEscapePressed: {
         restore()

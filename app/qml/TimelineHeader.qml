@@ -71,6 +71,14 @@ Rectangle {
                 help: qsTr("The name of this track. Press Enter to keep the change (it can be undone).")
                 onEdited: (finalText) => project.renameTrack(header.trackId, finalText)
                 onActiveFocusChanged: if (activeFocus) header.view.selectedTrack = header.trackId
+                // The focus chain never stops on a list whose rows take the
+                // keyboard: Shift+Tab from the first track's name goes on to
+                // the track list, whose arrows move the cursor.
+                Keys.onBacktabPressed: (event) => {
+                    event.accepted = header.row.index === 0
+                    if (event.accepted)
+                        header.view.focusTrackList()
+                }
             }
             FlatButton {
                 objectName: "muteButton"

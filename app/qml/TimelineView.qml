@@ -280,6 +280,11 @@ Panel {
         return (project.tracks[at].clipList || []).slice().sort((a, b) => a.start - b.start)
     }
 
+    // The track list's keys, as Shift+Tab reaches them.
+    function focusTrackList() {
+        list.contentItem.forceActiveFocus(Qt.BacktabFocusReason)
+    }
+
     function moveCursor(dRow, dClip) {
         const rows = project.tracks
         if (rows.length === 0) {

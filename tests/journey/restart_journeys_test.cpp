@@ -4,6 +4,7 @@
 #include "tests/support/child_process.h"
 
 #include "app/project_controller.h"
+#include "app/shortcut_manager.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -87,7 +88,17 @@ int inEventLoop(const std::function<int()>& steps) {
     return result != kHeld ? result : code;
 }
 
-// Run 1 of the save journey: two tracks, Ctrl+S, Ctrl+Q.
+// F5, bound to the command palette, opens it and Escape closes it again: a
+// key held twice would be ambiguous and do nothing.
+bool paletteByF5(JourneyWindow& w) {
+    w.key(Qt::Key_F5);
+    const bool opened = w.find(QStringLiteral("commandPalette")) != nullptr;
+    w.key(Qt::Key_Escape);
+    return opened && w.find(QStringLiteral("commandPalette")) == nullptr;
+}
+
+// Run 1 of the save journey: two tracks, a key added to the keymap, Ctrl+S,
+// Ctrl+Q.
 int saveThenQuit(const std::vector<std::string>& args) {
     JourneyWindow w(folderOf(args));
     if (!w.loaded()) return kNoWindow;
@@ -96,6 +107,16 @@ int saveThenQuit(const std::vector<std::string>& args) {
         w.key(Qt::Key_T, Qt::ControlModifier);
         w.key(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
         if (w.program().project().tracks().size() != 2) return fail("Ctrl+T added no tracks");
+        // Keys added as the shortcuts page adds them; a later change keeps
+        // the earlier key once.
+        w.program().shortcuts().bind(QStringLiteral("app.command_palette"), QStringLiteral("F5"),
+                                     true);
+        w.settle();
+        if (!paletteByF5(w)) return fail("an added key did not run once");
+        w.program().shortcuts().bind(QStringLiteral("view.toggle_browser"), QStringLiteral("F6"),
+                                     true);
+        w.settle();
+        if (!paletteByF5(w)) return fail("a later change doubled an added key");
         w.key(Qt::Key_S, Qt::ControlModifier);
         if (w.program().project().dirty()) return fail("Ctrl+S did not save");
         QTest::keyClick(w.window(), Qt::Key_Q, Qt::ControlModifier);
@@ -132,6 +153,8 @@ int openSaved(const std::vector<std::string>& args) {
         return fail("the song did not come back");
     }
     if (trackRows(w) != 2) return fail("the timeline does not show the song");
+    // The key written into keymap.json by the last run.
+    if (!paletteByF5(w)) return fail("a key from keymap.json did not run once");
     return kHeld;
 }
 
@@ -177,7 +200,8 @@ TEST_F(RestartJourney, KilledRunIsRecovered) {
     EXPECT_EQ(next.code, kHeld);
 }
 
-// ---- 9: Ctrl+S, Ctrl+Q, start again, open ----
+// ---- 9: Ctrl+S, Ctrl+Q, start again, open; a key added in the first run
+// and read from keymap.json in the next runs once ----
 
 TEST_F(RestartJourney, SavedSongOpensInTheNextRun) {
     ASSERT_TRUE(folder.isValid());

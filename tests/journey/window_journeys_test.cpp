@@ -13,6 +13,7 @@
 #include "app/project_controller.h"
 #include "app/shortcut_manager.h"
 #include "app/transport_controller.h"
+#include "engine/song_palette.h"
 
 #include <QColor>
 #include <QDebug>
@@ -195,6 +196,13 @@ protected:
             w->key(Qt::Key_Backtab, Qt::ShiftModifier);
         }
         return there();
+    }
+
+    // Shift+Tab until `target` itself has the keyboard.
+    bool walkTo(QQuickItem* target) {
+        for (int step = 0; step < 300 && focused() != target; ++step)
+            w->key(Qt::Key_Backtab, Qt::ShiftModifier);
+        return focused() == target;
     }
 
     app::ProjectController& project() { return w->program().project(); }
@@ -380,6 +388,12 @@ TEST_F(WindowJourney, SpacePlaysFromEveryViewAndTypesInAField) {
     ASSERT_NE(list, nullptr);
     w->click(list, QPointF(list->width() - 8, 12));
     spaceToggles("timeline");
+    // A click on a button (zoom in, then out) leaves the keyboard where it was.
+    for (const char* name : {"zoomInButton", "zoomOutButton"}) {
+        QQuickItem* zoom = w->find(QString::fromLatin1(name));
+        ASSERT_NE(zoom, nullptr) << name;
+        w->click(zoom);
+    }
     spaceToggles("after a click on a button");
 
     // The browser's list and the play card, reached by the keyboard.
@@ -391,6 +405,14 @@ TEST_F(WindowJourney, SpacePlaysFromEveryViewAndTypesInAField) {
     ASSERT_NE(card, nullptr);
     ASSERT_TRUE(walkInto(card, true));
     spaceToggles("play card");
+    // A click on one of the card's buttons leaves the keyboard with the card.
+    QQuickItem* fx = w->find(QStringLiteral("fxViewButton"));
+    ASSERT_NE(fx, nullptr);
+    w->click(fx);
+    spaceToggles("after a click on the card's FX button");
+    QQuickItem* keys = w->find(QStringLiteral("keysViewButton"));
+    ASSERT_NE(keys, nullptr);
+    w->click(keys);
 
     // The mixer, after a click on a strip's name.
     w->key(Qt::Key_M, Qt::ControlModifier | Qt::AltModifier);
@@ -555,6 +577,8 @@ TEST_F(WindowJourney, TabSwitchesTheViewAndShiftTabWalksTheFocus) {
         if (lead == nullptr) lead = row;
     ASSERT_NE(lead, nullptr);
     w->click(lead);
+    const QString leadTrack =
+        w->find(QStringLiteral("timeline"))->property("selectedTrack").toString();
     QQuickItem* gridButton = w->find(QStringLiteral("gridViewButton"));
     ASSERT_NE(gridButton, nullptr);
     w->click(gridButton);
@@ -593,22 +617,112 @@ TEST_F(WindowJourney, TabSwitchesTheViewAndShiftTabWalksTheFocus) {
         return false;
     };
     EXPECT_GE(drawnRings, 5) << "the walk met too few buttons and switches";
-    EXPECT_TRUE(reached("list")) << "the timeline's cursor";
+    EXPECT_TRUE(reached("list")) << "the timeline's tracks";
     EXPECT_TRUE(reached("stepSlot")) << "the step grid";
     EXPECT_TRUE(unringed.empty()) << unringed.size() << " controls without a focus ring, first "
                                   << (unringed.empty() ? "" : unringed.front().toStdString());
 
-    // The node canvas, in the Node view.
+    // The step grid, where the walk came round to: the arrows move the
+    // highlight, Enter places a note and takes it away again.
+    QQuickItem* stepSlot = w->find(QStringLiteral("stepSlot"));
+    ASSERT_NE(stepSlot, nullptr);
+    QQuickItem* grid = nullptr;
+    for (QQuickItem* item : w->findAll(QStringLiteral("gridFlick")))
+        if (inside(item, stepSlot)) grid = item;
+    ASSERT_NE(grid, nullptr);
+    QQuickItem* steps = grid;
+    while (steps != nullptr && !steps->property("focusRow").isValid()) steps = steps->parentItem();
+    ASSERT_NE(steps, nullptr);
+    ASSERT_TRUE(walkTo(grid)) << keyboardHolder();
+    const auto notesOfGrid = [&] { return steps->property("notes").toList().size(); };
+    const qsizetype notes = notesOfGrid();
+    const int row = steps->property("focusRow").toInt();
+    const int col = steps->property("focusCol").toInt();
+    w->key(Qt::Key_Right);
+    w->key(Qt::Key_Down);
+    EXPECT_EQ(steps->property("focusCol").toInt(), col + 1);
+    EXPECT_EQ(steps->property("focusRow").toInt(), row + 1);
+    w->key(Qt::Key_Return);
+    EXPECT_NE(notesOfGrid(), notes) << "Enter places or removes the highlighted note";
+    w->key(Qt::Key_Return);
+    EXPECT_EQ(notesOfGrid(), notes);
+    EXPECT_EQ(focused(), grid) << "the grid keeps the keyboard";
+
+    // The timeline's cursor, reached by the walk (the list itself, not a
+    // control of its rows): the arrows move the selection between tracks and
+    // clips, Enter opens the clip's steps.
+    QQuickItem* timeline = w->find(QStringLiteral("timeline"));
+    QQuickItem* list = w->findWith("objectName", QStringLiteral("list"), timeline);
+    ASSERT_NE(list, nullptr);
+    QQuickItem* rows = list->property("contentItem").value<QQuickItem*>();
+    QQuickItem* card = w->find(QStringLiteral("playCard"));
+    ASSERT_NE(card, nullptr);
+    w->click(w->find(QStringLiteral("keysViewButton")));
+    ASSERT_EQ(card->property("view").toString(), "keys");
+    ASSERT_TRUE(walkTo(rows)) << keyboardHolder();
+    QStringList trackIds;
+    for (const QVariant& each : project().tracks()) trackIds << each.toMap().value("id").toString();
+    const qsizetype leadRow = trackIds.indexOf(leadTrack);
+    ASSERT_GE(leadRow, 0);
+    ASSERT_GE(trackIds.size(), 2);
+    // The walk came by the first track's name, which selected it.
+    ASSERT_EQ(timeline->property("selectedTrack").toString(), trackIds[0]);
+    w->key(Qt::Key_Down);
+    EXPECT_EQ(timeline->property("selectedTrack").toString(), trackIds[1]);
+    w->key(Qt::Key_Up);
+    EXPECT_EQ(timeline->property("selectedTrack").toString(), trackIds[0]);
+    w->key(Qt::Key_Up);
+    EXPECT_EQ(timeline->property("selectedTrack").toString(), trackIds[0]) << "the first stays";
+    for (qsizetype at = 0; at < leadRow; ++at) w->key(Qt::Key_Down);
+    EXPECT_EQ(timeline->property("selectedTrack").toString(), leadTrack);
+    w->key(Qt::Key_Left);
+    EXPECT_FALSE(timeline->property("selectedClip").toString().isEmpty())
+        << "Left selects the track's first clip";
+    w->key(Qt::Key_Return);
+    EXPECT_EQ(card->property("view").toString(), "grid") << "Enter opens the clip's steps";
+    EXPECT_TRUE(inside(focused(), list)) << "the cursor keeps the keyboard";
+
+    // The node canvas, in the Node view, reached by the walk: the arrows
+    // highlight modules, W arms a wire from one and Escape gives it up,
+    // Shift+arrows move it.
     focusCanvas();
     w->key(Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
     ASSERT_EQ(view(), "node");
-    bool canvas = false;
-    for (int step = 0; step < 200 && !canvas; ++step) {
-        w->key(Qt::Key_Backtab, Qt::ShiftModifier);
-        for (QQuickItem* up = focused(); up != nullptr; up = up->parentItem())
-            canvas = canvas || up->objectName() == "canvasArea";
+    app::NodeController& node = w->program().node();
+    ASSERT_TRUE(
+        w->until([&] { return node.trackId() == leadTrack && !node.nodes().isEmpty(); }, 10000))
+        << "the Lead's modules";
+    QQuickItem* nodeView = w->find(QStringLiteral("nodeView"));
+    QQuickItem* canvas = w->find(QStringLiteral("canvasArea"));
+    ASSERT_NE(nodeView, nullptr);
+    ASSERT_NE(canvas, nullptr);
+    ASSERT_TRUE(walkTo(canvas)) << keyboardHolder();
+    const auto highlight = [&] { return nodeView->property("selectedNodeId").toInt(); };
+    const auto xOf = [&](int id) {
+        for (const QVariant& each : node.nodes())
+            if (each.toMap().value("id").toInt() == id) return each.toMap().value("x").toDouble();
+        return -1.0;
+    };
+    w->key(Qt::Key_Right);
+    const int picked = highlight();
+    EXPECT_GE(xOf(picked), 0.0) << "Right highlights a module of the graph";
+    EXPECT_TRUE(w->program().app().helpText().startsWith(QStringLiteral("Module “")))
+        << w->program().app().helpText().toStdString();
+    if (node.nodes().size() > 1) {
+        w->key(Qt::Key_Right);
+        EXPECT_NE(highlight(), picked);
+        w->key(Qt::Key_Left);
+        EXPECT_EQ(highlight(), picked);
     }
-    EXPECT_TRUE(canvas) << "the node canvas";
+    w->key(Qt::Key_W);
+    EXPECT_EQ(nodeView->property("wireFrom").toInt(), picked);
+    EXPECT_TRUE(w->program().app().helpText().startsWith(QStringLiteral("Wiring from")));
+    w->key(Qt::Key_Escape);
+    EXPECT_EQ(nodeView->property("wireFrom").toInt(), -1);
+    const double x = xOf(picked);
+    w->key(Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_DOUBLE_EQ(xOf(picked), x + 8.0) << "Shift+Right moves the highlighted module";
+    EXPECT_EQ(focused(), canvas) << "the canvas keeps the keyboard";
     focusCanvas();
     w->key(Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
 }
@@ -629,12 +743,48 @@ TEST_F(WindowJourney, NodeEditKeepsTheTrackSounding) {
     pickInstrument(w, QStringLiteral("Modular Lead"));
     ASSERT_EQ(project().trackInstrument(track), "Modular Lead");
 
+    // The song plays; the Lead is heard in what the engine renders.
+    transport().stop();
+    focusCanvas();
+    w->key(Qt::Key_Home);
+    w->key(Qt::Key_Space);
+    ASSERT_TRUE(transport().playing()) << keyboardHolder();
+    const auto leadLevel = [&] {
+        return project().liveLevels().value("tracks").toMap().value(track).toDouble();
+    };
+    // The live meters read what was rendered since their last poll. The Lead
+    // plays a note every half beat near 0.3; an echo of notes played before
+    // an edit is below 0.03 two beats on.
+    const auto leadSounds = [&](const char* when) {
+        EXPECT_TRUE(w->until(
+            [&] {
+                w->renderAudio(2048);
+                return leadLevel() > 0.1;
+            },
+            30000))
+            << "the Lead is silent " << when;
+    };
+    leadSounds("before the edit");
+
     focusCanvas();
     w->key(Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
     ASSERT_EQ(view(), "node");
     app::NodeController& node = w->program().node();
     ASSERT_TRUE(w->until([&] { return node.trackId() == track; }, 10000));
     const int modulesBefore = static_cast<int>(node.nodes().size());
+    // An edit while the song plays is heard once the rebuilt mix is handed over.
+    const auto heardAfterRebuild = [&](const std::shared_ptr<engine::SongPalette>& before,
+                                       const char* when) {
+        ASSERT_TRUE(w->until(
+            [&] {
+                w->renderAudio(512);
+                return project().livePalette() != before;
+            },
+            30000))
+            << "no rebuilt mix " << when;
+        w->renderAudio(static_cast<int>(2 * 48000.0 * 60.0 / transport().tempo()));
+        leadSounds(when);
+    };
 
     const auto addModule = [&](const char* device) {
         w->click(w->find(QStringLiteral("addModule")));
@@ -645,7 +795,9 @@ TEST_F(WindowJourney, NodeEditKeepsTheTrackSounding) {
         ASSERT_NE(item, nullptr) << device;
         w->click(item);
     };
+    std::shared_ptr<engine::SongPalette> mix = project().livePalette();
     addModule("vireon.mod.keyboard");
+    heardAfterRebuild(mix, "after a module was added");
     EXPECT_EQ(project().trackInstrument(track), "Custom: Modular Lead");
     EXPECT_EQ(node.lastMessage(), "") << "the graph still has its output";
     EXPECT_GE(node.outputNodeId(), 0);
@@ -693,6 +845,7 @@ TEST_F(WindowJourney, NodeEditKeepsTheTrackSounding) {
         w->click(w->find(QStringLiteral("zoomOut")));
     ASSERT_TRUE(onCanvas(outSocket) && onCanvas(inSocket));
     const qsizetype cables = node.connections().size();
+    mix = project().livePalette();
     w->click(outSocket);
     w->click(inSocket);
     ASSERT_EQ(node.connections().size(), cables + 1)
@@ -702,9 +855,11 @@ TEST_F(WindowJourney, NodeEditKeepsTheTrackSounding) {
     EXPECT_EQ(cable["from"].toInt(), keyboardId);
     EXPECT_EQ(cable["to"].toInt(), vcoId);
     EXPECT_GE(node.outputNodeId(), 0);
+    heardAfterRebuild(mix, "after two modules were wired");
 
     focusCanvas();
     w->key(Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+    transport().stop();
 }
 
 // ---- 7: a sample dragged onto an empty drum pad ----

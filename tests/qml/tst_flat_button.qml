@@ -12,6 +12,10 @@ Item {
         id: buttonComponent
         FlatButton {}
     }
+    Component {
+        id: fieldComponent
+        FlatTextField {}
+    }
 
     TestCase {
         name: "FlatButton"
@@ -103,10 +107,11 @@ Item {
             const first = make({ text: "One", x: 10, y: 120, help: "First." })
             const second = make({ text: "Two", x: 120, y: 120, help: "Second." })
             const ring = part(second, "focusRing")
-            mouseClick(second)
-            verify(second.activeFocus)
-            compare(ring.border.width, 0)
             first.forceActiveFocus()
+            mouseClick(second)
+            verify(first.activeFocus, "a click leaves the keyboard where it was")
+            verify(!second.activeFocus)
+            compare(ring.border.width, 0)
             app.helpText = ""
             keyClick(Qt.Key_Tab)
             verify(second.activeFocus)
@@ -114,6 +119,20 @@ Item {
             compare(ring.border.color, Qt.color(theme.colors.accent2))
             compare(app.helpText, "Second.")
             mouseMove(root, 590, 290)
+        }
+
+        function test_a_click_ends_the_edit_of_a_text_box() {
+            const field = createTemporaryObject(fieldComponent, root, { x: 10, y: 200 })
+            const b = make({ text: "Use", x: 240, y: 200 })
+            let seen = ""
+            b.clicked.connect(() => { seen = field.committedText })
+            field.forceActiveFocus()
+            for (const ch of "abc")
+                keyClick(ch)
+            mouseClick(b)
+            compare(seen, "abc", "the box announced its text before the click")
+            verify(!field.activeFocus)
+            verify(!b.activeFocus)
         }
     }
 }

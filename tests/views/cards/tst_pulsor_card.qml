@@ -249,6 +249,17 @@ Item {
             compare(card.status, "")
         }
 
+        // Every clip of a pattern is named "Pattern": the track tells them apart.
+        function test_source_menu_names_each_clip_with_its_track() {
+            pulsor.clips = [{ id: "p1", name: "Pattern", kind: "midi", trackId: "t1", trackName: "Drums" },
+                            { id: "p2", name: "Pattern", kind: "midi", trackId: "t3", trackName: "Keys" },
+                            { id: "p3", name: "Take", kind: "audio", trackId: "t2", trackName: "Vox" }]
+            card.refresh()
+            const sources = findChild(card, "sourceMenu")
+            compare([0, 1, 2].map(i => sources.itemAt(i).text),
+                    ["Drums — Pattern", "Keys — Pattern", "Vox — Take  (audio…)"])
+        }
+
         function test_folded_height() {
             card.expanded = false
             const header = findChild(card, "header")

@@ -289,7 +289,11 @@ Item {
             const stop = findChild(v, "stopAll")
             mouseClick(stop)
             compare(session.count("stopAll"), 1)
-            verify(stop.activeFocus, "the button takes the keyboard")
+            verify(!stop.activeFocus)
+            verify(findChild(v, "sessionFlick").activeFocus, "the grid keeps its keys")
+            const scene = v.focusScene
+            keyClick(Qt.Key_Down)
+            compare(v.focusScene, scene + 1)
         }
     }
 }
