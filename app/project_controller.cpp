@@ -44,7 +44,7 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
                                      QObject* parent)
     : QObject(parent), transport_(&transport), settings_(&settings), logger_(&logger),
       projectsDir_(projectsDir), exportsDir_(folderOr(exportsDir, projectsDir, "exports")),
-      savedCopy_(project_), samplesDir_(folderOr(samplesDir, projectsDir, "samples")),
+      samplesDir_(folderOr(samplesDir, projectsDir, "samples")),
       presetsDir_(folderOr(presetsDir, projectsDir, "presets")),
       instrumentsDir_(folderOr(instrumentsDir, projectsDir, "instruments")),
       contentDir_(folderOr(contentDir, projectsDir, "content")),
@@ -56,6 +56,7 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
     discardClock_ = [elapsed] { return static_cast<std::int64_t>(elapsed->elapsed()); };
 
     history_ = std::make_unique<model::History>(project_, kHistoryLimit);
+    saved_ = project::saved_mark(project_, *history_);
     listenerId_ = history_->addListener([this](const model::Change& c) { onProjectChanged(c); });
 
     // The first document plays at the transport's tempo; installing it pushes
@@ -160,7 +161,7 @@ QString ProjectController::redoText() const {
 }
 
 bool ProjectController::dirty() const {
-    return !(project_ == savedCopy_);
+    return project::unsaved(saved_, project_, *history_);
 }
 
 // Lookups
@@ -265,8 +266,8 @@ void ProjectController::resetDocument(model::Project project, const QString& fil
     history_->removeListener(listenerId_);
     history_.reset();
     project_ = std::move(project);
-    savedCopy_ = project_;
     history_ = std::make_unique<model::History>(project_, kHistoryLimit);
+    saved_ = project::saved_mark(project_, *history_);
     listenerId_ = history_->addListener([this](const model::Change& c) { onProjectChanged(c); });
     filePath_ = filePath;
     tracksCache_.reset();

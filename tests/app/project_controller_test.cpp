@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vireon::app {
 namespace {
@@ -74,6 +77,36 @@ TEST_F(ProjectCoreTest, UndoRestoresCleanStateAndNewEditClearsRedo) {
     project->undo();
     project->renameProject("Other");
     EXPECT_FALSE(project->canRedo());
+}
+
+// The unsaved mark after each step, from a saved song: it follows the
+// history's steps back to the saved state, a knob step merged into the saved
+// one, and the editor state written with the song.
+TEST_F(ProjectCoreTest, UnsavedMarkFollowsTheSavedStateThroughUndoRedoAndMerges) {
+    const QString track = project->addTrack();
+    ASSERT_TRUE(project->saveAs("Marked"));
+    const std::vector<std::pair<std::function<void()>, bool>> steps = {
+        {[&] { project->setTrackVolume(track, 0.4); }, true},
+        {[&] { project->undo(); }, false},
+        {[&] { project->redo(); }, true},
+        {[&] { ASSERT_TRUE(project->save()); }, false},
+        {[&] { project->setTrackVolume(track, 0.3); }, true}, // merges into the saved step
+        {[&] { project->undo(); }, true},                     // before the saved step
+        {[&] { project->redo(); }, true},                     // the merged step
+        {[&] { ASSERT_TRUE(project->save()); }, false},
+        {[&] { project->renameProject("Other"); }, true},
+        {[&] { project->undo(); }, false},
+        {[&] { project->redo(); }, true},
+        {[&] { project->undo(); }, false},
+        {[&] { project->setEditorState(8.0, 0.0, 0.0, 0); }, true},
+        {[&] { project->setEditorState(0.0, 0.0, 0.0, 0); }, false},
+        {[&] { project->addTrack(); }, true},
+        {[&] { project->undo(); }, false},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        steps[i].first();
+        EXPECT_EQ(project->dirty(), steps[i].second) << "after step " << i;
+    }
 }
 
 TEST_F(ProjectCoreTest, HistoryKeepsTheLast200Steps) {
