@@ -263,14 +263,14 @@ TEST(HistoryStateTest, EqualNumbersMeanEqualDocuments) {
     Project project = make_project(ids);
     History history(project, 3);
     std::vector<std::pair<std::uint64_t, Project>> seen{{history.state(), project}};
-    const auto rename = [&](const char* name) {
-        history.execute(std::make_unique<RenameTrackCommand>(ids.track1, name));
+    const auto rename = [&](const char* name, const Uuid& track) {
+        history.execute(std::make_unique<RenameTrackCommand>(track, name));
     };
     const auto volume = [&](double value) {
         history.execute(std::make_unique<SetTrackVolumeCommand>(ids.track0, value));
     };
     const std::vector<std::function<void()>> script = {
-        [&] { rename("a"); },
+        [&] { rename("a", ids.track1); },
         [&] { volume(0.5); },
         [&] { volume(0.25); }, // merges into the step before
         [&] { history.undo(); },
@@ -278,14 +278,14 @@ TEST(HistoryStateTest, EqualNumbersMeanEqualDocuments) {
         [&] { history.undo(); },
         [&] { history.undo(); },
         [&] { history.redo(); },
-        [&] { rename("b"); }, // the redo step is gone
+        [&] { rename("b", ids.track0); }, // the redo step is gone
         [&] {
             history.beginTransaction("Mix");
             volume(0.75);
-            rename("c");
+            rename("c", ids.track1);
             history.endTransaction();
         },
-        [&] { rename("d"); }, // four steps: the oldest, "a", is dropped
+        [&] { rename("d", ids.track1); }, // four steps: the oldest, "a", is dropped
         [&] { history.undo(); },
         [&] { history.undo(); },
         [&] { history.undo(); }, // back to "a": where undoing stops now
