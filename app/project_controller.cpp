@@ -211,15 +211,16 @@ void ProjectController::runAsOneStep(const QString& label, const std::function<v
 
 void ProjectController::onProjectChanged(const model::Change& change) {
     logger_->noteStep(kCategory, "change: " + change.label);
+    // A transaction's edits are told once, at its end, with all they touched.
+    if (history_->inTransaction()) return;
     ++revision_;
     lastChange_ = change.target;
     refreshTrackRows(change.target);
     syncTrackModel();
-    // Nothing heard changes at a transaction's start or in the editor's state;
-    // a value change reaches the running mix without a rebuild.
-    changeHeardLive_ = change.kind == model::ChangeKind::TransactionBegun ||
-                       change.target.scope == model::ChangeScope::Editor ||
-                       applyLiveValues(change.target);
+    // Nothing heard changes in the editor's state; a value change reaches the
+    // running mix without a rebuild.
+    changeHeardLive_ =
+        change.target.scope == model::ChangeScope::Editor || applyLiveValues(change.target);
     pushToTransport();
     Q_EMIT projectChanged();
     Q_EMIT historyChanged();

@@ -71,6 +71,7 @@ public:
     // edit, merge or transaction gives a new one, and an undo or redo returns
     // to the number that state had. Equal numbers mean the same document.
     std::uint64_t state() const;
+    bool inTransaction() const { return transaction_.has_value(); }
 
     std::int32_t addListener(ChangeListener listener);
     void removeListener(std::int32_t id);

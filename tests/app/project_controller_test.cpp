@@ -126,10 +126,12 @@ TEST_F(ProjectCoreTest, ChangeSignalsFollowEveryNotification) {
     EXPECT_NE(std::find(steps.begin(), steps.end(), "change: Add track"), steps.end());
 }
 
-TEST_F(ProjectCoreTest, TransactionIsOneStepAndCountsEveryNotification) {
+TEST_F(ProjectCoreTest, TransactionIsOneStepAndOneNotification) {
     const int before = project->revision();
-    project->addGroupTrack(); // begun, executed, ended
-    EXPECT_EQ(project->revision(), before + 3);
+    SignalLog log(project.get());
+    project->addGroupTrack(); // told at its end only
+    EXPECT_EQ(project->revision(), before + 1);
+    EXPECT_EQ(log.count("projectChanged"), 1);
     EXPECT_EQ(project->undoText(), "Add group");
     project->undo();
     EXPECT_TRUE(project->document().tracks.empty());
@@ -141,8 +143,8 @@ TEST_F(ProjectCoreTest, TwoCommandTransactionIsOneUndoStep) {
     const QString to = project->addTrack();
     const QString clip = project->addEmptyClip(from, 2.0, 4.0);
     const int before = project->revision();
-    project->moveClip(from, clip, to, 8.0); // begun, removed, added, ended
-    EXPECT_EQ(project->revision(), before + 4);
+    project->moveClip(from, clip, to, 8.0); // removed and added, told at the end
+    EXPECT_EQ(project->revision(), before + 1);
     ASSERT_EQ(project->document().tracks[1].clips.size(), 1u);
     EXPECT_EQ(project->undoText(), "Move clip");
     project->undo();
