@@ -44,7 +44,7 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
                                      QObject* parent)
     : QObject(parent), transport_(&transport), settings_(&settings), logger_(&logger),
       projectsDir_(projectsDir), exportsDir_(folderOr(exportsDir, projectsDir, "exports")),
-      savedCopy_(project_), samplesDir_(folderOr(samplesDir, projectsDir, "samples")),
+      samplesDir_(folderOr(samplesDir, projectsDir, "samples")),
       presetsDir_(folderOr(presetsDir, projectsDir, "presets")),
       instrumentsDir_(folderOr(instrumentsDir, projectsDir, "instruments")),
       contentDir_(folderOr(contentDir, projectsDir, "content")),
@@ -56,6 +56,7 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
     discardClock_ = [elapsed] { return static_cast<std::int64_t>(elapsed->elapsed()); };
 
     history_ = std::make_unique<model::History>(project_, kHistoryLimit);
+    saved_ = project::saved_mark(project_, *history_);
     listenerId_ = history_->addListener([this](const model::Change& c) { onProjectChanged(c); });
 
     // The first document plays at the transport's tempo; installing it pushes
@@ -160,7 +161,7 @@ QString ProjectController::redoText() const {
 }
 
 bool ProjectController::dirty() const {
-    return !(project_ == savedCopy_);
+    return project::unsaved(saved_, project_, *history_);
 }
 
 // Lookups
@@ -210,15 +211,16 @@ void ProjectController::runAsOneStep(const QString& label, const std::function<v
 
 void ProjectController::onProjectChanged(const model::Change& change) {
     logger_->noteStep(kCategory, "change: " + change.label);
+    // A transaction's edits are told once, at its end, with all they touched.
+    if (history_->inTransaction()) return;
     ++revision_;
     lastChange_ = change.target;
     refreshTrackRows(change.target);
     syncTrackModel();
-    // Nothing heard changes at a transaction's start or in the editor's state;
-    // a value change reaches the running mix without a rebuild.
-    changeHeardLive_ = change.kind == model::ChangeKind::TransactionBegun ||
-                       change.target.scope == model::ChangeScope::Editor ||
-                       applyLiveValues(change.target);
+    // Nothing heard changes in the editor's state; a value change reaches the
+    // running mix without a rebuild.
+    changeHeardLive_ =
+        change.target.scope == model::ChangeScope::Editor || applyLiveValues(change.target);
     pushToTransport();
     Q_EMIT projectChanged();
     Q_EMIT historyChanged();
@@ -265,8 +267,8 @@ void ProjectController::resetDocument(model::Project project, const QString& fil
     history_->removeListener(listenerId_);
     history_.reset();
     project_ = std::move(project);
-    savedCopy_ = project_;
     history_ = std::make_unique<model::History>(project_, kHistoryLimit);
+    saved_ = project::saved_mark(project_, *history_);
     listenerId_ = history_->addListener([this](const model::Change& c) { onProjectChanged(c); });
     filePath_ = filePath;
     tracksCache_.reset();

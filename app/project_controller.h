@@ -794,7 +794,7 @@ private:
     QString exportsDir_;
     model::Project project_;
     std::unique_ptr<model::History> history_;
-    model::Project savedCopy_;
+    project::SavedMark saved_;
     std::int32_t listenerId_ = 0;
     QString filePath_;
     QStringList projectFiles_;

@@ -110,7 +110,7 @@ bool ProjectController::saveTo(const QString& target) {
         report(saved);
         return false;
     }
-    savedCopy_ = project_;
+    saved_ = project::saved_mark(project_, *history_);
     filePath_ = target;
     // The auto-saved copy holds nothing the file lacks now.
     project::remove_recovery_copy(projectsDir_.toStdString());

@@ -73,7 +73,7 @@ bool ProjectController::restoreRecovery() {
         return false;
     }
     resetDocument(restored.value(), QString());
-    savedCopy_ = model::Project();
+    saved_ = project::unreachable_mark();
     report(restored);
     Q_EMIT projectChanged();
     return true;

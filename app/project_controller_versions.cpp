@@ -43,9 +43,8 @@ bool ProjectController::restoreVersion(const QString& stamp) {
         return false;
     }
     // The file still holds the state left, so the restored one is unsaved.
-    model::Project fileState = std::move(savedCopy_);
     resetDocument(restored.value(), filePath_);
-    savedCopy_ = std::move(fileState);
+    saved_ = project::unreachable_mark();
     report(restored);
     Q_EMIT projectChanged();
     return true;

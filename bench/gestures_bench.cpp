@@ -88,7 +88,7 @@ QString rigFile() {
     const QString file = folder.filePath("Rig.virproj");
     if (!QFile::exists(file)) {
         std::string error;
-        model::save_project_file(file.toStdString(), bench::songOf16x24Clips(), &error, {});
+        model::save_project_file(file.toStdString(), bench::songOf16x24(), &error, {});
     }
     return file;
 }

@@ -543,6 +543,22 @@ void SampleAutomationNow16Knobs(benchmark::State& state) {
 }
 BENCHMARK(SampleAutomationNow16Knobs)->Unit(benchmark::kMillisecond);
 
+// The unsaved mark on the rig (16 tracks of 24 clips, 9,984 notes) as just
+// opened: DirtyRead/0 compares the whole document with a saved copy, as the
+// mark was once found; DirtyRead/1 reads the controller's mark.
+void DirtyRead(benchmark::State& state) {
+    bench::ProjectRig rig;
+    rig.project->resetDocument(bench::songOf16x24(), "");
+    const model::Project saved = rig.project->document();
+    const bool compare = state.range(0) == 0;
+    for (auto _ : state) {
+        const bool unsaved = compare ? !(rig.project->document() == saved) : rig.project->dirty();
+        if (unsaved) std::abort();
+        benchmark::DoNotOptimize(unsaved);
+    }
+}
+BENCHMARK(DirtyRead)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char** argv) {

@@ -70,92 +70,14 @@ inline model::Project songOf16Tracks(double songBeats = kSongBeats) {
     return project;
 }
 
-// The real-size song of the window benchmarks: 16 instrument tracks of 24
-// four-bar clips (26 notes each, 9,984 notes in all), each track with one
-// effect (a delay or a compressor).
-inline model::Project songOf16x24Clips() {
-    constexpr double kClipBeats = 16.0;
-    static const char* const kPatches[] = {
-        "Modular Lead", "Modular Bass", "Square Lead",  "Soft Pluck",  "Glass Bell", "Acid Saw",
-        "Sub Bass",     "Growl Bass",   "Pulse Lead",   "Rave Stab",   "Wide Lead",  "Dub Bass",
-        "Bright Stab",  "Hollow Lead",  "Tine E-Piano", "Modular Lead"};
-    model::Project project;
-    project.name = "Bench rig";
-    int index = 0;
-    for (const char* patch : kPatches) {
-        model::Track track;
-        track.id = model::generate_uuid();
-        track.name = std::string(patch) + " " + std::to_string(index + 1);
-        track.instrumentPatch = patch;
-        model::Device device;
-        device.id = model::generate_uuid();
-        device.typeId = index % 2 == 0 ? "vireon.delay" : "vireon.compressor";
-        track.devices.push_back(device);
-        for (int c = 0; c < 24; ++c) {
-            model::Clip clip;
-            clip.id = model::generate_uuid();
-            clip.startBeats = c * kClipBeats;
-            clip.lengthBeats = kClipBeats;
-            for (int n = 0; n < 26; ++n) {
-                model::Note note;
-                note.id = model::generate_uuid();
-                note.pitch = 48 + (n * 5 + index) % 24;
-                note.startBeats = n * 0.5;
-                note.lengthBeats = 0.4;
-                clip.notes.push_back(note);
-            }
-            track.clips.push_back(std::move(clip));
-        }
-        project.tracks.push_back(std::move(track));
-        ++index;
-    }
-    return project;
-}
+// The real-size song of the window, launcher and Control API benchmarks: 16
+// instrument tracks of 24 four-bar clips (384 clips, one every 16 beats, 384
+// beats: 3.2 minutes at 120 BPM), each track with one effect (a delay or a
+// compressor), and `notes` notes dealt round the clips in turn (clip c holds
+// the notes n with n % 384 == c): 26 a clip by default, 9,984 in all.
+inline constexpr int kRigNotes = 9984;
 
-// The launcher's rig: 16 tracks of 24 clips of four bars (16 beats), one
-// after another on the timeline (384 beats, 3.2 minutes at 120 BPM), 26
-// notes a clip: 384 clips and 9,984 notes.
-inline model::Project songOf16TracksBy24Clips() {
-    constexpr double kClipBeats = 16.0;
-    constexpr int kClips = 24;
-    constexpr int kNotes = 26;
-    static const char* const kPatches[] = {
-        "Modular Lead", "Modular Bass", "Square Lead",  "Soft Pluck",  "Glass Bell", "Acid Saw",
-        "Sub Bass",     "Growl Bass",   "Pulse Lead",   "Rave Stab",   "Wide Lead",  "Dub Bass",
-        "Bright Stab",  "Hollow Lead",  "Tine E-Piano", "Modular Lead"};
-    model::Project project;
-    project.name = "Launcher rig";
-    int index = 0;
-    for (const char* patch : kPatches) {
-        model::Track track;
-        track.id = model::generate_uuid();
-        track.name = patch;
-        track.instrumentPatch = patch;
-        for (int c = 0; c < kClips; ++c) {
-            model::Clip clip;
-            clip.id = model::generate_uuid();
-            clip.startBeats = c * kClipBeats;
-            clip.lengthBeats = kClipBeats;
-            for (int n = 0; n < kNotes; ++n) {
-                model::Note note;
-                note.id = model::generate_uuid();
-                note.pitch = 48 + (n * 5 + index + c) % 24;
-                note.startBeats = n * kClipBeats / kNotes;
-                note.lengthBeats = 0.4;
-                clip.notes.push_back(note);
-            }
-            track.clips.push_back(std::move(clip));
-        }
-        project.tracks.push_back(std::move(track));
-        ++index;
-    }
-    return project;
-}
-
-// A song of 16 instrument tracks of 24 four-bar clips each (384 clips, one
-// every 16 beats), with `notes` notes dealt round the clips in turn: clip c
-// holds the notes n with n % 384 == c, sixteenths from its start.
-inline model::Project songOf16x24(int notes) {
+inline model::Project songOf16x24(int notes = kRigNotes) {
     constexpr int kTracks = 16;
     constexpr int kClips = 24;
     constexpr double kClipBeats = 16.0;
@@ -164,12 +86,16 @@ inline model::Project songOf16x24(int notes) {
         "Sub Bass",     "Growl Bass",   "Pulse Lead",   "Rave Stab",   "Wide Lead",  "Dub Bass",
         "Bright Stab",  "Hollow Lead",  "Tine E-Piano", "Modular Lead"};
     model::Project project;
-    project.name = "Bench grid song";
+    project.name = "Bench rig";
     for (int t = 0; t < kTracks; ++t) {
         model::Track track;
         track.id = model::generate_uuid();
         track.name = std::string(kPatches[t]) + " " + std::to_string(t + 1);
         track.instrumentPatch = kPatches[t];
+        model::Device device;
+        device.id = model::generate_uuid();
+        device.typeId = t % 2 == 0 ? "vireon.delay" : "vireon.compressor";
+        track.devices.push_back(device);
         for (int c = 0; c < kClips; ++c) {
             model::Clip clip;
             clip.id = model::generate_uuid();
@@ -181,14 +107,16 @@ inline model::Project songOf16x24(int notes) {
     }
     for (int n = 0; n < notes; ++n) {
         const int at = n % (kTracks * kClips);
-        model::Clip& clip = project.tracks[static_cast<std::size_t>(at / kClips)]
-                                .clips[static_cast<std::size_t>(at % kClips)];
+        const int t = at / kClips;
+        const int c = at % kClips;
+        model::Clip& clip =
+            project.tracks[static_cast<std::size_t>(t)].clips[static_cast<std::size_t>(c)];
         const int inClip = static_cast<int>(clip.notes.size());
         model::Note note;
         note.id = model::generate_uuid();
-        note.pitch = 48 + (n * 5) % 24;
-        note.startBeats = (inClip % 64) * 0.25;
-        note.lengthBeats = 0.2;
+        note.pitch = 48 + (inClip * 5 + t + c) % 24;
+        note.startBeats = (inClip % 32) * 0.5;
+        note.lengthBeats = 0.4;
         clip.notes.push_back(note);
     }
     return project;

@@ -9,7 +9,7 @@
 // `longest_poll_ms` the longest poll alone. The `_cpu_ms` figures are the
 // GUI thread's own processor time in the same calls (page unmapping
 // included), which a loaded machine's scheduling does not inflate.
-// SceneLaunch16: on the launcher rig (16 tracks x 24 four-bar clips), scene 1
+// SceneLaunch16: on the rig (16 tracks x 24 four-bar clips), scene 1
 // is launched once and left to render, stopped, then launched again:
 // `gui_alloc_bytes` is what the GUI thread allocated in that second launch
 // and the poll after it (the palette, and any copy of the audio), and
@@ -144,7 +144,7 @@ BENCHMARK(Rebuild16x8)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillise
 
 void SceneLaunch16(benchmark::State& state) {
     bench::ProjectRig rig;
-    rig.project->resetDocument(bench::songOf16TracksBy24Clips(), "");
+    rig.project->resetDocument(bench::songOf16x24(), "");
     app::SessionController session(*rig.project, *rig.transport, *rig.audio, rig.logger);
     rig.transport->setStartBeat(1000.0); // past the song: only the launcher would sound
     std::size_t bytes = 0;

@@ -11,10 +11,10 @@
 // application object and the QML types already exist.
 // IdleCpu: the program with its window open and nothing playing, its CPU time
 // over 10 s of wall time, as a percentage of one core.
-// WindowToFirstFrame/24 opens the launcher rig (16 tracks x 24 four-bar
+// WindowToFirstFrame/24 opens the rig (16 tracks x 24 four-bar
 // clips) instead. RigFirstFrame: the same, cold: each repetition is a fresh
 // process (this program run again), timed from its main's first line.
-// RigIdleResident/view: a fresh process with the launcher rig open, idle
+// RigIdleResident/view: a fresh process with the rig open, idle
 // until its resident memory has stopped growing (8 s within 2 MiB, at least
 // 10 s after the first frame): `rss_mib` and `hwm_mib` from /proc/self/status,
 // `settled_s` the seconds that took; view 0 shows the Timeline, 1 the
@@ -118,8 +118,7 @@ QString songFileFor(int tracks, int activeView) {
     const QString file =
         songFolder.filePath(QStringLiteral("Song %1 %2.virproj").arg(tracks).arg(activeView));
     if (!QFile::exists(file)) {
-        model::Project song =
-            tracks == 24 ? bench::songOf16TracksBy24Clips() : bench::songOf16Tracks();
+        model::Project song = tracks == 24 ? bench::songOf16x24() : bench::songOf16Tracks();
         song.activeView = activeView;
         std::string error;
         model::save_project_file(file.toStdString(), song, &error, {});

@@ -36,10 +36,13 @@ void History::execute(std::unique_ptr<Command> command) {
     const ChangeTarget target = command->target();
     if (transaction_) {
         transaction_->commands.push_back(std::move(command));
+        openState_ = nextState_++;
     } else {
         redoStack_.clear();
+        redoStates_.clear();
         if (!undoStack_.empty() && undoStack_.back()->mergeWith(*command)) {
             command.reset();
+            undoStates_.back() = nextState_++;
         } else {
             pushUndo(std::move(command));
         }
@@ -47,16 +50,24 @@ void History::execute(std::unique_ptr<Command> command) {
     notify(ChangeKind::Executed, label, target);
 }
 
-void History::pushUndo(std::unique_ptr<Command> command) {
+void History::pushUndo(std::unique_ptr<Command> command, std::uint64_t state) {
     undoStack_.push_back(std::move(command));
+    undoStates_.push_back(state != 0 ? state : nextState_++);
     if (limit_ != 0)
-        while (undoStack_.size() > limit_) undoStack_.pop_front();
+        while (undoStack_.size() > limit_) {
+            undoStack_.pop_front();
+            // The oldest step left is now where undoing stops.
+            baseState_ = undoStates_.front();
+            undoStates_.pop_front();
+        }
 }
 
 void History::undo() {
     if (undoStack_.empty()) return;
     std::unique_ptr<Command> command = std::move(undoStack_.back());
     undoStack_.pop_back();
+    redoStates_.push_back(undoStates_.back());
+    undoStates_.pop_back();
     command->revert(project_, key_);
     const std::string label = command->label();
     const ChangeTarget target = command->target();
@@ -68,10 +79,12 @@ void History::redo() {
     if (redoStack_.empty()) return;
     std::unique_ptr<Command> command = std::move(redoStack_.back());
     redoStack_.pop_back();
+    const std::uint64_t state = redoStates_.back();
+    redoStates_.pop_back();
     command->apply(project_, key_);
     const std::string label = command->label();
     const ChangeTarget target = command->target();
-    pushUndo(std::move(command));
+    pushUndo(std::move(command), state);
     notify(ChangeKind::Redone, label, target);
 }
 
@@ -98,11 +111,18 @@ void History::endTransaction() {
     ChangeTarget target;
     if (!closed.commands.empty()) {
         redoStack_.clear();
+        redoStates_.clear();
         auto step = std::make_unique<CompositeCommand>(closed.label, std::move(closed.commands));
         target = step->target();
-        pushUndo(std::move(step));
+        pushUndo(std::move(step), openState_);
     }
+    openState_ = 0;
     notify(ChangeKind::TransactionEnded, closed.label, target);
+}
+
+std::uint64_t History::state() const {
+    if (transaction_ && !transaction_->commands.empty()) return openState_;
+    return undoStates_.empty() ? baseState_ : undoStates_.back();
 }
 
 std::int32_t History::addListener(ChangeListener listener) {

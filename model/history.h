@@ -67,6 +67,12 @@ public:
     void beginTransaction(std::string label);
     void endTransaction();
 
+    // A number for the document's state as the history has made it: every
+    // edit, merge or transaction gives a new one, and an undo or redo returns
+    // to the number that state had. Equal numbers mean the same document.
+    std::uint64_t state() const;
+    bool inTransaction() const { return transaction_.has_value(); }
+
     std::int32_t addListener(ChangeListener listener);
     void removeListener(std::int32_t id);
 
@@ -77,12 +83,20 @@ private:
     };
 
     void notify(ChangeKind kind, const std::string& label, const ChangeTarget& target = {});
-    void pushUndo(std::unique_ptr<Command> command);
+    // `state`: the one the step had before (a redo), 0 for a new one.
+    void pushUndo(std::unique_ptr<Command> command, std::uint64_t state = 0);
 
     Project& project_;
     EditKey key_;
     std::deque<std::unique_ptr<Command>> undoStack_;
     std::vector<std::unique_ptr<Command>> redoStack_;
+    // The state each step of the stacks leads to, beside its step.
+    std::deque<std::uint64_t> undoStates_;
+    std::vector<std::uint64_t> redoStates_;
+    // The state with nothing left to undo, and of a transaction's edits so far.
+    std::uint64_t baseState_ = 0;
+    std::uint64_t openState_ = 0;
+    std::uint64_t nextState_ = 1;
     std::size_t limit_;
     std::optional<Transaction> transaction_;
     std::map<std::int32_t, ChangeListener> listeners_;

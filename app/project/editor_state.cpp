@@ -19,11 +19,17 @@ EditorState editorStateInRange(double playhead, double view_start, double scroll
             std::clamp(view, 0, kLastEditorView)};
 }
 
+// As the document holds it, unchecked.
+EditorState heldEditorState(const model::Project& project) {
+    return {project.editorPlayheadBeats, project.timelineViewStartBeats, project.sessionViewScroll,
+            project.activeView};
+}
+
 } // namespace
 
 EditorState restored_editor_state(const model::Project& project) {
     return editorStateInRange(project.editorPlayheadBeats, project.timelineViewStartBeats,
-                       project.sessionViewScroll, project.activeView);
+                              project.sessionViewScroll, project.activeView);
 }
 
 Result<EditorState> viewed_editor_state(double playhead_beats, double view_start_beats,
@@ -41,14 +47,27 @@ EditorState editor_state_at_start(const model::Project& project, double start_be
 }
 
 Result<> store_editor_state(model::Project& project, const EditorState& state) {
-    const EditorState held{project.editorPlayheadBeats, project.timelineViewStartBeats,
-                           project.sessionViewScroll, project.activeView};
-    if (held == state) return refused();
+    if (heldEditorState(project) == state) return refused();
     project.editorPlayheadBeats = state.playheadBeats;
     project.timelineViewStartBeats = state.viewStartBeats;
     project.sessionViewScroll = state.sessionScroll;
     project.activeView = state.activeView;
     return done();
+}
+
+SavedMark saved_mark(const model::Project& project, const model::History& history) {
+    return {history.state(), heldEditorState(project), true};
+}
+
+SavedMark unreachable_mark() {
+    SavedMark mark;
+    mark.reachable = false;
+    return mark;
+}
+
+bool unsaved(const SavedMark& mark, const model::Project& project, const model::History& history) {
+    return !mark.reachable || history.state() != mark.state ||
+           !(heldEditorState(project) == mark.editor);
 }
 
 } // namespace vireon::app::project

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "app/project/result.h"
+#include "model/history.h"
 #include "model/records.h"
+
+#include <cstdint>
 
 namespace vireon::app::project {
 
@@ -32,5 +35,23 @@ EditorState editor_state_at_start(const model::Project& project, double start_be
 // Writes `state` into the document outside its history; silently refused
 // when the document holds it already.
 Result<> store_editor_state(model::Project& project, const EditorState& state);
+
+// The document as a file last held it: the history's state then and the
+// editor state written with it. Unsaved work is told by comparing numbers,
+// never the whole document.
+struct SavedMark {
+    std::uint64_t state = 0;
+    EditorState editor;
+    // False when no file holds any state of the history (a restored
+    // recovery copy or version).
+    bool reachable = true;
+};
+
+SavedMark saved_mark(const model::Project& project, const model::History& history);
+// A mark no state of the history reaches.
+SavedMark unreachable_mark();
+// The document differs from the file: an edit, undo or redo away from the
+// marked state, or another editor state.
+bool unsaved(const SavedMark& mark, const model::Project& project, const model::History& history);
 
 } // namespace vireon::app::project

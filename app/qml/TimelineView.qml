@@ -922,6 +922,13 @@ Panel {
         readonly property var kinds: ["synth", "bass", "pad", "drums", "sampler", "fm"]
 
         onAboutToShow: built = true
+        // A sub-menu's items are made once its line is highlighted, so the
+        // keyboard finds its first item when it opens.
+        onCurrentIndexChanged: {
+            const kindMenu = menuAt(currentIndex)
+            if (kindMenu)
+                kindMenu.built = true
+        }
 
         FlatMenuItem {
             text: qsTr("No sound")
@@ -930,7 +937,8 @@ Panel {
         }
         FlatMenuSeparator {}
 
-        // The sub-menus (some 270 items) are made at the first opening.
+        // The sub-menus are made at the first opening, and their items (some
+        // 270 in all) when each is first highlighted or opened.
         Instantiator {
             active: instrumentMenu.built
             model: instrumentMenu.kinds
@@ -938,10 +946,14 @@ Panel {
                 id: kindMenu
                 required property string modelData
                 readonly property string kind: modelData
+                property bool built: false
                 title: kind.charAt(0).toUpperCase() + kind.slice(1)
                 width: 240
 
+                onAboutToShow: built = true
+
                 Instantiator {
+                    active: kindMenu.built
                     model: {
                         const names = instrument.patchNames || []
                         const categories = instrument.patchCategories || ({})

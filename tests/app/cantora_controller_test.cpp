@@ -229,6 +229,21 @@ struct ChordCase {
     std::vector<std::array<double, 3>> notes; // pitch, start, length
 };
 
+// A chord of several notes is one notice of change, as it is one undo step.
+TEST_F(CantoraTest, AChordIsOneNoticeOfChange) {
+    const Scene scene = midiClip({});
+    const int revision = project->revision();
+    SignalLog log(project.get());
+    ASSERT_TRUE(
+        cantora
+            .addChordToClip(scene.track, scene.clip, 0, "major7", 0.0, 4.0, 60, "arpup", 0, false)
+            .value("ok")
+            .toBool());
+    EXPECT_EQ(notesOf(scene.track, scene.clip).size(), 4u);
+    EXPECT_EQ(log.count("projectChanged"), 1);
+    EXPECT_EQ(project->revision(), revision + 1);
+}
+
 TEST_F(CantoraTest, VoicingsAndInversionsWriteExactNotes) {
     const double third = 4.0 / 3.0;
     const std::vector<ChordCase> cases = {

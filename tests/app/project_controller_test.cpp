@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vireon::app {
 namespace {
@@ -76,6 +79,36 @@ TEST_F(ProjectCoreTest, UndoRestoresCleanStateAndNewEditClearsRedo) {
     EXPECT_FALSE(project->canRedo());
 }
 
+// The unsaved mark after each step, from a saved song: it follows the
+// history's steps back to the saved state, a knob step merged into the saved
+// one, and the editor state written with the song.
+TEST_F(ProjectCoreTest, UnsavedMarkFollowsTheSavedStateThroughUndoRedoAndMerges) {
+    const QString track = project->addTrack();
+    ASSERT_TRUE(project->saveAs("Marked"));
+    const std::vector<std::pair<std::function<void()>, bool>> steps = {
+        {[&] { project->setTrackVolume(track, 0.4); }, true},
+        {[&] { project->undo(); }, false},
+        {[&] { project->redo(); }, true},
+        {[&] { ASSERT_TRUE(project->save()); }, false},
+        {[&] { project->setTrackVolume(track, 0.3); }, true}, // merges into the saved step
+        {[&] { project->undo(); }, true},                     // before the saved step
+        {[&] { project->redo(); }, true},                     // the merged step
+        {[&] { ASSERT_TRUE(project->save()); }, false},
+        {[&] { project->renameProject("Other"); }, true},
+        {[&] { project->undo(); }, false},
+        {[&] { project->redo(); }, true},
+        {[&] { project->undo(); }, false},
+        {[&] { project->setEditorState(8.0, 0.0, 0.0, 0); }, true},
+        {[&] { project->setEditorState(0.0, 0.0, 0.0, 0); }, false},
+        {[&] { project->addTrack(); }, true},
+        {[&] { project->undo(); }, false},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        steps[i].first();
+        EXPECT_EQ(project->dirty(), steps[i].second) << "after step " << i;
+    }
+}
+
 TEST_F(ProjectCoreTest, HistoryKeepsTheLast200Steps) {
     for (int i = 0; i < 201; ++i) project->addTrack();
     EXPECT_EQ(undoSteps(), 200);
@@ -93,10 +126,12 @@ TEST_F(ProjectCoreTest, ChangeSignalsFollowEveryNotification) {
     EXPECT_NE(std::find(steps.begin(), steps.end(), "change: Add track"), steps.end());
 }
 
-TEST_F(ProjectCoreTest, TransactionIsOneStepAndCountsEveryNotification) {
+TEST_F(ProjectCoreTest, TransactionIsOneStepAndOneNotification) {
     const int before = project->revision();
-    project->addGroupTrack(); // begun, executed, ended
-    EXPECT_EQ(project->revision(), before + 3);
+    SignalLog log(project.get());
+    project->addGroupTrack(); // told at its end only
+    EXPECT_EQ(project->revision(), before + 1);
+    EXPECT_EQ(log.count("projectChanged"), 1);
     EXPECT_EQ(project->undoText(), "Add group");
     project->undo();
     EXPECT_TRUE(project->document().tracks.empty());
@@ -108,8 +143,8 @@ TEST_F(ProjectCoreTest, TwoCommandTransactionIsOneUndoStep) {
     const QString to = project->addTrack();
     const QString clip = project->addEmptyClip(from, 2.0, 4.0);
     const int before = project->revision();
-    project->moveClip(from, clip, to, 8.0); // begun, removed, added, ended
-    EXPECT_EQ(project->revision(), before + 4);
+    project->moveClip(from, clip, to, 8.0); // removed and added, told at the end
+    EXPECT_EQ(project->revision(), before + 1);
     ASSERT_EQ(project->document().tracks[1].clips.size(), 1u);
     EXPECT_EQ(project->undoText(), "Move clip");
     project->undo();

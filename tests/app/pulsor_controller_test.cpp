@@ -1,5 +1,6 @@
 #include "app/pulsor_controller.h"
 #include "tests/app/creative_fixture.h"
+#include "tests/support/signal_log.h"
 
 #include <QDir>
 
@@ -177,6 +178,20 @@ TEST_F(PulsorTest, GenerateWritesWhatAuditionPlaysAsOneUndoStep) {
     }
     project->undo();
     EXPECT_TRUE(clipDescription(target, 0).isEmpty()) << "one Ctrl+Z takes the whole groove";
+}
+
+// However many notes a groove has, the views and the live mix hear of it once.
+TEST_F(PulsorTest, AGrooveIsOneNoticeOfChange) {
+    const Scene scene = midiClip({{60, 0.0}, {64, 0.5}, {67, 1.25}, {72, 3.0}}, 4.0);
+    const QString target = project->addTrack();
+    const int revision = project->revision();
+    SignalLog log(project.get());
+    ASSERT_TRUE(
+        pulsor.generate(scene.clip, target, "humanize", "", 4, 99, "", 0).value("ok").toBool());
+    ASSERT_GE(notesOf(target, clipDescription(target, 0).value("id").toString()).size(), 4u);
+    EXPECT_EQ(log.count("projectChanged"), 1);
+    EXPECT_EQ(log.count("historyChanged"), 1);
+    EXPECT_EQ(project->revision(), revision + 1);
 }
 
 // A new groove goes after the target track's last clip, never over it.

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace vireon::model {
 namespace {
@@ -249,6 +253,71 @@ TEST_F(HistoryTest, AChangeNamesWhatItTouched) {
     EXPECT_EQ(changes.back().target.scope, ChangeScope::Tempo);
     EXPECT_FALSE(changes.back().target.is_value());
     EXPECT_FALSE(changes.back().target.is_structural());
+}
+
+// Every step of a script through a history of three steps: its state number
+// and the document then. Equal numbers must mean equal documents, and a
+// document reached again by undo or redo must carry its number again.
+TEST(HistoryStateTest, EqualNumbersMeanEqualDocuments) {
+    Ids ids;
+    Project project = make_project(ids);
+    History history(project, 3);
+    std::vector<std::pair<std::uint64_t, Project>> seen{{history.state(), project}};
+    const auto rename = [&](const char* name, const Uuid& track) {
+        history.execute(std::make_unique<RenameTrackCommand>(track, name));
+    };
+    const auto volume = [&](double value) {
+        history.execute(std::make_unique<SetTrackVolumeCommand>(ids.track0, value));
+    };
+    const std::vector<std::function<void()>> script = {
+        [&] { rename("a", ids.track1); },
+        [&] { volume(0.5); },
+        [&] { volume(0.25); }, // merges into the step before
+        [&] { history.undo(); },
+        [&] { history.redo(); },
+        [&] { history.undo(); },
+        [&] { history.undo(); },
+        [&] { history.redo(); },
+        [&] { rename("b", ids.track0); }, // the redo step is gone
+        [&] {
+            history.beginTransaction("Mix");
+            volume(0.75);
+            rename("c", ids.track1);
+            history.endTransaction();
+        },
+        [&] { rename("d", ids.track1); }, // four steps: the oldest, "a", is dropped
+        [&] { history.undo(); },
+        [&] { history.undo(); },
+        [&] { history.undo(); }, // back to "a": where undoing stops now
+        [&] { history.undo(); }, // nothing left
+        [&] { history.redo(); },
+        [&] { history.redo(); },
+        [&] { history.redo(); },
+    };
+    for (std::size_t step = 0; step < script.size(); ++step) {
+        script[step]();
+        for (const auto& [state, document] : seen)
+            EXPECT_EQ(state == history.state(), document == project) << "after step " << step;
+        seen.emplace_back(history.state(), project);
+    }
+}
+
+TEST(HistoryStateTest, AnOpenTransactionWithEditsIsAStateOfItsOwn) {
+    Ids ids;
+    Project project = make_project(ids);
+    History history(project, 200);
+    const std::uint64_t start = history.state();
+    history.beginTransaction("Mix");
+    EXPECT_EQ(history.state(), start);
+    history.execute(std::make_unique<SetTrackVolumeCommand>(ids.track0, 0.5));
+    const std::uint64_t open = history.state();
+    EXPECT_NE(open, start);
+    history.endTransaction();
+    EXPECT_EQ(history.state(), open);
+    history.undo();
+    EXPECT_EQ(history.state(), start);
+    history.redo();
+    EXPECT_EQ(history.state(), open);
 }
 
 } // namespace
