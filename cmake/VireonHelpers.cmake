@@ -106,17 +106,20 @@ endfunction()
 
 # vireon_unity(<target> [BATCH <n>])
 # With VIREON_UNITY (on in the sanitizer builds) the target's sources compile
-# <n> at a time (default 16) as one file, so that the headers they share are
-# read and their templates instantiated and compiled once per batch (sixteen
-# take about a third less processor time than two batches of eight). File-local names must
-# then be distinct across the target's sources; a file that cannot share a
-# batch sets SKIP_UNITY_BUILD_INCLUSION.
+# <n> at a time (default 16, or the folder's VIREON_UNITY_BATCH) as one file,
+# so that the headers they share are read and their templates instantiated
+# and compiled once per batch (sixteen take about a third less processor time
+# than two batches of eight). File-local names must then be distinct across
+# the target's sources; a file that cannot share a batch sets
+# SKIP_UNITY_BUILD_INCLUSION.
 function(vireon_unity target)
     cmake_parse_arguments(ARG "" "BATCH" "" ${ARGN})
     if(NOT VIREON_UNITY OR NOT TARGET ${target})
         return()
     endif()
-    if(NOT ARG_BATCH)
+    if(NOT ARG_BATCH AND VIREON_UNITY_BATCH)
+        set(ARG_BATCH ${VIREON_UNITY_BATCH})
+    elseif(NOT ARG_BATCH)
         set(ARG_BATCH 16)
     endif()
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ARG_BATCH})
