@@ -36,13 +36,15 @@
 // The float-to-integer conversion is the library's own for libsndfile and
 // the same clamped rounding as ours for libFLAC (which takes integers only).
 // Our lossy writers also decode what they encode, to find the peak the file
-// will decode to: Opus every packet on a second thread beside the encoder,
-// Vorbis each packet as it is made, LAME each frame it makes. Opus_Library
-// encodes only and Opus_LibraryDecoding does that decoding too, on the same
-// thread. Both sides use the same encoder settings (audio application,
-// 128 kb/s, default complexity and VBR). The pairs are judged by the
-// process's CPU time, every thread counted (the CPU ratio); the ratio of
-// real time is printed beside it.
+// will decode to: Opus the packets that could decode near full scale on a
+// second thread beside the encoder, Vorbis those packets as they are made,
+// LAME each frame it makes. Opus_Library encodes only and
+// Opus_LibraryDecoding decodes every packet too, on the same thread. Both sides use the same
+// encoder settings (audio application, 128 kb/s, default complexity and VBR). The pairs are judged
+// by the process's CPU time, every thread counted (the CPU ratio); the ratio of real time is
+// printed beside it. The buffer peaks at 0.72 (-2.9 dBFS; -7.5 dBFS between its pulses), as loud as
+// a mastered song for the Opus guard, which decodes every packet of it. The Quiet rows encode it at
+// a tenth (-22.9 dBFS), where the guard decodes none.
 
 namespace {
 
@@ -91,6 +93,15 @@ const Fixture& fixture() {
     return f;
 }
 
+const std::vector<float>& quiet_audio() {
+    static const std::vector<float> quiet = [] {
+        std::vector<float> out = fixture().audio;
+        for (float& v : out) v *= 0.1f;
+        return out;
+    }();
+    return quiet;
+}
+
 // A plain file the library writes into, synced and closed at the end.
 struct SyncedFile {
     FILE* file;
@@ -107,12 +118,13 @@ struct SyncedFile {
     }
 };
 
-void run_ours(benchmark::State& state, AudioContainer container, EncodingSpec encoding) {
+void run_ours(benchmark::State& state, AudioContainer container, EncodingSpec encoding,
+              const std::vector<float>& audio = fixture().audio) {
     const auto& f = fixture();
     const auto out = f.dir / "ours";
     for (auto _ : state) {
         std::string error;
-        if (!write_audio_file(out, f.audio, kChannels, kRate, container, encoding, &error))
+        if (!write_audio_file(out, audio, kChannels, kRate, container, encoding, &error))
             state.SkipWithError(error.c_str());
     }
 }
@@ -184,7 +196,7 @@ void put_pages(ogg_stream_state& stream, SyncedFile& file, bool flush) {
     }
 }
 
-void run_libvorbis(benchmark::State& state) {
+void run_libvorbis(benchmark::State& state, const std::vector<float>& input = fixture().audio) {
     const auto& f = fixture();
     for (auto _ : state) {
         SyncedFile file(f.dir / "library");
@@ -220,7 +232,7 @@ void run_libvorbis(benchmark::State& state) {
         for (std::size_t done = 0; done < f.frames(); done += kBlock) {
             const int n = static_cast<int>(std::min(kBlock, f.frames() - done));
             float** planes = vorbis_analysis_buffer(&dsp, n);
-            const float* in = f.audio.data() + done * kChannels;
+            const float* in = input.data() + done * kChannels;
             for (int i = 0; i < n; ++i) {
                 planes[0][i] = in[2 * i];
                 planes[1][i] = in[2 * i + 1];
@@ -239,7 +251,8 @@ void run_libvorbis(benchmark::State& state) {
     }
 }
 
-void run_libopus(benchmark::State& state, bool decoding) {
+void run_libopus(benchmark::State& state, bool decoding,
+                 const std::vector<float>& input = fixture().audio) {
     const auto& f = fixture();
     constexpr int kFrame = 960;
     std::vector<float> frame(kFrame * kChannels);
@@ -275,7 +288,7 @@ void run_libopus(benchmark::State& state, bool decoding) {
             std::fill(frame.begin(), frame.end(), 0.0f);
             if (fed < static_cast<std::int64_t>(f.frames())) {
                 const auto n = std::min<std::int64_t>(kFrame, f.frames() - fed);
-                std::copy_n(f.audio.data() + fed * kChannels, n * kChannels, frame.begin());
+                std::copy_n(input.data() + fed * kChannels, n * kChannels, frame.begin());
             }
             const int bytes = opus_encode_float(encoder, frame.data(), kFrame, packet.data(), 8000);
             if (decoding) {
@@ -380,6 +393,12 @@ void Vorbis_Ours(benchmark::State& s) {
 void Vorbis_Library(benchmark::State& s) {
     run_libvorbis(s);
 }
+void Vorbis_OursQuiet(benchmark::State& s) {
+    run_ours(s, AudioContainer::ogg, EncodingSpec::quality(kQualityMedium), quiet_audio());
+}
+void Vorbis_LibraryQuiet(benchmark::State& s) {
+    run_libvorbis(s, quiet_audio());
+}
 void Opus_Ours(benchmark::State& s) {
     run_ours(s, AudioContainer::opus, EncodingSpec::quality(kQualityMedium));
 }
@@ -388,6 +407,15 @@ void Opus_Library(benchmark::State& s) {
 }
 void Opus_LibraryDecoding(benchmark::State& s) {
     run_libopus(s, true);
+}
+void Opus_OursQuiet(benchmark::State& s) {
+    run_ours(s, AudioContainer::opus, EncodingSpec::quality(kQualityMedium), quiet_audio());
+}
+void Opus_LibraryQuiet(benchmark::State& s) {
+    run_libopus(s, false, quiet_audio());
+}
+void Opus_LibraryDecodingQuiet(benchmark::State& s) {
+    run_libopus(s, true, quiet_audio());
 }
 void Mp3_Ours(benchmark::State& s) {
     run_ours(s, AudioContainer::mp3, EncodingSpec::quality(kQualityMedium));
@@ -418,9 +446,14 @@ ENCODE_BENCH(Flac24_Ours);
 ENCODE_BENCH(Flac24_Library);
 ENCODE_BENCH(Vorbis_Ours);
 ENCODE_BENCH(Vorbis_Library);
+ENCODE_BENCH(Vorbis_OursQuiet);
+ENCODE_BENCH(Vorbis_LibraryQuiet);
 ENCODE_BENCH(Opus_Ours);
 ENCODE_BENCH(Opus_Library);
 ENCODE_BENCH(Opus_LibraryDecoding);
+ENCODE_BENCH(Opus_OursQuiet);
+ENCODE_BENCH(Opus_LibraryQuiet);
+ENCODE_BENCH(Opus_LibraryDecodingQuiet);
 ENCODE_BENCH(Mp3_Ours);
 ENCODE_BENCH(Mp3_Library);
 
@@ -436,6 +469,8 @@ int main(int argc, char** argv) {
         {pair("Wav16_Ours", "Wav16_Library"), pair("Wav24_Ours", "Wav24_Library"),
          pair("WavFloat_Ours", "WavFloat_Library"), pair("Aiff24_Ours", "Aiff24_Library"),
          pair("Flac16_Ours", "Flac16_Library"), pair("Flac24_Ours", "Flac24_Library"),
-         pair("Vorbis_Ours", "Vorbis_Library"), pair("Opus_Ours", "Opus_Library"),
-         pair("Opus_Ours", "Opus_LibraryDecoding"), pair("Mp3_Ours", "Mp3_Library")});
+         pair("Vorbis_Ours", "Vorbis_Library"), pair("Vorbis_OursQuiet", "Vorbis_LibraryQuiet"),
+         pair("Opus_Ours", "Opus_Library"), pair("Opus_Ours", "Opus_LibraryDecoding"),
+         pair("Opus_OursQuiet", "Opus_LibraryQuiet"),
+         pair("Opus_OursQuiet", "Opus_LibraryDecodingQuiet"), pair("Mp3_Ours", "Mp3_Library")});
 }

@@ -8,7 +8,10 @@
 //
 // The pairs are judged by the thread's CPU time over all iterations: reading
 // a CPU clock around each transform would cost as much as a transform here,
-// and wall time moves with whatever else the machine runs.
+// and wall time moves with whatever else the machine runs. Every row runs in
+// 15 short repetitions, those of all rows interleaved in a random order, and
+// a ratio is of the rows' medians: a change in the machine's load then falls
+// on both sides of a pair instead of on whichever row ran during it.
 //
 // FFTW works in buffers from fftw_malloc. Ours transforms the same kind of
 // buffer, and also a std::vector's data as any caller has it: glibc aligns
@@ -165,5 +168,14 @@ int main(int argc, char** argv) {
         for (const char* ours : {"BM_RealFft", "BM_RealFftVector"})
             pairs.push_back({ours + size, "BM_FftwReal" + size, 1.1, true});
     }
-    return vireon::bench::run_with_ratios(argc, argv, pairs);
+    // Flags given on the command line come after these and win.
+    std::vector<char*> args{argv[0]};
+    static char repetitions[] = "--benchmark_repetitions=15";
+    static char interleaved[] = "--benchmark_enable_random_interleaving=true";
+    static char minTime[] = "--benchmark_min_time=0.05";
+    static char aggregates[] = "--benchmark_report_aggregates_only=true";
+    for (char* flag : {repetitions, interleaved, minTime, aggregates}) args.push_back(flag);
+    args.insert(args.end(), argv + 1, argv + argc);
+    int count = static_cast<int>(args.size());
+    return vireon::bench::run_with_ratios(count, args.data(), pairs);
 }

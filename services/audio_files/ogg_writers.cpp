@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -73,8 +74,8 @@ std::int32_t opus_bitrate(int level) {
     }
 }
 
-// Decodes a Vorbis stream's packets as they are made and keeps the largest
-// sample they decode to.
+// Decodes the Vorbis packets it is given and keeps the largest sample of
+// those that count.
 class VorbisPeakDecoder {
 public:
     VorbisPeakDecoder() {
@@ -106,14 +107,20 @@ public:
 
     bool started() const { return started_; }
 
-    void add(ogg_packet& packet) {
+    // The next packet decodes as the first of a stream.
+    void restart() {
+        if (started_) vorbis_synthesis_restart(&dsp_);
+    }
+
+    void add(ogg_packet& packet, bool counts) {
         if (!started_ || vorbis_synthesis(&block_, &packet) != 0) return;
         vorbis_synthesis_blockin(&dsp_, &block_);
         float** pcm = nullptr;
         int frames = 0;
         while ((frames = vorbis_synthesis_pcmout(&dsp_, &pcm)) > 0) {
-            for (int c = 0; c < info_.channels; ++c)
-                for (int f = 0; f < frames; ++f) peak_ = std::max(peak_, std::fabs(pcm[c][f]));
+            if (counts)
+                for (int c = 0; c < info_.channels; ++c)
+                    for (int f = 0; f < frames; ++f) peak_ = std::max(peak_, std::fabs(pcm[c][f]));
             vorbis_synthesis_read(&dsp_, frames);
         }
     }
@@ -127,6 +134,108 @@ private:
     vorbis_block block_;
     bool started_ = false;
     float peak_ = 0.0f;
+};
+
+// A decoded Vorbis packet's largest sample stays under this many times the
+// largest input sample within a long block of the stretch it decodes to: the
+// worst measured was 4.9 (clipped white noise at the lowest quality, 16 kHz),
+// over squares, clipped noise, drums, sweeps and impulses at 8 to 192 kHz,
+// every quality the writer offers and levels from full scale to -40 dB; the
+// factor leaves 6 dB above that.
+constexpr float kVorbisOvershoot = 10.0f;
+
+// Which Vorbis packets the peak guard decodes: a packet decodes to the frames
+// from the granule position of the one before to its own, made from the
+// input up to a long block on either side; only a packet whose bound (above)
+// over that input reaches the ceiling is decoded. Vorbis carries nothing from
+// packet to packet but the overlap of their windows, so a packet that follows
+// a skipped one decodes exactly as in the whole stream after that one alone,
+// into a restarted decoder.
+class VorbisPacketChoice {
+public:
+    explicit VorbisPacketChoice(VorbisPeakDecoder& decoder) : decoder_(decoder) {}
+
+    void start(int longBlock) { longBlock_ = longBlock; }
+
+    // `frames` more input frames (after the guard's gain) with this peak.
+    void wrote(std::int64_t frames, float peak) {
+        chunks_.push_back({written_, peak});
+        written_ += frames;
+    }
+
+    // The next packet the encoder makes.
+    void add(const ogg_packet& packet) {
+        pending_.push_back(
+            {std::vector<unsigned char>(packet.packet, packet.packet + packet.bytes), packet, 0});
+        pending_.back().packet.packet = pending_.back().bytes.data();
+        pending_.back().start = lastGranule_;
+        lastGranule_ = packet.granulepos;
+        choose(false);
+    }
+
+    // After the last packet: chooses those still waiting for input.
+    void finish() { choose(true); }
+
+private:
+    struct Chunk {
+        std::int64_t first;
+        float peak;
+    };
+    struct Pending {
+        std::vector<unsigned char> bytes;
+        ogg_packet packet;
+        std::int64_t start; // the first frame it decodes to
+    };
+
+    // Chooses the waiting packets whose input is all written (all of them
+    // at the end).
+    void choose(bool all) {
+        while (!pending_.empty()) {
+            Pending& next = pending_.front();
+            const std::int64_t end = next.packet.granulepos + longBlock_;
+            if (!all && end > written_) return;
+            const bool decode =
+                peak_between(next.start - longBlock_, end) * kVorbisOvershoot > kDecodedCeiling;
+            if (decode) {
+                if (!previousDecoded_) {
+                    decoder_.restart();
+                    if (!previous_.bytes.empty()) decoder_.add(previous_.packet, false);
+                }
+                decoder_.add(next.packet, true);
+            }
+            previousDecoded_ = decode;
+            previous_ = std::move(next);
+            previous_.packet.packet = previous_.bytes.data();
+            pending_.pop_front();
+            forget_before(pending_.empty() ? lastGranule_ : pending_.front().start);
+        }
+    }
+
+    // The largest input sample of the chunks that meet [from, to). Not a
+    // number counts as loud.
+    float peak_between(std::int64_t from, std::int64_t to) const {
+        float peak = 0.0f;
+        for (std::size_t i = 0; i < chunks_.size(); ++i) {
+            const std::int64_t end = i + 1 < chunks_.size() ? chunks_[i + 1].first : written_;
+            if (end <= from || chunks_[i].first >= to) continue;
+            peak = std::isnan(chunks_[i].peak) ? HUGE_VALF : std::max(peak, chunks_[i].peak);
+        }
+        return peak;
+    }
+
+    // Drops the chunks that end a long block before `frame`.
+    void forget_before(std::int64_t frame) {
+        while (chunks_.size() > 1 && chunks_[1].first <= frame - longBlock_) chunks_.pop_front();
+    }
+
+    VorbisPeakDecoder& decoder_;
+    std::int64_t longBlock_ = 0;
+    std::deque<Chunk> chunks_;
+    std::int64_t written_ = 0;
+    std::deque<Pending> pending_;
+    Pending previous_{};
+    bool previousDecoded_ = false;
+    std::int64_t lastGranule_ = 0;
 };
 
 // Every library object of one Vorbis encode, released in reverse order.
@@ -152,8 +261,8 @@ struct VorbisState {
     VorbisState& operator=(const VorbisState&) = delete;
 
     // Encodes what was written and hands each packet to the file and to
-    // `decoder`.
-    bool drain(core::PendingFile& out, VorbisPeakDecoder& decoder) {
+    // `choice`.
+    bool drain(core::PendingFile& out, VorbisPacketChoice& choice) {
         ogg_packet packet;
         bool ok = true;
         while (vorbis_analysis_blockout(&dsp, &block) == 1) {
@@ -162,7 +271,7 @@ struct VorbisState {
             while (vorbis_bitrate_flushpacket(&dsp, &packet) != 0) {
                 ogg_stream_packetin(&stream, &packet);
                 ok = out_pages(stream, out) && ok;
-                decoder.add(packet);
+                choice.add(packet);
             }
         }
         return ok;
@@ -217,9 +326,9 @@ std::string make_opus_tags(const std::string& vendor) {
 
 namespace {
 
-// Pages are written as the encoder makes them, and each packet is decoded
-// again: a file that would decode above full scale is made again, turned
-// down (DecodedPeakGuard).
+// Pages are written as the encoder makes them, and the packets that could
+// decode near full scale are decoded again (VorbisPacketChoice): a file that
+// would decode above full scale is made again, turned down (DecodedPeakGuard).
 class VorbisStream final : public BlockEncoderStream {
 public:
     VorbisStream(int channels, const AudioStreamOptions& options)
@@ -242,6 +351,7 @@ public:
         ogg_packet header, comments, codebooks;
         vorbis_analysis_headerout(&v_.dsp, &v_.comment, &header, &comments, &codebooks);
         decoder_.start(header, comments, codebooks);
+        choice_.start(vorbis_info_blocksize(&v_.info, 1));
         ogg_stream_packetin(&v_.stream, &header);
         ogg_stream_packetin(&v_.stream, &comments);
         ogg_stream_packetin(&v_.stream, &codebooks);
@@ -253,7 +363,8 @@ public:
         if (!encode_last_block(error)) return false;
         if (ok_) {
             vorbis_analysis_wrote(&v_.dsp, 0);
-            ok_ = v_.drain(file_, decoder_) && flush_pages(v_.stream, file_);
+            ok_ = v_.drain(file_, choice_) && flush_pages(v_.stream, file_);
+            choice_.finish();
         }
         if (ok_ && file_.size() == 0)
             return fail_with(error, "the Ogg Vorbis encoder produced no data");
@@ -267,15 +378,22 @@ private:
     bool encode(const float* in, int frames) override {
         float** planes = vorbis_analysis_buffer(&v_.dsp, frames);
         const float gain = guard_.gain();
+        float peak = 0.0f;
         for (int f = 0; f < frames; ++f)
-            for (int c = 0; c < channels_; ++c) planes[c][f] = in[f * channels_ + c] * gain;
+            for (int c = 0; c < channels_; ++c) {
+                const float v = in[f * channels_ + c] * gain;
+                planes[c][f] = v;
+                peak = std::max(peak, std::isnan(v) ? HUGE_VALF : std::fabs(v));
+            }
+        choice_.wrote(frames, peak);
         vorbis_analysis_wrote(&v_.dsp, frames);
-        return v_.drain(file_, decoder_);
+        return v_.drain(file_, choice_);
     }
 
     int channels_;
     VorbisState v_;
     VorbisPeakDecoder decoder_;
+    VorbisPacketChoice choice_{decoder_};
     core::PendingFile file_;
     DecodedPeakGuard guard_;
 };
@@ -309,11 +427,12 @@ struct OpusDecoderDeleter {
 // batch, not once per packet.
 constexpr int kOpusBatchPackets = 16;
 
-// Decodes a stream's packets in their order on a thread of its own, beside
-// the encoder, and keeps the largest sample they decode to. Batches are
-// double-buffered: the encoder fills one while the decoder works through the
-// one before; it waits only when the decoder is a whole batch behind. Without
-// a thread (none could start) the packets are decoded where they are added.
+// Decodes the packets it is given in their order on a thread of its own,
+// beside the encoder, and keeps the largest sample of those that count.
+// Batches are double-buffered: the encoder fills one while the decoder works
+// through the one before; it waits only when the decoder is a whole batch
+// behind. Without a thread (none could start) the packets are decoded where
+// they are added.
 class OpusPeakDecoder {
 public:
     explicit OpusPeakDecoder(int channels)
@@ -321,7 +440,7 @@ public:
           decoded_(static_cast<std::size_t>(kOpusFrame) * static_cast<std::size_t>(channels)) {
         for (Batch* batch : {&filling_, &handed_, &decoding_}) {
             batch->bytes.reserve(std::size_t{kOpusBatchPackets} * kOpusPacketBytes);
-            batch->sizes.reserve(kOpusBatchPackets);
+            batch->packets.reserve(kOpusBatchPackets);
         }
     }
     ~OpusPeakDecoder() { stop(); }
@@ -341,23 +460,30 @@ public:
         return true;
     }
 
-    void add(const unsigned char* packet, int bytes) {
+    // The next packet to decode; `fresh` resets the decoder before it, and
+    // only a packet that `counts` adds to the peak.
+    void add(const unsigned char* packet, int bytes, bool fresh, bool counts) {
         filling_.bytes.insert(filling_.bytes.end(), packet, packet + bytes);
-        filling_.sizes.push_back(bytes);
-        if (filling_.sizes.size() == kOpusBatchPackets) hand_over();
+        filling_.packets.push_back({bytes, fresh, counts});
+        if (filling_.packets.size() == kOpusBatchPackets) hand_over();
     }
 
-    // Decodes what is left; the largest sample of every packet added.
+    // Decodes what is left; the largest sample of every packet that counts.
     float peak() {
-        if (!filling_.sizes.empty()) hand_over();
+        if (!filling_.packets.empty()) hand_over();
         stop();
         return peak_;
     }
 
 private:
+    struct Packet {
+        int bytes;
+        bool fresh;
+        bool counts;
+    };
     struct Batch {
         std::vector<unsigned char> bytes;
-        std::vector<int> sizes;
+        std::vector<Packet> packets;
     };
 
     void hand_over() {
@@ -399,16 +525,18 @@ private:
     }
 
     void decode(Batch& batch) {
-        const unsigned char* packet = batch.bytes.data();
-        for (const int bytes : batch.sizes) {
-            const int got =
-                opus_decode_float(decoder_.get(), packet, bytes, decoded_.data(), kOpusFrame, 0);
-            for (int i = 0; i < got * channels_; ++i)
-                peak_ = std::max(peak_, std::fabs(decoded_[static_cast<std::size_t>(i)]));
-            packet += bytes;
+        const unsigned char* bytes = batch.bytes.data();
+        for (const Packet& packet : batch.packets) {
+            if (packet.fresh) opus_decoder_ctl(decoder_.get(), OPUS_RESET_STATE);
+            const int got = opus_decode_float(decoder_.get(), bytes, packet.bytes, decoded_.data(),
+                                              kOpusFrame, 0);
+            if (packet.counts)
+                for (int i = 0; i < got * channels_; ++i)
+                    peak_ = std::max(peak_, std::fabs(decoded_[static_cast<std::size_t>(i)]));
+            bytes += packet.bytes;
         }
         batch.bytes.clear();
-        batch.sizes.clear();
+        batch.packets.clear();
     }
 
     int channels_;
@@ -425,10 +553,68 @@ private:
     std::thread thread_;
 };
 
-// Ogg Opus, 960-frame packets, each decoded again (OpusPeakDecoder) to find
-// the largest sample the file will decode to. A packet waits until the next
-// is made, as only the last carries the end of the stream and the exact
-// length.
+// A decoded packet's largest sample stays under this many times the largest
+// input sample from two packets before it to one after: the worst measured
+// was 4.0 (clipped white noise at 64 kb/s), over squares, clipped noise,
+// drums, sweeps and impulses at every rate and bitrate the writer offers and
+// at levels from full scale to -60 dB; the factor leaves 6 dB above that.
+constexpr float kOpusOvershoot = 8.0f;
+
+// Packets a decoder started mid-stream takes to decode what the continuous
+// one does: after 12 the peaks still differ by 1e-3, after 32 by under 1e-6.
+constexpr std::int64_t kOpusPriming = 32;
+
+// Which packets the peak guard decodes. Only a packet whose bound (above)
+// reaches the ceiling is decoded, to find its real peak; the rest cannot
+// decode above it. A decoded packet follows the packets skipped since the
+// last one decoded, so the decoder goes on as if it had decoded them all;
+// after a longer skip a fresh decoder is primed with the kOpusPriming
+// packets before it, whose own peaks do not count. Loud audio is decoded
+// whole, as before; a quiet stretch costs no decoding.
+class OpusPacketChoice {
+public:
+    explicit OpusPacketChoice(OpusPeakDecoder& decoder) : decoder_(decoder), ring_(kRing) {}
+
+    // Packet `made_` is made from audio whose largest sample is `inputPeak`;
+    // the packet before it can now be chosen.
+    void add(const unsigned char* packet, int bytes, float inputPeak) {
+        ring_[static_cast<std::size_t>(made_ % kRing)].assign(packet, packet + bytes);
+        if (inputPeak * kOpusOvershoot > kDecodedCeiling) hotUntil_ = made_ + 2;
+        if (made_ > 0) choose(made_ - 1);
+        ++made_;
+    }
+
+    // After the last packet: chooses it too.
+    void finish() {
+        if (made_ > 0) choose(made_ - 1);
+    }
+
+private:
+    static constexpr std::int64_t kRing = kOpusPriming + 2;
+
+    void choose(std::int64_t packet) {
+        if (hotUntil_ < packet) return;
+        const bool fresh = packet - decodedThrough_ - 1 > kOpusPriming;
+        const std::int64_t first = fresh ? packet - kOpusPriming : decodedThrough_ + 1;
+        for (std::int64_t i = first; i <= packet; ++i) {
+            const auto& bytes = ring_[static_cast<std::size_t>(i % kRing)];
+            decoder_.add(bytes.data(), static_cast<int>(bytes.size()), fresh && i == first,
+                         !fresh || i == packet);
+        }
+        decodedThrough_ = packet;
+    }
+
+    OpusPeakDecoder& decoder_;
+    std::vector<std::vector<unsigned char>> ring_;
+    std::int64_t made_ = 0;
+    std::int64_t hotUntil_ = -1;
+    std::int64_t decodedThrough_ = -1;
+};
+
+// Ogg Opus, 960-frame packets, those that could decode near full scale
+// decoded again (OpusPacketChoice) to find the largest sample the file will
+// decode to. A packet waits until the next is made, as only the last carries
+// the end of the stream and the exact length.
 class OpusStream final : public BlockEncoderStream {
 public:
     OpusStream(int channels, const AudioStreamOptions& options)
@@ -474,6 +660,7 @@ public:
             ok_ = out_pages(stream_.state, file_) && flush_pages(stream_.state, file_);
         }
         if (!ok_ && !failure_.empty()) return fail_with(error, failure_);
+        choice_.finish();
         if (ok_ && !guard_.keeps(peak_.peak())) return false;
         return file_.close(error) && file_.commit(error);
     }
@@ -494,7 +681,11 @@ private:
             failure_ = std::string("the Opus encoder failed: ") + opus_strerror(bytes);
             return false;
         }
-        peak_.add(packet_.data(), bytes);
+        // Not a number counts as loud: such a packet is decoded.
+        float inputPeak = 0.0f;
+        for (const float v : frame_)
+            inputPeak = std::max(inputPeak, std::isnan(v) ? HUGE_VALF : std::fabs(v));
+        choice_.add(packet_.data(), bytes, inputPeak);
         bool ok = true;
         if (waitingBytes_ > 0) {
             packet_in(stream_.state, waiting_.data(), waitingBytes_, false, false,
@@ -521,6 +712,7 @@ private:
     std::int64_t fed_ = 0;
     ogg_int64_t number_ = 2;
     std::string failure_;
+    OpusPacketChoice choice_{peak_};
     // Last: its thread stops before anything else goes.
     OpusPeakDecoder peak_;
 };

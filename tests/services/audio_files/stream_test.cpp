@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 #include <ogg/ogg.h>
 #include <opus/opus.h>
+#include <vorbis/codec.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -281,6 +284,272 @@ TEST(AudioFileStream, OpusDecisionFollowsTheDecodedFilePeak) {
             EXPECT_TRUE(first->finish(&error)) << error;
             EXPECT_EQ(first->again_with_gain(), 0.0f);
             EXPECT_TRUE(read_file(dir / "first.opus") == keptFile);
+        }
+    }
+}
+
+// The Ogg Opus file libopus and libogg make of `audio` when called directly,
+// framed as the writer frames it (960-frame packets, the look-ahead made up
+// with silence, a page out after every packet).
+std::string plain_opus_file(const std::vector<float>& audio, int channels, int rate, int bitrate) {
+    int code = 0;
+    OpusEncoder* encoder = opus_encoder_create(rate, channels, OPUS_APPLICATION_AUDIO, &code);
+    opus_encoder_ctl(encoder, OPUS_SET_BITRATE(bitrate));
+    opus_int32 lookahead = 0;
+    opus_encoder_ctl(encoder, OPUS_GET_LOOKAHEAD(&lookahead));
+    const std::int64_t scale = 48000 / rate;
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, 1448038485);
+    std::string file;
+    const auto pages = [&](bool flush) {
+        ogg_page page;
+        while (flush ? ogg_stream_flush(&stream, &page) : ogg_stream_pageout(&stream, &page)) {
+            file.append(reinterpret_cast<const char*>(page.header), std::size_t(page.header_len));
+            file.append(reinterpret_cast<const char*>(page.body), std::size_t(page.body_len));
+        }
+    };
+    const auto put = [&](const void* data, std::size_t bytes, bool eos, std::int64_t granule,
+                         std::int64_t number) {
+        ogg_packet packet{};
+        packet.packet = static_cast<unsigned char*>(const_cast<void*>(data));
+        packet.bytes = long(bytes);
+        packet.b_o_s = number == 0;
+        packet.e_o_s = eos;
+        packet.granulepos = granule;
+        packet.packetno = number;
+        ogg_stream_packetin(&stream, &packet);
+    };
+    const std::string head =
+        make_opus_head(std::uint8_t(channels), std::uint16_t(lookahead * scale), rate);
+    const std::string tags = make_opus_tags("Vireon Sound System");
+    put(head.data(), head.size(), false, 0, 0);
+    put(tags.data(), tags.size(), false, 0, 1);
+    pages(true);
+    const std::int64_t frames = std::int64_t(audio.size()) / channels;
+    const std::int64_t total = lookahead + frames;
+    std::vector<float> frame(960 * std::size_t(channels));
+    std::vector<unsigned char> packet(8000);
+    for (std::int64_t fed = 0, number = 2; fed < total; fed += 960, ++number) {
+        std::fill(frame.begin(), frame.end(), 0.0f);
+        if (fed < frames)
+            std::copy_n(audio.begin() + fed * channels,
+                        std::min<std::int64_t>(960, frames - fed) * channels, frame.begin());
+        const int bytes = opus_encode_float(encoder, frame.data(), 960, packet.data(), 8000);
+        const bool last = fed + 960 >= total;
+        put(packet.data(), std::size_t(bytes), last, (last ? total : fed + 960) * scale, number);
+        pages(false);
+    }
+    pages(true);
+    ogg_stream_clear(&stream);
+    opus_encoder_destroy(encoder);
+    return file;
+}
+
+// The peak guard decodes only what could decode near full scale, and leaves
+// the file as the encoder makes it: quiet audio, and quiet audio with a loud
+// passage that does not overshoot, give the bytes of a plain libopus encode.
+TEST(AudioFileStream, OpusGuardLeavesTheEncodedBytesAsTheyAre) {
+    TempFolder dir;
+    auto loudPassage = moving_chord(3 * 48000, 2, 0.05);
+    const auto loud = moving_chord(48000, 2, 0.9);
+    std::copy(loud.begin(), loud.end(), loudPassage.begin() + 2 * 48000);
+    for (const auto& [name, audio] : {std::pair{"quiet", moving_chord(3 * 48000, 2, 0.05)},
+                                      std::pair{"quiet with a loud passage", loudPassage}}) {
+        SCOPED_TRACE(name);
+        std::string error;
+        ASSERT_TRUE(write_audio_file(dir / "a.opus", audio, 2, 48000, AudioContainer::opus,
+                                     EncodingSpec::quality(kQualityMedium), &error))
+            << error;
+        EXPECT_TRUE(read_file(dir / "a.opus") == plain_opus_file(audio, 2, 48000, 128000));
+    }
+}
+
+// A clipping burst after a long quiet stretch, and another soon after it:
+// the guard decodes them (the first with a decoder started on the packets
+// before it) and asks for the file again at the gain the whole decoded file
+// calls for.
+TEST(AudioFileStream, OpusGuardFindsBurstsAfterQuietStretches) {
+    TempFolder dir;
+    const auto square = [](std::size_t samples, int period, float level) {
+        std::vector<float> out(samples);
+        for (std::size_t i = 0; i < samples; ++i)
+            out[i] = (i / std::size_t(period)) % 2 ? level : -level;
+        return out;
+    };
+    struct Burst {
+        double at; // seconds
+        float level;
+    };
+    const std::vector<std::vector<Burst>> cases = {
+        {{1.5, 1.0f}},
+        {{1.2, 1.0f}, {1.5, 0.6f}},
+        {{0.9, 0.6f}, {1.7, 1.0f}},
+        {{1.97, 1.0f}},
+    };
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        SCOPED_TRACE(c);
+        auto audio = moving_chord(2 * 48000, 2, 0.02);
+        for (const Burst& burst : cases[c]) {
+            const auto loud = square(2 * 1440, 7, burst.level);
+            std::copy(loud.begin(), loud.end(),
+                      audio.begin() + 2 * std::ptrdiff_t(burst.at * 48000));
+        }
+        std::string error;
+        AudioStreamOptions kept;
+        kept.attempt = kLossyAttempts - 1;
+        auto last =
+            open_audio_file_stream(dir / "kept.opus", AudioContainer::opus,
+                                   EncodingSpec::quality(kQualityLow), 2, 48000, &error, kept);
+        ASSERT_TRUE(last) << error;
+        ASSERT_TRUE(last->write(audio));
+        ASSERT_TRUE(last->finish(&error)) << error;
+        const float peak = opus_file_decoded_peak(read_file(dir / "kept.opus"), 2, 48000);
+        ASSERT_GT(peak, 0.995f);
+
+        auto first = open_audio_file_stream(dir / "first.opus", AudioContainer::opus,
+                                            EncodingSpec::quality(kQualityLow), 2, 48000, &error);
+        ASSERT_TRUE(first) << error;
+        ASSERT_TRUE(first->write(audio));
+        EXPECT_FALSE(first->finish(&error));
+        EXPECT_NEAR(first->again_with_gain(), 0.995f / peak, 1e-5f);
+    }
+}
+
+// Every packet of an Ogg Vorbis file decoded in order by libvorbis itself:
+// the largest sample.
+float vorbis_file_decoded_peak(const std::string& file) {
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
+    std::copy(file.begin(), file.end(), buffer);
+    ogg_sync_wrote(&sync, static_cast<long>(file.size()));
+    ogg_stream_state stream;
+    bool streamStarted = false;
+    vorbis_info info;
+    vorbis_comment comment;
+    vorbis_info_init(&info);
+    vorbis_comment_init(&comment);
+    vorbis_dsp_state dsp;
+    vorbis_block block;
+    int headers = 3;
+    float peak = 0.0f;
+    ogg_page page;
+    ogg_packet packet;
+    while (ogg_sync_pageout(&sync, &page) == 1) {
+        if (!streamStarted) ogg_stream_init(&stream, ogg_page_serialno(&page));
+        streamStarted = true;
+        ogg_stream_pagein(&stream, &page);
+        while (ogg_stream_packetout(&stream, &packet) == 1) {
+            if (headers > 0) {
+                vorbis_synthesis_headerin(&info, &comment, &packet);
+                if (--headers == 0) {
+                    vorbis_synthesis_init(&dsp, &info);
+                    vorbis_block_init(&dsp, &block);
+                }
+                continue;
+            }
+            if (vorbis_synthesis(&block, &packet) != 0) continue;
+            vorbis_synthesis_blockin(&dsp, &block);
+            float** pcm = nullptr;
+            int frames = 0;
+            while ((frames = vorbis_synthesis_pcmout(&dsp, &pcm)) > 0) {
+                for (int c = 0; c < info.channels; ++c)
+                    for (int f = 0; f < frames; ++f) peak = std::max(peak, std::fabs(pcm[c][f]));
+                vorbis_synthesis_read(&dsp, frames);
+            }
+        }
+    }
+    if (headers == 0) {
+        vorbis_block_clear(&block);
+        vorbis_dsp_clear(&dsp);
+    }
+    vorbis_comment_clear(&comment);
+    vorbis_info_clear(&info);
+    if (streamStarted) ogg_stream_clear(&stream);
+    ogg_sync_clear(&sync);
+    return peak;
+}
+
+// Clipping bursts in quiet audio, after long quiet stretches, close together
+// and at the very end: the Vorbis guard decodes them (each after the packet
+// before it) and asks for the file again at exactly the gain the whole
+// decoded file calls for.
+TEST(AudioFileStream, VorbisGuardFindsBurstsInQuietAudio) {
+    TempFolder dir;
+    struct Case {
+        std::vector<double> at; // seconds
+        std::size_t frames;     // of each burst
+    };
+    const std::vector<Case> cases = {
+        {{1.5}, 1440}, {{0.3, 0.4, 1.2}, 1440}, {{1.97}, 1440}, {{0.5, 1.0, 1.5}, 96}};
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        SCOPED_TRACE(c);
+        auto audio = moving_chord(2 * 48000, 2, 0.02);
+        for (const double at : cases[c].at)
+            for (std::size_t i = 0; i < 2 * cases[c].frames; ++i)
+                audio[2 * std::size_t(at * 48000) + i] = (i / 14) % 2 ? 1.0f : -1.0f;
+        std::string error;
+        AudioStreamOptions kept;
+        kept.attempt = kLossyAttempts - 1;
+        auto last =
+            open_audio_file_stream(dir / "kept.ogg", AudioContainer::ogg,
+                                   EncodingSpec::quality(kQualityLow), 2, 48000, &error, kept);
+        ASSERT_TRUE(last) << error;
+        ASSERT_TRUE(last->write(audio));
+        ASSERT_TRUE(last->finish(&error)) << error;
+        const float peak = vorbis_file_decoded_peak(read_file(dir / "kept.ogg"));
+        ASSERT_GT(peak, 0.995f);
+
+        auto first = open_audio_file_stream(dir / "first.ogg", AudioContainer::ogg,
+                                            EncodingSpec::quality(kQualityLow), 2, 48000, &error);
+        ASSERT_TRUE(first) << error;
+        ASSERT_TRUE(first->write(audio));
+        EXPECT_FALSE(first->finish(&error));
+        EXPECT_EQ(first->again_with_gain(), 1.0f * (0.995f / peak));
+    }
+}
+
+// What the guards' bounds rest on: audio whose peak is just where a guard
+// starts decoding (an eighth of the ceiling for Opus, a tenth for Vorbis)
+// decodes well under the ceiling even when it is the hardest for the codec,
+// at its lowest bitrate or quality.
+TEST(AudioFileStream, LossyOvershootStaysWithinTheGuardsBounds) {
+    TempFolder dir;
+    struct Codec {
+        const char* name;
+        AudioContainer container;
+        int rate;
+        float level;
+    };
+    for (const Codec& codec : {Codec{"opus", AudioContainer::opus, 48000, 0.995f / 8.0f},
+                               Codec{"ogg", AudioContainer::ogg, 16000, 0.995f / 10.0f}}) {
+        const float level = codec.level;
+        const std::size_t samples = 2 * std::size_t(codec.rate);
+        std::vector<float> clippedNoise(samples), square(samples), sweep(samples);
+        std::uint32_t seed = 7;
+        for (std::size_t i = 0; i < samples; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const float noise = 3.0f * (float(seed >> 8) / 8388608.0f - 1.0f);
+            clippedNoise[i] = level * std::clamp(noise, -1.0f, 1.0f);
+            const double t = double(i / 2) / codec.rate;
+            square[i] = (i / 2 / 20) % 2 ? level : -level;
+            sweep[i] =
+                std::sin(2 * std::numbers::pi * (50 * t + 4000 * t * t)) > 0 ? level : -level;
+        }
+        for (const auto& [name, audio] :
+             {std::pair{"clipped noise", clippedNoise}, std::pair{"square", square},
+              std::pair{"square sweep", sweep}}) {
+            SCOPED_TRACE(std::string(codec.name) + " " + name);
+            const auto path = dir / (std::string("a.") + codec.name);
+            std::string error;
+            ASSERT_TRUE(write_audio_file(path, audio, 2, codec.rate, codec.container,
+                                         EncodingSpec::quality(kQualityLow), &error))
+                << error;
+            const std::string file = read_file(path);
+            const float peak = codec.container == AudioContainer::opus
+                                   ? opus_file_decoded_peak(file, 2, codec.rate)
+                                   : vorbis_file_decoded_peak(file);
+            EXPECT_LT(peak, 0.6f * 0.995f);
         }
     }
 }
