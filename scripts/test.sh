@@ -84,8 +84,14 @@ run_mode() {
     if [ "$mode" = asan ]; then
         # Eight frames of every allocation's stack are enough to name it in a
         # report, and cost a quarter less processor time than the default 30
-        # in the program's starts.
-        env=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:malloc_context_size=8 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+        # in the program's starts. New allocations are not filled with a
+        # pattern (max_malloc_fill_size=0; by default their first 4 KiB are):
+        # the fill only changes what an uninitialised read sees, which the
+        # address sanitizer does not report either way, and it costs a start
+        # of the program about a tenth of its processor time. The quarantine
+        # of freed memory keeps its default size, so that a use long after a
+        # free is still caught.
+        env=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:malloc_context_size=8:max_malloc_fill_size=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
              LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0)
     elif [ "$mode" = tsan ]; then
         env=(TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1)

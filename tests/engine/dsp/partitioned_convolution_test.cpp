@@ -76,12 +76,11 @@ TEST_P(ConvolutionAgainstDirect, EveryBlockMatches) {
         double worst = 0.0, energy = 0.0;
         for (int64_t t = 0; t < total; ++t) {
             double expected = 0.0;
-            for (int64_t j : taps) {
-                if (j > t) break;
-                if (t - j >= burst) continue;
-                expected += static_cast<double>(ir[static_cast<size_t>(2 * j + ch)]) *
-                            x[ch][static_cast<size_t>(t - j)];
-            }
+            // Only the taps that reach back into the burst add anything.
+            auto j = std::lower_bound(taps.begin(), taps.end(), t - burst + 1);
+            for (; j != taps.end() && *j <= t; ++j)
+                expected += static_cast<double>(ir[static_cast<size_t>(2 * *j + ch)]) *
+                            x[ch][static_cast<size_t>(t - *j)];
             worst = std::max(worst, std::fabs(expected - y[ch][static_cast<size_t>(t)]));
             energy += expected * expected;
         }
