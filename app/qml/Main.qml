@@ -1209,7 +1209,9 @@ ApplicationWindow {
             id: browserSlot
             view: "BrowserPanel"
             visible: window.showBrowser
-            SplitView.preferredWidth: 250
+            // 290, not 250: the four browser tabs need that much to stand
+            // apart without scrolling.
+            SplitView.preferredWidth: 290
             SplitView.minimumWidth: 200
             SplitView.maximumWidth: 420
         }
