@@ -257,24 +257,28 @@ public:
     }
 
 private:
-    // Lets the window finish what it is doing: due timers run and frames are
-    // drawn (each frame lays out what waits for it) until every visible item
-    // kept its place and size over three frames in a row. Under a sanitizer
-    // on a loaded machine a scene's last changes (rows built for new tracks)
-    // land late; a fixed wait judged such a row before its layout ran.
-    // Bounded by rounds, not by time.
+    // Lets the window finish what it is doing: due timers run and the window
+    // draws the frames it asks for (each lays out what waits for one) until
+    // every visible item has kept its place and size over three looks in a
+    // row; then one drawn frame, which lays out anything still waiting, must
+    // move nothing either. Under a sanitizer on a loaded machine a scene's
+    // last changes (rows built for new tracks) land late; a fixed wait judged
+    // such a row before its layout ran. Bounded by rounds, not by time.
     bool waitUntilStill() {
         constexpr int kFrameMs = 50;
         constexpr int kRounds = 80;
-        (void)window_->grabWindow();
         std::vector<long> last = layout_geometry(window_);
         int same = 0;
         for (int round = 0; round < kRounds; ++round) {
             settle(kFrameMs);
-            (void)window_->grabWindow();
             std::vector<long> now = layout_geometry(window_);
             same = now == last ? same + 1 : 0;
-            if (same == 2) return true;
+            last = std::move(now);
+            if (same < 2) continue;
+            (void)window_->grabWindow();
+            now = layout_geometry(window_);
+            if (now == last) return true;
+            same = 0;
             last = std::move(now);
         }
         return false;
