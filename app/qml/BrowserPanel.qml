@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 
 // The browser: the project's name and status, one search box and four tabs
@@ -143,95 +144,138 @@ Panel {
             onTextChanged: searchTimer.restart()
         }
 
-        Row {
-            id: tabRow
-            objectName: "tabRow"
+        // The tabs keep their full look (label plus 16 px, letter spacing)
+        // where the column has room; in a narrower column they close up to
+        // at least 8 px of padding each, and where even that does not fit the
+        // row scrolls sideways, the chosen tab kept in view. No label is cut.
+        Flickable {
+            id: tabStrip
+            objectName: "tabStrip"
             Layout.fillWidth: true
+            implicitHeight: 24
+            clip: true
+            contentWidth: tabRow.width
+            contentHeight: height
+            interactive: contentWidth > width + 0.5
+            flickableDirection: Flickable.HorizontalFlick
+            boundsBehavior: Flickable.StopAtBounds
+            boundsMovement: Flickable.StopAtBounds
 
-            // When the four labels do not fit the column at full size, they
-            // close up (no letter spacing, less padding) so LIBRARY stays
-            // reachable; only then, if still too wide, they elide.
-            property real fullWidth: 0
-            property real tightLabels: 0
-            readonly property bool tight: fullWidth > width
-            readonly property real tightPadding: Math.max(2, Math.min(16, (width - tightLabels) / 4))
-
-            function measure() {
-                let full = 0
-                let labels = 0
-                for (let i = 0; i < tabs.count; ++i) {
-                    const tab = tabs.itemAt(i)
-                    if (!tab)
-                        continue
-                    full += tab.fullWidth
-                    labels += tab.tightLabel
-                }
-                fullWidth = full
-                tightLabels = labels
+            function showCurrent() {
+                const tab = tabs.itemAt(panel.tab)
+                if (!tab)
+                    return
+                const most = Math.max(0, contentWidth - width)
+                if (tab.x < contentX)
+                    contentX = tab.x
+                else if (tab.x + tab.width > contentX + width)
+                    contentX = Math.min(most, tab.x + tab.width - width)
+                contentX = Math.max(0, Math.min(most, contentX))
+            }
+            onWidthChanged: showCurrent()
+            onContentWidthChanged: showCurrent()
+            Connections {
+                target: panel
+                function onTabChanged() { tabStrip.showCurrent() }
             }
 
-            Repeater {
-                id: tabs
-                model: [
-                    { label: qsTr("INSTRUMENTS"), help: qsTr("Instruments to play and to put on MIDI tracks, listed by kind.") },
-                    { label: qsTr("EFFECTS"), help: qsTr("Effects (with presets) to put on any track.") },
-                    { label: qsTr("SAMPLES"), help: qsTr("Sound files (.wav) from your samples folder, to drop on an audio track.") },
-                    { label: qsTr("LIBRARY"), help: qsTr("The Content Library: the official presets, kits, and demo projects (from a content folder), if one is set up. Double-click a demo project to open it.") },
-                ]
+            ScrollBar.horizontal: ScrollBar {
+                objectName: "tabScrollBar"
+                policy: tabStrip.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                height: 4
+                padding: 0
+                background: null
+                contentItem: Rectangle {
+                    implicitHeight: 4
+                    radius: 2
+                    color: theme.colors.border
+                }
+            }
 
-                Item {
-                    objectName: "tab_" + index
-                    readonly property bool current: panel.tab === index
-                    readonly property real fullWidth: full.advanceWidth + 16
-                    readonly property real tightLabel: tightMetrics.advanceWidth
-                    width: tabRow.tight ? Math.min(tightLabel + tabRow.tightPadding, tabRow.width / 4 * 1.6)
-                                        : fullWidth
-                    height: 24
-                    onFullWidthChanged: tabRow.measure()
-                    onTightLabelChanged: tabRow.measure()
-                    Accessible.role: Accessible.PageTab
-                    Accessible.name: modelData.label
+            Row {
+                id: tabRow
+                objectName: "tabRow"
 
-                    TextMetrics {
-                        id: full
-                        text: modelData.label
-                        font.family: theme.fontFamily
-                        font.pixelSize: 10
-                        font.weight: Font.DemiBold
-                        font.letterSpacing: 1.0
+                property real fullWidth: 0
+                property real tightLabels: 0
+                readonly property bool tight: fullWidth > tabStrip.width
+                readonly property real tightPadding: Math.max(8, Math.min(16, (tabStrip.width - tightLabels) / 4))
+
+                function measure() {
+                    let full = 0
+                    let labels = 0
+                    for (let i = 0; i < tabs.count; ++i) {
+                        const tab = tabs.itemAt(i)
+                        if (!tab)
+                            continue
+                        full += tab.fullWidth
+                        labels += tab.tightLabel
                     }
-                    TextMetrics {
-                        id: tightMetrics
-                        text: modelData.label
-                        font.family: theme.fontFamily
-                        font.pixelSize: 10
-                        font.weight: Font.DemiBold
-                    }
-                    Text {
-                        id: tabLabel
-                        anchors.centerIn: parent
-                        width: Math.min(implicitWidth, parent.width - 2)
-                        elide: Text.ElideRight
-                        text: modelData.label
-                        color: parent.current ? theme.colors.accent2 : theme.colors.textMuted
-                        font.family: theme.fontFamily
-                        font.pixelSize: 10
-                        font.weight: Font.DemiBold
-                        font.letterSpacing: tabRow.tight ? 0 : 1.0
-                    }
-                    Rectangle {
-                        visible: parent.current
-                        anchors.bottom: parent.bottom
-                        width: parent.width
-                        height: 2
-                        color: theme.colors.accent2
-                    }
-                    MouseArea {
-                        anchors.fill: parent
-                        hoverEnabled: true
-                        onEntered: app.helpText = modelData.help
-                        onExited: if (app.helpText === modelData.help) app.helpText = ""
-                        onClicked: panel.tab = index
+                    fullWidth = full
+                    tightLabels = labels
+                }
+
+                Repeater {
+                    id: tabs
+                    model: [
+                        { label: qsTr("INSTRUMENTS"), help: qsTr("Instruments to play and to put on MIDI tracks, listed by kind.") },
+                        { label: qsTr("EFFECTS"), help: qsTr("Effects (with presets) to put on any track.") },
+                        { label: qsTr("SAMPLES"), help: qsTr("Sound files (.wav) from your samples folder, to drop on an audio track.") },
+                        { label: qsTr("LIBRARY"), help: qsTr("The Content Library: the official presets, kits, and demo projects (from a content folder), if one is set up. Double-click a demo project to open it.") },
+                    ]
+
+                    Item {
+                        objectName: "tab_" + index
+                        readonly property bool current: panel.tab === index
+                        readonly property real fullWidth: full.advanceWidth + 16
+                        readonly property real tightLabel: tightMetrics.advanceWidth
+                        width: tabRow.tight ? tightLabel + tabRow.tightPadding : fullWidth
+                        height: 24
+                        onFullWidthChanged: tabRow.measure()
+                        onTightLabelChanged: tabRow.measure()
+                        Accessible.role: Accessible.PageTab
+                        Accessible.name: modelData.label
+
+                        TextMetrics {
+                            id: full
+                            text: modelData.label
+                            font.family: theme.fontFamily
+                            font.pixelSize: 10
+                            font.weight: Font.DemiBold
+                            font.letterSpacing: 1.0
+                        }
+                        TextMetrics {
+                            id: tightMetrics
+                            text: modelData.label
+                            font.family: theme.fontFamily
+                            font.pixelSize: 10
+                            font.weight: Font.DemiBold
+                        }
+                        Text {
+                            id: tabLabel
+                            objectName: "tabLabel"
+                            anchors.centerIn: parent
+                            text: modelData.label
+                            color: parent.current ? theme.colors.accent2 : theme.colors.textMuted
+                            font.family: theme.fontFamily
+                            font.pixelSize: 10
+                            font.weight: Font.DemiBold
+                            font.letterSpacing: tabRow.tight ? 0 : 1.0
+                        }
+                        Rectangle {
+                            visible: parent.current
+                            anchors.bottom: parent.bottom
+                            width: parent.width
+                            height: 2
+                            color: theme.colors.accent2
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            hoverEnabled: true
+                            onEntered: app.helpText = modelData.help
+                            onExited: if (app.helpText === modelData.help) app.helpText = ""
+                            onClicked: panel.tab = index
+                        }
                     }
                 }
             }

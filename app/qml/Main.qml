@@ -73,7 +73,10 @@ ApplicationWindow {
         const room = centre.height
         if (view === "mixer")
             return 260
-        return Math.max(260, Math.min(520, Math.round(room * (view === "node" ? 0.5 : 0.56))))
+        // A short window gives the strip a larger share, so the step grid
+        // keeps all its rows; the timeline above still shows two tracks.
+        const share = view === "node" ? 0.5 : room < 600 ? 0.62 : 0.56
+        return Math.max(260, Math.min(520, Math.round(room * share)))
     }
 
     property bool allowClose: false
@@ -1209,7 +1212,9 @@ ApplicationWindow {
             id: browserSlot
             view: "BrowserPanel"
             visible: window.showBrowser
-            SplitView.preferredWidth: 250
+            // 290, not 250: the four browser tabs need that much to stand
+            // apart without scrolling.
+            SplitView.preferredWidth: 290
             SplitView.minimumWidth: 200
             SplitView.maximumWidth: 420
         }

@@ -394,138 +394,167 @@ Item {
         spacing: 0
 
         // ---- Toolbar ----
-        RowLayout {
-            objectName: "toolbar"
+        // Scrolls sideways where the view is narrower than its buttons.
+        Flickable {
+            id: toolbarStrip
+            objectName: "toolbarStrip"
             Layout.fillWidth: true
             Layout.margins: theme.spacing
-            spacing: theme.spacing
+            implicitHeight: toolbar.implicitHeight
+            contentWidth: toolbar.width
+            contentHeight: height
+            clip: true
+            interactive: contentWidth > width + 0.5
+            flickableDirection: Flickable.HorizontalFlick
+            boundsBehavior: Flickable.StopAtBounds
 
-            Text {
-                objectName: "trackName"
-                text: view.selectedTrackName
-                textFormat: Text.PlainText
-                color: theme.colors.text
-                font.family: theme.fontFamily
-                font.pixelSize: theme.baseFontSize
-                font.weight: Font.DemiBold
-                elide: Text.ElideRight
-                Layout.fillWidth: true
-                Layout.minimumWidth: 40
-            }
-            Text {
-                objectName: "instrumentLabel"
-                text: node.instrumentName !== ""
-                      ? qsTr("Custom instrument: %1").arg(node.instrumentName)
-                      : qsTr("No custom instrument on this track yet")
-                textFormat: Text.PlainText
-                color: theme.colors.textMuted
-                font.pixelSize: 12
-            }
-            Item { Layout.fillWidth: true }
-            FlatButton {
-                objectName: "newInstrument"
-                iconName: "new"
-                iconOnly: true
-                Accessible.name: qsTr("New instrument")
-                help: qsTr("Start a fresh, empty custom instrument on this track.")
-                onClicked: { node.newInstrument(qsTr("My Instrument")); view.report() }
-            }
-            FlatButton {
-                objectName: "addModule"
-                text: qsTr("Add module")
-                help: qsTr("Add an oscillator, filter, amplitude or other module to the graph.")
-                onClicked: paletteMenu.popup()
-            }
-            FlatButton {
-                objectName: "autoPanel"
-                text: qsTr("Auto panel")
-                help: qsTr("Make a front panel for this custom instrument from its modules' knobs (one undo step).")
-                onClicked: { node.autoBuildUi(); view.report() }
-            }
-            FlatButton {
-                objectName: "audition"
-                iconName: view.auditionOn ? "stop" : "play"
-                iconOnly: true
-                selected: view.auditionOn
-                Accessible.name: view.auditionOn ? qsTr("Stop listening") : qsTr("Listen")
-                help: qsTr("Listen to the current graph (needs a keyboard module and an output module).")
-                onClicked: {
-                    view.auditionOn = !view.auditionOn
-                    node.audition(view.auditionOn)
-                    view.report()
+            RowLayout {
+                id: toolbar
+                objectName: "toolbar"
+                width: Math.max(toolbarStrip.width, implicitWidth)
+                height: toolbarStrip.height
+                spacing: theme.spacing
+
+                Text {
+                    objectName: "trackName"
+                    text: view.selectedTrackName
+                    textFormat: Text.PlainText
+                    color: theme.colors.text
+                    font.family: theme.fontFamily
+                    font.pixelSize: theme.baseFontSize
+                    font.weight: Font.DemiBold
+                    elide: Text.ElideRight
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 40
+                }
+                Text {
+                    objectName: "instrumentLabel"
+                    text: node.instrumentName !== ""
+                          ? qsTr("Custom instrument: %1").arg(node.instrumentName)
+                          : qsTr("No custom instrument on this track yet")
+                    textFormat: Text.PlainText
+                    color: theme.colors.textMuted
+                    font.pixelSize: 12
+                }
+                Item { Layout.fillWidth: true }
+                FlatButton {
+                    objectName: "newInstrument"
+                    iconName: "new"
+                    iconOnly: true
+                    Accessible.name: qsTr("New instrument")
+                    help: qsTr("Start a fresh, empty custom instrument on this track.")
+                    onClicked: { node.newInstrument(qsTr("My Instrument")); view.report() }
+                }
+                FlatButton {
+                    objectName: "addModule"
+                    text: qsTr("Add module")
+                    help: qsTr("Add an oscillator, filter, amplitude or other module to the graph.")
+                    onClicked: paletteMenu.popup()
+                }
+                FlatButton {
+                    objectName: "autoPanel"
+                    text: qsTr("Auto panel")
+                    help: qsTr("Make a front panel for this custom instrument from its modules' knobs (one undo step).")
+                    onClicked: { node.autoBuildUi(); view.report() }
+                }
+                FlatButton {
+                    objectName: "audition"
+                    iconName: view.auditionOn ? "stop" : "play"
+                    iconOnly: true
+                    selected: view.auditionOn
+                    Accessible.name: view.auditionOn ? qsTr("Stop listening") : qsTr("Listen")
+                    help: qsTr("Listen to the current graph (needs a keyboard module and an output module).")
+                    onClicked: {
+                        view.auditionOn = !view.auditionOn
+                        node.audition(view.auditionOn)
+                        view.report()
+                    }
+                }
+                FlatButton {
+                    objectName: "saveZano"
+                    iconName: "save"
+                    iconOnly: true
+                    enabled: view.hasFolder
+                    Accessible.name: qsTr("Save ZANO file")
+                    help: view.hasFolder ? qsTr("Save this custom instrument as a .zano file (%1).").arg(view.zanoPath)
+                                         : view.noFolderReason
+                    onClicked: view.saveFile("zano")
+                }
+                FlatButton {
+                    objectName: "loadZano"
+                    iconName: "folder"
+                    iconOnly: true
+                    enabled: view.hasFolder
+                    Accessible.name: qsTr("Load ZANO file")
+                    help: view.hasFolder ? qsTr("Load a .zano file into this track (%1).").arg(view.zanoPath)
+                                         : view.noFolderReason
+                    onClicked: view.loadFile("zano")
+                }
+                FlatButton {
+                    objectName: "saveGraph"
+                    iconName: "save"
+                    iconOnly: true
+                    enabled: view.hasFolder
+                    Accessible.name: qsTr("Save graph document")
+                    help: view.hasFolder ? qsTr("Save the in-progress .virgraph document (graph + canvas picture) so you can reopen it to keep building (%1).").arg(view.graphPath)
+                                         : view.noFolderReason
+                    onClicked: view.saveFile("graph")
+                }
+                FlatButton {
+                    objectName: "openGraph"
+                    iconName: "folder"
+                    iconOnly: true
+                    enabled: view.hasFolder
+                    Accessible.name: qsTr("Open graph document")
+                    help: view.hasFolder ? qsTr("Open a .virgraph document (or a plain .virpatch) into this track as its custom instrument (%1).").arg(view.graphPath)
+                                         : view.noFolderReason
+                    onClicked: view.loadFile("graph")
+                }
+                FlatButton {
+                    objectName: "addNote"
+                    text: qsTr("Add note")
+                    help: qsTr("Put an annotation bubble on the canvas (a sticky note) that is saved with this custom instrument. Click one to move it, double-click to type, or remove it with its ×.")
+                    onClicked: view.addNoteAtCentre()
+                }
+                FlatButton {
+                    objectName: "zoomOut"
+                    text: "\u2212"
+                    implicitWidth: 32
+                    implicitHeight: 28
+                    Accessible.name: qsTr("Zoom out")
+                    help: qsTr("Zoom out of the graph canvas (or Ctrl+scroll).")
+                    onClicked: { view.setZoom(view.zoom / 1.2); view.commitView() }
+                }
+                FlatButton {
+                    objectName: "zoomIn"
+                    text: "+"
+                    implicitWidth: 32
+                    implicitHeight: 28
+                    Accessible.name: qsTr("Zoom in")
+                    help: qsTr("Zoom in to the graph canvas (or Ctrl+scroll).")
+                    onClicked: { view.setZoom(view.zoom * 1.2); view.commitView() }
+                }
+                FlatButton {
+                    objectName: "zoomReset"
+                    text: qsTr("100%")
+                    implicitWidth: 52
+                    implicitHeight: 28
+                    help: qsTr("Reset the canvas zoom to 100%.")
+                    onClicked: { view.setZoom(1.0); view.commitView() }
                 }
             }
-            FlatButton {
-                objectName: "saveZano"
-                iconName: "save"
-                iconOnly: true
-                enabled: view.hasFolder
-                Accessible.name: qsTr("Save ZANO file")
-                help: view.hasFolder ? qsTr("Save this custom instrument as a .zano file (%1).").arg(view.zanoPath)
-                                     : view.noFolderReason
-                onClicked: view.saveFile("zano")
-            }
-            FlatButton {
-                objectName: "loadZano"
-                iconName: "folder"
-                iconOnly: true
-                enabled: view.hasFolder
-                Accessible.name: qsTr("Load ZANO file")
-                help: view.hasFolder ? qsTr("Load a .zano file into this track (%1).").arg(view.zanoPath)
-                                     : view.noFolderReason
-                onClicked: view.loadFile("zano")
-            }
-            FlatButton {
-                objectName: "saveGraph"
-                iconName: "save"
-                iconOnly: true
-                enabled: view.hasFolder
-                Accessible.name: qsTr("Save graph document")
-                help: view.hasFolder ? qsTr("Save the in-progress .virgraph document (graph + canvas picture) so you can reopen it to keep building (%1).").arg(view.graphPath)
-                                     : view.noFolderReason
-                onClicked: view.saveFile("graph")
-            }
-            FlatButton {
-                objectName: "openGraph"
-                iconName: "folder"
-                iconOnly: true
-                enabled: view.hasFolder
-                Accessible.name: qsTr("Open graph document")
-                help: view.hasFolder ? qsTr("Open a .virgraph document (or a plain .virpatch) into this track as its custom instrument (%1).").arg(view.graphPath)
-                                     : view.noFolderReason
-                onClicked: view.loadFile("graph")
-            }
-            FlatButton {
-                objectName: "addNote"
-                text: qsTr("Add note")
-                help: qsTr("Put an annotation bubble on the canvas (a sticky note) that is saved with this custom instrument. Click one to move it, double-click to type, or remove it with its ×.")
-                onClicked: view.addNoteAtCentre()
-            }
-            FlatButton {
-                objectName: "zoomOut"
-                text: "\u2212"
-                implicitWidth: 32
-                implicitHeight: 28
-                Accessible.name: qsTr("Zoom out")
-                help: qsTr("Zoom out of the graph canvas (or Ctrl+scroll).")
-                onClicked: { view.setZoom(view.zoom / 1.2); view.commitView() }
-            }
-            FlatButton {
-                objectName: "zoomIn"
-                text: "+"
-                implicitWidth: 32
-                implicitHeight: 28
-                Accessible.name: qsTr("Zoom in")
-                help: qsTr("Zoom in to the graph canvas (or Ctrl+scroll).")
-                onClicked: { view.setZoom(view.zoom * 1.2); view.commitView() }
-            }
-            FlatButton {
-                objectName: "zoomReset"
-                text: qsTr("100%")
-                implicitWidth: 52
-                implicitHeight: 28
-                help: qsTr("Reset the canvas zoom to 100%.")
-                onClicked: { view.setZoom(1.0); view.commitView() }
+
+            ScrollBar.horizontal: ScrollBar {
+                objectName: "toolbarScrollBar"
+                policy: toolbarStrip.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                height: 4
+                padding: 0
+                background: null
+                contentItem: Rectangle {
+                    implicitHeight: 4
+                    radius: 2
+                    color: theme.colors.border
+                }
             }
         }
 

@@ -20,8 +20,12 @@ Item {
     // Until the view has a real width, the first jump is redone once it has.
     property bool jumpedWithWidth: false
     // The first white key shown, in keys: kept when a resize or a zoom
-    // changes the key width, so the keyboard octave stays where it was.
+    // changes the key width once the user has scrolled or zoomed.
     property real leftWhite: 0
+    // Until the user scrolls or zooms, a resize keeps the keyboard octave's C
+    // a third of the way in, as a maximised window would otherwise leave it
+    // wherever the first width put it.
+    property bool userMoved: false
     // Black keys darker than white ones in light themes as in dark ones.
     readonly property bool lightTheme: Qt.color(theme.colors.background).hslLightness > 0.5
 
@@ -46,22 +50,40 @@ Item {
     }
 
     function limitOffset(x) {
-        return Math.max(0, Math.min(x, contentW - strip.width))
+        return Math.max(0, Math.min(x, contentW - width))
+    }
+
+    // Scrolls to `x` and remembers the first shown key. The strip's own
+    // clamping while a resize is half done must not move that key.
+    function place(x) {
+        strip.contentX = limitOffset(x)
+        if (keyW > 0)
+            leftWhite = strip.contentX / keyW
     }
 
     function jumpToOctave() {
         const c = 12 * (instrument.octave + 1)
-        strip.contentX = limitOffset(whiteIndex(c) * keyW - strip.width / 3)
+        userMoved = false
+        place(whiteIndex(c) * keyW - width / 3)
+    }
+
+    function followResize() {
+        if (userMoved)
+            strip.contentX = limitOffset(leftWhite * keyW)
+        else if (jumpedWithWidth)
+            jumpToOctave()
     }
 
     function zoom(up) {
+        userMoved = true
         const f = up ? 1.15 : 1 / 1.15
         keyW = Math.max(kMinKey, Math.min(kMaxKey, keyW * f))
         strip.contentX = limitOffset(strip.contentX)
     }
 
     function scrollBy(up) {
-        strip.contentX = limitOffset(strip.contentX + (up ? -60 : 60))
+        userMoved = true
+        place(strip.contentX + (up ? -60 : 60))
     }
 
     function cLabel(note) {
@@ -79,11 +101,13 @@ Item {
         jumpToOctave()
         jumpedWithWidth = width > 0
     }
-    onKeyWChanged: strip.contentX = limitOffset(leftWhite * keyW)
+    onKeyWChanged: followResize()
     onWidthChanged: {
         if (!jumpedWithWidth && width > 0) {
             jumpedWithWidth = true
             jumpToOctave()
+        } else {
+            followResize()
         }
     }
 
@@ -102,14 +126,17 @@ Item {
         flickableDirection: Flickable.HorizontalFlick
         boundsBehavior: Flickable.StopAtBounds
         boundsMovement: Flickable.StopAtBounds
-        onContentXChanged: if (piano.keyW > 0) piano.leftWhite = contentX / piano.keyW
+        onContentXChanged: if ((moving || bar.pressed) && piano.keyW > 0) piano.leftWhite = contentX / piano.keyW
+        onMovementStarted: piano.userMoved = true
 
         ScrollBar.horizontal: ScrollBar {
+            id: bar
             objectName: "scrollBar"
             policy: piano.contentW > strip.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             height: 4
             padding: 0
             background: null
+            onPressedChanged: if (pressed) piano.userMoved = true
             contentItem: Rectangle {
                 implicitHeight: 4
                 radius: 2

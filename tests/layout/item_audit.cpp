@@ -467,6 +467,26 @@ std::vector<LayoutFinding> audit_window(QQuickWindow* window,
     return kept;
 }
 
+namespace {
+
+void addGeometry(QQuickItem* item, std::vector<long>& out) {
+    if (!item->isVisible() || item->opacity() <= 0.0) return;
+    const QRectF r = sceneRect(item);
+    out.insert(out.end(), {std::lround(r.x()), std::lround(r.y()), std::lround(r.width()),
+                           std::lround(r.height())});
+    const QList<QQuickItem*> kids = item->childItems();
+    out.push_back(kids.size());
+    for (QQuickItem* kid : kids) addGeometry(kid, out);
+}
+
+} // namespace
+
+std::vector<long> layout_geometry(QQuickWindow* window) {
+    std::vector<long> out;
+    addGeometry(window->contentItem(), out);
+    return out;
+}
+
 QString describe(const LayoutFinding& f) {
     return QStringLiteral("%1: %2 %3: %4").arg(f.rule, f.path, rectText(f.rect), f.detail);
 }

@@ -34,6 +34,10 @@ std::vector<LayoutFinding> audit_window(QQuickWindow* window,
 
 QString describe(const LayoutFinding& finding);
 
+// The place and size of every visible item of the window, in window pixels,
+// in tree order: equal for two frames when nothing moved between them.
+std::vector<long> layout_geometry(QQuickWindow* window);
+
 // WCAG 2 contrast ratio of two opaque colours, 1 to 21.
 double contrast_ratio(unsigned rgbA, unsigned rgbB);
 

@@ -4,6 +4,7 @@
 
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 
 #include <gtest/gtest.h>
@@ -111,6 +112,36 @@ TEST_P(AuditRules, FindsWhatTheFixtureBreaks) {
 
 INSTANTIATE_TEST_SUITE_P(Rules, AuditRules, ::testing::ValuesIn(kRuleCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The settle wait's measure: an item at another place or size, or a row laid
+// out again, reads as a change; a hidden item does not count.
+TEST(AuditRules, GeometryChangesWhenAnItemMovesOnly) {
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(
+        "import QtQuick\nWindow { width: 300; height: 200\n"
+        "Row { objectName: \"row\"; Rectangle { width: 40; height: 10 }\n"
+        "      Rectangle { objectName: \"second\"; width: 40; height: 10 } }\n"
+        "Rectangle { objectName: \"hidden\"; visible: false; width: 5; height: 5 } }\n",
+        QUrl(QStringLiteral("qrc:/geometry.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+    auto* window = qobject_cast<QQuickWindow*>(root.get());
+    ASSERT_NE(window, nullptr);
+    (void)window->grabWindow();
+    const std::vector<long> first = layout_geometry(window);
+    EXPECT_EQ(layout_geometry(window), first);
+    window->findChild<QQuickItem*>(QStringLiteral("hidden"))->setX(50);
+    EXPECT_EQ(layout_geometry(window), first);
+    window->findChild<QQuickItem*>(QStringLiteral("second"))->setX(0); // until the row lays out
+    const std::vector<long> unlaid = layout_geometry(window);
+    EXPECT_NE(unlaid, first);
+    window->findChild<QQuickItem*>(QStringLiteral("second"))->setWidth(60);
+    (void)window->grabWindow(); // the row lays out again: 100 wide, its second item at 40
+    const std::vector<long> laid = layout_geometry(window);
+    EXPECT_NE(laid, unlaid);
+    EXPECT_NE(laid, first);
+}
 
 TEST(AuditRules, ContrastRatioMatchesTheStandard) {
     EXPECT_NEAR(contrast_ratio(0x000000, 0xffffff), 21.0, 1e-9);

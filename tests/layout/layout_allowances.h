@@ -15,6 +15,10 @@ inline const std::vector<LayoutAllowance>& layout_allowances() {
         {"overlap",
          R"(NodeCard#card\d+/MouseArea#dragArea .*overlaps .*NodeCard#card\d+/Rectangle#(in|out)Socket/)",
          "a module's sockets sit on the edge of its card, half over the card that drags it"},
+        {"overlap",
+         R"(TimelineRow#row\d+/Item#lane/TimelineClip#clip_[-0-9a-f]+/MouseArea#clipMouse .*overlaps .*TimelineRow#row\d+/Item#lane/AutomationLane#automationLane\d+/)",
+         "a track's automation curves share one strip along the bottom of its row, over the lower "
+         "part of its clips, whose names stay readable above it"},
     };
     return allowed;
 }

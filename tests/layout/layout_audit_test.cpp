@@ -1,9 +1,10 @@
 // The real program's window, scene by scene, in the dark, light and
-// high-contrast themes at 1320x860 and 1280x720: every control reachable,
-// no two controls on top of each other, no cut text, readable colours.
-// Each scene is a new program and window; the QML engine, and so the
-// compiled components, are shared by the scenes of one process. Themes and
-// sizes change in process.
+// high-contrast themes at 1320x860 and 1280x720, and maximised at 1920x1080
+// in the dark theme: every control reachable, no two
+// controls on top of each other, no cut text, readable colours. Each scene
+// is a new program and window; the QML engine, and so the compiled
+// components, are shared by the scenes of one process. Themes and sizes
+// change in process, each theme once per scene.
 //
 // VIREON_LAYOUT_SHOTS=<folder> also saves a picture of every combination.
 #include "tests/core/temp_folder.h"
@@ -106,13 +107,15 @@ struct Look {
     int height;
 };
 
+// The program starts in the first look's theme; the looks of one theme follow
+// each other, as a theme change costs more than a resize.
 constexpr Look kLooks[] = {
-    {"dark", 1320, 860},  {"dark", 1280, 720},          {"light", 1320, 860},
-    {"light", 1280, 720}, {"high-contrast", 1320, 860}, {"high-contrast", 1280, 720},
+    {"dark", 1320, 860},          {"dark", 1280, 720},  {"dark", 1920, 1080},
+    {"light", 1320, 860},         {"light", 1280, 720}, {"high-contrast", 1320, 860},
+    {"high-contrast", 1280, 720},
 };
 
-// Lets every timer due within `ms` run (the program's own pictures wait 600 ms
-// after the scene for the same reason). The loop sleeps while nothing is due;
+// Lets every timer due within `ms` run. The loop sleeps while nothing is due;
 // processEvents called in a loop would spin a processor for the whole wait.
 void settle(int ms) {
     QEventLoop loop;
@@ -173,7 +176,7 @@ public:
         // halfway through a fade.
         core::testing::write_file(
             data / "settings.json",
-            R"({"format_version": 1, "values": {"audio.engine": "quiet", "appearance.reduce_motion": true}})");
+            R"({"format_version": 1, "values": {"audio.engine": "quiet", "appearance.reduce_motion": true, "appearance.theme": "dark"}})");
         const QString dataFolder = QString::fromStdString(data.string());
         settings_.load(data / "settings.json");
         parser_.addOptions(app::program_options());
@@ -212,7 +215,7 @@ public:
             project.renameTrack(track, QStringLiteral("Extra %1").arg(n));
             project.addEmptyClip(track, 0.0, 4.0);
         }
-        settle(700);
+        still_ = waitUntilStill();
     }
 
     ~ProgramWindow() {
@@ -226,6 +229,8 @@ public:
     }
 
     const QString& error() const { return error_; }
+    // False when the window kept moving for every round of a wait.
+    bool still() const { return still_; }
     QQuickWindow* window() const { return window_; }
     app::Program& program() { return *program_; }
 
@@ -237,36 +242,48 @@ public:
     std::vector<LayoutFinding> audit(const Look& look, const QString& shotName) {
         const QString theme = QString::fromLatin1(look.theme);
         const bool newTheme = program_->theme().currentId() != theme;
-        program_->theme().setCurrentId(theme);
+        if (newTheme) program_->theme().setCurrentId(theme);
         window_->resize(look.width, look.height);
-        settle(newTheme ? 450 : 150);               // longer than any fade left unreduced
-        const QImage frame = window_->grabWindow(); // lays out and paints
+        still_ = waitUntilStill() && still_;
         const QString shots = qEnvironmentVariable("VIREON_LAYOUT_SHOTS");
         if (!shots.isEmpty()) {
             QDir().mkpath(shots);
-            frame.save(QStringLiteral("%1/%2-%3-%4x%5.png")
-                           .arg(shots, shotName, QString::fromLatin1(look.theme))
-                           .arg(look.width)
-                           .arg(look.height));
+            window_->grabWindow().save(QStringLiteral("%1/%2-%3-%4x%5.png")
+                                           .arg(shots, shotName, QString::fromLatin1(look.theme))
+                                           .arg(look.width)
+                                           .arg(look.height));
         }
-        // Until the tree holds still: under a sanitizer a scene's last changes
-        // (rows rebuilt for new tracks) may still be landing. Bounded, not timed.
-        std::vector<LayoutFinding> found = audit_window(window_, layout_allowances());
-        for (int round = 0; round < 40; ++round) {
-            settle(150);
-            (void)window_->grabWindow();
-            std::vector<LayoutFinding> again = audit_window(window_, layout_allowances());
-            const bool same = std::equal(found.begin(), found.end(), again.begin(), again.end(),
-                                         [](const LayoutFinding& a, const LayoutFinding& b) {
-                                             return describe(a) == describe(b);
-                                         });
-            found = std::move(again);
-            if (same) break;
-        }
-        return found;
+        return audit_window(window_, layout_allowances());
     }
 
 private:
+    // Lets the window finish what it is doing: due timers run and the window
+    // draws the frames it asks for (each lays out what waits for one) until
+    // every visible item has kept its place and size over three looks in a
+    // row; then one drawn frame, which lays out anything still waiting, must
+    // move nothing either. Under a sanitizer on a loaded machine a scene's
+    // last changes (rows built for new tracks) land late; a fixed wait judged
+    // such a row before its layout ran. Bounded by rounds, not by time.
+    bool waitUntilStill() {
+        constexpr int kFrameMs = 50;
+        constexpr int kRounds = 80;
+        std::vector<long> last = layout_geometry(window_);
+        int same = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            settle(kFrameMs);
+            std::vector<long> now = layout_geometry(window_);
+            same = now == last ? same + 1 : 0;
+            last = std::move(now);
+            if (same < 2) continue;
+            (void)window_->grabWindow();
+            now = layout_geometry(window_);
+            if (now == last) return true;
+            same = 0;
+            last = std::move(now);
+        }
+        return false;
+    }
+
     core::testing::TempFolder folder_;
     core::SettingsRegistry registry_;
     core::Settings settings_{registry_};
@@ -276,6 +293,7 @@ private:
     std::unique_ptr<QObject> root_;
     QQuickWindow* window_ = nullptr;
     QString error_;
+    bool still_ = true;
 };
 
 // Findings of one scene, each once, with the looks it was seen in.
@@ -334,6 +352,8 @@ TEST_P(LayoutAudit, EveryControlReachableAndEveryTextReadable) {
         }
     }
     EXPECT_TRUE(report.empty()) << report.text();
+    EXPECT_TRUE(run.still())
+        << "the window kept moving: its layout was judged before it came to rest";
     EXPECT_EQ(FontWarnings::count() - fontWarningsBefore, 0)
         << "a canvas asked for a font family that this machine does not have";
 }

@@ -97,6 +97,35 @@ Item {
             compare(project.count("refreshSamples"), 2)
         }
 
+        // Every tab shows its whole label inside the column, with room on
+        // both sides; a column too narrow for that scrolls the chosen tab
+        // into view instead of cutting it.
+        function test_tabs_fit_or_scroll_data() {
+            return [
+                { tag: "default column", width: 290, scrolls: false },
+                { tag: "wide column", width: 420, scrolls: false },
+                { tag: "narrowest column", width: 200, scrolls: true },
+            ]
+        }
+        function test_tabs_fit_or_scroll(data) {
+            const panel = createTemporaryObject(panelComponent, root, { width: data.width })
+            waitForRendering(panel)
+            const strip = findChild(panel, "tabStrip")
+            compare(strip.interactive, data.scrolls)
+            for (let i = 0; i < 4; ++i) {
+                panel.tab = i
+                const tab = findChild(panel, "tab_" + i)
+                const label = findChild(tab, "tabLabel")
+                verify(label.contentWidth + 6 <= tab.width,
+                       "tab " + i + ": " + label.contentWidth + " in " + tab.width)
+                const left = tab.mapToItem(strip, 0, 0).x
+                verify(left >= -0.5 && left + tab.width <= strip.width + 0.5,
+                       "tab " + i + " at " + left + " in " + strip.width)
+                const inPanel = tab.mapToItem(panel, 0, 0).x
+                verify(inPanel + tab.width <= panel.width - 8, "tab " + i + " ends at the panel's edge")
+            }
+        }
+
         function test_tabs_write_their_help() {
             const panel = makePanel()
             const tab = findChild(panel, "tab_1")

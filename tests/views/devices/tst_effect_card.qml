@@ -71,6 +71,18 @@ Item {
             return findChild(cardOf(p, i), "knobCell_" + key)
         }
 
+        // A device knob shows its value under it at rest, not only while it
+        // is turned.
+        function test_knob_values_show_at_rest() {
+            const p = make()
+            const cell = cellOf(p, 0, "k0")
+            verify(cell !== null)
+            const value = findChild(cell, "valueText")
+            verify(value !== null)
+            verify(value.visible, "the value hides at rest")
+            verify(value.text.length > 0)
+        }
+
         function test_widths_and_titles_data() {
             return [
                 { tag: "six knobs", i: 0, width: 230, title: "Delay", preset: "Slapback" },

@@ -126,6 +126,28 @@ Item {
             compare(strip(piano).contentX, data.offset)
         }
 
+        // Until the user scrolls or zooms, a resize (a maximised window) keeps
+        // the keyboard octave's C a third of the way in; after that the first
+        // shown key stays put.
+        function test_resize_keeps_the_octave_until_the_user_moves_data() {
+            return [
+                { tag: "widened", from: 600, to: 1500, move: "", offset: 35 * 40 - 500 },
+                { tag: "narrowed", from: 1500, to: 600, move: "", offset: 35 * 24 - 200 },
+                { tag: "after a scroll", from: 600, to: 1500, move: "scroll", offset: (640 + 60) / 24 * 40 },
+                { tag: "after a zoom", from: 600, to: 1000, move: "zoom", offset: 640 / 24 * 24 * 1.15 },
+            ]
+        }
+        function test_resize_keeps_the_octave_until_the_user_moves(data) {
+            instrument.octave = 4
+            const piano = makePiano(data.from)
+            if (data.move === "scroll")
+                mouseWheel(piano, 50, 50, 0, -120)
+            else if (data.move === "zoom")
+                mouseWheel(piano, 50, 50, 0, 120, Qt.NoButton, Qt.ControlModifier)
+            piano.width = data.to
+            fuzzyCompare(strip(piano).contentX, data.offset, 0.01)
+        }
+
         function test_labels() {
             const piano = makePiano(600)
             compare(piano.cLabel(0), "C-1")

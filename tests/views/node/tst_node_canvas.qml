@@ -120,6 +120,9 @@ Item {
             mouseWheel(c, 100, 50, 0, 120, Qt.LeftButton, Qt.ControlModifier)
             compare(v.zoom, 1.2)
             compare(node.count("setView"), 0)
+            // The zoom buttons end the toolbar, which scrolls where the view is narrow.
+            const strip = findChild(v, "toolbarStrip")
+            strip.contentX = Math.max(0, strip.contentWidth - strip.width)
             mouseClick(findChild(v, "zoomReset"))
             compare(node.count("setView"), 1)
             compare(v.zoom, 1.0)

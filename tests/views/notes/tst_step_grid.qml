@@ -185,6 +185,20 @@ Item {
             verify(grid.clip)
         }
 
+        // A short grid opens on the rows that hold the clip's notes, as a
+        // kit's notes may all sit on rows below the first screen.
+        function test_opens_on_the_rows_that_hold_notes() {
+            makeGrid()
+            const last = grid.rows.length - 1
+            const pitch = grid.rows[last].pitch
+            makeGrid({}, { noteList: [n("a", pitch, 8), n("b", pitch, 9)] }, { height: 200 })
+            const flick = findChild(grid, "gridFlick")
+            verify(grid.rows.length * grid.cellH > flick.height - 34, "the rows fit the view")
+            tryVerify(() => (last + 1) * grid.cellH <= flick.contentY + flick.height - 34 + 0.5
+                             && last * grid.cellH >= flick.contentY - 0.5, 2000,
+                      "row " + last + " is out of view at " + flick.contentY)
+        }
+
         // ---- placing and removing ----
 
         function test_place_adds_and_auditions() {
