@@ -372,8 +372,13 @@ Panel {
 
     Connections {
         target: project
-        function onProjectChanged() { root.refresh() }
+        // Hidden, the grid reads the clip once shown again.
+        function onProjectChanged() {
+            if (root.visible)
+                root.refresh()
+        }
     }
+    onVisibleChanged: if (visible) refresh()
 
     Timer {
         id: auditionTimer
