@@ -71,10 +71,10 @@ Item {
 
             onWidthChanged: requestPaint()
             onHeightChanged: requestPaint()
-            Connections {
-                target: clipBox
-                function onModelDataChanged() { preview.requestPaint() }
-            }
+            // The row is read again at each edit of its track: only a clip
+            // whose own data changed draws again.
+            readonly property string drawn: JSON.stringify(clipBox.modelData)
+            onDrawnChanged: requestPaint()
             Connections {
                 target: theme
                 function onThemeChanged() { preview.requestPaint() }

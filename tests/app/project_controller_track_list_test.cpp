@@ -358,7 +358,9 @@ TEST_F(TrackListTest, TheRowModelKeysEachClipsNotesWhichAreReadByTheClip) {
     EXPECT_FALSE(first.contains("notes")) << "the model's rows carry no notes";
     EXPECT_EQ(project->clipNoteMarks(b, clip),
               project->tracks()[1].toMap()["clipList"].toList()[0].toMap()["notes"].toList());
-    EXPECT_EQ(project->clipNoteMarks(b, clip), (QVariantList{QVariantList{60, 0.5, 1.0}}));
+    const QVariantList mark{60, 0.5, 1.0};
+    ASSERT_EQ(project->clipNoteMarks(b, clip).size(), 1);
+    EXPECT_EQ(project->clipNoteMarks(b, clip).at(0).toList(), mark);
 
     struct Edit {
         const char* what;
