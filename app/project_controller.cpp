@@ -71,6 +71,7 @@ ProjectController::ProjectController(TransportController& transport, core::Setti
     // Audio clips describe their sound files, which a refresh of the list reads again.
     connect(this, &ProjectController::samplesChanged, this, [this] {
         tracksCache_.reset();
+        modelRows_.reset();
         syncTrackModel();
     });
     autoSaveTimer_ = scheduler_.singleShot([this] { onAutoSaveTimer(); });
@@ -229,16 +230,19 @@ void ProjectController::onProjectChanged(const model::Change& change) {
 
 void ProjectController::refreshTrackRows(const model::ChangeTarget& target) {
     using Kind = project::StaleRows::Kind;
-    if (!tracksCache_) return;
-    const project::StaleRows stale =
-        project::stale_track_rows(project_, target, static_cast<std::size_t>(tracksCache_->size()));
-    if (stale.kind == Kind::None) return;
-    if (stale.kind == Kind::All) {
-        tracksCache_.reset();
-        return;
-    }
-    (*tracksCache_)[static_cast<qsizetype>(stale.row)] = trackMap(stale.row);
-    ++trackRowsBuilt_;
+    const auto refresh = [&](std::optional<QVariantList>& rows, RowNotes notes) {
+        if (!rows) return;
+        const project::StaleRows stale =
+            project::stale_track_rows(project_, target, static_cast<std::size_t>(rows->size()));
+        if (stale.kind == Kind::None) return;
+        if (stale.kind == Kind::All) {
+            rows.reset();
+            return;
+        }
+        (*rows)[static_cast<qsizetype>(stale.row)] = trackMap(stale.row, notes);
+    };
+    refresh(tracksCache_, RowNotes::Listed);
+    refresh(modelRows_, RowNotes::Keyed);
 }
 
 void ProjectController::pushToTransport() {
@@ -272,6 +276,7 @@ void ProjectController::resetDocument(model::Project project, const QString& fil
     listenerId_ = history_->addListener([this](const model::Change& c) { onProjectChanged(c); });
     filePath_ = filePath;
     tracksCache_.reset();
+    modelRows_.reset();
     syncTrackModel();
 
     pushToTransport();

@@ -320,12 +320,18 @@ public:
     const model::ChangeTarget& lastChange() const { return lastChange_; }
     Q_INVOKABLE QString trackInstrument(const QString& id) const;
     // The rows as a model (see trackModel); once asked for, it follows every change.
+    // Its clips give a key of their notes (`notesKey`) instead of the notes.
     TrackListModel* trackModel();
     // One row of `tracks` without the others, an empty map for none.
     // Readers that depend on it bind to `revision`.
     Q_INVOKABLE QVariantMap trackAt(int row);
     // The row of the track `id`, -1 for none.
     Q_INVOKABLE int trackIndex(const QString& id) const;
+    // The group and return tracks' rows, in track order.
+    Q_INVOKABLE QVariantList busTracks();
+    // A clip's notes as `tracks` lists them ([pitch, start, length] each),
+    // empty for no such clip.
+    Q_INVOKABLE QVariantList clipNoteMarks(const QString& track_id, const QString& clip_id);
 
     // ---- Tempo and loop (project_controller_tempo.cpp) ----
     double tempo() const { return project_.tempoBpm; }
@@ -846,13 +852,20 @@ private:
 
     // ---- Track list ----
     // The row of the track at `index` (app/project/track_list.h) as QML reads it.
-    QVariantMap trackMap(std::size_t index);
-    QVariantMap clipMap(const model::Clip& clip);
+    // Rows for `tracks` list each clip's notes; the row model's rows give a
+    // key of them instead, and the views read a clip's notes by the clip.
+    enum class RowNotes { Listed, Keyed };
+    QVariantMap trackMap(std::size_t index, RowNotes notes);
+    QVariantMap clipMap(const model::Clip& clip, RowNotes notes);
+    static QVariantList noteMarks(const model::Clip& clip);
     // The knob table of a device type, empty for an unknown type.
     std::span<const engine::KnobSpec> knobTable(const std::string& typeId) const;
 
     // The rows of `tracks`: a change of one track rebuilds its row, others all.
     std::optional<QVariantList> tracksCache_;
+    // The row model's rows, kept the same way.
+    std::optional<QVariantList> modelRows_;
+    const QVariantList& modelRows();
     // Follows the list only once a view has asked for it.
     TrackListModel trackModel_;
     bool trackModelFollows_ = false;

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <bit>
+#include <cstdint>
 #include <vector>
 
 namespace vireon::app {
@@ -64,24 +66,44 @@ QVariantMap sidechainKeyMap(const std::vector<project::SidechainKey>& keys, bool
     return map;
 }
 
+// Changes with any note's pitch, start or length: the key of what a clip's
+// preview draws, so a row without the notes still changes with them.
+qulonglong notesKey(const model::Clip& clip) {
+    std::uint64_t key = 1469598103934665603ULL;
+    const auto mix = [&key](std::uint64_t value) {
+        key ^= value + 0x9e3779b97f4a7c15ULL + (key << 6) + (key >> 2);
+    };
+    for (const model::Note& note : clip.notes) {
+        mix(static_cast<std::uint64_t>(note.pitch));
+        mix(std::bit_cast<std::uint64_t>(note.startBeats));
+        mix(std::bit_cast<std::uint64_t>(note.lengthBeats));
+    }
+    mix(clip.notes.size());
+    return key;
+}
+
 } // namespace
 
 std::span<const engine::KnobSpec> ProjectController::knobTable(const std::string& typeId) const {
     return project::knob_table(typeId);
 }
 
-QVariantMap ProjectController::clipMap(const model::Clip& clip) {
+QVariantList ProjectController::noteMarks(const model::Clip& clip) {
     QVariantList notes;
     notes.reserve(static_cast<qsizetype>(clip.notes.size()));
     for (const model::Note& note : clip.notes)
         notes.append(QVariant(QVariantList{note.pitch, note.startBeats, note.lengthBeats}));
-    QVariantMap map{{"id", trackIdText(clip.id)},
-                    {"name", listText(clip.name)},
-                    {"start", clip.startBeats},
-                    {"length", clip.lengthBeats},
-                    {"notes", notes},
-                    {"audio", !clip.audioSource.empty()},
-                    {"swing", clip.swing}};
+    return notes;
+}
+
+QVariantMap ProjectController::clipMap(const model::Clip& clip, RowNotes notes) {
+    QVariantMap map{{"id", trackIdText(clip.id)},         {"name", listText(clip.name)},
+                    {"start", clip.startBeats},           {"length", clip.lengthBeats},
+                    {"audio", !clip.audioSource.empty()}, {"swing", clip.swing}};
+    if (notes == RowNotes::Listed)
+        map.insert("notes", noteMarks(clip));
+    else
+        map.insert("notesKey", notesKey(clip));
     if (!clip.audioSource.empty()) {
         map.insert("source", listText(clip.audioSource));
         map.insert("offsetSeconds", clip.audioOffsetSeconds);
@@ -93,11 +115,12 @@ QVariantMap ProjectController::clipMap(const model::Clip& clip) {
     return map;
 }
 
-QVariantMap ProjectController::trackMap(std::size_t index) {
+QVariantMap ProjectController::trackMap(std::size_t index, RowNotes notes) {
     const project::TrackRow row = project::track_row(project_, index);
     const model::Track& track = *row.track;
     QVariantList clips;
-    for (const model::Clip& clip : track.clips) clips.append(clipMap(clip));
+    for (const model::Clip& clip : track.clips) clips.append(clipMap(clip, notes));
+    ++trackRowsBuilt_;
     return QVariantMap{
         {"id", trackIdText(track.id)},
         {"name", listText(track.name)},
@@ -127,10 +150,35 @@ QVariantList ProjectController::tracks() {
     QVariantList list;
     list.reserve(static_cast<qsizetype>(project_.tracks.size()));
     for (std::size_t index = 0; index < project_.tracks.size(); ++index)
-        list.append(trackMap(index));
-    trackRowsBuilt_ += static_cast<int>(project_.tracks.size());
+        list.append(trackMap(index, RowNotes::Listed));
     tracksCache_ = list;
     return list;
+}
+
+const QVariantList& ProjectController::modelRows() {
+    if (!modelRows_) {
+        QVariantList list;
+        list.reserve(static_cast<qsizetype>(project_.tracks.size()));
+        for (std::size_t index = 0; index < project_.tracks.size(); ++index)
+            list.append(trackMap(index, RowNotes::Keyed));
+        modelRows_ = std::move(list);
+    }
+    return *modelRows_;
+}
+
+QVariantList ProjectController::busTracks() {
+    QVariantList buses;
+    for (const QVariant& row : modelRows()) {
+        const QString kind = row.toMap().value(QStringLiteral("kind")).toString();
+        if (kind == QLatin1String("group") || kind == QLatin1String("return")) buses.append(row);
+    }
+    return buses;
+}
+
+QVariantList ProjectController::clipNoteMarks(const QString& track_id, const QString& clip_id) {
+    model::Track* track = findTrack(track_id);
+    const model::Clip* clip = track == nullptr ? nullptr : findClip(*track, clip_id);
+    return clip == nullptr ? QVariantList() : noteMarks(*clip);
 }
 
 TrackListModel* ProjectController::trackModel() {
@@ -142,12 +190,13 @@ TrackListModel* ProjectController::trackModel() {
 }
 
 void ProjectController::syncTrackModel() {
-    if (trackModelFollows_) trackModel_.update(tracks());
+    if (trackModelFollows_) trackModel_.update(modelRows());
 }
 
 QVariantMap ProjectController::trackAt(int row) {
     if (row < 0 || static_cast<std::size_t>(row) >= project_.tracks.size()) return {};
-    return tracks().at(row).toMap();
+    if (tracksCache_) return tracksCache_->at(row).toMap();
+    return trackMap(static_cast<std::size_t>(row), RowNotes::Listed);
 }
 
 int ProjectController::trackIndex(const QString& id) const {

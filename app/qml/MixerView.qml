@@ -19,10 +19,19 @@ Panel {
     // pre-fader switch, each return's cell under the last without touching.
     readonly property int sendCellHeight: 96
     readonly property real faderHeight: Math.max(120, Math.min(220, flick.height - stripChrome))
-    // The track list, read once per change.
-    readonly property var trackList: project.tracks
-    readonly property var returnTracks: trackList.filter(t => t.kind === "return")
-    readonly property var groupTracks: trackList.filter(t => t.kind === "group")
+    // The strips follow the row model: an edit of one track re-reads that
+    // strip only. A plain track list (no row model) is read once per change.
+    readonly property bool rowModel: project.trackModel !== undefined
+    readonly property var trackList: rowModel ? [] : project.tracks
+    // The group and return tracks, which hold no clips.
+    readonly property var busTracks: {
+        if (!rowModel)
+            return trackList.filter(t => t.kind === "return" || t.kind === "group")
+        project.revision
+        return project.busTracks()
+    }
+    readonly property var returnTracks: busTracks.filter(t => t.kind === "return")
+    readonly property var groupTracks: busTracks.filter(t => t.kind === "group")
     // The live levels by track id and the master's, read by the meter timer.
     property var trackLevels: ({})
     property real masterLevel: 0
@@ -69,12 +78,18 @@ Panel {
             if (at === trackId || seen[at])
                 return true
             seen[at] = true
-            const next = trackList.find(t => t.id === at)
+            const next = trackById(at)
             if (!next)
                 return false
             at = next.groupId || ""
         }
         return false
+    }
+    function trackById(id) {
+        if (!rowModel)
+            return trackList.find(t => t.id === id)
+        const row = project.trackAt(project.trackIndex(id))
+        return row.id === undefined ? undefined : row
     }
     function groupChoices(trackId) {
         return groupTracks.filter(g => !closesLoop(trackId, g.id))
@@ -143,11 +158,13 @@ Panel {
                 objectName: "strips"
                 // By count: an edit that keeps the number of tracks keeps the
                 // strips and only updates what they show.
-                model: mixer.trackList.length
+                model: mixer.rowModel ? project.trackModel : mixer.trackList.length
                 delegate: Item {
                     id: strip
                     required property int index
-                    readonly property var trackData: mixer.trackList[index] || ({})
+                    // The row model's role `track`, or the plain list's entry.
+                    required property var model
+                    readonly property var trackData: (mixer.rowModel ? model.track : mixer.trackList[index]) || ({})
                     readonly property var modelData: trackData
                     readonly property string tId: modelData.id
                     readonly property int tIndex: index

@@ -182,7 +182,11 @@ Panel {
 
     Connections {
         target: project
-        function onProjectChanged() { card.refresh() }
+        // Hidden, it reads the lists once shown again.
+        function onProjectChanged() {
+            if (card.visible)
+                card.refresh()
+        }
     }
 
     Timer {

@@ -20,6 +20,18 @@ Panel {
     // once per change, and each column reads its own entry.
     readonly property int trackCount: { revision; return session.sessionTracks.length }
     readonly property int sceneCount: { revision; return session.sceneCount }
+    // Scenes and track columns as rows that follow the counts: one added or
+    // removed adds or removes its cells, and every other cell is kept.
+    ListModel { id: sceneSlots }
+    ListModel { id: trackSlots }
+    function follow(list, n) {
+        if (list.count > n)
+            list.remove(n, list.count - n)
+        while (list.count < n)
+            list.append({})
+    }
+    // Cells read the controller while shown; a hidden grid does it once shown again.
+    property bool cellsStale: false
     readonly property real gridWidth: sceneHeaderWidth + 2 * gap + trackCount * (cellWidth + gap) + sceneHeadWidth
     readonly property real sessionScrollY: sessionFlick.contentY
     property int focusTrack: 0
@@ -268,17 +280,30 @@ Panel {
         target: session
         function onSessionChanged() {
             view.revision += 1
-            view.refreshCells()
+            if (view.visible)
+                view.refreshCells()
+            else
+                view.cellsStale = true
         }
     }
 
     onVisibleChanged: {
+        if (visible && cellsStale) {
+            cellsStale = false
+            refreshCells()
+        }
         if (visible)
             showGrid()
         Qt.callLater(reportShownCells)
     }
-    onTrackCountChanged: Qt.callLater(reportShownCells)
-    onSceneCountChanged: Qt.callLater(reportShownCells)
+    onTrackCountChanged: {
+        follow(trackSlots, trackCount)
+        Qt.callLater(reportShownCells)
+    }
+    onSceneCountChanged: {
+        follow(sceneSlots, sceneCount)
+        Qt.callLater(reportShownCells)
+    }
     // The cells in sight (none while hidden): the launcher renders those
     // ahead of a launch.
     function reportShownCells() {
@@ -297,6 +322,8 @@ Panel {
     }
     // Once placed by the host: a view built hidden takes no focus.
     Component.onCompleted: {
+        follow(trackSlots, trackCount)
+        follow(sceneSlots, sceneCount)
         Qt.callLater(() => { if (view.visible) view.showGrid() })
         Qt.callLater(reportShownCells)
     }
@@ -434,7 +461,7 @@ Panel {
                 spacing: view.gap
                 Item { width: view.sceneHeaderWidth; height: 1 }
                 Repeater {
-                    model: view.trackCount
+                    model: trackSlots
                     delegate: Rectangle {
                         id: head
                         required property int index
@@ -525,7 +552,7 @@ Panel {
 
             Repeater {
                 id: sceneRepeater
-                model: view.sceneCount
+                model: sceneSlots
                 delegate: Row {
                     id: sceneRow
                     required property int index
@@ -581,7 +608,7 @@ Panel {
 
                     Repeater {
                         id: cellRepeater
-                        model: view.trackCount
+                        model: trackSlots
                         delegate: Rectangle {
                             id: slot
                             required property int index

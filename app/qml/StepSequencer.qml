@@ -143,47 +143,44 @@ Panel {
         return pitch + ":" + step
     }
 
+    // Each value is set once, to what it ends as: passing through an empty
+    // track or a zero length would make every cell again.
     function refresh() {
-        track = null
-        trackIndex = -1
-        clipLength = 0
-        clipBars = 1
-        clipSwing = 0
-        notes = []
-        lookup = ({})
         // Only the shown track's row is read.
         const at = project.trackIndex(trackId)
+        const row = at >= 0 ? project.trackAt(at) : null
         let found = null
-        if (at >= 0) {
-            const row = project.trackAt(at)
-            trackIndex = at
-            for (const c of row.clipList || []) {
-                if (c.id === shownClipId) {
-                    found = c
-                    break
-                }
+        for (const c of row ? row.clipList || [] : []) {
+            if (c.id === shownClipId) {
+                found = c
+                break
             }
-            track = row
         }
+        trackIndex = at
+        track = row
         if (found) {
             clipStart = found.start
             clipLength = found.length
             clipBars = Math.max(1, Math.ceil(found.length / 4))
             clipSwing = typeof found.swing === "number" && !isNaN(found.swing) ? found.swing : 0
+        } else {
+            clipLength = 0
+            clipBars = 1
+            clipSwing = 0
         }
-        if (!track || clipLength <= 0)
-            return
-        const flat = project.clipNotes(trackId, shownClipId)
-        // Read the division itself: this may run before `stepBeats` follows it.
-        const step = beatsOf(stepDivision)
         const list = []
         const map = {}
-        for (let i = 0; i + 4 < flat.length; i += 5) {
-            const n = { id: flat[i], pitch: parseInt(flat[i + 1], 10), velocity: parseInt(flat[i + 2], 10),
-                        start: parseFloat(flat[i + 3]), length: parseFloat(flat[i + 4]) }
-            n.probability = project.noteProbability(trackId, shownClipId, n.id)
-            list.push(n)
-            map[keyOf(n.pitch, Math.round(n.start / step))] = n
+        if (row && clipLength > 0) {
+            const flat = project.clipNotes(trackId, shownClipId)
+            // Read the division itself: this may run before `stepBeats` follows it.
+            const step = beatsOf(stepDivision)
+            for (let i = 0; i + 4 < flat.length; i += 5) {
+                const n = { id: flat[i], pitch: parseInt(flat[i + 1], 10), velocity: parseInt(flat[i + 2], 10),
+                            start: parseFloat(flat[i + 3]), length: parseFloat(flat[i + 4]) }
+                n.probability = project.noteProbability(trackId, shownClipId, n.id)
+                list.push(n)
+                map[keyOf(n.pitch, Math.round(n.start / step))] = n
+            }
         }
         notes = list
         lookup = map
@@ -375,8 +372,13 @@ Panel {
 
     Connections {
         target: project
-        function onProjectChanged() { root.refresh() }
+        // Hidden, the grid reads the clip once shown again.
+        function onProjectChanged() {
+            if (root.visible)
+                root.refresh()
+        }
     }
+    onVisibleChanged: if (visible) refresh()
 
     Timer {
         id: auditionTimer

@@ -71,10 +71,10 @@ Item {
 
             onWidthChanged: requestPaint()
             onHeightChanged: requestPaint()
-            Connections {
-                target: clipBox
-                function onModelDataChanged() { preview.requestPaint() }
-            }
+            // The row is read again at each edit of its track: only a clip
+            // whose own data changed draws again.
+            readonly property string drawn: JSON.stringify(clipBox.modelData)
+            onDrawnChanged: requestPaint()
             Connections {
                 target: theme
                 function onThemeChanged() { preview.requestPaint() }
@@ -114,7 +114,10 @@ Item {
                     }
                     return
                 }
-                const notes = clip.notes || []
+                // A row of the row model gives a key of the notes, read here by the clip.
+                const notes = clip.notes !== undefined ? clip.notes
+                            : clip.notesKey !== undefined ? project.clipNoteMarks(clipBox.row.trackId, clipBox.clipId)
+                            : []
                 if (notes.length === 0)
                     return
                 let lo = 127
@@ -202,8 +205,8 @@ Item {
                 view.dragLengthBeats = origLength
                 view.dragRow = view.rowAt(pt.y)
                 crossing = view.dragRow !== clipBox.row.index
-                const target = project.tracks[view.dragRow]
-                view.dragRefused = crossing && target !== undefined
+                const target = project.trackAt(view.dragRow)
+                view.dragRefused = crossing && target.id !== undefined
                                    && !view.clipFits(clipBox.modelData.audio === true, target.kind)
             }
         }
@@ -227,8 +230,8 @@ Item {
             const clipId = clipBox.clipId
             const start = view.dragStartBeat
             const length = view.dragLengthBeats
-            const rows = project.tracks
-            const target = view.dragRow >= 0 && view.dragRow < rows.length ? rows[view.dragRow].id : trackId
+            const row = project.trackAt(view.dragRow)
+            const target = row.id !== undefined ? row.id : trackId
             const wasResizing = resizing
             const refused = view.dragRefused
             const isAudio = clipBox.modelData.audio === true

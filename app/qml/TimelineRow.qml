@@ -23,6 +23,17 @@ Item {
         return project.automationLaneCount(trackId)
     }
 
+    readonly property int clipCount: (modelData.clipList || []).length
+    ListModel { id: clipSlots }
+    function followClipCount() {
+        if (clipSlots.count > clipCount)
+            clipSlots.remove(clipCount, clipSlots.count - clipCount)
+        while (clipSlots.count < clipCount)
+            clipSlots.append({})
+    }
+    onClipCountChanged: followClipCount()
+    Component.onCompleted: followClipCount()
+
     objectName: "row" + index
     width: ListView.view ? ListView.view.width : 0
     height: view.rowHeight
@@ -66,9 +77,10 @@ Item {
             }
         }
 
-        // By place: an edit of the track keeps its clip items.
+        // By place: an edit of the track keeps its clip items, and a clip
+        // added or removed adds or removes one item.
         Repeater {
-            model: (rowItem.modelData.clipList || []).length
+            model: clipSlots
             delegate: TimelineClip {
                 view: rowItem.view
                 bodyItem: rowItem.bodyItem

@@ -98,7 +98,7 @@ Panel {
     }
 
     function rowAt(bodyY) {
-        const n = project.tracks.length
+        const n = list.count
         if (n === 0)
             return 0
         return Math.max(0, Math.min(n - 1, Math.floor((bodyY + list.contentY) / rowHeight)))
@@ -143,10 +143,9 @@ Panel {
     }
 
     function showRowMenuFor(index) {
-        const rows = project.tracks
-        if (index < 0 || index >= rows.length)
+        const t = project.trackAt(index)
+        if (t.id === undefined)
             return
-        const t = rows[index]
         selectedTrack = t.id
         showTrackMenu(t.id, index, t.muted === true, t.solo === true)
     }
@@ -270,14 +269,14 @@ Panel {
     // ---- keyboard cursor and clip actions ----
 
     function focusedRow() {
-        return project.tracks.findIndex(t => t.id === selectedTrack)
+        return project.trackIndex(selectedTrack)
     }
 
     function focusedClips() {
         const at = focusedRow()
         if (at < 0)
             return []
-        return (project.tracks[at].clipList || []).slice().sort((a, b) => a.start - b.start)
+        return (project.trackAt(at).clipList || []).slice().sort((a, b) => a.start - b.start)
     }
 
     // The track list's keys, as Shift+Tab reaches them.
@@ -286,23 +285,23 @@ Panel {
     }
 
     function moveCursor(dRow, dClip) {
-        const rows = project.tracks
-        if (rows.length === 0) {
+        const count = list.count
+        if (count === 0) {
             selectedTrack = ""
             selectedClip = ""
             return
         }
         if (selectedTrack === "" || focusedRow() < 0) {
-            selectedTrack = rows[0].id
+            selectedTrack = project.trackAt(0).id
             const clips = focusedClips()
             selectedClip = clips.length > 0 ? clips[0].id : ""
         } else if (dRow !== 0) {
             const at = focusedRow()
-            const next = Math.max(0, Math.min(rows.length - 1, (at < 0 ? 0 : at) + dRow))
+            const next = Math.max(0, Math.min(count - 1, (at < 0 ? 0 : at) + dRow))
             if (next !== at) {
                 const current = focusedClips().find(c => c.id === selectedClip)
                 const beat = current ? current.start : 0
-                selectedTrack = rows[next].id
+                selectedTrack = project.trackAt(next).id
                 const clips = focusedClips()
                 let pick = clips.length > 0 ? clips[0].id : ""
                 for (const c of clips) {
@@ -425,8 +424,9 @@ Panel {
     Connections {
         target: project
         function onProjectChanged() {
-            const rows = project.tracks
-            const track = rows.find(t => t.id === timeline.selectedTrack)
+            // Only the selected track's row is read.
+            const at = project.trackIndex(timeline.selectedTrack)
+            const track = at >= 0 ? project.trackAt(at) : undefined
             const clipStill = track !== undefined
                               && (track.clipList || []).some(c => c.id === timeline.selectedClip)
             let changed = false

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <vector>
 
 namespace vireon::app {
@@ -310,14 +311,16 @@ TEST_F(TrackListTest, OneNoteEditRereadsOnlyItsOwnRow) {
     ASSERT_FALSE(clip.isEmpty());
     TrackListModel* model = project->trackModel();
     ASSERT_EQ(model->rowCount(), 3);
-    const QVariantList before = project->tracks();
+    const QVariantList before{model->get(0), model->get(1), model->get(2)};
+    const QVariantList listed = project->tracks();
     const int built = project->trackRowsBuilt();
     ModelLog log(model);
 
     const QString note = project->addNote(b, clip, 60, 100, 0.0, 1.0);
     ASSERT_FALSE(note.isEmpty());
     EXPECT_EQ(log.changed, std::vector<int>{1}) << "the edited track's row only";
-    EXPECT_EQ(project->trackRowsBuilt(), built + 1) << "no other row is built again";
+    EXPECT_EQ(project->trackRowsBuilt(), built + 2)
+        << "the row of the list and of the model, no other row";
     EXPECT_EQ(model->get(1)["notes"].toInt(), 1);
     EXPECT_EQ(model->get(0), before[0].toMap());
     EXPECT_EQ(model->get(2), before[2].toMap());
@@ -333,10 +336,71 @@ TEST_F(TrackListTest, OneNoteEditRereadsOnlyItsOwnRow) {
     EXPECT_TRUE(log.inserted.empty());
     EXPECT_TRUE(log.removed.empty());
     EXPECT_EQ(log.resets, 0);
-    EXPECT_EQ(project->trackAt(project->trackIndex(a)), before[0].toMap());
+    EXPECT_EQ(project->trackAt(project->trackIndex(a)), listed[0].toMap());
     EXPECT_EQ(project->trackIndex(c), 2);
     EXPECT_EQ(project->trackIndex("no such track"), -1);
     EXPECT_TRUE(project->trackAt(3).isEmpty());
+}
+
+TEST_F(TrackListTest, TheRowModelKeysEachClipsNotesWhichAreReadByTheClip) {
+    const QString a = project->addTrack();
+    const QString b = project->addTrack();
+    const QString clip = project->addEmptyClip(b, 0.0, 4.0);
+    ASSERT_FALSE(clip.isEmpty());
+    const QString note = project->addNote(b, clip, 60, 100, 0.5, 1.0);
+    TrackListModel* model = project->trackModel();
+    ModelLog log(model);
+    const auto shown = [&] {
+        const QVariantList clips = model->get(1)["clipList"].toList();
+        return clips.isEmpty() ? QVariantMap() : clips.at(0).toMap();
+    };
+    const QVariantMap first = shown();
+    EXPECT_FALSE(first.contains("notes")) << "the model's rows carry no notes";
+    EXPECT_EQ(project->clipNoteMarks(b, clip),
+              project->tracks()[1].toMap()["clipList"].toList()[0].toMap()["notes"].toList());
+    const QVariantList mark{60, 0.5, 1.0};
+    ASSERT_EQ(project->clipNoteMarks(b, clip).size(), 1);
+    EXPECT_EQ(project->clipNoteMarks(b, clip).at(0).toList(), mark);
+
+    struct Edit {
+        const char* what;
+        std::function<void()> run;
+        bool notesChange;
+    };
+    const std::vector<Edit> edits = {
+        {"volume", [&] { project->setTrackVolume(b, 0.5); }, false},
+        {"rename", [&] { project->setClipName(b, clip, "Other"); }, false},
+        {"move a note", [&] { project->editNote(b, clip, note, 60, 100, 1.0, 1.0); }, true},
+        {"change a pitch", [&] { project->editNote(b, clip, note, 61, 100, 1.0, 1.0); }, true},
+        {"lengthen a note", [&] { project->editNote(b, clip, note, 61, 100, 1.0, 2.0); }, true},
+        {"add a note", [&] { project->addNote(b, clip, 61, 100, 1.0, 2.0); }, true},
+    };
+    for (const Edit& edit : edits) {
+        const QVariant key = shown()["notesKey"];
+        const std::size_t told = log.changed.size();
+        edit.run();
+        EXPECT_EQ(log.changed.size(), told + 1) << edit.what;
+        EXPECT_EQ(shown()["notesKey"] != key, edit.notesChange) << edit.what;
+    }
+    // Note edits in a row may merge into one step.
+    for (std::size_t i = 0; i < edits.size() && shown() != first; ++i) project->undo();
+    EXPECT_EQ(shown(), first) << "the same notes give the same key";
+    EXPECT_TRUE(project->clipNoteMarks(b, "no such clip").isEmpty());
+    EXPECT_TRUE(project->clipNoteMarks(a, clip).isEmpty());
+}
+
+TEST_F(TrackListTest, BusTracksAreTheGroupAndReturnRowsInTrackOrder) {
+    project->addTrack();
+    const QString ret = project->addReturnTrack();
+    project->addAudioTrack();
+    const QString group = project->addGroupTrack();
+    const QVariantList buses = project->busTracks();
+    ASSERT_EQ(buses.size(), 2);
+    EXPECT_EQ(buses[0].toMap()["id"].toString(), ret);
+    EXPECT_EQ(buses[0].toMap()["kind"].toString(), "return");
+    EXPECT_EQ(buses[1].toMap()["id"].toString(), group);
+    EXPECT_EQ(buses[1].toMap()["kind"].toString(), "group");
+    EXPECT_EQ(buses[1], project->tracks()[3]);
 }
 
 TEST_F(TrackListTest, TheRowModelInsertsAndRemovesTracksInPlace) {

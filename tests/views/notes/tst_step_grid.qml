@@ -201,6 +201,21 @@ Item {
 
         // ---- placing and removing ----
 
+        // A refresh passed through an empty track and a zero length, which
+        // made every cell and velocity slot again at each edit.
+        function test_an_edit_keeps_the_cells() {
+            makeGrid({ instrument: "Warm Pad" })
+            const kept = cell(rowOf(67), 3)
+            const slot = findChild(grid, "velSlot3")
+            verify(kept !== null && slot !== null)
+            clickCell(rowOf(67), 3)
+            compare(project.count("addNote"), 1)
+            wait(0)
+            verify(cell(rowOf(67), 3) === kept, "the cell is the one made before the edit")
+            verify(findChild(grid, "velSlot3") === slot, "the velocity slot too")
+            verify(grid.lookup[grid.keyOf(67, 3)] !== undefined, "the cell shows the note")
+        }
+
         function test_place_adds_and_auditions() {
             makeGrid({ instrument: "Warm Pad" })
             clickCell(rowOf(67), 3)

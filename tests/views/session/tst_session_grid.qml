@@ -65,6 +65,27 @@ Item {
             compare(cell(v, 0, 2).trackName, "Bass")
         }
 
+        // A scene count of its own: every cell was made again when a clip
+        // went into a new scene or left it.
+        function test_a_scene_added_or_removed_keeps_the_other_cells() {
+            const v = make()
+            const kept = cell(v, 1, 0)
+            const grid = JSON.parse(JSON.stringify(session.grid))
+            // Drums' fourth cell is the grid's fourth scene.
+            grid[1].push(clip("c8", "Added", "stopped", 2), clip("c9", "Mid", "stopped", 2),
+                         clip("c10", "Last", "stopped", 1))
+            session.setGrid(session.sessionTracks, grid)
+            wait(0)
+            compare(cell(v, 1, 3).clipName, "Last")
+            verify(cell(v, 1, 0) === kept, "the cell is the one made before")
+            grid[1].pop()
+            session.setGrid(session.sessionTracks, grid)
+            wait(0)
+            compare(findChild(v, "cell_1_3"), null)
+            verify(cell(v, 1, 0) === kept, "the cell is the one made before")
+            compare(cell(v, 1, 2).clipName, "Mid")
+        }
+
         function test_shown_view_refreshes_and_takes_the_keys() {
             const v = make()
             compare(session.count("refresh"), 1)
