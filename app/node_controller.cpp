@@ -98,8 +98,11 @@ NodeController::NodeController(ProjectController& project, AudioController& audi
       }) {
     connect(&project_, &ProjectController::projectChanged, this, [this] {
         if (converting_) return;
+        const QString shown = instrumentName();
         loadFromTrack();
         Q_EMIT graphChanged();
+        // Undo and redo can turn the track custom or back, or rename it.
+        if (instrumentName() != shown) Q_EMIT trackChanged();
     });
 }
 

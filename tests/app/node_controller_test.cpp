@@ -678,5 +678,69 @@ TEST_F(NodeTest, NewInstrumentEmptiesTheGraphButKeepsThePanel) {
     EXPECT_EQ(project->trackInstrument(track), "Custom: My Instrument");
 }
 
+// The cards as the canvas draws them, without the uuids a built-in
+// instrument's modules get afresh on every read.
+QVariantList cardsWithoutUuids(const QVariantList& cards) {
+    QVariantList list;
+    for (const QVariant& card : cards) {
+        QVariantMap map = card.toMap();
+        map.remove("uuid");
+        list.append(map);
+    }
+    return list;
+}
+
+// Undoing a move gives back the graph as it was before it; undoing on walks
+// back through the conversion to the built-in instrument, and the editor's
+// instrument name follows every step.
+TEST_F(NodeTest, UndoAfterAFirstEditWalksBackToTheBuiltInInstrument) {
+    project->setTrackInstrument(track, "Modular Lead");
+    node.refresh();
+    const QString factoryConfig = storedConfig();
+    const QVariantList factoryCards = cardsWithoutUuids(node.nodes());
+    const QVariantList factoryCables = node.connections();
+    ASSERT_FALSE(factoryCards.isEmpty());
+
+    ASSERT_GE(node.addNode("vireon.mod.keyboard"), 0);
+    const QString addedConfig = storedConfig();
+    const QVariantList addedCards = node.nodes();
+    const int output = node.outputNodeId();
+    const QVariantMap first = nodeAt(0);
+    node.setNodePosition(first["id"].toInt(), first["x"].toDouble() + 8.0, first["y"].toDouble());
+    const QString movedConfig = storedConfig();
+    ASSERT_NE(movedConfig, addedConfig);
+
+    SignalLog log(&node);
+    project->undo();
+    EXPECT_EQ(project->trackInstrument(track), "Custom: Modular Lead");
+    EXPECT_EQ(storedConfig(), addedConfig);
+    EXPECT_EQ(node.nodes(), addedCards) << "same modules, knobs and places";
+    EXPECT_EQ(node.connections(), factoryCables);
+    EXPECT_EQ(node.outputNodeId(), output);
+    EXPECT_EQ(node.instrumentName(), "Modular Lead");
+    EXPECT_EQ(log.count("trackChanged"), 0) << "the name did not change";
+
+    // The conversion is two steps: first the graph goes, then the name.
+    project->undo();
+    EXPECT_EQ(project->trackInstrument(track), "Custom: Modular Lead");
+    EXPECT_TRUE(node.nodes().isEmpty());
+    project->undo();
+    EXPECT_EQ(project->trackInstrument(track), "Modular Lead");
+    EXPECT_EQ(storedConfig(), factoryConfig);
+    EXPECT_EQ(cardsWithoutUuids(node.nodes()), factoryCards);
+    EXPECT_EQ(node.connections(), factoryCables);
+    EXPECT_EQ(node.outputNodeId(), output);
+    EXPECT_TRUE(node.instrumentName().isEmpty());
+    EXPECT_EQ(log.count("trackChanged"), 1) << "the toolbar's \"Custom instrument\" label goes";
+
+    log.clear();
+    project->redo();
+    project->redo();
+    EXPECT_EQ(node.instrumentName(), "Modular Lead");
+    EXPECT_EQ(log.count("trackChanged"), 1);
+    project->redo();
+    EXPECT_EQ(storedConfig(), movedConfig);
+}
+
 } // namespace
 } // namespace vireon::testing

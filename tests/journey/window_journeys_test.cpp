@@ -857,6 +857,34 @@ TEST_F(WindowJourney, NodeEditKeepsTheTrackSounding) {
     EXPECT_GE(node.outputNodeId(), 0);
     heardAfterRebuild(mix, "after two modules were wired");
 
+    // Shift+Right on the canvas moves the highlighted module; Ctrl+Z gives
+    // back the graph from before the move, and undoing on walks back to the
+    // built-in instrument, with the toolbar's label following.
+    ASSERT_TRUE(walkTo(canvas)) << keyboardHolder();
+    w->key(Qt::Key_Right);
+    const QString wiredConfig =
+        QString::fromStdString(project().findTrack(track)->instrumentConfig.get().dump());
+    const QVariantList wired = node.nodes();
+    const QVariantList wiredCables = node.connections();
+    const int wiredOutput = node.outputNodeId();
+    w->key(Qt::Key_Right, Qt::ShiftModifier);
+    ASSERT_NE(node.nodes(), wired) << "Shift+Right moved no module";
+    w->key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(project().trackInstrument(track), "Custom: Modular Lead");
+    EXPECT_EQ(QString::fromStdString(project().findTrack(track)->instrumentConfig.get().dump()),
+              wiredConfig);
+    EXPECT_EQ(node.nodes(), wired);
+    EXPECT_EQ(node.connections(), wiredCables);
+    EXPECT_EQ(node.outputNodeId(), wiredOutput);
+    // The cable, the oscillator, then the keyboard's graph and the custom name.
+    for (int undo = 0; undo < 4; ++undo) {
+        EXPECT_EQ(label->property("text").toString(), "Custom instrument: Modular Lead") << undo;
+        w->key(Qt::Key_Z, Qt::ControlModifier);
+    }
+    EXPECT_EQ(project().trackInstrument(track), "Modular Lead");
+    EXPECT_EQ(node.nodes().size(), modulesBefore);
+    EXPECT_EQ(label->property("text").toString(), "No custom instrument on this track yet");
+
     focusCanvas();
     w->key(Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
     transport().stop();
