@@ -105,9 +105,9 @@ Item {
         function test_instrument_menu_is_built_at_first_opening() {
             const menu = findChild(t, "instrumentMenu")
             compare(menu.count, 2)
-            // The menu opens at the pointer: keep the pointer off its lines, as
-            // a line under it takes the highlight (and opens its sub-menu)
-            // whenever a frame delivers the hover, between the keys below.
+            // Keep the pointer (left by earlier cases) off the menu: a line
+            // under it takes the highlight whenever a frame delivers the
+            // hover, which may fall between the keys below.
             mouseMove(t, -20, -20)
             t.showInstrumentMenu("t3")
             tryCompare(menu, "opened", true)
