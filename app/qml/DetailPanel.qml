@@ -217,7 +217,7 @@ Panel {
                 ViewSlot {
                     id: playSlot
                     objectName: "playSlot"
-                    view: "PlayCard"
+                    sourceComponent: PlayCard {}
                     anchors.fill: parent
                     focus: true
                 }
@@ -308,7 +308,7 @@ Panel {
             ViewSlot {
                 id: automationSlot
                 objectName: "automationSlot"
-                view: "AutomationPanel"
+                sourceComponent: AutomationPanel {}
                 anchors.fill: parent
                 visible: strip.tab === 2
             }

@@ -346,7 +346,7 @@ Item {
             FxCardSlot {
                 id: samplerSlot
                 objectName: "samplerSlot"
-                view: "SamplerCard"
+                sourceComponent: SamplerCard {}
                 shown: panel.instrumentName === "Sampler"
                 cardProps: ({ trackId: panel.trackId,
                               config: panel.track !== null ? (panel.track.instrumentConfig || ({})) : ({}) })
@@ -354,7 +354,7 @@ Item {
             FxCardSlot {
                 id: fmSlot
                 objectName: "fmSlot"
-                view: "FmCard"
+                sourceComponent: FmCard {}
                 shown: panel.isFm
                 cardProps: ({ trackId: panel.trackId,
                               title: panel.track !== null ? panel.instrumentName : "",
@@ -363,7 +363,7 @@ Item {
             FxCardSlot {
                 id: drumRackSlot
                 objectName: "drumRackSlot"
-                view: "DrumRackCard"
+                sourceComponent: DrumRackCard {}
                 shown: panel.instrumentName === "Drum Rack"
                 cardProps: ({ trackId: panel.trackId,
                               config: panel.track !== null ? (panel.track.instrumentConfig || ({})) : ({}) })
@@ -371,14 +371,14 @@ Item {
             FxCardSlot {
                 id: kitFilesSlot
                 objectName: "kitFilesSlot"
-                view: "KitFilesCard"
+                sourceComponent: KitFilesCard {}
                 shown: panel.instrumentName === "Drum Rack"
                 cardProps: ({ trackId: panel.trackId })
             }
             FxCardSlot {
                 id: rackSlot
                 objectName: "rackSlot"
-                view: "RackCard"
+                sourceComponent: RackCard {}
                 shown: panel.instrumentName === "Instrument Rack"
                 cardProps: ({ trackId: panel.trackId,
                               config: panel.track !== null ? (panel.track.instrumentConfig || ({})) : ({}) })
@@ -386,33 +386,33 @@ Item {
             FxCardSlot {
                 id: rackFilesSlot
                 objectName: "rackFilesSlot"
-                view: "RackFilesCard"
+                sourceComponent: RackFilesCard {}
                 shown: panel.track !== null
                 cardProps: ({ trackId: panel.trackId })
             }
             FxCardSlot {
                 id: noteEffectsSlot
                 objectName: "noteEffectsSlot"
-                view: "NoteEffectsCard"
+                sourceComponent: NoteEffectsCard {}
                 shown: panel.isMidi
                 cardProps: ({ trackId: panel.trackId })
             }
             FxCardSlot {
                 id: analyserSlot
                 objectName: "analyserSlot"
-                view: "AnalyserCard"
+                sourceComponent: AnalyserCard {}
                 shown: panel.track !== null
             }
             FxCardSlot {
                 id: referenceSlot
                 objectName: "referenceSlot"
-                view: "ReferenceCard"
+                sourceComponent: ReferenceCard {}
                 shown: panel.track !== null
             }
             FxCardSlot {
                 id: masteringSlot
                 objectName: "masteringSlot"
-                view: "MasteringCard"
+                sourceComponent: MasteringCard {}
                 shown: panel.track !== null
                 ownHeight: true
                 cardProps: ({ demoOpen: panel.demoMastering })
@@ -421,7 +421,7 @@ Item {
             FxCardSlot {
                 id: pulsorSlot
                 objectName: "pulsorSlot"
-                view: "PulsorCard"
+                sourceComponent: PulsorCard {}
                 shown: panel.isMidi
                 fixedWidth: 420
                 ownHeight: true
@@ -430,7 +430,7 @@ Item {
             FxCardSlot {
                 id: cantoraSlot
                 objectName: "cantoraSlot"
-                view: "CantoraCard"
+                sourceComponent: CantoraCard {}
                 shown: panel.isMidi
                 fixedWidth: 420
                 ownHeight: true
@@ -443,7 +443,7 @@ Item {
             FxCardSlot {
                 id: zanoSlot
                 objectName: "zanoSlot"
-                view: "ZanoPanel"
+                sourceComponent: ZanoPanel {}
                 readonly property var widgets: {
                     panel.customRevision
                     return node.uiWidgets || []

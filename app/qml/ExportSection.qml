@@ -107,6 +107,7 @@ ColumnLayout {
         Repeater {
             model: section.variants
             delegate: RowLayout {
+                id: variantRow
                 required property var modelData
                 objectName: "variant-" + modelData.id
                 Layout.fillWidth: true
@@ -115,14 +116,14 @@ ColumnLayout {
                 Toggle {
                     objectName: "variantToggle"
                     checked: section.isEnabled(modelData.id)
-                    name: modelData.label
+                    name: variantRow.modelData.label
                     help: checked ? qsTr("Bulk export writes this variant. Click to leave it out.")
                                   : qsTr("Bulk export skips this variant. Click to include it.")
                     onToggled: (value) => section.toggle(modelData.id, value)
                 }
                 Text {
                     Layout.fillWidth: true
-                    text: modelData.label
+                    text: variantRow.modelData.label
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font.family: theme.fontFamily
@@ -170,20 +171,21 @@ ColumnLayout {
         Repeater {
             model: section.setups
             delegate: Row {
+                id: setupRow
                 required property var modelData
                 objectName: "setup-" + modelData.name
                 spacing: 6
                 FlatButton {
                     objectName: "applyButton"
-                    text: modelData.name
-                    help: qsTr("Apply “%1” to every export setting. %2 setting(s) saved.").arg(modelData.name)
+                    text: setupRow.modelData.name
+                    help: qsTr("Apply “%1” to every export setting. %2 setting(s) saved.").arg(setupRow.modelData.name)
                                                                                        .arg(modelData.values)
                     onClicked: section.applySetup(modelData.name)
                 }
                 RemoveButton {
                     objectName: "removeSetup"
                     buttonHeight: 32
-                    help: qsTr("Delete the export setup “%1”.").arg(modelData.name)
+                    help: qsTr("Delete the export setup “%1”.").arg(setupRow.modelData.name)
                     onConfirmed: section.removeSetup(modelData.name)
                 }
             }
@@ -211,13 +213,13 @@ ColumnLayout {
     Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: theme.colors.border; opacity: 0.6 }
     ViewSlot {
         objectName: "bundleCard"
-        view: "BundleCard"
+        sourceComponent: BundleCard {}
         Layout.fillWidth: true
     }
     Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: theme.colors.border; opacity: 0.6 }
     ViewSlot {
         objectName: "versionExplorer"
-        view: "VersionExplorer"
+        sourceComponent: VersionExplorer {}
         Layout.fillWidth: true
     }
 }

@@ -107,27 +107,20 @@ Button {
         Loader {
             id: picture
             objectName: "picture"
-            active: control.iconName !== "" && iconComponent !== null
-            readonly property Component iconComponent: {
-                if (control.iconName === "")
-                    return null
-                const c = Qt.createComponent("qrc:/Vireon/App/CategoryIcon.qml")
-                return c.status === Component.Ready ? c : null
+            active: control.iconName !== ""
+            sourceComponent: CategoryIcon {
+                size: 18
+                category: control.iconName
+                color: control.primary ? theme.colors.onAccent
+                       : control.selected ? theme.colors.accent2
+                       : theme.colors.textMuted
             }
-            sourceComponent: iconComponent
             width: 18
             height: 18
             anchors.verticalCenter: parent.verticalCenter
             x: control.iconOnly ? (control.width - width) / 2 - label.x
                : control.leftAligned ? 4
                : Math.max(2, (label.width - label.contentWidth) / 2 - 9)
-            onLoaded: {
-                item.size = 18
-                item.category = Qt.binding(() => control.iconName)
-                item.color = Qt.binding(() => control.primary ? theme.colors.onAccent
-                                              : control.selected ? theme.colors.accent2
-                                              : theme.colors.textMuted)
-            }
         }
     }
 }

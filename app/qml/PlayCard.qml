@@ -493,7 +493,7 @@ FocusScope {
                 ViewSlot {
                     id: stepSlot
                     objectName: "stepSlot"
-                    view: "StepSequencer"
+                    sourceComponent: StepSequencer {}
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                 }
@@ -502,7 +502,7 @@ FocusScope {
             ViewSlot {
                 id: devicesSlot
                 objectName: "devicesSlot"
-                view: "DevicesPanel"
+                sourceComponent: DevicesPanel {}
                 visible: card.view === "fx"
                 Layout.fillWidth: true
                 Layout.fillHeight: true

@@ -341,41 +341,33 @@ Item {
                             bottomPadding: sheet.searching ? 0 : theme.spacing * 1.5
                             ViewSlot {
                                 objectName: "audioSection"
-                                view: "AudioSection"
+                                sourceComponent: AudioSection {}
                                 width: parent.width
                                 visible: !sheet.searching && sheet.page === "audio"
                             }
                             ViewSlot {
                                 objectName: "themeFilesSection"
-                                view: "ThemeFilesSection"
+                                sourceComponent: ThemeFilesSection {}
                                 width: parent.width
                                 visible: !sheet.searching && sheet.page === "appearance"
                             }
                             ViewSlot {
                                 objectName: "midiSection"
-                                view: "MidiSection"
+                                sourceComponent: MidiSection {}
                                 width: parent.width
                                 visible: !sheet.searching && sheet.page === "midi"
                             }
                             ViewSlot {
                                 objectName: "exportSection"
-                                view: "ExportSection"
+                                sourceComponent: ExportSection {}
                                 width: parent.width
                                 visible: !sheet.searching && sheet.page === "export"
                             }
                             ViewSlot {
-                                id: patchFilesSlot
                                 objectName: "patchFilesSection"
-                                view: "PatchFilesSection"
                                 width: parent.width
                                 visible: !sheet.searching && sheet.page === "instrument"
-                                initialProperties: ({ trackId: sheet.selectedTrack })
-                                Binding {
-                                    target: patchFilesSlot.item
-                                    property: "trackId"
-                                    value: sheet.selectedTrack
-                                    when: patchFilesSlot.item !== null
-                                }
+                                sourceComponent: PatchFilesSection { trackId: sheet.selectedTrack }
                             }
                         }
                         delegate: SettingRow {
@@ -400,7 +392,7 @@ Item {
 
                 ViewSlot {
                     objectName: "instrumentsSection"
-                    view: "InstrumentsSection"
+                    sourceComponent: InstrumentsSection {}
                     Layout.fillWidth: true
                     Layout.fillHeight: status === Loader.Ready
                     Layout.minimumHeight: status === Loader.Ready ? 120 : 0
