@@ -202,6 +202,7 @@ ColumnLayout {
         Repeater {
             model: section.readouts
             delegate: Item {
+                id: readout
                 required property var modelData
                 objectName: "readout-" + modelData.key
                 implicitWidth: readoutColumn.implicitWidth
@@ -210,7 +211,7 @@ ColumnLayout {
                     id: readoutColumn
                     spacing: 2
                     Text {
-                        text: modelData.label.toUpperCase()
+                        text: readout.modelData.label.toUpperCase()
                         textFormat: Text.PlainText
                         font.family: theme.fontFamily
                         font.pixelSize: 10
@@ -219,12 +220,12 @@ ColumnLayout {
                     }
                     Text {
                         objectName: "value"
-                        text: modelData.value
+                        text: readout.modelData.value
                         textFormat: Text.PlainText
                         font.family: theme.fontFamily
                         font.pixelSize: theme.baseFontSize
                         font.weight: Font.Medium
-                        color: modelData.warn ? theme.colors.warning : theme.colors.text
+                        color: readout.modelData.warn ? theme.colors.warning : theme.colors.text
                     }
                 }
                 MouseArea {

@@ -225,6 +225,9 @@ Panel {
                     ]
 
                     Item {
+                        id: tabItem
+                        required property var modelData
+                        required property int index
                         objectName: "tab_" + index
                         readonly property bool current: panel.tab === index
                         readonly property real fullWidth: full.advanceWidth + 16
@@ -238,7 +241,7 @@ Panel {
 
                         TextMetrics {
                             id: full
-                            text: modelData.label
+                            text: tabItem.modelData.label
                             font.family: theme.fontFamily
                             font.pixelSize: 10
                             font.weight: Font.DemiBold
@@ -246,7 +249,7 @@ Panel {
                         }
                         TextMetrics {
                             id: tightMetrics
-                            text: modelData.label
+                            text: tabItem.modelData.label
                             font.family: theme.fontFamily
                             font.pixelSize: 10
                             font.weight: Font.DemiBold
@@ -255,7 +258,7 @@ Panel {
                             id: tabLabel
                             objectName: "tabLabel"
                             anchors.centerIn: parent
-                            text: modelData.label
+                            text: tabItem.modelData.label
                             color: parent.current ? theme.colors.accent2 : theme.colors.textMuted
                             font.family: theme.fontFamily
                             font.pixelSize: 10

@@ -113,6 +113,7 @@ BrowserList {
 
     delegate: BrowserRow {
         id: row
+        required property int index
         list: ListView.view
         record: ListView.view ? ListView.view.recordAt(index) : ({ kind: "", name: "", category: "" })
         rowIndex: index
@@ -125,14 +126,14 @@ BrowserList {
 
         Row {
             anchors.fill: parent
-            anchors.leftMargin: record.kind === "header" ? 4 : 8
+            anchors.leftMargin: row.record.kind === "header" ? 4 : 8
             anchors.rightMargin: 8
             spacing: 8
 
             CategoryIcon {
-                visible: record.kind === "item"
+                visible: row.record.kind === "item"
                 anchors.verticalCenter: parent.verticalCenter
-                category: record.kind === "item" ? list.categoryIcon[record.category] : ""
+                category: row.record.kind === "item" ? list.categoryIcon[row.record.category] : ""
                 size: 16
                 width: 16
                 height: 16
@@ -145,18 +146,18 @@ BrowserList {
                 width: parent.width - x - (open.visible ? open.width + 8 : 0)
                 elide: Text.ElideRight
                 textFormat: Text.PlainText
-                text: record.kind === "header"
+                text: row.record.kind === "header"
                       ? record.name + "  ·  " + record.count
                       : record.license !== "" ? record.name + "   " + record.license : record.name
-                color: record.kind === "header" ? theme.colors.accent2 : theme.colors.text
+                color: row.record.kind === "header" ? theme.colors.accent2 : theme.colors.text
                 font.family: theme.fontFamily
-                font.pixelSize: record.kind === "header" ? 10 : theme.baseFontSize
-                font.weight: record.kind === "header" ? Font.DemiBold : Font.Normal
-                font.letterSpacing: record.kind === "header" ? 0.8 : 0
+                font.pixelSize: row.record.kind === "header" ? 10 : theme.baseFontSize
+                font.weight: row.record.kind === "header" ? Font.DemiBold : Font.Normal
+                font.letterSpacing: row.record.kind === "header" ? 0.8 : 0
             }
             Text {
                 id: open
-                visible: record.kind === "item" && record.category === "demo-projects"
+                visible: row.record.kind === "item" && row.record.category === "demo-projects"
                 anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("open")
                 color: theme.colors.accent

@@ -72,6 +72,7 @@ BrowserList {
 
     delegate: BrowserRow {
         id: row
+        required property int index
         list: ListView.view
         record: ListView.view ? ListView.view.recordAt(index) : ({ kind: "", name: "", category: "" })
         rowIndex: index
@@ -84,20 +85,20 @@ BrowserList {
 
         Row {
             anchors.fill: parent
-            anchors.leftMargin: record.kind === "effect" ? 8 : 30
+            anchors.leftMargin: row.record.kind === "effect" ? 8 : 30
             anchors.rightMargin: 8
             spacing: 6
 
             Text {
-                visible: record.kind === "effect"
+                visible: row.record.kind === "effect"
                 width: 10
                 anchors.verticalCenter: parent.verticalCenter
-                text: record.open ? "▾" : "▸"
+                text: row.record.open ? "▾" : "▸"
                 color: theme.colors.textMuted
                 font.pixelSize: 11
             }
             CategoryIcon {
-                visible: record.kind === "effect"
+                visible: row.record.kind === "effect"
                 anchors.verticalCenter: parent.verticalCenter
                 category: "fx"
                 size: 16
@@ -111,18 +112,18 @@ BrowserList {
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - x - (count.visible ? count.width + 6 : 0)
                 elide: Text.ElideRight
-                text: record.name
+                text: row.record.name
                 textFormat: Text.PlainText
-                color: record.kind === "effect" ? theme.colors.text : theme.colors.textMuted
+                color: row.record.kind === "effect" ? theme.colors.text : theme.colors.textMuted
                 font.family: theme.fontFamily
-                font.pixelSize: record.kind === "effect" ? theme.baseFontSize : 13
+                font.pixelSize: row.record.kind === "effect" ? theme.baseFontSize : 13
             }
             Text {
                 id: count
                 objectName: "count"
-                visible: record.kind === "effect"
+                visible: row.record.kind === "effect"
                 anchors.verticalCenter: parent.verticalCenter
-                text: qsTr("%1 presets").arg(record.count)
+                text: qsTr("%1 presets").arg(row.record.count)
                 color: theme.colors.textMuted
                 font.family: theme.fontFamily
                 font.pixelSize: 10
@@ -133,8 +134,8 @@ BrowserList {
         Rectangle {
             id: label
             objectName: "fxProxy"
-            readonly property string deviceId: record.deviceId
-            readonly property string presetName: record.presetName
+            readonly property string deviceId: row.record.deviceId
+            readonly property string presetName: row.record.presetName
             visible: row.dragging
             width: 170
             height: 28
@@ -157,7 +158,7 @@ BrowserList {
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - 30
                     elide: Text.ElideRight
-                    text: record.name
+                    text: row.record.name
                     textFormat: Text.PlainText
                     color: theme.colors.background
                     font.family: theme.fontFamily

@@ -255,6 +255,7 @@ ColumnLayout {
 
         delegate: BrowserRow {
             id: row
+            required property int index
             list: ListView.view
             record: ListView.view ? ListView.view.recordAt(index) : ({ kind: "", name: "", category: "" })
             rowIndex: index
@@ -275,25 +276,25 @@ ColumnLayout {
                 spacing: 8
 
                 Text {
-                    visible: record.kind !== "preset"
+                    visible: row.record.kind !== "preset"
                     width: 10
                     anchors.verticalCenter: parent.verticalCenter
-                    text: record.open ? "▾" : "▸"
+                    text: row.record.open ? "▾" : "▸"
                     color: theme.colors.textMuted
                     font.pixelSize: 11
                 }
                 CategoryIcon {
-                    visible: record.kind === "header" || record.kind === "item"
+                    visible: row.record.kind === "header" || row.record.kind === "item"
                     anchors.verticalCenter: parent.verticalCenter
-                    category: record.category
-                    size: record.kind === "header" ? 18 : 16
+                    category: row.record.category
+                    size: row.record.kind === "header" ? 18 : 16
                     width: size
                     height: size
                     color: row.marked ? theme.colors.accent2 : theme.colors.textMuted
                     Accessible.ignored: true
                 }
                 Text {
-                    visible: record.kind === "preset"
+                    visible: row.record.kind === "preset"
                     width: 8
                     anchors.verticalCenter: parent.verticalCenter
                     text: "·"
@@ -307,21 +308,21 @@ ColumnLayout {
                            - (remove.visible ? remove.width + 8 : 0)
                     elide: Text.ElideRight
                     textFormat: Text.PlainText
-                    text: record.kind === "header" ? record.category.toUpperCase()
+                    text: row.record.kind === "header" ? row.record.category.toUpperCase()
                           : record.kind === "bank" ? record.name : tab.shortName(record.name)
-                    color: record.kind === "item" ? theme.colors.text : theme.colors.textMuted
+                    color: row.record.kind === "item" ? theme.colors.text : theme.colors.textMuted
                     font.family: theme.fontFamily
                     font.pixelSize: ({ header: 11, item: theme.baseFontSize, bank: 12, preset: 13 })[record.kind]
                                     || theme.baseFontSize
-                    font.weight: record.kind === "header" || record.kind === "bank" ? Font.DemiBold : Font.Normal
-                    font.italic: record.kind === "preset"
-                    font.letterSpacing: record.kind === "header" ? 1.2 : record.kind === "bank" ? 0.4 : 0
+                    font.weight: row.record.kind === "header" || row.record.kind === "bank" ? Font.DemiBold : Font.Normal
+                    font.italic: row.record.kind === "preset"
+                    font.letterSpacing: row.record.kind === "header" ? 1.2 : row.record.kind === "bank" ? 0.4 : 0
                 }
                 Text {
                     id: count
-                    visible: record.kind === "header" || record.kind === "bank"
+                    visible: row.record.kind === "header" || row.record.kind === "bank"
                     anchors.verticalCenter: parent.verticalCenter
-                    text: record.count === undefined ? "" : record.count
+                    text: row.record.count === undefined ? "" : row.record.count
                     color: theme.colors.textMuted
                     font.family: theme.fontFamily
                     font.pixelSize: 10
@@ -330,8 +331,8 @@ ColumnLayout {
                     id: remove
                     objectName: "removeBankButton"
                     // A reused row forgets a question asked about another bank.
-                    readonly property string shownBank: record.kind === "bank" ? record.bankKey : ""
-                    visible: record.kind === "bank"
+                    readonly property string shownBank: row.record.kind === "bank" ? row.record.bankKey : ""
+                    visible: row.record.kind === "bank"
                     anchors.verticalCenter: parent.verticalCenter
                     text: qsTr("Remove bank")
                     iconName: "close"
@@ -348,7 +349,7 @@ ColumnLayout {
             Rectangle {
                 id: label
                 objectName: "dragLabel"
-                readonly property string patchName: record.name
+                readonly property string patchName: row.record.name
                 visible: row.dragging
                 width: 150
                 height: 28
@@ -361,7 +362,7 @@ ColumnLayout {
                     spacing: 6
                     CategoryIcon {
                         anchors.verticalCenter: parent.verticalCenter
-                        category: record.category
+                        category: row.record.category
                         size: 16
                         width: 16
                         height: 16

@@ -151,13 +151,14 @@ ColumnLayout {
             background: Item {}
         }
         delegate: RowLayout {
+            id: installedRow
             required property var modelData
             objectName: "installed-" + modelData.file
             width: list.width - 12
             spacing: theme.spacing
             Text {
                 Layout.fillWidth: true
-                text: modelData.name + "  ·  " + modelData.kind
+                text: installedRow.modelData.name + "  ·  " + installedRow.modelData.kind
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.family: theme.fontFamily
@@ -167,10 +168,10 @@ ColumnLayout {
             RemoveButton {
                 objectName: "uninstall"
                 Layout.alignment: Qt.AlignVCenter
-                text: qsTr("Uninstall %1").arg(modelData.name)
+                text: qsTr("Uninstall %1").arg(installedRow.modelData.name)
                 iconName: "close"
                 buttonHeight: 22
-                help: qsTr("Uninstall “%1”: removes its .zano file from the instruments folder.").arg(modelData.name)
+                help: qsTr("Uninstall “%1”: removes its .zano file from the instruments folder.").arg(installedRow.modelData.name)
                 onConfirmed: section.uninstall(modelData)
             }
         }

@@ -293,6 +293,7 @@ Rectangle {
                 Repeater {
                     model: entry.knobRows
                     RowLayout {
+                        id: knobRow
                         required property var modelData
                         required property int index
                         objectName: "knobRow" + index
@@ -300,7 +301,7 @@ Rectangle {
                         spacing: theme.spacing / 2
                         Text {
                             Layout.preferredWidth: 110
-                            text: modelData.name
+                            text: knobRow.modelData.name
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             color: theme.colors.text
@@ -311,16 +312,16 @@ Rectangle {
                             objectName: "slider"
                             Layout.fillWidth: true
                             implicitWidth: 60
-                            from: modelData.min
-                            to: modelData.max
-                            value: modelData.value
-                            help: modelData.help || ""
+                            from: knobRow.modelData.min
+                            to: knobRow.modelData.max
+                            value: knobRow.modelData.value
+                            help: knobRow.modelData.help || ""
                             onCommitted: (v) => project.setMasterDeviceParameter(modelData.deviceId, modelData.key, v)
                         }
                         Text {
                             objectName: "valueText"
                             Layout.preferredWidth: 70
-                            text: Number(modelData.value).toFixed(2) + " " + (modelData.unit || "")
+                            text: Number(knobRow.modelData.value).toFixed(2) + " " + (knobRow.modelData.unit || "")
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             color: theme.colors.textMuted

@@ -120,6 +120,7 @@ Item {
 
             Rectangle {
                 id: pad
+                required property int index
                 objectName: "pad_" + index
 
                 readonly property int note: grid.noteOf(index)

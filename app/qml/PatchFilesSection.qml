@@ -148,6 +148,7 @@ ColumnLayout {
     Repeater {
         model: instrument.userPatchNames || []
         delegate: RowLayout {
+            id: patchRow
             required property var modelData
             objectName: "patch-" + modelData
             Layout.fillWidth: true
@@ -155,7 +156,7 @@ ColumnLayout {
             Text {
                 objectName: "patchName"
                 Layout.fillWidth: true
-                text: modelData === instrument.patchName ? modelData + "   ·   " + qsTr("playing") : modelData
+                text: patchRow.modelData === instrument.patchName ? patchRow.modelData + "   ·   " + qsTr("playing") : patchRow.modelData
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.family: theme.fontFamily

@@ -150,6 +150,7 @@ Item {
 
             Rectangle {
                 id: whiteKey
+                required property int index
                 objectName: "white_" + index
                 readonly property int note: index
                 readonly property bool lit: piano.isDown(note)
@@ -183,6 +184,7 @@ Item {
 
             Rectangle {
                 id: blackKey
+                required property int index
                 objectName: "black_" + index
                 readonly property int note: index
                 readonly property bool lit: piano.isDown(note)

@@ -48,6 +48,7 @@ BrowserList {
 
     delegate: BrowserRow {
         id: row
+        required property int index
         list: ListView.view
         record: ListView.view ? ListView.view.recordAt(index) : ""
         rowIndex: index
@@ -90,7 +91,7 @@ BrowserList {
         Rectangle {
             id: label
             objectName: "sampleProxy"
-            readonly property string fileName: record
+            readonly property string fileName: row.record
             visible: row.dragging
             width: 170
             height: 28
@@ -113,7 +114,7 @@ BrowserList {
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - 30
                     elide: Text.ElideRight
-                    text: record
+                    text: row.record
                     textFormat: Text.PlainText
                     color: theme.colors.background
                     font.family: theme.fontFamily

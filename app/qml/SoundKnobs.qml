@@ -78,6 +78,7 @@ RowLayout {
 
         ColumnLayout {
             id: column
+            required property var modelData
             objectName: "knob_" + modelData.key
 
             readonly property var entry: modelData

@@ -66,13 +66,14 @@ ColumnLayout {
     Repeater {
         model: theme.importFiles || []
         delegate: RowLayout {
+            id: fileRow
             required property var modelData
             objectName: "file-" + modelData
             Layout.fillWidth: true
             spacing: theme.spacing
             Text {
                 Layout.fillWidth: true
-                text: modelData
+                text: fileRow.modelData
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.family: theme.fontFamily
@@ -83,7 +84,7 @@ ColumnLayout {
                 objectName: "importButton"
                 implicitHeight: 28
                 text: qsTr("Import")
-                help: qsTr("Checks %1 and adds it to your themes. A theme with the same id as an existing one is refused.").arg(modelData)
+                help: qsTr("Checks %1 and adds it to your themes. A theme with the same id as an existing one is refused.").arg(fileRow.modelData)
                 onClicked: theme.importTheme(modelData)
             }
         }

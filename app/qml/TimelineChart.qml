@@ -127,6 +127,7 @@ Item {
         Repeater {
             model: chart.view.tempoChanges
             delegate: Item {
+                id: tempoMarker
                 required property var modelData
                 readonly property real evtTick: modelData.tick
                 readonly property real evtBpm: modelData.bpm
@@ -150,7 +151,7 @@ Item {
                     height: 10
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
-                    text: Math.round(evtBpm)
+                    text: Math.round(tempoMarker.evtBpm)
                     textFormat: Text.PlainText
                     color: theme.colors.text
                     font.family: theme.fontFamily
@@ -172,6 +173,7 @@ Item {
         Repeater {
             model: chart.view.metreChanges
             delegate: Item {
+                id: metreMarker
                 required property var modelData
                 readonly property real tsTick: modelData.tick
                 objectName: "chartMetreMarker" + tsTick
@@ -182,7 +184,7 @@ Item {
 
                 Text {
                     anchors.centerIn: parent
-                    text: modelData.numerator + "/" + modelData.denominator
+                    text: metreMarker.modelData.numerator + "/" + metreMarker.modelData.denominator
                     textFormat: Text.PlainText
                     color: theme.colors.text
                     font.family: theme.fontFamily

@@ -248,6 +248,7 @@ Item {
             Repeater {
             model: row.view.tempoChanges
             delegate: Item {
+                id: tempoMarker
                 required property var modelData
                 readonly property real evtTick: modelData.tick
                 readonly property real evtBpm: modelData.bpm
@@ -276,7 +277,7 @@ Item {
 
                     Text {
                         anchors.centerIn: parent
-                        text: Math.round(evtBpm)
+                        text: Math.round(tempoMarker.evtBpm)
                         textFormat: Text.PlainText
                         color: theme.colors.text
                         font.family: theme.fontFamily
@@ -298,6 +299,7 @@ Item {
         Repeater {
             model: row.view.metreChanges
             delegate: Item {
+                id: metreMarker
                 required property var modelData
                 readonly property real tsTick: modelData.tick
                 readonly property int tsNum: modelData.numerator
@@ -322,7 +324,7 @@ Item {
                 Text {
                     id: metreText
                     anchors.centerIn: parent
-                    text: tsNum + "/" + tsDen
+                    text: metreMarker.tsNum + "/" + metreMarker.tsDen
                     textFormat: Text.PlainText
                     color: theme.colors.text
                     font.family: theme.fontFamily
