@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Runs qmllint over the interface's QML and fails on what it finds.
+"""Runs qmllint over the interface's QML and fails on the unqualified or
+unknown names it finds; its other warnings are printed as notes.
 
     qml_lint.py QMLLINT JSON_OUT QML_DIR PROGRAM_DIR -- QMLLINT_ARGS...
 
