@@ -54,7 +54,6 @@ Panel {
     readonly property var strumSpeeds: [
         { value: "fast", label: qsTr("Fast") }, { value: "tempo", label: qsTr("At tempo") }
     ]
-    readonly property var cantoraNoteNames: ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"]
 
     // A new clip starts its progression at its beginning.
     onWriteClipChanged: writeBeat = 0
@@ -62,7 +61,7 @@ Panel {
     function noteName(pitch) {
         if (pitch === undefined || pitch === null || pitch < 0)
             return ""
-        return cantoraNoteNames[pitch % 12] + String(Math.floor(pitch / 12) - 1)
+        return ValueText.noteName(pitch)
     }
     function keyRootName() {
         const n = noteName(keyScale.scaleRoot + 12)

@@ -129,7 +129,7 @@ Item {
         function test_auto_adds_a_corner_then_clears() {
             project.setAutomation({ k1: [{ deviceId: "", key: "feedback", target: "instrument", min: 0, max: 1, points: [] }] })
             const c = makeFm({ feedback: 0.7 })
-            const auto = findChild(findChild(c, "cell:feedback"), "auto")
+            const auto = findChild(findChild(c, "cell:feedback"), "automateButton")
             compare(auto.text, "Auto")
             mouseClick(auto)
             compare(project.callsTo("setAutomationPoint")[0].args, ["k1", "", "feedback", 0, 0.7, "instrument"])
