@@ -84,15 +84,12 @@ Rectangle {
             font.pixelSize: theme.baseFontSize
             font.weight: Font.Medium
         }
-        Text {
+        BodyText {
             objectName: "countText"
             Layout.fillWidth: true
             text: card.countText
-            textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            color: theme.colors.textMuted
-            font.family: theme.fontFamily
-            font.pixelSize: 12
+            muted: true
         }
         FlatButton {
             objectName: "saveButton"
@@ -134,14 +131,11 @@ Rectangle {
                 onClicked: card.pendingPath = ""
             }
         }
-        Text {
+        BodyText {
             Layout.fillWidth: true
             text: card.files.length > 0 ? card.loadPrompt : card.emptyText
-            textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            color: theme.colors.textMuted
-            font.family: theme.fontFamily
-            font.pixelSize: 12
+            muted: true
         }
         Repeater {
             model: card.files
@@ -168,16 +162,13 @@ Rectangle {
                 card.filesRevision += 1
             }
         }
-        Text {
+        BodyText {
             objectName: "messageText"
             Layout.fillWidth: true
             visible: card.message !== ""
             text: card.message
-            textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            color: theme.colors.textMuted
-            font.family: theme.fontFamily
-            font.pixelSize: 12
+            muted: true
         }
     }
 }
