@@ -52,8 +52,10 @@ Rectangle {
         return 36 + (3 - Math.floor(i / 4)) * 4 + (i % 4)
     }
 
+    // The text under a knob, by the unit of its row in `knobs`.
     function knobFormat(k, v) {
-        return ValueText.instrumentKnobText(k.unit, v)
+        const row = knobs.find(r => r.key === k.key)
+        return ValueText.instrumentKnobText(row ? row.unit : "", v)
     }
 
     function storedValue(k) {

@@ -38,8 +38,10 @@ Rectangle {
         return ValueText.noteName(n)
     }
 
+    // The text under a knob, by the unit of its row in `knobs`.
     function knobText(k, v) {
-        return ValueText.instrumentKnobText(k.unit, v)
+        const row = knobs.find(r => r.key === k.key)
+        return ValueText.instrumentKnobText(row ? row.unit : "", v)
     }
 
     // The count box read as a whole number; none or 0 gives 8, then 1..16.
