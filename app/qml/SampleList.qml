@@ -87,39 +87,13 @@ BrowserList {
         }
 
         // What follows the mouse while the sound is dragged.
-        Rectangle {
+        DragLabel {
             id: label
             objectName: "sampleProxy"
             readonly property string fileName: record
             visible: row.dragging
-            width: 170
-            height: 28
-            radius: 6
-            color: theme.colors.accent2
-            opacity: 0.92
-            Row {
-                anchors.fill: parent
-                anchors.leftMargin: 8
-                spacing: 6
-                CategoryIcon {
-                    anchors.verticalCenter: parent.verticalCenter
-                    category: "sampler"
-                    size: 16
-                    width: 16
-                    height: 16
-                    color: theme.colors.background
-                }
-                Text {
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: parent.width - 30
-                    elide: Text.ElideRight
-                    text: record
-                    textFormat: Text.PlainText
-                    color: theme.colors.background
-                    font.family: theme.fontFamily
-                    font.pixelSize: theme.baseFontSize
-                }
-            }
+            category: "sampler"
+            text: record
         }
     }
 
