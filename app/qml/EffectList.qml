@@ -6,9 +6,7 @@ BrowserList {
     id: list
 
     required property var panel
-    property string query: ""
     property var expanded: ({})
-    property bool stale: true
     blankRecord: ({ kind: "", name: "", deviceId: "", presetName: "", count: 0 })
 
     // The built-in effects never change while the program runs.
@@ -39,17 +37,7 @@ BrowserList {
         return out
     }
 
-    // Only a shown tab reads its sources; a hidden one catches up when shown.
-    function refresh() {
-        if (!visible) {
-            stale = true
-            return
-        }
-        stale = false
-        showRows(buildRows(), query)
-    }
 
-    onQueryChanged: refresh()
     onExpandedChanged: refresh()
     onVisibleChanged: if (visible && stale) refresh()
     Component.onCompleted: refresh()

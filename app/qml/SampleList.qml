@@ -7,8 +7,6 @@ BrowserList {
     id: list
 
     required property var panel
-    property string query: ""
-    property bool stale: true
     readonly property bool folderEmpty: files.length === 0
 
     function buildRows() {
@@ -20,17 +18,7 @@ BrowserList {
         return String(fileName).replace(/\.wav$/i, "")
     }
 
-    // Only a shown tab filters; a hidden one catches up when shown.
-    function refresh() {
-        if (!visible) {
-            stale = true
-            return
-        }
-        stale = false
-        showRows(buildRows(), query)
-    }
 
-    onQueryChanged: refresh()
     onVisibleChanged: if (visible && stale) refresh()
     Component.onCompleted: refresh()
 
