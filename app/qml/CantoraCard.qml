@@ -259,7 +259,7 @@ FoldingPanel {
     headerHelp: qsTr("Cantora — sing a melody and Vireon turns it into notes. Click to %1.")
     CantoraText {
         text: qsTr("CANTORA · voice to MIDI")
-        font.pixelSize: 13
+        font.pixelSize: TextSize.title
         font.weight: Font.DemiBold
         color: theme.colors.text
     }

@@ -99,7 +99,7 @@ Rectangle {
                     textFormat: Text.PlainText
                     color: theme.colors.text
                     font.family: theme.fontFamily
-                    font.pixelSize: 13
+                    font.pixelSize: TextSize.title
                     font.weight: Font.DemiBold
                 }
                 Text {
@@ -107,7 +107,7 @@ Rectangle {
                     textFormat: Text.PlainText
                     color: theme.colors.textMuted
                     font.family: theme.fontFamily
-                    font.pixelSize: 10
+                    font.pixelSize: TextSize.small
                 }
             }
 
@@ -153,7 +153,7 @@ Rectangle {
                             color: pad.lit ? theme.colors.onAccent : pad.filled ? theme.colors.text : theme.colors.textMuted
                             // "empty" in the muted colour alone: dimmed as well, it could not be read.
                             font.family: theme.fontFamily
-                            font.pixelSize: 10
+                            font.pixelSize: TextSize.small
                         }
                         DropArea {
                             id: padDrop
@@ -210,7 +210,7 @@ Rectangle {
                 elide: Text.ElideRight
                 color: theme.colors.textMuted
                 font.family: theme.fontFamily
-                font.pixelSize: 9
+                font.pixelSize: TextSize.note
                 font.letterSpacing: 0.6
             }
             Row {

@@ -83,7 +83,7 @@ Rectangle {
                     elide: Text.ElideRight
                     color: theme.colors.text
                     font.family: theme.fontFamily
-                    font.pixelSize: 13
+                    font.pixelSize: TextSize.title
                     font.weight: Font.DemiBold
                 }
                 Text {
@@ -95,7 +95,7 @@ Rectangle {
                     elide: Text.ElideRight
                     color: theme.colors.textMuted
                     font.family: theme.fontFamily
-                    font.pixelSize: 10
+                    font.pixelSize: TextSize.small
                 }
             }
             FlatButton {

@@ -115,7 +115,7 @@ Rectangle {
                     text: card.title
                     textFormat: Text.PlainText
                     color: theme.colors.text
-                    font.pixelSize: 13
+                    font.pixelSize: TextSize.title
                     font.weight: Font.DemiBold
                     elide: Text.ElideRight
                 }
@@ -131,7 +131,7 @@ Rectangle {
             Text {
                 text: qsTr("ALGORITHM")
                 color: theme.colors.textMuted
-                font.pixelSize: 8
+                font.pixelSize: TextSize.caption
                 font.letterSpacing: 0.6
             }
             GridLayout {
@@ -180,7 +180,7 @@ Rectangle {
                     Text {
                         text: qsTr("OPERATOR %1").arg(operator.op)
                         color: theme.colors.text
-                        font.pixelSize: 10
+                        font.pixelSize: TextSize.small
                         font.weight: Font.DemiBold
                         font.letterSpacing: 0.6
                     }
@@ -189,7 +189,7 @@ Rectangle {
                         text: card.heard(operator.op) ? "OUT" : "mod"
                         color: card.heard(operator.op) ? theme.colors.accent2 : theme.colors.textMuted
                         font.weight: card.heard(operator.op) ? Font.DemiBold : Font.Normal
-                        font.pixelSize: 9
+                        font.pixelSize: TextSize.note
                     }
                 }
                 GridLayout {

@@ -99,7 +99,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 color: theme.colors.text
                 font.family: theme.fontFamily
-                font.pixelSize: 13
+                font.pixelSize: TextSize.title
                 font.weight: Font.DemiBold
             }
             FlatButton {
@@ -148,7 +148,7 @@ Rectangle {
                     elide: Text.ElideMiddle
                     color: card.loaded ? theme.colors.text : theme.colors.textMuted
                     font.family: theme.fontFamily
-                    font.pixelSize: 12
+                    font.pixelSize: TextSize.body
                 }
                 FlatButton {
                     objectName: "removeSoundButton"
@@ -207,7 +207,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 color: theme.colors.textMuted
                 font.family: theme.fontFamily
-                font.pixelSize: 10
+                font.pixelSize: TextSize.small
             }
             FlatTextField {
                 id: sliceBox
@@ -215,7 +215,7 @@ Rectangle {
                 text: "8"
                 implicitWidth: 44
                 implicitHeight: 22
-                font.pixelSize: 11
+                font.pixelSize: TextSize.label
                 help: qsTr("How many slices to chop the sound into (1-16). Each becomes a pad.")
             }
             Toggle {
@@ -234,7 +234,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 color: theme.colors.textMuted
                 font.family: theme.fontFamily
-                font.pixelSize: 10
+                font.pixelSize: TextSize.small
             }
             FlatButton {
                 objectName: "sliceButton"
