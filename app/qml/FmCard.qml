@@ -75,6 +75,7 @@ Rectangle {
         to: meta ? meta.max : 1
         defaultValue: meta ? meta.def : 0
         stored: owner.value(key)
+        name: meta ? meta.name : key
         help: meta ? meta.help : ""
         format: v => cell.meta ? cell.owner.knobText(cell.meta, v) : String(v)
         automateHelp: qsTr("Make this instrument knob move over time on its own: a curve appears on the track in the timeline, where you drag its corners.")

@@ -9,6 +9,8 @@ Item {
     id: cell
 
     property string label: ""
+    // The knob's accessible name; the caption unless told.
+    property string name: label
     property string help: ""
     property real from: 0
     property real to: 1
@@ -54,7 +56,7 @@ Item {
         to: cell.to
         defaultValue: cell.defaultValue
         value: cell.shown
-        name: cell.label
+        name: cell.name
         help: cell.help
         format: cell.format
         onMoved: (v) => { cell.shown = v }
@@ -69,7 +71,7 @@ Item {
         y: 20
         anchors.horizontalCenter: parent.horizontalCenter
         checked: cell.shown >= 0.5
-        name: cell.label
+        name: cell.name
         help: cell.help
         onToggled: (on) => cell.committed(on ? 1.0 : 0.0)
     }
