@@ -18,11 +18,6 @@ Rectangle {
     property string targetPath: ""
     // The names of the folder's files of this kind.
     property var files: []
-    // Writes the file at a path; true when it did.
-    property var writeFile: (path) => false
-    // Loads the named file onto the track; the card's message after it.
-    property var loadFile: (name) => ""
-    property var openFolder: () => {}
 
     property string title: ""
     property string countText: ""
@@ -36,6 +31,18 @@ Rectangle {
     property string emptyText: ""
     property string loadHelp: ""
     property string openHelp: ""
+
+    // What each kind of shelf does itself: write the file at a path (true
+    // when it did), load the named file onto the track (the card's message
+    // after it), open the folder.
+    function writeFile(path) {
+        return false
+    }
+    function loadFile(name) {
+        return ""
+    }
+    function openFolder() {
+    }
 
     function fileNameOf(path) {
         return path.substring(path.lastIndexOf("/") + 1)

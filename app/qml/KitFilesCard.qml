@@ -29,12 +29,16 @@ FileShelfCard {
         project.revision
         return project.kitFiles() || []
     }
-    writeFile: (path) => project.saveKitToFile(trackId, path, "")
-    loadFile: (name) => {
+    function writeFile(path) {
+        return project.saveKitToFile(trackId, path, "")
+    }
+    function loadFile(name) {
         const loaded = project.loadKitFromFile(trackId, project.samplesDirectory + "/" + name)
         return loaded >= 0 ? qsTr("Loaded %1 pad(s)").arg(loaded) : qsTr("Nothing loaded — see the status line.")
     }
-    openFolder: () => project.openSamplesFolder()
+    function openFolder() {
+        project.openSamplesFolder()
+    }
 
     implicitWidth: 210
     title: qsTr("Kit file")

@@ -23,12 +23,16 @@ FileShelfCard {
         project.revision
         return project.rackFiles() || []
     }
-    writeFile: (path) => project.saveRackToFile(trackId, path)
-    loadFile: (name) => {
+    function writeFile(path) {
+        return project.saveRackToFile(trackId, path)
+    }
+    function loadFile(name) {
         const added = project.loadRackFromFile(trackId, project.exportsDirectory + "/" + name)
         return added >= 0 ? qsTr("Added %1 effect(s)").arg(added) : qsTr("Nothing added — see the status line.")
     }
-    openFolder: () => project.openExportsFolder()
+    function openFolder() {
+        project.openExportsFolder()
+    }
 
     implicitWidth: 260
     title: qsTr("Effect chain file")
