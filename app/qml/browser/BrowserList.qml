@@ -18,6 +18,26 @@ ListView {
     property var blankRecord: ({ kind: "", name: "", category: "" })
 
     readonly property var currentRow: currentIndex >= 0 && currentIndex < rows.length ? rows[currentIndex] : null
+    // The search text, already trimmed and in lower case.
+    property string query: ""
+    // The rows missed a change while the list was hidden.
+    property bool stale: true
+
+    // The rows for `query`; each tab builds its own.
+    function buildRows() {
+        return []
+    }
+
+    // Only a shown list builds its rows; a hidden one catches up when shown.
+    function refresh() {
+        if (!visible) {
+            stale = true
+            return
+        }
+        stale = false
+        showRows(buildRows(), query)
+    }
+    onQueryChanged: refresh()
 
     function moveCursor(step) {
         if (rows.length === 0)

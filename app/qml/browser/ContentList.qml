@@ -6,8 +6,6 @@ BrowserList {
     id: list
 
     required property var panel
-    property string query: ""
-    property bool stale: true
     property bool libraryEmpty: true
     blankRecord: ({ kind: "", name: "", key: "", category: "", license: "" })
 
@@ -63,17 +61,7 @@ BrowserList {
         return out
     }
 
-    // Only a shown tab reads the library; a hidden one catches up when shown.
-    function refresh() {
-        if (!visible) {
-            stale = true
-            return
-        }
-        stale = false
-        showRows(buildRows(), query)
-    }
 
-    onQueryChanged: refresh()
     onVisibleChanged: {
         if (!visible)
             return

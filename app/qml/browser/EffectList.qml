@@ -6,9 +6,7 @@ BrowserList {
     id: list
 
     required property var panel
-    property string query: ""
     property var expanded: ({})
-    property bool stale: true
     blankRecord: ({ kind: "", name: "", deviceId: "", presetName: "", count: 0 })
 
     // The built-in effects never change while the program runs.
@@ -39,17 +37,7 @@ BrowserList {
         return out
     }
 
-    // Only a shown tab reads its sources; a hidden one catches up when shown.
-    function refresh() {
-        if (!visible) {
-            stale = true
-            return
-        }
-        stale = false
-        showRows(buildRows(), query)
-    }
 
-    onQueryChanged: refresh()
     onExpandedChanged: refresh()
     onVisibleChanged: if (visible && stale) refresh()
     Component.onCompleted: refresh()
@@ -131,40 +119,14 @@ BrowserList {
         }
 
         // What follows the mouse while the effect is dragged.
-        Rectangle {
+        DragLabel {
             id: label
             objectName: "fxProxy"
             readonly property string deviceId: row.record.deviceId
             readonly property string presetName: row.record.presetName
             visible: row.dragging
-            width: 170
-            height: 28
-            radius: 6
-            color: theme.colors.accent2
-            opacity: 0.92
-            Row {
-                anchors.fill: parent
-                anchors.leftMargin: 8
-                spacing: 6
-                CategoryIcon {
-                    anchors.verticalCenter: parent.verticalCenter
-                    category: "fx"
-                    size: 16
-                    width: 16
-                    height: 16
-                    color: theme.colors.background
-                }
-                Text {
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: parent.width - 30
-                    elide: Text.ElideRight
-                    text: row.record.name
-                    textFormat: Text.PlainText
-                    color: theme.colors.background
-                    font.family: theme.fontFamily
-                    font.pixelSize: theme.baseFontSize
-                }
-            }
+            category: "fx"
+            text: row.record.name
         }
     }
 }

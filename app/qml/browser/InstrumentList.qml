@@ -346,39 +346,16 @@ ColumnLayout {
             }
 
             // What follows the mouse while the instrument is dragged.
-            Rectangle {
+            DragLabel {
                 id: label
                 objectName: "dragLabel"
                 readonly property string patchName: row.record.name
                 visible: row.dragging
                 width: 150
-                height: 28
-                radius: 6
                 color: theme.colors.accent
-                opacity: 0.92
-                Row {
-                    anchors.fill: parent
-                    anchors.leftMargin: 8
-                    spacing: 6
-                    CategoryIcon {
-                        anchors.verticalCenter: parent.verticalCenter
-                        category: row.record.category
-                        size: 16
-                        width: 16
-                        height: 16
-                        color: theme.colors.onAccent
-                    }
-                    Text {
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: parent.width - 30
-                        elide: Text.ElideRight
-                        text: tab.shortName(record.name)
-                        textFormat: Text.PlainText
-                        color: theme.colors.onAccent
-                        font.family: theme.fontFamily
-                        font.pixelSize: theme.baseFontSize
-                    }
-                }
+                ink: theme.colors.onAccent
+                category: row.record.category
+                text: tab.shortName(row.record.name)
             }
         }
     }

@@ -7,8 +7,6 @@ BrowserList {
     id: list
 
     required property var panel
-    property string query: ""
-    property bool stale: true
     readonly property bool folderEmpty: files.length === 0
 
     function buildRows() {
@@ -20,17 +18,7 @@ BrowserList {
         return String(fileName).replace(/\.wav$/i, "")
     }
 
-    // Only a shown tab filters; a hidden one catches up when shown.
-    function refresh() {
-        if (!visible) {
-            stale = true
-            return
-        }
-        stale = false
-        showRows(buildRows(), query)
-    }
 
-    onQueryChanged: refresh()
     onVisibleChanged: if (visible && stale) refresh()
     Component.onCompleted: refresh()
 
@@ -88,39 +76,13 @@ BrowserList {
         }
 
         // What follows the mouse while the sound is dragged.
-        Rectangle {
+        DragLabel {
             id: label
             objectName: "sampleProxy"
             readonly property string fileName: row.record
             visible: row.dragging
-            width: 170
-            height: 28
-            radius: 6
-            color: theme.colors.accent2
-            opacity: 0.92
-            Row {
-                anchors.fill: parent
-                anchors.leftMargin: 8
-                spacing: 6
-                CategoryIcon {
-                    anchors.verticalCenter: parent.verticalCenter
-                    category: "sampler"
-                    size: 16
-                    width: 16
-                    height: 16
-                    color: theme.colors.background
-                }
-                Text {
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: parent.width - 30
-                    elide: Text.ElideRight
-                    text: row.record
-                    textFormat: Text.PlainText
-                    color: theme.colors.background
-                    font.family: theme.fontFamily
-                    font.pixelSize: theme.baseFontSize
-                }
-            }
+            category: "sampler"
+            text: row.record
         }
     }
 

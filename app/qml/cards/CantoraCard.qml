@@ -5,7 +5,7 @@ import QtQuick.Layouts
 // microphone, write the notes to a clip, name the chord they make, write
 // chords at a progression cursor, and switch the live-play modes of the
 // instrument (chord mode, scale lock, hold, strum, live humanize).
-Panel {
+FoldingPanel {
     id: card
 
     property string trackId: ""
@@ -13,9 +13,6 @@ Panel {
     property string clipId: ""
     // The clip selected in the timeline; used when it belongs to the track.
     property string selectedClip: ""
-    property bool expanded: false
-    readonly property real wantedHeight: theme.spacing * 2 + header.implicitHeight
-                                         + (expanded ? theme.spacing + body.height : 0)
 
     readonly property int gathered: (cantora.notes || []).length
     // The clip notes and chords go into.
@@ -54,7 +51,6 @@ Panel {
     readonly property var strumSpeeds: [
         { value: "fast", label: qsTr("Fast") }, { value: "tempo", label: qsTr("At tempo") }
     ]
-    readonly property var cantoraNoteNames: ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"]
 
     // A new clip starts its progression at its beginning.
     onWriteClipChanged: writeBeat = 0
@@ -62,7 +58,7 @@ Panel {
     function noteName(pitch) {
         if (pitch === undefined || pitch === null || pitch < 0)
             return ""
-        return cantoraNoteNames[pitch % 12] + String(Math.floor(pitch / 12) - 1)
+        return ValueText.noteName(pitch)
     }
     function keyRootName() {
         const n = noteName(keyScale.scaleRoot + 12)
@@ -257,321 +253,258 @@ Panel {
         }
     }
 
-    clip: true
-
+    title: qsTr("CANTORA · voice to MIDI")
+    subtitle: qsTr("sing a melody, write it as notes")
+    headerName: qsTr("Cantora voice to MIDI, %1")
+    headerHelp: qsTr("Cantora — sing a melody and Vireon turns it into notes. Click to %1.")
+    CantoraText {
+        text: qsTr("CANTORA · voice to MIDI")
+        font.pixelSize: TextSize.title
+        font.weight: Font.DemiBold
+        color: theme.colors.text
+    }
+    CantoraText {
+        Layout.fillWidth: true
+        wrapMode: Text.WordWrap
+        text: qsTr("Sing a melody and Vireon turns it into notes. The note you're holding shows live; Write to clip puts the gathered notes on the clip.")
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
     RowLayout {
-        id: header
-        objectName: "header"
-        x: theme.spacing
-        y: theme.spacing
-        width: card.width - theme.spacing * 2
-        spacing: theme.spacing
-        Accessible.role: Accessible.Button
-        Accessible.name: qsTr("Cantora voice to MIDI, %1").arg(card.expanded ? qsTr("open") : qsTr("closed"))
-        Accessible.onPressAction: card.expanded = !card.expanded
-        activeFocusOnTab: true
-        Keys.onReturnPressed: card.expanded = !card.expanded
-        Keys.onSpacePressed: card.expanded = !card.expanded
-
-        CategoryIcon {
-            Layout.alignment: Qt.AlignVCenter
-            category: card.expanded ? "down" : "right"
-            size: 16
-            color: theme.colors.textMuted
-            Accessible.ignored: true
+        Layout.fillWidth: true
+        FlatButton {
+            objectName: "listenButton"
+            implicitHeight: 34
+            text: cantora.listening ? qsTr("Stop") : qsTr("Listen")
+            selected: cantora.listening
+            help: qsTr("Start/stop listening to the microphone and turning your voice into notes (an undoable edit when you write them).")
+            onClicked: card.doListen()
         }
-        Text {
-            text: qsTr("CANTORA · voice to MIDI")
-            textFormat: Text.PlainText
-            font.family: theme.fontFamily
-            font.pixelSize: 13
+        Item { Layout.fillWidth: true }
+        CantoraText {
+            objectName: "nowText"
+            text: qsTr("Now: %1").arg(card.noteName(cantora.livePitch))
+            color: theme.colors.accent2
+            font.pixelSize: 15
             font.weight: Font.DemiBold
-            color: theme.colors.text
-            Accessible.role: Accessible.Heading
-            Accessible.name: text
         }
-        Text {
-            Layout.fillWidth: true
-            text: qsTr("sing a melody, write it as notes")
-            textFormat: Text.PlainText
+    }
+    RowLayout {
+        Layout.fillWidth: true
+        CantoraText {
+            objectName: "notesText"
+            text: qsTr("Notes: %1").arg(card.gathered)
+            color: theme.colors.text
+        }
+        Item { Layout.fillWidth: true }
+        FlatButton {
+            objectName: "writeButton"
+            implicitHeight: 34
+            primary: true
+            text: qsTr("Write to clip")
+            help: qsTr("Write the gathered notes into the selected clip on this track (undoable). When a key/scale is picked on the step grid, the notes snap into that key first.")
+            onClicked: card.doWrite()
+        }
+    }
+    WrapRow {
+        Layout.fillWidth: true
+        CantoraText { text: qsTr("Voicing"); height: 34; verticalAlignment: Text.AlignVCenter }
+        Segmented {
+            objectName: "voicing"
+            width: Math.min(naturalWidth, card.bodyWidth)
+            options: card.voicings
+            current: card.voicing
+            help: qsTr("How a written chord sounds: Block plays the notes together; Strum rolls them in quick succession so the chord rings; the Arp options spread them as a rising or falling arpeggio.")
+            onPicked: (value) => card.voicing = value
+        }
+        FlatButton {
+            objectName: "whatKeyButton"
+            implicitHeight: 34
+            text: qsTr("What key?")
+            help: qsTr("Work out the key the selected clip is in (from its notes), using the same key/scale engine as the picker.")
+            onClicked: card.doWhatKey()
+        }
+    }
+    WrapRow {
+        Layout.fillWidth: true
+        CantoraText { text: qsTr("Inversion"); height: 34; verticalAlignment: Text.AlignVCenter }
+        Segmented {
+            objectName: "inversion"
+            width: Math.min(naturalWidth, card.bodyWidth)
+            options: card.inversions
+            current: card.inversion
+            help: qsTr("Which of the chord's notes sits on the bottom — the same choice for the chords you play and the ones you write. Root is the chord's own note; 1st puts the third in the bass (C/E); 2nd puts the fifth there (C/G), which is how a progression moves smoothly between chords.")
+            onPicked: (value) => card.doPickInversion(value)
+        }
+    }
+    WrapRow {
+        Layout.fillWidth: true
+        FlatButton {
+            objectName: "humanizeButton"
+            implicitHeight: 34
+            text: qsTr("Humanize")
+            selected: card.humanize
+            help: qsTr("Nudge each note of a written chord a hair earlier or later and a little softer or louder, so it does not sound stamped out by a machine. The nudge is fixed for a given chord in a given place, so reloading the project does not change the take.")
+            onClicked: card.humanize = !card.humanize
+        }
+        CantoraText {
+            objectName: "humanizeText"
+            height: 34
+            width: Math.min(implicitWidth, card.width - 120)
+            verticalAlignment: Text.AlignVCenter
             elide: Text.ElideRight
-            font.family: theme.fontFamily
-            font.pixelSize: theme.baseFontSize
-            color: theme.colors.textMuted
-            Accessible.ignored: true
+            text: card.humanize ? qsTr("a hair early/late, a little softer/louder") : qsTr("every note exactly on the beat")
         }
     }
-    MouseArea {
-        objectName: "headerArea"
-        x: header.x
-        y: header.y
-        width: header.width
-        height: header.height
-        cursorShape: Qt.PointingHandCursor
-        hoverEnabled: true
-        onClicked: card.expanded = !card.expanded
-        onEntered: app.helpText = qsTr("Cantora — sing a melody and Vireon turns it into notes. Click to %1.")
-                                      .arg(card.expanded ? qsTr("close") : qsTr("open"))
+    WrapRow {
+        Layout.fillWidth: true
+        FlatButton {
+            objectName: "chordsButton"
+            implicitHeight: 34
+            text: qsTr("Play chords")
+            selected: instrument.chordQuality !== ""
+            help: qsTr("Performance mode: when on, one key or pad plays the whole chord (the named chord's quality, in the chosen inversion) instead of a single note.")
+            onClicked: card.doToggleChords()
+        }
+        FlatButton {
+            objectName: "scaleLockButton"
+            implicitHeight: 34
+            text: qsTr("Scale lock")
+            selected: instrument.scaleLock
+            help: qsTr("Performance mode: when on, every note you play is moved into the key picked on the step grid, so you cannot play a wrong note — on the on-screen keys, the computer keyboard and a MIDI keyboard alike.")
+            onClicked: card.doToggleScaleLock()
+        }
+        FlatButton {
+            objectName: "holdButton"
+            implicitHeight: 34
+            text: qsTr("Hold")
+            selected: instrument.hold
+            help: qsTr("Performance mode: when on, the notes keep sounding after you let the keys go, so you can take your hands off and the chord rings on. The next chord you play lets the previous one go; turning Hold off (or the window losing focus) lets everything go.")
+            onClicked: card.doToggleHold()
+        }
     }
-
-    ColumnLayout {
-        id: body
-        objectName: "body"
-        x: theme.spacing
-        y: header.y + header.height + theme.spacing
-        width: card.width - theme.spacing * 2
-        visible: card.expanded
+    WrapRow {
+        Layout.fillWidth: true
+        FlatButton {
+            objectName: "strumButton"
+            implicitHeight: 34
+            text: qsTr("Strum")
+            selected: instrument.strum
+            help: qsTr("Performance mode: when on, a chord you play from one key rolls in note by note instead of all starting together — the way a hand rolls across the strings. Needs Play chords on. Letting the key go before the roll finishes simply drops the notes that had not arrived.")
+            onClicked: card.doToggleStrum()
+        }
+        Segmented {
+            objectName: "strumSpeed"
+            width: Math.min(naturalWidth, card.bodyWidth)
+            options: card.strumSpeeds
+            current: card.strumSpeed
+            help: qsTr("How fast a strummed chord rolls in: Fast is the fixed 'hand across the strings' feel (25 ms between tones, whatever the tempo); At tempo spreads the tones a thirty-second note apart, so a fast song rolls faster and a slow one slower. Either way the gap stays inside the range that still sounds like a strum.")
+            onPicked: (value) => {
+                card.strumSpeed = value
+                card.applyStrumSpeed()
+            }
+        }
+        FlatButton {
+            objectName: "humanizeLiveButton"
+            implicitHeight: 34
+            text: qsTr("Humanize live")
+            selected: instrument.humanizeLive
+            help: qsTr("Performance mode: when on, what you play is nudged a hair — a played chord's upper notes arrive a few milliseconds apart instead of exactly together, and no two notes hit at the same strength. The nudge is deterministic, so the same take sounds the same every time, and it never changes what gets recorded. A single note always sounds immediately.")
+            onClicked: card.doToggleHumanizeLive()
+        }
+    }
+    CantoraText {
+        objectName: "strumLine"
+        Layout.fillWidth: true
+        wrapMode: Text.WordWrap
+        text: instrument.strum ? qsTr("a played chord rolls in, note by note") : qsTr("a played chord starts all together")
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+    CantoraText {
+        objectName: "perfLine"
+        Layout.fillWidth: true
+        wrapMode: Text.WordWrap
+        text: {
+            keyScale.scaleId
+            keyScale.scaleRoot
+            card.inversion
+            card.strumSpeed
+            return card.perfText()
+        }
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+    RowLayout {
+        Layout.fillWidth: true
         spacing: theme.spacing
-
+        FlatButton {
+            objectName: "nameChordButton"
+            implicitHeight: 34
+            text: qsTr("Name chord")
+            help: qsTr("Work out the chord the gathered notes make (e.g. C major), explain it in plain English, and show the likeliest next chords in the current key/scale.")
+            onClicked: card.doNameChord()
+        }
+        FlatButton {
+            objectName: "writeChordButton"
+            implicitHeight: 34
+            text: qsTr("Write chord")
+            help: qsTr("Write the named chord into the selected clip at the progression cursor (4 beats), then step on — build a progression chord by chord.")
+            onClicked: card.doWriteChord()
+        }
         CantoraText {
-            text: qsTr("CANTORA · voice to MIDI")
-            font.pixelSize: 13
+            objectName: "chordText"
+            Layout.fillWidth: true
+            text: card.chordName !== "" ? card.chordName : "—"
+            color: card.chordName !== "" ? theme.colors.accent2 : theme.colors.textMuted
+            font.pixelSize: 14
             font.weight: Font.DemiBold
-            color: theme.colors.text
+            elide: Text.ElideRight
         }
-        CantoraText {
-            Layout.fillWidth: true
-            wrapMode: Text.WordWrap
-            text: qsTr("Sing a melody and Vireon turns it into notes. The note you're holding shows live; Write to clip puts the gathered notes on the clip.")
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
-        }
-        RowLayout {
-            Layout.fillWidth: true
-            FlatButton {
-                objectName: "listenButton"
-                implicitHeight: 34
-                text: cantora.listening ? qsTr("Stop") : qsTr("Listen")
-                selected: cantora.listening
-                help: qsTr("Start/stop listening to the microphone and turning your voice into notes (an undoable edit when you write them).")
-                onClicked: card.doListen()
-            }
-            Item { Layout.fillWidth: true }
-            CantoraText {
-                objectName: "nowText"
-                text: qsTr("Now: %1").arg(card.noteName(cantora.livePitch))
-                color: theme.colors.accent2
-                font.pixelSize: 15
-                font.weight: Font.DemiBold
-            }
-        }
-        RowLayout {
-            Layout.fillWidth: true
-            CantoraText {
-                objectName: "notesText"
-                text: qsTr("Notes: %1").arg(card.gathered)
-                color: theme.colors.text
-            }
-            Item { Layout.fillWidth: true }
-            FlatButton {
-                objectName: "writeButton"
-                implicitHeight: 34
-                primary: true
-                text: qsTr("Write to clip")
-                help: qsTr("Write the gathered notes into the selected clip on this track (undoable). When a key/scale is picked on the step grid, the notes snap into that key first.")
-                onClicked: card.doWrite()
+    }
+    CantoraText {
+        objectName: "explainText"
+        Layout.fillWidth: true
+        visible: card.explainText !== ""
+        wrapMode: Text.WordWrap
+        text: card.explainText
+        color: theme.colors.text
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+    CantoraText {
+        objectName: "nextText"
+        Layout.fillWidth: true
+        visible: card.nextNames !== ""
+        wrapMode: Text.WordWrap
+        text: qsTr("Next in key: %1").arg(card.nextNames)
+    }
+    Column {
+        objectName: "suggestions"
+        Layout.fillWidth: true
+        spacing: theme.spacing / 2
+        Repeater {
+            model: card.nextList
+            delegate: FlatButton {
+                required property var modelData
+                required property int index
+                objectName: "suggestion-" + index
+                width: parent ? parent.width : 0
+                implicitHeight: 30
+                text: modelData.degree ? "%1  (%2 · %3)".arg(modelData.name).arg(modelData.degree)
+                                                        .arg(modelData["function"])
+                                       : modelData.name
+                help: modelData.explanation ? modelData.explanation : qsTr("A likely next chord in the current key.")
+                onClicked: card.pickNext(modelData)
             }
         }
-        WrapRow {
-            Layout.fillWidth: true
-            CantoraText { text: qsTr("Voicing"); height: 34; verticalAlignment: Text.AlignVCenter }
-            Segmented {
-                objectName: "voicing"
-                width: Math.min(naturalWidth, body.width)
-                options: card.voicings
-                current: card.voicing
-                help: qsTr("How a written chord sounds: Block plays the notes together; Strum rolls them in quick succession so the chord rings; the Arp options spread them as a rising or falling arpeggio.")
-                onPicked: (value) => card.voicing = value
-            }
-            FlatButton {
-                objectName: "whatKeyButton"
-                implicitHeight: 34
-                text: qsTr("What key?")
-                help: qsTr("Work out the key the selected clip is in (from its notes), using the same key/scale engine as the picker.")
-                onClicked: card.doWhatKey()
-            }
-        }
-        WrapRow {
-            Layout.fillWidth: true
-            CantoraText { text: qsTr("Inversion"); height: 34; verticalAlignment: Text.AlignVCenter }
-            Segmented {
-                objectName: "inversion"
-                width: Math.min(naturalWidth, body.width)
-                options: card.inversions
-                current: card.inversion
-                help: qsTr("Which of the chord's notes sits on the bottom — the same choice for the chords you play and the ones you write. Root is the chord's own note; 1st puts the third in the bass (C/E); 2nd puts the fifth there (C/G), which is how a progression moves smoothly between chords.")
-                onPicked: (value) => card.doPickInversion(value)
-            }
-        }
-        WrapRow {
-            Layout.fillWidth: true
-            FlatButton {
-                objectName: "humanizeButton"
-                implicitHeight: 34
-                text: qsTr("Humanize")
-                selected: card.humanize
-                help: qsTr("Nudge each note of a written chord a hair earlier or later and a little softer or louder, so it does not sound stamped out by a machine. The nudge is fixed for a given chord in a given place, so reloading the project does not change the take.")
-                onClicked: card.humanize = !card.humanize
-            }
-            CantoraText {
-                objectName: "humanizeText"
-                height: 34
-                width: Math.min(implicitWidth, card.width - 120)
-                verticalAlignment: Text.AlignVCenter
-                elide: Text.ElideRight
-                text: card.humanize ? qsTr("a hair early/late, a little softer/louder") : qsTr("every note exactly on the beat")
-            }
-        }
-        WrapRow {
-            Layout.fillWidth: true
-            FlatButton {
-                objectName: "chordsButton"
-                implicitHeight: 34
-                text: qsTr("Play chords")
-                selected: instrument.chordQuality !== ""
-                help: qsTr("Performance mode: when on, one key or pad plays the whole chord (the named chord's quality, in the chosen inversion) instead of a single note.")
-                onClicked: card.doToggleChords()
-            }
-            FlatButton {
-                objectName: "scaleLockButton"
-                implicitHeight: 34
-                text: qsTr("Scale lock")
-                selected: instrument.scaleLock
-                help: qsTr("Performance mode: when on, every note you play is moved into the key picked on the step grid, so you cannot play a wrong note — on the on-screen keys, the computer keyboard and a MIDI keyboard alike.")
-                onClicked: card.doToggleScaleLock()
-            }
-            FlatButton {
-                objectName: "holdButton"
-                implicitHeight: 34
-                text: qsTr("Hold")
-                selected: instrument.hold
-                help: qsTr("Performance mode: when on, the notes keep sounding after you let the keys go, so you can take your hands off and the chord rings on. The next chord you play lets the previous one go; turning Hold off (or the window losing focus) lets everything go.")
-                onClicked: card.doToggleHold()
-            }
-        }
-        WrapRow {
-            Layout.fillWidth: true
-            FlatButton {
-                objectName: "strumButton"
-                implicitHeight: 34
-                text: qsTr("Strum")
-                selected: instrument.strum
-                help: qsTr("Performance mode: when on, a chord you play from one key rolls in note by note instead of all starting together — the way a hand rolls across the strings. Needs Play chords on. Letting the key go before the roll finishes simply drops the notes that had not arrived.")
-                onClicked: card.doToggleStrum()
-            }
-            Segmented {
-                objectName: "strumSpeed"
-                width: Math.min(naturalWidth, body.width)
-                options: card.strumSpeeds
-                current: card.strumSpeed
-                help: qsTr("How fast a strummed chord rolls in: Fast is the fixed 'hand across the strings' feel (25 ms between tones, whatever the tempo); At tempo spreads the tones a thirty-second note apart, so a fast song rolls faster and a slow one slower. Either way the gap stays inside the range that still sounds like a strum.")
-                onPicked: (value) => {
-                    card.strumSpeed = value
-                    card.applyStrumSpeed()
-                }
-            }
-            FlatButton {
-                objectName: "humanizeLiveButton"
-                implicitHeight: 34
-                text: qsTr("Humanize live")
-                selected: instrument.humanizeLive
-                help: qsTr("Performance mode: when on, what you play is nudged a hair — a played chord's upper notes arrive a few milliseconds apart instead of exactly together, and no two notes hit at the same strength. The nudge is deterministic, so the same take sounds the same every time, and it never changes what gets recorded. A single note always sounds immediately.")
-                onClicked: card.doToggleHumanizeLive()
-            }
-        }
-        CantoraText {
-            objectName: "strumLine"
-            Layout.fillWidth: true
-            wrapMode: Text.WordWrap
-            text: instrument.strum ? qsTr("a played chord rolls in, note by note") : qsTr("a played chord starts all together")
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
-        }
-        CantoraText {
-            objectName: "perfLine"
-            Layout.fillWidth: true
-            wrapMode: Text.WordWrap
-            text: {
-                keyScale.scaleId
-                keyScale.scaleRoot
-                card.inversion
-                card.strumSpeed
-                return card.perfText()
-            }
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
-        }
-        RowLayout {
-            Layout.fillWidth: true
-            spacing: theme.spacing
-            FlatButton {
-                objectName: "nameChordButton"
-                implicitHeight: 34
-                text: qsTr("Name chord")
-                help: qsTr("Work out the chord the gathered notes make (e.g. C major), explain it in plain English, and show the likeliest next chords in the current key/scale.")
-                onClicked: card.doNameChord()
-            }
-            FlatButton {
-                objectName: "writeChordButton"
-                implicitHeight: 34
-                text: qsTr("Write chord")
-                help: qsTr("Write the named chord into the selected clip at the progression cursor (4 beats), then step on — build a progression chord by chord.")
-                onClicked: card.doWriteChord()
-            }
-            CantoraText {
-                objectName: "chordText"
-                Layout.fillWidth: true
-                text: card.chordName !== "" ? card.chordName : "—"
-                color: card.chordName !== "" ? theme.colors.accent2 : theme.colors.textMuted
-                font.pixelSize: 14
-                font.weight: Font.DemiBold
-                elide: Text.ElideRight
-            }
-        }
-        CantoraText {
-            objectName: "explainText"
-            Layout.fillWidth: true
-            visible: card.explainText !== ""
-            wrapMode: Text.WordWrap
-            text: card.explainText
-            color: theme.colors.text
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
-        }
-        CantoraText {
-            objectName: "nextText"
-            Layout.fillWidth: true
-            visible: card.nextNames !== ""
-            wrapMode: Text.WordWrap
-            text: qsTr("Next in key: %1").arg(card.nextNames)
-        }
-        Column {
-            objectName: "suggestions"
-            Layout.fillWidth: true
-            spacing: theme.spacing / 2
-            Repeater {
-                model: card.nextList
-                delegate: FlatButton {
-                    required property var modelData
-                    required property int index
-                    objectName: "suggestion-" + index
-                    width: parent ? parent.width : 0
-                    implicitHeight: 30
-                    text: modelData.degree ? "%1  (%2 · %3)".arg(modelData.name).arg(modelData.degree)
-                                                            .arg(modelData["function"])
-                                           : modelData.name
-                    help: modelData.explanation ? modelData.explanation : qsTr("A likely next chord in the current key.")
-                    onClicked: card.pickNext(modelData)
-                }
-            }
-        }
-        CantoraText {
-            objectName: "statusLine"
-            Layout.fillWidth: true
-            visible: card.status !== ""
-            wrapMode: Text.WordWrap
-            text: card.status
-        }
+    }
+    CantoraText {
+        objectName: "statusLine"
+        Layout.fillWidth: true
+        visible: card.status !== ""
+        wrapMode: Text.WordWrap
+        text: card.status
     }
 
     component CantoraText: Text {

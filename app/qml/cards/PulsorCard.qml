@@ -4,13 +4,10 @@ import QtQuick.Layouts
 // The groove tool of a MIDI track: takes the rhythm of a clip (or a named
 // feel) and writes a fresh clip of it onto a MIDI track, or previews it first
 // through the target track's instrument. Folded to its header by default.
-Panel {
+FoldingPanel {
     id: card
 
     property string targetTrack: ""
-    property bool expanded: false
-    readonly property real wantedHeight: theme.spacing * 2 + header.implicitHeight
-                                         + (expanded ? theme.spacing + body.height : 0)
 
     signal grooveGenerated(string targetClipId)
 
@@ -197,191 +194,129 @@ Panel {
         onTriggered: card.auditionStep()
     }
 
-    clip: true
-
-    RowLayout {
-        id: header
-        objectName: "header"
-        x: theme.spacing
-        y: theme.spacing
-        width: card.width - theme.spacing * 2
-        spacing: theme.spacing
-        Accessible.role: Accessible.Button
-        Accessible.name: qsTr("Pulsor, %1").arg(card.expanded ? qsTr("open") : qsTr("closed"))
-        Accessible.onPressAction: card.expanded = !card.expanded
-        activeFocusOnTab: true
-        Keys.onReturnPressed: card.expanded = !card.expanded
-        Keys.onSpacePressed: card.expanded = !card.expanded
-
-        CategoryIcon {
-            category: card.expanded ? "down" : "right"
-            size: 16
-            color: theme.colors.textMuted
-            Accessible.ignored: true
+    title: qsTr("PULSOR")
+    subtitle: qsTr("steal a groove from a clip, or generate one")
+    headerName: qsTr("Pulsor, %1")
+    headerHelp: qsTr("Pulsor — steal a groove from a clip or generate a ready-made feel. Click to %1.")
+    WrapRow {
+        Layout.fillWidth: true
+        PulsorLabel { text: qsTr("Source") }
+        FlatButton {
+            id: sourceButton
+            objectName: "sourceButton"
+            implicitHeight: 30
+            width: Math.min(card.width - 70, Math.max(160, implicitWidth))
+            text: card.clipLabel()
+            help: qsTr("The clip whose rhythm Pulsor turns into a matching pattern (optional for the Template feel).")
+            onClicked: sourceMenu.popup()
+        }
+    }
+    WrapRow {
+        Layout.fillWidth: true
+        PulsorLabel { text: qsTr("Feel"); height: 32 }
+        Segmented {
+            objectName: "feel"
+            width: Math.min(naturalWidth, card.bodyWidth)
+            options: card.feels
+            current: card.generator
+            help: qsTr("How Pulsor shapes the groove: Copy keeps the source rhythm, Humanize adds a natural feel, Shuffle swings the off-beats, Auto invents a starter when the source is spare, Template uses a ready-made named feel instead.")
+            onPicked: (value) => card.generator = value
+        }
+    }
+    WrapRow {
+        objectName: "tempoFeelRow"
+        Layout.fillWidth: true
+        visible: card.generator === "template"
+        PulsorLabel { text: qsTr("Tempo feel") }
+        FlatButton {
+            objectName: "templateButton"
+            implicitHeight: 30
+            width: Math.min(card.width - 90, Math.max(160, implicitWidth))
+            text: card.templateLabel()
+            help: qsTr("Which ready-made groove to use: a short named feel such as Dance, Swing, Ballad or Trap.")
+            onClicked: templateMenu.popup()
+        }
+    }
+    WrapRow {
+        Layout.fillWidth: true
+        PulsorLabel { text: qsTr("Bars") }
+        FlatButton {
+            objectName: "barsLess"
+            implicitHeight: 30
+            text: "−"
+            help: qsTr("Shorten the groove.")
+            onClicked: card.bars = Math.max(1, card.bars - 1)
         }
         Text {
-            text: qsTr("PULSOR")
+            objectName: "barsText"
+            height: 30
+            verticalAlignment: Text.AlignVCenter
+            text: String(card.bars)
             textFormat: Text.PlainText
             font.family: theme.fontFamily
-            font.pixelSize: 13
+            font.pixelSize: 15
             font.weight: Font.DemiBold
             color: theme.colors.text
-            Accessible.role: Accessible.Heading
-            Accessible.name: text
         }
-        Text {
-            Layout.fillWidth: true
-            text: qsTr("steal a groove from a clip, or generate one")
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            font.family: theme.fontFamily
-            font.pixelSize: theme.baseFontSize
-            color: theme.colors.textMuted
-            Accessible.ignored: true
+        FlatButton {
+            objectName: "barsMore"
+            implicitHeight: 30
+            text: "+"
+            help: qsTr("Lengthen the groove.")
+            onClicked: card.bars = Math.min(16, card.bars + 1)
         }
     }
-    MouseArea {
-        objectName: "headerArea"
-        x: header.x
-        y: header.y
-        width: header.width
-        height: header.height
-        cursorShape: Qt.PointingHandCursor
-        hoverEnabled: true
-        onClicked: card.expanded = !card.expanded
-        onEntered: app.helpText = qsTr("Pulsor — steal a groove from a clip or generate a ready-made feel. Click to %1.")
-                                      .arg(card.expanded ? qsTr("close") : qsTr("open"))
+    WrapRow {
+        Layout.fillWidth: true
+        PulsorLabel { text: qsTr("Into") }
+        FlatButton {
+            objectName: "targetButton"
+            implicitHeight: 30
+            width: Math.min(card.width - 60, Math.max(160, implicitWidth))
+            text: card.targetLabel()
+            help: qsTr("Which MIDI track the generated groove is written to as a new clip.")
+            onClicked: targetMenu.popup()
+        }
     }
-
-    ColumnLayout {
-        id: body
-        objectName: "body"
-        x: theme.spacing
-        y: header.y + header.height + theme.spacing
-        width: card.width - theme.spacing * 2
-        visible: card.expanded
-        spacing: theme.spacing
-
-        WrapRow {
-            Layout.fillWidth: true
-            PulsorLabel { text: qsTr("Source") }
-            FlatButton {
-                id: sourceButton
-                objectName: "sourceButton"
-                implicitHeight: 30
-                width: Math.min(card.width - 70, Math.max(160, implicitWidth))
-                text: card.clipLabel()
-                help: qsTr("The clip whose rhythm Pulsor turns into a matching pattern (optional for the Template feel).")
-                onClicked: sourceMenu.popup()
+    WrapRow {
+        Layout.fillWidth: true
+        FlatButton {
+            objectName: "listenButton"
+            implicitHeight: 34
+            text: qsTr("Listen")
+            selected: card.auditioning
+            help: qsTr("Preview the groove through the target instrument before you commit it — click again to stop.")
+            onClicked: card.startAudition()
+        }
+        FlatButton {
+            objectName: "randomButton"
+            implicitHeight: 34
+            text: qsTr("Random")
+            help: qsTr("Generate with a fresh random seed for a different feel.")
+            onClicked: {
+                card.seed = Math.floor(Math.random() * 1000000)
+                card.doGenerate()
             }
         }
-        WrapRow {
-            Layout.fillWidth: true
-            PulsorLabel { text: qsTr("Feel"); height: 32 }
-            Segmented {
-                objectName: "feel"
-                width: Math.min(naturalWidth, body.width)
-                options: card.feels
-                current: card.generator
-                help: qsTr("How Pulsor shapes the groove: Copy keeps the source rhythm, Humanize adds a natural feel, Shuffle swings the off-beats, Auto invents a starter when the source is spare, Template uses a ready-made named feel instead.")
-                onPicked: (value) => card.generator = value
-            }
+        FlatButton {
+            objectName: "generateButton"
+            implicitHeight: 34
+            primary: true
+            text: qsTr("Generate")
+            help: qsTr("Write the groove as a new clip on the target track.")
+            onClicked: card.doGenerate()
         }
-        WrapRow {
-            objectName: "tempoFeelRow"
-            Layout.fillWidth: true
-            visible: card.generator === "template"
-            PulsorLabel { text: qsTr("Tempo feel") }
-            FlatButton {
-                objectName: "templateButton"
-                implicitHeight: 30
-                width: Math.min(card.width - 90, Math.max(160, implicitWidth))
-                text: card.templateLabel()
-                help: qsTr("Which ready-made groove to use: a short named feel such as Dance, Swing, Ballad or Trap.")
-                onClicked: templateMenu.popup()
-            }
-        }
-        WrapRow {
-            Layout.fillWidth: true
-            PulsorLabel { text: qsTr("Bars") }
-            FlatButton {
-                objectName: "barsLess"
-                implicitHeight: 30
-                text: "−"
-                help: qsTr("Shorten the groove.")
-                onClicked: card.bars = Math.max(1, card.bars - 1)
-            }
-            Text {
-                objectName: "barsText"
-                height: 30
-                verticalAlignment: Text.AlignVCenter
-                text: String(card.bars)
-                textFormat: Text.PlainText
-                font.family: theme.fontFamily
-                font.pixelSize: 15
-                font.weight: Font.DemiBold
-                color: theme.colors.text
-            }
-            FlatButton {
-                objectName: "barsMore"
-                implicitHeight: 30
-                text: "+"
-                help: qsTr("Lengthen the groove.")
-                onClicked: card.bars = Math.min(16, card.bars + 1)
-            }
-        }
-        WrapRow {
-            Layout.fillWidth: true
-            PulsorLabel { text: qsTr("Into") }
-            FlatButton {
-                objectName: "targetButton"
-                implicitHeight: 30
-                width: Math.min(card.width - 60, Math.max(160, implicitWidth))
-                text: card.targetLabel()
-                help: qsTr("Which MIDI track the generated groove is written to as a new clip.")
-                onClicked: targetMenu.popup()
-            }
-        }
-        WrapRow {
-            Layout.fillWidth: true
-            FlatButton {
-                objectName: "listenButton"
-                implicitHeight: 34
-                text: qsTr("Listen")
-                selected: card.auditioning
-                help: qsTr("Preview the groove through the target instrument before you commit it — click again to stop.")
-                onClicked: card.startAudition()
-            }
-            FlatButton {
-                objectName: "randomButton"
-                implicitHeight: 34
-                text: qsTr("Random")
-                help: qsTr("Generate with a fresh random seed for a different feel.")
-                onClicked: {
-                    card.seed = Math.floor(Math.random() * 1000000)
-                    card.doGenerate()
-                }
-            }
-            FlatButton {
-                objectName: "generateButton"
-                implicitHeight: 34
-                primary: true
-                text: qsTr("Generate")
-                help: qsTr("Write the groove as a new clip on the target track.")
-                onClicked: card.doGenerate()
-            }
-        }
-        Text {
-            objectName: "statusLine"
-            Layout.fillWidth: true
-            visible: card.status !== ""
-            text: card.status
-            textFormat: Text.PlainText
-            wrapMode: Text.WordWrap
-            font.family: theme.fontFamily
-            font.pixelSize: theme.baseFontSize
-            color: theme.colors.textMuted
-        }
+    }
+    Text {
+        objectName: "statusLine"
+        Layout.fillWidth: true
+        visible: card.status !== ""
+        text: card.status
+        textFormat: Text.PlainText
+        wrapMode: Text.WordWrap
+        font.family: theme.fontFamily
+        font.pixelSize: theme.baseFontSize
+        color: theme.colors.textMuted
     }
 
     component PulsorLabel: Text {

@@ -27,9 +27,9 @@ Item {
     readonly property bool isFm: instrumentName !== ""
                                  && (instrument.patchCategories || ({}))[instrumentName] === "fm"
     readonly property bool hasInstrumentCard: track !== null
-                                              && (instrumentName === "Sampler" || instrumentName === "Drum Rack"
-                                                  || instrumentName === "Instrument Rack" || isFm)
-    readonly property bool isMidi: track !== null && track.kind === "midi"
+                                              && (instrumentName === Kinds.sampler || instrumentName === Kinds.drumRack
+                                                  || instrumentName === Kinds.instrumentRack || isFm)
+    readonly property bool isMidi: track !== null && track.kind === Kinds.midiTrack
     readonly property bool isCustom: track !== null && instrumentName.startsWith("Custom:")
     // The tallest card's need: the page scrolls down to it rather than cut it.
     readonly property real openCardHeight: {
@@ -74,15 +74,7 @@ Item {
 
     // The text under a turned knob.
     function knobText(k, v) {
-        const unit = k.unit || ""
-        if (unit === "%" && k.max <= 1.0)
-            return Math.floor(v * 100 + 0.5) + " %"
-        const range = k.max - k.min
-        const decimals = range > 200 ? 0 : range > 20 ? 1 : 2
-        const scale = Math.pow(10, decimals)
-        const rounded = Math.sign(v) * Math.floor(Math.abs(v) * scale + 0.5) / scale
-        const number = (rounded === 0 ? 0 : rounded).toFixed(decimals)
-        return unit !== "" ? number + " " + unit : number
+        return ValueText.effectKnobText(k, v)
     }
 
     // The keys of the shown track's devices: track names, or with `ids` track ids.
@@ -347,7 +339,7 @@ Item {
                 id: samplerSlot
                 objectName: "samplerSlot"
                 sourceComponent: SamplerCard {}
-                shown: panel.instrumentName === "Sampler"
+                shown: panel.instrumentName === Kinds.sampler
                 cardProps: ({ trackId: panel.trackId,
                               config: panel.track !== null ? (panel.track.instrumentConfig || ({})) : ({}) })
             }
@@ -364,7 +356,7 @@ Item {
                 id: drumRackSlot
                 objectName: "drumRackSlot"
                 sourceComponent: DrumRackCard {}
-                shown: panel.instrumentName === "Drum Rack"
+                shown: panel.instrumentName === Kinds.drumRack
                 cardProps: ({ trackId: panel.trackId,
                               config: panel.track !== null ? (panel.track.instrumentConfig || ({})) : ({}) })
             }
@@ -372,14 +364,14 @@ Item {
                 id: kitFilesSlot
                 objectName: "kitFilesSlot"
                 sourceComponent: KitFilesCard {}
-                shown: panel.instrumentName === "Drum Rack"
+                shown: panel.instrumentName === Kinds.drumRack
                 cardProps: ({ trackId: panel.trackId })
             }
             FxCardSlot {
                 id: rackSlot
                 objectName: "rackSlot"
                 sourceComponent: RackCard {}
-                shown: panel.instrumentName === "Instrument Rack"
+                shown: panel.instrumentName === Kinds.instrumentRack
                 cardProps: ({ trackId: panel.trackId,
                               config: panel.track !== null ? (panel.track.instrumentConfig || ({})) : ({}) })
             }

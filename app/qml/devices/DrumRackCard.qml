@@ -15,17 +15,17 @@ Rectangle {
     readonly property var pads: config && Array.isArray(config.pads) ? config.pads : []
     readonly property var selectedPad: padFor(selectedNote)
     readonly property var knobs: [
-        { key: "gain", label: qsTr("Gain"), min: 0, max: 2, def: 1,
+        { key: "gain", unit: "%", label: qsTr("Gain"), min: 0, max: 2, def: 1,
           help: qsTr("How loud this pad is (100 % = as recorded).") },
-        { key: "tune_cents", label: qsTr("Tune"), min: -100, max: 100, def: 0,
+        { key: "tune_cents", unit: "ct", label: qsTr("Tune"), min: -100, max: 100, def: 0,
           help: qsTr("Fine tuning of this pad in cents (100 cents = one semitone).") },
-        { key: "release_ms", label: qsTr("Release"), min: 1, max: 5000, def: 80,
+        { key: "release_ms", unit: "ms", label: qsTr("Release"), min: 1, max: 5000, def: 80,
           help: qsTr("How long this pad's sound takes to fade out when it is cut off.") },
-        { key: "start", label: qsTr("Start"), min: 0, max: 180, def: 0,
+        { key: "start", unit: "s", label: qsTr("Start"), min: 0, max: 180, def: 0,
           help: qsTr("Where in this pad's sound playback begins (0 = the very start). Trims the beginning.") },
-        { key: "end", label: qsTr("End"), min: 0, max: 180, def: 0,
+        { key: "end", unit: "s", label: qsTr("End"), min: 0, max: 180, def: 0,
           help: qsTr("Where in this pad's sound playback stops (0 = play to the end). Trims the tail.") },
-        { key: "choke", label: qsTr("Choke"), min: 0, max: 16, def: 0,
+        { key: "choke", unit: "group", label: qsTr("Choke"), min: 0, max: 16, def: 0,
           help: qsTr("Choke group: give the pads that must not ring together the same group number (1 to 16; 0 = no group). Put the open and closed hi-hats in one group so a hit on one stops the other.") },
     ]
     readonly property var lanes: {
@@ -52,22 +52,10 @@ Rectangle {
         return 36 + (3 - Math.floor(i / 4)) * 4 + (i % 4)
     }
 
+    // The text under a knob, by the unit of its row in `knobs`.
     function knobFormat(k, v) {
-        switch (k.key) {
-        case "gain":
-            return Math.round(v * 100) + " %"
-        case "tune_cents":
-            return Math.round(v) + " ct"
-        case "start":
-        case "end":
-            return v === 0 ? "off" : v.toFixed(2) + " s"
-        case "choke": {
-            const group = Math.round(v)
-            return group === 0 ? qsTr("off") : qsTr("Group %1").arg(group)
-        }
-        default:
-            return Math.round(v) + " ms"
-        }
+        const row = knobs.find(r => r.key === k.key)
+        return ValueText.instrumentKnobText(row ? row.unit : "", v)
     }
 
     function storedValue(k) {
@@ -111,7 +99,7 @@ Rectangle {
                     textFormat: Text.PlainText
                     color: theme.colors.text
                     font.family: theme.fontFamily
-                    font.pixelSize: 13
+                    font.pixelSize: TextSize.title
                     font.weight: Font.DemiBold
                 }
                 Text {
@@ -119,7 +107,7 @@ Rectangle {
                     textFormat: Text.PlainText
                     color: theme.colors.textMuted
                     font.family: theme.fontFamily
-                    font.pixelSize: 10
+                    font.pixelSize: TextSize.small
                 }
             }
 
@@ -165,7 +153,7 @@ Rectangle {
                             color: pad.lit ? theme.colors.onAccent : pad.filled ? theme.colors.text : theme.colors.textMuted
                             // "empty" in the muted colour alone: dimmed as well, it could not be read.
                             font.family: theme.fontFamily
-                            font.pixelSize: 10
+                            font.pixelSize: TextSize.small
                         }
                         DropArea {
                             id: padDrop
@@ -222,7 +210,7 @@ Rectangle {
                 elide: Text.ElideRight
                 color: theme.colors.textMuted
                 font.family: theme.fontFamily
-                font.pixelSize: 9
+                font.pixelSize: TextSize.note
                 font.letterSpacing: 0.6
             }
             Row {
@@ -232,67 +220,27 @@ Rectangle {
 
                 Repeater {
                     model: card.knobs
-                    Item {
-                        id: cell
+                    LabelledKnob {
+                        id: padCell
                         required property var modelData
+                        readonly property string autoKey: "pad" + card.selectedNote + ":" + modelData.key
                         objectName: "padKnob_" + modelData.key
-                        readonly property var knob: modelData
-                        readonly property string autoKey: "pad" + card.selectedNote + ":" + knob.key
-                        property real shown: card.storedValue(knob)
-                        readonly property bool automated: card.isAutomated(autoKey)
-                        width: 70
-                        height: 84
-
-                        Text {
-                            width: 66
-                            anchors.horizontalCenter: parent.horizontalCenter
-                            horizontalAlignment: Text.AlignHCenter
-                            text: cell.knob.label.toUpperCase()
-                            textFormat: Text.PlainText
-                            elide: Text.ElideRight
-                            color: theme.colors.textMuted
-                            font.family: theme.fontFamily
-                            font.pixelSize: 8
-                            font.letterSpacing: 0.4
-                        }
-                        Knob {
-                            valueShown: true
-                            objectName: "knob"
-                            y: 10
-                            anchors.horizontalCenter: parent.horizontalCenter
-                            size: 36
-                            from: cell.knob.min
-                            to: cell.knob.max
-                            defaultValue: cell.knob.def
-                            value: cell.shown
-                            name: cell.knob.label
-                            help: cell.knob.help
-                            format: (v) => card.knobFormat(cell.knob, v)
-                            onMoved: (v) => { cell.shown = v }
-                            onCommitted: (v) => {
-                                project.setPadParameter(card.trackId, card.selectedNote, cell.knob.key, v)
-                                cell.shown = Qt.binding(() => card.storedValue(cell.knob))
-                            }
-                        }
-                        FlatButton {
-                            objectName: "automateButton"
-                            y: 62
-                            anchors.horizontalCenter: parent.horizontalCenter
-                            implicitWidth: 54
-                            implicitHeight: 18
-                            iconName: "curve"
-                            labelSize: 10
-                            text: cell.automated ? qsTr("On") : qsTr("Auto")
-                            selected: cell.automated
-                            help: cell.automated
-                                  ? qsTr("This pad's knob moves over time on its own. Drag its curve in the timeline, or press to stop automating it.")
-                                  : qsTr("Make this pad's knob move over time on its own: a curve appears on the track in the timeline, where you drag its corners.")
-                            onClicked: {
-                                if (cell.automated)
-                                    project.clearAutomation(card.trackId, "", cell.autoKey, "instrument")
-                                else
-                                    project.setAutomationPoint(card.trackId, "", cell.autoKey, 0.0, cell.shown, "instrument")
-                            }
+                        label: modelData.label
+                        help: modelData.help
+                        from: modelData.min
+                        to: modelData.max
+                        defaultValue: modelData.def
+                        stored: card.storedValue(modelData)
+                        format: (v) => card.knobFormat(modelData, v)
+                        automated: card.isAutomated(autoKey)
+                        automateHelp: qsTr("Make this pad's knob move over time on its own: a curve appears on the track in the timeline, where you drag its corners.")
+                        automatedHelp: qsTr("This pad's knob moves over time on its own. Drag its curve in the timeline, or press to stop automating it.")
+                        onCommitted: (v) => project.setPadParameter(card.trackId, card.selectedNote, modelData.key, v)
+                        onAutomateClicked: {
+                            if (padCell.automated)
+                                project.clearAutomation(card.trackId, "", padCell.autoKey, "instrument")
+                            else
+                                project.setAutomationPoint(card.trackId, "", padCell.autoKey, 0.0, padCell.shown, "instrument")
                         }
                     }
                 }

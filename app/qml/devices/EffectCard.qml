@@ -83,7 +83,7 @@ Rectangle {
                     elide: Text.ElideRight
                     color: theme.colors.text
                     font.family: theme.fontFamily
-                    font.pixelSize: 13
+                    font.pixelSize: TextSize.title
                     font.weight: Font.DemiBold
                 }
                 Text {
@@ -95,7 +95,7 @@ Rectangle {
                     elide: Text.ElideRight
                     color: theme.colors.textMuted
                     font.family: theme.fontFamily
-                    font.pixelSize: 10
+                    font.pixelSize: TextSize.small
                 }
             }
             FlatButton {
@@ -204,64 +204,34 @@ Rectangle {
             Repeater {
                 model: card.knobs
 
-                Item {
+                LabelledKnob {
                     id: cell
                     required property var modelData
-                    required property int index
-                    objectName: "knobCell_" + modelData.key
                     readonly property var knob: modelData
-                    readonly property real stored: card.values[knob.key] !== undefined
-                                                   ? Number(card.values[knob.key]) : Number(knob.def)
-                    property real shown: stored
-                    // A turn sets `shown` itself; the stored value wins again once it changes.
-                    onStoredChanged: shown = stored
-                    readonly property bool automated: card.isAutomated(knob.key)
                     readonly property string mapTarget: "device:" + card.trackId + ":" + card.instanceId + ":" + knob.key
                     readonly property var bound: midi.ccMap !== undefined ? midi.ccMap[mapTarget] : undefined
-                    width: 70
-                    height: 92
+                    objectName: "knobCell_" + modelData.key
+                    implicitHeight: 92
+                    label: String(knob.name)
+                    help: knob.help || ""
+                    from: knob.min
+                    to: knob.max
+                    defaultValue: knob.def
+                    stored: card.values[knob.key] !== undefined ? Number(card.values[knob.key]) : Number(knob.def)
+                    isSwitch: ValueText.knobKind(knob) === "toggle"
+                    format: (v) => card.devicesPanel !== null ? card.devicesPanel.knobText(cell.knob, v) : String(v)
+                    automated: card.isAutomated(knob.key)
+                    automateTop: 66
+                    automateHelp: qsTr("Make this knob move over time on its own: a curve appears on the track in the timeline, where you drag its corners.")
+                    automatedHelp: qsTr("This knob moves over time on its own. Drag its curve in the timeline, or press to stop automating it.")
+                    onCommitted: (v) => project.setDeviceParameter(card.trackId, card.instanceId, cell.knob.key, v)
+                    onAutomateClicked: {
+                        if (cell.automated)
+                            project.clearAutomation(card.trackId, card.instanceId, cell.knob.key)
+                        else
+                            project.setAutomationPoint(card.trackId, card.instanceId, cell.knob.key, 0.0, cell.shown)
+                    }
 
-                    Text {
-                        objectName: "knobName"
-                        y: 0
-                        width: parent.width - 4
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        horizontalAlignment: Text.AlignHCenter
-                        text: String(cell.knob.name).toUpperCase()
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        color: theme.colors.textMuted
-                        font.family: theme.fontFamily
-                        font.pixelSize: 8
-                        font.letterSpacing: 0.4
-                    }
-                    Knob {
-                        valueShown: true
-                        objectName: "knob"
-                        visible: cell.knob.kind !== 2
-                        y: 10
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        size: 36
-                        from: cell.knob.min
-                        to: cell.knob.max
-                        defaultValue: cell.knob.def
-                        value: cell.shown
-                        name: cell.knob.name
-                        help: cell.knob.help || ""
-                        format: (v) => card.devicesPanel !== null ? card.devicesPanel.knobText(cell.knob, v) : String(v)
-                        onMoved: (v) => { cell.shown = v }
-                        onCommitted: (v) => project.setDeviceParameter(card.trackId, card.instanceId, cell.knob.key, v)
-                    }
-                    Toggle {
-                        objectName: "switch"
-                        visible: cell.knob.kind === 2
-                        y: 20
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        checked: cell.shown >= 0.5
-                        name: cell.knob.name
-                        help: cell.knob.help || ""
-                        onToggled: (on) => project.setDeviceParameter(card.trackId, card.instanceId, cell.knob.key, on ? 1.0 : 0.0)
-                    }
                     Text {
                         objectName: "midiLine"
                         y: 50
@@ -273,27 +243,7 @@ Rectangle {
                         textFormat: Text.PlainText
                         color: Qt.lighter(theme.colors.accent, 1.2)
                         font.family: theme.fontFamily
-                        font.pixelSize: 9
-                    }
-                    FlatButton {
-                        objectName: "automateButton"
-                        y: 66
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        implicitWidth: 54
-                        implicitHeight: 18
-                        iconName: "curve"
-                        text: cell.automated ? qsTr("On") : qsTr("Auto")
-                        selected: cell.automated
-                        labelSize: 10
-                        help: cell.automated
-                              ? qsTr("This knob moves over time on its own. Drag its curve in the timeline, or press to stop automating it.")
-                              : qsTr("Make this knob move over time on its own: a curve appears on the track in the timeline, where you drag its corners.")
-                        onClicked: {
-                            if (cell.automated)
-                                project.clearAutomation(card.trackId, card.instanceId, cell.knob.key)
-                            else
-                                project.setAutomationPoint(card.trackId, card.instanceId, cell.knob.key, 0.0, cell.shown)
-                        }
+                        font.pixelSize: TextSize.note
                     }
                     MouseArea {
                         id: mapOverlay

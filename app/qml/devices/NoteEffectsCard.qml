@@ -34,7 +34,7 @@ Rectangle {
     readonly property var choiceNames: ({
         "mode": ["Up", "Down", "Up-down", "Random"],
         "shape": ["Major", "Minor", "Fifth", "Sus4", "Major 7", "Minor 7"],
-        "root": ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"],
+        "root": ValueText.pitchClassNames,
         "scale": ["Major", "Natural Minor", "Dorian", "Mixolydian", "Pentatonic Minor"]
     })
     function valueText(v, key) {

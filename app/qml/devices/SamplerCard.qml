@@ -14,19 +14,19 @@ Rectangle {
     readonly property bool loaded: sampleName !== ""
     readonly property bool looping: config && config.loop === true
     readonly property var knobs: [
-        { key: "gain", label: qsTr("Gain"), min: 0, max: 2, def: 1,
+        { key: "gain", unit: "%", label: qsTr("Gain"), min: 0, max: 2, def: 1,
           help: qsTr("How loud the recording is (100 % = as recorded).") },
-        { key: "root_note", label: qsTr("Root key"), min: 0, max: 127, def: 60,
+        { key: "root_note", unit: "note", label: qsTr("Root key"), min: 0, max: 127, def: 60,
           help: qsTr("The key that plays the recording exactly as it is. Higher keys play it higher and faster, lower keys lower and slower.") },
-        { key: "tune_cents", label: qsTr("Tune"), min: -100, max: 100, def: 0,
+        { key: "tune_cents", unit: "ct", label: qsTr("Tune"), min: -100, max: 100, def: 0,
           help: qsTr("Fine tuning in cents (100 cents = one semitone).") },
-        { key: "attack_ms", label: qsTr("Attack"), min: 0, max: 2000, def: 2,
+        { key: "attack_ms", unit: "ms", label: qsTr("Attack"), min: 0, max: 2000, def: 2,
           help: qsTr("How quickly the sound fades in after a key press.") },
-        { key: "release_ms", label: qsTr("Release"), min: 1, max: 5000, def: 80,
+        { key: "release_ms", unit: "ms", label: qsTr("Release"), min: 1, max: 5000, def: 80,
           help: qsTr("How long the sound takes to fade out after the key comes up.") },
-        { key: "start", label: qsTr("Start"), min: 0, max: 180, def: 0,
+        { key: "start", unit: "s", label: qsTr("Start"), min: 0, max: 180, def: 0,
           help: qsTr("Where in the sound playback begins (0 = the very start). Trims the beginning.") },
-        { key: "end", label: qsTr("End"), min: 0, max: 180, def: 0,
+        { key: "end", unit: "s", label: qsTr("End"), min: 0, max: 180, def: 0,
           help: qsTr("Where in the sound playback stops (0 = play to the end). Trims the tail.") },
     ]
     readonly property var lanes: {
@@ -35,24 +35,13 @@ Rectangle {
     }
 
     function noteName(n) {
-        const names = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"]
-        return names[((n % 12) + 12) % 12] + (Math.floor(n / 12) - 1)
+        return ValueText.noteName(n)
     }
 
+    // The text under a knob, by the unit of its row in `knobs`.
     function knobText(k, v) {
-        switch (k.key) {
-        case "root_note":
-            return noteName(Math.round(v))
-        case "gain":
-            return Math.round(v * 100) + " %"
-        case "tune_cents":
-            return Math.round(v) + " ct"
-        case "start":
-        case "end":
-            return v === 0 ? "off" : v.toFixed(2) + " s"
-        default:
-            return Math.round(v) + " ms"
-        }
+        const row = knobs.find(r => r.key === k.key)
+        return ValueText.instrumentKnobText(row ? row.unit : "", v)
     }
 
     // The count box read as a whole number; none or 0 gives 8, then 1..16.
@@ -110,7 +99,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 color: theme.colors.text
                 font.family: theme.fontFamily
-                font.pixelSize: 13
+                font.pixelSize: TextSize.title
                 font.weight: Font.DemiBold
             }
             FlatButton {
@@ -159,7 +148,7 @@ Rectangle {
                     elide: Text.ElideMiddle
                     color: card.loaded ? theme.colors.text : theme.colors.textMuted
                     font.family: theme.fontFamily
-                    font.pixelSize: 12
+                    font.pixelSize: TextSize.body
                 }
                 FlatButton {
                     objectName: "removeSoundButton"
@@ -183,66 +172,26 @@ Rectangle {
 
             Repeater {
                 model: card.knobs
-                Item {
-                    id: cell
+                LabelledKnob {
+                    id: samplerCell
                     required property var modelData
                     objectName: "samplerKnob_" + modelData.key
-                    readonly property var knob: modelData
-                    property real shown: card.storedValue(knob)
-                    readonly property bool automated: card.isAutomated(knob.key)
-                    width: 70
-                    height: 84
-
-                    Text {
-                        width: 66
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        horizontalAlignment: Text.AlignHCenter
-                        text: cell.knob.label.toUpperCase()
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        color: theme.colors.textMuted
-                        font.family: theme.fontFamily
-                        font.pixelSize: 8
-                        font.letterSpacing: 0.4
-                    }
-                    Knob {
-                        valueShown: true
-                        objectName: "knob"
-                        y: 10
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        size: 36
-                        from: cell.knob.min
-                        to: cell.knob.max
-                        defaultValue: cell.knob.def
-                        value: cell.shown
-                        name: cell.knob.label
-                        help: cell.knob.help
-                        format: (v) => card.knobText(cell.knob, v)
-                        onMoved: (v) => { cell.shown = v }
-                        onCommitted: (v) => {
-                            project.setSamplerParameter(card.trackId, cell.knob.key, v)
-                            cell.shown = Qt.binding(() => card.storedValue(cell.knob))
-                        }
-                    }
-                    FlatButton {
-                        objectName: "automateButton"
-                        y: 62
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        implicitWidth: 54
-                        implicitHeight: 18
-                        iconName: "curve"
-                        labelSize: 10
-                        text: cell.automated ? qsTr("On") : qsTr("Auto")
-                        selected: cell.automated
-                        help: cell.automated
-                              ? qsTr("This sampler knob moves over time on its own. Drag its curve in the timeline, or press to stop automating it.")
-                              : qsTr("Make this sampler knob move over time on its own: a curve appears on the track in the timeline, where you drag its corners.")
-                        onClicked: {
-                            if (cell.automated)
-                                project.clearAutomation(card.trackId, "", cell.knob.key, "instrument")
-                            else
-                                project.setAutomationPoint(card.trackId, "", cell.knob.key, 0.0, cell.shown, "instrument")
-                        }
+                    label: modelData.label
+                    help: modelData.help
+                    from: modelData.min
+                    to: modelData.max
+                    defaultValue: modelData.def
+                    stored: card.storedValue(modelData)
+                    format: (v) => card.knobText(modelData, v)
+                    automated: card.isAutomated(modelData.key)
+                    automateHelp: qsTr("Make this sampler knob move over time on its own: a curve appears on the track in the timeline, where you drag its corners.")
+                    automatedHelp: qsTr("This sampler knob moves over time on its own. Drag its curve in the timeline, or press to stop automating it.")
+                    onCommitted: (v) => project.setSamplerParameter(card.trackId, modelData.key, v)
+                    onAutomateClicked: {
+                        if (samplerCell.automated)
+                            project.clearAutomation(card.trackId, "", samplerCell.modelData.key, "instrument")
+                        else
+                            project.setAutomationPoint(card.trackId, "", samplerCell.modelData.key, 0.0, samplerCell.shown, "instrument")
                     }
                 }
             }
@@ -258,7 +207,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 color: theme.colors.textMuted
                 font.family: theme.fontFamily
-                font.pixelSize: 10
+                font.pixelSize: TextSize.small
             }
             FlatTextField {
                 id: sliceBox
@@ -266,7 +215,7 @@ Rectangle {
                 text: "8"
                 implicitWidth: 44
                 implicitHeight: 22
-                font.pixelSize: 11
+                font.pixelSize: TextSize.label
                 help: qsTr("How many slices to chop the sound into (1-16). Each becomes a pad.")
             }
             Toggle {
@@ -285,7 +234,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 color: theme.colors.textMuted
                 font.family: theme.fontFamily
-                font.pixelSize: 10
+                font.pixelSize: TextSize.small
             }
             FlatButton {
                 objectName: "sliceButton"

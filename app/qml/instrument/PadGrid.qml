@@ -8,7 +8,7 @@ Item {
 
     readonly property bool drums: instrument.patchCategory === "drums"
     readonly property int firstNote: drums ? 36 : 12 * (instrument.octave + 1)
-    readonly property var noteNames: ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"]
+    readonly property var noteNames: ValueText.pitchClassNames
     property int focusIndex: 0
     property bool keyHeld: false
     // The note Enter struck, so its release ends that note even when the
@@ -30,7 +30,7 @@ Item {
         if (drums)
             return drumName(index)
         const note = noteOf(index)
-        return noteNames[note % 12] + (Math.floor(note / 12) - 1)
+        return ValueText.noteName(note)
     }
 
     function padSounds(index) {

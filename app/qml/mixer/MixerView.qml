@@ -26,12 +26,12 @@ Panel {
     // The group and return tracks, which hold no clips.
     readonly property var busTracks: {
         if (!rowModel)
-            return trackList.filter(t => t.kind === "return" || t.kind === "group")
+            return trackList.filter(t => Kinds.isBus(t.kind))
         project.revision
         return project.busTracks()
     }
-    readonly property var returnTracks: busTracks.filter(t => t.kind === "return")
-    readonly property var groupTracks: busTracks.filter(t => t.kind === "group")
+    readonly property var returnTracks: busTracks.filter(t => t.kind === Kinds.returnTrack)
+    readonly property var groupTracks: busTracks.filter(t => t.kind === Kinds.groupTrack)
     // The live levels by track id and the master's, read by the meter timer.
     property var trackLevels: ({})
     property real masterLevel: 0
@@ -169,10 +169,10 @@ Panel {
                     readonly property string tId: modelData.id
                     readonly property int tIndex: index
                     readonly property string kind: modelData.kind
-                    readonly property bool isBus: kind === "group" || kind === "return"
-                    readonly property bool isReturn: kind === "return"
+                    readonly property bool isBus: Kinds.isBus(kind)
+                    readonly property bool isReturn: kind === Kinds.returnTrack
                     readonly property color trackCol: theme.colors["track" + ((index % 8) + 1)] || theme.colors.accent
-                    readonly property color kindCol: kind === "group" ? theme.colors.accent
+                    readonly property color kindCol: kind === Kinds.groupTrack ? theme.colors.accent
                                                    : isReturn ? theme.colors.accent2 : trackCol
                     objectName: "strip" + index
                     width: mixer.stripWidth

@@ -36,13 +36,7 @@ Rectangle {
     }
 
     function knobText(k, v) {
-        if (k.key.endsWith("_ratio"))
-            return v.toFixed(2) + "x"
-        if (k.unit === "%")
-            return Math.floor(v * 100 + 0.5) + " %"
-        if (k.unit === "ct")
-            return Math.floor(v + 0.5) + " ct"
-        return Math.floor(v + 0.5) + " ms"
+        return ValueText.instrumentKnobText(k.unit, v)
     }
 
     function demoOpenSoundMenu() {
@@ -56,14 +50,12 @@ Rectangle {
     border.width: 1
     border.color: theme.colors.border
 
-    component KnobCell: Item {
+    component KnobCell: LabelledKnob {
         id: cell
         property string key: ""
-        property string label: ""
         property Item owner: card
         readonly property var meta: owner.info[key]
-        property real shown: owner.value(key)
-        readonly property bool automated: {
+        automated: {
             project.revision
             if (owner === null || owner.trackId === "")
                 return false
@@ -75,58 +67,25 @@ Rectangle {
         // Implicit, not fixed: the grids lay cells out by their implicit size,
         // and cells of size 0 piled up on the algorithm buttons.
         implicitWidth: 56
-        implicitHeight: 84
         visible: meta !== undefined
-
-        Text {
-            width: parent.width
-            horizontalAlignment: Text.AlignHCenter
-            text: cell.label.toUpperCase()
-            color: theme.colors.textMuted
-            font.pixelSize: 8
-            font.letterSpacing: 0.3
-            elide: Text.ElideRight
-        }
-        Knob {
-            valueShown: true
-            objectName: "knob"
-            y: 9
-            anchors.horizontalCenter: parent.horizontalCenter
-            size: 32
-            from: cell.meta ? cell.meta.min : 0
-            to: cell.meta ? cell.meta.max : 1
-            defaultValue: cell.meta ? cell.meta.def : 0
-            value: cell.shown
-            name: cell.meta ? cell.meta.name : cell.key
-            help: cell.meta ? cell.meta.help : ""
-            format: v => cell.meta ? cell.owner.knobText(cell.meta, v) : String(v)
-            onMoved: v => cell.shown = v
-            onCommitted: v => {
-                project.setInstrumentParameter(cell.owner.trackId, cell.key, v)
-                cell.shown = Qt.binding(() => cell.owner.value(cell.key))
-            }
-        }
-        FlatButton {
-            objectName: "auto"
-            y: 62
-            anchors.horizontalCenter: parent.horizontalCenter
-            implicitWidth: 54
-            implicitHeight: 18
-            width: 54
-            height: 18
-            iconName: "curve"
-            text: cell.automated ? qsTr("On") : qsTr("Auto")
-            selected: cell.automated
-            Component.onCompleted: contentItem.font.pixelSize = 9
-            help: cell.automated
-                  ? qsTr("This instrument knob moves over time on its own. Drag its curve in the timeline, or press to stop automating it.")
-                  : qsTr("Make this instrument knob move over time on its own: a curve appears on the track in the timeline, where you drag its corners.")
-            onClicked: {
-                if (cell.automated)
-                    project.clearAutomation(cell.owner.trackId, "", cell.key, "instrument")
-                else
-                    project.setAutomationPoint(cell.owner.trackId, "", cell.key, 0, cell.shown, "instrument")
-            }
+        knobSize: 32
+        knobTop: 9
+        automateLabelSize: 9
+        from: meta ? meta.min : 0
+        to: meta ? meta.max : 1
+        defaultValue: meta ? meta.def : 0
+        stored: owner.value(key)
+        name: meta ? meta.name : key
+        help: meta ? meta.help : ""
+        format: v => cell.meta ? cell.owner.knobText(cell.meta, v) : String(v)
+        automateHelp: qsTr("Make this instrument knob move over time on its own: a curve appears on the track in the timeline, where you drag its corners.")
+        automatedHelp: qsTr("This instrument knob moves over time on its own. Drag its curve in the timeline, or press to stop automating it.")
+        onCommitted: v => project.setInstrumentParameter(cell.owner.trackId, cell.key, v)
+        onAutomateClicked: {
+            if (cell.automated)
+                project.clearAutomation(cell.owner.trackId, "", cell.key, "instrument")
+            else
+                project.setAutomationPoint(cell.owner.trackId, "", cell.key, 0, cell.shown, "instrument")
         }
     }
 
@@ -157,7 +116,7 @@ Rectangle {
                     text: card.title
                     textFormat: Text.PlainText
                     color: theme.colors.text
-                    font.pixelSize: 13
+                    font.pixelSize: TextSize.title
                     font.weight: Font.DemiBold
                     elide: Text.ElideRight
                 }
@@ -173,7 +132,7 @@ Rectangle {
             Text {
                 text: qsTr("ALGORITHM")
                 color: theme.colors.textMuted
-                font.pixelSize: 8
+                font.pixelSize: TextSize.caption
                 font.letterSpacing: 0.6
             }
             GridLayout {
@@ -222,7 +181,7 @@ Rectangle {
                     Text {
                         text: qsTr("OPERATOR %1").arg(operator.op)
                         color: theme.colors.text
-                        font.pixelSize: 10
+                        font.pixelSize: TextSize.small
                         font.weight: Font.DemiBold
                         font.letterSpacing: 0.6
                     }
@@ -231,7 +190,7 @@ Rectangle {
                         text: card.heard(operator.op) ? "OUT" : "mod"
                         color: card.heard(operator.op) ? theme.colors.accent2 : theme.colors.textMuted
                         font.weight: card.heard(operator.op) ? Font.DemiBold : Font.Normal
-                        font.pixelSize: 9
+                        font.pixelSize: TextSize.note
                     }
                 }
                 GridLayout {

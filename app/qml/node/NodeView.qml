@@ -220,9 +220,10 @@ Item {
     // switch as on or off, a ratio as a percentage, else the number and unit.
     function knobText(k, v) {
         const unit = k.unit || ""
-        if (k.kind === 2 || (k.kind === 1 && k.min === 0 && k.max === 1))
+        const kind = ValueText.knobKind(k)
+        if (kind === "toggle" || (kind === "stepped" && k.min === 0 && k.max === 1))
             return v >= 0.5 ? qsTr("on") : qsTr("off")
-        if (k.kind === 1)
+        if (kind === "stepped")
             return String(Math.round(v)) + (unit !== "" ? " " + unit : "")
         if ((unit === "%" || unit === "") && k.min >= 0 && k.max <= 1)
             return Math.round(v * 100) + " %"

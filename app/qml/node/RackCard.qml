@@ -77,7 +77,7 @@ Rectangle {
             }
             SoundSelector {
                 trackId: card.trackId
-                currentName: "Instrument Rack"
+                currentName: Kinds.instrumentRack
                 family: "rack"
                 Layout.preferredWidth: 150
                 Layout.preferredHeight: 24

@@ -37,11 +37,10 @@ Panel {
     property bool dragMoved: false
     property int auditionPitch: -1
 
-    readonly property var noteNames: ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"]
     readonly property string gridHelp: qsTr("The piano roll: every bar is a note of the selected clip. Click an empty cell to add a note (of the chosen length, and you hear it); click a note to remove it; right-click a note to make it softer or harder; drag a note to move or stretch it. Ctrl+Z undoes.")
 
     function noteName(pitch) {
-        return noteNames[((pitch % 12) + 12) % 12] + (Math.floor(pitch / 12) - 1)
+        return ValueText.noteName(pitch)
     }
 
     function isBlack(pitch) {

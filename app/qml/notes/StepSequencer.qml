@@ -54,7 +54,7 @@ Panel {
     readonly property string category: {
         if (!track || !track.instrument)
             return "synth"
-        if (track.instrument === "Drum Rack")
+        if (track.instrument === Kinds.drumRack)
             return "drums"
         const c = instrument.patchCategories[track.instrument]
         return c ? c : "synth"
@@ -74,7 +74,7 @@ Panel {
                                   ? Math.max(14, Math.min(26, gridFlick.height / Math.max(1, Math.min(rows.length, 12))))
                                   : 20
 
-    readonly property var noteNames: ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"]
+    readonly property var noteNames: ValueText.pitchClassNames
     readonly property var kitRows: [
         { pitch: 49, label: qsTr("Crash") }, { pitch: 46, label: qsTr("Open hat") },
         { pitch: 45, label: qsTr("High tom") }, { pitch: 42, label: qsTr("Closed hat") },
@@ -82,7 +82,7 @@ Panel {
         { pitch: 38, label: qsTr("Snare") }, { pitch: 36, label: qsTr("Kick") }
     ]
     readonly property string scaleLabel: {
-        const name = noteNames[((scaleRoot % 12) + 12) % 12]
+        const name = ValueText.pitchClassName(scaleRoot)
         const entry = keyScale.scales().find(s => s.id === scaleId)
         return entry ? name + " " + entry.name : name
     }
@@ -92,7 +92,7 @@ Panel {
     }
 
     function noteName(pitch) {
-        return noteNames[((pitch % 12) + 12) % 12] + (Math.floor(pitch / 12) - 1)
+        return ValueText.noteName(pitch)
     }
 
     function isBlackKey(pitch) {
@@ -119,7 +119,7 @@ Panel {
 
     function computeRows() {
         if (drums) {
-            if (track && track.instrument === "Drum Rack") {
+            if (track && track.instrument === Kinds.drumRack) {
                 const pads = padRows(track.instrumentConfig ? track.instrumentConfig.pads : [])
                 if (pads.length > 0)
                     return pads

@@ -5,7 +5,7 @@ import QtQuick.Layouts
 // bundles in the exports folder, see what one holds, and open one. A click
 // only selects a bundle; opening takes the "Open" button, and with unsaved
 // changes a separate "Discard changes and open" confirmation.
-Rectangle {
+TitledCard {
     id: card
 
     property string message: ""
@@ -69,153 +69,126 @@ Rectangle {
     }
 
     implicitWidth: 420
-    implicitHeight: column.implicitHeight + theme.spacing * 2
-    radius: theme.radius
-    color: theme.colors.surfaceRaised
-    border.width: 1
-    border.color: theme.colors.border
+    title: qsTr("Packaged project (.virz)")
+    about: qsTr("One file holding the project and every sound it plays, compressed — to move it to another machine, send it to someone, or keep it. A .virz is a normal ZIP, so any archiver can open it too.")
 
-    ColumnLayout {
-        id: column
-        anchors.fill: parent
-        anchors.margins: theme.spacing
-        spacing: theme.spacing * 0.75
-
-        Text {
-            text: qsTr("Packaged project (.virz)")
-            textFormat: Text.PlainText
-            font.family: theme.fontFamily
-            font.pixelSize: theme.baseFontSize
-            font.weight: Font.Medium
-            color: theme.colors.text
+    Row {
+        spacing: theme.spacing
+        FlatButton {
+            objectName: "packButton"
+            implicitHeight: 30
+            text: qsTr("Pack this project")
+            help: qsTr("Write the whole song — the project and every sound it uses — into one compressed .virz file in the exports folder. Unlike a plain save, there is no size limit on the sounds it carries.")
+            onClicked: card.pack()
         }
-        Text {
-            Layout.fillWidth: true
-            text: qsTr("One file holding the project and every sound it plays, compressed — to move it to another machine, send it to someone, or keep it. A .virz is a normal ZIP, so any archiver can open it too.")
-            textFormat: Text.PlainText
-            wrapMode: Text.WordWrap
-            font.family: theme.fontFamily
-            font.pixelSize: 12
-            color: theme.colors.textMuted
+        FlatButton {
+            objectName: "openFolderButton"
+            implicitHeight: 30
+            text: qsTr("Open folder")
+            help: qsTr("Open the exports folder, where the .virz bundles live.")
+            onClicked: project.openExportsFolder()
         }
-        Row {
-            spacing: theme.spacing
-            FlatButton {
-                objectName: "packButton"
-                implicitHeight: 30
-                text: qsTr("Pack this project")
-                help: qsTr("Write the whole song — the project and every sound it uses — into one compressed .virz file in the exports folder. Unlike a plain save, there is no size limit on the sounds it carries.")
-                onClicked: card.pack()
-            }
-            FlatButton {
-                objectName: "openFolderButton"
-                implicitHeight: 30
-                text: qsTr("Open folder")
-                help: qsTr("Open the exports folder, where the .virz bundles live.")
-                onClicked: project.openExportsFolder()
-            }
-            FlatButton {
-                objectName: "openBundleButton"
-                implicitHeight: 30
-                text: qsTr("Open")
-                enabled: card.selected !== "" && card.bundles.indexOf(card.selected) >= 0
-                help: qsTr("Open the selected bundle: its sounds go into the samples folder and its project replaces the one open now.")
-                onClicked: card.openSelected()
+        FlatButton {
+            objectName: "openBundleButton"
+            implicitHeight: 30
+            text: qsTr("Open")
+            enabled: card.selected !== "" && card.bundles.indexOf(card.selected) >= 0
+            help: qsTr("Open the selected bundle: its sounds go into the samples folder and its project replaces the one open now.")
+            onClicked: card.openSelected()
+        }
+    }
+    Row {
+        objectName: "discardRow"
+        visible: card.confirmingDiscard
+        spacing: theme.spacing
+        FlatButton {
+            objectName: "discardButton"
+            implicitHeight: 30
+            text: qsTr("Discard changes and open")
+            help: qsTr("Throw away the unsaved changes of the song open now and open the bundle.")
+            onClicked: card.confirmDiscard()
+        }
+        FlatButton {
+            objectName: "keepButton"
+            implicitHeight: 30
+            text: qsTr("Keep my changes")
+            help: qsTr("Do not open the bundle.")
+            onClicked: {
+                card.confirmingDiscard = false
+                card.message = ""
             }
         }
-        Row {
-            objectName: "discardRow"
-            visible: card.confirmingDiscard
-            spacing: theme.spacing
-            FlatButton {
-                objectName: "discardButton"
-                implicitHeight: 30
-                text: qsTr("Discard changes and open")
-                help: qsTr("Throw away the unsaved changes of the song open now and open the bundle.")
-                onClicked: card.confirmDiscard()
+    }
+    Text {
+        objectName: "noBundlesText"
+        visible: card.bundles.length === 0
+        text: qsTr("No packaged projects yet.")
+        textFormat: Text.PlainText
+        font.family: theme.fontFamily
+        font.pixelSize: 12
+        color: theme.colors.textMuted
+    }
+    ListView {
+        id: list
+        objectName: "bundleList"
+        Layout.fillWidth: true
+        Layout.preferredHeight: Math.min(card.bundles.length, 5) * 26
+        visible: card.bundles.length > 0
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        model: card.bundles
+        delegate: Rectangle {
+            id: bundleRow
+            required property var modelData
+            required property int index
+            objectName: "bundle-" + index
+            width: list.width
+            height: 26
+            radius: theme.radius / 2
+            color: modelData === card.selected ? theme.colors.selection : "transparent"
+            activeFocusOnTab: true
+            Accessible.role: Accessible.ListItem
+            Accessible.name: modelData
+            Keys.onReturnPressed: card.pick(modelData, false)
+            Keys.onSpacePressed: card.pick(modelData, true)
+            Text {
+                x: 6
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - 12
+                text: bundleRow.modelData
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.family: theme.fontFamily
+                font.pixelSize: 12
+                color: theme.colors.text
             }
-            FlatButton {
-                objectName: "keepButton"
-                implicitHeight: 30
-                text: qsTr("Keep my changes")
-                help: qsTr("Do not open the bundle.")
-                onClicked: {
-                    card.confirmingDiscard = false
-                    card.message = ""
-                }
-            }
-        }
-        Text {
-            objectName: "noBundlesText"
-            visible: card.bundles.length === 0
-            text: qsTr("No packaged projects yet.")
-            textFormat: Text.PlainText
-            font.family: theme.fontFamily
-            font.pixelSize: 12
-            color: theme.colors.textMuted
-        }
-        ListView {
-            id: list
-            objectName: "bundleList"
-            Layout.fillWidth: true
-            Layout.preferredHeight: Math.min(card.bundles.length, 5) * 26
-            visible: card.bundles.length > 0
-            clip: true
-            boundsBehavior: Flickable.StopAtBounds
-            model: card.bundles
-            delegate: Rectangle {
-                id: bundleRow
-                required property var modelData
-                required property int index
-                objectName: "bundle-" + index
-                width: list.width
-                height: 26
-                radius: theme.radius / 2
-                color: modelData === card.selected ? theme.colors.selection : "transparent"
-                activeFocusOnTab: true
-                Accessible.role: Accessible.ListItem
-                Accessible.name: modelData
-                Keys.onReturnPressed: card.pick(modelData, false)
-                Keys.onSpacePressed: card.pick(modelData, true)
-                Text {
-                    x: 6
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: parent.width - 12
-                    text: bundleRow.modelData
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    font.family: theme.fontFamily
-                    font.pixelSize: 12
-                    color: theme.colors.text
-                }
-                MouseArea {
-                    anchors.fill: parent
-                    acceptedButtons: Qt.LeftButton | Qt.RightButton
-                    onClicked: (mouse) => card.pick(bundleRow.modelData, mouse.button === Qt.RightButton)
-                }
+            MouseArea {
+                anchors.fill: parent
+                acceptedButtons: Qt.LeftButton | Qt.RightButton
+                onClicked: (mouse) => card.pick(bundleRow.modelData, mouse.button === Qt.RightButton)
             }
         }
-        Text {
-            objectName: "hintText"
-            Layout.fillWidth: true
-            text: card.selected !== "" ? qsTr("Click a bundle to choose it, then Open; right-click to see what is inside.")
-                                       : qsTr("Bundles appear here once you pack one.")
-            textFormat: Text.PlainText
-            wrapMode: Text.WordWrap
-            font.family: theme.fontFamily
-            font.pixelSize: 11
-            color: theme.colors.textMuted
-        }
-        Text {
-            objectName: "messageText"
-            Layout.fillWidth: true
-            visible: card.message !== ""
-            text: card.message
-            textFormat: Text.PlainText
-            wrapMode: Text.WordWrap
-            font.family: theme.fontFamily
-            font.pixelSize: 12
-            color: theme.colors.textMuted
-        }
+    }
+    Text {
+        objectName: "hintText"
+        Layout.fillWidth: true
+        text: card.selected !== "" ? qsTr("Click a bundle to choose it, then Open; right-click to see what is inside.")
+                                   : qsTr("Bundles appear here once you pack one.")
+        textFormat: Text.PlainText
+        wrapMode: Text.WordWrap
+        font.family: theme.fontFamily
+        font.pixelSize: 11
+        color: theme.colors.textMuted
+    }
+    Text {
+        objectName: "messageText"
+        Layout.fillWidth: true
+        visible: card.message !== ""
+        text: card.message
+        textFormat: Text.PlainText
+        wrapMode: Text.WordWrap
+        font.family: theme.fontFamily
+        font.pixelSize: 12
+        color: theme.colors.textMuted
     }
 }

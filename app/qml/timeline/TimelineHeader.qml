@@ -10,7 +10,7 @@ Rectangle {
 
     readonly property var track: row.modelData
     readonly property string trackId: track.id
-    readonly property bool isAudio: track.kind === "audio"
+    readonly property bool isAudio: track.kind === Kinds.audioTrack
     readonly property string instrumentName: track.instrument || ""
     readonly property int effectCount: (track.deviceList || []).length
     readonly property alias nameField: nameField

@@ -262,8 +262,8 @@ Panel {
     // notes, a sound file an audio track.
     function clipFits(isAudio, trackKind) {
         if (isAudio)
-            return trackKind === "audio"
-        return trackKind !== "audio" && trackKind !== "return"
+            return trackKind === Kinds.audioTrack
+        return trackKind !== Kinds.audioTrack && trackKind !== Kinds.returnTrack
     }
 
     // ---- keyboard cursor and clip actions ----

@@ -36,6 +36,19 @@ Item {
             project.reset()
         }
 
+        function test_open_folder_opens_each_cards_own_folder_data() {
+            return [
+                { tag: "chain", card: rackComponent, trackId: "t1", call: "openExportsFolder", other: "openSamplesFolder" },
+                { tag: "kit", card: kitComponent, trackId: "d1", call: "openSamplesFolder", other: "openExportsFolder" },
+            ]
+        }
+        function test_open_folder_opens_each_cards_own_folder(data) {
+            const c = createTemporaryObject(data.card, root, { trackId: data.trackId })
+            mouseClick(findChild(c, "openFolderButton"))
+            compare(project.count(data.call), 1)
+            compare(project.count(data.other), 0)
+        }
+
         function test_chain_save_names_the_file_after_the_track() {
             const c = createTemporaryObject(rackComponent, root, { trackId: "t1" })
             compare(findChild(c, "countText").text, "2 effect(s) on this track.")

@@ -30,11 +30,11 @@ Item {
             { key: "tune_cents", name: "Tune", unit: "ct", min: -100, max: 100, def: 0, kind: 0, help: "" },
         ]
         for (let op = 1; op <= 4; ++op) {
-            list.push({ key: "op" + op + "_ratio", name: "Ratio", unit: "x", min: 0.25, max: 16, def: 1, kind: 0, help: "" })
-            list.push({ key: "op" + op + "_level", name: "Level", unit: "%", min: 0, max: 1, def: op === 1 ? 1 : 0, kind: 0, help: "" })
-            list.push({ key: "op" + op + "_attack_ms", name: "Attack", unit: "ms", min: 0, max: 2000, def: 1, kind: 0, help: "" })
-            list.push({ key: "op" + op + "_decay_ms", name: "Decay", unit: "ms", min: 1, max: 5000, def: 300, kind: 0, help: "" })
-            list.push({ key: "op" + op + "_sustain", name: "Sustain", unit: "%", min: 0, max: 1, def: 1, kind: 0, help: "" })
+            list.push({ key: "op" + op + "_ratio", name: "Op " + op + " ratio", unit: "x", min: 0.25, max: 16, def: 1, kind: 0, help: "" })
+            list.push({ key: "op" + op + "_level", name: "Op " + op + " level", unit: "%", min: 0, max: 1, def: op === 1 ? 1 : 0, kind: 0, help: "" })
+            list.push({ key: "op" + op + "_attack_ms", name: "Op " + op + " attack", unit: "ms", min: 0, max: 2000, def: 1, kind: 0, help: "" })
+            list.push({ key: "op" + op + "_decay_ms", name: "Op " + op + " decay", unit: "ms", min: 1, max: 5000, def: 300, kind: 0, help: "" })
+            list.push({ key: "op" + op + "_sustain", name: "Op " + op + " sustain", unit: "%", min: 0, max: 1, def: 1, kind: 0, help: "" })
         }
         return list
     }
@@ -118,6 +118,14 @@ Item {
             compare(project.callsTo("setInstrumentParameter")[1].args, ["k1", "algorithm", 7])
         }
 
+        // The cells show the short label; a screen reader hears the device's own name.
+        function test_knobs_are_named_by_the_device() {
+            const c = makeFm()
+            const cell = findChild(c, "cell:op2_ratio")
+            compare(findChild(cell, "knobName").text, "RATIO")
+            compare(findChild(cell, "knob").name, "Op 2 ratio")
+        }
+
         function test_without_descriptions_the_cells_hide() {
             project.deviceKnobTable = {}
             const c = makeFm()
@@ -129,7 +137,7 @@ Item {
         function test_auto_adds_a_corner_then_clears() {
             project.setAutomation({ k1: [{ deviceId: "", key: "feedback", target: "instrument", min: 0, max: 1, points: [] }] })
             const c = makeFm({ feedback: 0.7 })
-            const auto = findChild(findChild(c, "cell:feedback"), "auto")
+            const auto = findChild(findChild(c, "cell:feedback"), "automateButton")
             compare(auto.text, "Auto")
             mouseClick(auto)
             compare(project.callsTo("setAutomationPoint")[0].args, ["k1", "", "feedback", 0, 0.7, "instrument"])

@@ -1,0 +1,68 @@
+import QtQuick
+import QtTest
+import Vireon.App
+
+// The shared value texts: note names, knob texts by unit, knob kinds.
+TestCase {
+    name: "ValueText"
+
+    function test_note_names_data() {
+        return [
+            { tag: "middle C", pitch: 60, text: "C4" },
+            { tag: "lowest", pitch: 0, text: "C-1" },
+            { tag: "highest", pitch: 127, text: "G9" },
+            { tag: "sharp", pitch: 61, text: "C#4" },
+            { tag: "below 0", pitch: -1, text: "B-2" },
+        ]
+    }
+    function test_note_names(data) {
+        compare(ValueText.noteName(data.pitch), data.text)
+    }
+
+    function test_instrument_knob_text_data() {
+        return [
+            { tag: "share", unit: "%", v: 0.805, text: "81 %" },
+            { tag: "share above 1", unit: "%", v: 1.5, text: "150 %" },
+            { tag: "ratio", unit: "x", v: 1.5, text: "1.50x" },
+            { tag: "cents", unit: "ct", v: -12.4, text: "-12 ct" },
+            { tag: "milliseconds", unit: "ms", v: 79.5, text: "80 ms" },
+            { tag: "seconds off", unit: "s", v: 0, text: "off" },
+            { tag: "seconds", unit: "s", v: 1.5, text: "1.50 s" },
+            { tag: "note", unit: "note", v: 60.4, text: "C4" },
+            { tag: "no group", unit: "group", v: 0.4, text: "off" },
+            { tag: "group", unit: "group", v: 2.4, text: "Group 2" },
+            { tag: "no unit", unit: "", v: 3.5, text: "4" },
+        ]
+    }
+    function test_instrument_knob_text(data) {
+        compare(ValueText.instrumentKnobText(data.unit, data.v), data.text)
+    }
+
+    function test_effect_knob_text_data() {
+        return [
+            { tag: "share", k: { unit: "%", min: 0, max: 1 }, v: 0.25, text: "25 %" },
+            { tag: "percent", k: { unit: "%", min: 0, max: 100 }, v: 50, text: "50.0 %" },
+            { tag: "wide range", k: { unit: "Hz", min: 20, max: 20000 }, v: 1000, text: "1000 Hz" },
+            { tag: "decibels", k: { unit: "dB", min: -24, max: 24 }, v: -3.45, text: "-3.5 dB" },
+            { tag: "no unit", k: { unit: "", min: 0, max: 10 }, v: 2.5, text: "2.50" },
+            { tag: "no minus nought", k: { unit: "dB", min: -24, max: 24 }, v: -0.01, text: "0.0 dB" },
+        ]
+    }
+    function test_effect_knob_text(data) {
+        compare(ValueText.effectKnobText(data.k, data.v), data.text)
+    }
+
+    function test_knob_kinds_data() {
+        return [
+            { tag: "switch number", kind: 2, name: "toggle" },
+            { tag: "switch text", kind: "toggle", name: "toggle" },
+            { tag: "stepped number", kind: 1, name: "stepped" },
+            { tag: "stepped text", kind: "stepped", name: "stepped" },
+            { tag: "continuous number", kind: 0, name: "continuous" },
+            { tag: "none", kind: undefined, name: "continuous" },
+        ]
+    }
+    function test_knob_kinds(data) {
+        compare(ValueText.knobKind({ kind: data.kind }), data.name)
+    }
+}
