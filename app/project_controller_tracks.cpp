@@ -77,6 +77,10 @@ void ProjectController::setTrackSendPan(const QString& id, const QString& return
     report(project::set_track_send_pan(editor(), id.toStdString(), return_id.toStdString(), pan));
 }
 
+double ProjectController::maxVolume() const {
+    return project::kMaxMixerVolume;
+}
+
 double ProjectController::masterVolume() const {
     return project_.masterVolume;
 }
