@@ -143,19 +143,14 @@ bool AudioController::startOutput() {
 }
 
 bool AudioController::ensureOutputRunning() {
-    closeAtMs_ = -1;
-    if (reconnectAttempts_ > 0) retryAtMs_ = 0;
+    schedule_.playRequested();
     if (!engineRunning() && !startOutput()) return false;
-    if (reconnectAttempts_ != 0 && engineRunning()) {
-        reconnectAttempts_ = 0;
-        retryAtMs_ = -1;
-    }
-    idleDeadlineMs_ = nowMs() + idleTimeoutMs_;
+    schedule_.playing(nowMs(), engineRunning());
     return true;
 }
 
 void AudioController::touchActivity() {
-    idleDeadlineMs_ = nowMs() + idleTimeoutMs_;
+    schedule_.touched(nowMs());
 }
 
 void AudioController::setStatus(const QString& text, bool problem) {
@@ -179,10 +174,8 @@ void AudioController::setTestTone(bool on) {
         testToneOn_ = false;
         return;
     }
-    idleDeadlineMs_ = -1;
-    closeAtMs_ = -1;
     engine_.set_test_tone(true, testToneLevel_);
-    testToneOffAtMs_ = nowMs() + kTestToneMs;
+    schedule_.toneStarted(nowMs());
     setStatus(tr("Playing the test tone"), false);
     Q_EMIT testToneChanged();
 }
@@ -190,8 +183,7 @@ void AudioController::setTestTone(bool on) {
 void AudioController::switchTestToneOff(std::int64_t now) {
     engine_.set_test_tone(false, 0.1f);
     testToneOn_ = false;
-    testToneOffAtMs_ = -1;
-    closeAtMs_ = now + kCloseAfterToneMs;
+    schedule_.toneStopped(now);
     if (logger_ != nullptr) logger_->noteStep(kAudioCategory, "test tone stopped");
     Q_EMIT testToneChanged();
 }
@@ -200,70 +192,55 @@ void AudioController::onStatsTick() {
     const std::int64_t now = nowMs();
     engine_.collect_garbage();
 
-    // Test tone expiry.
-    if (testToneOn_ && testToneOffAtMs_ >= 0 && now >= testToneOffAtMs_) {
+    if (schedule_.toneEnds(now, testToneOn_)) {
         if (logger_ != nullptr)
             logger_->info(kAudioCategory, "test tone switched itself off after 15 seconds");
         switchTestToneOff(now);
     }
 
-    // Idle close, never while the tone plays.
-    if (!testToneOn_ && idleDeadlineMs_ >= 0 && now >= idleDeadlineMs_ && engineRunning()) {
+    if (schedule_.idleCloses(now, testToneOn_, engineRunning())) {
         if (logger_ != nullptr)
             logger_->info(kAudioCategory,
                           "the instrument was idle for a minute: closing the sound card");
-        idleDeadlineMs_ = -1;
         engine_.stop();
         setStatus(tr("Stopped"), false);
     }
 
-    // Close after the test tone.
-    if (!testToneOn_ && closeAtMs_ >= 0 && now >= closeAtMs_) {
+    if (schedule_.closesAfterTone(now, testToneOn_)) {
         engine_.stop();
-        closeAtMs_ = -1;
         setStatus(tr("Stopped"), false);
     }
 
-    // Device loss: schedule the first reconnect.
-    const BackendState state = engine_.backend().state();
-    if (state == BackendState::Disconnected && reconnectAttempts_ == 0) {
-        retryAtMs_ = now + retryBaseMs_;
-        reconnectAttempts_ = 1;
+    using Reconnect = audio::OutputSchedule::Reconnect;
+    switch (schedule_.reconnect(now, engine_.backend().state() == BackendState::Disconnected)) {
+    case Reconnect::none:
+        publishStats();
+        return;
+    case Reconnect::lossNoticed:
         if (logger_ != nullptr)
             logger_->warn(kAudioCategory, "the output device disconnected; will try to reconnect");
         return;
+    case Reconnect::wait:
+        return;
+    case Reconnect::attempt:
+        break;
     }
-
-    // Reconnect attempts, the delay doubling after each failure.
-    if (reconnectAttempts_ > 0) {
-        if (now < retryAtMs_) return;
-        refreshDevices();
-        if (startOutput()) {
-            if (logger_ != nullptr) logger_->info(kAudioCategory, "reconnected to the output device");
-            reconnectAttempts_ = 0;
-            retryAtMs_ = -1;
-            setStatus(tr("Sound card open"), false);
-            return;
-        }
-        if (reconnectAttempts_ < kReconnectAttempts) {
-            ++reconnectAttempts_;
-            retryAtMs_ = now + (retryBaseMs_ << reconnectAttempts_);
-            return;
-        }
-        if (logger_ != nullptr)
-            logger_->warn(kAudioCategory, "the output device disconnected and did not come back");
-        engine_.stop();
-        testToneOn_ = false;
-        Q_EMIT testToneChanged();
-        setStatus(tr("The sound card was disconnected. Pick a device and press Play test tone to "
-                     "reconnect."),
-                  true);
-        reconnectAttempts_ = 0;
-        retryAtMs_ = -1;
+    refreshDevices();
+    if (startOutput()) {
+        if (logger_ != nullptr) logger_->info(kAudioCategory, "reconnected to the output device");
+        schedule_.reconnected();
+        setStatus(tr("Sound card open"), false);
         return;
     }
-
-    publishStats();
+    if (schedule_.attemptFailed(now)) return;
+    if (logger_ != nullptr)
+        logger_->warn(kAudioCategory, "the output device disconnected and did not come back");
+    engine_.stop();
+    testToneOn_ = false;
+    Q_EMIT testToneChanged();
+    setStatus(tr("The sound card was disconnected. Pick a device and press Play test tone to "
+                 "reconnect."),
+              true);
 }
 
 void AudioController::publishStats() {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/audio/output_schedule.h"
 #include "app/scheduler.h"
 #include "engine/audio_engine.h"
 #include "engine/capture_ring.h"
@@ -27,8 +28,8 @@ class SettingsBridge;
 
 // The sound card for QML (context property "audio"): owns the engine and its
 // backend, lists the devices, opens the output only when something plays,
-// closes it after a minute of idleness or 300 ms after the test tone,
-// reconnects a lost device and publishes the stream's statistics. It also
+// closes it and reconnects a lost device when its schedule
+// (app/audio/output_schedule.h) says, and publishes the stream's statistics. It also
 // owns the microphone: recording, pitch listening and input monitoring share
 // one capture stream whose thread fills lock-free rings that a 30 ms timer
 // drains. GUI thread only, except for the capture callback.
@@ -118,11 +119,6 @@ public:
     void setClock(Clock clock);
     std::int64_t nowMs() const { return clock_(); }
 
-    static constexpr std::int64_t kIdleTimeoutMs = 60000;
-    static constexpr std::int64_t kTestToneMs = 15000;
-    static constexpr std::int64_t kCloseAfterToneMs = 300;
-    static constexpr int kReconnectAttempts = 5;
-
 Q_SIGNALS:
     void devicesChanged();
     void selectionChanged();
@@ -153,9 +149,7 @@ private:
     void continueRecordingOnNewDevice();
     static void captureCallback(void* user, const float* samples, int count);
 
-    std::int64_t retryBaseMs_ = 400;
-    int reconnectAttempts_ = 0;
-    std::int64_t retryAtMs_ = -1;
+    audio::OutputSchedule schedule_;
     engine::AudioEngine engine_;
     SettingsBridge* settings_;
     core::Logger* logger_;
@@ -172,10 +166,6 @@ private:
     int dropouts_ = 0;
     QString actualFormat_;
     float testToneLevel_ = 0.1f;
-    std::int64_t testToneOffAtMs_ = -1;
-    std::int64_t closeAtMs_ = -1;
-    std::int64_t idleTimeoutMs_ = kIdleTimeoutMs;
-    std::int64_t idleDeadlineMs_ = -1;
 
     // Capture. The capture thread reads only the atomics below and writes
     // only into the rings they point at; a ring is freed only while no

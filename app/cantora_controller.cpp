@@ -1,6 +1,7 @@
 #include "app/cantora_controller.h"
 
 #include "app/audio_controller.h"
+#include "app/project/chord_voicing.h"
 #include "app/project/clips.h"
 #include "app/project/paths.h"
 #include "app/project_controller.h"
@@ -15,7 +16,6 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <utility>
 
@@ -32,17 +32,6 @@ constexpr int kPollMs = 16;
 
 int foldRoot(int value) {
     return ((value % 12) + 12) % 12;
-}
-
-// The text after the root in a chord symbol.
-QString quality_suffix(const QString& quality) {
-    static const std::map<QString, QString> table = {
-        {"major", ""},    {"minor", "m"},     {"dominant7", "7"},
-        {"minor7", "m7"}, {"major7", "maj7"}, {"sus2", "sus2"},
-        {"sus4", "sus4"}, {"dim", "dim"},     {"aug", "aug"},
-    };
-    const auto found = table.find(quality);
-    return found == table.end() ? quality : found->second;
 }
 
 QString qtext(const std::string& text) {
@@ -354,65 +343,27 @@ QVariantMap CantoraController::addChordToClip(const QString& track, const QStrin
         result["message"] = tr("that clip is not on that track any more");
         return result;
     }
-    const std::string quality = chordQuality.toStdString();
-    std::vector<int> intervals = services::chord_inversion_intervals(quality, inversion);
-    if (intervals.empty()) intervals = {0, 4, 7};
-    const std::size_t n = intervals.size();
-    const int bass = intervals.front();
-    const int root = foldRoot(chordRoot);
-    const double start = std::max(startBeats, 0.0);
-
-    std::vector<services::HumanizeOffset> offsets(n);
-    if (humanize) {
-        // Wrapping 32-bit arithmetic: the same chord at the same place
-        // always comes out the same.
-        const std::uint32_t seed = static_cast<std::uint32_t>(std::lround(start * 480.0)) * 31u +
-                                   static_cast<std::uint32_t>(root) +
-                                   static_cast<std::uint32_t>(octaveBase);
-        offsets = services::humanize_offsets(n, seed, 0.02, 12);
-    }
-    const double length = std::max(lengthBeats, kShortestSungNote);
-
-    const bool arpeggio = voicing == QLatin1String("arpup") || voicing == QLatin1String("arpdown");
-    const bool strum = voicing == QLatin1String("strum");
-    if (arpeggio) {
-        std::sort(intervals.begin(), intervals.end());
-        if (voicing == QLatin1String("arpdown")) std::reverse(intervals.begin(), intervals.end());
-    }
-    const double step = length / static_cast<double>(n);
-    const std::vector<double> strumOffsets =
-        strum ? services::strum_offsets(n, std::min(length * 0.25, 0.25)) : std::vector<double>();
-
+    project::ChordRequest request;
+    request.root = chordRoot;
+    request.quality = chordQuality.toStdString();
+    request.startBeats = startBeats;
+    request.lengthBeats = lengthBeats;
+    request.octaveBase = octaveBase;
+    request.voicing = voicing.toStdString();
+    request.inversion = inversion;
+    request.humanize = humanize;
     int written = 0;
     const std::string trackId = track.toStdString();
     const std::string clipId = clip.toStdString();
     project_.editor().transaction("Write chord", [&] {
-        for (std::size_t i = 0; i < n; ++i) {
-            const int pitch = intervals[i] + octaveBase + root;
-            if (pitch > 127) continue;
-            const int velocity = std::clamp(kNoteVelocity + offsets[i].velocityOffset, 1, 127);
-            double noteStart = 0.0;
-            double noteLength = length;
-            if (arpeggio) {
-                noteStart =
-                    std::max(start + static_cast<double>(i) * step + offsets[i].timeOffset, 0.0);
-                noteLength = step;
-            } else if (strum) {
-                noteStart = std::max(start + strumOffsets[i] + offsets[i].timeOffset, 0.0);
-                noteLength = std::max(length - strumOffsets[i], 0.05);
-            } else {
-                noteStart = std::max(start + offsets[i].timeOffset, 0.0);
-            }
-            if (project_.report(project::add_note(project_.editor(), trackId, clipId, pitch,
-                                                  velocity, noteStart, noteLength)))
+        for (const project::ChordNote& note : project::chord_notes(request))
+            if (project_.report(project::add_note(project_.editor(), trackId, clipId, note.pitch,
+                                                  note.velocity, note.startBeats,
+                                                  note.lengthBeats)))
                 ++written;
-        }
     });
 
-    QString name = qtext(services::chord_name(root, quality));
-    if (inversion != 0)
-        name = qtext(services::note_name(root)) + quality_suffix(chordQuality) + QLatin1Char('/') +
-               qtext(services::note_name(bass + root));
+    const QString name = qtext(project::chord_symbol(request));
     if (written == 0) {
         result["message"] = tr("no note of %1 fits into the clip").arg(name);
         return result;

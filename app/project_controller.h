@@ -108,6 +108,8 @@ class ProjectController : public QObject {
                    automationArmedChanged)
     Q_PROPERTY(int automationArmedCount READ automationArmedCount NOTIFY automationArmedChanged)
     Q_PROPERTY(bool automationRecording READ automationRecording NOTIFY automationArmedChanged)
+    // The top of the volume faders (tracks and master).
+    Q_PROPERTY(double maxVolume READ maxVolume CONSTANT)
 
 public:
     // Milliseconds of a monotonic clock (the unsaved-changes guard's clock).
@@ -202,6 +204,7 @@ public:
     Q_INVOKABLE void setTrackSendPan(const QString& id, const QString& return_id, double pan);
     Q_INVOKABLE double masterVolume() const;
     Q_INVOKABLE void setMasterVolume(double volume);
+    double maxVolume() const;
 
     // ---- Clips and notes (project_controller_clips.cpp) ----
     // Five strings per note: id, pitch, velocity, start and length.

@@ -3,14 +3,14 @@
 #include "app/project_controller.h"
 
 #include "app/project/audio_clips.h"
+#include "app/qt_texts.h"
 
 namespace vireon::app {
 
 QString ProjectController::addAudioClip(const QString& track_id, const QString& file_name,
                                         double start_beats) {
-    const project::Result<model::Uuid> clip = report(project::add_audio_clip(
-        editor(), track_id.toStdString(), file_name.toStdString(), start_beats, sampleShelf_));
-    return clip ? QString::fromStdString(model::to_string(clip.value())) : QString();
+    return newIdText(report(project::add_audio_clip(
+        editor(), track_id.toStdString(), file_name.toStdString(), start_beats, sampleShelf_)));
 }
 
 bool ProjectController::dropSample(const QString& track_id, const QString& file_name,

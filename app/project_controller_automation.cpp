@@ -4,6 +4,7 @@
 #include "app/project_controller.h"
 
 #include "app/project/automation.h"
+#include "app/qt_texts.h"
 #include "app/transport_controller.h"
 
 #include <chrono>
@@ -27,7 +28,7 @@ QVariantMap laneMap(const project::LaneDescription& described) {
     for (const model::AutomationPoint& point : lane.points)
         points.append(QVariantMap{{"beat", point.beat}, {"value", point.value}});
     QVariantMap map{{"target", model::automation_target_name(lane.kind)},
-                    {"deviceId", QString::fromStdString(model::to_string(lane.deviceId))},
+                    {"deviceId", idText(lane.deviceId)},
                     {"key", QString::fromStdString(lane.key)},
                     {"points", points}};
     if (described.deviceName)

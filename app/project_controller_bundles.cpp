@@ -4,6 +4,7 @@
 
 #include "app/project/bundles.h"
 #include "app/project/files.h"
+#include "app/qt_texts.h"
 #include "core/logger.h"
 
 #include <QDir>
@@ -16,12 +17,6 @@ namespace vireon::app {
 namespace {
 
 const QString kBundleSuffix = QStringLiteral(".virz");
-
-QStringList bundleTexts(const std::vector<std::string>& texts) {
-    QStringList list;
-    for (const std::string& text : texts) list << QString::fromStdString(text);
-    return list;
-}
 
 } // namespace
 
@@ -55,12 +50,12 @@ QVariantMap ProjectController::inspectBundle(const QString& path) const {
         project::inspect_bundle(file.toStdString());
     row.insert("message", QString::fromStdString(contents.message()));
     if (!contents) return row;
-    const QStringList sounds = bundleTexts(contents.value().sounds);
+    const QStringList sounds = qtTexts(contents.value().sounds);
     row.insert("name", QString::fromStdString(contents.value().projectName));
     row.insert("ok", true);
     row.insert("count", static_cast<int>(sounds.size()));
     row.insert("samples", sounds);
-    row.insert("notes", bundleTexts(contents.value().unread));
+    row.insert("notes", qtTexts(contents.value().unread));
     return row;
 }
 

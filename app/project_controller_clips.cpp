@@ -4,25 +4,13 @@
 #include "app/project_controller.h"
 
 #include "app/project/clips.h"
+#include "app/qt_texts.h"
 
 #include <QString>
 
 #include <string>
 
 namespace vireon::app {
-
-namespace {
-
-QString clipIdText(const model::Uuid& id) {
-    return QString::fromStdString(model::to_string(id));
-}
-
-// The id text of a new clip or note; "" when refused.
-QString newClipIdText(const project::Result<model::Uuid>& result) {
-    return result ? clipIdText(result.value()) : QString();
-}
-
-} // namespace
 
 // Notes
 
@@ -33,7 +21,7 @@ QStringList ProjectController::clipNotes(const QString& track_id, const QString&
     if (clip == nullptr) return {};
     QStringList out;
     for (const model::Note& note : clip->notes) {
-        out << clipIdText(note.id) << QString::number(note.pitch) << QString::number(note.velocity)
+        out << idText(note.id) << QString::number(note.pitch) << QString::number(note.velocity)
             << QString::number(note.startBeats, 'g', 6)
             << QString::number(note.lengthBeats, 'g', 6);
     }
@@ -52,9 +40,9 @@ double ProjectController::noteProbability(const QString& track_id, const QString
 
 QString ProjectController::addNote(const QString& track_id, const QString& clip_id, int pitch,
                                    int velocity, double start_beats, double length_beats) {
-    return newClipIdText(report(project::add_note(editor(), track_id.toStdString(),
-                                              clip_id.toStdString(), pitch, velocity, start_beats,
-                                              length_beats)));
+    return newIdText(
+        report(project::add_note(editor(), track_id.toStdString(), clip_id.toStdString(), pitch,
+                                 velocity, start_beats, length_beats)));
 }
 
 void ProjectController::removeNote(const QString& track_id, const QString& clip_id,
@@ -92,8 +80,8 @@ int ProjectController::quantizeClip(const QString& track_id, const QString& clip
 
 QString ProjectController::addEmptyClip(const QString& track_id, double start_beats,
                                         double length_beats) {
-    return newClipIdText(
-        report(project::add_empty_clip(editor(), track_id.toStdString(), start_beats, length_beats)));
+    return newIdText(report(
+        project::add_empty_clip(editor(), track_id.toStdString(), start_beats, length_beats)));
 }
 
 void ProjectController::moveClip(const QString& track_id, const QString& clip_id,
@@ -110,7 +98,7 @@ void ProjectController::resizeClip(const QString& track_id, const QString& clip_
 
 QString ProjectController::splitClip(const QString& track_id, const QString& clip_id,
                                      double at_beats) {
-    return newClipIdText(report(
+    return newIdText(report(
         project::split_clip(editor(), track_id.toStdString(), clip_id.toStdString(), at_beats)));
 }
 
@@ -119,7 +107,7 @@ void ProjectController::removeClip(const QString& track_id, const QString& clip_
 }
 
 QString ProjectController::duplicateClip(const QString& track_id, const QString& clip_id) {
-    return newClipIdText(
+    return newIdText(
         report(project::duplicate_clip(editor(), track_id.toStdString(), clip_id.toStdString())));
 }
 
@@ -157,7 +145,7 @@ bool ProjectController::hasClipboard() const {
 }
 
 QString ProjectController::pasteClip(const QString& track_id, double start_beats) {
-    return newClipIdText(
+    return newIdText(
         report(project::paste_clip(editor(), track_id.toStdString(), start_beats, clipClipboard_)));
 }
 
@@ -174,7 +162,7 @@ bool ProjectController::saveClipToFile(const QString& track_id, const QString& c
 QString ProjectController::pasteClipFromFile(const QString& track_id, const QString& path,
                                              double start_beats) {
     const project::PathCheck check = pathCheck(project::clip_file_rule(project::PathUse::Read));
-    return newClipIdText(report(project::paste_clip_from_file(editor(), track_id.toStdString(),
+    return newIdText(report(project::paste_clip_from_file(editor(), track_id.toStdString(),
                                                           path.toStdString(), start_beats, check)));
 }
 

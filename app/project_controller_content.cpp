@@ -3,6 +3,7 @@
 #include "app/project_controller.h"
 
 #include "app/project/content.h"
+#include "app/qt_texts.h"
 #include "model/records.h"
 #include "services/content/content_library.h"
 
@@ -17,16 +18,6 @@ namespace {
 using services::ContentItem;
 
 constexpr std::int64_t kDemoConfirmGapMs = 500;
-
-QString contentText(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-QStringList contentTexts(const std::vector<std::string>& texts) {
-    QStringList list;
-    for (const std::string& text : texts) list.append(contentText(text));
-    return list;
-}
 
 } // namespace
 
@@ -43,11 +34,11 @@ QVariantList ProjectController::contentLibrary() {
     for (const ContentItem& item : items.value())
         rows.append(QVariantMap{
             {QStringLiteral("category"), QString::fromLatin1(content_category_name(item.category))},
-            {QStringLiteral("name"), contentText(item.name)},
-            {QStringLiteral("key"), contentText(item.key)},
-            {QStringLiteral("license"), contentText(item.license)},
-            {QStringLiteral("tags"), contentTexts(item.tags)},
-            {QStringLiteral("files"), contentTexts(item.files)},
+            {QStringLiteral("name"), qtText(item.name)},
+            {QStringLiteral("key"), qtText(item.key)},
+            {QStringLiteral("license"), qtText(item.license)},
+            {QStringLiteral("tags"), qtTexts(item.tags)},
+            {QStringLiteral("files"), qtTexts(item.files)},
         });
     return rows;
 }
@@ -58,16 +49,15 @@ QString ProjectController::loadContentSample(const QString& key) {
     const project::Result<bool> loaded = report(project::load_content_sample(
         contentDir_.toStdString(), samplesDir_.toStdString(), key.toStdString()));
     if (loaded && loaded.value()) refreshSamples();
-    return contentText(loaded.message());
+    return qtText(loaded.message());
 }
 
 // Presets
 
 QString ProjectController::setContentPreset(const QString& track_id, const QString& key) {
-    return contentText(
-        report(project::set_content_preset(editor(), track_id.toStdString(), key.toStdString(),
-                                           contentDir_.toStdString()))
-            .message());
+    return qtText(report(project::set_content_preset(editor(), track_id.toStdString(),
+                                                     key.toStdString(), contentDir_.toStdString()))
+                      .message());
 }
 
 // Kits
@@ -77,7 +67,7 @@ QString ProjectController::loadContentKit(const QString& track_id, const QString
         report(project::load_content_kit(editor(), track_id.toStdString(), key.toStdString(),
                                          contentDir_.toStdString(), samplesDir_.toStdString()));
     if (loaded) refreshSamples();
-    return contentText(loaded.message());
+    return qtText(loaded.message());
 }
 
 // Demo projects
@@ -89,11 +79,11 @@ QString ProjectController::openContentDemo(const QString& key) {
     if (!discardAllowed("demo", kDemoConfirmGapMs)) return QString();
     const project::Result<model::Project> demo = project::read_content_demo(
         contentDir_.toStdString(), key.toStdString(), samplesDir_.toStdString(), *logger_);
-    if (!demo) return reportText(contentText(demo.message()), true);
+    if (!demo) return reportText(qtText(demo.message()), true);
     // The library's file stays the library's: the demo is a document without
     // a file, saved like a new project.
     resetDocument(demo.value(), QString());
-    return reportText(contentText(demo.message()), false);
+    return reportText(qtText(demo.message()), false);
 }
 
 } // namespace vireon::app

@@ -5,6 +5,7 @@
 
 #include "app/project/effects.h"
 #include "app/project/note_effects.h"
+#include "app/qt_texts.h"
 #include "engine/node.h"
 #include "services/export/mastering_starters.h"
 #include "services/render/note_effects.h"
@@ -16,18 +17,6 @@ namespace vireon::app {
 
 namespace {
 
-QString effectText(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
-QString effectIdText(const model::Uuid& id) {
-    return QString::fromStdString(model::to_string(id));
-}
-
-QString newEffectIdText(const project::Result<model::Uuid>& result) {
-    return result ? effectIdText(result.value()) : QString();
-}
-
 QVariantMap knobRow(const engine::KnobSpec& entry) {
     return QVariantMap{
         {"key", QString::fromLatin1(entry.id)},  {"name", QString::fromUtf8(entry.label)},
@@ -36,29 +25,11 @@ QVariantMap knobRow(const engine::KnobSpec& entry) {
         {"kind", static_cast<int>(entry.kind)},  {"help", QString::fromUtf8(entry.description)}};
 }
 
-QString knobKindText(engine::KnobKind kind) {
-    switch (kind) {
-    case engine::KnobKind::Toggle:
-        return QStringLiteral("toggle");
-    case engine::KnobKind::Stepped:
-        return QStringLiteral("stepped");
-    case engine::KnobKind::Continuous:
-        break;
-    }
-    return QStringLiteral("continuous");
-}
-
 // The key menu's names or ids, entry for entry.
 QStringList keyMenu(const std::vector<project::KeyChoice>& choices, bool names) {
     QStringList list;
     for (const project::KeyChoice& choice : choices)
-        list.append(effectText(names ? choice.name : choice.id));
-    return list;
-}
-
-QStringList effectTexts(const std::vector<std::string>& texts) {
-    QStringList list;
-    for (const std::string& text : texts) list.append(effectText(text));
+        list.append(qtText(names ? choice.name : choice.id));
     return list;
 }
 
@@ -83,10 +54,9 @@ QVariantList ProjectController::effectCatalogue() const {
         QVariantList presets;
         for (const project::CatalogueEffectPreset& preset : effect.presets)
             presets.append(
-                QVariantMap{{"name", effectText(preset.name)}, {"tags", effectTexts(preset.tags)}});
-        rows.append(QVariantMap{{"id", effectText(effect.id)},
-                                {"name", effectText(effect.name)},
-                                {"presets", presets}});
+                QVariantMap{{"name", qtText(preset.name)}, {"tags", qtTexts(preset.tags)}});
+        rows.append(QVariantMap{
+            {"id", qtText(effect.id)}, {"name", qtText(effect.name)}, {"presets", presets}});
     }
     return rows;
 }
@@ -117,7 +87,7 @@ QVariantList ProjectController::deviceParameters(const QString& track_id,
 
 QString ProjectController::addDevice(const QString& track_id, const QString& device_id,
                                      const QString& preset_name) {
-    return newEffectIdText(report(project::add_device(
+    return newIdText(report(project::add_device(
         editor(), track_id.toStdString(), device_id.toStdString(), preset_name.toStdString())));
 }
 
@@ -175,17 +145,17 @@ QVariantList ProjectController::masterChain() const {
     for (const project::MasterChainEntry& entry : project::master_chain(project_)) {
         QVariantMap parameters;
         for (const auto& [key, value] : entry.device->parameters)
-            parameters.insert(effectText(key), value);
+            parameters.insert(qtText(key), value);
         const model::Track* keyer = entry.keyTrack;
-        rows.append(QVariantMap{
-            {"id", effectIdText(entry.device->id)},
-            {"device_id", effectText(entry.device->typeId)},
-            {"name", effectText(entry.typeName)},
-            {"enabled", entry.device->enabled},
-            {"parameters", parameters},
-            {"sidechainSource",
-             keyer == nullptr ? QString() : effectText(project::track_label(*keyer))},
-            {"sidechainSourceId", keyer == nullptr ? QString() : effectIdText(keyer->id)}});
+        rows.append(
+            QVariantMap{{"id", idText(entry.device->id)},
+                        {"device_id", qtText(entry.device->typeId)},
+                        {"name", qtText(entry.typeName)},
+                        {"enabled", entry.device->enabled},
+                        {"parameters", parameters},
+                        {"sidechainSource",
+                         keyer == nullptr ? QString() : qtText(project::track_label(*keyer))},
+                        {"sidechainSourceId", keyer == nullptr ? QString() : idText(keyer->id)}});
     }
     return rows;
 }
@@ -194,7 +164,7 @@ QString ProjectController::addMasterDevice(const QString& device_id, const QStri
     const project::Result<model::Uuid> added = report(
         project::add_master_device(editor(), device_id.toStdString(), preset_name.toStdString()));
     if (added) Q_EMIT masterChainChanged();
-    return newEffectIdText(added);
+    return newIdText(added);
 }
 
 void ProjectController::removeMasterDevice(const QString& device_id) {
@@ -251,12 +221,12 @@ QVariantList ProjectController::masteringTemplates() const {
     for (const services::MasteringStarter& starter : services::mastering_starters()) {
         QVariantList steps;
         for (const services::MasteringStep& step : starter.steps)
-            steps.append(QVariantMap{{"device_id", effectText(step.deviceId)},
-                                     {"name", effectText(project::device_type_name(step.deviceId))},
+            steps.append(QVariantMap{{"device_id", qtText(step.deviceId)},
+                                     {"name", qtText(project::device_type_name(step.deviceId))},
                                      {"enabled", step.enabled}});
-        rows.append(QVariantMap{{"id", effectText(starter.id)},
-                                {"name", effectText(starter.name)},
-                                {"description", effectText(starter.description)},
+        rows.append(QVariantMap{{"id", qtText(starter.id)},
+                                {"name", qtText(starter.name)},
+                                {"description", qtText(starter.description)},
                                 {"steps", steps}});
     }
     return rows;
@@ -274,9 +244,9 @@ bool ProjectController::applyMasteringTemplate(const QString& template_id) {
 QVariantList ProjectController::noteEffectCatalogue() const {
     QVariantList rows;
     for (const services::NoteEffectInfo& info : services::note_effect_catalogue())
-        rows.append(QVariantMap{{"id", effectText(info.id)},
-                                {"name", effectText(info.name)},
-                                {"description", effectText(info.description)}});
+        rows.append(QVariantMap{{"id", qtText(info.id)},
+                                {"name", qtText(info.name)},
+                                {"description", qtText(info.description)}});
     return rows;
 }
 
@@ -284,9 +254,9 @@ QVariantList ProjectController::noteEffectParameters(const QString& note_effect_
     QVariantList rows;
     for (const services::NoteEffectParameter& parameter :
          services::note_effect_parameters(note_effect_id.toStdString()))
-        rows.append(QVariantMap{{"key", effectText(parameter.key)},
-                                {"label", effectText(parameter.label)},
-                                {"help", effectText(parameter.help)},
+        rows.append(QVariantMap{{"key", qtText(parameter.key)},
+                                {"label", qtText(parameter.label)},
+                                {"help", qtText(parameter.help)},
                                 {"default", parameter.defaultValue},
                                 {"min", parameter.min},
                                 {"max", parameter.max}});
@@ -299,10 +269,10 @@ QVariantList ProjectController::noteEffects(const QString& track_id) const {
     QVariantList rows;
     for (const project::NoteEffectEntry& entry : project::note_effect_list(*track)) {
         QVariantMap parameters;
-        for (const auto& [key, value] : entry.values) parameters.insert(effectText(key), value);
-        rows.append(QVariantMap{{"id", effectIdText(entry.effect->id)},
-                                {"note_effect_id", effectText(entry.effect->typeId)},
-                                {"name", effectText(entry.name)},
+        for (const auto& [key, value] : entry.values) parameters.insert(qtText(key), value);
+        rows.append(QVariantMap{{"id", idText(entry.effect->id)},
+                                {"note_effect_id", qtText(entry.effect->typeId)},
+                                {"name", qtText(entry.name)},
                                 {"enabled", entry.effect->enabled},
                                 {"parameters", parameters}});
     }
@@ -310,7 +280,7 @@ QVariantList ProjectController::noteEffects(const QString& track_id) const {
 }
 
 QString ProjectController::addNoteEffect(const QString& track_id, const QString& note_effect_id) {
-    return newEffectIdText(report(
+    return newIdText(report(
         project::add_note_effect(editor(), track_id.toStdString(), note_effect_id.toStdString())));
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/project/export.h"
 #include "app/project/files.h"
+#include "app/qt_texts.h"
 #include "core/logger.h"
 #include "core/settings.h"
 #include "services/export/export_variants.h"
@@ -21,25 +22,17 @@
 
 namespace vireon::app {
 
-namespace {
-
-QString exportText(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-} // namespace
-
 // The variants
 
 QStringList ProjectController::exportVariantCatalog() const {
     QStringList rows;
     for (const services::ExportVariant& variant : services::all_export_variants())
-        rows.append(exportText(variant.id) + QLatin1Char('|') + exportText(variant.label));
+        rows.append(qtText(variant.id) + QLatin1Char('|') + qtText(variant.label));
     return rows;
 }
 
 QString ProjectController::defaultExportVariantId() const {
-    return exportText(project::default_export_variant(*settings_).id);
+    return qtText(project::default_export_variant(*settings_).id);
 }
 
 // Audio exports
@@ -68,8 +61,7 @@ RenderWorker::Job ProjectController::exportJob(std::shared_ptr<const model::Proj
 
 bool ProjectController::exportRoom() {
     if (renderWorker_.export_room()) return true;
-    setMessage(exportText(project::export_queue_full_sentence(RenderWorker::kMaxWaitingExports)),
-               true);
+    setMessage(qtText(project::export_queue_full_sentence(RenderWorker::kMaxWaitingExports)), true);
     return false;
 }
 
@@ -85,9 +77,9 @@ void ProjectController::exportIds(const QString& variant_ids) {
     for (const services::ExportVariant& variant : variants) {
         const std::string path =
             project::export_file_path(exportsDir_.toStdString(), base, variant, true);
-        renderWorker_.submit(exportJob(document, variant, exportText(path), batch));
+        renderWorker_.submit(exportJob(document, variant, qtText(path), batch));
     }
-    setMessage(exportText(project::export_started_sentence(exportBatch_.total())), false);
+    setMessage(qtText(project::export_started_sentence(exportBatch_.total())), false);
 }
 
 QString ProjectController::renderToWav() {
@@ -99,8 +91,8 @@ QString ProjectController::renderToWav() {
         project::export_file_path(exportsDir_.toStdString(), base, variant, false);
     // Batch 0: a single render never counts into the export counters.
     renderWorker_.submit(
-        exportJob(std::make_shared<const model::Project>(project_), variant, exportText(path), 0));
-    setMessage(exportText(project::export_started_sentence(1)), false);
+        exportJob(std::make_shared<const model::Project>(project_), variant, qtText(path), 0));
+    setMessage(qtText(project::export_started_sentence(1)), false);
     return {};
 }
 
@@ -113,9 +105,9 @@ void ProjectController::reportExportOutcome(const RenderWorker::Outcome& outcome
 // The MIDI file
 
 QString ProjectController::exportMidi() {
-    return exportText(report(project::export_midi(project_, exportsDir_.toStdString(),
-                                                  fileBaseName(name()).toStdString(), *logger_))
-                          .valueOr(std::string()));
+    return qtText(report(project::export_midi(project_, exportsDir_.toStdString(),
+                                              fileBaseName(name()).toStdString(), *logger_))
+                      .valueOr(std::string()));
 }
 
 // Export setups
@@ -126,7 +118,7 @@ QVariantList ProjectController::exportSetupCatalog() {
              exportSetupsDir_.toStdString(), settingsRegistry_, *logger_)) {
         const auto unsupported = static_cast<int>(setup.unrecognisedValues.size());
         rows.append(QVariantMap{
-            {QStringLiteral("name"), exportText(setup.name)},
+            {QStringLiteral("name"), qtText(setup.name)},
             {QStringLiteral("values"), static_cast<int>(setup.values.size()) + unsupported},
             {QStringLiteral("unsupported"), unsupported},
         });
@@ -138,7 +130,7 @@ QString ProjectController::saveExportSetup(const QString& name) {
     const project::Result<> saved =
         project::save_export_setup(exportSetupsDir_.toStdString(), name.trimmed().toStdString(),
                                    settingsRegistry_, *settings_, *logger_);
-    if (!saved) return exportText(saved.message());
+    if (!saved) return qtText(saved.message());
     report(saved);
     ++revision_;
     Q_EMIT exportSetupsChanged();
@@ -149,21 +141,21 @@ QString ProjectController::applyExportSetup(const QString& name) {
     const project::Result<> applied =
         project::apply_export_setup(exportSetupsDir_.toStdString(), name.toStdString(),
                                     settingsRegistry_, *settings_, *logger_);
-    if (!applied) return exportText(applied.message());
+    if (!applied) return qtText(applied.message());
     if (!settingsFile_.isEmpty()) {
         std::string reason;
         if (!settings_->save(std::filesystem::path(settingsFile_.toStdU16String()), &reason)) {
             logger_->error("settings", "could not save settings: " + reason);
             ++revision_;
             Q_EMIT exportSetupsChanged();
-            return exportText("Applied the export setup, but the settings could not be saved: " +
-                              project::reason_first(reason));
+            return qtText("Applied the export setup, but the settings could not be saved: " +
+                          project::reason_first(reason));
         }
     }
     ++revision_;
     Q_EMIT exportSetupsChanged();
     // A setup applied in part answers with the first value it could not set.
-    if (applied.problem()) return exportText(applied.message());
+    if (applied.problem()) return qtText(applied.message());
     report(applied);
     return {};
 }

@@ -5,6 +5,7 @@
 #include "app/project_controller.h"
 
 #include "app/project/instruments.h"
+#include "app/qt_texts.h"
 
 #include <QStringList>
 
@@ -14,41 +15,26 @@ namespace vireon::app {
 
 namespace {
 
-QString instrumentText(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
-QString knobKindName(engine::KnobKind kind) {
-    switch (kind) {
-    case engine::KnobKind::Toggle:
-        return QStringLiteral("toggle");
-    case engine::KnobKind::Stepped:
-        return QStringLiteral("stepped");
-    default:
-        return QStringLiteral("continuous");
-    }
-}
-
 QVariantMap catalogueRow(const project::CatalogueInstrument& instrument) {
     QVariantList presets;
     for (const project::CataloguePreset& preset : instrument.presets) {
         QStringList tags;
-        for (const std::string& tag : preset.tags) tags.append(instrumentText(tag));
-        presets.append(QVariantMap{{"name", instrumentText(preset.name)}, {"tags", tags}});
+        for (const std::string& tag : preset.tags) tags.append(qtText(tag));
+        presets.append(QVariantMap{{"name", qtText(preset.name)}, {"tags", tags}});
     }
-    return QVariantMap{{"name", instrumentText(instrument.name)},
-                       {"category", instrumentText(instrument.category)},
+    return QVariantMap{{"name", qtText(instrument.name)},
+                       {"category", qtText(instrument.category)},
                        {"presets", presets}};
 }
 
 QVariantMap parameterRow(const project::InstrumentParameter& parameter) {
     return QVariantMap{
-        {"key", instrumentText(parameter.key)},
-        {"name", instrumentText(parameter.name)},
-        {"unit", instrumentText(parameter.unit)},
+        {"key", qtText(parameter.key)},
+        {"name", qtText(parameter.name)},
+        {"unit", qtText(parameter.unit)},
         {"min", parameter.min},
         {"max", parameter.max},
-        {"kind", knobKindName(parameter.kind)},
+        {"kind", knobKindText(parameter.kind)},
         {"automated", parameter.automated},
     };
 }
@@ -77,9 +63,9 @@ QString ProjectController::loadPatchFileIntoTrack(const QString& track_id, const
     // A ZANO instrument is a patch document too; the patch reader takes both.
     const project::PathCheck check =
         pathCheck({project::PathUse::Read, {".virpatch", ".zano"}, {}});
-    return instrumentText(report(project::load_patch_file_into_track(
-                                     editor(), track_id.toStdString(), path.toStdString(), check))
-                              .message());
+    return qtText(report(project::load_patch_file_into_track(editor(), track_id.toStdString(),
+                                                             path.toStdString(), check))
+                      .message());
 }
 
 // Catalogue

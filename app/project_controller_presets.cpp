@@ -5,6 +5,7 @@
 #include "app/project_controller.h"
 
 #include "app/project/presets.h"
+#include "app/qt_texts.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -19,13 +20,9 @@ namespace vireon::app {
 
 namespace {
 
-QString presetText(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
 // True when done; else the reason goes to `error` (when given).
 bool bankAnswer(const project::Result<>& result, QString* error) {
-    if (!result && error != nullptr) *error = presetText(result.message());
+    if (!result && error != nullptr) *error = qtText(result.message());
     return result.ok();
 }
 
@@ -35,13 +32,13 @@ QVariantList bankRows(const std::vector<project::PresetBankRow>& banks) {
         QVariantList presets;
         for (const project::CataloguePreset& preset : bank.presets) {
             QStringList tags;
-            for (const std::string& tag : preset.tags) tags.append(presetText(tag));
-            presets.append(QVariantMap{{"name", presetText(preset.name)}, {"tags", tags}});
+            for (const std::string& tag : preset.tags) tags.append(qtText(tag));
+            presets.append(QVariantMap{{"name", qtText(preset.name)}, {"tags", tags}});
         }
-        QVariantMap row{{"bank_name", presetText(bank.bankName)},
-                        {"source", presetText(bank.source)},
+        QVariantMap row{{"bank_name", qtText(bank.bankName)},
+                        {"source", qtText(bank.source)},
                         {"presets", presets}};
-        if (bank.author) row.insert("author", presetText(*bank.author));
+        if (bank.author) row.insert("author", qtText(*bank.author));
         rows.append(row);
     }
     return rows;
@@ -76,14 +73,14 @@ bool ProjectController::applyBankPreset(const QString& track_id, const QString& 
 QVariantList ProjectController::presetBanks(const QString& track_id) {
     const model::Track* track = findTrack(track_id);
     if (track == nullptr) return {};
-    return presetBanksForInstrument(presetText(track->instrumentPatch));
+    return presetBanksForInstrument(qtText(track->instrumentPatch));
 }
 
 QVariantMap ProjectController::presetBanks() {
     QVariantMap map;
     for (const auto& [instrument, banks] :
          project::all_preset_banks(presetsDir_.toStdString(), *logger_))
-        map.insert(presetText(instrument), bankRows(banks));
+        map.insert(qtText(instrument), bankRows(banks));
     return map;
 }
 
@@ -119,7 +116,7 @@ bool ProjectController::removePresetBank(const QString& bank_source, QString* er
 }
 
 QString ProjectController::importPresetBank() {
-    return presetText(project::import_preset_banks(presetsDir_.toStdString(), *logger_));
+    return qtText(project::import_preset_banks(presetsDir_.toStdString(), *logger_));
 }
 
 // Folders

@@ -3,6 +3,7 @@
 #include "app/project_controller.h"
 
 #include "app/project/racks.h"
+#include "app/qt_texts.h"
 #include "engine/instruments/factory/builtin_patches.h"
 #include "engine/instruments/patch.h"
 
@@ -16,10 +17,6 @@ namespace {
 
 const QString kRackExtension = QStringLiteral(".virrack");
 
-QString rackText(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
 } // namespace
 
 QVariantMap ProjectController::rackLayers(const QString& track_id) const {
@@ -28,14 +25,14 @@ QVariantMap ProjectController::rackLayers(const QString& track_id) const {
     if (!rack) return {};
     QVariantList layers;
     for (const project::RackLayer& layer : rack.value().layers)
-        layers.append(QVariantMap{{"instrument", rackText(layer.instrument)}, {"gain", layer.gain}});
+        layers.append(QVariantMap{{"instrument", qtText(layer.instrument)}, {"gain", layer.gain}});
     return QVariantMap{{"level", rack.value().level}, {"layers", layers}};
 }
 
 QStringList ProjectController::rackLayerChoices() const {
     QStringList names;
     for (const engine::Patch& patch : engine::shared_builtin_patches())
-        names.append(rackText(patch.name));
+        names.append(qtText(patch.name));
     return names;
 }
 
@@ -88,7 +85,7 @@ int ProjectController::loadRackFromFile(const QString& track_id, const QString& 
 QString ProjectController::rackFileTarget(const QString& track_id) const {
     const model::Track* track = findTrack(track_id);
     if (track == nullptr) return QString();
-    return QDir(exportsDir_).filePath(fileBaseName(rackText(track->name)) + kRackExtension);
+    return QDir(exportsDir_).filePath(fileBaseName(qtText(track->name)) + kRackExtension);
 }
 
 QStringList ProjectController::rackFiles() const {
@@ -99,7 +96,7 @@ QStringList ProjectController::rackFiles() const {
 QString ProjectController::freeRackFilePath(const QString& track_id) const {
     const model::Track* track = findTrack(track_id);
     if (track == nullptr) return QString();
-    return freeFilePath(exportsDir_, rackText(track->name), kRackExtension).value_or(QString());
+    return freeFilePath(exportsDir_, qtText(track->name), kRackExtension).value_or(QString());
 }
 
 } // namespace vireon::app

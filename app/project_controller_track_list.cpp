@@ -4,6 +4,7 @@
 
 #include "app/project/knobs.h"
 #include "app/project/track_list.h"
+#include "app/qt_texts.h"
 
 #include <QJsonDocument>
 
@@ -17,14 +18,6 @@ namespace vireon::app {
 
 namespace {
 
-QString listText(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
-QString trackIdText(const model::Uuid& id) {
-    return QString::fromStdString(model::to_string(id));
-}
-
 QVariantMap jsonObjectMap(const nlohmann::json& json) {
     if (!json.is_object()) return {};
     const QByteArray compact = QByteArray::fromStdString(json.dump());
@@ -34,23 +27,23 @@ QVariantMap jsonObjectMap(const nlohmann::json& json) {
 QVariantMap sendsMap(const model::Track& track) {
     QVariantMap sends;
     for (const model::Send& send : track.sends)
-        sends.insert(trackIdText(send.target),
+        sends.insert(idText(send.target),
                      QVariantMap{{"level", send.level}, {"pre", send.pre}, {"pan", send.pan}});
     return sends;
 }
 
 QVariantMap knobValuesMap(const project::KnobValues& values) {
     QVariantMap map;
-    for (const auto& [key, value] : values) map.insert(listText(key), value);
+    for (const auto& [key, value] : values) map.insert(qtText(key), value);
     return map;
 }
 
 QVariantList deviceList(const std::vector<project::DeviceRow>& rows) {
     QVariantList devices;
     for (const project::DeviceRow& row : rows)
-        devices.append(QVariantMap{{"id", trackIdText(row.device->id)},
-                                   {"deviceId", listText(row.device->typeId)},
-                                   {"name", listText(row.device->name)},
+        devices.append(QVariantMap{{"id", idText(row.device->id)},
+                                   {"deviceId", qtText(row.device->typeId)},
+                                   {"name", qtText(row.device->name)},
                                    {"enabled", row.device->enabled},
                                    {"values", knobValuesMap(row.values)}});
     return devices;
@@ -61,8 +54,7 @@ QVariantList deviceList(const std::vector<project::DeviceRow>& rows) {
 QVariantMap sidechainKeyMap(const std::vector<project::SidechainKey>& keys, bool ids) {
     QVariantMap map;
     for (const project::SidechainKey& key : keys)
-        map.insert(trackIdText(key.deviceId),
-                   ids ? trackIdText(key.keyTrackId) : listText(key.keyTrackName));
+        map.insert(idText(key.deviceId), ids ? idText(key.keyTrackId) : qtText(key.keyTrackName));
     return map;
 }
 
@@ -97,18 +89,21 @@ QVariantList ProjectController::noteMarks(const model::Clip& clip) {
 }
 
 QVariantMap ProjectController::clipMap(const model::Clip& clip, RowNotes notes) {
-    QVariantMap map{{"id", trackIdText(clip.id)},         {"name", listText(clip.name)},
-                    {"start", clip.startBeats},           {"length", clip.lengthBeats},
-                    {"audio", !clip.audioSource.empty()}, {"swing", clip.swing}};
+    QVariantMap map{{"id", idText(clip.id)},
+                    {"name", qtText(clip.name)},
+                    {"start", clip.startBeats},
+                    {"length", clip.lengthBeats},
+                    {"audio", !clip.audioSource.empty()},
+                    {"swing", clip.swing}};
     if (notes == RowNotes::Listed)
         map.insert("notes", noteMarks(clip));
     else
         map.insert("notesKey", notesKey(clip));
     if (!clip.audioSource.empty()) {
-        map.insert("source", listText(clip.audioSource));
+        map.insert("source", qtText(clip.audioSource));
         map.insert("offsetSeconds", clip.audioOffsetSeconds);
         map.insert("warp", clip.warp);
-        const SoundFileInfo* sound = sampleFile(listText(clip.audioSource));
+        const SoundFileInfo* sound = sampleFile(qtText(clip.audioSource));
         map.insert("audioSeconds", sound != nullptr ? sound->seconds : 0.0);
         map.insert("peaks", sound != nullptr ? sound->peaks : QVariantList());
     }
@@ -122,18 +117,18 @@ QVariantMap ProjectController::trackMap(std::size_t index, RowNotes notes) {
     for (const model::Clip& clip : track.clips) clips.append(clipMap(clip, notes));
     ++trackRowsBuilt_;
     return QVariantMap{
-        {"id", trackIdText(track.id)},
-        {"name", listText(track.name)},
+        {"id", idText(track.id)},
+        {"name", qtText(track.name)},
         {"index", row.index},
         {"kind", QString::fromLatin1(model::track_kind_name(track.kind))},
-        {"instrument", listText(track.instrumentPatch)},
+        {"instrument", qtText(track.instrumentPatch)},
         {"instrumentConfig", jsonObjectMap(track.instrumentConfig.get())},
         {"fmValues", knobValuesMap(row.fmValues)},
         {"muted", track.muted},
         {"solo", track.solo},
         {"volume", track.volume},
         {"pan", track.pan},
-        {"groupId", listText(row.groupId)},
+        {"groupId", qtText(row.groupId)},
         {"sends", sendsMap(track)},
         {"clips", static_cast<int>(track.clips.size())},
         {"notes", row.noteCount},
@@ -208,7 +203,7 @@ int ProjectController::trackIndex(const QString& id) const {
 
 QString ProjectController::trackInstrument(const QString& id) const {
     const model::Track* track = findTrack(id);
-    return track == nullptr ? QString() : listText(track->instrumentPatch);
+    return track == nullptr ? QString() : qtText(track->instrumentPatch);
 }
 
 } // namespace vireon::app

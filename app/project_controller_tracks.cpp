@@ -4,38 +4,30 @@
 #include "app/project_controller.h"
 
 #include "app/project/tracks.h"
+#include "app/qt_texts.h"
 
 #include <QString>
 
 namespace vireon::app {
 
-namespace {
-
-// The id text of a new track; "" when refused.
-QString newTrackIdText(const project::Result<model::Uuid>& result) {
-    return result ? QString::fromStdString(model::to_string(result.value())) : QString();
-}
-
-} // namespace
-
 QString ProjectController::addTrack() {
-    return newTrackIdText(report(project::add_track(editor())));
+    return newIdText(report(project::add_track(editor())));
 }
 
 QString ProjectController::addAudioTrack() {
-    return newTrackIdText(report(project::add_audio_track(editor())));
+    return newIdText(report(project::add_audio_track(editor())));
 }
 
 QString ProjectController::addGroupTrack() {
-    return newTrackIdText(report(project::add_group_track(editor())));
+    return newIdText(report(project::add_group_track(editor())));
 }
 
 QString ProjectController::addReturnTrack() {
-    return newTrackIdText(report(project::add_return_track(editor())));
+    return newIdText(report(project::add_return_track(editor())));
 }
 
 QString ProjectController::duplicateTrack(const QString& id) {
-    return newTrackIdText(report(project::duplicate_track(editor(), id.toStdString())));
+    return newIdText(report(project::duplicate_track(editor(), id.toStdString())));
 }
 
 void ProjectController::removeTrack(const QString& id) {
@@ -83,6 +75,10 @@ void ProjectController::setTrackSendPre(const QString& id, const QString& return
 
 void ProjectController::setTrackSendPan(const QString& id, const QString& return_id, double pan) {
     report(project::set_track_send_pan(editor(), id.toStdString(), return_id.toStdString(), pan));
+}
+
+double ProjectController::maxVolume() const {
+    return project::kMaxMixerVolume;
 }
 
 double ProjectController::masterVolume() const {

@@ -2,6 +2,7 @@
 
 #include "app/audio_controller.h"
 #include "app/project_controller.h"
+#include "app/session/render_budget.h"
 #include "app/transport_controller.h"
 #include "core/logger.h"
 
@@ -501,8 +502,7 @@ bool SessionController::pinned(const SlotState& slot) const {
 }
 
 bool SessionController::shown(const SlotState& slot) const {
-    return slot.track >= shownTrack_ && slot.track < shownTrack_ + shownTracks_ &&
-           slot.scene >= shownScene_ && slot.scene < shownScene_ + shownScenes_;
+    return shown_.contains(slot.track, slot.scene);
 }
 
 bool SessionController::renderPending(const SlotState& slot) const {
@@ -560,16 +560,14 @@ void SessionController::requestRender(SlotState& slot, bool urgent) {
 }
 
 void SessionController::requestShown() {
-    if (!snapshot_ || shownTracks_ < 1 || shownScenes_ < 1) return;
-    // Renders out of sight that no cell plays may make way.
-    std::int64_t room = renderBudget_;
-    for (const SlotState& slot : slots_)
-        if (slot.samples && (pinned(slot) || shown(slot))) room -= renderBytes(slot);
-    for (const auto& [key, render] : pending_) room -= render.bytes;
-    const int lastScene = std::min(sceneCount_, shownScene_ + shownScenes_);
-    const int lastTrack = std::min(trackCount_, shownTrack_ + shownTracks_);
-    for (int s = shownScene_; s < lastScene; ++s) {
-        for (int t = shownTrack_; t < lastTrack; ++t) {
+    if (!snapshot_ || shown_.empty()) return;
+    std::int64_t waiting = 0;
+    for (const auto& [key, render] : pending_) waiting += render.bytes;
+    std::int64_t room = session::room_for_shown(heldRenders(nullptr), waiting, renderBudget_);
+    const int lastScene = std::min(sceneCount_, shown_.scene + shown_.scenes);
+    const int lastTrack = std::min(trackCount_, shown_.track + shown_.tracks);
+    for (int s = shown_.scene; s < lastScene; ++s) {
+        for (int t = shown_.track; t < lastTrack; ++t) {
             SlotState& slot = slots_[t * sceneCount_ + s];
             if (!slot.occupied || slot.tooLong || slot.samples || slot.silent ||
                 renderPending(slot))
@@ -587,13 +585,9 @@ void SessionController::showCells(int track, int scene, int tracks, int scenes) 
     scene = std::max(0, scene);
     tracks = std::max(0, tracks);
     scenes = std::max(0, scenes);
-    if (track == shownTrack_ && scene == shownScene_ && tracks == shownTracks_ &&
-        scenes == shownScenes_)
-        return;
-    shownTrack_ = track;
-    shownScene_ = scene;
-    shownTracks_ = tracks;
-    shownScenes_ = scenes;
+    const session::CellWindow window{track, scene, tracks, scenes};
+    if (window == shown_) return;
+    shown_ = window;
     // Waiting renders of cells gone out of sight are taken back.
     for (auto it = pending_.begin(); it != pending_.end();) {
         const auto at = slotByKey_.find(it->first);
@@ -613,20 +607,22 @@ void SessionController::setRenderBudget(std::int64_t bytes) {
     releaser_.release(std::move(released));
 }
 
+std::vector<session::HeldRender> SessionController::heldRenders(std::vector<SlotState*>* holders) {
+    std::vector<session::HeldRender> held;
+    for (SlotState& slot : slots_) {
+        if (!slot.samples) continue;
+        held.push_back({renderBytes(slot), pinned(slot), shown(slot), slot.lastUse});
+        if (holders != nullptr) holders->push_back(&slot);
+    }
+    return held;
+}
+
 void SessionController::keepWithinBudget(std::vector<std::shared_ptr<const void>>& released) {
-    std::int64_t held = heldRenderBytes();
-    while (held > renderBudget_) {
-        SlotState* oldest = nullptr;
-        for (SlotState& slot : slots_) {
-            if (!slot.samples || pinned(slot)) continue;
-            if (oldest == nullptr ||
-                std::pair(shown(slot), slot.lastUse) < std::pair(shown(*oldest), oldest->lastUse))
-                oldest = &slot;
-        }
-        if (oldest == nullptr) return; // only renders that play are left
-        held -= renderBytes(*oldest);
-        released.push_back(std::move(oldest->samples));
-        oldest->frames = 0;
+    std::vector<SlotState*> holders;
+    const std::vector<session::HeldRender> held = heldRenders(&holders);
+    for (const std::size_t i : session::renders_to_release(held, renderBudget_)) {
+        released.push_back(std::move(holders[i]->samples));
+        holders[i]->frames = 0;
     }
 }
 

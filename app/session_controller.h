@@ -16,6 +16,7 @@
 #include "app/release_thread.h"
 #include "app/render_worker.h"
 #include "app/scheduler.h"
+#include "app/session/render_budget.h"
 
 #include "model/ids.h"
 #include "model/records.h"
@@ -163,8 +164,10 @@ private:
     void requestRender(SlotState& slot, bool urgent);
     // Asks for the renders of the cells in sight while the budget has room.
     void requestShown();
-    // Lets go of the least recently used renders, those out of sight first,
-    // until the kept ones fit the budget or only pinned ones are left.
+    // The slots' renders as the budget weighs them; `holders`, when given,
+    // receives the slot of each, entry for entry.
+    std::vector<session::HeldRender> heldRenders(std::vector<SlotState*>* holders);
+    // Lets go of the renders app/session/render_budget.h picks.
     void keepWithinBudget(std::vector<std::shared_ptr<const void>>& released);
     std::int64_t nowTicks() const;
     // Only the editor's own state (playhead, view, scroll) differs from the snapshot.
@@ -206,10 +209,7 @@ private:
     std::map<std::string, PendingRender> pending_;
     std::int64_t renderBudget_ = kRenderBudgetBytes;
     std::uint64_t useClock_ = 0;
-    int shownTrack_ = 0;
-    int shownScene_ = 0;
-    int shownTracks_ = 0;
-    int shownScenes_ = 0;
+    session::CellWindow shown_;
     std::shared_ptr<const engine::ClipPalette> lastPalette_;
     // Every palette handed to the player and not yet released.
     std::vector<std::shared_ptr<const engine::ClipPalette>> published_;

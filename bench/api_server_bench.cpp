@@ -24,8 +24,8 @@
 #include "api_server/api_dispatcher.h"
 #include "api_server/api_server.h"
 #include "app/app_controller.h"
-#include "app/program/program.h"
 #include "bench/project_rig.h"
+#include "program/program.h"
 #include "tests/api_server/loopback_client.h"
 
 #include <QEventLoop>

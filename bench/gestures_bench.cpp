@@ -15,16 +15,16 @@
 // the keyboard, each switch one figure (median and worst of ten). FirstInstrumentMenu/<song>: the
 // first open of a track's instrument menu in a fresh window, then later opens.
 #include "app/app_controller.h"
-#include "app/program/command_line.h"
-#include "app/program/demo.h"
-#include "app/program/main_window.h"
-#include "app/program/program.h"
 #include "app/project_controller.h"
 #include "bench/project_rig.h"
 #include "core/logger.h"
 #include "core/settings.h"
 #include "core/settings_registry.h"
 #include "model/project_file.h"
+#include "program/command_line.h"
+#include "program/demo.h"
+#include "program/main_window.h"
+#include "program/program.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -20,7 +20,6 @@
 // `settled_s` the seconds that took; view 0 shows the Timeline, 1 the
 // Session view.
 #include "app/app_controller.h"
-#include "app/program/program.h"
 #include "app/project_controller.h"
 #include "bench/peak_memory.h"
 #include "bench/project_rig.h"
@@ -28,6 +27,7 @@
 #include "core/settings.h"
 #include "core/settings_registry.h"
 #include "model/project_file.h"
+#include "program/program.h"
 
 #include <QCoreApplication>
 #include <QDir>

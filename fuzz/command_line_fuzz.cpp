@@ -1,5 +1,5 @@
-#include "app/program/command_line.h"
 #include "fuzz/fuzz_check.h"
+#include "program/command_line.h"
 
 #include <QCommandLineParser>
 

@@ -10,18 +10,6 @@ namespace {
 
 constexpr const char* kEditorCategory = "project";
 
-template <typename Item>
-const Item* itemWithId(const std::vector<Item>& items, const std::string& id, model::Uuid* parsed) {
-    model::Uuid uuid;
-    if (!model::parse_uuid(id, uuid)) return nullptr;
-    for (const Item& item : items) {
-        if (item.id != uuid) continue;
-        if (parsed != nullptr) *parsed = uuid;
-        return &item;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 bool Editor::execute(std::unique_ptr<model::Command> command) const {
@@ -46,7 +34,7 @@ void Editor::transaction(const std::string& label, const std::function<void()>& 
 }
 
 const model::Track* Editor::track(const std::string& id, model::Uuid* parsed) const {
-    return itemWithId(project_->tracks, id, parsed);
+    return item_with_id(project_->tracks, id, parsed);
 }
 
 std::string joined_names(const std::vector<std::string>& names) {
@@ -57,11 +45,11 @@ std::string joined_names(const std::vector<std::string>& names) {
 
 const model::Clip* find_clip(const model::Track& track, const std::string& id,
                              model::Uuid* parsed) {
-    return itemWithId(track.clips, id, parsed);
+    return item_with_id(track.clips, id, parsed);
 }
 
 const model::Note* find_note(const model::Clip& clip, const std::string& id, model::Uuid* parsed) {
-    return itemWithId(clip.notes, id, parsed);
+    return item_with_id(clip.notes, id, parsed);
 }
 
 } // namespace vireon::app::project

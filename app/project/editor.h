@@ -4,6 +4,7 @@
 #include "app/project/result.h"
 #include "model/command.h"
 #include "model/history.h"
+#include "model/ids.h"
 #include "model/records.h"
 
 #include <functional>
@@ -47,6 +48,21 @@ private:
 
 // The texts joined with ", " (lists of names in sentences).
 std::string joined_names(const std::vector<std::string>& names);
+
+// The item (track, clip, note, device) with that id text in `items`, or null;
+// `parsed`, when given, receives the id of the item found.
+template <typename Item>
+const Item* item_with_id(const std::vector<Item>& items, const std::string& id,
+                         model::Uuid* parsed = nullptr) {
+    model::Uuid uuid;
+    if (!model::parse_uuid(id, uuid)) return nullptr;
+    for (const Item& item : items) {
+        if (item.id != uuid) continue;
+        if (parsed != nullptr) *parsed = uuid;
+        return &item;
+    }
+    return nullptr;
+}
 
 // The clip or note with that id text in `track` or `clip`, or null.
 const model::Clip* find_clip(const model::Track& track, const std::string& id,

@@ -42,19 +42,6 @@ bool canKey(const model::Track& track) {
     return track.kind != model::TrackKind::Group && track.kind != model::TrackKind::Return;
 }
 
-template <typename Item>
-const Item* deviceWithId(const std::vector<Item>& items, const std::string& id,
-                         model::Uuid* parsed) {
-    model::Uuid uuid;
-    if (!model::parse_uuid(id, uuid)) return nullptr;
-    for (const Item& item : items) {
-        if (item.id != uuid) continue;
-        if (parsed != nullptr) *parsed = uuid;
-        return &item;
-    }
-    return nullptr;
-}
-
 // A fresh enabled device of an effect type, named after the type; none for
 // a type outside the effect list or unknown to the registry.
 std::optional<model::Device> newEffect(const std::string& typeId) {
@@ -110,12 +97,12 @@ std::optional<std::string> keySource(const Editor& editor, const std::string& so
 
 const model::Device* find_device(const model::Track& track, const std::string& device_id,
                                  model::Uuid* parsed) {
-    return deviceWithId(track.devices, device_id, parsed);
+    return item_with_id(track.devices, device_id, parsed);
 }
 
 const model::Device* find_master_device(const model::Project& project,
                                         const std::string& device_id, model::Uuid* parsed) {
-    return deviceWithId(project.masterDevices, device_id, parsed);
+    return item_with_id(project.masterDevices, device_id, parsed);
 }
 
 // Track chains

@@ -14,8 +14,6 @@ namespace vireon::app::project {
 
 namespace {
 
-constexpr double kMaxMixerVolume = 1.5;
-
 // Rounded to 0.01, halves away from zero; no value for a number that is not finite.
 std::optional<double> mixerHundredths(double value) {
     if (!std::isfinite(value)) return std::nullopt;

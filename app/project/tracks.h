@@ -27,7 +27,10 @@ Result<> rename_track(const Editor& editor, const std::string& track_id, const s
 
 Result<> set_track_muted(const Editor& editor, const std::string& track_id, bool muted);
 Result<> set_track_solo(const Editor& editor, const std::string& track_id, bool solo);
-// Rounded to 0.01 and held in 0..1.5.
+// The loudest a track's or the master's volume fader goes.
+constexpr double kMaxMixerVolume = 1.5;
+
+// Rounded to 0.01 and held in 0..kMaxMixerVolume.
 Result<> set_track_volume(const Editor& editor, const std::string& track_id, double volume);
 // Rounded to 0.01 and held in -1..1.
 Result<> set_track_pan(const Editor& editor, const std::string& track_id, double pan);
@@ -44,7 +47,7 @@ Result<> set_track_send_pre(const Editor& editor, const std::string& track_id,
 // Held in -1..1.
 Result<> set_track_send_pan(const Editor& editor, const std::string& track_id,
                             const std::string& return_id, double pan);
-// Rounded to 0.01 and held in 0..1.5.
+// Rounded to 0.01 and held in 0..kMaxMixerVolume.
 Result<> set_master_volume(const Editor& editor, double volume);
 
 } // namespace vireon::app::project

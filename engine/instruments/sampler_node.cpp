@@ -139,6 +139,10 @@ struct SamplerNode::BlockSettings {
     double rateRatio = 1.0;
 };
 
+std::span<const KnobSpec> sampler_knobs() {
+    return sampler_local::kKnobs;
+}
+
 SamplerNode::SamplerNode() : DeviceNode(sampler_local::kKnobs) {}
 
 void SamplerNode::set_sample(std::shared_ptr<const AudioData> sound) {

@@ -51,6 +51,9 @@ private:
     std::vector<Retired> retired_;
 };
 
+// The sampler's knob table: ids, ranges and defaults.
+std::span<const KnobSpec> sampler_knobs();
+
 // Plays a shared recording from note events, one note at a time: linear
 // interpolation, a linear attack and release, optional loop, key and velocity
 // ranges, and choke groups shared with other samplers. Stereo output (a mono

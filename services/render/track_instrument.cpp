@@ -7,6 +7,7 @@
 #include "engine/instruments/graph_document.h"
 #include "engine/instruments/instrument_kind.h"
 #include "engine/instruments/patch_builders.h"
+#include "engine/instruments/sampler_node.h"
 #include "services/render/automation.h"
 #include "services/render/instrument_sounds.h"
 
@@ -42,6 +43,17 @@ constexpr DefaultPad kDefaultPads[] = {
     {82, "Shaker.wav", 120.0, 0},   {54, "Tambourine.wav", 160.0, 0},
     {75, "Claves.wav", 100.0, 0},   {80, "Mute Triangle.wav", 200.0, 0},
 };
+
+// The Sampler's settings a track stores as numbers (besides its sound and
+// the loop switch); their defaults are the sampler module's.
+constexpr const char* kSamplerSettings[] = {"gain",       "root_note", "tune_cents", "attack_ms",
+                                            "release_ms", "start",     "end"};
+
+double sampler_default(std::string_view key) {
+    for (const engine::KnobSpec& knob : engine::sampler_knobs())
+        if (key == knob.id) return knob.defaultValue;
+    return 0.0;
+}
 
 // The layers of a new "Instrument Rack".
 struct DefaultLayer {
@@ -89,16 +101,10 @@ engine::Patch build_sampler(const nlohmann::json& config, const std::filesystem:
                             std::vector<std::string>* warnings) {
     auto sound =
         load_instrument_sample(config_text(config, "sample"), samplesDir, "the Sampler", warnings);
-    const engine::KnobMap knobs = {
-        {"gain", config_number(config, "gain", 1.0)},
-        {"root_note", config_number(config, "root_note", 60.0)},
-        {"tune_cents", config_number(config, "tune_cents", 0.0)},
-        {"attack_ms", config_number(config, "attack_ms", 2.0)},
-        {"release_ms", config_number(config, "release_ms", 80.0)},
-        {"loop", config_bool(config, "loop") ? 1.0 : 0.0},
-        {"start", config_number(config, "start", 0.0)},
-        {"end", config_number(config, "end", 0.0)},
-    };
+    engine::KnobMap knobs;
+    for (const char* key : kSamplerSettings)
+        knobs[key] = config_number(config, key, sampler_default(key));
+    knobs["loop"] = config_bool(config, "loop") ? 1.0 : 0.0;
     return engine::build_sampler_patch(std::move(sound), knobs,
                                        engine::instrument_name(InstrumentKind::Sampler));
 }
@@ -225,9 +231,10 @@ bool build_track_instrument(const std::string& name, const nlohmann::json& confi
 nlohmann::json default_instrument_config(const std::string& name) {
     const InstrumentKind kind = engine::instrument_kind(name);
     if (kind == InstrumentKind::Sampler) {
-        return {{"sample", ""},      {"root_note", 60},  {"gain", 1.0},
-                {"tune_cents", 0.0}, {"attack_ms", 2.0}, {"release_ms", 80.0},
-                {"loop", false},     {"start", 0.0},     {"end", 0.0}};
+        nlohmann::json config = {{"sample", ""}, {"loop", sampler_default("loop") >= 0.5}};
+        for (const char* key : kSamplerSettings) config[key] = sampler_default(key);
+        config["root_note"] = static_cast<int>(sampler_default("root_note"));
+        return config;
     }
     if (kind == InstrumentKind::DrumRack) {
         nlohmann::json pads = nlohmann::json::array();

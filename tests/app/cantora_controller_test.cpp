@@ -244,17 +244,12 @@ TEST_F(CantoraTest, AChordIsOneNoticeOfChange) {
     EXPECT_EQ(project->revision(), revision + 1);
 }
 
-TEST_F(CantoraTest, VoicingsAndInversionsWriteExactNotes) {
-    const double third = 4.0 / 3.0;
+// The notes and names themselves are the chord feature's
+// (tests/app/project/chord_voicing_test.cpp); here they reach the clip.
+TEST_F(CantoraTest, AChordIsWrittenAsOneUndoStepAndNamed) {
     const std::vector<ChordCase> cases = {
-        {"block", 0, "C major", {{60, 0, 4}, {64, 0, 4}, {67, 0, 4}}},
-        {"arpup", 0, "C major", {{60, 0, third}, {64, third, third}, {67, 2 * third, third}}},
-        {"arpdown", 0, "C major", {{67, 0, third}, {64, third, third}, {60, 2 * third, third}}},
         {"strum", 0, "C major", {{60, 0, 4}, {64, 0.125, 3.875}, {67, 0.25, 3.75}}},
         {"block", 1, "C/E", {{64, 0, 4}, {67, 0, 4}, {72, 0, 4}}},
-        {"block", 2, "C/G", {{67, 0, 4}, {72, 0, 4}, {76, 0, 4}}},
-        {"block", -1, "C/G", {{67, 0, 4}, {72, 0, 4}, {76, 0, 4}}},
-        {"block", 3, "C/C", {{60, 0, 4}, {64, 0, 4}, {67, 0, 4}}},
     };
     for (const ChordCase& c : cases) {
         const Scene scene = midiClip({});
@@ -278,26 +273,14 @@ TEST_F(CantoraTest, VoicingsAndInversionsWriteExactNotes) {
     EXPECT_EQ(project->undoText(), "Write chord");
 }
 
-TEST_F(CantoraTest, ChordEdgeCases) {
+TEST_F(CantoraTest, AChordWithNowhereToGoIsRefused) {
     const Scene scene = midiClip({});
-    QVariantMap result =
-        cantora.addChordToClip(scene.track, scene.clip, 0, "foo", -2.0, 0.0, 60, "block", 0, false);
-    EXPECT_EQ(result.value("message").toString(), "wrote C foo into the clip");
-    for (const NoteRow& row : notesOf(scene.track, scene.clip)) {
-        EXPECT_DOUBLE_EQ(row.start, 0.0);
-        EXPECT_DOUBLE_EQ(row.length, 0.25);
-    }
-    EXPECT_EQ(pitchesOf(scene), (std::vector<int>{60, 64, 67}));
-    result = cantora.addChordToClip(scene.track, scene.clip, 0, "foo", 0, 4, 60, "block", 1, false);
-    EXPECT_EQ(result.value("message").toString(), "wrote Cfoo/C into the clip");
-    result = cantora.addChordToClip(scene.track, scene.clip, 3, "minor", 0, 4, 60, "block", 1, false);
-    EXPECT_EQ(result.value("message").toString(), "wrote D#m/F# into the clip");
-
     // Every note above 127: nothing written, and the answer says so.
     const int before = undoDepth();
-    result = cantora.addChordToClip(scene.track, scene.clip, 11, "major", 0, 4, 120, "block", 0, false);
+    QVariantMap result =
+        cantora.addChordToClip(scene.track, scene.clip, 11, "major", 0, 4, 120, "block", 0, false);
     EXPECT_FALSE(result.value("ok").toBool());
-    EXPECT_FALSE(result.value("message").toString().isEmpty());
+    EXPECT_EQ(result.value("message").toString(), "no note of B major fits into the clip");
     EXPECT_EQ(undoDepth(), before);
 
     result = cantora.addChordToClip("", scene.clip, 0, "major", 0, 4, 60, "block", 0, false);
@@ -306,28 +289,6 @@ TEST_F(CantoraTest, ChordEdgeCases) {
                                     false);
     EXPECT_FALSE(result.value("ok").toBool());
     EXPECT_EQ(result.value("message").toString(), "that clip is not on that track any more");
-}
-
-TEST_F(CantoraTest, HumanizeRepeatsItselfWithinItsBounds) {
-    const Scene first = midiClip({});
-    const Scene second = midiClip({});
-    for (const Scene& scene : {first, second})
-        cantora.addChordToClip(scene.track, scene.clip, 0, "major7", 0.0, 4.0, 60, "block", 0, true);
-    const std::vector<NoteRow> a = notesOf(first.track, first.clip);
-    const std::vector<NoteRow> b = notesOf(second.track, second.clip);
-    ASSERT_EQ(a.size(), 4u);
-    ASSERT_EQ(b.size(), 4u);
-    bool varied = false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        EXPECT_EQ(a[i].velocity, b[i].velocity);
-        EXPECT_DOUBLE_EQ(a[i].start, b[i].start);
-        EXPECT_GE(a[i].velocity, 88);
-        EXPECT_LE(a[i].velocity, 112);
-        EXPECT_GE(a[i].start, 0.0);
-        EXPECT_LE(a[i].start, 0.02);
-        varied = varied || a[i].velocity != 100;
-    }
-    EXPECT_TRUE(varied);
 }
 
 // ---- Keys of clips ----

@@ -100,6 +100,8 @@ TEST_F(ProjectTracksTest, MixerCallsReachTheDocument) {
     EXPECT_TRUE(t.sends[0].pre);
     EXPECT_EQ(t.sends[0].pan, 0.25);
     EXPECT_EQ(project->masterVolume(), 1.5);
+    // The faders' top, as the views read it, is where the volume stops.
+    EXPECT_EQ(project->property("maxVolume").toDouble(), 1.5);
     EXPECT_EQ(project->undoText(), "Set master volume");
     project->undo();
     EXPECT_EQ(project->masterVolume(), 1.0);

@@ -2,11 +2,11 @@
 
 #include "app/app_controller.h"
 #include "app/audio_controller.h"
-#include "app/program/command_line.h"
-#include "app/program/demo.h"
-#include "app/program/main_window.h"
 #include "app/transport_controller.h"
 #include "engine/audio_engine.h"
+#include "program/command_line.h"
+#include "program/demo.h"
+#include "program/main_window.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

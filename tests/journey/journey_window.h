@@ -5,10 +5,10 @@
 // events sent to the window. Reads of the outcome go to the controllers and
 // the item tree.
 
-#include "app/program/program.h"
 #include "core/logger.h"
 #include "core/settings.h"
 #include "core/settings_registry.h"
+#include "program/program.h"
 
 #include <QPointF>
 #include <QRectF>

@@ -9,11 +9,11 @@
 #include "app/instrument_controller.h"
 #include "app/midi_controller.h"
 #include "app/node_controller.h"
-#include "app/program/demo_sounds.h"
 #include "app/project_controller.h"
 #include "app/shortcut_manager.h"
 #include "app/transport_controller.h"
 #include "engine/song_palette.h"
+#include "program/demo_sounds.h"
 
 #include <QColor>
 #include <QDebug>

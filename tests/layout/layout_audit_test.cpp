@@ -12,15 +12,15 @@
 #include "tests/layout/layout_allowances.h"
 
 #include "app/app_controller.h"
-#include "app/program/command_line.h"
-#include "app/program/demo.h"
-#include "app/program/program.h"
 #include "app/project_controller.h"
 #include "app/settings_bridge.h"
 #include "app/theme_manager.h"
 #include "core/logger.h"
 #include "core/settings.h"
 #include "core/settings_registry.h"
+#include "program/command_line.h"
+#include "program/demo.h"
+#include "program/program.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

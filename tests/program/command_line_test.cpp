@@ -1,6 +1,6 @@
 // The option table, the --data-dir pre-scan and the folder table.
-#include "app/program/command_line.h"
-#include "app/program/demo.h"
+#include "program/command_line.h"
+#include "program/demo.h"
 
 #include <QCommandLineParser>
 #include <QDir>

@@ -1,5 +1,5 @@
 // The demo drum hits and the demo chord, and that they never replace a file.
-#include "app/program/demo_sounds.h"
+#include "program/demo_sounds.h"
 
 #include "engine/wav_reader.h"
 

@@ -1,5 +1,5 @@
 // The main window's loading: a window that cannot be created ends the run with 3.
-#include "app/program/main_window.h"
+#include "program/main_window.h"
 
 #include <QFile>
 #include <QGuiApplication>

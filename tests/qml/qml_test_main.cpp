@@ -2,11 +2,11 @@
 // folder runs in its own engine with the 16 context properties: the real
 // services and controllers on a temporary data folder and the silent audio
 // backend. The run starts after an interrupted one, so recovery is pending.
-#include "app/program/program.h"
 #include "app/project_controller.h"
 #include "core/logger.h"
 #include "core/settings.h"
 #include "core/settings_registry.h"
+#include "program/program.h"
 #include "tests/support/tip_closer.h"
 
 #include <QDateTime>

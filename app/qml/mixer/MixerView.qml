@@ -281,7 +281,7 @@ Panel {
                                 width: 26
                                 height: mixer.faderHeight
                                 from: 0
-                                to: 1.5
+                                to: project.maxVolume
                                 value: Number(strip.trackData.volume)
                                 help: qsTr("This strip's volume in the mix (0 to 1.5). One undo step when you let go.")
                                 onCommitted: (v) => {
@@ -547,7 +547,7 @@ Panel {
                         width: 26
                         height: mixer.faderHeight
                         from: 0
-                        to: 1.5
+                        to: project.maxVolume
                         readonly property real stored: {
                             project.revision
                             return project.masterVolume()

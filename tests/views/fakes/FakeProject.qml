@@ -143,7 +143,7 @@ FakeBase {
     function setTrackSolo(id, solo) { note("setTrackSolo", [id, solo]); setTrackField(id, "solo", solo) }
     function setTrackVolume(id, volume) {
         note("setTrackVolume", [id, volume])
-        setTrackField(id, "volume", Math.max(0, Math.min(1.5, Math.round(volume * 100) / 100)))
+        setTrackField(id, "volume", Math.max(0, Math.min(maxVolume, Math.round(volume * 100) / 100)))
     }
     function setTrackInstrument(id, patchName) {
         note("setTrackInstrument", [id, patchName])
@@ -496,6 +496,7 @@ FakeBase {
     }
     // ---- the mixer ----
     property real masterVolumeValue: 1.0
+    readonly property real maxVolume: 1.5
     // The live meters a test sets: { track id: level } and the master's.
     property var liveTrackLevels: ({})
     property real liveMasterLevel: 0
@@ -512,7 +513,7 @@ FakeBase {
     }
     function setMasterVolume(volume) {
         note("setMasterVolume", [volume])
-        const v = Math.max(0, Math.min(1.5, hundredths(volume)))
+        const v = Math.max(0, Math.min(maxVolume, hundredths(volume)))
         if (v !== masterVolumeValue) {
             masterVolumeValue = v
             changed()

@@ -1,4 +1,4 @@
-#include "app/program/program.h"
+#include "program/program.h"
 
 #include "api_server/api_services.h"
 #include "app/app_controller.h"

@@ -3,11 +3,6 @@
 // window and runs until the window closes, SIGTERM or SIGINT.
 #include "app/app_controller.h"
 #include "app/data_folder.h"
-#include "app/program/command_line.h"
-#include "app/program/demo.h"
-#include "app/program/main_window.h"
-#include "app/program/program.h"
-#include "app/program/quit_signals.h"
 #include "app/project_controller.h"
 #include "core/build_info.h"
 #include "core/crash_reporter.h"
@@ -15,6 +10,11 @@
 #include "core/logger.h"
 #include "core/settings.h"
 #include "core/settings_registry.h"
+#include "program/command_line.h"
+#include "program/demo.h"
+#include "program/main_window.h"
+#include "program/program.h"
+#include "program/quit_signals.h"
 #include "services/content/one_shot_library.h"
 
 #include <QCommandLineParser>

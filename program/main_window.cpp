@@ -1,4 +1,4 @@
-#include "app/program/main_window.h"
+#include "program/main_window.h"
 
 #include "core/logger.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/actions.h"
-#include "app/program/command_line.h"
+#include "program/command_line.h"
 
 #include <QObject>
 #include <QString>

@@ -1,15 +1,15 @@
-#include "app/program/demo.h"
+#include "program/demo.h"
 
 #include "app/app_controller.h"
 #include "app/audio_controller.h"
 #include "app/instrument_controller.h"
 #include "app/instrument_kinds.h"
-#include "app/program/demo_sounds.h"
-#include "app/program/program.h"
 #include "app/project_controller.h"
 #include "app/transport_controller.h"
 #include "core/logger.h"
 #include "engine/instruments/graph_document.h"
+#include "program/demo_sounds.h"
+#include "program/program.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "app/program/demo_sounds.h"
+#include "program/demo_sounds.h"
 
 #include "engine/sample_format.h"
 #include "services/audio_files/audio_writers.h"
