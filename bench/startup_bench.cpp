@@ -19,14 +19,9 @@
 // 10 s after the first frame): `rss_mib` and `hwm_mib` from /proc/self/status,
 // `settled_s` the seconds that took; view 0 shows the Timeline, 1 the
 // Session view.
-#include "app/app_controller.h"
-#include "app/program/program.h"
-#include "app/project_controller.h"
 #include "bench/peak_memory.h"
+#include "bench/program_window.h"
 #include "bench/project_rig.h"
-#include "core/logger.h"
-#include "core/settings.h"
-#include "core/settings_registry.h"
 #include "model/project_file.h"
 
 #include <QCoreApplication>
@@ -128,32 +123,13 @@ QString songFileFor(int tracks, int activeView) {
 
 // The program's services and window on a fresh data folder with `songFile`
 // open (none when empty), up to its first frame.
-struct OpenWindow {
-    QTemporaryDir folder;
-    core::SettingsRegistry registry;
-    core::Settings settings{registry};
-    core::Logger logger;
-    std::unique_ptr<app::Program> program;
-    std::unique_ptr<QQmlApplicationEngine> engine;
+struct OpenWindow : bench::ProgramWindow {
     QString error;
 
-    explicit OpenWindow(const QString& songFile) {
-        settings.setValue("audio.engine", std::string("quiet"));
-        const app::ProgramFolders folders =
-            app::program_folders(folder.path(), true, folder.path());
-        if (!songFile.isEmpty()) {
-            QDir().mkpath(folders.projects);
-            QFile::copy(songFile, QDir(folders.projects).filePath("Song.virproj"));
-        }
-        program = std::make_unique<app::Program>(settings, registry, folders, logger,
-                                                 app::ProgramSetup{});
-        if (!songFile.isEmpty() && !program->project().openProject("Song.virproj"))
-            error = "the song did not open";
-        engine = std::make_unique<QQmlApplicationEngine>();
-        program->publish(engine->rootContext());
-        engine->load(QUrl(QStringLiteral("qrc:/Vireon/App/Main.qml")));
-        auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().value(0));
-        if (window == nullptr) {
+    explicit OpenWindow(const QString& songFile)
+        : bench::ProgramWindow(bench::ProgramWindowOptions{songFile}) {
+        if (!songFile.isEmpty() && !openSong()) error = "the song did not open";
+        if (load() == nullptr) {
             error = "no window";
             return;
         }
@@ -162,11 +138,6 @@ struct OpenWindow {
                          Qt::QueuedConnection);
         QTimer::singleShot(30000, &loop, &QEventLoop::quit);
         loop.exec();
-    }
-    ~OpenWindow() {
-        program->app().setScriptedQuit(true);
-        engine.reset();
-        program.reset();
     }
 };
 
@@ -215,7 +186,7 @@ int childMain(const QElapsedTimer& sinceMain, const std::vector<std::string>& ar
         return 0;
     }
     // The window shows the view the song was saved in.
-    if (window.program->project().document().activeView == 1)
+    if (window.project().document().activeView == 1)
         QMetaObject::invokeMethod(window.engine->rootObjects().value(0), "setView",
                                   Q_ARG(QVariant, QVariant(QStringLiteral("session"))));
     QElapsedTimer idle;
