@@ -488,7 +488,8 @@ ApplicationWindow {
     function storeEditorState() {
         project.setEditorState(transport.startBeat,
                                timelineSlot.item ? timelineSlot.item.viewStart : 0,
-                               sessionSlot.item ? sessionSlot.item.sessionScrollY : 0,
+                               sessionSlot.item ? sessionSlot.item.sessionScrollY
+                                                : project.sessionViewScroll(),
                                activeViewCode())
     }
 
@@ -1245,6 +1246,10 @@ ApplicationWindow {
                 id: sessionSlot
                 view: "SessionView"
                 ready: session !== null
+                // Made when first shown, then kept; it starts at the scroll
+                // the project was saved with.
+                wanted: window.showSession || item !== null
+                onLoaded: item.scrollToY(project.sessionViewScroll())
                 visible: window.showSession && !window.showMixer && !window.showNode
                 SplitView.fillHeight: true
                 SplitView.minimumHeight: 170
