@@ -33,6 +33,7 @@ struct ProgramWindowOptions {
     QString songFile;       // copied into the projects folder as kSongName; none when empty
     bool demoMode = false;  // as a demo switch on the command line would set it
     bool autoSave = true;   // the setting project.auto_save
+    QString dataFolder;     // the data folder; a fresh temporary one when empty
 };
 
 class ProgramWindow {
@@ -42,8 +43,8 @@ public:
     explicit ProgramWindow(const ProgramWindowOptions& options = {}) {
         settings.setValue("audio.engine", std::string("quiet"));
         if (!options.autoSave) settings.setValue("project.auto_save", false);
-        const app::ProgramFolders folders =
-            app::program_folders(folder.path(), true, folder.path());
+        const QString data = options.dataFolder.isEmpty() ? folder.path() : options.dataFolder;
+        const app::ProgramFolders folders = app::program_folders(data, true, data);
         if (!options.songFile.isEmpty()) {
             QDir().mkpath(folders.projects);
             QFile::copy(options.songFile,

@@ -12,8 +12,10 @@
 // IdleCpu: the program with its window open and nothing playing, its CPU time
 // over 10 s of wall time, as a percentage of one core.
 // WindowToFirstFrame/24 opens the rig (16 tracks x 24 four-bar
-// clips) instead. RigFirstFrame: the same, cold: each repetition is a fresh
-// process (this program run again), timed from its main's first line.
+// clips) instead. RigFirstFrame/used: the same, cold: each repetition is a fresh
+// process (this program run again), timed from its main's first line, on a
+// fresh data folder (0: the first run, which writes the ready-made kit) or on
+// one an earlier run left (1).
 // RigIdleResident/view: a fresh process with the rig open, idle
 // until its resident memory has stopped growing (8 s within 2 MiB, at least
 // 10 s after the first frame): `rss_mib` and `hwm_mib` from /proc/self/status,
@@ -22,6 +24,7 @@
 #include "bench/peak_memory.h"
 #include "bench/program_window.h"
 #include "bench/project_rig.h"
+#include "services/content/one_shot_library.h"
 #include "model/project_file.h"
 
 #include <QCoreApplication>
@@ -126,8 +129,8 @@ QString songFileFor(int tracks, int activeView) {
 struct OpenWindow : bench::ProgramWindow {
     QString error;
 
-    explicit OpenWindow(const QString& songFile)
-        : bench::ProgramWindow(bench::ProgramWindowOptions{songFile}) {
+    explicit OpenWindow(const QString& songFile, const QString& dataFolder = {})
+        : bench::ProgramWindow(bench::ProgramWindowOptions{songFile, false, true, dataFolder}) {
         if (!songFile.isEmpty() && !openSong()) error = "the song did not open";
         if (load() == nullptr) {
             error = "no window";
@@ -173,12 +176,13 @@ std::string runChild(const std::vector<std::string>& args) {
                        end + 1 - (start == std::string::npos ? 0 : start + 1));
 }
 
-// The child's side, with the song file to open: "frame <file>" prints the
-// milliseconds from main's start to the first frame; "idle <file>" prints
-// "<rss> <hwm> <settled seconds>".
+// The child's side, with the song file to open: "frame <file> [<data folder>]"
+// prints the milliseconds from main's start to the first frame; "idle <file>"
+// prints "<rss> <hwm> <settled seconds>".
 int childMain(const QElapsedTimer& sinceMain, const std::vector<std::string>& args) {
     if (args.size() < 2) return 1;
-    OpenWindow window(QString::fromStdString(args[1]));
+    OpenWindow window(QString::fromStdString(args[1]),
+                      args.size() > 2 ? QString::fromStdString(args[2]) : QString());
     if (!window.error.isEmpty()) return 1;
     const qint64 firstFrame = sinceMain.elapsed();
     if (args[0] == "frame") {
@@ -208,9 +212,20 @@ int childMain(const QElapsedTimer& sinceMain, const std::vector<std::string>& ar
 }
 
 void RigFirstFrame(benchmark::State& state) {
+    const bool used = state.range(0) == 1;
     for (auto _ : state) {
-        const std::string line =
-            runChild({"--rig-child", "frame", songFileFor(24, 0).toStdString()});
+        // A data folder that an earlier run left: its ready-made kit written.
+        QTemporaryDir data;
+        std::vector<std::string> args{"--rig-child", "frame", songFileFor(24, 0).toStdString()};
+        if (used) {
+            const app::ProgramFolders folders = app::program_folders(data.path(), true, data.path());
+            if (!services::write_default_kit_samples(folders.samples.toStdString(), nullptr)) {
+                state.SkipWithError("no kit");
+                return;
+            }
+            args.push_back(data.path().toStdString());
+        }
+        const std::string line = runChild(args);
         if (line.empty()) {
             state.SkipWithError("the child did not report");
             return;
@@ -219,6 +234,9 @@ void RigFirstFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(RigFirstFrame)
+    ->ArgName("used_data_folder")
+    ->Arg(0)
+    ->Arg(1)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(5)
