@@ -23,16 +23,13 @@
 // argument's seconds.
 #include "api_server/api_dispatcher.h"
 #include "api_server/api_server.h"
-#include "app/app_controller.h"
+#include "bench/program_window.h"
 #include "bench/project_rig.h"
 #include "program/program.h"
 #include "tests/api_server/loopback_client.h"
 
 #include <QEventLoop>
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
-#include <QQmlContext>
-#include <QQuickWindow>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -213,50 +210,13 @@ double guiCpuMs() {
 
 // The program's services and controllers on a fresh data folder, with the
 // real Main.qml window open offscreen when asked.
-struct Windowed {
-    QTemporaryDir folder;
-    core::SettingsRegistry registry;
-    core::Settings settings{registry};
-    core::Logger logger;
-    std::unique_ptr<app::Program> program;
-    std::unique_ptr<QQmlApplicationEngine> engine;
-    QQuickWindow* window = nullptr;
-    api_server::ApiContext context;
+struct Windowed : bench::ProgramWindow {
+    api_server::ApiContext context{&program->project(), &program->transport()};
 
     explicit Windowed(bool withWindow) {
-        settings.setValue("audio.engine", std::string("quiet"));
-        const app::ProgramFolders folders =
-            app::program_folders(folder.path(), true, folder.path());
-        program = std::make_unique<app::Program>(settings, registry, folders, logger,
-                                                 app::ProgramSetup{});
-        context = api_server::ApiContext{&program->project(), &program->transport()};
         if (!withWindow) return;
-        engine = std::make_unique<QQmlApplicationEngine>();
-        program->publish(engine->rootContext());
-        engine->load(QUrl(QStringLiteral("qrc:/Vireon/App/Main.qml")));
-        window = qobject_cast<QQuickWindow*>(engine->rootObjects().value(0));
+        load();
         nextFrame(30000);
-    }
-    ~Windowed() {
-        program->app().setScriptedQuit(true);
-        engine.reset();
-        program.reset();
-    }
-    // The events waiting, then the next frame or `waitMs`, whichever comes first.
-    void nextFrame(int waitMs) {
-        QCoreApplication::processEvents();
-        if (window == nullptr) return;
-        QEventLoop loop;
-        QObject::connect(window, &QQuickWindow::frameSwapped, &loop, &QEventLoop::quit,
-                         Qt::QueuedConnection);
-        QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    // Lets the views and the background renders of a new song settle.
-    void settle(int ms) {
-        QEventLoop loop;
-        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-        loop.exec();
     }
     std::string call(const std::string& method, const json& params) {
         return api_server::handle_api_call(context, method, params.dump());
@@ -272,7 +232,7 @@ void EditCall(benchmark::State& state) {
     const int notes = static_cast<int>(state.range(1));
     Windowed rig(state.range(2) != 0);
     rig.program->project().resetDocument(bench::songOf16x24(notes), QString());
-    rig.settle(3000);
+    rig.wait(3000);
     const model::Track& first = rig.program->project().document().tracks.front();
     const std::string trackId = idText(first.id);
     const std::string clipId = idText(first.clips.front().id);
@@ -317,7 +277,7 @@ void SongThroughApi(benchmark::State& state) {
     model::Project empty;
     empty.name = "API song";
     rig.program->project().resetDocument(std::move(empty), QString());
-    rig.settle(1000);
+    rig.wait(1000);
     api_server::ApiServer server(rig.logger);
     server.setHandler([&rig](const std::string& method, const std::string& params) {
         return api_server::handle_api_call(rig.context, method, params);

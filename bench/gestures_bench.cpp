@@ -12,19 +12,14 @@
 // undo, duplicate a clip and delete the copy, show the effects page, one
 // wheel notch on an effect knob, add an effect, move it, remove it. Counters: median and p99 over
 // the sequence in ms, and each gesture's median. ViewSwitch/<song>: Timeline to Mixer and back by
-// the keyboard, each switch one figure (median and worst of ten). FirstInstrumentMenu/<song>: the
-// first open of a track's instrument menu in a fresh window, then later opens.
-#include "app/app_controller.h"
-#include "app/project_controller.h"
+// the keyboard, each switch one figure (median and worst of ten). FirstInstrumentMenu/<song>/<selected>:
+// the first open of a track's instrument menu in a fresh window by a click on its button, then later
+// opens; with selected 1 the track was selected first (unmeasured), so the figure is the menu's own.
+#include "bench/program_window.h"
 #include "bench/project_rig.h"
-#include "core/logger.h"
-#include "core/settings.h"
-#include "core/settings_registry.h"
 #include "model/project_file.h"
 #include "program/command_line.h"
 #include "program/demo.h"
-#include "program/main_window.h"
-#include "program/program.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -33,7 +28,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QJSValue>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -97,60 +91,32 @@ QString rigFile() {
 // the rig opened, the first track and its first clip selected.
 class Window {
 public:
-    explicit Window(bool rig) {
-        const app::ProgramFolders folders =
-            app::program_folders(folder_.path(), true, folder_.path());
-        settings_.setValue("audio.engine", std::string("quiet"));
-        settings_.setValue("project.auto_save", false);
-        if (rig) {
-            QDir().mkpath(folders.projects);
-            QFile::copy(rigFile(), QDir(folders.projects).filePath("Rig.virproj"));
-        }
-        app::ProgramSetup setup;
-        setup.demoMode = !rig;
-        program_ = std::make_unique<app::Program>(settings_, registry_, folders, logger_, setup);
-        engine_ = std::make_unique<QQmlApplicationEngine>();
-        program_->publish(engine_->rootContext());
-        int exitCode = -1;
-        window_ = app::load_main_window(*engine_, QUrl(QStringLiteral("qrc:/Vireon/App/Main.qml")),
-                                        exitCode);
+    explicit Window(bool rig)
+        : p_(bench::ProgramWindowOptions{rig ? rigFile() : QString(), !rig, false}) {
+        window_ = p_.load();
         if (window_ == nullptr) return;
         window_->requestActivate();
         if (!QTest::qWaitForWindowActive(window_, 30000)) {
             window_ = nullptr;
             return;
         }
-        program_->app().setStartupMs(1);
+        p_.program->app().setStartupMs(1);
         if (rig) {
-            if (!program_->project().openProject(QStringLiteral("Rig.virproj"))) window_ = nullptr;
+            if (!p_.openSong()) window_ = nullptr;
         } else {
             QCommandLineParser parser;
             parser.addOptions(app::program_options());
             parser.parse({QStringLiteral("vireon"), QStringLiteral("--demo-project")});
-            app::run_demo_steps(*program_, window_, parser);
+            app::run_demo_steps(*p_.program, window_, parser);
         }
         settle();
         frame();
     }
-    ~Window() {
-        program_->app().setScriptedQuit(true);
-        if (window_ != nullptr) window_->setProperty("allowClose", true);
-        engine_.reset();
-        settle();
-        program_.reset();
-    }
-    Window(const Window&) = delete;
-    Window& operator=(const Window&) = delete;
 
     QQuickWindow* window() const { return window_; }
-    app::ProjectController& project() { return program_->project(); }
+    app::ProjectController& project() { return p_.project(); }
 
-    void settle() {
-        for (int round = 0; round < 4; ++round) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-        }
-    }
+    void settle() { p_.settle(); }
     void frame() { (void)window_->grabWindow(); }
 
     std::vector<QQuickItem*> all(const QString& name) const {
@@ -255,12 +221,7 @@ public:
     }
 
 private:
-    QTemporaryDir folder_;
-    core::SettingsRegistry registry_;
-    core::Settings settings_{registry_};
-    core::Logger logger_;
-    std::unique_ptr<app::Program> program_;
-    std::unique_ptr<QQmlApplicationEngine> engine_;
+    bench::ProgramWindow p_;
     QQuickWindow* window_ = nullptr;
 };
 
@@ -480,11 +441,24 @@ BENCHMARK(ViewSwitch)
 
 void FirstInstrumentMenu(benchmark::State& state) {
     const bool rig = state.range(0) == 1;
+    const bool selectedFirst = state.range(1) == 1;
     for (auto _ : state) {
         Window w(rig);
         if (w.window() == nullptr) {
             state.SkipWithError("no window");
             return;
+        }
+        QQuickItem* header = w.find(QStringLiteral("instrumentButton"));
+        while (header != nullptr && header->objectName() != QStringLiteral("header"))
+            header = header->parentItem();
+        if (selectedFirst) {
+            // A click on the header's left edge selects the track, unmeasured.
+            if (!w.click(header, QPointF(8, 34))) {
+                state.SkipWithError("no track header");
+                return;
+            }
+            w.settle();
+            w.frame();
         }
         std::vector<double> opens;
         for (int round = 0; round < 6; ++round) {
@@ -507,8 +481,8 @@ void FirstInstrumentMenu(benchmark::State& state) {
     }
 }
 BENCHMARK(FirstInstrumentMenu)
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"rig", "selected"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

@@ -12,20 +12,19 @@
 // IdleCpu: the program with its window open and nothing playing, its CPU time
 // over 10 s of wall time, as a percentage of one core.
 // WindowToFirstFrame/24 opens the rig (16 tracks x 24 four-bar
-// clips) instead. RigFirstFrame: the same, cold: each repetition is a fresh
-// process (this program run again), timed from its main's first line.
+// clips) instead. RigFirstFrame/used: the same, cold: each repetition is a fresh
+// process (this program run again), timed from its main's first line, on a
+// fresh data folder (0: the first run, which writes the ready-made kit) or on
+// one an earlier run left (1).
 // RigIdleResident/view: a fresh process with the rig open, idle
 // until its resident memory has stopped growing (8 s within 2 MiB, at least
 // 10 s after the first frame): `rss_mib` and `hwm_mib` from /proc/self/status,
 // `settled_s` the seconds that took; view 0 shows the Timeline, 1 the
 // Session view.
-#include "app/app_controller.h"
-#include "app/project_controller.h"
 #include "bench/peak_memory.h"
+#include "bench/program_window.h"
 #include "bench/project_rig.h"
-#include "core/logger.h"
-#include "core/settings.h"
-#include "core/settings_registry.h"
+#include "services/content/one_shot_library.h"
 #include "model/project_file.h"
 #include "program/program.h"
 
@@ -128,32 +127,13 @@ QString songFileFor(int tracks, int activeView) {
 
 // The program's services and window on a fresh data folder with `songFile`
 // open (none when empty), up to its first frame.
-struct OpenWindow {
-    QTemporaryDir folder;
-    core::SettingsRegistry registry;
-    core::Settings settings{registry};
-    core::Logger logger;
-    std::unique_ptr<app::Program> program;
-    std::unique_ptr<QQmlApplicationEngine> engine;
+struct OpenWindow : bench::ProgramWindow {
     QString error;
 
-    explicit OpenWindow(const QString& songFile) {
-        settings.setValue("audio.engine", std::string("quiet"));
-        const app::ProgramFolders folders =
-            app::program_folders(folder.path(), true, folder.path());
-        if (!songFile.isEmpty()) {
-            QDir().mkpath(folders.projects);
-            QFile::copy(songFile, QDir(folders.projects).filePath("Song.virproj"));
-        }
-        program = std::make_unique<app::Program>(settings, registry, folders, logger,
-                                                 app::ProgramSetup{});
-        if (!songFile.isEmpty() && !program->project().openProject("Song.virproj"))
-            error = "the song did not open";
-        engine = std::make_unique<QQmlApplicationEngine>();
-        program->publish(engine->rootContext());
-        engine->load(QUrl(QStringLiteral("qrc:/Vireon/App/Main.qml")));
-        auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().value(0));
-        if (window == nullptr) {
+    explicit OpenWindow(const QString& songFile, const QString& dataFolder = {})
+        : bench::ProgramWindow(bench::ProgramWindowOptions{songFile, false, true, dataFolder}) {
+        if (!songFile.isEmpty() && !openSong()) error = "the song did not open";
+        if (load() == nullptr) {
             error = "no window";
             return;
         }
@@ -162,11 +142,6 @@ struct OpenWindow {
                          Qt::QueuedConnection);
         QTimer::singleShot(30000, &loop, &QEventLoop::quit);
         loop.exec();
-    }
-    ~OpenWindow() {
-        program->app().setScriptedQuit(true);
-        engine.reset();
-        program.reset();
     }
 };
 
@@ -202,12 +177,13 @@ std::string runChild(const std::vector<std::string>& args) {
                        end + 1 - (start == std::string::npos ? 0 : start + 1));
 }
 
-// The child's side, with the song file to open: "frame <file>" prints the
-// milliseconds from main's start to the first frame; "idle <file>" prints
-// "<rss> <hwm> <settled seconds>".
+// The child's side, with the song file to open: "frame <file> [<data folder>]"
+// prints the milliseconds from main's start to the first frame; "idle <file>"
+// prints "<rss> <hwm> <settled seconds>".
 int childMain(const QElapsedTimer& sinceMain, const std::vector<std::string>& args) {
     if (args.size() < 2) return 1;
-    OpenWindow window(QString::fromStdString(args[1]));
+    OpenWindow window(QString::fromStdString(args[1]),
+                      args.size() > 2 ? QString::fromStdString(args[2]) : QString());
     if (!window.error.isEmpty()) return 1;
     const qint64 firstFrame = sinceMain.elapsed();
     if (args[0] == "frame") {
@@ -215,7 +191,7 @@ int childMain(const QElapsedTimer& sinceMain, const std::vector<std::string>& ar
         return 0;
     }
     // The window shows the view the song was saved in.
-    if (window.program->project().document().activeView == 1)
+    if (window.project().document().activeView == 1)
         QMetaObject::invokeMethod(window.engine->rootObjects().value(0), "setView",
                                   Q_ARG(QVariant, QVariant(QStringLiteral("session"))));
     QElapsedTimer idle;
@@ -237,9 +213,20 @@ int childMain(const QElapsedTimer& sinceMain, const std::vector<std::string>& ar
 }
 
 void RigFirstFrame(benchmark::State& state) {
+    const bool used = state.range(0) == 1;
     for (auto _ : state) {
-        const std::string line =
-            runChild({"--rig-child", "frame", songFileFor(24, 0).toStdString()});
+        // A data folder that an earlier run left: its ready-made kit written.
+        QTemporaryDir data;
+        std::vector<std::string> args{"--rig-child", "frame", songFileFor(24, 0).toStdString()};
+        if (used) {
+            const app::ProgramFolders folders = app::program_folders(data.path(), true, data.path());
+            if (!services::write_default_kit_samples(folders.samples.toStdString(), nullptr)) {
+                state.SkipWithError("no kit");
+                return;
+            }
+            args.push_back(data.path().toStdString());
+        }
+        const std::string line = runChild(args);
         if (line.empty()) {
             state.SkipWithError("the child did not report");
             return;
@@ -248,6 +235,9 @@ void RigFirstFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(RigFirstFrame)
+    ->ArgName("used_data_folder")
+    ->Arg(0)
+    ->Arg(1)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(5)

@@ -235,7 +235,8 @@ ApplicationWindow {
     function storeEditorState() {
         project.setEditorState(transport.startBeat,
                                timelineSlot.item ? timelineSlot.item.viewStart : 0,
-                               sessionSlot.item ? sessionSlot.item.sessionScrollY : 0,
+                               sessionSlot.item ? sessionSlot.item.sessionScrollY
+                                                : project.sessionViewScroll(),
                                activeViewCode())
     }
 
@@ -465,6 +466,10 @@ ApplicationWindow {
                     }
                 }
                 ready: session !== null
+                // Made when first shown, then kept; it starts at the scroll
+                // the project was saved with.
+                wanted: window.showSession || item !== null
+                onLoaded: item.scrollToY(project.sessionViewScroll())
                 visible: window.showSession && !window.showMixer && !window.showNode
                 SplitView.fillHeight: true
                 SplitView.minimumHeight: 170

@@ -287,16 +287,16 @@ std::vector<float> finish_one_shot(const std::vector<float>& samples, int sample
 
 bool write_default_kit_samples(const fs::path& samplesFolder, std::string* error) {
     if (!create_folder(samplesFolder, "cannot create the samples folder: ", error)) return false;
-    std::vector<Entry> entries;
-    for (const auto& row : kKit) entries.push_back({row.file, render(row, kKitRate)});
-    for (const auto& entry : entries) {
-        const fs::path target = samplesFolder / entry.file;
+    // Only a missing sound is rendered: every start of the program comes here.
+    for (const auto& row : kKit) {
+        const std::string file = row.file;
+        const fs::path target = samplesFolder / file;
         std::error_code ec;
         if (entry_present(target, ec)) continue;
-        if (ec) return fail_with(error, "cannot check " + entry.file + ": " + ec.message());
-        if (!services::write_wav(target, entry.samples, 1, kKitRate, engine::SampleFormat::pcm16,
-                                 nullptr))
-            return fail_with(error, "cannot write " + entry.file);
+        if (ec) return fail_with(error, "cannot check " + file + ": " + ec.message());
+        if (!services::write_wav(target, render(row, kKitRate), 1, kKitRate,
+                                 engine::SampleFormat::pcm16, nullptr))
+            return fail_with(error, "cannot write " + file);
     }
     return true;
 }

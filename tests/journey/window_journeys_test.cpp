@@ -13,6 +13,7 @@
 #include "app/shortcut_manager.h"
 #include "app/transport_controller.h"
 #include "engine/song_palette.h"
+#include "model/records.h"
 #include "program/demo_sounds.h"
 
 #include <QColor>
@@ -1075,6 +1076,49 @@ TEST_F(WindowJourney, ProfileMenuIsAboveTheSettingsSheet) {
     w->key(Qt::Key_Escape);
     w->key(Qt::Key_Escape);
     focusCanvas();
+}
+
+// The Session view is made the first time it is shown, and starts at the
+// scroll the project holds.
+TEST(SessionViewJourney, MadeWhenFirstShownAtTheSavedScroll) {
+    QTemporaryDir folder;
+    JourneyWindow w(folder.filePath(QStringLiteral("data")), {QStringLiteral("--demo-project")});
+    ASSERT_TRUE(w.loaded());
+    const auto sessionView = [&]() -> QQuickItem* {
+        for (QQuickItem* item : w.window()->findChildren<QQuickItem*>())
+            if (item->property("sessionScrollY").isValid()) return item;
+        return nullptr;
+    };
+    EXPECT_EQ(sessionView(), nullptr);
+
+    // Forty scenes, so that the grid is taller than the view.
+    app::ProjectController& project = w.program().project();
+    model::Project song = project.document();
+    ASSERT_FALSE(song.tracks.empty());
+    model::Track& first = song.tracks.front();
+    ASSERT_FALSE(first.clips.empty());
+    while (first.clips.size() < 40) {
+        model::Clip clip = first.clips.front();
+        clip.id = model::generate_uuid();
+        clip.startBeats = 4.0 * static_cast<double>(first.clips.size());
+        for (model::Note& note : clip.notes) note.id = model::generate_uuid();
+        first.clips.push_back(std::move(clip));
+    }
+    project.resetDocument(std::move(song), QString());
+    w.settle();
+    project.setEditorState(0.0, 0.0, 120.0, 0);
+    QMetaObject::invokeMethod(w.window(), "setView",
+                              Q_ARG(QVariant, QVariant(QStringLiteral("session"))));
+    w.settle();
+    QQuickItem* view = sessionView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->property("sessionScrollY").toDouble(), 120.0);
+
+    // Kept when another view shows.
+    QMetaObject::invokeMethod(w.window(), "setView",
+                              Q_ARG(QVariant, QVariant(QStringLiteral("timeline"))));
+    w.settle();
+    EXPECT_EQ(sessionView(), view);
 }
 
 } // namespace

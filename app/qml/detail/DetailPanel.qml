@@ -311,6 +311,8 @@ Panel {
                 sourceComponent: AutomationPanel {}
                 anchors.fill: parent
                 visible: strip.tab === 2
+                // Made when its tab is first shown, then kept.
+                wanted: strip.tab === 2 || item !== null
             }
         }
     }
