@@ -887,7 +887,8 @@ Panel {
                                                      : Qt.darker(theme.colors.surfaceRaised, 1.12)
                             opacity: note !== null ? 0.45 + 0.55 * note.velocity / 127 : 1
                             border.width: playing ? 2 : note !== null ? 1 : 0
-                            border.color: playing ? theme.colors.accent2 : root.trackColor
+                            // Read only where the border shows: a track change leaves empty cells alone.
+                            border.color: playing ? theme.colors.accent2 : note !== null ? root.trackColor : "transparent"
 
                             Accessible.role: Accessible.CheckBox
                             Accessible.name: cellRow.label + ", " + qsTr("step %1").arg(index + 1)
