@@ -325,8 +325,9 @@ public:
     // The rows as a model (see trackModel); once asked for, it follows every change.
     // Its clips give a key of their notes (`notesKey`) instead of the notes.
     TrackListModel* trackModel();
-    // One row of `tracks` without the others, an empty map for none.
-    // Readers that depend on it bind to `revision`.
+    // One row of the row model without the others (its clips give `notesKey`,
+    // not their notes), an empty map for none. Readers that depend on it bind
+    // to `revision`.
     Q_INVOKABLE QVariantMap trackAt(int row);
     // The row of the track `id`, -1 for none.
     Q_INVOKABLE int trackIndex(const QString& id) const;

@@ -190,8 +190,7 @@ void ProjectController::syncTrackModel() {
 
 QVariantMap ProjectController::trackAt(int row) {
     if (row < 0 || static_cast<std::size_t>(row) >= project_.tracks.size()) return {};
-    if (tracksCache_) return tracksCache_->at(row).toMap();
-    return trackMap(static_cast<std::size_t>(row), RowNotes::Listed);
+    return modelRows().at(row).toMap();
 }
 
 int ProjectController::trackIndex(const QString& id) const {

@@ -336,7 +336,8 @@ TEST_F(TrackListTest, OneNoteEditRereadsOnlyItsOwnRow) {
     EXPECT_TRUE(log.inserted.empty());
     EXPECT_TRUE(log.removed.empty());
     EXPECT_EQ(log.resets, 0);
-    EXPECT_EQ(project->trackAt(project->trackIndex(a)), listed[0].toMap());
+    EXPECT_EQ(project->trackAt(project->trackIndex(a)), model->get(0));
+    EXPECT_EQ(model->get(0)["name"], listed[0].toMap()["name"]);
     EXPECT_EQ(project->trackIndex(c), 2);
     EXPECT_EQ(project->trackIndex("no such track"), -1);
     EXPECT_TRUE(project->trackAt(3).isEmpty());

@@ -19,10 +19,11 @@ Panel {
         const at = project.trackIndex(trackId)
         return at >= 0 ? project.trackAt(at).name : ""
     }
-    readonly property var groups: {
-        project.revision
-        return buildGroups(trackId)
-    }
+    // Set again only when what it shows changed, so an edit elsewhere keeps
+    // the rows; hidden, the panel reads the track once shown again.
+    property var groups: []
+    property string groupsKey: ""
+    property bool groupsStale: true
     // Re-read on every change of the armed knobs.
     property int armedRevision: 0
     readonly property string statusText: {
@@ -63,9 +64,27 @@ Panel {
         return list
     }
 
+    function refreshGroups() {
+        if (!visible && groupsKey !== "") {
+            groupsStale = true
+            return
+        }
+        groupsStale = false
+        const next = buildGroups(trackId)
+        const key = JSON.stringify(next)
+        if (key !== groupsKey) {
+            groupsKey = key
+            groups = next
+        }
+    }
+    onTrackIdChanged: refreshGroups()
+    onVisibleChanged: if (visible && groupsStale) refreshGroups()
+    Component.onCompleted: refreshGroups()
+
     Connections {
         target: project
         function onAutomationArmedChanged() { panel.armedRevision += 1 }
+        function onProjectChanged() { panel.refreshGroups() }
     }
 
     ColumnLayout {

@@ -153,12 +153,43 @@ Item {
     property int seenChainLength: 0
     property string seenChainTrack: ""
     onChainChanged: {
+        syncCards()
         const grew = trackId === seenChainTrack && chain.length > seenChainLength
         seenChainLength = chain.length
         seenChainTrack = trackId
         if (grew)
             Qt.callLater(scrollToLastEffect)
     }
+    // One card per effect, kept by its id: an effect added, moved or removed
+    // adds, moves or removes its own card and leaves the others as they are.
+    ListModel { id: cardIds }
+    function syncCards() {
+        const ids = chain.map(d => String(d.id))
+        for (let i = cardIds.count - 1; i >= 0; --i)
+            if (ids.indexOf(cardIds.get(i).cardId) < 0)
+                cardIds.remove(i)
+        for (let i = 0; i < ids.length; ++i) {
+            let at = -1
+            for (let j = i; j < cardIds.count; ++j) {
+                if (cardIds.get(j).cardId === ids[i]) {
+                    at = j
+                    break
+                }
+            }
+            if (at < 0)
+                cardIds.insert(i, { cardId: ids[i] })
+            else if (at !== i)
+                cardIds.move(at, i, 1)
+        }
+    }
+    function deviceById(id) {
+        for (const d of chain)
+            if (String(d.id) === id)
+                return d
+        return ({})
+    }
+    Component.onCompleted: syncCards()
+
     function scrollToLastEffect() {
         const card = effectCards.itemAt(effectCards.count - 1)
         if (card === null)
@@ -448,15 +479,16 @@ Item {
             Repeater {
                 id: effectCards
                 objectName: "effectCards"
-                // By place, so that an edit of the chain's values keeps the cards.
-                model: panel.chain.length
+                // By id, so that an edit of the chain keeps the cards.
+                model: cardIds
 
                 EffectCard {
                     required property int index
+                    required property string cardId
                     objectName: "effectCard" + index
                     devicesPanel: panel
                     trackId: panel.trackId
-                    device: panel.chain[index] || ({})
+                    device: panel.deviceById(cardId)
                     position: index
                     chainLength: panel.chain.length
                     height: fxRow.height

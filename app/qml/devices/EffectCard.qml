@@ -25,13 +25,23 @@ Rectangle {
     readonly property int separator: fullName.indexOf(" - ")
     readonly property string title: separator >= 0 ? fullName.substring(0, separator) : fullName
     readonly property string subtitle: separator >= 0 ? fullName.substring(separator + 3) : ""
-    readonly property var keyChoices: {
-        project.revision
-        return project.sidechainKeyChoices(trackId, instanceId) || []
+    // Set again only when they change, so an edit keeps the key menu's items.
+    property var keyChoices: []
+    property var keyChoiceIds: []
+    function readKeyChoices() {
+        const names = project.sidechainKeyChoices(trackId, instanceId) || []
+        const ids = project.sidechainKeyChoiceIds(trackId, instanceId) || []
+        if (JSON.stringify(names) !== JSON.stringify(keyChoices))
+            keyChoices = names
+        if (JSON.stringify(ids) !== JSON.stringify(keyChoiceIds))
+            keyChoiceIds = ids
     }
-    readonly property var keyChoiceIds: {
-        project.revision
-        return project.sidechainKeyChoiceIds(trackId, instanceId) || []
+    onTrackIdChanged: readKeyChoices()
+    onInstanceIdChanged: readKeyChoices()
+    Component.onCompleted: readKeyChoices()
+    Connections {
+        target: project
+        function onProjectChanged() { card.readKeyChoices() }
     }
     readonly property var lanes: {
         project.revision

@@ -40,6 +40,10 @@ Panel {
     property real clipSwing: 0
     property var notes: []
     property var lookup: ({})
+    // The notes by cell as the cells read them: changing the map tells no
+    // binding, `rowNotesChanged` names the rows whose notes changed.
+    readonly property var cellNotes: ({ map: {} })
+    signal rowNotesChanged(int pitch)
     property int auditionPitch: -1
 
     // ---- Derived ----
@@ -184,6 +188,22 @@ Panel {
         }
         notes = list
         lookup = map
+        const old = cellNotes.map
+        const changed = {}
+        for (const k in map) {
+            const a = old[k]
+            const b = map[k]
+            if (a === undefined || a.id !== b.id || a.velocity !== b.velocity || a.start !== b.start
+                    || a.length !== b.length || a.probability !== b.probability)
+                changed[b.pitch] = true
+        }
+        for (const k in old) {
+            if (map[k] === undefined)
+                changed[old[k].pitch] = true
+        }
+        cellNotes.map = map
+        for (const pitch in changed)
+            rowNotesChanged(Number(pitch))
     }
 
     function noteAtRow(row, stepAbs) {
@@ -364,6 +384,10 @@ Panel {
         Qt.callLater(revealNotes)
     }
     onStepDivisionChanged: refresh()
+    // The cells stay while no clip is shown (the grid screen is hidden then),
+    // so showing a clip of the same length again makes none of them anew.
+    property int cellSteps: 0
+    onStepsShownChanged: if (stepsShown > 0) cellSteps = stepsShown
     Component.onCompleted: {
         shownClipId = clipId
         refresh()
@@ -824,19 +848,32 @@ Panel {
                     required property int index
                     readonly property int rowIndex: index
                     readonly property var row: root.rows[index] || ({ pitch: 0, label: "" })
+                    // Numbers and texts: a new list of the same rows tells the cells nothing.
+                    readonly property int pitch: row.pitch
+                    readonly property string label: row.label
+                    property int notesTick: 0
                     objectName: "cellRow" + index
+
+                    Connections {
+                        target: root
+                        function onRowNotesChanged(pitch) {
+                            if (pitch === cellRow.pitch)
+                                cellRow.notesTick += 1
+                        }
+                    }
                     x: 0
                     y: index * root.cellH
                     width: gridFlick.contentWidth
                     height: root.cellH
 
                     Repeater {
-                        model: root.stepsShown
+                        model: root.cellSteps
                         delegate: Rectangle {
                             id: cell
                             required property int index
                             readonly property var note: {
-                                const n = root.lookup[root.keyOf(cellRow.row.pitch, index)]
+                                cellRow.notesTick
+                                const n = root.cellNotes.map[root.keyOf(cellRow.pitch, index)]
                                 return n === undefined ? null : n
                             }
                             readonly property bool playing: index === root.playStep
@@ -850,10 +887,11 @@ Panel {
                                                      : Qt.darker(theme.colors.surfaceRaised, 1.12)
                             opacity: note !== null ? 0.45 + 0.55 * note.velocity / 127 : 1
                             border.width: playing ? 2 : note !== null ? 1 : 0
-                            border.color: playing ? theme.colors.accent2 : root.trackColor
+                            // Read only where the border shows: a track change leaves empty cells alone.
+                            border.color: playing ? theme.colors.accent2 : note !== null ? root.trackColor : "transparent"
 
                             Accessible.role: Accessible.CheckBox
-                            Accessible.name: cellRow.row.label + ", " + qsTr("step %1").arg(index + 1)
+                            Accessible.name: cellRow.label + ", " + qsTr("step %1").arg(index + 1)
                             Accessible.checkable: true
                             Accessible.checked: note !== null
 
@@ -862,7 +900,7 @@ Panel {
                                 acceptedButtons: Qt.LeftButton | Qt.RightButton
                                 hoverEnabled: true
                                 preventStealing: true
-                                onEntered: app.helpText = qsTr("Click to place or remove a note here (%1, step %2). Right-click for this step's menu (velocity, remove).").arg(cellRow.row.label).arg(cell.index + 1)
+                                onEntered: app.helpText = qsTr("Click to place or remove a note here (%1, step %2). Right-click for this step's menu (velocity, remove).").arg(cellRow.label).arg(cell.index + 1)
                                 onExited: app.helpText = ""
                                 onClicked: (mouse) => {
                                     if (mouse.button === Qt.RightButton) {
@@ -870,7 +908,7 @@ Panel {
                                         cellMenu.menuStepAbs = cell.index
                                         cellMenu.popup()
                                     } else {
-                                        root.toggle(cellRow.row.pitch, cell.index)
+                                        root.toggle(cellRow.pitch, cell.index)
                                     }
                                 }
                             }
@@ -926,7 +964,7 @@ Panel {
                 }
 
                 Repeater {
-                    model: root.stepsShown
+                    model: root.cellSteps
                     delegate: Item {
                         id: slot
                         required property int index

@@ -180,14 +180,21 @@ Panel {
 
     // ---- tempo and time-signature changes ----
 
-    // Re-read after every project edit.
-    readonly property var tempoChanges: {
-        project.revision
-        return project.tempoTrack()
+    // Re-read after every project edit and set again only when they changed,
+    // so the ruler and its markers stay through other edits.
+    property var tempoChanges: project.tempoTrack()
+    property var metreChanges: project.timeSignatureTrack()
+    function readChanges() {
+        const tempo = project.tempoTrack()
+        const metre = project.timeSignatureTrack()
+        if (JSON.stringify(tempo) !== JSON.stringify(tempoChanges))
+            tempoChanges = tempo
+        if (JSON.stringify(metre) !== JSON.stringify(metreChanges))
+            metreChanges = metre
     }
-    readonly property var metreChanges: {
-        project.revision
-        return project.timeSignatureTrack()
+    Connections {
+        target: project
+        function onProjectChanged() { timeline.readChanges() }
     }
 
     function markerX(tick) {

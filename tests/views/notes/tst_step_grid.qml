@@ -216,6 +216,37 @@ Item {
             verify(grid.lookup[grid.keyOf(67, 3)] !== undefined, "the cell shows the note")
         }
 
+        // A note edit tells the cells of its own row only.
+        function test_an_edit_rereads_its_own_row_only() {
+            makeGrid({ instrument: "Warm Pad" }, { noteList: [n("a", 72, 0)] })
+            const edited = cell(rowOf(67), 3)
+            const other = cell(rowOf(72), 0)
+            verify(other.note !== null)
+            const editedSpy = createTemporaryObject(spyComponent, root, { target: edited, signalName: "noteChanged" })
+            const otherSpy = createTemporaryObject(spyComponent, root, { target: other, signalName: "noteChanged" })
+            clickCell(rowOf(67), 3)
+            compare(project.count("addNote"), 1)
+            wait(0)
+            verify(edited.note !== null, "the edited cell shows its note")
+            verify(editedSpy.count >= 1)
+            compare(otherSpy.count, 0, "a cell of another row is not read again")
+            compare(other.note.id, "a")
+        }
+
+        // Showing no clip and the clip again makes no cell anew.
+        function test_the_cells_stay_while_no_clip_is_shown() {
+            makeGrid({ instrument: "Warm Pad" })
+            const kept = cell(rowOf(67), 3)
+            verify(kept !== null)
+            grid.clipId = "no such clip"
+            wait(0)
+            verify(!findChild(grid, "gridScreen").visible)
+            grid.clipId = "c1"
+            wait(0)
+            verify(findChild(grid, "gridScreen").visible)
+            verify(cell(rowOf(67), 3) === kept, "the cell is the one made before")
+        }
+
         function test_place_adds_and_auditions() {
             makeGrid({ instrument: "Warm Pad" })
             clickCell(rowOf(67), 3)
