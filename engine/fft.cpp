@@ -8,8 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
-// The four-double vectors below never cross a function boundary that is not
-// inlined, so GCC's note that their calling convention differs with AVX is moot.
+// The four- and eight-double vectors below never cross a function boundary
+// that is not inlined, so GCC's note that their calling convention differs
+// with AVX is moot.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace vireon::engine {
@@ -197,6 +198,51 @@ template <bool Inverse>
     store(to + len + half, difference - swapped * signs);
 }
 
+// Four complex values in an eight-double vector.
+typedef double Oct __attribute__((vector_size(64), aligned(8)));
+
+[[gnu::always_inline]] inline Oct load4(const Pair* p) {
+    Oct q;
+    __builtin_memcpy(&q, p, sizeof q);
+    return q;
+}
+[[gnu::always_inline]] inline void store4(Pair* p, const Oct& q) {
+    __builtin_memcpy(p, &q, sizeof q);
+}
+
+// x·w for four values, their spread twiddles in two runs of two, `next`
+// doubles apart.
+template <bool Inverse>
+[[gnu::always_inline]] inline Oct spread_multiply4(const Oct& x, const double* w, size_t next) {
+    const Oct rr = __builtin_shufflevector(load_doubles(w), load_doubles(w + next), 0, 1, 2, 3, 4,
+                                           5, 6, 7);
+    const Oct is = __builtin_shufflevector(load_doubles(w + 4), load_doubles(w + next + 4), 0, 1, 2,
+                                           3, 4, 5, 6, 7);
+    const Oct swapped = __builtin_shufflevector(x, x, 1, 0, 3, 2, 5, 4, 7, 6);
+    return Inverse ? x * rr - swapped * is : x * rr + swapped * is;
+}
+
+// Four neighbouring radix-4 butterflies at p, as radix4_butterflies does two:
+// with AVX-512 one vector holds them, half the instructions of two pairs.
+template <bool Inverse>
+[[gnu::always_inline]] inline void radix4_butterflies4(const Pair* p, Pair* to, size_t half,
+                                                       size_t len, const double* w) {
+    constexpr size_t next = 2 * kSpreadPerK;
+    const Oct a = load4(p);
+    const Oct b = spread_multiply4<Inverse>(load4(p + half), w, next);
+    const Oct c = spread_multiply4<Inverse>(load4(p + len), w + 8, next);
+    const Oct e = spread_multiply4<Inverse>(load4(p + len + half), w + 16, next);
+    const Oct sum = a + b, difference = a - b;
+    const Oct sum2 = c + e, cross = c - e;
+    const Oct swapped = __builtin_shufflevector(cross, cross, 1, 0, 3, 2, 5, 4, 7, 6);
+    const Oct signs = Inverse ? Oct{-1.0, 1.0, -1.0, 1.0, -1.0, 1.0, -1.0, 1.0}
+                              : Oct{1.0, -1.0, 1.0, -1.0, 1.0, -1.0, 1.0, -1.0};
+    store4(to, sum + sum2);
+    store4(to + len, sum - sum2);
+    store4(to + half, difference + swapped * signs);
+    store4(to + len + half, difference - swapped * signs);
+}
+
 // A run of butterflies [k0, k0 + count) in every block from sBegin to sEnd.
 // Runs keep the twiddles in the first level of cache while the blocks pass.
 // In place (out is d), one pointer walks the blocks: a second one for the
@@ -209,8 +255,13 @@ template <bool Inverse, bool InPlace>
     for (size_t s = sBegin; s < sEnd; s += 2 * len) {
         Pair* to = out + s + k0;
         const Pair* p = InPlace ? to : d + s + k0;
-        for (size_t j = 0; j < count; j += 2)
-            radix4_butterflies<Inverse>(p + j, to + j, half, len, run + j * kSpreadPerK);
+        if (count % 4 == 0) {
+            for (size_t j = 0; j < count; j += 4)
+                radix4_butterflies4<Inverse>(p + j, to + j, half, len, run + j * kSpreadPerK);
+        } else {
+            for (size_t j = 0; j < count; j += 2)
+                radix4_butterflies<Inverse>(p + j, to + j, half, len, run + j * kSpreadPerK);
+        }
     }
 }
 
@@ -244,7 +295,7 @@ template <bool Inverse, bool InPlace>
 
 // One radix-4 pass over d, written to out (d itself, or the same places of
 // another array).
-VIREON_SIMD_CLONES void radix4_pass(const Pair* d, Pair* out, size_t len, bool inverse,
+VIREON_WIDE_CLONES void radix4_pass(const Pair* d, Pair* out, size_t len, bool inverse,
                                     size_t kBegin, size_t kEnd, size_t sBegin, size_t sEnd) {
     if (out == d) {
         if (inverse)
@@ -712,12 +763,12 @@ void real_steps(Pair* d, size_t m, bool inverse, size_t chunk, size_t pieces, Vi
     if (!inverse) pairs();
 }
 
-// Data off a 32-byte boundary is transformed in an aligned copy: in place,
-// half the wide loads and stores of every pass would straddle two cache
-// lines. The permutation reads the data into the copy and the last pass
-// writes it back, so the copy adds no pass of its own.
+// Data off a 64-byte boundary (a cache line) is transformed in an aligned
+// copy: in place, the four-value loads and stores of the passes would
+// straddle two cache lines. The permutation reads the data into the copy and
+// the last pass writes it back, so the copy adds no pass of its own.
 bool on_boundary(const void* data) {
-    return reinterpret_cast<std::uintptr_t>(data) % 32 == 0;
+    return reinterpret_cast<std::uintptr_t>(data) % 64 == 0;
 }
 
 // The calling thread's aligned copy of at least n complex values: made on

@@ -9,7 +9,7 @@ namespace vireon::engine {
 // In-place power-of-two transform (radix-4 passes). Sizes below 2 or not a
 // power of two are left untouched. The inverse includes the 1/n scaling.
 //
-// Data on a 32-byte boundary (AlignedVector's) is transformed where it is,
+// Data on a 64-byte boundary (AlignedVector's) is transformed where it is,
 // with no allocation: safe on the audio thread. Other data, such as a
 // std::vector's, is transformed at the same speed through a copy the calling
 // thread keeps, allocated on its first such call at a size; the result is the
@@ -29,7 +29,7 @@ void real_fft(double* data, size_t n, bool inverse);
 // Part `part` (0 .. parts − 1) of real_fft, for callers that spread one long
 // transform over several calls: the parts run in order on the same data give
 // real_fft's result, each about 1/parts of its work. No allocation (data off
-// a 32-byte boundary is transformed where it is, more slowly).
+// a 64-byte boundary is transformed where it is, more slowly).
 void real_fft_part(double* data, size_t n, bool inverse, int part, int parts);
 
 } // namespace vireon::engine

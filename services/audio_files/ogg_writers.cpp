@@ -555,9 +555,10 @@ private:
 
 // A decoded packet's largest sample stays under this many times the largest
 // input sample from two packets before it to one after: the worst measured
-// was 4.0 (clipped white noise at 64 kb/s), over squares, clipped noise,
-// drums, sweeps and impulses at every rate and bitrate the writer offers and
-// at levels from full scale to -60 dB; the factor leaves 6 dB above that.
+// was 4.2 (noise of full steps, every sample at + or - its peak, at 64 kb/s
+// and 48 kHz; 3.6 at 128 kb/s), over squares, clipped and sign noise, drums,
+// sweeps and impulses at every rate and bitrate the writer offers and at
+// levels from full scale to -60 dB; the factor leaves 5.6 dB above that.
 constexpr float kOpusOvershoot = 8.0f;
 
 // Packets a decoder started mid-stream takes to decode what the continuous

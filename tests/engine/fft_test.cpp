@@ -240,32 +240,38 @@ TEST(RealFft, PartsInOrderGiveTheWholeTransform) {
     }
 }
 
-// Data 16 bytes off a 32-byte boundary, as a std::vector's often is, goes
-// through the thread's aligned copy: the result is the aligned transform's to
-// the bit, and nothing beside the data is touched.
+// Data off a 64-byte boundary, 16 bytes as a std::vector's often is or 32 as
+// some aligned allocators give, goes through the thread's aligned copy: the
+// result is the aligned transform's to the bit, and nothing beside the data
+// is touched.
 TEST(Fft, DataOffABoundaryGivesTheAlignedResult) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> dist(-1.0, 1.0);
     for (size_t n = 2; n <= 16384; n *= 2) {
-        for (bool inverse : {false, true}) {
-            for (bool real : {false, true}) {
-                const size_t doubles = real ? n : 2 * n;
-                AlignedVector<double> aligned(doubles), off(doubles + 4, -7.0);
-                for (double& v : aligned) v = dist(rng);
-                std::copy(aligned.begin(), aligned.end(), off.begin() + 2);
-                double* at = off.data() + 2;
-                ASSERT_NE(reinterpret_cast<std::uintptr_t>(at) % 32, 0u);
-                if (real) {
-                    real_fft(aligned.data(), n, inverse);
-                    real_fft(at, n, inverse);
-                } else {
-                    fft(reinterpret_cast<std::complex<double>*>(aligned.data()), n, inverse);
-                    fft(reinterpret_cast<std::complex<double>*>(at), n, inverse);
+        for (size_t offset : {2u, 4u}) { // doubles
+            for (bool inverse : {false, true}) {
+                for (bool real : {false, true}) {
+                    const size_t doubles = real ? n : 2 * n;
+                    AlignedVector<double> aligned(doubles), off(doubles + 2 * offset, -7.0);
+                    for (double& v : aligned) v = dist(rng);
+                    std::copy(aligned.begin(), aligned.end(), off.begin() + long(offset));
+                    double* at = off.data() + offset;
+                    ASSERT_EQ(reinterpret_cast<std::uintptr_t>(at) % 64, offset * sizeof(double));
+                    if (real) {
+                        real_fft(aligned.data(), n, inverse);
+                        real_fft(at, n, inverse);
+                    } else {
+                        fft(reinterpret_cast<std::complex<double>*>(aligned.data()), n, inverse);
+                        fft(reinterpret_cast<std::complex<double>*>(at), n, inverse);
+                    }
+                    EXPECT_TRUE(std::equal(aligned.begin(), aligned.end(), at))
+                        << n << (real ? " real" : " complex") << (inverse ? " inverse" : "")
+                        << " " << offset;
+                    for (size_t i = 0; i < offset; ++i) {
+                        EXPECT_EQ(off[i], -7.0) << n;
+                        EXPECT_EQ(off[doubles + offset + i], -7.0) << n;
+                    }
                 }
-                EXPECT_TRUE(std::equal(aligned.begin(), aligned.end(), at))
-                    << n << (real ? " real" : " complex") << (inverse ? " inverse" : "");
-                for (size_t i : {size_t{0}, size_t{1}, doubles + 2, doubles + 3})
-                    EXPECT_EQ(off[i], -7.0) << n;
             }
         }
     }

@@ -512,7 +512,9 @@ TEST(AudioFileStream, VorbisGuardFindsBurstsInQuietAudio) {
 // What the guards' bounds rest on: audio whose peak is just where a guard
 // starts decoding (an eighth of the ceiling for Opus, a tenth for Vorbis)
 // decodes well under the ceiling even when it is the hardest for the codec,
-// at its lowest bitrate or quality.
+// at its lowest bitrate or quality: noise of full steps (sign noise, the worst
+// for Opus at 48 kHz) and squares near 7 kHz (the worst at 16 and 24 kHz)
+// among them.
 TEST(AudioFileStream, LossyOvershootStaysWithinTheGuardsBounds) {
     TempFolder dir;
     struct Codec {
@@ -522,24 +524,31 @@ TEST(AudioFileStream, LossyOvershootStaysWithinTheGuardsBounds) {
         float level;
     };
     for (const Codec& codec : {Codec{"opus", AudioContainer::opus, 48000, 0.995f / 8.0f},
+                               Codec{"opus", AudioContainer::opus, 24000, 0.995f / 8.0f},
+                               Codec{"opus", AudioContainer::opus, 16000, 0.995f / 8.0f},
                                Codec{"ogg", AudioContainer::ogg, 16000, 0.995f / 10.0f}}) {
         const float level = codec.level;
         const std::size_t samples = 2 * std::size_t(codec.rate);
-        std::vector<float> clippedNoise(samples), square(samples), sweep(samples);
+        std::vector<float> clippedNoise(samples), signNoise(samples), square(samples),
+            square7k(samples), sweep(samples);
         std::uint32_t seed = 7;
         for (std::size_t i = 0; i < samples; ++i) {
             seed = seed * 1664525u + 1013904223u;
             const float noise = 3.0f * (float(seed >> 8) / 8388608.0f - 1.0f);
             clippedNoise[i] = level * std::clamp(noise, -1.0f, 1.0f);
+            signNoise[i] = noise >= 0.0f ? level : -level;
             const double t = double(i / 2) / codec.rate;
             square[i] = (i / 2 / 20) % 2 ? level : -level;
+            square7k[i] = std::sin(2 * std::numbers::pi * 7000 * t + double(i % 2)) >= 0 ? level
+                                                                                        : -level;
             sweep[i] =
                 std::sin(2 * std::numbers::pi * (50 * t + 4000 * t * t)) > 0 ? level : -level;
         }
         for (const auto& [name, audio] :
-             {std::pair{"clipped noise", clippedNoise}, std::pair{"square", square},
+             {std::pair{"clipped noise", clippedNoise}, std::pair{"sign noise", signNoise},
+              std::pair{"square", square}, std::pair{"square near 7 kHz", square7k},
               std::pair{"square sweep", sweep}}) {
-            SCOPED_TRACE(std::string(codec.name) + " " + name);
+            SCOPED_TRACE(std::string(codec.name) + " " + std::to_string(codec.rate) + " " + name);
             const auto path = dir / (std::string("a.") + codec.name);
             std::string error;
             ASSERT_TRUE(write_audio_file(path, audio, 2, codec.rate, codec.container,
