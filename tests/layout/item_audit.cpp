@@ -227,12 +227,16 @@ std::pair<double, double> barContent(const Node& bar, const Node& area, bool hor
     return {origin, origin + content};
 }
 
-bool scrollableIntoView(const std::vector<Node>& nodes, int index, const QRectF& limit) {
+bool scrollableIntoView(const std::vector<Node>& nodes, int index, const QRectF& limit,
+                        int depth = 0) {
     const Node& control = nodes[static_cast<std::size_t>(index)];
     const bool cutX = cutAlongX(control, limit);
     const bool cutY = cutAlongY(control, limit);
     bool reachX = !cutX;
     bool reachY = !cutY;
+    // Scroll areas that bring the control into their own place only when they
+    // are themselves scrolled into view (a page of cards in a card that scrolls).
+    std::vector<int> mustShow;
     for (int a = control.parent; a >= 0 && !(reachX && reachY);
          a = nodes[static_cast<std::size_t>(a)].parent) {
         const Node& area = nodes[static_cast<std::size_t>(a)];
@@ -269,18 +273,33 @@ bool scrollableIntoView(const std::vector<Node>& nodes, int index, const QRectF&
         const double originY = flick->property("originY").toDouble();
         const QRectF view = area.visible;
         // A click area larger than the view (a grid's background) is reached
-        // wherever it shows; anything else must fit the view to be scrolled to.
-        const bool fitsX = inContent.width() <= view.width() + kSlack || isMouseArea(control.item);
-        const bool fitsY =
-            inContent.height() <= view.height() + kSlack || isMouseArea(control.item);
-        if (!reachX && contentW > flick->width() + kSlack && inContent.left() >= originX - kSlack &&
-            inContent.right() <= originX + contentW + kSlack && fitsX)
-            reachX = true;
-        if (!reachY && contentH > flick->height() + kSlack && inContent.top() >= originY - kSlack &&
-            inContent.bottom() <= originY + contentH + kSlack && fitsY)
-            reachY = true;
+        // wherever it shows; anything else must fit the view to be scrolled to,
+        // or fit the whole area when the area itself can be scrolled into view.
+        const bool clickArea = isMouseArea(control.item);
+        const bool fitsX = inContent.width() <= view.width() + kSlack || clickArea;
+        const bool fitsY = inContent.height() <= view.height() + kSlack || clickArea;
+        const bool fitsWholeX = inContent.width() <= flick->width() + kSlack;
+        const bool fitsWholeY = inContent.height() <= flick->height() + kSlack;
+        const bool insideX = contentW > flick->width() + kSlack &&
+                             inContent.left() >= originX - kSlack &&
+                             inContent.right() <= originX + contentW + kSlack;
+        const bool insideY = contentH > flick->height() + kSlack &&
+                             inContent.top() >= originY - kSlack &&
+                             inContent.bottom() <= originY + contentH + kSlack;
+        const bool gainX = !reachX && insideX && (fitsX || fitsWholeX);
+        const bool gainY = !reachY && insideY && (fitsY || fitsWholeY);
+        if ((gainX && !fitsX) || (gainY && !fitsY)) mustShow.push_back(a);
+        reachX = reachX || gainX;
+        reachY = reachY || gainY;
     }
-    return reachX && reachY;
+    if (!(reachX && reachY)) return false;
+    for (int a : mustShow) {
+        const Node& area = nodes[static_cast<std::size_t>(a)];
+        const bool cut = cutAlongX(area, area.clipRegion) || cutAlongY(area, area.clipRegion);
+        if (cut && (depth >= 8 || !scrollableIntoView(nodes, a, area.clipRegion, depth + 1)))
+            return false;
+    }
+    return true;
 }
 
 void checkReach(const std::vector<Node>& nodes, std::vector<LayoutFinding>& out) {

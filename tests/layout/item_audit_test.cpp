@@ -58,6 +58,19 @@ const RuleCase kRuleCases[] = {
         ScrollBar { x: 150; y: 40; width: 100; orientation: Qt.Horizontal; size: 0.5
                     policy: ScrollBar.AlwaysOn })",
      "outside"},
+    {"button_in_a_page_that_scrolls_in_a_card_that_scrolls",
+     R"(Flickable { width: 100; height: 60; contentWidth: 300
+                    ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AlwaysOn }
+          Flickable { x: 150; width: 90; height: 50; contentWidth: 400
+                      ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AlwaysOn }
+                      Button { x: 200; width: 80; height: 30 } } })",
+     ""},
+    {"button_in_a_page_that_scrolls_in_a_still_card",
+     R"(Item { width: 100; height: 60; clip: true
+          Flickable { x: 50; width: 90; height: 50; contentWidth: 400
+                      ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AlwaysOn }
+                      Button { x: 200; width: 80; height: 30 } } })",
+     "outside"},
     {"long_text_in_a_narrow_box", R"(Text { width: 40; text: "A long label that is cut" })",
      "cut text"},
     {"long_text_elided",
