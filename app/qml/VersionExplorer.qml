@@ -125,6 +125,7 @@ Rectangle {
                         color: theme.colors.text
                     }
                     Text {
+                        objectName: "sizeText"
                         text: versionRow.modelData.size || ""
                         textFormat: Text.PlainText
                         font.family: theme.fontFamily
