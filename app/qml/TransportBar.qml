@@ -521,6 +521,8 @@ Item {
             Layout.minimumWidth: 0
             horizontalAlignment: Text.AlignRight
             elide: Text.ElideRight
+            // A line cut to its first letters says nothing: it stands aside.
+            opacity: truncated ? 0 : 1
             text: audio.engineRunning ? qsTr("Engine  %1 %").arg(audio.cpuPercent.toFixed(1)) : qsTr("Sound card closed")
             font.family: theme.fontFamily
             font.pixelSize: 12
