@@ -219,7 +219,7 @@ int main(int argc, char* argv[]) {
                 if (!parser.isSet(QStringLiteral("screenshot"))) return;
                 QTimer::singleShot(600, &app, [&] {
                     const QString path = parser.value(QStringLiteral("screenshot"));
-                    const bool saved = window->grabWindow().save(path);
+                    const bool saved = vireon::app::settled_picture(window).save(path);
                     log(LogLevel::Info, "app",
                         (saved ? QStringLiteral("screenshot saved to ")
                                : QStringLiteral("screenshot FAILED for ")) +

@@ -3,8 +3,10 @@
 #include "core/logger.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QTimer>
 
 namespace vireon::app {
 
@@ -22,6 +24,19 @@ QQuickWindow* load_main_window(QQmlApplicationEngine& engine, const QUrl& url, i
     engine.load(url);
     if (engine.rootObjects().isEmpty()) return nullptr;
     return qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+}
+
+QImage settled_picture(QQuickWindow* window, int rounds) {
+    QImage last = window->grabWindow();
+    for (int round = 0; round < rounds; ++round) {
+        QEventLoop wait;
+        QTimer::singleShot(50, &wait, &QEventLoop::quit);
+        wait.exec();
+        QImage now = window->grabWindow();
+        if (now == last) break;
+        last = std::move(now);
+    }
+    return last;
 }
 
 }  // namespace vireon::app

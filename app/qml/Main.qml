@@ -400,8 +400,9 @@ ApplicationWindow {
             }
             visible: window.showBrowser
             // 290, not 250: the four browser tabs need that much to stand
-            // apart without scrolling.
-            SplitView.preferredWidth: 290
+            // apart without scrolling. A narrow window gives the instrument
+            // screen the room instead (the tabs then scroll).
+            SplitView.preferredWidth: window.width < 1100 ? 200 : 290
             SplitView.minimumWidth: 200
             SplitView.maximumWidth: 420
         }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vireon::testing {
 
@@ -203,15 +204,57 @@ bool cutAlongY(const Node& control, const QRectF& limit) {
            control.scene.bottom() > limit.bottom() + slack;
 }
 
-bool scrollableIntoView(const std::vector<Node>& nodes, int index, const QRectF& limit) {
+// A scroll bar of its own, outside any Flickable, that moves what a clipping
+// item shows (a timeline's lanes and the bar under them): it spans the same
+// stretch of the window as the item along its orientation.
+bool standaloneBar(const Node& n) {
+    return inherits(n.item, "QQuickScrollBar") && !n.visible.isEmpty() &&
+           (n.item->parentItem() == nullptr || !isFlickable(n.item->parentItem())) &&
+           n.item->property("size").toDouble() < 1.0 && n.item->property("size").toDouble() > 0.0;
+}
+
+// The stretch of content (window coordinates, along the bar's orientation)
+// that `bar` can bring into the clipping item `area`; empty when the bar does
+// not belong to the area.
+std::pair<double, double> barContent(const Node& bar, const Node& area, bool horizontal) {
+    const double barStart = horizontal ? bar.scene.left() : bar.scene.top();
+    const double barLength = horizontal ? bar.scene.width() : bar.scene.height();
+    const double start = horizontal ? area.scene.left() : area.scene.top();
+    const double length = horizontal ? area.scene.width() : area.scene.height();
+    if (std::abs(barStart - start) > kSlack || std::abs(barLength - length) > kSlack) return {0, 0};
+    const double content = length / bar.item->property("size").toDouble();
+    const double origin = start - bar.item->property("position").toDouble() * content;
+    return {origin, origin + content};
+}
+
+bool scrollableIntoView(const std::vector<Node>& nodes, int index, const QRectF& limit,
+                        int depth = 0) {
     const Node& control = nodes[static_cast<std::size_t>(index)];
     const bool cutX = cutAlongX(control, limit);
     const bool cutY = cutAlongY(control, limit);
     bool reachX = !cutX;
     bool reachY = !cutY;
+    // Scroll areas that bring the control into their own place only when they
+    // are themselves scrolled into view (a page of cards in a card that scrolls).
+    std::vector<int> mustShow;
     for (int a = control.parent; a >= 0 && !(reachX && reachY);
          a = nodes[static_cast<std::size_t>(a)].parent) {
         const Node& area = nodes[static_cast<std::size_t>(a)];
+        if (area.item->clip() && !isFlickable(area.item)) {
+            for (const Node& bar : nodes) {
+                if (!standaloneBar(bar)) continue;
+                const bool horizontal = bar.item->property("orientation").toInt() == Qt::Horizontal;
+                if (horizontal ? reachX : reachY) continue;
+                const auto [from, to] = barContent(bar, area, horizontal);
+                const double lo = horizontal ? control.scene.left() : control.scene.top();
+                const double hi = horizontal ? control.scene.right() : control.scene.bottom();
+                const double view = horizontal ? area.visible.width() : area.visible.height();
+                const bool fits = hi - lo <= view + kSlack || isMouseArea(control.item);
+                if (to > from && lo >= from - kSlack && hi <= to + kSlack && fits)
+                    (horizontal ? reachX : reachY) = true;
+            }
+            continue;
+        }
         if (!isFlickable(area.item)) continue;
         QQuickItem* flick = area.item;
         bool hasBar = false;
@@ -230,18 +273,33 @@ bool scrollableIntoView(const std::vector<Node>& nodes, int index, const QRectF&
         const double originY = flick->property("originY").toDouble();
         const QRectF view = area.visible;
         // A click area larger than the view (a grid's background) is reached
-        // wherever it shows; anything else must fit the view to be scrolled to.
-        const bool fitsX = inContent.width() <= view.width() + kSlack || isMouseArea(control.item);
-        const bool fitsY =
-            inContent.height() <= view.height() + kSlack || isMouseArea(control.item);
-        if (!reachX && contentW > flick->width() + kSlack && inContent.left() >= originX - kSlack &&
-            inContent.right() <= originX + contentW + kSlack && fitsX)
-            reachX = true;
-        if (!reachY && contentH > flick->height() + kSlack && inContent.top() >= originY - kSlack &&
-            inContent.bottom() <= originY + contentH + kSlack && fitsY)
-            reachY = true;
+        // wherever it shows; anything else must fit the view to be scrolled to,
+        // or fit the whole area when the area itself can be scrolled into view.
+        const bool clickArea = isMouseArea(control.item);
+        const bool fitsX = inContent.width() <= view.width() + kSlack || clickArea;
+        const bool fitsY = inContent.height() <= view.height() + kSlack || clickArea;
+        const bool fitsWholeX = inContent.width() <= flick->width() + kSlack;
+        const bool fitsWholeY = inContent.height() <= flick->height() + kSlack;
+        const bool insideX = contentW > flick->width() + kSlack &&
+                             inContent.left() >= originX - kSlack &&
+                             inContent.right() <= originX + contentW + kSlack;
+        const bool insideY = contentH > flick->height() + kSlack &&
+                             inContent.top() >= originY - kSlack &&
+                             inContent.bottom() <= originY + contentH + kSlack;
+        const bool gainX = !reachX && insideX && (fitsX || fitsWholeX);
+        const bool gainY = !reachY && insideY && (fitsY || fitsWholeY);
+        if ((gainX && !fitsX) || (gainY && !fitsY)) mustShow.push_back(a);
+        reachX = reachX || gainX;
+        reachY = reachY || gainY;
     }
-    return reachX && reachY;
+    if (!(reachX && reachY)) return false;
+    for (int a : mustShow) {
+        const Node& area = nodes[static_cast<std::size_t>(a)];
+        const bool cut = cutAlongX(area, area.clipRegion) || cutAlongY(area, area.clipRegion);
+        if (cut && (depth >= 8 || !scrollableIntoView(nodes, a, area.clipRegion, depth + 1)))
+            return false;
+    }
+    return true;
 }
 
 void checkReach(const std::vector<Node>& nodes, std::vector<LayoutFinding>& out) {

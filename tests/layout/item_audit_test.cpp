@@ -43,6 +43,34 @@ const RuleCase kRuleCases[] = {
      R"(Flickable { width: 100; height: 40; contentHeight: 200; interactive: false
                     Button { y: 120; height: 40 } })",
      "outside"},
+    {"clip_past_a_lane_with_its_own_bar",
+     R"(Item { width: 100; height: 40; clip: true; MouseArea { x: 80; width: 60; height: 40 } }
+        ScrollBar { y: 40; width: 100; orientation: Qt.Horizontal; size: 0.5; position: 0.2
+                    policy: ScrollBar.AlwaysOn })",
+     ""},
+    {"clip_past_the_end_of_what_the_bar_scrolls",
+     R"(Item { width: 100; height: 40; clip: true; MouseArea { x: 170; width: 60; height: 40 } }
+        ScrollBar { y: 40; width: 100; orientation: Qt.Horizontal; size: 0.5; position: 0.2
+                    policy: ScrollBar.AlwaysOn })",
+     "outside"},
+    {"clip_past_a_lane_whose_bar_lies_elsewhere",
+     R"(Item { width: 100; height: 40; clip: true; MouseArea { x: 80; width: 60; height: 40 } }
+        ScrollBar { x: 150; y: 40; width: 100; orientation: Qt.Horizontal; size: 0.5
+                    policy: ScrollBar.AlwaysOn })",
+     "outside"},
+    {"button_in_a_page_that_scrolls_in_a_card_that_scrolls",
+     R"(Flickable { width: 100; height: 60; contentWidth: 300
+                    ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AlwaysOn }
+          Flickable { x: 150; width: 90; height: 50; contentWidth: 400
+                      ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AlwaysOn }
+                      Button { x: 200; width: 80; height: 30 } } })",
+     ""},
+    {"button_in_a_page_that_scrolls_in_a_still_card",
+     R"(Item { width: 100; height: 60; clip: true
+          Flickable { x: 50; width: 90; height: 50; contentWidth: 400
+                      ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AlwaysOn }
+                      Button { x: 200; width: 80; height: 30 } } })",
+     "outside"},
     {"long_text_in_a_narrow_box", R"(Text { width: 40; text: "A long label that is cut" })",
      "cut text"},
     {"long_text_elided",

@@ -1,6 +1,6 @@
 // The real program's window, scene by scene, in the dark, light and
 // high-contrast themes at 1320x860 and 1280x720, and maximised at 1920x1080
-// in the dark theme: every control reachable, no two
+// and at its minimum size 940x640 in the dark theme: every control reachable, no two
 // controls on top of each other, no cut text, readable colours. Each scene
 // is a new program and window; the QML engine, and so the compiled
 // components, are shared by the scenes of one process. Themes and sizes
@@ -110,9 +110,9 @@ struct Look {
 // The program starts in the first look's theme; the looks of one theme follow
 // each other, as a theme change costs more than a resize.
 constexpr Look kLooks[] = {
-    {"dark", 1320, 860},          {"dark", 1280, 720},  {"dark", 1920, 1080},
-    {"light", 1320, 860},         {"light", 1280, 720}, {"high-contrast", 1320, 860},
-    {"high-contrast", 1280, 720},
+    {"dark", 1320, 860},  {"dark", 1280, 720},          {"dark", 1920, 1080},
+    {"dark", 940, 640},   {"light", 1320, 860},         {"light", 1280, 720},
+    {"high-contrast", 1320, 860}, {"high-contrast", 1280, 720},
 };
 
 // Lets every timer due within `ms` run. The loop sleeps while nothing is due;
@@ -337,13 +337,14 @@ TEST_P(LayoutAudit, EveryControlReachableAndEveryTextReadable) {
             pages << category.toMap().value(QStringLiteral("id")).toString();
         pages << QStringLiteral("shortcuts") << QStringLiteral("about");
     }
+    // Pages inside looks: each theme is put on once, not once per page.
     Report report;
-    for (const QString& page : pages) {
-        if (!page.isEmpty()) run.openSettings(page);
-        const QString name = page.isEmpty()
-                                 ? QString::fromLatin1(scene.name)
-                                 : QString::fromLatin1(scene.name) + QLatin1Char('-') + page;
-        for (const Look& look : kLooks) {
+    for (const Look& look : kLooks) {
+        for (const QString& page : pages) {
+            if (!page.isEmpty()) run.openSettings(page);
+            const QString name = page.isEmpty()
+                                     ? QString::fromLatin1(scene.name)
+                                     : QString::fromLatin1(scene.name) + QLatin1Char('-') + page;
             const QString where = QStringLiteral("%1 %2 %3x%4")
                                       .arg(name, QString::fromLatin1(look.theme))
                                       .arg(look.width)

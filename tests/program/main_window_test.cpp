@@ -1,6 +1,7 @@
 // The main window's loading: a window that cannot be created ends the run with 3.
 #include "program/main_window.h"
 
+#include <QColor>
 #include <QFile>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -48,6 +49,31 @@ TEST(MainWindow, OnlyAWindowThatCannotBeCreatedEndsTheRunWithThree) {
         EXPECT_EQ(QGuiApplication::exec(), kWindowFailedExitCode);
         EXPECT_EQ(code, kWindowFailedExitCode);
     }
+}
+
+// A canvas draws only once it is ready, a frame or more after the window's
+// first; the picture waits for it.
+TEST(MainWindow, PictureShowsWhatACanvasDrawsOnceReady) {
+    int argc = 1;
+    char name[] = "program_tests";
+    char* argv[] = {name, nullptr};
+    QGuiApplication app(argc, argv);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QUrl url = write_qml(folder, "Icon.qml",
+                               "import QtQuick\nWindow { width: 40; height: 40; color: \"white\"\n"
+                               "  visible: true\n"
+                               "  Canvas { anchors.fill: parent\n"
+                               "    onAvailableChanged: if (available) requestPaint()\n"
+                               "    onPaint: { const c = getContext(\"2d\"); c.fillStyle = \"red\";\n"
+                               "               c.fillRect(0, 0, width, height) } } }\n");
+    QQmlApplicationEngine engine;
+    int code = -1;
+    QQuickWindow* window = load_main_window(engine, url, code);
+    ASSERT_NE(window, nullptr);
+    const QImage picture = settled_picture(window);
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(QColor(picture.pixel(20, 20)).name().toStdString(), "#ff0000");
 }
 
 }  // namespace

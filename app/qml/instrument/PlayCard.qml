@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import "PatchDescriptions.js" as PatchDescriptions
 
@@ -189,16 +190,59 @@ FocusScope {
         }
     }
 
-    RowLayout {
+    // The least width each column can be read and used at; a narrower card
+    // scrolls sideways instead of cutting the right column off.
+    readonly property int leftMinimum: 360
+    readonly property int rightMinimum: view === "grid" ? 540 : view === "fx" ? 390 : 320
+    readonly property real contentMinimum: leftMinimum + 3 * theme.spacing + rightMinimum
+    // The step grid's two header rows, its least grid and the minimap.
+    readonly property int heightMinimum: view === "grid" ? 270 : 200
+
+    Flickable {
+        id: cardFlick
+        objectName: "cardFlick"
         anchors.fill: parent
+        readonly property bool scrolls: contentWidth > width + 0.5
+        readonly property bool scrollsDown: contentHeight > height + 0.5
+        contentWidth: Math.max(width, card.contentMinimum)
+        contentHeight: Math.max(height - (scrolls ? 10 : 0), card.heightMinimum)
+        // Moved by its bar and the wheel only: drags belong to the keys and the grid.
+        interactive: false
+        clip: scrolls || scrollsDown
+        boundsBehavior: Flickable.StopAtBounds
+        onScrollsChanged: if (!scrolls) contentX = 0
+        onScrollsDownChanged: if (!scrollsDown) contentY = 0
+        ScrollBar.horizontal: ScrollBar {
+            objectName: "cardScrollBar"
+            policy: cardFlick.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            height: 6
+            padding: 0
+            contentItem: Rectangle { implicitHeight: 6; radius: 3; color: theme.colors.textMuted }
+            background: Item {}
+        }
+        ScrollBar.vertical: ScrollBar {
+            objectName: "cardScrollBarDown"
+            policy: cardFlick.scrollsDown ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            width: 6
+            padding: 0
+            contentItem: Rectangle { implicitWidth: 6; radius: 3; color: theme.colors.textMuted }
+            background: Item {}
+        }
+    }
+
+    RowLayout {
+        // Lies in the scrolling area above.
+        parent: cardFlick.contentItem
+        width: cardFlick.contentWidth - (cardFlick.scrollsDown ? 10 : 0)
+        height: cardFlick.contentHeight
         spacing: 3 * theme.spacing
 
         // ---- Left: the live instrument ----
         Item {
             objectName: "leftColumn"
-            // Gives way (down to 380 px) so that the step grid's header and its
-            // sixteen steps keep 520 px on a narrow window.
-            Layout.preferredWidth: Math.max(380, Math.min(500, card.width - 3 * theme.spacing - 520))
+            // Gives way (down to its minimum) so that the step grid's header
+            // and its sixteen steps keep 520 px on a narrow window.
+            Layout.preferredWidth: Math.max(card.leftMinimum, Math.min(500, card.width - 3 * theme.spacing - 520))
             Layout.maximumWidth: 520
             Layout.fillHeight: true
 
@@ -456,12 +500,16 @@ FocusScope {
                         card.takeFocus()
                     }
                 }
-                Item { Layout.fillWidth: true }
+                // Takes the free width; a narrow card elides it.
                 Text {
                     text: qsTr("wheel: scroll · Ctrl + wheel: zoom")
                     color: theme.colors.textMuted
                     font.family: theme.fontFamily
                     font.pixelSize: 11
+                    horizontalAlignment: Text.AlignRight
+                    elide: Text.ElideRight
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 0
                 }
             }
 

@@ -354,8 +354,8 @@ Panel {
             id: quantisePicker
             objectName: "quantisePicker"
             anchors.verticalCenter: parent.verticalCenter
-            // Wide enough for the four options on one line.
-            width: 4 * 92 + 3 * spacing
+            // The four options on one line.
+            width: naturalWidth
             options: view.quantiseOptions
             current: view.quantiseValue
             help: qsTr("How precisely a clip launch waits for the beat: Off starts the moment you click, 1/2/4 bars waits for the next musical boundary.")
@@ -369,10 +369,14 @@ Panel {
             width: Math.max(0, controlStrip.width - quantiseLabel.width - quantisePicker.width
                                - counts.width - stopAll.width - 4 * controlStrip.spacing)
         }
+        // Gives up its room first: a narrow view elides it, never "Stop all".
         Text {
             id: counts
             objectName: "counts"
             anchors.verticalCenter: parent.verticalCenter
+            width: Math.max(0, Math.min(implicitWidth, controlStrip.width - quantiseLabel.width - quantisePicker.width
+                                                       - stopAll.width - 4 * controlStrip.spacing))
+            elide: Text.ElideRight
             text: qsTr("%1 scenes · %2 tracks").arg(view.sceneCount).arg(view.trackCount)
             font.family: theme.fontFamily
             font.pixelSize: theme.baseFontSize

@@ -99,6 +99,7 @@ TitledCard {
                     color: theme.colors.text
                 }
                 Text {
+                    objectName: "sizeText"
                     text: versionRow.modelData.size || ""
                     textFormat: Text.PlainText
                     font.family: theme.fontFamily

@@ -18,6 +18,9 @@ Item {
     readonly property string monoFamily: Qt.platform.os === "windows" ? "Consolas" : "monospace"
     property alias statusLed: statusLed
     property alias tempoBox: tempoBox
+    // Below this width the row tightens its gaps and stacks the metronome's
+    // note under its label, so that the loop fields stay in the window.
+    readonly property bool compact: width < 1100
 
     signal recordPressed()
 
@@ -86,7 +89,7 @@ Item {
         anchors.fill: parent
         anchors.leftMargin: theme.spacing * 3
         anchors.rightMargin: theme.spacing * 3
-        spacing: theme.spacing * 2
+        spacing: bar.compact ? theme.spacing : theme.spacing * 2
 
         Item {
             id: statusLed
@@ -412,22 +415,27 @@ Item {
                 help: qsTr("A click on every beat while the clock runs (press Play); the first beat of each bar is higher. The four lights beside the counter blink along even with the sound off.")
                 onToggled: (value) => transport.setMetronome(value)
             }
-            Text {
+            Grid {
+                objectName: "metronomeLabels"
                 anchors.verticalCenter: parent.verticalCenter
-                text: qsTr("Metronome")
-                font.family: theme.fontFamily
-                font.pixelSize: theme.baseFontSize
-                color: theme.colors.text
-            }
-            Text {
-                objectName: "metronomeNote"
-                anchors.verticalCenter: parent.verticalCenter
-                // Keeps its room when hidden, so the loop fields never shift.
-                opacity: transport.metronome && !transport.playing ? 1 : 0
-                text: qsTr("clicks while playing")
-                font.family: theme.fontFamily
-                font.pixelSize: 11
-                color: theme.colors.textMuted
+                columns: bar.compact ? 1 : 2
+                columnSpacing: theme.spacing
+                verticalItemAlignment: Grid.AlignVCenter
+                Text {
+                    text: qsTr("Metronome")
+                    font.family: theme.fontFamily
+                    font.pixelSize: theme.baseFontSize
+                    color: theme.colors.text
+                }
+                Text {
+                    objectName: "metronomeNote"
+                    // Keeps its room when hidden, so the loop fields never shift.
+                    opacity: transport.metronome && !transport.playing ? 1 : 0
+                    text: qsTr("clicks while playing")
+                    font.family: theme.fontFamily
+                    font.pixelSize: 11
+                    color: theme.colors.textMuted
+                }
             }
         }
 
@@ -506,10 +514,15 @@ Item {
             }
         }
 
-        Item { Layout.fillWidth: true }
-
+        // Takes the free width and gives it up first: a narrow window elides it.
         Text {
             objectName: "engineLine"
+            Layout.fillWidth: true
+            Layout.minimumWidth: 0
+            horizontalAlignment: Text.AlignRight
+            elide: Text.ElideRight
+            // A line cut to its first letters says nothing: it stands aside.
+            opacity: truncated ? 0 : 1
             text: audio.engineRunning ? qsTr("Engine  %1 %").arg(audio.cpuPercent.toFixed(1)) : qsTr("Sound card closed")
             font.family: theme.fontFamily
             font.pixelSize: 12

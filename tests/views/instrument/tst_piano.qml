@@ -188,6 +188,29 @@ Item {
             compare(instrument.calls.map(c => c.name + " " + c.args[0]), ["padDown 60", "padUp 60"])
         }
 
+        // Black keys read darker than the white keys in a dark and a light theme.
+        function test_black_keys_darker_than_white_keys_data() {
+            return [
+                { tag: "dark", colors: {} },
+                { tag: "light", colors: { background: "#F4F5FA", surface: "#FFFFFF",
+                                          surfaceRaised: "#ECEEF7", text: "#1B1D2E", border: "#DDE0EE" } },
+            ]
+        }
+        function test_black_keys_darker_than_white_keys(data) {
+            const old = theme.colors
+            theme.setColors(data.colors)
+            try {
+                const piano = makePiano(800)
+                const black = findChild(piano, "black_61")
+                const white = findChild(piano, "white_60")
+                const lightness = (c) => Qt.color(c).hslLightness
+                verify(lightness(black.color) + 0.05 < lightness(white.color),
+                       black.color + " on " + white.color)
+            } finally {
+                theme.colors = old
+            }
+        }
+
         function test_press_on_a_black_key_over_a_white_key() {
             const piano = makePiano(600)
             const black = findChild(piano, "black_61")

@@ -92,6 +92,19 @@ Item {
             findChild(grid, "divisionMenu").close()
         }
 
+        // The longest division names are read whole, not elided.
+        function test_division_menu_labels_fit() {
+            makeGrid({}, { noteList: [] })
+            mouseClick(findChild(grid, "divisionButton"))
+            const menu = findChild(grid, "divisionMenu")
+            tryCompare(menu, "opened", true)
+            for (let i = 0; i < menu.count; ++i) {
+                const label = findChild(menu.itemAt(i), "label")
+                verify(!label.truncated, menu.itemAt(i).text)
+            }
+            menu.close()
+        }
+
         function test_two_notes_on_one_step_show_the_later() {
             makeGrid({}, { noteList: [n("a", 72, 0), n("b", 72, 0.05)] })
             compare(grid.lookup["72:0"].id, "b")

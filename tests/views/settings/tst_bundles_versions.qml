@@ -136,6 +136,48 @@ Item {
             compare(findChild(findChild(v, "version-1"), "stampText").text, old)
         }
 
+        // WCAG contrast of two opaque colours.
+        function contrast(a, b) {
+            const lum = (c) => {
+                const ch = (v) => v <= 0.04045 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4)
+                return 0.2126 * ch(c.r) + 0.7152 * ch(c.g) + 0.0722 * ch(c.b)
+            }
+            const la = lum(Qt.color(a)), lb = lum(Qt.color(b))
+            return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05)
+        }
+        function over(top, under) {
+            const t = Qt.color(top), u = Qt.color(under)
+            return Qt.rgba(t.r * t.a + u.r * (1 - t.a), t.g * t.a + u.g * (1 - t.a),
+                           t.b * t.a + u.b * (1 - t.a), 1)
+        }
+
+        // Every row's size reads on its fill, the latest row's wash included,
+        // in a dark and a light theme.
+        function test_version_sizes_readable_data() {
+            return [
+                { tag: "dark", colors: {} },
+                { tag: "light", colors: { surface: "#FFFFFF", text: "#1B1D2E", textMuted: "#5B6080",
+                                          selection: "#0A8F8A" } },
+            ]
+        }
+        function test_version_sizes_readable(data) {
+            const old = theme.colors
+            theme.setColors(data.colors)
+            try {
+                project.versionList = [0, 1].map(n => ({ stamp: "s" + n, size: "12.5 KB" }))
+                const v = createTemporaryObject(versionComponent, root)
+                waitForRendering(v)
+                for (let i = 0; i < 2; ++i) {
+                    const row = findChild(v, "version-" + i)
+                    const fill = over(row.color, theme.colors.surface)
+                    const size = findChild(row, "sizeText")
+                    verify(contrast(size.color, fill) >= 4.5, size.color + " on " + fill)
+                }
+            } finally {
+                theme.colors = old
+            }
+        }
+
         function test_versions_failures_and_height() {
             project.versionsWork = false
             const v = createTemporaryObject(versionComponent, root)

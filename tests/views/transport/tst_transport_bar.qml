@@ -387,6 +387,29 @@ Item {
             compare(note.opacity, 0)
         }
 
+        // At the window's least width every field stays inside the bar, the
+        // note keeps its room under its label, and an engine line with no
+        // room to be read whole stands aside.
+        function test_narrow_bar_keeps_the_loop_fields() {
+            const bar = make()
+            bar.width = 940
+            const note = findChild(bar, "metronomeNote")
+            waitForItemPolished(findChild(bar, "metronomeSwitch").parent.parent)
+            for (const name of ["loopStartField", "loopEndField", "loopButton", "metronomeSwitch"]) {
+                const item = findChild(bar, name)
+                const right = item.mapToItem(bar, item.width, 0).x
+                verify(right <= bar.width - 3 * theme.spacing, name + " ends at " + right)
+            }
+            const label = note.parent.children[0]
+            verify(note.mapToItem(bar, 0, 0).y > label.mapToItem(bar, 0, 0).y)
+            const line = findChild(bar, "engineLine")
+            compare(line.opacity, line.truncated ? 0 : 1)
+            bar.width = 1500
+            waitForItemPolished(findChild(bar, "metronomeSwitch").parent.parent)
+            verify(!line.truncated)
+            compare(line.opacity, 1)
+        }
+
         function test_help_texts() {
             const bar = make()
             const box = centre(bar, "tempoBox")
