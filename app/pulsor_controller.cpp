@@ -5,6 +5,7 @@
 #include "app/project/clips.h"
 #include "app/project/paths.h"
 #include "app/project_controller.h"
+#include "app/qt_texts.h"
 #include "engine/audio_buffer.h"
 #include "engine/wav_reader.h"
 #include "model/records.h"
@@ -32,10 +33,6 @@ int generatorCode(const QString& generator) {
     if (generator == QLatin1String("auto")) return services::kGrooveAuto;
     if (generator == QLatin1String("template")) return services::kGrooveTemplate;
     return services::kGrooveCopy;
-}
-
-QString idText(const model::Uuid& id) {
-    return QString::fromStdString(model::to_string(id));
 }
 
 // The first clip with that exact id text, in track and clip order; null when none.

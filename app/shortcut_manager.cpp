@@ -15,19 +15,19 @@ std::string utf8Of(const QString& text) {
     return text.toStdString();
 }
 
-QString qtText(std::string_view text) {
+QString viewText(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 QVariantList text_list(const std::vector<std::string>& texts) {
     QVariantList list;
-    for (const std::string& text : texts) list.append(qtText(text));
+    for (const std::string& text : texts) list.append(viewText(text));
     return list;
 }
 
 QStringList string_list(const std::vector<std::string>& texts) {
     QStringList list;
-    for (const std::string& text : texts) list.append(qtText(text));
+    for (const std::string& text : texts) list.append(viewText(text));
     return list;
 }
 
@@ -37,11 +37,11 @@ std::filesystem::path keymap_path_of(const QString& path) {
 
 QVariantMap conflict_map(const ShortcutConflict& conflict) {
     return {
-        {QStringLiteral("shortcut"), qtText(conflict.shortcut)},
-        {QStringLiteral("context"), qtText(action_context_name(conflict.context))},
-        {QStringLiteral("contextLabel"), qtText(action_context_label(conflict.context))},
-        {QStringLiteral("existingActionId"), qtText(conflict.existingActionId)},
-        {QStringLiteral("incomingActionId"), qtText(conflict.incomingActionId)},
+        {QStringLiteral("shortcut"), viewText(conflict.shortcut)},
+        {QStringLiteral("context"), viewText(action_context_name(conflict.context))},
+        {QStringLiteral("contextLabel"), viewText(action_context_label(conflict.context))},
+        {QStringLiteral("existingActionId"), viewText(conflict.existingActionId)},
+        {QStringLiteral("incomingActionId"), viewText(conflict.incomingActionId)},
     };
 }
 
@@ -72,8 +72,8 @@ QVariantList ShortcutManager::contexts() const {
     QVariantList rows;
     for (ActionContext context : action_contexts()) {
         rows.append(QVariantMap{
-            {QStringLiteral("id"), qtText(action_context_name(context))},
-            {QStringLiteral("label"), qtText(action_context_label(context))},
+            {QStringLiteral("id"), viewText(action_context_name(context))},
+            {QStringLiteral("label"), viewText(action_context_label(context))},
             {QStringLiteral("count"),
              static_cast<int>(actions_in_context(*actions_, context).size())},
         });
@@ -89,11 +89,11 @@ QVariantList ShortcutManager::bindings() const {
         const bool enabled = action.context == ActionContext::global || context == activeContext_;
         for (const std::string& shortcut : keymap_.shortcuts_for(action.id)) {
             rows.append(QVariantMap{
-                {QStringLiteral("actionId"), qtText(action.id)},
-                {QStringLiteral("shortcut"), qtText(shortcut)},
-                {QStringLiteral("context"), qtText(context)},
-                {QStringLiteral("label"), qtText(action.label)},
-                {QStringLiteral("help"), qtText(action.help)},
+                {QStringLiteral("actionId"), viewText(action.id)},
+                {QStringLiteral("shortcut"), viewText(shortcut)},
+                {QStringLiteral("context"), viewText(context)},
+                {QStringLiteral("label"), viewText(action.label)},
+                {QStringLiteral("help"), viewText(action.help)},
                 {QStringLiteral("enabled"), enabled},
             });
         }
@@ -109,17 +109,17 @@ QVariantList ShortcutManager::actions(const QString& context, const QString& fil
         const std::string_view name = action_context_name(action.context);
         if (!context.isEmpty() && action.context != ActionContext::global && name != contextName)
             continue;
-        if (!needle.isEmpty() && !qtText(action.id).toLower().contains(needle) &&
-            !qtText(action.label).toLower().contains(needle) &&
-            !qtText(action.help).toLower().contains(needle))
+        if (!needle.isEmpty() && !viewText(action.id).toLower().contains(needle) &&
+            !viewText(action.label).toLower().contains(needle) &&
+            !viewText(action.help).toLower().contains(needle))
             continue;
         const std::vector<std::string> keys = keymap_.shortcuts_for(action.id);
         rows.append(QVariantMap{
-            {QStringLiteral("id"), qtText(action.id)},
-            {QStringLiteral("label"), qtText(action.label)},
-            {QStringLiteral("help"), qtText(action.help)},
-            {QStringLiteral("context"), qtText(name)},
-            {QStringLiteral("contextLabel"), qtText(action_context_label(action.context))},
+            {QStringLiteral("id"), viewText(action.id)},
+            {QStringLiteral("label"), viewText(action.label)},
+            {QStringLiteral("help"), viewText(action.help)},
+            {QStringLiteral("context"), viewText(name)},
+            {QStringLiteral("contextLabel"), viewText(action_context_label(action.context))},
             {QStringLiteral("shortcuts"), text_list(keys)},
             {QStringLiteral("shortcutText"), keys.empty()
                                                  ? QStringLiteral("(none)")
@@ -133,7 +133,7 @@ QVariantList ShortcutManager::actions(const QString& context, const QString& fil
 }
 
 QString ShortcutManager::activeContext() const {
-    return qtText(activeContext_);
+    return viewText(activeContext_);
 }
 
 void ShortcutManager::setActiveContext(const QString& context) {
@@ -147,7 +147,7 @@ void ShortcutManager::setActiveContext(const QString& context) {
 QString ShortcutManager::actionIdFor(const QString& shortcut, const QString& context) const {
     ActionContext parsed = ActionContext::global;
     parse_action_context(utf8Of(context), parsed);
-    return qtText(keymap_.action_for(utf8Of(shortcut), parsed));
+    return viewText(keymap_.action_for(utf8Of(shortcut), parsed));
 }
 
 QVariantList ShortcutManager::shortcutsFor(const QString& actionId) const {
