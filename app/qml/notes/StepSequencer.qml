@@ -898,7 +898,9 @@ Panel {
                             border.color: playing ? theme.colors.accent2 : filled ? root.trackColor : "transparent"
 
                             Accessible.role: Accessible.CheckBox
-                            Accessible.name: cellRow.label + ", " + qsTr("step %1").arg(index + 1)
+                            // The step's words are made once; a row's new label only joins them.
+                            readonly property string stepWords: qsTr("step %1").arg(index + 1)
+                            Accessible.name: cellRow.label + ", " + stepWords
                             Accessible.checkable: true
                             Accessible.checked: filled
 
