@@ -391,9 +391,10 @@ void InstrumentController::installPatch(engine::Patch patch, const nlohmann::jso
     reinstallIfRunning();
 }
 
+// Remembered for the next start: the file is written off this thread.
 void InstrumentController::selectPatch(const QString& name) {
     if (applyPatch(name, true) && settings_ != nullptr)
-        settings_->setValue("instrument.patch", name);
+        settings_->setValueSavedLater("instrument.patch", name);
 }
 
 void InstrumentController::updatePadLabels(const std::string& patchName,

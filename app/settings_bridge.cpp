@@ -1,5 +1,6 @@
 #include "app/settings_bridge.h"
 
+#include "core/atomic_file.h"
 #include "core/logger.h"
 #include "core/settings.h"
 #include "core/settings_registry.h"
@@ -107,6 +108,70 @@ std::filesystem::path path_of(const QString& path) {
 
 } // namespace
 
+LatestFileWriter::LatestFileWriter(std::filesystem::path path, Failure failure)
+    : path_(std::move(path)), failure_(std::move(failure)), thread_([this] { loop(); }) {}
+
+LatestFileWriter::~LatestFileWriter() {
+    {
+        const std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+}
+
+void LatestFileWriter::post(std::string text) {
+    {
+        const std::lock_guard lock(mutex_);
+        waiting_ = std::move(text);
+    }
+    wake_.notify_one();
+}
+
+bool LatestFileWriter::writeNow(const std::string& text, std::string* message) {
+    const std::lock_guard file(fileMutex_);
+    {
+        const std::lock_guard lock(mutex_);
+        waiting_.reset();
+    }
+    return write(text, message);
+}
+
+void LatestFileWriter::finish() {
+    const std::lock_guard file(fileMutex_);
+    std::optional<std::string> text;
+    {
+        const std::lock_guard lock(mutex_);
+        text.swap(waiting_);
+    }
+    std::string message;
+    if (text && !write(*text, &message) && failure_) failure_(message);
+}
+
+bool LatestFileWriter::write(const std::string& text, std::string* message) {
+    return core::write_file_atomically(path_, text, message, core::FileAccess::OwnerOnly);
+}
+
+// The text is taken with the file lock held, so a text written at once in
+// between is never followed by an older one.
+void LatestFileWriter::loop() {
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stop_ || waiting_.has_value(); });
+            if (stop_ && !waiting_) return;
+        }
+        const std::lock_guard file(fileMutex_);
+        std::optional<std::string> text;
+        {
+            const std::lock_guard lock(mutex_);
+            text.swap(waiting_);
+        }
+        std::string message;
+        if (text && !write(*text, &message) && failure_) failure_(message);
+    }
+}
+
 QString engineLabel(const QString& name) {
     for (const EngineLabel& row : kEngineLabels)
         if (name == QLatin1String(row.name)) return QString::fromUtf8(row.label);
@@ -117,6 +182,12 @@ SettingsBridge::SettingsBridge(core::Settings& settings, const core::SettingsReg
                                const QString& filePath, core::Logger* logger, QObject* parent)
     : QObject(parent), settings_(settings), registry_(registry), filePath_(filePath),
       logger_(logger) {}
+
+SettingsBridge::~SettingsBridge() = default;
+
+void SettingsBridge::finishSaving() {
+    if (writer_) writer_->finish();
+}
 
 QVariantList SettingsBridge::categories() const {
     QVariantList list;
@@ -217,6 +288,14 @@ QVariant SettingsBridge::value(const QString& id) const {
 }
 
 bool SettingsBridge::setValue(const QString& id, const QVariant& value) {
+    return change(id, value, true);
+}
+
+bool SettingsBridge::setValueSavedLater(const QString& id, const QVariant& value) {
+    return change(id, value, false);
+}
+
+bool SettingsBridge::change(const QString& id, const QVariant& value, bool saveNow) {
     const core::SettingDefinition* definition = registry_.find(id.toStdString());
     if (!definition) return false;
 
@@ -232,7 +311,21 @@ bool SettingsBridge::setValue(const QString& id, const QVariant& value) {
         return true;
 
     if (logger_) logger_->noteStep("settings", "changed " + definition->id);
-    if (!settings_.save(path_of(filePath_), &reason) && logger_)
+    const std::filesystem::path file = path_of(filePath_);
+    if (!writer_) {
+        core::Logger* logger = logger_;
+        writer_ = std::make_unique<LatestFileWriter>(file, [logger](const std::string& message) {
+            if (logger)
+                logger->log(core::LogLevel::Error, "settings",
+                            "could not save settings: " + message);
+        });
+    }
+    bool saved = settings_.maySave(file, &reason);
+    if (saved && saveNow)
+        saved = writer_->writeNow(settings_.toJson(), &reason);
+    else if (saved)
+        writer_->post(settings_.toJson());
+    if (!saved && logger_)
         logger_->log(core::LogLevel::Error, "settings", "could not save settings: " + reason);
     ++revision_;
     if (definition->restartRequired && !restartNeeded_) {
@@ -241,6 +334,8 @@ bool SettingsBridge::setValue(const QString& id, const QVariant& value) {
     }
     Q_EMIT valueChanged(id);
     Q_EMIT revisionChanged();
+    if (definition->id == "appearance.reduce_motion") Q_EMIT reduceMotionChanged();
+    if (definition->id == "appearance.show_help_strip") Q_EMIT showHelpStripChanged();
     return true;
 }
 

@@ -199,6 +199,11 @@ bool Settings::apply_file(const nlohmann::json& file, LoadReport& report) {
 }
 
 bool Settings::save(const std::filesystem::path& path, std::string* message) const {
+    return maySave(path, message) &&
+           write_file_atomically(path, toJson(), message, FileAccess::OwnerOnly);
+}
+
+bool Settings::maySave(const std::filesystem::path& path, std::string* message) const {
     std::error_code error;
     if (!unreadFile_.empty() &&
         (path == unreadFile_ || std::filesystem::equivalent(path, unreadFile_, error))) {
@@ -207,7 +212,7 @@ bool Settings::save(const std::filesystem::path& path, std::string* message) con
                        "changes last until Vireon closes";
         return false;
     }
-    return write_file_atomically(path, toJson(), message, FileAccess::OwnerOnly);
+    return true;
 }
 
 std::string Settings::toJson() const {

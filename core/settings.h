@@ -51,6 +51,8 @@ public:
     // place: it holds the user's settings, which the defaults in use would
     // replace.
     bool save(const std::filesystem::path& path, std::string* message = nullptr) const;
+    // Whether save may write `path` (the refusal above); toJson is what it writes.
+    bool maySave(const std::filesystem::path& path, std::string* message = nullptr) const;
     std::string toJson() const;
 
     // Called after every real change of a value, with its key.

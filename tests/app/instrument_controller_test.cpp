@@ -237,6 +237,19 @@ TEST_F(InstrumentPatchChoice, SelectPatchStoresItAndResetsTheKnobs) {
     EXPECT_EQ(bridge->value("instrument.patch").toString(), "Modular Bass");
 }
 
+// The choice is written off the GUI thread; a quit right after it still keeps it.
+TEST_F(InstrumentPatchChoice, AQuitRightAfterASelectionKeepsIt) {
+    instrument->selectPatch("Modular Bass");
+    instrument->selectPatch("Modular Pad");
+    instrument.reset();
+    transport.reset();
+    audio.reset();
+    bridge.reset();
+    core::Settings stored(registry);
+    ASSERT_EQ(stored.load(data.settingsFile().toStdString()).status, core::LoadStatus::Loaded);
+    EXPECT_EQ(stored.textValue("instrument.patch"), "Modular Pad");
+}
+
 TEST_F(InstrumentPatchChoice, SelectingWhilePlayingEndsNotesAndInstallsAgain) {
     instrument->keyDown(0);
     const uint64_t ticket = audio->engine().live_graph_ticket();

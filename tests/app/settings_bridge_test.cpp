@@ -258,6 +258,54 @@ TEST_F(SettingsBridgeTest, AcceptedChangeSavesRecordsAndSignalsInOrder) {
     EXPECT_TRUE(bridge.showHelpStrip());
 }
 
+// Values read back from the file as a new start would.
+std::int64_t stored_count(const core::SettingsRegistry& registry,
+                          const std::filesystem::path& file) {
+    core::Settings stored(registry);
+    stored.load(file);
+    return stored.intValue("test.count");
+}
+
+TEST_F(SettingsBridgeTest, ChangesSavedLaterReachTheFileInOrder) {
+    QSignalSpy changed(&bridge, &SettingsBridge::valueChanged);
+    EXPECT_TRUE(bridge.setValueSavedLater("test.count", 3));
+    EXPECT_EQ(settings.intValue("test.count"), 3);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(bridge.revision(), 1);
+    bridge.finishSaving();
+    EXPECT_EQ(stored_count(registry, file), 3);
+
+    // A change saved at once is never followed by an older one.
+    for (int round = 0; round < 50; ++round) {
+        bridge.setValueSavedLater("test.count", round % 2 == 0 ? 4 : -4);
+        bridge.setValue("test.count", 5 + round % 2);
+        bridge.finishSaving();
+        ASSERT_EQ(stored_count(registry, file), 5 + round % 2) << round;
+    }
+
+    // Destruction writes what waits.
+    {
+        SettingsBridge other(settings, registry, QString::fromStdString(file.string()), &logger);
+        other.setValueSavedLater("test.count", -2);
+    }
+    EXPECT_EQ(stored_count(registry, file), -2);
+}
+
+// Buttons follow reduceMotion and the window its help strip: other changes tell them nothing.
+TEST_F(SettingsBridgeTest, MotionAndHelpStripSignalOnlyTheirOwnChanges) {
+    QSignalSpy motion(&bridge, &SettingsBridge::reduceMotionChanged);
+    QSignalSpy strip(&bridge, &SettingsBridge::showHelpStripChanged);
+    EXPECT_TRUE(bridge.setValue("test.count", 2));
+    EXPECT_TRUE(bridge.setValueSavedLater("instrument.patch", "Modular Bass"));
+    EXPECT_EQ(motion.count(), 0);
+    EXPECT_EQ(strip.count(), 0);
+    EXPECT_TRUE(bridge.setValue("appearance.reduce_motion", true));
+    EXPECT_EQ(motion.count(), 1);
+    EXPECT_TRUE(bridge.setValue("appearance.show_help_strip", false));
+    EXPECT_EQ(strip.count(), 1);
+    EXPECT_EQ(motion.count(), 1);
+}
+
 TEST_F(SettingsBridgeTest, ResetToDefault) {
     ASSERT_TRUE(bridge.setValue("test.count", 7));
     QSignalSpy changed(&bridge, &SettingsBridge::valueChanged);

@@ -29,6 +29,10 @@ FoldingPanel {
     property real auditionMsPerBeat: 500
     // False: the preview's ticks come from outside (tests call auditionStep).
     property bool autoClock: true
+    // Each menu makes its items when first opened: a song has hundreds of clips.
+    property bool sourceMenuMade: false
+    property bool templateMenuMade: false
+    property bool targetMenuMade: false
 
     readonly property int pulsorTickMs: 20
     readonly property var feels: [
@@ -208,7 +212,10 @@ FoldingPanel {
             width: Math.min(card.width - 70, Math.max(160, implicitWidth))
             text: card.clipLabel()
             help: qsTr("The clip whose rhythm Pulsor turns into a matching pattern (optional for the Template feel).")
-            onClicked: sourceMenu.popup()
+            onClicked: {
+                card.sourceMenuMade = true
+                sourceMenu.popup()
+            }
         }
     }
     WrapRow {
@@ -234,7 +241,10 @@ FoldingPanel {
             width: Math.min(card.width - 90, Math.max(160, implicitWidth))
             text: card.templateLabel()
             help: qsTr("Which ready-made groove to use: a short named feel such as Dance, Swing, Ballad or Trap.")
-            onClicked: templateMenu.popup()
+            onClicked: {
+                card.templateMenuMade = true
+                templateMenu.popup()
+            }
         }
     }
     WrapRow {
@@ -275,7 +285,10 @@ FoldingPanel {
             width: Math.min(card.width - 60, Math.max(160, implicitWidth))
             text: card.targetLabel()
             help: qsTr("Which MIDI track the generated groove is written to as a new clip.")
-            onClicked: targetMenu.popup()
+            onClicked: {
+                card.targetMenuMade = true
+                targetMenu.popup()
+            }
         }
     }
     WrapRow {
@@ -333,6 +346,7 @@ FoldingPanel {
         objectName: "sourceMenu"
         width: 240
         Instantiator {
+            active: card.sourceMenuMade
             model: card.clips
             delegate: FlatMenuItem {
                 required property var modelData
@@ -355,6 +369,7 @@ FoldingPanel {
         objectName: "templateMenu"
         width: 200
         Instantiator {
+            active: card.templateMenuMade
             model: card.templs
             delegate: FlatMenuItem {
                 required property var modelData
@@ -373,6 +388,7 @@ FoldingPanel {
         objectName: "targetMenu"
         width: 240
         Instantiator {
+            active: card.targetMenuMade
             model: card.midiTracks
             delegate: FlatMenuItem {
                 required property var modelData

@@ -163,8 +163,21 @@ Item {
     // One card per effect, kept by its id: an effect added, moved or removed
     // adds, moves or removes its own card and leaves the others as they are.
     ListModel { id: cardIds }
+    // The track whose effects the cards show. On another track a card takes
+    // the effect of its kind in its place, so a switch makes no card anew
+    // where the two chains agree.
+    property string cardsTrack: ""
     function syncCards() {
         const ids = chain.map(d => String(d.id))
+        if (trackId !== cardsTrack) {
+            cardsTrack = trackId
+            const kinds = chain.map(d => String(d.deviceId))
+            for (let i = 0; i < Math.min(cardIds.count, ids.length); ++i) {
+                const row = cardIds.get(i)
+                if (row.cardKind === kinds[i] && ids.indexOf(row.cardId) < 0)
+                    cardIds.set(i, { cardId: ids[i], cardKind: kinds[i] })
+            }
+        }
         for (let i = cardIds.count - 1; i >= 0; --i)
             if (ids.indexOf(cardIds.get(i).cardId) < 0)
                 cardIds.remove(i)
@@ -177,7 +190,7 @@ Item {
                 }
             }
             if (at < 0)
-                cardIds.insert(i, { cardId: ids[i] })
+                cardIds.insert(i, { cardId: ids[i], cardKind: String(chain[i].deviceId) })
             else if (at !== i)
                 cardIds.move(at, i, 1)
         }

@@ -68,6 +68,9 @@ Panel {
         const c = theme.colors["track" + ((Math.max(0, trackIndex) % 8) + 1)]
         return c !== undefined ? c : theme.colors.accent
     }
+    // The empty cells' two shades, worked out once for every cell.
+    readonly property color beatCellColor: theme.colors.surfaceRaised
+    readonly property color stepCellColor: Qt.darker(theme.colors.surfaceRaised, 1.12)
     readonly property int labelWidth: 84
     readonly property int playStep: transport.playing && clipLength > 0
                                     ? Math.floor((transport.positionBeats - clipStart) / stepBeats + 0.000001) : -1
@@ -160,21 +163,9 @@ Panel {
                 break
             }
         }
-        trackIndex = at
-        track = row
-        if (found) {
-            clipStart = found.start
-            clipLength = found.length
-            clipBars = Math.max(1, Math.ceil(found.length / 4))
-            clipSwing = typeof found.swing === "number" && !isNaN(found.swing) ? found.swing : 0
-        } else {
-            clipLength = 0
-            clipBars = 1
-            clipSwing = 0
-        }
         const list = []
         const map = {}
-        if (row && clipLength > 0) {
+        if (found && found.length > 0) {
             const flat = project.clipNotes(trackId, shownClipId)
             // Read the division itself: this may run before `stepBeats` follows it.
             const step = beatsOf(stepDivision)
@@ -186,8 +177,6 @@ Panel {
                 map[keyOf(n.pitch, Math.round(n.start / step))] = n
             }
         }
-        notes = list
-        lookup = map
         const old = cellNotes.map
         const changed = {}
         for (const k in map) {
@@ -201,7 +190,23 @@ Panel {
             if (map[k] === undefined)
                 changed[old[k].pitch] = true
         }
+        // The cells read the new notes before the track's rows change, so a
+        // row that takes another pitch reads its cells once.
         cellNotes.map = map
+        trackIndex = at
+        track = row
+        if (found) {
+            clipStart = found.start
+            clipLength = found.length
+            clipBars = Math.max(1, Math.ceil(found.length / 4))
+            clipSwing = typeof found.swing === "number" && !isNaN(found.swing) ? found.swing : 0
+        } else {
+            clipLength = 0
+            clipBars = 1
+            clipSwing = 0
+        }
+        notes = list
+        lookup = map
         for (const pitch in changed)
             rowNotesChanged(Number(pitch))
     }
@@ -876,24 +881,28 @@ Panel {
                                 const n = root.cellNotes.map[root.keyOf(cellRow.pitch, index)]
                                 return n === undefined ? null : n
                             }
+                            // What the cell draws, as plain values: a new note object of
+                            // the same velocity (another clip, another track) redraws nothing.
+                            readonly property bool filled: note !== null
+                            readonly property int velocity: note !== null ? note.velocity : 0
                             readonly property bool playing: index === root.playStep
                             objectName: "cell" + cellRow.rowIndex + "_" + index
                             x: root.labelWidth + index * root.cellW
                             width: root.cellW - 2
                             height: root.cellH - 2
                             radius: 3
-                            color: note !== null ? root.trackColor
-                                   : index % 4 === 0 ? theme.colors.surfaceRaised
-                                                     : Qt.darker(theme.colors.surfaceRaised, 1.12)
-                            opacity: note !== null ? 0.45 + 0.55 * note.velocity / 127 : 1
-                            border.width: playing ? 2 : note !== null ? 1 : 0
+                            color: filled ? root.trackColor : index % 4 === 0 ? root.beatCellColor : root.stepCellColor
+                            opacity: filled ? 0.45 + 0.55 * velocity / 127 : 1
+                            border.width: playing ? 2 : filled ? 1 : 0
                             // Read only where the border shows: a track change leaves empty cells alone.
-                            border.color: playing ? theme.colors.accent2 : note !== null ? root.trackColor : "transparent"
+                            border.color: playing ? theme.colors.accent2 : filled ? root.trackColor : "transparent"
 
                             Accessible.role: Accessible.CheckBox
-                            Accessible.name: cellRow.label + ", " + qsTr("step %1").arg(index + 1)
+                            // The step's words are made once; a row's new label only joins them.
+                            readonly property string stepWords: qsTr("step %1").arg(index + 1)
+                            Accessible.name: cellRow.label + ", " + stepWords
                             Accessible.checkable: true
-                            Accessible.checked: note !== null
+                            Accessible.checked: filled
 
                             MouseArea {
                                 anchors.fill: parent

@@ -239,10 +239,14 @@ Item {
             card.targetTrack = ""
             card.refresh()
             const menu = findChild(card, "targetMenu")
+            findChild(card, "targetButton").clicked()
             menu.itemAt(1).triggered()
             compare(card.targetTrack, "t3")
             compare(card.status, "Pick a target MIDI track, then Generate.")
             const sources = findChild(card, "sourceMenu")
+            compare(sources.count, 0, "a menu makes its items when first opened")
+            findChild(card, "sourceButton").clicked()
+            compare(sources.count, 2)
             compare(sources.itemAt(1).text, "Vox  (audio…)")
             sources.itemAt(1).triggered()
             compare(card.sourceId, "c2")
@@ -256,8 +260,10 @@ Item {
                             { id: "p3", name: "Take", kind: "audio", trackId: "t2", trackName: "Vox" }]
             card.refresh()
             const sources = findChild(card, "sourceMenu")
+            findChild(card, "sourceButton").clicked()
             compare([0, 1, 2].map(i => sources.itemAt(i).text),
                     ["Drums — Pattern", "Keys — Pattern", "Vox — Take  (audio…)"])
+            sources.close()
         }
 
         function test_folded_height() {

@@ -152,6 +152,34 @@ Item {
             compare(findChild(p, "effectCards").count, 3)
         }
 
+        // Another track's effect of the same kind in the same place takes
+        // the card that is there; other places get cards of their own.
+        function test_a_track_switch_keeps_the_cards_of_matching_effects() {
+            project.setTracks([
+                project.makeTrack({ id: "t1", name: "Lead", deviceList: [
+                    { id: "x1", deviceId: "vireon.six", name: "Delay - Slapback", enabled: true, values: { k0: 3 } },
+                    { id: "x2", deviceId: "vireon.seven", name: "EQ", enabled: true, values: {} }] }),
+                project.makeTrack({ id: "t2", name: "Bass", deviceList: [
+                    { id: "y1", deviceId: "vireon.six", name: "Delay - Long", enabled: false, values: { k0: -6 } },
+                    { id: "y2", deviceId: "vireon.switchy", name: "Gate", enabled: true, values: {} },
+                    { id: "y3", deviceId: "vireon.seven", name: "EQ", enabled: true, values: {} }] }),
+            ])
+            const p = make()
+            const first = cardOf(p, 0)
+            const second = cardOf(p, 1)
+            p.trackId = "t2"
+            compare(findChild(p, "effectCards").count, 3)
+            const now = cardOf(p, 0)
+            verify(now === first, "the delay's card stays")
+            verify(cardOf(p, 1) !== second, "a gate takes no EQ card")
+            compare([0, 1, 2].map(i => cardOf(p, i).instanceId), ["y1", "y2", "y3"])
+            compare(now.trackId, "t2")
+            compare(findChild(now, "presetText").text, "Long")
+            compare(findChild(findChild(now, "knobCell_k0"), "knob").value, -6)
+            mouseClick(findChild(now, "removeButton"))
+            compare(project.callsTo("removeDevice")[0].args, ["t2", "y1"])
+        }
+
         function test_a_drag_is_one_call_with_the_final_value() {
             const p = make()
             const knob = findChild(cellOf(p, 0, "k1"), "knob")
