@@ -422,9 +422,10 @@ template <bool Inverse>
 // Copies the tile of eight rows of eight values at p (rows `stride` apart) to `to`.
 [[gnu::always_inline]] inline void copy_tile8(const Pair* p, size_t stride, Pair* to) {
     FFT_UNROLLED(8)
-    for (size_t row = 0; row < 8; ++row)
+    for (size_t row = 0; row < 8; ++row) {
         FFT_UNROLLED(4)
         for (size_t j = 0; j < 8; j += 2) store(to + row * 8 + j, load(p + row * stride + j));
+    }
 }
 
 // From this many points an odd power takes its first three stages in the
