@@ -145,6 +145,18 @@ inline const double* roots_table(size_t L) {
     return table != nullptr ? table + 8 : nullptr;
 }
 
+// Loops over a tile's rows and columns are unrolled whole, so that GCC keeps
+// the tile in registers instead of arrays on the stack (a fifth of the time
+// of an 8,192-point transform). Only GCC is asked: clang's builds here are
+// the sanitizer builds, where unrolled tiles cost seconds of compile time
+// and speed does not count.
+#if defined(__clang__)
+#define FFT_UNROLLED(count)
+#else
+#define FFT_PRAGMA(text) _Pragma(#text)
+#define FFT_UNROLLED(count) FFT_PRAGMA(GCC unroll count)
+#endif
+
 // Two complex values in a four-double vector.
 typedef double Quad __attribute__((vector_size(32), aligned(8)));
 
@@ -394,10 +406,12 @@ template <bool Inverse>
     constexpr size_t kReversed3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     for (size_t c = 0; c < 8; c += 2) {
         Quad x[8], y[8];
+        FFT_UNROLLED(8)
         for (size_t row = 0; row < 8; ++row) x[row] = load(from + row * 8 + c);
         eight_point<Inverse>(x, y);
         Pair* first = to + kReversed3[c] * stride;
         Pair* second = to + kReversed3[c + 1] * stride;
+        FFT_UNROLLED(4)
         for (size_t t = 0; t < 8; t += 2) {
             store(first + t, __builtin_shufflevector(y[t], y[t + 1], 0, 1, 4, 5));
             store(second + t, __builtin_shufflevector(y[t], y[t + 1], 2, 3, 6, 7));
@@ -407,19 +421,22 @@ template <bool Inverse>
 
 // Copies the tile of eight rows of eight values at p (rows `stride` apart) to `to`.
 [[gnu::always_inline]] inline void copy_tile8(const Pair* p, size_t stride, Pair* to) {
-    for (size_t row = 0; row < 8; ++row)
+    FFT_UNROLLED(8)
+    for (size_t row = 0; row < 8; ++row) {
+        FFT_UNROLLED(4)
         for (size_t j = 0; j < 8; j += 2) store(to + row * 8 + j, load(p + row * stride + j));
+    }
 }
 
-// Up to this many complex values the first level of cache holds a whole
-// transform. Past it, an odd power takes its first three stages in the
-// permutation (radix 8), which saves a pass over the data; within it the
-// copies that radix 8 needs cost more than that pass (measured).
-constexpr size_t kFirstLevelPoints = 2048;
+// From this many points an odd power takes its first three stages in the
+// permutation (radix 8), which saves a pass over the data; below it (8 and
+// 32 points) a tile of eight rows has no middle bits left, and the first
+// stage is radix 2.
+constexpr size_t kFirstRadix8Points = 128;
 
 // Bit-reversal permutation fused with the first stages: len 2 and 4 (radix 4)
-// when log2 n is even; len 2 (radix 2), or past kFirstLevelPoints len 2, 4
-// and 8 (radix 8), when it is odd. With the index split
+// when log2 n is even; len 2, 4 and 8 (radix 8), or below kFirstRadix8Points
+// len 2 (radix 2), when it is odd. With the index split
 // into high bits A and low bits B, r bits each (radix 2^r), and middle bits M,
 // the outputs at (A, M, 0..R−1) are the R-point transform of the inputs at
 // (0..R−1, rev M, rev A). So the R runs of R neighbours at (·, M, ·), n/R
@@ -432,7 +449,7 @@ template <bool Inverse, bool InPlace>
 [[gnu::always_inline]] inline void first_stages_body(const Pair* from, Pair* d, size_t n) {
     if constexpr (InPlace) from = d;
     const unsigned bits = log2_of(n);
-    const unsigned radixBits = bits % 2 == 0 ? 2 : n > kFirstLevelPoints ? 3 : 1;
+    const unsigned radixBits = bits % 2 == 0 ? 2 : n >= kFirstRadix8Points ? 3 : 1;
     const size_t stride = n >> radixBits; // from row to row
     const unsigned middleBits = bits - 2 * radixBits;
     const unsigned h = middleBits / 2;
@@ -481,6 +498,7 @@ template <bool Inverse, bool InPlace>
                     continue;
                 }
                 Quad pLo[4], pHi[4];
+                FFT_UNROLLED(4)
                 for (size_t row = 0; row < 4; ++row) {
                     pLo[row] = load(pFrom + row * stride);
                     pHi[row] = load(pFrom + row * stride + 2);
@@ -490,6 +508,7 @@ template <bool Inverse, bool InPlace>
                     continue;
                 }
                 Quad qLo[4], qHi[4];
+                FFT_UNROLLED(4)
                 for (size_t row = 0; row < 4; ++row) {
                     qLo[row] = load(qFrom + row * stride);
                     qHi[row] = load(qFrom + row * stride + 2);
@@ -541,7 +560,7 @@ void first_stages(const Pair* from, Pair* d, size_t n, bool inverse) {
 // The stage at which the radix-4 passes start after first_stages: an even
 // number of stages is left.
 size_t first_pass_len(size_t n) {
-    return log2_of(n) % 2 == 0 ? 8 : n > kFirstLevelPoints ? 16 : 4;
+    return log2_of(n) % 2 == 0 ? 8 : n >= kFirstRadix8Points ? 16 : 4;
 }
 
 // Complex values a run of passes works on at a time when a transform is
@@ -844,3 +863,6 @@ void real_fft_part(double* data, size_t n, bool inverse, int part, int parts) {
 }
 
 } // namespace vireon::engine
+
+#undef FFT_UNROLLED
+#undef FFT_PRAGMA
