@@ -26,9 +26,14 @@ Item {
             waitForRendering(c)
             return c
         }
+        // A block that opened or closed its settings moves the ones below it
+        // at the next polish: a click before it lands on the old places.
         function block(c, i) {
             wait(0)
-            return findChild(c, "noteEffect" + i)
+            const b = findChild(c, "noteEffect" + i)
+            if (b && b.parent)
+                waitForItemPolished(b.parent)
+            return b
         }
         function addAll(c, ids) {
             for (const id of ids) {
