@@ -660,6 +660,11 @@ public:
     Q_INVOKABLE QString applyExportSetup(const QString& name);
     // Where applied export setups save the settings; "" keeps them in memory.
     void setSettingsFile(const QString& path) { settingsFile_ = path; }
+    // Saves the settings file in place of writing it here (the program's
+    // settings bridge, whose writer thread may hold a save of its own).
+    void setSettingsSaver(std::function<bool(std::string* reason)> saver) {
+        settingsSaver_ = std::move(saver);
+    }
     Q_INVOKABLE bool removeExportSetup(const QString& name);
     Q_INVOKABLE void openExportsFolder();
 
@@ -815,6 +820,7 @@ private:
     QString contentDir_;
     QString exportSetupsDir_;
     QString settingsFile_;
+    std::function<bool(std::string* reason)> settingsSaver_;
     core::SettingsRegistry settingsRegistry_;
     QString message_;
     QString bankReason_;

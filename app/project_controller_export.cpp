@@ -142,9 +142,13 @@ QString ProjectController::applyExportSetup(const QString& name) {
         project::apply_export_setup(exportSetupsDir_.toStdString(), name.toStdString(),
                                     settingsRegistry_, *settings_, *logger_);
     if (!applied) return qtText(applied.message());
-    if (!settingsFile_.isEmpty()) {
+    if (settingsSaver_ || !settingsFile_.isEmpty()) {
         std::string reason;
-        if (!settings_->save(std::filesystem::path(settingsFile_.toStdU16String()), &reason)) {
+        const bool saved =
+            settingsSaver_ ? settingsSaver_(&reason)
+                           : settings_->save(std::filesystem::path(settingsFile_.toStdU16String()),
+                                             &reason);
+        if (!saved) {
             logger_->error("settings", "could not save settings: " + reason);
             ++revision_;
             Q_EMIT exportSetupsChanged();

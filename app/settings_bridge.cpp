@@ -295,7 +295,31 @@ bool SettingsBridge::setValueSavedLater(const QString& id, const QVariant& value
     return change(id, value, false);
 }
 
-bool SettingsBridge::change(const QString& id, const QVariant& value, bool saveNow) {
+LatestFileWriter& SettingsBridge::writer() {
+    if (!writer_) {
+        core::Logger* logger = logger_;
+        writer_ = std::make_unique<LatestFileWriter>(
+            path_of(filePath_), [logger](const std::string& message) {
+                if (logger)
+                    logger->log(core::LogLevel::Error, "settings",
+                                "could not save settings: " + message);
+            });
+    }
+    return *writer_;
+}
+
+bool SettingsBridge::saveNow(std::string* reason) {
+    if (!settings_.maySave(path_of(filePath_), reason)) return false;
+    return writer().writeNow(settings_.toJson(), reason);
+}
+
+bool SettingsBridge::saveLater(std::string* reason) {
+    if (!settings_.maySave(path_of(filePath_), reason)) return false;
+    writer().post(settings_.toJson());
+    return true;
+}
+
+bool SettingsBridge::change(const QString& id, const QVariant& value, bool atOnce) {
     const core::SettingDefinition* definition = registry_.find(id.toStdString());
     if (!definition) return false;
 
@@ -311,20 +335,7 @@ bool SettingsBridge::change(const QString& id, const QVariant& value, bool saveN
         return true;
 
     if (logger_) logger_->noteStep("settings", "changed " + definition->id);
-    const std::filesystem::path file = path_of(filePath_);
-    if (!writer_) {
-        core::Logger* logger = logger_;
-        writer_ = std::make_unique<LatestFileWriter>(file, [logger](const std::string& message) {
-            if (logger)
-                logger->log(core::LogLevel::Error, "settings",
-                            "could not save settings: " + message);
-        });
-    }
-    bool saved = settings_.maySave(file, &reason);
-    if (saved && saveNow)
-        saved = writer_->writeNow(settings_.toJson(), &reason);
-    else if (saved)
-        writer_->post(settings_.toJson());
+    const bool saved = atOnce ? saveNow(&reason) : saveLater(&reason);
     if (!saved && logger_)
         logger_->log(core::LogLevel::Error, "settings", "could not save settings: " + reason);
     ++revision_;

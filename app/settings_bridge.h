@@ -92,6 +92,9 @@ public:
     Q_INVOKABLE bool setValue(const QString& id, const QVariant& value);
     // As setValue, with the file written on the writer thread.
     bool setValueSavedLater(const QString& id, const QVariant& value);
+    // Writes the settings file now, in its place among the writer's saves: for
+    // C++ callers that change the store directly. False with the reason.
+    bool saveNow(std::string* reason);
     // Waits until the file holds every accepted change.
     void finishSaving();
     Q_INVOKABLE void resetToDefault(const QString& id);
@@ -106,7 +109,9 @@ Q_SIGNALS:
 
 private:
     QVariantMap entryMap(const core::SettingDefinition& definition) const;
-    bool change(const QString& id, const QVariant& value, bool saveNow);
+    bool change(const QString& id, const QVariant& value, bool atOnce);
+    bool saveLater(std::string* reason);
+    LatestFileWriter& writer();
 
     core::Settings& settings_;
     const core::SettingsRegistry& registry_;

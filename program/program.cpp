@@ -66,6 +66,9 @@ Program::Program(core::Settings& settings, const core::SettingsRegistry& registr
                                                    folders_.presets, folders_.instruments,
                                                    folders_.content);
     project_->setSettingsFile(folders_.settingsFile);
+    project_->setSettingsSaver([bridge = bridge_.get()](std::string* reason) {
+        return bridge->saveNow(reason);
+    });
 
     // Decided before this run writes its own marker.
     recoveryPending_ = QFileInfo::exists(project_->sessionMarkerPath()) &&

@@ -477,6 +477,30 @@ TEST_F(ExportTest, AnAppliedSetupIsInTheSettingsFileForTheNextStart) {
     EXPECT_EQ(settings.textValue("export.format"), "flac");
 }
 
+// In the program the settings bridge writes the file: its writer thread may
+// hold an older save that must not land after this one.
+TEST_F(ExportTest, AnAppliedSetupIsSavedThroughTheSettingsSaver) {
+    project->setSettingsFile(data.settingsFile());
+    set("export.format", std::string("flac"));
+    ASSERT_EQ(project->saveExportSetup(QStringLiteral("Lossless")), QString());
+    std::vector<std::string> saved;
+    bool works = true;
+    project->setSettingsSaver([&](std::string* reason) {
+        saved.push_back(settings.textValue("export.format"));
+        if (!works) *reason = "the disk is full";
+        return works;
+    });
+    set("export.format", std::string("wav"));
+    ASSERT_EQ(project->applyExportSetup(QStringLiteral("Lossless")), QString());
+    EXPECT_EQ(saved, std::vector<std::string>{"flac"});
+    EXPECT_FALSE(QFile::exists(data.settingsFile()));
+
+    works = false;
+    EXPECT_EQ(project->applyExportSetup(QStringLiteral("Lossless")),
+              QStringLiteral("Applied the export setup, but the settings could not be saved: "
+                             "the disk is full"));
+}
+
 TEST_F(ExportTest, ASetupFromANewerVersionListsAndRefusesItsUnknownSettings) {
     const QString folder = QDir(data.folder("projects")).filePath(QStringLiteral("export-setups"));
     ASSERT_TRUE(QDir().mkpath(folder));

@@ -283,6 +283,17 @@ TEST_F(SettingsBridgeTest, ChangesSavedLaterReachTheFileInOrder) {
         ASSERT_EQ(stored_count(registry, file), 5 + round % 2) << round;
     }
 
+    // So is a change made in the store itself and saved through saveNow.
+    for (int round = 0; round < 50; ++round) {
+        bridge.setValueSavedLater("test.count", round % 2 == 0 ? 4 : -4);
+        std::string reason;
+        ASSERT_TRUE(settings.setValue("test.count", core::SettingValue(std::int64_t{7 + round % 2}),
+                                      &reason));
+        ASSERT_TRUE(bridge.saveNow(&reason)) << reason;
+        bridge.finishSaving();
+        ASSERT_EQ(stored_count(registry, file), 7 + round % 2) << round;
+    }
+
     // Destruction writes what waits.
     {
         SettingsBridge other(settings, registry, QString::fromStdString(file.string()), &logger);
