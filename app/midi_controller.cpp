@@ -446,37 +446,19 @@ QStringList MidiController::profiles() const {
 }
 
 QString MidiController::saveProfile(const QString& name) {
-    using Outcome = midi::Profiles::Outcome;
-    const auto answer = profiles_.save(name.toStdString(), mappingsJson().toStdString());
-    const QString trimmed = QString::fromStdString(answer.name);
-    if (answer.outcome == Outcome::no_name) {
-        setStatus(tr("Give the profile a name first (for example the keyboard's own name)."), true);
-        return tr("Give the profile a name first.");
+    const midi::Profiles::Answer answer =
+        profiles_.save(name.toStdString(), mappingsJson().toStdString());
+    if (answer.ok()) {
+        saveProfiles();
+        Q_EMIT mapChanged();
+        logger_.noteStep(kMidiCategory, "saved keyboard profile " + answer.name);
     }
-    if (answer.outcome == Outcome::too_long) {
-        setStatus(tr("That name is too long — 40 characters at most."), true);
-        return tr("That name is too long.");
-    }
-    saveProfiles();
-    Q_EMIT mapChanged();
-    logger_.noteStep(kMidiCategory, "saved keyboard profile " + answer.name);
-    if (answer.outcome == Outcome::replaced) {
-        const QString text = tr("Replaced the profile “%1”.").arg(trimmed);
-        setStatus(text, false);
-        return text;
-    }
-    setStatus(tr("Saved these controller assignments as “%1”.").arg(trimmed), false);
-    return tr("Saved the profile “%1”.").arg(trimmed);
+    return replyToProfile(midi::profile_reply(answer));
 }
 
 QString MidiController::applyProfile(const QString& name) {
-    const auto answer = profiles_.apply(name.toStdString());
-    const QString trimmed = QString::fromStdString(answer.name);
-    if (!answer.ok()) {
-        const QString text = tr("There is no profile called “%1”.").arg(trimmed);
-        setStatus(text, true);
-        return text;
-    }
+    const midi::Profiles::Answer answer = profiles_.apply(name.toStdString());
+    if (!answer.ok()) return replyToProfile(midi::profile_reply(answer));
     midi::ControllerMap::Table table;
     const int count =
         readBindings(QString::fromStdString(profiles_.table().at(answer.name)), table);
@@ -485,24 +467,21 @@ QString MidiController::applyProfile(const QString& name) {
     profiles_.made_current(answer.name);
     Q_EMIT mapChanged();
     logger_.noteStep(kMidiCategory, "applied keyboard profile " + answer.name);
-    setStatus(tr("Profile “%1” is in use: %2 controller(s) bound.").arg(trimmed).arg(count), false);
-    return tr("Applied “%1”.").arg(trimmed);
+    return replyToProfile(midi::profile_reply(answer, count));
 }
 
 QString MidiController::removeProfile(const QString& name) {
-    const auto answer = profiles_.remove(name.toStdString());
-    const QString trimmed = QString::fromStdString(answer.name);
-    if (!answer.ok()) {
-        const QString text = tr("There is no profile called “%1”.").arg(trimmed);
-        setStatus(text, true);
-        return text;
+    const midi::Profiles::Answer answer = profiles_.remove(name.toStdString());
+    if (answer.ok()) {
+        saveProfiles();
+        Q_EMIT mapChanged();
     }
-    saveProfiles();
-    Q_EMIT mapChanged();
-    setStatus(tr("Removed the profile “%1”. The controller assignments in use are unchanged.")
-                  .arg(trimmed),
-              false);
-    return tr("Removed “%1”.").arg(trimmed);
+    return replyToProfile(midi::profile_reply(answer));
+}
+
+QString MidiController::replyToProfile(const midi::ProfileReply& reply) {
+    setStatus(qtText(reply.status), reply.problem);
+    return qtText(reply.reply);
 }
 
 void MidiController::saveProfiles() {

@@ -143,6 +143,8 @@ private:
     void setSelection(const QStringList& ids);
     void openSelectedDevices();
     void showStatus(const midi::Status& status);
+    // Shows the status of a profile call and gives its reply.
+    QString replyToProfile(const midi::ProfileReply& reply);
     void updateDrainTimer();
     void loadMappings();
     void saveCcMap();
