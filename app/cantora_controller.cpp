@@ -29,8 +29,7 @@ int foldRoot(int value) {
 CantoraController::CantoraController(AudioController& audio, InstrumentController& instrument,
                                      ProjectController& project, int sampleRate,
                                      Scheduler& scheduler, QObject* parent)
-    : QObject(parent), audio_(audio), instrument_(instrument), project_(project),
-      take_() {
+    : QObject(parent), audio_(audio), instrument_(instrument), project_(project) {
     take_.setSampleRate(sampleRate);
     pollTimer_ = scheduler.repeating([this] { pollTracking(); });
     connect(&audio_, &AudioController::pitchSamplesReady, this,

@@ -65,12 +65,15 @@ std::optional<Status> Inputs::openSelected() {
     }
     if (opened) logger_.info(kInputsCategory, "listening to MIDI device(s) on " + backend_.name());
     if (selection_.empty()) return Status{kNoneSelected, false};
-    if (!failed.empty()) return Status{"Could not open the MIDI keyboard: " + joinedIds(failed), true};
+    if (!failed.empty())
+        return Status{"Could not open the MIDI keyboard: " + joinedIds(failed), true};
     if (!missing.empty())
-        return Status{"“" + joinedIds(missing) + "” is not plugged in. Vireon will connect when it "
-                      "appears.",
+        return Status{"“" + joinedIds(missing) +
+                          "” is not plugged in. Vireon will connect when it "
+                          "appears.",
                       false};
-    if (backend_.anyOpen()) return Status{"Listening to " + listeningText() + ". Play a key.", false};
+    if (backend_.anyOpen())
+        return Status{"Listening to " + listeningText() + ". Play a key.", false};
     return std::nullopt;
 }
 
@@ -100,8 +103,9 @@ Inputs::Poll Inputs::poll(const std::vector<std::string>& wanted,
                              selection_.end());
             result.changed = true;
             unplugged = true;
-            result.status = Status{"“" + id + "” was unplugged. Vireon will reconnect when it is "
-                                   "plugged in again.",
+            result.status = Status{"“" + id +
+                                       "” was unplugged. Vireon will reconnect when it is "
+                                       "plugged in again.",
                                    true};
         } else if (there && !open) {
             std::string error;
@@ -112,9 +116,10 @@ Inputs::Poll Inputs::poll(const std::vector<std::string>& wanted,
         }
     }
     if (result.changed && !unplugged)
-        result.status = backend_.anyOpen()
-                            ? Status{"Listening to " + joinedIds(selection_) + ". Play a key.", false}
-                            : Status{kNoneSelected, false};
+        result.status =
+            backend_.anyOpen()
+                ? Status{"Listening to " + joinedIds(selection_) + ". Play a key.", false}
+                : Status{kNoneSelected, false};
     return result;
 }
 

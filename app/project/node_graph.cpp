@@ -523,15 +523,14 @@ std::vector<NodeGraph::PanelControl> NodeGraph::panelControls() const {
         // A control left at 0..1 takes the knob's own range.
         const bool ownRange = widget.min == 0.0 && widget.max == 1.0;
         const auto stored = module->knobs.find(key);
-        list.push_back(
-            {widget.kind, widget.label.empty() ? key : widget.label, module->id, key,
-             ownRange ? static_cast<double>(knob->min) : widget.min,
-             ownRange ? static_cast<double>(knob->max) : widget.max,
-             widget.defaultValue == 0.0 ? static_cast<double>(knob->defaultValue)
-                                        : widget.defaultValue,
-             stored != module->knobs.end() ? stored->second
-                                           : static_cast<double>(knob->defaultValue),
-             widget.x, widget.y});
+        list.push_back({widget.kind, widget.label.empty() ? key : widget.label, module->id, key,
+                        ownRange ? static_cast<double>(knob->min) : widget.min,
+                        ownRange ? static_cast<double>(knob->max) : widget.max,
+                        widget.defaultValue == 0.0 ? static_cast<double>(knob->defaultValue)
+                                                   : widget.defaultValue,
+                        stored != module->knobs.end() ? stored->second
+                                                      : static_cast<double>(knob->defaultValue),
+                        widget.x, widget.y});
     }
     return list;
 }

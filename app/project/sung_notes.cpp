@@ -105,9 +105,10 @@ std::vector<BeatNote> sung_notes_to_write(const std::vector<BeatNote>& notes,
     std::vector<BeatNote> written;
     written.reserve(notes.size());
     for (const BeatNote& note : notes)
-        written.push_back(
-            {scale != nullptr ? services::snap_to_scale(note.pitch, *scale, scale_root) : note.pitch,
-             note.startBeats, std::max(note.lengthBeats, kShortestSungNote)});
+        written.push_back({scale != nullptr
+                               ? services::snap_to_scale(note.pitch, *scale, scale_root)
+                               : note.pitch,
+                           note.startBeats, std::max(note.lengthBeats, kShortestSungNote)});
     return written;
 }
 
@@ -128,8 +129,8 @@ Result<ClipKey> clip_key(const model::Project& project, const std::string& track
     std::vector<int> pitches;
     if (!clip->audioSource.empty()) {
         // A clip source names a file of the samples folder, never one past it.
-        const std::filesystem::path path = file_inside_folder(path_of_text(samples_dir),
-                                                              path_of_text(clip->audioSource));
+        const std::filesystem::path path =
+            file_inside_folder(path_of_text(samples_dir), path_of_text(clip->audioSource));
         engine::AudioData sound;
         if (path.empty() || !engine::load_wav_file(path, sound, nullptr))
             return refused("could not read the clip's sound (" + clip->audioSource + ")");

@@ -64,10 +64,8 @@ TEST(InputsSelectionTest, TheOlderSingleInputIsCarriedOverOnlyWhileNoListWasStor
         std::string older;
         std::vector<std::string> read;
     };
-    for (const Case& c : {Case{{}, "", "Keys", {"Keys"}},
-                          Case{{}, "[]", "Keys", {}},
-                          Case{{"Pads"}, "[\"Pads\"]", "Keys", {"Pads"}},
-                          Case{{}, "", "", {}}})
+    for (const Case& c : {Case{{}, "", "Keys", {"Keys"}}, Case{{}, "[]", "Keys", {}},
+                          Case{{"Pads"}, "[\"Pads\"]", "Keys", {"Pads"}}, Case{{}, "", "", {}}})
         EXPECT_EQ(Inputs::stored_selection(c.list, c.listText, c.older), c.read)
             << c.listText << " / " << c.older;
 }
@@ -84,10 +82,12 @@ TEST_F(InputsTest, OpeningSaysWhatCameOfTheSelection) {
         {"nothing", {}, Status{"No MIDI keyboard selected.", false}},
         {"one", {"Keys"}, Status{"Listening to Keys. Play a key.", false}},
         {"two", {"Keys", "Pads"}, Status{"Listening to 2 controllers. Play a key.", false}},
-        {"one missing", {"Keys", "Gone"},
+        {"one missing",
+         {"Keys", "Gone"},
          Status{"“Gone” is not plugged in. Vireon will connect when it appears.", false}},
         {"one failing", {"Busy", "Gone"}, Status{"Could not open the MIDI keyboard: Busy", true}},
-        {"only missing", {"Gone"},
+        {"only missing",
+         {"Gone"},
          Status{"“Gone” is not plugged in. Vireon will connect when it appears.", false}},
     };
     for (const Case& c : cases) {

@@ -149,7 +149,8 @@ TEST_F(NodeGraphTest, AnEditKeepsThePlayedKnobsOfPresetsAndRacks) {
              (void)set_track_instrument(editor(), track, "Modular Pad");
              (void)set_instrument_parameter(editor(), track, "cutoff_hz", 2222.0, "");
          }},
-        {"Instrument Rack", [&] { (void)set_track_instrument(editor(), track, "Instrument Rack"); }},
+        {"Instrument Rack",
+         [&] { (void)set_track_instrument(editor(), track, "Instrument Rack"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -243,8 +244,7 @@ TEST_F(NodeGraphTest, DisconnectRemovesExactlyOneCable) {
     const int before = changes;
     EXPECT_TRUE(graph.disconnectNodes(editor(), b, c, 0));
     EXPECT_EQ(changes, before + 1);
-    EXPECT_EQ(graph.document().patch.cables,
-              (std::vector<engine::Cable>{{a, b, 0}, {a, c, 1}}));
+    EXPECT_EQ(graph.document().patch.cables, (std::vector<engine::Cable>{{a, b, 0}, {a, c, 1}}));
     EXPECT_TRUE(graph.disconnectNodes(editor(), b, c, 0)) << "a missing cable is not an error";
     EXPECT_EQ(changes, before + 1);
     undo();
@@ -338,8 +338,8 @@ TEST_F(NodeGraphTest, PanelTargetsResolveByUuidOrWholeNumber) {
                             engine::make_node_spec(4, "vireon.mod.vcf", "Other", {})};
     document.patch.nodes[1].uuid = "filter-b";
     for (const char* target :
-         {"3:cutoff_hz", "filter-b:resonance", "abc:cutoff_hz", "3x:cutoff_hz", "abc:", "3:",
-          ":cutoff_hz", "3cutoff_hz", "3:no_such_knob", "7:cutoff_hz"})
+         {"3:cutoff_hz", "filter-b:resonance", "abc:cutoff_hz", "3x:cutoff_hz",
+          "abc:", "3:", ":cutoff_hz", "3cutoff_hz", "3:no_such_knob", "7:cutoff_hz"})
         document.ui.widgets.push_back({"knob", "", target, 0.0, 1.0, 0.0, -1.0, -1.0});
     store(document);
     const std::vector<NodeGraph::PanelControl> controls = graph.panelControls();
@@ -389,7 +389,8 @@ TEST_F(NodeGraphTest, InstrumentFilesAreNamedSafelyAndStayInTheInstrumentsFolder
          {data.file("outside.zano"), folder + "/../outside.virgraph", folder + "/linked.zano"}) {
         SCOPED_TRACE(outside);
         EXPECT_FALSE(graph.saveZano(outside, folder));
-        EXPECT_EQ(graph.lastMessage(), "Custom instruments are saved in the instruments folder only.");
+        EXPECT_EQ(graph.lastMessage(),
+                  "Custom instruments are saved in the instruments folder only.");
         EXPECT_FALSE(graph.saveGraph(outside, folder));
     }
     EXPECT_FALSE(std::filesystem::exists(data.file("outside.zano")));

@@ -99,9 +99,10 @@ TEST(SungNotesTest, NotesAreCountedInBeatsAndWrittenSnappedAndAtLeastAQuarterBea
         std::vector<int> pitches;
         const char* sentence;
     };
-    for (const Case& c : {Case{"major", 2, {62, 64}, "wrote 2 sung notes into the clip, snapped to the key"},
-                          Case{"", 0, {63, 65}, "wrote 2 sung notes into the clip"},
-                          Case{"no-such-scale", 0, {63, 65}, "wrote 2 sung notes into the clip"}}) {
+    for (const Case& c :
+         {Case{"major", 2, {62, 64}, "wrote 2 sung notes into the clip, snapped to the key"},
+          Case{"", 0, {63, 65}, "wrote 2 sung notes into the clip"},
+          Case{"no-such-scale", 0, {63, 65}, "wrote 2 sung notes into the clip"}}) {
         SCOPED_TRACE(c.scale);
         const std::vector<BeatNote> written = sung_notes_to_write(beats, c.scale, c.root);
         ASSERT_EQ(written.size(), 2u);
@@ -142,8 +143,9 @@ protected:
         std::filesystem::create_directories(path.parent_path());
         std::string error;
         ASSERT_TRUE(services::write_wav(
-            path.string(), sungSines({{57, 0, 12000}, {60, 12000, 24000}, {64, 24000, 36000}}, 48000, 36000),
-            1, 48000, engine::SampleFormat::float32, &error))
+            path.string(),
+            sungSines({{57, 0, 12000}, {60, 12000, 24000}, {64, 24000, 36000}}, 48000, 36000), 1,
+            48000, engine::SampleFormat::float32, &error))
             << error;
     }
 
@@ -174,9 +176,10 @@ TEST_F(ClipKeyTest, AnAudioClipsKeyIsSungInASoundOfTheSamplesFolderOnly) {
         const char* source;
         const char* refusal;
     };
-    for (const Case& c : {Case{"voice.wav", ""},
-                          Case{"../private/voice.wav", "could not read the clip's sound (../private/voice.wav)"},
-                          Case{"deleted.wav", "could not read the clip's sound (deleted.wav)"}}) {
+    for (const Case& c :
+         {Case{"voice.wav", ""},
+          Case{"../private/voice.wav", "could not read the clip's sound (../private/voice.wav)"},
+          Case{"deleted.wav", "could not read the clip's sound (deleted.wav)"}}) {
         SCOPED_TRACE(c.source);
         const auto [track, clip] = clipOf({}, c.source);
         const Result<ClipKey> key = clip_key(document, track, clip, samples.string());
