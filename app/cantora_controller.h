@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/project/sung_notes.h"
 #include "app/scheduler.h"
 #include "app/sung_note_worker.h"
 
@@ -20,11 +21,13 @@ class InstrumentController;
 class ProjectController;
 
 // The voice-to-notes and chord helper behind the Cantora card (context
-// property "cantora"). Listening gathers the microphone's samples into a
-// take and shows the pitch being sung; the take becomes a list of notes in
-// beats, written into a MIDI clip as one undo step. The chord half names,
-// explains and suggests chords, writes one with a voicing, and finds the key
-// of a clip. GUI thread, except that a whole take is tracked on a worker.
+// property "cantora"), the Qt door of the plain features that hold its rules
+// (project::SungTake and the sung notes, chord voicing, a clip's key).
+// Listening gathers the microphone's samples into a take and shows the pitch
+// being sung; the take becomes a list of notes in beats, written into a MIDI
+// clip as one undo step. The chord half names, explains and suggests chords,
+// writes one with a voicing, and finds the key of a clip. GUI thread, except
+// that a whole take is tracked on a worker.
 class CantoraController : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool listening READ listening NOTIFY listeningChanged)
@@ -46,10 +49,10 @@ public:
     bool listening() const { return listening_; }
     int livePitch() const { return livePitch_; }
     bool record() const { return record_; }
-    QVariantList notes() const { return notes_; }
+    QVariantList notes() const;
     void setRecord(bool on);
-    int sampleRate() const { return sampleRate_; }
-    std::size_t takeSize() const { return take_->size(); }
+    int sampleRate() const { return take_.sampleRate(); }
+    std::size_t takeSize() const { return take_.size(); }
     // Replaces the longest take (tests use a short one).
     void setTakeLimitSeconds(int seconds) { takeLimitSeconds_ = seconds; }
 
@@ -113,21 +116,18 @@ private:
     void startTracking();
     void notesFromTracking();
     bool trackingCurrent() const;
-    void appendToTake(const float* samples, std::size_t count);
 
     AudioController& audio_;
     InstrumentController& instrument_;
     ProjectController& project_;
-    int sampleRate_;
     int takeLimitSeconds_ = kMaxTakeSeconds;
     bool listening_ = false;
     bool record_ = false;
     int livePitch_ = -1;
-    std::shared_ptr<std::vector<float>> take_; // shared with the worker, never changed then
-    QVariantList notes_;
+    // Shared with the worker, which reads it as it was handed over.
+    project::SungTake take_;
+    std::vector<project::BeatNote> notes_;
 
-    // The take's tag: changes with every change of the take.
-    std::uint64_t takeGeneration_ = 0;
     std::optional<SungNoteWorker::Result> tracked_;
     std::optional<std::uint64_t> submitted_;
     bool rebuildPending_ = false;

@@ -3,6 +3,7 @@
 #include "app/instrument_controller.h"
 #include "app/midi_texts.h"
 #include "app/project_controller.h"
+#include "app/qt_texts.h"
 #include "app/settings_bridge.h"
 #include "core/logger.h"
 
@@ -55,17 +56,15 @@ MidiController::MidiController(std::unique_ptr<engine::IMidiBackend> backend,
                                core::Logger& logger, ProjectController* project,
                                Scheduler& scheduler, QObject* parent)
     : QObject(parent), backend_(std::move(backend)), settings_(settings), instrument_(instrument),
-      project_(project), logger_(logger) {
+      project_(project), logger_(logger),
+      inputs_(*backend_, &MidiController::enqueueMidiBytes, this, logger_) {
     drainTimer_ = scheduler.repeating([this] { drainMidiQueue(); }, TimerPrecision::precise);
     pollTimer_ = scheduler.repeating([this] { pollDevices(); });
     refreshDevices();
     loadMappings();
     loadProfiles();
     loadSelection();
-    if (selection_.isEmpty())
-        setStatus(tr("No MIDI keyboard selected."), false);
-    else
-        openSelectedDevices();
+    openSelectedDevices();
     pollTimer_->start(std::chrono::milliseconds(kPollMs));
 }
 
@@ -191,9 +190,13 @@ QString MidiController::selectedDeviceId() const {
     return saved.isEmpty() ? QString() : saved.first();
 }
 
+QStringList MidiController::selection() const {
+    return qtTexts(inputs_.selection());
+}
+
 QVariantList MidiController::openDevices() const {
     QVariantList out;
-    for (const QString& id : selection_) {
+    for (const QString& id : selection()) {
         QString name = id;
         for (const QVariant& device : devices_) {
             const QVariantMap map = device.toMap();
@@ -233,22 +236,20 @@ QStringList MidiController::savedInputDevices() const {
 
 void MidiController::saveSelection() {
     QJsonArray array;
-    for (const QString& id : selection_) array.append(id);
+    for (const std::string& id : inputs_.selection()) array.append(qtText(id));
     settings_.setValue("midi.input_devices",
                        QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)));
 }
 
 void MidiController::loadSelection() {
-    QStringList ids = savedInputDevices();
-    // The older single-input setting is carried over once, while the list was
-    // never stored: a list the user emptied ("[]") stays empty.
-    const QString older = settingText("midi.input_device");
-    if (ids.isEmpty() && settingText("midi.input_devices").isEmpty() && !older.isEmpty()) {
-        ids = QStringList{older};
-        selection_ = ids;
-        saveSelection();
-    }
-    selection_ = ids;
+    std::vector<std::string> list;
+    for (const QString& id : savedInputDevices()) list.push_back(id.toStdString());
+    const std::vector<std::string> ids =
+        midi::Inputs::stored_selection(list, settingText("midi.input_devices").toStdString(),
+                                       settingText("midi.input_device").toStdString());
+    inputs_.restore(ids);
+    // The older single input is carried over into the list once.
+    if (ids != list) saveSelection();
     Q_EMIT selectionChanged();
 }
 
@@ -260,45 +261,20 @@ void MidiController::updateDrainTimer() {
         drainTimer_->stop();
 }
 
-QString MidiController::listeningText(const QStringList& ids) const {
-    return ids.size() == 1 ? ids.first() : QString::number(ids.size()) + " controllers";
+void MidiController::showStatus(const midi::Status& status) {
+    setStatus(qtText(status.text), status.problem);
 }
 
 void MidiController::openSelectedDevices() {
-    QStringList missing;
-    QStringList failed;
-    bool opened = false;
-    for (const QString& id : selection_) {
-        const core::ActionScope scope("MIDI > open input device " + id.toStdString(), logger_);
-        std::string error;
-        if (backend_->open(id.toStdString(), &MidiController::enqueueMidiBytes, this, &error)) {
-            opened = true;
-        } else if (error.find("not plugged in") != std::string::npos) {
-            missing.append(id);
-        } else {
-            failed.append(id);
-            logger_.warn(kMidiCategory, error);
-        }
-    }
+    const std::optional<midi::Status> status = inputs_.openSelected();
     updateDrainTimer();
-    if (opened) logger_.info(kMidiCategory, "listening to MIDI device(s) on " + backend_->name());
-    if (selection_.isEmpty()) {
-        setStatus(tr("No MIDI keyboard selected."), false);
-    } else if (!failed.isEmpty()) {
-        setStatus(tr("Could not open the MIDI keyboard: %1").arg(failed.join(", ")), true);
-    } else if (!missing.isEmpty()) {
-        setStatus(tr("“%1” is not plugged in. Vireon will connect when it appears.")
-                      .arg(missing.join(", ")),
-                  false);
-    } else if (backend_->anyOpen()) {
-        setStatus(tr("Listening to %1. Play a key.").arg(listeningText(selection_)), false);
-    }
+    if (status) showStatus(*status);
 }
 
 void MidiController::setSelection(const QStringList& ids) {
-    for (const QString& id : selection_)
-        if (!ids.contains(id)) backend_->close(id.toStdString());
-    selection_ = ids;
+    std::vector<std::string> wanted;
+    for (const QString& id : ids) wanted.push_back(id.toStdString());
+    inputs_.closeUnselected(wanted);
     updateDrainTimer();
     instrument_.releaseHeldKeys();
     // Words of the inputs that changed are discarded.
@@ -313,16 +289,11 @@ void MidiController::selectDevice(const QString& id) {
                                         (id.isEmpty() ? std::string("(none)") : id.toStdString()));
     setSelection(id.isEmpty() ? QStringList{} : QStringList{id});
     saveSelection();
-    if (selection_.isEmpty())
-        setStatus(tr("No MIDI keyboard selected."), true);
-    else if (backend_->anyOpen())
-        setStatus(tr("Listening to %1. Play a key.").arg(id), false);
-    else
-        setStatus(status_, false);
+    showStatus(inputs_.afterSelect(id.toStdString(), {status_.toStdString(), problem_}));
 }
 
 void MidiController::toggleDevice(const QString& id) {
-    QStringList list = selection_;
+    QStringList list = selection();
     if (list.contains(id))
         list.removeAll(id);
     else
@@ -330,52 +301,22 @@ void MidiController::toggleDevice(const QString& id) {
     setSelection(list);
     saveSelection();
     logger_.noteStep(kMidiCategory, "MIDI devices now: " + list.join(", ").toStdString());
-    if (list.isEmpty())
-        setStatus(tr("No MIDI keyboard selected."), true);
-    else if (backend_->anyOpen())
-        setStatus(tr("Listening to %1.").arg(listeningText(list)), false);
-    else
-        setStatus(status_, false);
+    showStatus(inputs_.afterToggle({status_.toStdString(), problem_}));
 }
 
 void MidiController::pollDevices() {
     refreshDevices();
-    const QStringList wanted = savedInputDevices();
-    if (wanted.isEmpty()) return;
-    bool changed = false;
-    bool unplugged = false;
-    for (const QString& id : wanted) {
-        const std::string raw = id.toStdString();
-        bool present = false;
-        for (const QVariant& device : devices_)
-            if (device.toMap().value("id").toString() == id) present = true;
-        const bool open = backend_->isOpen(raw);
-        if (open && !present) {
-            logger_.warn(kMidiCategory, "the MIDI device disconnected: " + raw);
-            backend_->close(raw);
-            selection_.removeAll(id);
-            changed = true;
-            unplugged = true;
-            setStatus(tr("“%1” was unplugged. Vireon will reconnect when it is plugged in again.")
-                          .arg(id),
-                      true);
-        } else if (present && !open) {
-            std::string error;
-            if (backend_->open(raw, &MidiController::enqueueMidiBytes, this, &error)) {
-                changed = true;
-                if (!selection_.contains(id)) selection_.append(id);
-            }
-        }
-    }
-    if (!changed) return;
+    std::vector<std::string> wanted;
+    for (const QString& id : savedInputDevices()) wanted.push_back(id.toStdString());
+    if (wanted.empty()) return;
+    std::vector<std::string> present;
+    for (const QVariant& device : devices_)
+        present.push_back(device.toMap().value("id").toString().toStdString());
+    const midi::Inputs::Poll poll = inputs_.poll(wanted, present);
+    if (!poll.changed) return;
     updateDrainTimer();
     instrument_.releaseHeldKeys();
-    if (!unplugged) {
-        if (backend_->anyOpen())
-            setStatus(tr("Listening to %1. Play a key.").arg(selection_.join(", ")), false);
-        else
-            setStatus(tr("No MIDI keyboard selected."), false);
-    }
+    if (poll.status) showStatus(*poll.status);
     Q_EMIT selectionChanged();
     Q_EMIT statusChanged();
 }
@@ -505,37 +446,19 @@ QStringList MidiController::profiles() const {
 }
 
 QString MidiController::saveProfile(const QString& name) {
-    using Outcome = midi::Profiles::Outcome;
-    const auto answer = profiles_.save(name.toStdString(), mappingsJson().toStdString());
-    const QString trimmed = QString::fromStdString(answer.name);
-    if (answer.outcome == Outcome::no_name) {
-        setStatus(tr("Give the profile a name first (for example the keyboard's own name)."), true);
-        return tr("Give the profile a name first.");
+    const midi::Profiles::Answer answer =
+        profiles_.save(name.toStdString(), mappingsJson().toStdString());
+    if (answer.ok()) {
+        saveProfiles();
+        Q_EMIT mapChanged();
+        logger_.noteStep(kMidiCategory, "saved keyboard profile " + answer.name);
     }
-    if (answer.outcome == Outcome::too_long) {
-        setStatus(tr("That name is too long — 40 characters at most."), true);
-        return tr("That name is too long.");
-    }
-    saveProfiles();
-    Q_EMIT mapChanged();
-    logger_.noteStep(kMidiCategory, "saved keyboard profile " + answer.name);
-    if (answer.outcome == Outcome::replaced) {
-        const QString text = tr("Replaced the profile “%1”.").arg(trimmed);
-        setStatus(text, false);
-        return text;
-    }
-    setStatus(tr("Saved these controller assignments as “%1”.").arg(trimmed), false);
-    return tr("Saved the profile “%1”.").arg(trimmed);
+    return replyToProfile(midi::profile_reply(answer));
 }
 
 QString MidiController::applyProfile(const QString& name) {
-    const auto answer = profiles_.apply(name.toStdString());
-    const QString trimmed = QString::fromStdString(answer.name);
-    if (!answer.ok()) {
-        const QString text = tr("There is no profile called “%1”.").arg(trimmed);
-        setStatus(text, true);
-        return text;
-    }
+    const midi::Profiles::Answer answer = profiles_.apply(name.toStdString());
+    if (!answer.ok()) return replyToProfile(midi::profile_reply(answer));
     midi::ControllerMap::Table table;
     const int count =
         readBindings(QString::fromStdString(profiles_.table().at(answer.name)), table);
@@ -544,24 +467,21 @@ QString MidiController::applyProfile(const QString& name) {
     profiles_.made_current(answer.name);
     Q_EMIT mapChanged();
     logger_.noteStep(kMidiCategory, "applied keyboard profile " + answer.name);
-    setStatus(tr("Profile “%1” is in use: %2 controller(s) bound.").arg(trimmed).arg(count), false);
-    return tr("Applied “%1”.").arg(trimmed);
+    return replyToProfile(midi::profile_reply(answer, count));
 }
 
 QString MidiController::removeProfile(const QString& name) {
-    const auto answer = profiles_.remove(name.toStdString());
-    const QString trimmed = QString::fromStdString(answer.name);
-    if (!answer.ok()) {
-        const QString text = tr("There is no profile called “%1”.").arg(trimmed);
-        setStatus(text, true);
-        return text;
+    const midi::Profiles::Answer answer = profiles_.remove(name.toStdString());
+    if (answer.ok()) {
+        saveProfiles();
+        Q_EMIT mapChanged();
     }
-    saveProfiles();
-    Q_EMIT mapChanged();
-    setStatus(tr("Removed the profile “%1”. The controller assignments in use are unchanged.")
-                  .arg(trimmed),
-              false);
-    return tr("Removed “%1”.").arg(trimmed);
+    return replyToProfile(midi::profile_reply(answer));
+}
+
+QString MidiController::replyToProfile(const midi::ProfileReply& reply) {
+    setStatus(qtText(reply.status), reply.problem);
+    return qtText(reply.reply);
 }
 
 void MidiController::saveProfiles() {

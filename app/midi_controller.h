@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "app/midi/controller_map.h"
+#include "app/midi/inputs.h"
 #include "app/midi/profiles.h"
 #include "app/scheduler.h"
 #include "engine/midi_input.h"
@@ -113,7 +114,7 @@ public:
     QString mappingsJson() const;
 
     QMap<int, QString> bindings() const;
-    const QStringList& selection() const { return selection_; }
+    QStringList selection() const;
     bool drainTimerActive() const { return drainTimer_->active(); }
     bool pollTimerActive() const { return pollTimer_->active(); }
     // Words the full ring has turned away since start.
@@ -141,13 +142,15 @@ private:
     void saveSelection();
     void setSelection(const QStringList& ids);
     void openSelectedDevices();
+    void showStatus(const midi::Status& status);
+    // Shows the status of a profile call and gives its reply.
+    QString replyToProfile(const midi::ProfileReply& reply);
     void updateDrainTimer();
     void loadMappings();
     void saveCcMap();
     void loadProfiles();
     void saveProfiles();
     QString settingText(const char* key) const;
-    QString listeningText(const QStringList& ids) const;
 
     std::unique_ptr<engine::IMidiBackend> backend_;
     SettingsBridge& settings_;
@@ -165,13 +168,14 @@ private:
     std::unique_ptr<ScheduledTimer> pollTimer_;
     QString driverName_;
     QVariantList devices_;
-    QStringList selection_;
     QString status_;
     bool problem_ = false;
     QString lastMessage_;
     int messageCount_ = 0;
     midi::ControllerMap map_;
     midi::Profiles profiles_;
+    // After the backend and the logger, which it uses.
+    midi::Inputs inputs_;
 };
 
 } // namespace vireon::app

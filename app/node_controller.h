@@ -5,24 +5,16 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
-#include <QVariantMap>
 
 #include <cstdint>
-#include <map>
-#include <memory>
-#include <string>
 #include <utility>
 #include <vector>
 
+#include "app/project/node_graph.h"
 #include "engine/instruments/factory/instrument_host.h"
-#include "engine/instruments/graph_document.h"
 
 namespace vireon::core {
 class Logger;
-}
-
-namespace vireon::model {
-struct Track;
 }
 
 namespace vireon::app {
@@ -30,13 +22,11 @@ namespace vireon::app {
 class AudioController;
 class ProjectController;
 
-// The node view's controller (context property "node"): edits the graph
-// document of one track's custom instrument. The document lives in the
-// track's instrument settings under "zano"; this keeps a working copy that
-// is read again on every project change, so undo and redo move the editor,
-// and writes every edit back as one undo step. Also the instrument's front
-// panel, live audition of the edited graph through the engine's live
-// instrument, and ZANO and graph files. GUI thread only.
+// The node view's controller (context property "node"): the Qt door of
+// project::NodeGraph, the working copy of one track's custom instrument
+// graph, which holds the editor's rules. This converts, tells the views, and
+// runs the live audition of the edited graph through the engine's live
+// instrument. GUI thread only.
 class NodeController : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString trackId READ trackId NOTIFY trackChanged)
@@ -56,17 +46,17 @@ public:
                    QObject* parent = nullptr);
     ~NodeController() override;
 
-    QString trackId() const { return trackId_; }
-    QString instrumentName() const { return isCustom_ ? name_ : QString(); }
+    QString trackId() const;
+    QString instrumentName() const;
     QVariantList nodes() const;
     QVariantList connections() const;
-    int outputNodeId() const { return outputNodeId_; }
+    int outputNodeId() const { return graph_.outputNodeId(); }
     QVariantList palette() const;
     QVariantList uiWidgets() const;
     QVariantList comments() const;
-    double viewX() const { return document_.view_x; }
-    double viewY() const { return document_.view_y; }
-    double viewZoom() const { return document_.view_zoom; }
+    double viewX() const { return graph_.document().view_x; }
+    double viewY() const { return graph_.document().view_y; }
+    double viewZoom() const { return graph_.document().view_zoom; }
 
     // ---- The graph ----
     Q_INVOKABLE void openTrack(const QString& track_id);
@@ -89,7 +79,7 @@ public:
     Q_INVOKABLE void renameNode(int node_id, const QString& label);
     Q_INVOKABLE void setNodePosition(int node_id, double x, double y);
     Q_INVOKABLE bool moveConnection(int from, int to, int new_slot);
-    Q_INVOKABLE QString lastMessage() const { return lastMessage_; }
+    Q_INVOKABLE QString lastMessage() const;
 
     // ---- The front panel ----
     Q_INVOKABLE bool addUiWidget(int node_id, const QString& key, const QString& kind);
@@ -132,36 +122,13 @@ Q_SIGNALS:
     void graphChanged();
 
 private:
-    struct Position {
-        double x = 0.0;
-        double y = 0.0;
-    };
-
-    void loadFromTrack();
-    // Puts the canvas view kept for the edited track over the one read.
-    void applyKeptView();
-    void readTrack();
-    // False when the edit is refused: a track playing sound files keeps its
-    // instrument unless `replaces` (a new or loaded instrument) says otherwise.
-    bool commitGraph(const QString& message, bool replaces = false);
-    // Takes a read document into the working copy (patch, panel, layers,
-    // notes, view) and lays its modules out.
-    void adoptDocument(const engine::GraphDocument& read);
-    void placeModules(const std::vector<engine::GraphLayoutEntry>& layout);
-    void seedFromInstrument(const model::Track& track);
-    Position freePosition() const;
-    engine::GraphDocument buildDocument(bool withLayout) const;
-    engine::Patch outputPatch() const;
-    bool trialBuild(const engine::Patch& patch, std::string* error) const;
-    const engine::NodeSpec* findModule(int id) const;
-    engine::NodeSpec* findModule(int id);
-    // The module a panel target names ("<uuid or id>:<knob>"), or null.
-    const engine::NodeSpec* targetModule(const std::string& reference) const;
+    // Runs one edit of the graph and tells the views what it changed.
+    template <typename Edit>
+    auto edit(Edit&& change);
     // Checks the graph, sets the message and starts building it; false when
     // it cannot be heard.
     bool installAudition();
     void dropAudition();
-    bool pathInInstrumentsFolder(const QString& path) const;
 
 private Q_SLOTS:
     // Installs the graph the builder finished, if it is still the one wanted.
@@ -171,30 +138,7 @@ private:
     ProjectController& project_;
     AudioController& audio_;
     core::Logger& logger_;
-    QString trackId_;
-    bool isCustom_ = false;
-    // The track plays a Sampler or a Drum Rack, which no graph can hold.
-    bool soundsHeld_ = false;
-    QString name_;
-    // The working document: patch, panel, layers, level, notes and view (its
-    // layout and the patch's output are kept below instead).
-    engine::GraphDocument document_;
-    int outputNodeId_ = -1;
-    std::map<int, Position> positions_;
-    int nextCommentId_ = 0;
-    // Canvas views by track id: where the person looks is no edit, so it
-    // stays here (no undo step, no unsaved mark) and goes into the track
-    // with the next edit of its graph.
-    struct KeptView {
-        double x = 0.0;
-        double y = 0.0;
-        double zoom = 1.0;
-    };
-    std::map<QString, KeptView> keptViews_;
-    QString lastMessage_;
-    // Set while a commit converts the track's instrument: that change must
-    // not replace the document being committed.
-    bool converting_ = false;
+    project::NodeGraph graph_;
     engine::InstrumentHost host_;
     // The newest audition request; a build for an older one is dropped.
     std::uint64_t auditionGeneration_ = 0;

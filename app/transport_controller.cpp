@@ -47,6 +47,10 @@ TransportController::TransportController(AudioController* audio, core::Logger* l
     publishTransport();
 }
 
+double TransportController::minLoopLength() const {
+    return project::kMinLoopLength;
+}
+
 double TransportController::tempo() const {
     return songTime_.tempoSegments.front().bpm;
 }

@@ -46,6 +46,8 @@ class TransportController : public QObject {
     Q_PROPERTY(double startBeat READ startBeat NOTIFY startBeatChanged)
     Q_PROPERTY(double positionBeats READ positionBeats NOTIFY beatsChanged)
     Q_PROPERTY(int ticksPerQuarterNote READ ticksPerQuarterNote CONSTANT)
+    // The shortest loop, in beats: the views keep typed ranges at least this long.
+    Q_PROPERTY(double minLoopLength READ minLoopLength CONSTANT)
 
 public:
     using Clock = std::function<std::int64_t()>;
@@ -67,6 +69,7 @@ public:
     double resumeBeat() const { return pendingStartBeat_ >= 0.0 ? pendingStartBeat_ : startBeat_; }
     AudioController* audioController() const { return audio_; }
     int ticksPerQuarterNote() const { return 960; }
+    double minLoopLength() const;
 
     Q_INVOKABLE void setLoopEnabled(bool on);
     Q_INVOKABLE void setLoopRange(double start_beats, double end_beats);

@@ -91,6 +91,34 @@ Profiles::Answer Profiles::remove(const std::string& name) {
     return {Outcome::removed, trimmed};
 }
 
+ProfileReply profile_reply(const Profiles::Answer& answer, int bound) {
+    const std::string quoted = "“" + answer.name + "”";
+    switch (answer.outcome) {
+    case Profiles::Outcome::no_name:
+        return {"Give the profile a name first (for example the keyboard's own name).", true,
+                "Give the profile a name first."};
+    case Profiles::Outcome::too_long:
+        return {"That name is too long — 40 characters at most.", true, "That name is too long."};
+    case Profiles::Outcome::replaced:
+        return {"Replaced the profile " + quoted + ".", false,
+                "Replaced the profile " + quoted + "."};
+    case Profiles::Outcome::saved:
+        return {"Saved these controller assignments as " + quoted + ".", false,
+                "Saved the profile " + quoted + "."};
+    case Profiles::Outcome::missing:
+        return {"There is no profile called " + quoted + ".", true,
+                "There is no profile called " + quoted + "."};
+    case Profiles::Outcome::applied:
+        return {"Profile " + quoted + " is in use: " + std::to_string(bound) +
+                    " controller(s) bound.",
+                false, "Applied " + quoted + "."};
+    case Profiles::Outcome::removed:
+        break;
+    }
+    return {"Removed the profile " + quoted + ". The controller assignments in use are unchanged.",
+            false, "Removed " + quoted + "."};
+}
+
 bool Profiles::bindings_edited() {
     if (current_.empty()) return false;
     current_.clear();

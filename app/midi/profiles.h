@@ -50,4 +50,13 @@ private:
     std::string current_;
 };
 
+// What a profile call tells the status line and its caller.
+struct ProfileReply {
+    std::string status;
+    bool problem = false;
+    std::string reply;
+};
+// The words for `answer`; `bound` counts the controllers an applied profile binds.
+ProfileReply profile_reply(const Profiles::Answer& answer, int bound = 0);
+
 } // namespace vireon::app::midi

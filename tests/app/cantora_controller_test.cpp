@@ -293,60 +293,19 @@ TEST_F(CantoraTest, AChordWithNowhereToGoIsRefused) {
 
 // ---- Keys of clips ----
 
-TEST_F(CantoraTest, KeyOfAMidiClip) {
+// The key reaches the card under the names it reads.
+TEST_F(CantoraTest, KeyOfAClip) {
     const Scene scene = midiClip({{60, 0}, {64, 1}, {67, 2}});
-    const QVariantMap key = cantora.keyOfClip(scene.track, scene.clip);
-    EXPECT_TRUE(key.value("ok").toBool());
-    EXPECT_EQ(key.value("scaleId").toString(), "major");
-    EXPECT_EQ(key.value("root").toInt(), 0);
-    EXPECT_EQ(key.value("inScale").toInt(), 3);
-    EXPECT_EQ(key.value("total").toInt(), 3);
-    EXPECT_EQ(key.value("name").toString(), "C Major (Ionian)");
-    EXPECT_TRUE(key.value("message").toString().isEmpty());
-
-    EXPECT_EQ(cantora.keyOfClip(scene.track, "nope").value("message").toString(), "pick a clip first");
-    const Scene empty = midiClip({});
-    EXPECT_EQ(cantora.keyOfClip(empty.track, empty.clip).value("message").toString(),
-              "nothing to read a key from");
-}
-
-QString audioClip(app::ProjectController& project, const std::string& source) {
-    model::Project doc = project.document();
-    model::Track track;
-    track.id = model::generate_uuid();
-    track.name = "Voice";
-    track.kind = model::TrackKind::Audio;
-    model::Clip clip;
-    clip.id = model::generate_uuid();
-    clip.name = "Take";
-    clip.lengthBeats = 4.0;
-    clip.audioSource = source;
-    track.clips.push_back(clip);
-    doc.tracks.push_back(track);
-    project.resetDocument(doc, "");
-    return QString::fromStdString(model::to_string(track.id)) + "|" +
-           QString::fromStdString(model::to_string(clip.id));
-}
-
-TEST_F(CantoraTest, KeyOfAnAudioClipReadsOnlyTheSamplesFolder) {
-    const std::vector<float> line =
-        sungLine({{57, 0, 12000}, {60, 12000, 24000}, {64, 24000, 36000}}, 48000, 36000);
-    writeWav("voice.wav", line, 48000);
-    QStringList ids = audioClip(*project, "voice.wav").split('|');
-    QVariantMap key = cantora.keyOfClip(ids[0], ids[1]);
-    EXPECT_TRUE(key.value("ok").toBool()) << key.value("message").toString().toStdString();
-    EXPECT_EQ(key.value("total").toInt(), 3);
-
-    QDir(data.path()).mkpath("private");
-    writeWav(data.folder("private/voice.wav"), line, 48000);
-    ids = audioClip(*project, "../private/voice.wav").split('|');
-    key = cantora.keyOfClip(ids[0], ids[1]);
-    EXPECT_FALSE(key.value("ok").toBool());
-    EXPECT_EQ(key.value("message").toString(), "could not read the clip's sound (../private/voice.wav)");
-
-    ids = audioClip(*project, "deleted.wav").split('|');
-    EXPECT_EQ(cantora.keyOfClip(ids[0], ids[1]).value("message").toString(),
-              "could not read the clip's sound (deleted.wav)");
+    EXPECT_EQ(cantora.keyOfClip(scene.track, scene.clip),
+              (QVariantMap{{"ok", true},
+                           {"message", QString()},
+                           {"scaleId", "major"},
+                           {"root", 0},
+                           {"inScale", 3},
+                           {"total", 3},
+                           {"name", "C Major (Ionian)"}}));
+    EXPECT_EQ(cantora.keyOfClip(scene.track, "nope"),
+              (QVariantMap{{"ok", false}, {"message", "pick a clip first"}}));
 }
 
 } // namespace

@@ -84,31 +84,6 @@ TEST_F(NodeTest, AFirstModuleMakesTheTrackCustomInTwoStepsAndUndoMovesTheEditor)
     EXPECT_EQ(node.nodes().size(), 1);
 }
 
-// New modules land on free places of the grid, also around moved cards.
-TEST_F(NodeTest, NewModulesNeverCoverACard) {
-    node.addNode("vireon.mod.vco");
-    node.addNode("vireon.mod.vcf");
-    node.setNodePosition(1, 70.0, 60.0); // over the first grid place's card
-    for (int i = 0; i < 6; ++i) node.addNode("vireon.mod.lfo");
-    const QVariantList cards = node.nodes();
-    ASSERT_EQ(cards.size(), 8);
-    // The first two overlap by the user's own move; no new card covers any card.
-    for (int a = 0; a < cards.size(); ++a)
-        for (int b = std::max(a + 1, 2); b < cards.size(); ++b) {
-            const QVariantMap p = cards[a].toMap(), q = cards[b].toMap();
-            const bool apart = std::abs(p["x"].toDouble() - q["x"].toDouble()) >= 150.0 ||
-                               std::abs(p["y"].toDouble() - q["y"].toDouble()) >= 72.0;
-            EXPECT_TRUE(apart) << "cards " << a << " and " << b << " overlap";
-        }
-    std::string vcoName;
-    for (const engine::DeviceInfo& info : engine::list_devices())
-        if (info.id == "vireon.mod.vco") vcoName = info.name;
-    ASSERT_NE(vcoName, "");
-    ASSERT_NE(vcoName, "vireon.mod.vco");
-    EXPECT_EQ(nodeAt(0).value("label").toString().toStdString(), vcoName)
-        << "the module's name, not its id";
-}
-
 // A built-in instrument opens as its own graph; the first edit keeps it
 // playing under a custom instrument of the same name.
 TEST_F(NodeTest, AnEditOfABuiltInInstrumentKeepsItsSound) {
@@ -130,74 +105,6 @@ TEST_F(NodeTest, AnEditOfABuiltInInstrumentKeepsItsSound) {
     EXPECT_EQ(node.lastMessage(), "") << "the graph still builds";
 }
 
-// The edit keeps what the track played: the graph it stores builds the same
-// modules, knob values and cables as the instrument before it, plus the new
-// module.
-TEST_F(NodeTest, AnEditKeepsThePlayedKnobsOfPresetsAndRacks) {
-    struct Case {
-        const char* name;
-        std::function<void()> put;
-    };
-    const std::vector<Case> cases{
-        {"factory preset",
-         [&] { project->setInstrumentPreset(track, "Modular Lead", "Soft Lead"); }},
-        {"knob turned on the play card",
-         [&] {
-             project->setTrackInstrument(track, "Modular Pad");
-             project->setInstrumentParameter(track, "cutoff_hz", 2222.0);
-         }},
-        {"Instrument Rack", [&] { project->setTrackInstrument(track, "Instrument Rack"); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        project->setTrackInstrument(track, "");
-        c.put();
-        const model::Track* before = project->findTrack(track);
-        const std::string instrument = before->instrumentPatch;
-        engine::Patch played;
-        ASSERT_TRUE(services::build_track_instrument(instrument, before->instrumentConfig.get(), {},
-                                                     played));
-        node.refresh();
-        ASSERT_GE(node.addNode("vireon.mod.keyboard"), 0) << node.lastMessage().toStdString();
-        EXPECT_EQ(project->trackInstrument(track).toStdString(), "Custom: " + instrument);
-        const model::Track* after = project->findTrack(track);
-        engine::Patch stored;
-        ASSERT_TRUE(services::build_track_instrument(after->instrumentPatch,
-                                                     after->instrumentConfig.get(), {}, stored));
-        ASSERT_EQ(stored.nodes.size(), played.nodes.size() + 1);
-        for (std::size_t i = 0; i < played.nodes.size(); ++i) {
-            EXPECT_EQ(stored.nodes[i].device, played.nodes[i].device) << i;
-            EXPECT_EQ(stored.nodes[i].knobs, played.nodes[i].knobs) << played.nodes[i].device;
-        }
-        EXPECT_EQ(stored.cables, played.cables);
-        EXPECT_EQ(stored.output, played.output);
-        EXPECT_EQ(node.lastMessage(), "");
-    }
-}
-
-// A Sampler or a Drum Rack cannot become a graph: an edit is refused with the
-// reason and the track keeps its instrument; a new instrument still replaces it.
-TEST_F(NodeTest, ASampleInstrumentIsKeptAndTheEditRefused) {
-    for (const QString instrument : {QStringLiteral("Sampler"), QStringLiteral("Drum Rack")}) {
-        SCOPED_TRACE(instrument.toStdString());
-        project->setTrackInstrument(track, instrument);
-        node.refresh();
-        const QString config = storedConfig();
-        const int steps = undoDepth();
-        EXPECT_EQ(node.addNode("vireon.mod.vco"), -1);
-        EXPECT_EQ(node.addComment(10, 10), -1);
-        EXPECT_EQ(project->trackInstrument(track), instrument);
-        EXPECT_EQ(storedConfig(), config);
-        EXPECT_EQ(undoDepth(), steps);
-        EXPECT_TRUE(node.nodes().isEmpty());
-        EXPECT_TRUE(node.lastMessage().contains("sound files")) << node.lastMessage().toStdString();
-
-        node.newInstrument("Mine");
-        EXPECT_EQ(project->trackInstrument(track), "Custom: Mine");
-        EXPECT_GE(node.addNode("vireon.mod.vco"), 0);
-    }
-}
-
 TEST_F(NodeTest, AnEqualCommitMakesNoStepButStillReports) {
     node.setOutput(node.addNode("vireon.mod.vco"));
     node.setView(10, 20, 1.5);
@@ -207,80 +114,6 @@ TEST_F(NodeTest, AnEqualCommitMakesNoStepButStillReports) {
     EXPECT_EQ(log.count("graphChanged"), 1);
     EXPECT_EQ(node.lastMessage(), "Moved the canvas");
     EXPECT_EQ(undoDepth(), before);
-}
-
-TEST_F(NodeTest, IdsAreReusedOnlyFromTheTopAndPositionsFollowTheLayoutRule) {
-    EXPECT_EQ(node.addNode("vireon.mod.vco"), 0);
-    EXPECT_EQ(node.addNode("vireon.mod.vcf"), 1);
-    node.setOutput(0);
-    EXPECT_EQ(nodeAt(0).value("x").toDouble(), 60.0);
-    EXPECT_EQ(nodeAt(0).value("y").toDouble(), 40.0);
-    EXPECT_EQ(nodeAt(1).value("x").toDouble(), 280.0);
-    EXPECT_EQ(nodeAt(1).value("y").toDouble(), 40.0);
-    EXPECT_EQ(node.addNode("vireon.mod.vca"), 2);
-    node.removeNode(1);
-    EXPECT_EQ(node.addNode("vireon.mod.lfo"), 3) << "only the largest id comes back";
-    node.removeNode(3);
-    EXPECT_EQ(node.addNode("vireon.mod.lfo"), 3);
-
-    // Within 0.4 of its grid place a module stores no layout entry and
-    // comes back exactly on the grid.
-    node.setNodePosition(0, 300.0, 200.0);
-    EXPECT_EQ(nodeAt(0).value("x").toDouble(), 300.0);
-    EXPECT_EQ(node.lastMessage(), "Moved a node");
-    node.setNodePosition(0, 60.4, 39.6);
-    EXPECT_EQ(nodeAt(0).value("x").toDouble(), 60.0);
-    EXPECT_EQ(nodeAt(0).value("y").toDouble(), 40.0);
-
-    EXPECT_EQ(node.addNode("vireon.no-such"), -1);
-    EXPECT_EQ(node.lastMessage(), "Unknown module \"vireon.no-such\".");
-}
-
-TEST_F(NodeTest, CableRefusalsCarryTheBuildersTextsAndStoreNothing) {
-    const int a = node.addNode("vireon.mod.vco");
-    const int b = node.addNode("vireon.mod.vca");
-    ASSERT_TRUE(node.connectNodes(a, b, 0));
-    const QString stored = storedConfig();
-    const int before = undoDepth();
-
-    for (const auto& [from, to, slot] : {std::array{a, a, 0}, {a, b, 0}, {a, b, 16}}) {
-        EXPECT_FALSE(node.connectNodes(from, to, slot));
-        EXPECT_FALSE(node.lastMessage().isEmpty()) << from << "->" << to << ":" << slot;
-        EXPECT_EQ(storedConfig(), stored);
-        EXPECT_EQ(node.connections().size(), 1);
-    }
-    EXPECT_EQ(undoDepth(), before);
-    EXPECT_FALSE(node.connectNodes(a, 42, 0));
-    EXPECT_EQ(node.lastMessage(), "Cannot wire: module missing.");
-}
-
-TEST_F(NodeTest, GraphsWithoutAnOutputSayWhyUntilOneIsChosen) {
-    const int a = node.addNode("vireon.mod.vco");
-    EXPECT_EQ(node.lastMessage(), "the patch has no valid output module");
-    node.setOutput(a);
-    EXPECT_TRUE(node.lastMessage().isEmpty());
-    EXPECT_EQ(node.outputNodeId(), a);
-    node.removeNode(a);
-    EXPECT_EQ(node.outputNodeId(), -1);
-}
-
-TEST_F(NodeTest, DisconnectRemovesExactlyOneCable) {
-    const int a = node.addNode("vireon.mod.keyboard");
-    const int b = node.addNode("vireon.mod.vco");
-    const int c = node.addNode("vireon.mod.vca");
-    node.setOutput(c);
-    ASSERT_TRUE(node.connectNodes(a, b, 0));
-    ASSERT_TRUE(node.connectNodes(b, c, 0));
-    ASSERT_TRUE(node.connectNodes(a, c, 1));
-    const int before = undoDepth();
-    EXPECT_TRUE(node.disconnectNodes(b, c, 0));
-    EXPECT_EQ(undoDepth(), before + 1);
-    EXPECT_EQ(node.connections(), (QVariantList{QVariantMap{{"from", a}, {"to", b}, {"slot", 0}},
-                                                QVariantMap{{"from", a}, {"to", c}, {"slot", 1}}}));
-    EXPECT_TRUE(node.disconnectNodes(b, c, 0)) << "a missing cable is not an error";
-    EXPECT_EQ(undoDepth(), before + 1);
-    project->undo();
-    EXPECT_EQ(node.connections().size(), 3);
 }
 
 TEST_F(NodeTest, OpeningAnotherTrackAnnouncesItsGraph) {
@@ -345,122 +178,52 @@ TEST_F(NodeTest, TheCanvasViewIsKeptWithoutAnUndoStepOrAnUnsavedMark) {
     EXPECT_EQ(stored["zano"]["view"], (nlohmann::json{{"x", -40.0}, {"y", 25.0}, {"zoom", 1.5}}));
 }
 
-TEST_F(NodeTest, NoteIdsComeBackOnlyFromTheTop) {
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(node.addComment(i * 10, 0), i);
-    node.removeComment(2);
-    EXPECT_EQ(node.addComment(0, 0), 2) << "the largest id is free again";
-    node.removeComment(1);
-    EXPECT_EQ(node.addComment(0, 0), 3);
-    const int before = undoDepth();
-    node.removeComment(1);
-    EXPECT_EQ(undoDepth(), before) << "a note already gone adds no step";
-}
+// ---- The lists the views read ----
 
-TEST_F(NodeTest, KnobsClampAndUnknownKnobsChangeNothing) {
-    const int f = node.addNode("vireon.mod.vcf");
-    node.setNodeParameter(f, "cutoff_hz", 99999.0);
-    EXPECT_DOUBLE_EQ(node.nodeKnobValue(f, "cutoff_hz"), 20000.0);
-    const int before = undoDepth();
-    node.setNodeParameter(f, "no_such_knob", 1.0);
-    node.setNodeParameter(42, "cutoff_hz", 1.0);
-    EXPECT_EQ(undoDepth(), before);
-    EXPECT_DOUBLE_EQ(node.nodeKnobValue(f, "mode"), 0.0);
-    EXPECT_DOUBLE_EQ(node.nodeKnobValue(42, "mode"), 0.0);
-    const QVariantList knobs = node.knobList(QString::number(f));
-    ASSERT_FALSE(knobs.isEmpty());
-    EXPECT_TRUE(node.knobList("x1").isEmpty());
-}
-
-TEST_F(NodeTest, ViewZoomIsClampedAndNotesAreNumbered) {
-    node.setView(0, 0, 5);
-    EXPECT_DOUBLE_EQ(node.viewZoom(), 2.5);
-    node.setView(0, 0, 0.1);
-    EXPECT_DOUBLE_EQ(node.viewZoom(), 0.4);
-    EXPECT_EQ(node.addComment(1, 2), 0);
-    EXPECT_EQ(node.addComment(3, 4), 1);
-    node.setCommentText(1, "filter goes here");
-    node.removeComment(0);
-    EXPECT_EQ(node.comments(),
-              (QVariantList{
-                  QVariantMap{{"id", 1}, {"x", 3.0}, {"y", 4.0}, {"text", "filter goes here"}}}));
-    EXPECT_EQ(node.addComment(0, 0), 2);
-}
-
-TEST_F(NodeTest, StoredModulesWithoutUuidsGetThemInTheEditor) {
-    engine::GraphDocument document;
-    document.patch.nodes = {engine::make_node_spec(0, "vireon.mod.vco", "Osc", {})};
-    store(document);
-    ASSERT_EQ(node.nodes().size(), 1);
-    EXPECT_FALSE(nodeAt(0).value("uuid").toString().isEmpty());
-    EXPECT_EQ(node.instrumentName(), "Stored");
-    EXPECT_FALSE(storedConfig().contains(nodeAt(0).value("uuid").toString()));
-    node.renameNode(0, "Lead osc");
-    EXPECT_TRUE(storedConfig().contains(nodeAt(0).value("uuid").toString()));
-}
-
-// ---- Front panel ----
-
-TEST_F(NodeTest, PanelKindsFollowTheKnob) {
-    const int lfo = node.addNode("vireon.mod.lfo");
+// The graph's modules, knobs and panel controls reach the views under the
+// names they read, with the feature's values.
+TEST_F(NodeTest, TheListsCarryTheGraphsValuesUnderTheViewsNames) {
     const int vcf = node.addNode("vireon.mod.vcf");
-    ASSERT_TRUE(node.addUiWidget(lfo, "bipolar"));  // toggle
-    ASSERT_TRUE(node.addUiWidget(lfo, "waveform")); // stepped 0..4
-    ASSERT_TRUE(node.addUiWidget(vcf, "cutoff_hz", "dial"));
-    ASSERT_TRUE(node.addUiWidget(vcf, "resonance", "fader"));
-    QStringList kinds;
-    for (const QVariant& widget : node.uiWidgets())
-        kinds << widget.toMap().value("kind").toString();
-    EXPECT_EQ(kinds, (QStringList{"toggle", "knob", "knob", "fader"}));
+    node.setNodeParameter(vcf, "cutoff_hz", 2500.0);
+    ASSERT_TRUE(node.addUiWidget(vcf, "cutoff_hz"));
+    node.setUiWidgetPosition(0, 12.0, 34.0);
 
-    const QVariantMap cutoff = node.uiWidgets().at(2).toMap();
+    const QVariantMap card = nodeAt(0);
+    EXPECT_EQ(card.value("id").toInt(), vcf);
+    EXPECT_EQ(card.value("device").toString(), "vireon.mod.vcf");
+    EXPECT_FALSE(card.value("uuid").toString().isEmpty());
+    EXPECT_EQ(card.value("x").toDouble(), 60.0);
+    EXPECT_EQ(card.value("parameters").toMap().value("cutoff_hz").toDouble(), 2500.0);
+
+    QVariantMap cutoff;
+    for (const QVariant& knob : node.knobList(QString::number(vcf)))
+        if (knob.toMap().value("key") == "cutoff_hz") cutoff = knob.toMap();
     EXPECT_EQ(cutoff.value("min").toDouble(), 20.0);
     EXPECT_EQ(cutoff.value("max").toDouble(), 20000.0);
     EXPECT_EQ(cutoff.value("def").toDouble(), 1000.0);
-    EXPECT_EQ(cutoff.value("nodeId").toInt(), vcf);
+    EXPECT_EQ(cutoff.value("value").toDouble(), 2500.0);
+    EXPECT_EQ(cutoff.value("kind").toInt(), static_cast<int>(engine::KnobKind::Continuous));
+    EXPECT_FALSE(cutoff.value("name").toString().isEmpty());
+    EXPECT_FALSE(cutoff.value("help").toString().isEmpty());
+    EXPECT_TRUE(node.knobList("x1").isEmpty());
+    EXPECT_DOUBLE_EQ(node.nodeKnobValue(vcf, "cutoff_hz"), 2500.0);
 
-    EXPECT_FALSE(node.addUiWidget(vcf, "cutoff_hz"));
-    EXPECT_EQ(node.lastMessage(), "That knob is already on the front panel.");
-    EXPECT_FALSE(node.addUiWidget(vcf, "no_such_knob"));
-    EXPECT_FALSE(node.addUiWidget(42, "cutoff_hz"));
-
-    node.moveUiWidget(2, 0);
-    EXPECT_EQ(node.uiWidgets().at(0).toMap().value("knobKey").toString(), "cutoff_hz");
-    const int before = undoDepth();
-    node.moveUiWidget(1, 1);
-    node.removeUiWidget(9);
-    node.setUiWidgetPosition(-1, 0, 0);
-    EXPECT_EQ(undoDepth(), before);
-}
-
-TEST_F(NodeTest, PanelTargetsResolveByUuidOrWholeNumber) {
-    engine::GraphDocument document;
-    document.patch.nodes = {engine::make_node_spec(3, "vireon.mod.vcf", "Filter", {}),
-                            engine::make_node_spec(4, "vireon.mod.vcf", "Other", {})};
-    document.patch.nodes[1].uuid = "filter-b";
-    for (const char* target :
-         {"3:cutoff_hz", "filter-b:resonance", "abc:cutoff_hz", "3x:cutoff_hz",
-          "abc:", "3:", ":cutoff_hz", "3cutoff_hz", "3:no_such_knob", "7:cutoff_hz"})
-        document.ui.widgets.push_back({"knob", "", target, 0.0, 1.0, 0.0, -1.0, -1.0});
-    store(document);
-    const QVariantList widgets = node.uiWidgets();
-    ASSERT_EQ(widgets.size(), 2);
-    EXPECT_EQ(widgets.at(0).toMap().value("nodeId").toInt(), 3);
-    EXPECT_EQ(widgets.at(0).toMap().value("label").toString(), "cutoff_hz");
-    EXPECT_EQ(widgets.at(1).toMap().value("nodeId").toInt(), 4);
-}
-
-TEST_F(NodeTest, AutoBuildMakesOneControlPerKnobInOneStep) {
-    const int start = undoDepth();
-    EXPECT_EQ(node.autoBuildUi(), 0);
-    EXPECT_EQ(undoDepth(), start) << "nothing to add, nothing stored";
-    const int lfo = node.addNode("vireon.mod.lfo");
-    const int before = undoDepth();
-    const int made = node.autoBuildUi();
-    EXPECT_EQ(made, static_cast<int>(node.knobList(QString::number(lfo)).size()));
-    EXPECT_EQ(undoDepth(), before + 1);
-    EXPECT_EQ(node.uiWidgets().size(), made);
-    node.removeNode(lfo);
-    EXPECT_TRUE(node.uiWidgets().isEmpty()) << "controls of a removed module drop out";
+    EXPECT_EQ(node.uiWidgets(),
+              (QVariantList{QVariantMap{{"kind", "knob"},
+                                        {"label", cutoff.value("name")},
+                                        {"nodeId", vcf},
+                                        {"knobKey", "cutoff_hz"},
+                                        {"min", 20.0},
+                                        {"max", 20000.0},
+                                        {"def", 1000.0},
+                                        {"value", 2500.0},
+                                        {"x", 12.0},
+                                        {"y", 34.0}}}));
+    EXPECT_EQ(node.addComment(3, 4), 0);
+    node.setCommentText(0, "filter goes here");
+    EXPECT_EQ(node.comments(),
+              (QVariantList{
+                  QVariantMap{{"id", 0}, {"x", 3.0}, {"y", 4.0}, {"text", "filter goes here"}}}));
 }
 
 // ---- Audition ----
@@ -609,8 +372,12 @@ TEST_F(NodeTest, ZanoAndGraphFilesRoundTripByteForByte) {
 
     const QString zano = node.instrumentFilePath(".zano");
     const QString graph = node.instrumentFilePath(".virgraph");
+    EXPECT_FALSE(node.instrumentFileExists(".zano"));
     ASSERT_TRUE(node.saveAsZano(zano)) << node.lastMessage().toStdString();
     EXPECT_EQ(node.lastMessage(), QString("Saved %1.").arg(zano));
+    EXPECT_TRUE(node.instrumentFileExists(".zano"));
+    EXPECT_FALSE(node.instrumentFileExists(".virgraph"));
+    EXPECT_EQ(zano, project->instrumentsFolder() + "/my-instrument.zano");
     ASSERT_TRUE(node.saveGraph(graph)) << node.lastMessage().toStdString();
     EXPECT_EQ(node.lastMessage(), QString("Saved graph to %1.").arg(graph));
     const QByteArray zanoBytes = bytesOf(zano);
@@ -637,25 +404,6 @@ TEST_F(NodeTest, ZanoAndGraphFilesRoundTripByteForByte) {
     EXPECT_EQ(node.uiWidgets(), widgets);
     ASSERT_TRUE(node.saveAsZano(zano));
     EXPECT_EQ(bytesOf(zano), zanoBytes);
-}
-
-TEST_F(NodeTest, InstrumentFilesAreNamedSafelyAndStayInTheInstrumentsFolder) {
-    node.newInstrument("../../evil/Lead: one");
-    EXPECT_EQ(node.instrumentName(), "../../evil/Lead: one");
-    const QString path = node.instrumentFilePath(".zano");
-    EXPECT_EQ(path, project->instrumentsFolder() + "/______evil_Lead_ one.zano");
-    ASSERT_TRUE(node.saveAsZano(path)) << node.lastMessage().toStdString();
-    EXPECT_TRUE(QFile::exists(path));
-    EXPECT_TRUE(node.instrumentFileExists(".zano"));
-    EXPECT_FALSE(node.instrumentFileExists(".virgraph"));
-    EXPECT_TRUE(node.loadZano(node.instrumentFilePath(".zano"))) << "loads what was saved";
-
-    const QString outside = data.folder("outside.zano");
-    EXPECT_FALSE(node.saveAsZano(outside));
-    EXPECT_FALSE(node.saveGraph(project->instrumentsFolder() + "/../outside.virgraph"));
-    EXPECT_FALSE(QFile::exists(outside));
-    EXPECT_FALSE(QFile::exists(data.folder("outside.virgraph")));
-    EXPECT_FALSE(node.lastMessage().isEmpty());
 }
 
 TEST_F(NodeTest, NewInstrumentEmptiesTheGraphButKeepsThePanel) {

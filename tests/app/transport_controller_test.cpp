@@ -131,6 +131,8 @@ TEST_F(TransportTest, LoopRange) {
     transport->setLoopRange(4.0, 4.0);
     EXPECT_EQ(transport->loopStart(), 4.0);
     EXPECT_EQ(transport->loopEnd(), 4.25);
+    EXPECT_EQ(transport->property("minLoopLength").toDouble(), 0.25)
+        << "the views keep typed loops as long as the clamp does";
     transport->setLoopRange(4.0, 4.25); // unchanged, still signalled
     EXPECT_EQ(signals_.count("loopChanged"), 3);
 

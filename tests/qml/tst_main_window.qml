@@ -111,6 +111,9 @@ TestCase {
         resetProject()
         compare(window.implementedActions.length, 21)
         compare(window.viewOwnedActions.length, 6)
+        // Only the window's own ids run, never a name every object has.
+        for (const id of ["edit.split_at_cursor", "constructor", "toString", ""])
+            verify(!window.runAction(id), id)
 
         const tracksBefore = project.tracks.length
         verify(window.runAction("tracks.new_midi"))

@@ -13,22 +13,33 @@ Rectangle {
     readonly property string sampleName: config && config.sample !== undefined ? String(config.sample) : ""
     readonly property bool loaded: sampleName !== ""
     readonly property bool looping: config && config.loop === true
-    readonly property var knobs: [
-        { key: "gain", unit: "%", label: qsTr("Gain"), min: 0, max: 2, def: 1,
+    // The card's own words for the sampler module's knobs; the range and the
+    // default of each come from the module's knob specs.
+    readonly property var knobRows: [
+        { key: "gain", unit: "%", label: qsTr("Gain"),
           help: qsTr("How loud the recording is (100 % = as recorded).") },
-        { key: "root_note", unit: "note", label: qsTr("Root key"), min: 0, max: 127, def: 60,
+        { key: "root_note", unit: "note", label: qsTr("Root key"),
           help: qsTr("The key that plays the recording exactly as it is. Higher keys play it higher and faster, lower keys lower and slower.") },
-        { key: "tune_cents", unit: "ct", label: qsTr("Tune"), min: -100, max: 100, def: 0,
+        { key: "tune_cents", unit: "ct", label: qsTr("Tune"),
           help: qsTr("Fine tuning in cents (100 cents = one semitone).") },
-        { key: "attack_ms", unit: "ms", label: qsTr("Attack"), min: 0, max: 2000, def: 2,
+        { key: "attack_ms", unit: "ms", label: qsTr("Attack"),
           help: qsTr("How quickly the sound fades in after a key press.") },
-        { key: "release_ms", unit: "ms", label: qsTr("Release"), min: 1, max: 5000, def: 80,
+        { key: "release_ms", unit: "ms", label: qsTr("Release"),
           help: qsTr("How long the sound takes to fade out after the key comes up.") },
-        { key: "start", unit: "s", label: qsTr("Start"), min: 0, max: 180, def: 0,
+        { key: "start", unit: "s", label: qsTr("Start"),
           help: qsTr("Where in the sound playback begins (0 = the very start). Trims the beginning.") },
-        { key: "end", unit: "s", label: qsTr("End"), min: 0, max: 180, def: 0,
+        { key: "end", unit: "s", label: qsTr("End"),
           help: qsTr("Where in the sound playback stops (0 = play to the end). Trims the tail.") },
     ]
+    readonly property var knobs: {
+        const specs = {}
+        for (const spec of project.deviceKnobs("vireon.mod.sampler"))
+            specs[spec.key] = spec
+        return knobRows.map(row => {
+            const spec = specs[row.key] || { min: 0, max: 1, def: 0 }
+            return Object.assign({ min: spec.min, max: spec.max, def: spec.def }, row)
+        })
+    }
     readonly property var lanes: {
         project.revision
         return trackId === "" ? [] : (project.automationLanes(trackId) || [])

@@ -43,7 +43,7 @@ Item {
         if (b < 0)
             return
         const end = transport.loopEnd
-        transport.setLoopRange(b, end > b + 0.25 ? end : b + 4.0)
+        transport.setLoopRange(b, end > b + transport.minLoopLength ? end : b + 4.0)
     }
 
     function applyLoopEnd(text) {
@@ -51,7 +51,7 @@ Item {
         if (b < 0)
             return
         const start = transport.loopStart
-        if (b > start + 0.25)
+        if (b > start + transport.minLoopLength)
             transport.setLoopRange(start, b)
         else
             transport.setLoopRange(b, start + 4.0)

@@ -9,15 +9,36 @@ QtObject {
 
     required property var host
 
+    // What each action the window runs does, by action id: one entry per action.
+    readonly property var handlers: ({
+        "transport.play_stop": () => transport.togglePlay(),
+        "transport.loop_toggle": () => transport.setLoopEnabled(!transport.loopEnabled),
+        "transport.back_to_start": () => {
+            transport.stop()
+            transport.setStartBeat(0)
+        },
+        "project.new": () => project.newProject(),
+        "project.save": () => project.save(),
+        "project.save_as": () => host.openSaveAs(),
+        "edit.undo": () => project.undo(),
+        "edit.redo": () => project.redo(),
+        "view.next": () => host.cycleView(),
+        "view.switch_clip_launcher_timeline":
+            () => host.setView(host.currentView() === "session" ? "timeline" : "session"),
+        "view.toggle_browser": () => { host.showBrowser = !host.showBrowser },
+        "view.toggle_mixer": () => host.setView(host.currentView() === "mixer" ? "timeline" : "mixer"),
+        "view.toggle_node": () => host.setView(host.currentView() === "node" ? "timeline" : "node"),
+        "view.toggle_detail": () => { host.showDetail = !host.showDetail },
+        "view.zoom_in": () => zoomTimeline(1.3),
+        "view.zoom_out": () => zoomTimeline(1 / 1.3),
+        "app.settings": () => host.openSettings(""),
+        "app.command_palette": () => host.openCommandPalette(),
+        "app.quit": () => host.requestQuit(),
+        "tracks.new_midi": () => host.selectTrack(project.addTrack()),
+        "tracks.new_audio": () => host.selectTrack(project.addAudioTrack()),
+    })
     // Actions the window runs, and those a view runs against its own selection.
-    readonly property var implementedActions: [
-        "transport.play_stop", "transport.loop_toggle", "project.new", "project.save",
-        "project.save_as", "edit.undo", "edit.redo", "view.next",
-        "view.switch_clip_launcher_timeline", "view.toggle_browser", "view.toggle_mixer",
-        "view.toggle_node", "view.toggle_detail", "view.zoom_in", "view.zoom_out",
-        "app.settings", "app.command_palette", "app.quit", "tracks.new_midi", "tracks.new_audio",
-        "transport.back_to_start"
-    ]
+    readonly property var implementedActions: Object.keys(handlers)
     readonly property var viewOwnedActions: [
         "edit.split_at_cursor", "edit.duplicate", "edit.delete", "edit.cut", "edit.copy",
         "edit.paste"
@@ -67,42 +88,16 @@ QtObject {
         }
     }
 
-    function runAction(actionId) {
+    function zoomTimeline(factor) {
         const timeline = host.timelineView
-        switch (actionId) {
-        case "transport.play_stop": transport.togglePlay(); break
-        case "transport.loop_toggle": transport.setLoopEnabled(!transport.loopEnabled); break
-        case "transport.back_to_start":
-            transport.stop()
-            transport.setStartBeat(0)
-            break
-        case "project.new": project.newProject(); break
-        case "project.save": project.save(); break
-        case "project.save_as": host.openSaveAs(); break
-        case "edit.undo": project.undo(); break
-        case "edit.redo": project.redo(); break
-        case "view.next": host.cycleView(); break
-        case "view.switch_clip_launcher_timeline":
-            host.setView(host.currentView() === "session" ? "timeline" : "session"); break
-        case "view.toggle_browser": host.showBrowser = !host.showBrowser; break
-        case "view.toggle_mixer": host.setView(host.currentView() === "mixer" ? "timeline" : "mixer"); break
-        case "view.toggle_node": host.setView(host.currentView() === "node" ? "timeline" : "node"); break
-        case "view.toggle_detail": host.showDetail = !host.showDetail; break
-        case "view.zoom_in":
-            if (timeline)
-                timeline.zoomBy(1.3, timeline.lanesWidth / 2)
-            break
-        case "view.zoom_out":
-            if (timeline)
-                timeline.zoomBy(1 / 1.3, timeline.lanesWidth / 2)
-            break
-        case "app.settings": host.openSettings(""); break
-        case "app.command_palette": host.openCommandPalette(); break
-        case "app.quit": host.requestQuit(); break
-        case "tracks.new_midi": host.selectTrack(project.addTrack()); break
-        case "tracks.new_audio": host.selectTrack(project.addAudioTrack()); break
-        default: return false
-        }
+        if (timeline)
+            timeline.zoomBy(factor, timeline.lanesWidth / 2)
+    }
+
+    function runAction(actionId) {
+        if (!Object.prototype.hasOwnProperty.call(handlers, actionId))
+            return false
+        handlers[actionId]()
         return true
     }
 

@@ -75,5 +75,37 @@ TEST(ProfilesTest, RemovingTheCurrentProfileLeavesNoneCurrent) {
     EXPECT_TRUE(profiles.table().empty());
 }
 
+TEST(ProfilesTest, EachOutcomeHasItsStatusAndReply) {
+    struct Case {
+        Outcome outcome;
+        ProfileReply words;
+    };
+    const std::vector<Case> cases = {
+        {Outcome::no_name,
+         {"Give the profile a name first (for example the keyboard's own name).", true,
+          "Give the profile a name first."}},
+        {Outcome::too_long,
+         {"That name is too long — 40 characters at most.", true, "That name is too long."}},
+        {Outcome::saved,
+         {"Saved these controller assignments as “Keystep”.", false,
+          "Saved the profile “Keystep”."}},
+        {Outcome::replaced,
+         {"Replaced the profile “Keystep”.", false, "Replaced the profile “Keystep”."}},
+        {Outcome::missing,
+         {"There is no profile called “Keystep”.", true, "There is no profile called “Keystep”."}},
+        {Outcome::applied,
+         {"Profile “Keystep” is in use: 3 controller(s) bound.", false, "Applied “Keystep”."}},
+        {Outcome::removed,
+         {"Removed the profile “Keystep”. The controller assignments in use are unchanged.", false,
+          "Removed “Keystep”."}},
+    };
+    for (const Case& c : cases) {
+        const ProfileReply words = profile_reply({c.outcome, "Keystep"}, 3);
+        EXPECT_EQ(words.status, c.words.status);
+        EXPECT_EQ(words.problem, c.words.problem) << c.words.status;
+        EXPECT_EQ(words.reply, c.words.reply);
+    }
+}
+
 } // namespace
 } // namespace vireon::app::midi

@@ -31,6 +31,7 @@ Item {
             project.setTracks([project.makeTrack({ id: "s1", name: "Keys", instrument: "Sampler",
                                                    instrumentConfig: { sample: "Piano C4.wav", root_note: 61 } })])
             project.setAutomation({})
+            project.deviceKnobTable = ({})
             project.reset()
             app.helpText = ""
         }
@@ -52,6 +53,21 @@ Item {
             verify(!findChild(c, "sliceRow").visible)
             compare(knob(c, "root_note").value, 60)
             compare(c.knobText({ key: "root_note" }, knob(c, "root_note").value), "C4")
+        }
+
+        // Each knob's range and default are the sampler module's, as the program sends them.
+        function test_ranges_and_defaults_come_from_the_knob_specs() {
+            project.deviceKnobTable = { "vireon.mod.sampler": [
+                { key: "gain", min: 0, max: 4, def: 0.5 },
+                { key: "release_ms", min: 10, max: 900, def: 300 },
+            ] }
+            const c = make()
+            const gain = knob(c, "gain")
+            compare([gain.from, gain.to, gain.defaultValue], [0, 4, 0.5])
+            compare(gain.value, 0.5, "a knob the configuration lacks shows the default")
+            const release = knob(c, "release_ms")
+            compare([release.from, release.to, release.defaultValue], [10, 900, 300])
+            compare(knob(c, "root_note").value, 61, "a stored value wins")
         }
 
         function test_knob_texts_data() {

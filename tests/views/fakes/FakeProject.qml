@@ -788,7 +788,21 @@ FakeBase {
     property var deviceKnobTable: ({})
     property var rackChoices: ["Acid Saw", "Warm Pad", "Glass Bell"]
 
-    function deviceKnobs(deviceId) { return knobTables[deviceId] || deviceKnobTable[deviceId] || [] }
+    // The sampler module's knob specs (their ranges and defaults), as the program sends them.
+    readonly property var samplerKnobSpecs: [
+        { key: "gain", min: 0, max: 2, def: 1 },
+        { key: "root_note", min: 0, max: 127, def: 60 },
+        { key: "tune_cents", min: -100, max: 100, def: 0 },
+        { key: "attack_ms", min: 0, max: 2000, def: 2 },
+        { key: "release_ms", min: 1, max: 5000, def: 80 },
+        { key: "start", min: 0, max: 180, def: 0 },
+        { key: "end", min: 0, max: 180, def: 0 },
+    ]
+
+    function deviceKnobs(deviceId) {
+        return knobTables[deviceId] || deviceKnobTable[deviceId]
+               || (deviceId === "vireon.mod.sampler" ? samplerKnobSpecs : [])
+    }
     function automationLanes(trackId) { return lanesOf(trackId) }
     function setInstrumentParameter(id, key, value) { note("setInstrumentParameter", [id, key, value]) }
     function rackLayerChoices() { return rackChoices }

@@ -12,6 +12,7 @@ FakeBase {
     property real loopEnd: 16
     property bool metronome: false
     readonly property int ticksPerQuarterNote: 960
+    readonly property real minLoopLength: 0.25
 
     signal beatsChanged()
 
@@ -50,7 +51,7 @@ FakeBase {
         note("setLoopRange", [start, end])
         loopEnabled = true
         loopStart = Math.max(0, start)
-        loopEnd = Math.max(loopStart + 0.25, end)
+        loopEnd = Math.max(loopStart + minLoopLength, end)
     }
     function setLoopEnabled(on) {
         note("setLoopEnabled", [on])
