@@ -46,6 +46,12 @@ QVariantMap MapRowModel::get(int row) const {
     return row >= 0 && row < count() ? rows_.at(row).toMap() : QVariantMap();
 }
 
+int MapRowModel::indexOf(const QString& id) const {
+    for (qsizetype at = 0; at < rows_.size(); ++at)
+        if (rowIdOf(rows_.at(at)) == id) return static_cast<int>(at);
+    return -1;
+}
+
 void MapRowModel::rowsAdded(qsizetype, qsizetype) {}
 void MapRowModel::rowsDropped(qsizetype, qsizetype) {}
 void MapRowModel::rowsReplaced() {}
@@ -118,8 +124,12 @@ QHash<int, QByteArray> TrackListModel::roleNames() const {
     return {{TrackRole, QByteArrayLiteral("track")}, {ClipRowsRole, QByteArrayLiteral("clipRows")}};
 }
 
-ClipListModel* TrackListModel::clipRows(int row) const {
+QObject* TrackListModel::clipRows(int row) const {
     return row >= 0 && row < count() ? clips_.at(static_cast<std::size_t>(row)) : nullptr;
+}
+
+QVariantMap TrackListModel::trackPart(int row) const {
+    return row >= 0 && row < count() ? heads_.at(row).toMap() : QVariantMap();
 }
 
 ClipListModel* TrackListModel::makeClipRows(qsizetype at) {

@@ -27,6 +27,8 @@ public:
     int count() const { return static_cast<int>(rows_.size()); }
     // The row's map, or an empty map outside the list.
     Q_INVOKABLE QVariantMap get(int row) const;
+    // The row whose map has this "id", -1 for none.
+    Q_INVOKABLE int indexOf(const QString& id) const;
 
     // Takes the new list. Rows equal to the ones held stay untold; a row
     // added or removed is an insertion or a removal, any other reordering
@@ -84,8 +86,10 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // The clips of the row, nullptr outside the list.
-    ClipListModel* clipRows(int row) const;
+    // The clips of the row (a ClipListModel), nullptr outside the list.
+    Q_INVOKABLE QObject* clipRows(int row) const;
+    // The row's map without its clips, an empty map outside the list.
+    Q_INVOKABLE QVariantMap trackPart(int row) const;
     // Track parts (not clips) announced changed since the start, for tests.
     int tracksAnnounced() const { return tracksAnnounced_; }
 

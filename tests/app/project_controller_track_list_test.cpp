@@ -312,7 +312,7 @@ TEST_F(TrackListTest, OneNoteEditRereadsOnlyItsOwnRow) {
     ASSERT_FALSE(clip.isEmpty());
     TrackListModel* model = project->trackModel();
     ASSERT_EQ(model->rowCount(), 3);
-    ClipListModel* clips = model->clipRows(1);
+    auto* clips = qobject_cast<ClipListModel*>(model->clipRows(1));
     ASSERT_NE(clips, nullptr);
     ASSERT_EQ(clips->rowCount(), 2);
     const int at = clips->get(0)["id"].toString() == clip ? 0 : 1;
@@ -352,6 +352,8 @@ TEST_F(TrackListTest, OneNoteEditRereadsOnlyItsOwnRow) {
     EXPECT_FALSE(
         model->data(model->index(1), TrackListModel::TrackRole).toMap().contains("clipList"))
         << "the track's role carries no clips";
+    EXPECT_EQ(model->trackPart(1),
+              model->data(model->index(1), TrackListModel::TrackRole).toMap());
 
     project->setTempo(90.0);
     EXPECT_EQ(log.changed.size(), 3u) << "no row shows the tempo";
@@ -386,14 +388,16 @@ TEST_F(TrackListTest, TheRowModelKeysEachClipsNotesWhichAreReadByTheClip) {
     const QString note = project->addNote(b, clip, 60, 100, 0.5, 1.0);
     TrackListModel* model = project->trackModel();
     ModelLog log(model);
-    ModelLog clipLog(model->clipRows(1));
+    auto* clipRows = qobject_cast<ClipListModel*>(model->clipRows(1));
+    ASSERT_NE(clipRows, nullptr);
+    ModelLog clipLog(clipRows);
     const auto shown = [&] {
         const QVariantList clips = model->get(1)["clipList"].toList();
         return clips.isEmpty() ? QVariantMap() : clips.at(0).toMap();
     };
     const QVariantMap first = shown();
     EXPECT_FALSE(first.contains("notes")) << "the model's rows carry no notes";
-    EXPECT_EQ(model->clipRows(1)->get(0), first);
+    EXPECT_EQ(clipRows->get(0), first);
     EXPECT_EQ(project->clipNoteMarks(b, clip),
               project->tracks()[1].toMap()["clipList"].toList()[0].toMap()["notes"].toList());
     const QVariantList mark{60, 0.5, 1.0};
@@ -426,7 +430,7 @@ TEST_F(TrackListTest, TheRowModelKeysEachClipsNotesWhichAreReadByTheClip) {
         EXPECT_EQ(log.changed.size(), told + (edit.trackTold ? 1 : 0)) << edit.what;
         EXPECT_EQ(clipLog.changed.size(), clipTold + (edit.clipTold ? 1 : 0)) << edit.what;
         EXPECT_EQ(shown()["notesKey"] != key, edit.notesChange) << edit.what;
-        EXPECT_EQ(model->clipRows(1)->get(0), shown()) << edit.what;
+        EXPECT_EQ(clipRows->get(0), shown()) << edit.what;
     }
     // Note edits in a row may merge into one step.
     for (std::size_t i = 0; i < edits.size() && shown() != first; ++i) project->undo();
