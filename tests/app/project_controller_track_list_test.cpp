@@ -285,7 +285,7 @@ struct ModelLog {
     std::vector<int> removed;
     int resets = 0;
 
-    explicit ModelLog(TrackListModel* model) {
+    explicit ModelLog(QAbstractItemModel* model) {
         QObject::connect(model, &QAbstractItemModel::dataChanged, model,
                          [this](const QModelIndex& from, const QModelIndex& to) {
                              for (int row = from.row(); row <= to.row(); ++row)
@@ -307,40 +307,77 @@ TEST_F(TrackListTest, OneNoteEditRereadsOnlyItsOwnRow) {
     const QString a = project->addTrack();
     const QString b = project->addTrack();
     const QString c = project->addTrack();
+    const QString other = project->addEmptyClip(b, 8.0, 4.0);
     const QString clip = project->addEmptyClip(b, 0.0, 4.0);
     ASSERT_FALSE(clip.isEmpty());
     TrackListModel* model = project->trackModel();
     ASSERT_EQ(model->rowCount(), 3);
+    auto* clips = qobject_cast<ClipListModel*>(model->clipRows(1));
+    ASSERT_NE(clips, nullptr);
+    ASSERT_EQ(clips->rowCount(), 2);
+    const int at = clips->get(0)["id"].toString() == clip ? 0 : 1;
     const QVariantList before{model->get(0), model->get(1), model->get(2)};
     const QVariantList listed = project->tracks();
     const int built = project->trackRowsBuilt();
     ModelLog log(model);
+    ModelLog clipLog(clips);
 
     const QString note = project->addNote(b, clip, 60, 100, 0.0, 1.0);
     ASSERT_FALSE(note.isEmpty());
-    EXPECT_EQ(log.changed, std::vector<int>{1}) << "the edited track's row only";
+    EXPECT_EQ(log.changed, std::vector<int>{1}) << "the edited track's row only (its note count)";
+    EXPECT_EQ(clipLog.changed, std::vector<int>{at}) << "the edited clip only";
     EXPECT_EQ(project->trackRowsBuilt(), built + 2)
         << "the row of the list and of the model, no other row";
     EXPECT_EQ(model->get(1)["notes"].toInt(), 1);
     EXPECT_EQ(model->get(0), before[0].toMap());
     EXPECT_EQ(model->get(2), before[2].toMap());
+    EXPECT_EQ(model->clipRows(1), clips) << "the track keeps its clip rows";
 
+    // A note moved keeps the track's own values: its clip alone is told.
     project->editNote(b, clip, note, 62, 100, 0.0, 1.0);
+    EXPECT_EQ(log.changed, std::vector<int>{1});
+    EXPECT_EQ(clipLog.changed, (std::vector<int>{at, at}));
     project->undo();
     project->undo();
-    EXPECT_EQ(log.changed, (std::vector<int>{1, 1, 1, 1}));
+    EXPECT_EQ(log.changed, (std::vector<int>{1, 1}));
+    EXPECT_EQ(clipLog.changed, (std::vector<int>{at, at, at, at}));
     EXPECT_EQ(model->get(1), before[1].toMap());
 
+    // A track's own value leaves its clips untold.
+    project->setTrackVolume(b, 0.25);
+    EXPECT_EQ(log.changed, (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(clipLog.changed.size(), 4u);
+    EXPECT_EQ(model->data(model->index(1), TrackListModel::TrackRole).toMap()["volume"].toDouble(),
+              0.25);
+    EXPECT_FALSE(
+        model->data(model->index(1), TrackListModel::TrackRole).toMap().contains("clipList"))
+        << "the track's role carries no clips";
+    EXPECT_EQ(model->trackPart(1),
+              model->data(model->index(1), TrackListModel::TrackRole).toMap());
+
     project->setTempo(90.0);
-    EXPECT_EQ(log.changed.size(), 4u) << "no row shows the tempo";
+    EXPECT_EQ(log.changed.size(), 3u) << "no row shows the tempo";
+    EXPECT_EQ(clipLog.changed.size(), 4u);
     EXPECT_TRUE(log.inserted.empty());
     EXPECT_TRUE(log.removed.empty());
     EXPECT_EQ(log.resets, 0);
+    EXPECT_EQ(clipLog.resets, 0);
+
+    // A clip removed or added is a removal or an insertion among the clip rows.
+    project->removeClip(b, other);
+    ASSERT_EQ(clips->rowCount(), 1);
+    EXPECT_EQ(clips->get(0)["id"].toString(), clip);
+    EXPECT_EQ(clipLog.removed, std::vector<int>{1 - at});
+    project->undo();
+    EXPECT_EQ(clipLog.inserted, std::vector<int>{1 - at});
+    EXPECT_EQ(clipLog.resets, 0);
+
     EXPECT_EQ(project->trackAt(project->trackIndex(a)), model->get(0));
     EXPECT_EQ(model->get(0)["name"], listed[0].toMap()["name"]);
     EXPECT_EQ(project->trackIndex(c), 2);
     EXPECT_EQ(project->trackIndex("no such track"), -1);
     EXPECT_TRUE(project->trackAt(3).isEmpty());
+    EXPECT_EQ(model->clipRows(3), nullptr);
 }
 
 TEST_F(TrackListTest, TheRowModelKeysEachClipsNotesWhichAreReadByTheClip) {
@@ -351,12 +388,16 @@ TEST_F(TrackListTest, TheRowModelKeysEachClipsNotesWhichAreReadByTheClip) {
     const QString note = project->addNote(b, clip, 60, 100, 0.5, 1.0);
     TrackListModel* model = project->trackModel();
     ModelLog log(model);
+    auto* clipRows = qobject_cast<ClipListModel*>(model->clipRows(1));
+    ASSERT_NE(clipRows, nullptr);
+    ModelLog clipLog(clipRows);
     const auto shown = [&] {
         const QVariantList clips = model->get(1)["clipList"].toList();
         return clips.isEmpty() ? QVariantMap() : clips.at(0).toMap();
     };
     const QVariantMap first = shown();
     EXPECT_FALSE(first.contains("notes")) << "the model's rows carry no notes";
+    EXPECT_EQ(clipRows->get(0), first);
     EXPECT_EQ(project->clipNoteMarks(b, clip),
               project->tracks()[1].toMap()["clipList"].toList()[0].toMap()["notes"].toList());
     const QVariantList mark{60, 0.5, 1.0};
@@ -367,21 +408,29 @@ TEST_F(TrackListTest, TheRowModelKeysEachClipsNotesWhichAreReadByTheClip) {
         const char* what;
         std::function<void()> run;
         bool notesChange;
+        bool trackTold; // the track's own values changed
+        bool clipTold;
     };
     const std::vector<Edit> edits = {
-        {"volume", [&] { project->setTrackVolume(b, 0.5); }, false},
-        {"rename", [&] { project->setClipName(b, clip, "Other"); }, false},
-        {"move a note", [&] { project->editNote(b, clip, note, 60, 100, 1.0, 1.0); }, true},
-        {"change a pitch", [&] { project->editNote(b, clip, note, 61, 100, 1.0, 1.0); }, true},
-        {"lengthen a note", [&] { project->editNote(b, clip, note, 61, 100, 1.0, 2.0); }, true},
-        {"add a note", [&] { project->addNote(b, clip, 61, 100, 1.0, 2.0); }, true},
+        {"volume", [&] { project->setTrackVolume(b, 0.5); }, false, true, false},
+        {"rename", [&] { project->setClipName(b, clip, "Other"); }, false, false, true},
+        {"move a note", [&] { project->editNote(b, clip, note, 60, 100, 1.0, 1.0); }, true, false,
+         true},
+        {"change a pitch", [&] { project->editNote(b, clip, note, 61, 100, 1.0, 1.0); }, true,
+         false, true},
+        {"lengthen a note", [&] { project->editNote(b, clip, note, 61, 100, 1.0, 2.0); }, true,
+         false, true},
+        {"add a note", [&] { project->addNote(b, clip, 61, 100, 1.0, 2.0); }, true, true, true},
     };
     for (const Edit& edit : edits) {
         const QVariant key = shown()["notesKey"];
         const std::size_t told = log.changed.size();
+        const std::size_t clipTold = clipLog.changed.size();
         edit.run();
-        EXPECT_EQ(log.changed.size(), told + 1) << edit.what;
+        EXPECT_EQ(log.changed.size(), told + (edit.trackTold ? 1 : 0)) << edit.what;
+        EXPECT_EQ(clipLog.changed.size(), clipTold + (edit.clipTold ? 1 : 0)) << edit.what;
         EXPECT_EQ(shown()["notesKey"] != key, edit.notesChange) << edit.what;
+        EXPECT_EQ(clipRows->get(0), shown()) << edit.what;
     }
     // Note edits in a row may merge into one step.
     for (std::size_t i = 0; i < edits.size() && shown() != first; ++i) project->undo();

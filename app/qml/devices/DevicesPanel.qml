@@ -16,11 +16,64 @@ Item {
     property bool soundMenuOpen: false
     property bool demoMastering: false
 
-    // Only the shown track's row is read, again at each change.
-    readonly property var track: {
-        project.revision
+    // Only the shown track's row is read: again when that row changes (on
+    // the row model, its track part; on a plain list, at each change), and
+    // not while the panel is hidden, which reads it once shown again.
+    property var track: null
+    property bool trackStale: true
+    readonly property var rowModel: project.trackModel !== undefined ? project.trackModel : null
+    readonly property int trackRow: { rowRevision; return project.trackIndex(trackId) }
+    property int rowRevision: 0
+    function readTrack() {
+        if (!visible) {
+            trackStale = true
+            return
+        }
+        trackStale = false
         const at = project.trackIndex(trackId)
-        return at >= 0 ? project.trackAt(at) : null
+        if (at < 0)
+            track = null
+        else if (rowModel !== null)
+            track = rowModel.trackPart(at)
+        else
+            track = project.trackAt(at)
+    }
+    // The first clip of the shown track, for the voice card.
+    property string firstClipId: ""
+    function readFirstClip() {
+        if (rowModel !== null) {
+            const clips = trackRow >= 0 ? rowModel.clipRows(trackRow) : null
+            firstClipId = clips !== null && clips.count > 0 ? String(clips.get(0).id) : ""
+        } else {
+            const list = track !== null ? (track.clipList || []) : []
+            firstClipId = list.length > 0 ? String(list[0].id) : ""
+        }
+    }
+    onVisibleChanged: if (visible && trackStale) readTrack()
+    onTrackChanged: readFirstClip()
+    Connections {
+        target: panel.rowModel
+        function onDataChanged(from, to) {
+            if (panel.trackRow >= from.row && panel.trackRow <= to.row)
+                panel.readTrack()
+        }
+        function onRowsInserted() { panel.rowsMoved() }
+        function onRowsRemoved() { panel.rowsMoved() }
+        function onModelReset() { panel.rowsMoved() }
+    }
+    function rowsMoved() {
+        rowRevision += 1
+        readTrack()
+    }
+    Connections {
+        target: panel.rowModel !== null ? null : project
+        ignoreUnknownSignals: true
+        function onRevisionChanged() { panel.readTrack() }
+    }
+    // A clip added or removed on the shown track.
+    Connections {
+        target: panel.rowModel !== null && panel.trackRow >= 0 ? panel.rowModel.clipRows(panel.trackRow) : null
+        function onCountChanged() { panel.readFirstClip() }
     }
     readonly property var chain: track !== null ? (track.deviceList || []) : []
     readonly property string instrumentName: track !== null ? (track.instrument || "") : ""
@@ -145,7 +198,10 @@ Item {
         ignoreUnknownSignals: true
         function onTrackChanged() { panel.customRevision += 1 }
     }
-    onTrackIdChanged: ensureCustomLoaded()
+    onTrackIdChanged: {
+        readTrack()
+        ensureCustomLoaded()
+    }
     onIsCustomChanged: ensureCustomLoaded()
 
     // An effect just added to the shown track's chain (it goes to the end)
@@ -201,7 +257,10 @@ Item {
                 return d
         return ({})
     }
-    Component.onCompleted: syncCards()
+    Component.onCompleted: {
+        readTrack()
+        syncCards()
+    }
 
     function scrollToLastEffect() {
         const card = effectCards.itemAt(effectCards.count - 1)
@@ -470,11 +529,8 @@ Item {
                 shown: panel.isMidi
                 fixedWidth: 420
                 ownHeight: true
-                cardProps: {
-                    const clips = panel.track !== null ? (panel.track.clipList || []) : []
-                    return { expanded: panel.cardsOpen, trackId: panel.trackId,
-                             clipId: clips.length > 0 ? clips[0].id : "", selectedClip: panel.selectedClip }
-                }
+                cardProps: ({ expanded: panel.cardsOpen, trackId: panel.trackId,
+                              clipId: panel.firstClipId, selectedClip: panel.selectedClip })
             }
             FxCardSlot {
                 id: zanoSlot

@@ -39,13 +39,18 @@ Rectangle {
     onTrackIdChanged: readKeyChoices()
     onInstanceIdChanged: readKeyChoices()
     Component.onCompleted: readKeyChoices()
+    // Read at each change while shown, once shown again after hidden changes.
     Connections {
         target: project
-        function onProjectChanged() { card.readKeyChoices() }
+        function onProjectChanged() {
+            if (card.visible)
+                card.readKeyChoices()
+        }
     }
+    onVisibleChanged: if (visible) readKeyChoices()
     readonly property var lanes: {
         project.revision
-        return project.automationLanes(trackId) || []
+        return card.visible ? project.automationLanes(trackId) || [] : []
     }
     readonly property string keyName: devicesPanel !== null ? devicesPanel.sidechainKeyOf(instanceId) : ""
     readonly property string keyId: devicesPanel !== null ? devicesPanel.sidechainKeyIdOf(instanceId) : ""

@@ -8,8 +8,13 @@ Item {
     required property Item view
     required property Item bodyItem
     required property Item row
+    required property var model
     required property int index
-    readonly property var modelData: (row.modelData.clipList || [])[index] || ({})
+    // A row of the track's clip rows (role `clip`), else the row's clip list
+    // by place; a clip just removed reads as an empty clip until its item goes.
+    readonly property var modelData: model.clip !== undefined ? model.clip
+                                     : (row.modelData.clipList || [])[index] || emptyClip
+    readonly property var emptyClip: ({ id: "", name: "", start: 0, length: 0 })
 
     readonly property string clipId: modelData.id || ""
     readonly property bool selected: view.selectedClip === clipId && view.selectedTrack === row.trackId
@@ -25,7 +30,7 @@ Item {
     width: Math.max(4, shownLength * view.ppb - 2)
     height: view.rowHeight - 11
     visible: x + width > 0 && x < view.lanesWidth
-    opacity: row.modelData.muted === true || (beingDragged && clipMouse.crossing) ? 0.4 : 1
+    opacity: row.muted || (beingDragged && clipMouse.crossing) ? 0.4 : 1
 
     Accessible.role: Accessible.Button
     Accessible.name: qsTr("%1, %2 clip, %3, from %4")

@@ -7,10 +7,13 @@ Item {
     required property Item view
     required property Item bodyItem
     // A row of the track model (its role `track`, re-read when that track
-    // changes) or of a plain list (`modelData`).
+    // changes, and `clipRows`, its clips as rows) or of a plain list
+    // (`modelData`, with the clips in `clipList`).
     required property var model
     required property int index
     readonly property var modelData: model.track !== undefined ? model.track : model.modelData
+    readonly property var clipRows: model.clipRows !== undefined ? model.clipRows : null
+    readonly property bool muted: modelData.muted === true
 
     readonly property string trackId: modelData.id
     readonly property color trackCol: view.trackColor(index)
@@ -23,7 +26,7 @@ Item {
         return project.automationLaneCount(trackId)
     }
 
-    readonly property int clipCount: (modelData.clipList || []).length
+    readonly property int clipCount: clipRows !== null ? 0 : (modelData.clipList || []).length
     ListModel { id: clipSlots }
     function followClipCount() {
         if (clipSlots.count > clipCount)
@@ -77,10 +80,12 @@ Item {
             }
         }
 
-        // By place: an edit of the track keeps its clip items, and a clip
-        // added or removed adds or removes one item.
+        // By clip: an edit of the track keeps its clip items, an edit of a
+        // clip tells that clip's item, and a clip added or removed adds or
+        // removes one item. A plain list's clips go by place.
         Repeater {
-            model: clipSlots
+            objectName: "clipItems"
+            model: rowItem.clipRows !== null ? rowItem.clipRows : clipSlots
             delegate: TimelineClip {
                 view: rowItem.view
                 bodyItem: rowItem.bodyItem

@@ -431,11 +431,14 @@ Panel {
     Connections {
         target: project
         function onProjectChanged() {
-            // Only the selected track's row is read.
+            // Only the selected track's row is read (on the row model, its
+            // clip rows alone).
             const at = project.trackIndex(timeline.selectedTrack)
-            const track = at >= 0 ? project.trackAt(at) : undefined
+            const rows = project.trackModel !== undefined ? project.trackModel : null
+            const track = at < 0 ? undefined : rows !== null ? rows.clipRows(at) : project.trackAt(at)
             const clipStill = track !== undefined
-                              && (track.clipList || []).some(c => c.id === timeline.selectedClip)
+                              && (rows !== null ? track.indexOf(timeline.selectedClip) >= 0
+                                                : (track.clipList || []).some(c => c.id === timeline.selectedClip))
             let changed = false
             if (track === undefined && timeline.selectedTrack !== "") {
                 timeline.selectedTrack = ""

@@ -13,7 +13,8 @@ QtObject {
         const id = host.selectedTrackId()
         if (id === "")
             return
-        const track = host.trackRecord(id)
+        const at = project.trackIndex(id)
+        const track = at >= 0 ? rowAt(at) : null
         if (!track || track.kind !== "midi" || !track.instrument)
             return
         const config = JSON.stringify(track.instrumentConfig || {})
@@ -57,6 +58,21 @@ QtObject {
         project.startRecording(id)
     }
 
+    // A track's row without its clips where the row model gives it.
+    function rowAt(i) {
+        return project.trackModel !== undefined ? project.trackModel.trackPart(i) : project.trackAt(i)
+    }
+
+    // The number of tracks, read without the track list.
+    function trackCount() {
+        if (project.trackModel !== undefined)
+            return project.trackModel.count
+        let count = 0
+        while (project.trackAt(count).id !== undefined)
+            ++count
+        return count
+    }
+
     // Rule A: the selected track, else a new MIDI track.
     function targetSelectedOrNew() {
         let id = host.selectedTrackId()
@@ -70,8 +86,8 @@ QtObject {
     function targetSelectedOrLast() {
         let id = host.selectedTrackId()
         if (id === "") {
-            const rows = project.tracks
-            id = rows.length > 0 ? rows[rows.length - 1].id : project.addTrack()
+            const count = trackCount()
+            id = count > 0 ? rowAt(count - 1).id : project.addTrack()
         }
         host.selectTrack(id)
         return id
@@ -81,10 +97,10 @@ QtObject {
     function targetSelectedOrAudio() {
         let id = host.selectedTrackId()
         if (id === "") {
-            const rows = project.tracks
-            for (let i = rows.length - 1; i >= 0 && id === ""; --i) {
-                if (rows[i].kind === "audio")
-                    id = rows[i].id
+            for (let i = trackCount() - 1; i >= 0 && id === ""; --i) {
+                const row = rowAt(i)
+                if (row.kind === "audio")
+                    id = row.id
             }
             if (id === "")
                 id = project.addAudioTrack()

@@ -162,6 +162,23 @@ Item {
             verify(second.x > first.x)
         }
 
+        // Hidden, the panel leaves the track alone and reads it once shown again.
+        function test_a_hidden_panel_reads_its_track_once_shown() {
+            const p = make("e1")
+            compare(findChild(p, "effectCards").count, 1)
+            p.visible = false
+            project.setTracks([project.makeTrack({ id: "e1", name: "Fx", kind: "audio", deviceList: [
+                { id: "x1", deviceId: "vireon.delay", name: "Delay", enabled: true, values: {} },
+                { id: "x2", deviceId: "vireon.eq", name: "EQ", enabled: true, values: {} }] })])
+            compare(p.chain.length, 1, "not read while hidden")
+            compare(findChild(p, "effectCards").count, 1)
+            p.visible = true
+            compare(p.chain.length, 2)
+            compare(findChild(p, "effectCards").count, 2)
+            project.setTracks([project.makeTrack({ id: "e1", name: "Fx", kind: "audio" })])
+            compare(p.chain.length, 0, "read at once while shown")
+        }
+
         function test_custom_instruments_open_in_the_node_controller() {
             const p = make("m1")
             compare(node.count("openTrack"), 0)

@@ -14,6 +14,7 @@ Item {
         TimelineView { width: 1200; height: 600 }
     }
     Component { id: spyComponent; SignalSpy {} }
+    Component { id: rowComponent; TimelineRow {} }
 
     TestCase {
         name: "TimelineClips"
@@ -227,6 +228,23 @@ Item {
             compare(project.count("setClipName"), 0)
             t.finishRename("c1", "  Riff  ")
             compare(project.history.length, 0)
+        }
+
+        // A row handed a track with one clip fewer drops the clip's item
+        // without giving any of its bindings an empty value.
+        function test_a_removed_clip_leaves_no_empty_values() {
+            failOnWarning(/Unable to assign/)
+            const clips = [0, 1, 2].map(i => project.makeClip({ id: "k" + i, name: "K" + i, start: 4 * i, length: 2 }))
+            const full = project.makeTrack({ id: "tk", name: "Kept", clipList: clips })
+            const row = createTemporaryObject(rowComponent, t, { view: t, bodyItem: t, index: 0,
+                                                                 model: { track: full } })
+            verify(row !== null)
+            compare(findChild(row, "clip_k2").objectName, "clip_k2")
+            row.model = { track: Object.assign({}, full, { clipList: clips.slice(0, 2) }) }
+            waitForRendering(t)
+            compare(findChild(row, "clip_k2"), null)
+            compare(findChild(row, "clip_k1").x, findChild(row, "clip_k0").x + 4 * t.ppb)
+            row.destroy()
         }
     }
 }
