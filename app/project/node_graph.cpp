@@ -47,8 +47,8 @@ std::string freshModuleUuid() {
 const engine::KnobSpec* moduleKnobSpec(const engine::DeviceNode& device, const std::string& key) {
     uint32_t index = 0;
     if (!device.find_knob(key.c_str(), &index)) return nullptr;
-    const auto specs = device.knobs.specs();
-    return index < specs.size() ? &specs[index] : nullptr;
+    const auto table = device.knobs.specs();
+    return index < table.size() ? &table[index] : nullptr;
 }
 
 // The panel kind of a knob: toggles and on/off steps become switches.

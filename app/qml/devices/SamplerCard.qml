@@ -14,7 +14,7 @@ Rectangle {
     readonly property bool loaded: sampleName !== ""
     readonly property bool looping: config && config.loop === true
     // The card's own words for the sampler module's knobs; the range and the
-    // default of each come from the module's knob specs.
+    // default of each come from the module's knob table.
     readonly property var knobRows: [
         { key: "gain", unit: "%", label: qsTr("Gain"),
           help: qsTr("How loud the recording is (100 % = as recorded).") },
@@ -32,12 +32,12 @@ Rectangle {
           help: qsTr("Where in the sound playback stops (0 = play to the end). Trims the tail.") },
     ]
     readonly property var knobs: {
-        const specs = {}
-        for (const spec of project.deviceKnobs("vireon.mod.sampler"))
-            specs[spec.key] = spec
+        const byKey = {}
+        for (const knob of project.deviceKnobs("vireon.mod.sampler"))
+            byKey[knob.key] = knob
         return knobRows.map(row => {
-            const spec = specs[row.key] || { min: 0, max: 1, def: 0 }
-            return Object.assign({ min: spec.min, max: spec.max, def: spec.def }, row)
+            const knob = byKey[row.key] || { min: 0, max: 1, def: 0 }
+            return Object.assign({ min: knob.min, max: knob.max, def: knob.def }, row)
         })
     }
     readonly property var lanes: {

@@ -56,7 +56,7 @@ Item {
         }
 
         // Each knob's range and default are the sampler module's, as the program sends them.
-        function test_ranges_and_defaults_come_from_the_knob_specs() {
+        function test_ranges_and_defaults_come_from_the_knob_table() {
             project.deviceKnobTable = { "vireon.mod.sampler": [
                 { key: "gain", min: 0, max: 4, def: 0.5 },
                 { key: "release_ms", min: 10, max: 900, def: 300 },

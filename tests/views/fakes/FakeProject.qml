@@ -788,8 +788,8 @@ FakeBase {
     property var deviceKnobTable: ({})
     property var rackChoices: ["Acid Saw", "Warm Pad", "Glass Bell"]
 
-    // The sampler module's knob specs (their ranges and defaults), as the program sends them.
-    readonly property var samplerKnobSpecs: [
+    // The sampler module's knob table (its ranges and defaults), as the program sends them.
+    readonly property var samplerKnobTable: [
         { key: "gain", min: 0, max: 2, def: 1 },
         { key: "root_note", min: 0, max: 127, def: 60 },
         { key: "tune_cents", min: -100, max: 100, def: 0 },
@@ -801,7 +801,7 @@ FakeBase {
 
     function deviceKnobs(deviceId) {
         return knobTables[deviceId] || deviceKnobTable[deviceId]
-               || (deviceId === "vireon.mod.sampler" ? samplerKnobSpecs : [])
+               || (deviceId === "vireon.mod.sampler" ? samplerKnobTable : [])
     }
     function automationLanes(trackId) { return lanesOf(trackId) }
     function setInstrumentParameter(id, key, value) { note("setInstrumentParameter", [id, key, value]) }
