@@ -49,6 +49,13 @@ DemoTracks addDemoTracks(ProjectController& project) {
     return tracks;
 }
 
+// The session and mixer scenes' voices: drums keep the default.
+void setDemoInstruments(ProjectController& project, const DemoTracks& t) {
+    project.setTrackInstrument(t.bass, QStringLiteral("Modular Bass"));
+    project.setTrackInstrument(t.lead, QStringLiteral("Modular Lead"));
+    project.setTrackInstrument(t.pad, QStringLiteral("Modular Pad"));
+}
+
 void projectScene(Program& program, QObject* window, const QCommandLineParser& parser) {
     ProjectController& project = program.project();
     const auto on = [&parser](const char* name) { return parser.isSet(QString::fromLatin1(name)); };
@@ -184,9 +191,7 @@ void sessionScene(Program& program, QObject* window, const QCommandLineParser& p
     ProjectController& project = program.project();
     const DemoTracks t = addDemoTracks(project);
     project.setTempo(120.0);
-    project.setTrackInstrument(t.bass, QStringLiteral("Modular Bass"));
-    project.setTrackInstrument(t.lead, QStringLiteral("Modular Lead"));
-    project.setTrackInstrument(t.pad, QStringLiteral("Modular Pad"));
+    setDemoInstruments(project, t);
     project.setTrackVolume(t.pad, 0.7);
     for (const QString& id : {t.drums, t.bass, t.lead, t.pad}) {
         for (int n = 0; n < 3; ++n) {
@@ -208,9 +213,7 @@ void mixerScene(Program& program, QObject* window) {
     ProjectController& project = program.project();
     const DemoTracks t = addDemoTracks(project);
     project.setTempo(112.0);
-    project.setTrackInstrument(t.bass, QStringLiteral("Modular Bass"));
-    project.setTrackInstrument(t.lead, QStringLiteral("Modular Lead"));
-    project.setTrackInstrument(t.pad, QStringLiteral("Modular Pad"));
+    setDemoInstruments(project, t);
     project.setTrackVolume(t.drums, 0.8);
     project.setTrackVolume(t.pad, 0.7);
     for (const QString& id : {t.drums, t.bass, t.lead, t.pad}) project.addPattern(id);
