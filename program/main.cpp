@@ -202,6 +202,7 @@ int main(int argc, char* argv[]) {
         *engine, QUrl(QStringLiteral("qrc:/Vireon/App/Main.qml")), exitOverride);
 
     if (window != nullptr) {
+        vireon::app::fit_window_to_screen(window);
         if (parser.isSet(QStringLiteral("demo-menu")))
             QMetaObject::invokeMethod(window, "openMenu",
                                       Q_ARG(QVariant, toInt(parser.value("demo-menu"))));
@@ -211,6 +212,8 @@ int main(int argc, char* argv[]) {
         QObject::connect(
             window, &QQuickWindow::frameSwapped, &app,
             [&] {
+                // The frame's size is known once the window is shown.
+                vireon::app::fit_window_to_screen(window);
                 const int ms = static_cast<int>(startTimer.elapsed());
                 program.app().setStartupMs(ms);
                 log(LogLevel::Info, "app", QStringLiteral("first frame after %1 ms").arg(ms));

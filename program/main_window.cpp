@@ -2,8 +2,12 @@
 
 #include "core/logger.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTimer>
@@ -37,6 +41,22 @@ QImage settled_picture(QQuickWindow* window, int rounds) {
         last = std::move(now);
     }
     return last;
+}
+
+QSize fitted_window_size(QSize wanted, QRect available, QSize minimum) {
+    if (available.isEmpty()) return wanted;
+    return QSize(std::max(minimum.width(), std::min(wanted.width(), available.width())),
+                 std::max(minimum.height(), std::min(wanted.height(), available.height())));
+}
+
+void fit_window_to_screen(QQuickWindow* window) {
+    if (window == nullptr || window->screen() == nullptr ||
+        QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return;
+    // The window manager's frame (a title bar) takes its share of the area.
+    const QRect area = window->screen()->availableGeometry().marginsRemoved(window->frameMargins());
+    const QSize fitted = fitted_window_size(window->size(), area, window->minimumSize());
+    if (fitted != window->size()) window->resize(fitted);
 }
 
 }  // namespace vireon::app

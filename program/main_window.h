@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
+#include <QSize>
 #include <QUrl>
 
 class QQmlApplicationEngine;
@@ -19,5 +21,15 @@ QQuickWindow* load_main_window(QQmlApplicationEngine& engine, const QUrl& url, i
 // (every icon) that could not draw yet for one frame draws for a later one.
 // At most `rounds` frames, 50 ms apart, since a running clock never rests.
 QImage settled_picture(QQuickWindow* window, int rounds = 40);
+
+// The window's first size on a screen whose free area is `available`: the
+// size it asks for, shrunk to fit that area, never below `minimum`.
+QSize fitted_window_size(QSize wanted, QRect available, QSize minimum);
+
+// Shrinks the window to the free area of its screen (less the window
+// manager's frame) when it asks for more,
+// so that a small screen shows all of it. Not on the offscreen platform,
+// whose screen is a placeholder.
+void fit_window_to_screen(QQuickWindow* window);
 
 }  // namespace vireon::app

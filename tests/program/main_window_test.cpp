@@ -53,6 +53,25 @@ TEST(MainWindow, OnlyAWindowThatCannotBeCreatedEndsTheRunWithThree) {
 
 // A canvas draws only once it is ready, a frame or more after the window's
 // first; the picture waits for it.
+// A screen smaller than the window's first size shows the whole window.
+TEST(MainWindow, FirstSizeFitsTheScreensFreeArea) {
+    const QSize wanted(1320, 860);
+    const QSize minimum(940, 640);
+    struct Case {
+        QRect available;
+        QSize expected;
+    } cases[] = {
+        {QRect(0, 0, 1920, 1050), QSize(1320, 860)}, // room to spare
+        {QRect(0, 0, 1280, 690), QSize(1280, 690)},  // a 1280x720 screen with a panel
+        {QRect(0, 24, 1366, 744), QSize(1320, 744)}, // only the height shrinks
+        {QRect(0, 0, 800, 600), QSize(940, 640)},    // never below the minimum
+        {QRect(), QSize(1320, 860)},                 // no screen known
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fitted_window_size(wanted, c.available, minimum), c.expected)
+            << c.available.width() << "x" << c.available.height();
+}
+
 TEST(MainWindow, PictureShowsWhatACanvasDrawsOnceReady) {
     int argc = 1;
     char name[] = "program_tests";
