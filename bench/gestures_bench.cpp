@@ -6,8 +6,9 @@
 // rendered frame that shows its outcome (the events settled, then
 // QQuickWindow::grabWindow: polish, sync, software render, read-back).
 // Gestures/<song>: a scripted sequence of VIREON_GESTURES rounds (16 by
-// default: 224 gestures) over the demo song (0) or the rig
-// (1: 16 tracks of 24 clips, 9,984 notes): click a clip, click a track
+// default: 224 gestures), one right after the other; PacedGestures/<song>:
+// VIREON_PACED_GESTURES rounds (4: 56 gestures), the hand resting 0.7 s
+// before each; over the demo song (0) or the rig (1: 16 tracks of 24 clips, 9,984 notes): click a clip, click a track
 // header, click the first clip again, show the step grid, toggle a cell and again,
 // undo, duplicate a clip and delete the copy, show the effects page, one
 // wheel notch on an effect knob, add an effect, move it, remove it. Counters: median and p99 over
@@ -20,6 +21,7 @@
 #include "model/project_file.h"
 #include "program/command_line.h"
 #include "program/demo.h"
+#include "program/idle_collector.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -232,10 +234,10 @@ double percentile(std::vector<double> values, double p) {
     return values[std::min(at, values.size() - 1)];
 }
 
-int rounds() {
-    const char* text = std::getenv("VIREON_GESTURES");
-    const int n = text != nullptr ? std::atoi(text) : 16;
-    return n > 0 ? n : 16;
+int rounds(const char* variable, int fallback) {
+    const char* text = std::getenv(variable);
+    const int n = text != nullptr ? std::atoi(text) : fallback;
+    return n > 0 ? n : fallback;
 }
 
 bool fail(const char* what) {
@@ -264,8 +266,9 @@ bool prepareEffects(Window& w) {
     return w.effectCard() != nullptr || fail("no effect card");
 }
 
-void Gestures(benchmark::State& state) {
-    const bool rig = state.range(0) == 1;
+// The scripted sequence; `restMs` of the event loop before each gesture's
+// input (0: one after the other).
+void runGestures(benchmark::State& state, bool rig, int n, int restMs) {
     for (auto _ : state) {
         Window w(rig);
         if (w.window() == nullptr) {
@@ -371,13 +374,13 @@ void Gestures(benchmark::State& state) {
         };
         std::map<std::string, std::vector<double>> per;
         std::vector<double> every;
-        const int n = rounds();
         for (int round = 0; round < n; ++round) {
             for (const Gesture& g : gestures) {
                 if (g.before) {
                     g.before();
                     w.settle();
                 }
+                if (restMs > 0) bench::ProgramWindow::wait(restMs);
                 const int revision = w.project().revision();
                 const double start = threadMs();
                 const bool done = g.act();
@@ -401,11 +404,28 @@ void Gestures(benchmark::State& state) {
         state.counters["median_ms"] = percentile(every, 0.5);
         state.counters["p99_ms"] = percentile(every, 0.99);
         state.counters["gestures"] = static_cast<double>(every.size());
+        if (const auto* collector = w.window()->findChild<app::IdleCollector*>())
+            state.counters["rest_collections"] = collector->collections();
         for (const auto& [name, values] : per)
             state.counters[name + "_ms"] = percentile(values, 0.5);
     }
 }
+void Gestures(benchmark::State& state) {
+    runGestures(state, state.range(0) == 1, rounds("VIREON_GESTURES", 16), 0);
+}
 BENCHMARK(Gestures)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// At a hand's pace: the pointer rests 0.7 s before each input, so the
+// window's garbage collection runs at rest (IdleCollector::kIdleMs).
+void PacedGestures(benchmark::State& state) {
+    runGestures(state, state.range(0) == 1, rounds("VIREON_PACED_GESTURES", 4), 700);
+}
+BENCHMARK(PacedGestures)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void ViewSwitch(benchmark::State& state) {
     const bool rig = state.range(0) == 1;

@@ -1,6 +1,7 @@
 #include "program/main_window.h"
 
 #include "core/logger.h"
+#include "program/idle_collector.h"
 
 #include <algorithm>
 
@@ -27,7 +28,9 @@ QQuickWindow* load_main_window(QQmlApplicationEngine& engine, const QUrl& url, i
         Qt::QueuedConnection);
     engine.load(url);
     if (engine.rootObjects().isEmpty()) return nullptr;
-    return qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+    if (window != nullptr) new IdleCollector(window, &engine);
+    return window;
 }
 
 QImage settled_picture(QQuickWindow* window, int rounds) {

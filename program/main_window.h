@@ -15,6 +15,7 @@ inline constexpr int kWindowFailedExitCode = 3;
 
 // Loads the main window from `url`. When it cannot be created, logs it, sets
 // `exitCode` to 3 and ends the event loop with that code; returns nullptr.
+// The window collects its script garbage when input rests (IdleCollector).
 QQuickWindow* load_main_window(QQmlApplicationEngine& engine, const QUrl& url, int& exitCode);
 
 // A picture of the window once two frames in a row look the same: a canvas

@@ -1,9 +1,12 @@
 // The main window's loading: a window that cannot be created ends the run with 3.
 #include "program/main_window.h"
+#include "program/idle_collector.h"
 
 #include <QColor>
 #include <QFile>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -93,6 +96,54 @@ TEST(MainWindow, PictureShowsWhatACanvasDrawsOnceReady) {
     const QImage picture = settled_picture(window);
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(QColor(picture.pixel(20, 20)).name().toStdString(), "#ff0000");
+}
+
+void run_for(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The window's script garbage is collected once input comes to rest, and
+// only then: no input, no collection.
+TEST(MainWindow, ScriptGarbageIsCollectedWhenInputRests) {
+    int argc = 1;
+    char name[] = "program_tests";
+    char* argv[] = {name, nullptr};
+    QGuiApplication app(argc, argv);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QUrl url = write_qml(folder, "Junk.qml",
+                               "import QtQuick\nWindow { width: 40; height: 40\n"
+                               "  property Component maker: Component { QtObject {} }\n"
+                               "  function junk() { return maker.createObject(null) } }\n");
+    QQmlApplicationEngine engine;
+    int code = -1;
+    QQuickWindow* window = load_main_window(engine, url, code);
+    ASSERT_NE(window, nullptr);
+    const auto* collector = window->findChild<IdleCollector*>();
+    ASSERT_NE(collector, nullptr);
+    QVariant made;
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "junk", Q_RETURN_ARG(QVariant, made)));
+    const QPointer<QObject> junk = made.value<QObject*>();
+    ASSERT_FALSE(junk.isNull());
+
+    run_for(2 * IdleCollector::kIdleMs);
+    EXPECT_EQ(collector->collections(), 0);
+
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QCoreApplication::sendEvent(window, &press);
+    QCoreApplication::sendEvent(window, &release);
+    for (int round = 0; round < 100 && !junk.isNull(); ++round) {
+        run_for(100);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_TRUE(junk.isNull());
+    EXPECT_EQ(collector->collections(), 1);
+
+    run_for(2 * IdleCollector::kIdleMs);
+    EXPECT_EQ(collector->collections(), 1);
 }
 
 }  // namespace
