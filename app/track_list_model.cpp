@@ -14,10 +14,13 @@ QString rowIdOf(const QVariant& row) {
 }
 
 const QString kClipList = QStringLiteral("clipList");
+const QString kNoteCount = QStringLiteral("notes");
 
+// A note added or removed changes the clip's row, not the track's own part.
 QVariant headOf(const QVariant& row) {
     QVariantMap map = row.toMap();
     map.remove(kClipList);
+    map.remove(kNoteCount);
     return map;
 }
 

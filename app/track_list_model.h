@@ -70,10 +70,11 @@ public:
     explicit ClipListModel(QObject* parent) : MapRowModel(QByteArrayLiteral("clip"), parent) {}
 };
 
-// The track list as rows: role "track", the row's map without its clips, and
-// role "clipRows", a model of the track's clips. An edit of one track tells
-// its row only, and of the clips only the ones that changed: a knob turn
-// leaves the clips untold, a clip edit tells that clip alone.
+// The track list as rows: role "track", the row's map without its clips and
+// its note count, and role "clipRows", a model of the track's clips. An edit
+// of one track tells its row only, and of the clips only the ones that
+// changed: a knob turn leaves the clips untold, a clip or note edit tells
+// that clip alone. `get` still gives the whole row.
 class TrackListModel : public MapRowModel {
     Q_OBJECT
 
@@ -88,7 +89,7 @@ public:
 
     // The clips of the row (a ClipListModel), nullptr outside the list.
     Q_INVOKABLE QObject* clipRows(int row) const;
-    // The row's map without its clips, an empty map outside the list.
+    // The row's map without its clips and note count, an empty map outside the list.
     Q_INVOKABLE QVariantMap trackPart(int row) const;
     // Track parts (not clips) announced changed since the start, for tests.
     int tracksAnnounced() const { return tracksAnnounced_; }

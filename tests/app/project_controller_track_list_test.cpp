@@ -324,7 +324,7 @@ TEST_F(TrackListTest, OneNoteEditRereadsOnlyItsOwnRow) {
 
     const QString note = project->addNote(b, clip, 60, 100, 0.0, 1.0);
     ASSERT_FALSE(note.isEmpty());
-    EXPECT_EQ(log.changed, std::vector<int>{1}) << "the edited track's row only (its note count)";
+    EXPECT_TRUE(log.changed.empty()) << "the track's own part is untold";
     EXPECT_EQ(clipLog.changed, std::vector<int>{at}) << "the edited clip only";
     EXPECT_EQ(project->trackRowsBuilt(), built + 2)
         << "the row of the list and of the model, no other row";
@@ -335,28 +335,30 @@ TEST_F(TrackListTest, OneNoteEditRereadsOnlyItsOwnRow) {
 
     // A note moved keeps the track's own values: its clip alone is told.
     project->editNote(b, clip, note, 62, 100, 0.0, 1.0);
-    EXPECT_EQ(log.changed, std::vector<int>{1});
+    EXPECT_TRUE(log.changed.empty());
     EXPECT_EQ(clipLog.changed, (std::vector<int>{at, at}));
     project->undo();
     project->undo();
-    EXPECT_EQ(log.changed, (std::vector<int>{1, 1}));
+    EXPECT_TRUE(log.changed.empty());
     EXPECT_EQ(clipLog.changed, (std::vector<int>{at, at, at, at}));
     EXPECT_EQ(model->get(1), before[1].toMap());
 
     // A track's own value leaves its clips untold.
     project->setTrackVolume(b, 0.25);
-    EXPECT_EQ(log.changed, (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(log.changed, std::vector<int>{1});
     EXPECT_EQ(clipLog.changed.size(), 4u);
     EXPECT_EQ(model->data(model->index(1), TrackListModel::TrackRole).toMap()["volume"].toDouble(),
               0.25);
     EXPECT_FALSE(
         model->data(model->index(1), TrackListModel::TrackRole).toMap().contains("clipList"))
         << "the track's role carries no clips";
+    EXPECT_FALSE(model->data(model->index(1), TrackListModel::TrackRole).toMap().contains("notes"))
+        << "nor a note count, which changes with each note added";
     EXPECT_EQ(model->trackPart(1),
               model->data(model->index(1), TrackListModel::TrackRole).toMap());
 
     project->setTempo(90.0);
-    EXPECT_EQ(log.changed.size(), 3u) << "no row shows the tempo";
+    EXPECT_EQ(log.changed.size(), 1u) << "no row shows the tempo";
     EXPECT_EQ(clipLog.changed.size(), 4u);
     EXPECT_TRUE(log.inserted.empty());
     EXPECT_TRUE(log.removed.empty());
@@ -420,7 +422,7 @@ TEST_F(TrackListTest, TheRowModelKeysEachClipsNotesWhichAreReadByTheClip) {
          false, true},
         {"lengthen a note", [&] { project->editNote(b, clip, note, 61, 100, 1.0, 2.0); }, true,
          false, true},
-        {"add a note", [&] { project->addNote(b, clip, 61, 100, 1.0, 2.0); }, true, true, true},
+        {"add a note", [&] { project->addNote(b, clip, 61, 100, 1.0, 2.0); }, true, false, true},
     };
     for (const Edit& edit : edits) {
         const QVariant key = shown()["notesKey"];

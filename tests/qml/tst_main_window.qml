@@ -509,8 +509,8 @@ TestCase {
     }
     Component { id: rowSpy; SignalSpy { signalName: "modelDataChanged" } }
 
-    // A note added to one track re-reads that track's row only: the rows of
-    // the others keep their items and their data.
+    // A note added to one track re-reads that clip only: every row keeps
+    // its item and its track's data, the track's whole row counts the note.
     function test_one_note_edit_rereads_only_its_row() {
         resetProject()
         const ids = [project.addTrack(), project.addTrack(), project.addTrack()]
@@ -526,14 +526,19 @@ TestCase {
         for (let i = 0; i < 3; ++i)
             compare(rows[i].trackId, ids[i])
         const spies = rows.map(r => rowSpy.createObject(test, { target: r }))
+        const clipItem = findChild(rows[1], "clip_" + clip)
+        verify(clipItem !== null)
+        const clipSpy = rowSpy.createObject(test, { target: clipItem })
 
         verify(project.addNote(ids[1], clip, 60, 100, 0, 1) !== "")
-        verify(spies[1].count >= 1)
-        compare(rows[1].modelData.notes, 1)
-        compare(spies[0].count, 0)
-        compare(spies[2].count, 0)
-        for (let i = 0; i < 3; ++i)
+        verify(clipSpy.count >= 1)
+        compare(project.trackAt(1).notes, 1)
+        for (let i = 0; i < 3; ++i) {
+            compare(spies[i].count, 0, "row " + i + " kept its track's data")
             verify(findChild(find("timeline"), "row" + i) === rows[i], "row " + i + " kept its item")
+        }
+        verify(findChild(rows[1], "clip_" + clip) === clipItem, "the clip kept its item")
         spies.forEach(s => s.destroy())
+        clipSpy.destroy()
     }
 }
