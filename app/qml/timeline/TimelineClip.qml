@@ -125,16 +125,19 @@ Item {
                             : []
                 if (notes.length === 0)
                     return
+                // Indexed loops: an iterator over the list makes script values per note.
                 let lo = 127
                 let hi = 0
-                for (const nt of notes) {
-                    lo = Math.min(lo, nt[0])
-                    hi = Math.max(hi, nt[0])
+                for (let i = 0; i < notes.length; ++i) {
+                    const pitch = notes[i][0]
+                    lo = Math.min(lo, pitch)
+                    hi = Math.max(hi, pitch)
                 }
                 const span = Math.max(hi - lo, 11) + 1
                 const len = Math.max(clipBox.shownLength, 0.001)
                 const nh = Math.max(2, Math.min(4, h / span))
-                for (const nt of notes) {
+                for (let i = 0; i < notes.length; ++i) {
+                    const nt = notes[i]
                     const x = nt[1] / len * w
                     const nw = Math.max(1.5, nt[2] / len * w)
                     const y = (1 - (nt[0] - lo + 0.5) / span) * (h - nh)
