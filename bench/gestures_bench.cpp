@@ -4,7 +4,8 @@
 // only by mouse, wheel and key events sent to the window.
 // Each gesture's figure is the GUI thread's CPU time from the input to one
 // rendered frame that shows its outcome (the events settled, then
-// QQuickWindow::grabWindow: polish, sync, software render, read-back).
+// QQuickWindow::grabWindow: polish, sync, software render, read-back),
+// less the bench's own search of the item tree for the item it aims at.
 // Gestures/<song>: a scripted sequence of VIREON_GESTURES rounds (16 by
 // default: 224 gestures) over the demo song (0) or the rig
 // (1: 16 tracks of 24 clips, 9,984 notes): click a clip, click a track
@@ -119,7 +120,13 @@ public:
     void settle() { p_.settle(); }
     void frame() { (void)window_->grabWindow(); }
 
+    // The processor time spent so far in the look-ups below: the bench's own
+    // walk of the item tree for the item an input goes to, which is no part
+    // of a gesture's figure.
+    double lookupMs() const { return lookupMs_; }
+
     std::vector<QQuickItem*> all(const QString& name) const {
+        const Lookup timed(*this);
         std::vector<QQuickItem*> items, found;
         collect(window_->contentItem(), items);
         for (QQuickItem* item : items)
@@ -132,6 +139,7 @@ public:
     }
     QQuickItem* under(QQuickItem* root, const QString& name) const {
         if (root == nullptr) return nullptr;
+        const Lookup timed(*this);
         std::vector<QQuickItem*> items;
         collect(root, items);
         for (QQuickItem* item : items)
@@ -164,6 +172,7 @@ public:
 
     // The clip items of the timeline, in the order of their tracks' rows.
     std::vector<QQuickItem*> clips() const {
+        const Lookup timed(*this);
         std::vector<QQuickItem*> items, found;
         collect(window_->contentItem(), items);
         for (QQuickItem* item : items)
@@ -174,6 +183,7 @@ public:
 
     // The effect cards in the detail panel's effects page, left to right.
     std::vector<QQuickItem*> effectCards() const {
+        const Lookup timed(*this);
         std::vector<QQuickItem*> items, cards;
         QQuickItem* row = find(QStringLiteral("fxRow"));
         if (row == nullptr) return cards;
@@ -207,6 +217,7 @@ public:
 
     // The row of the effect `name` in the browser's effect list.
     QQuickItem* effectRow(const QString& name) const {
+        const Lookup timed(*this);
         QQuickItem* list = find(QStringLiteral("effectList"));
         if (list == nullptr) return nullptr;
         for (QQuickItem* each : all(QStringLiteral("rowMouse"))) {
@@ -221,8 +232,27 @@ public:
     }
 
 private:
+    // Counts the outermost look-up's time.
+    class Lookup {
+    public:
+        explicit Lookup(const Window& w) : w_(w) {
+            if (w_.lookupDepth_++ == 0) start_ = threadMs();
+        }
+        ~Lookup() {
+            if (--w_.lookupDepth_ == 0) w_.lookupMs_ += threadMs() - start_;
+        }
+        Lookup(const Lookup&) = delete;
+        Lookup& operator=(const Lookup&) = delete;
+
+    private:
+        const Window& w_;
+        double start_ = 0.0;
+    };
+
     bench::ProgramWindow p_;
     QQuickWindow* window_ = nullptr;
+    mutable int lookupDepth_ = 0;
+    mutable double lookupMs_ = 0.0;
 };
 
 double percentile(std::vector<double> values, double p) {
@@ -379,11 +409,12 @@ void Gestures(benchmark::State& state) {
                     w.settle();
                 }
                 const int revision = w.project().revision();
+                const double lookups = w.lookupMs();
                 const double start = threadMs();
                 const bool done = g.act();
                 w.settle();
                 w.frame();
-                const double spent = threadMs() - start;
+                const double spent = threadMs() - start - (w.lookupMs() - lookups);
                 if (!done) {
                     state.SkipWithError((std::string("gesture not possible: ") + g.name).c_str());
                     return;
