@@ -291,6 +291,11 @@ Item {
             project.changed()
             verify(findChild(cardOf(p, 0), "keyRow").visible)
             compare(findChild(cardOf(p, 0), "keyButton").text, "No key")
+            mouseClick(findChild(cardOf(p, 0), "keyButton"))
+            const menu = findChild(cardOf(p, 0), "keyMenu")
+            tryVerify(() => menu.opened)
+            compare(menu.count, 2)
+            menu.close()
         }
 
         // Two tracks named "Kick": the second one is keyed, and marked, by id.
