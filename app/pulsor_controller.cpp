@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace vireon::app {
 
@@ -83,6 +85,36 @@ QVariantList PulsorController::templates() const {
                         QVariantMap{{"id", "swing"}, {"label", tr("Swing")}},
                         QVariantMap{{"id", "ballad"}, {"label", tr("Ballad")}},
                         QVariantMap{{"id", "trap"}, {"label", tr("Trap")}}};
+}
+
+int PulsorController::listsRevision() {
+    // Every field the two lists show, each ended by a zero byte.
+    std::string source;
+    const auto add = [&source](std::string_view field) {
+        source.append(field);
+        source.push_back('\0');
+    };
+    const auto addId = [&add](const model::Uuid& id) {
+        add(std::string_view(reinterpret_cast<const char*>(id.bytes.data()), id.bytes.size()));
+    };
+    for (const model::Track& track : project_.document().tracks) {
+        const bool midi = track.kind == model::TrackKind::Midi;
+        if (!midi && track.clips.empty()) continue;
+        addId(track.id);
+        add(track.name);
+        add(midi ? "m" : "-");
+        for (const model::Clip& clip : track.clips) {
+            addId(clip.id);
+            add(clip.name);
+            add(clip.audioSource.empty() ? "m" : "a");
+        }
+        add("/");
+    }
+    if (source != listsSource_) {
+        listsSource_ = std::move(source);
+        ++listsRevision_;
+    }
+    return listsRevision_;
 }
 
 std::vector<services::GrooveEvent>

@@ -5,6 +5,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <string>
 #include <vector>
 
 namespace vireon::services {
@@ -32,6 +33,9 @@ public:
     Q_INVOKABLE QVariantList sourceClips();
     Q_INVOKABLE QVariantList midiTracks();
     Q_INVOKABLE QVariantList templates() const;
+    // Moves whenever sourceClips() or midiTracks() would answer differently,
+    // so a card reads the lists (hundreds of clips) only when they changed.
+    Q_INVOKABLE int listsRevision();
     Q_INVOKABLE QVariantMap generate(const QString& sourceClip, const QString& targetTrack,
                                      const QString& generator, const QString& templateId,
                                      int bars, int seed, const QString& scaleId, int scaleRoot);
@@ -52,6 +56,9 @@ private:
 
     ProjectController& project_;
     InstrumentController& instrument_;
+    // What the lists were built from when listsRevision() last looked.
+    std::string listsSource_;
+    int listsRevision_ = 0;
 };
 
 } // namespace vireon::app

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJSEngine>
 #include <QJsonDocument>
 #include <QUrl>
 
@@ -142,6 +143,18 @@ void ThemeManager::setCurrentId(const QString& id) {
 QVariantMap ThemeManager::colors() const {
     const Theme* theme = find(currentId_);
     return theme ? theme->colors : QVariantMap();
+}
+
+QJSValue ThemeManager::colorsForScript() {
+    QJSEngine* engine = qjsEngine(this);
+    if (engine == nullptr) return QJSValue(QJSValue::UndefinedValue);
+    const QVariantMap map = colors();
+    if (engine != colorsEngine_ || map != colorsMade_ || colorsScript_.isUndefined()) {
+        colorsScript_ = engine->toScriptValue(map);
+        colorsEngine_ = engine;
+        colorsMade_ = map;
+    }
+    return colorsScript_;
 }
 
 QString ThemeManager::currentName() const {

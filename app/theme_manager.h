@@ -2,8 +2,10 @@
 
 #include "app/theme_file.h"
 
+#include <QJSValue>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -15,7 +17,9 @@ namespace vireon::app {
 // file actions of the settings page. GUI thread only.
 class ThemeManager : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QVariantMap colors READ colors NOTIFY themeChanged)
+    // The views read the colours as one script object, made once per theme
+    // and engine: a map handed over at each read made every role's text anew.
+    Q_PROPERTY(QJSValue colors READ colorsForScript NOTIFY themeChanged)
     Q_PROPERTY(QString currentId READ currentId WRITE setCurrentId NOTIFY themeChanged)
     Q_PROPERTY(QString currentName READ currentName NOTIFY themeChanged)
     Q_PROPERTY(QString fontFamily READ fontFamily NOTIFY themeChanged)
@@ -42,6 +46,7 @@ public:
     QStringList loadProblems() const { return loadProblems_; }
 
     QVariantMap colors() const;
+    QJSValue colorsForScript();
     QString currentId() const { return currentId_; }
     QString currentName() const;
     QString fontFamily() const;
@@ -78,6 +83,11 @@ private:
     };
 
     const Theme* find(const QString& id) const;
+
+    // The script object of `colors()` as last made, and for which engine and map.
+    QJSValue colorsScript_;
+    QPointer<QJSEngine> colorsEngine_;
+    QVariantMap colorsMade_;
     void addTheme(Theme theme, QString sourceFile);
     void sortThemes();
     void setFileMessage(const QString& message, bool problem);

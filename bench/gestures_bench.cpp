@@ -4,7 +4,8 @@
 // only by mouse, wheel and key events sent to the window.
 // Each gesture's figure is the GUI thread's CPU time from the input to one
 // rendered frame that shows its outcome (the events settled, then
-// QQuickWindow::grabWindow: polish, sync, software render, read-back).
+// QQuickWindow::grabWindow: polish, sync, software render, read-back),
+// less the bench's own search of the item tree for the item it aims at.
 // Gestures/<song>: a scripted sequence of VIREON_GESTURES rounds (16 by
 // default: 224 gestures), one right after the other; PacedGestures/<song>:
 // VIREON_PACED_GESTURES rounds (4: 56 gestures), the hand resting 0.7 s
@@ -121,7 +122,13 @@ public:
     void settle() { p_.settle(); }
     void frame() { (void)window_->grabWindow(); }
 
+    // The processor time spent so far in the look-ups below: the bench's own
+    // walk of the item tree for the item an input goes to, which is no part
+    // of a gesture's figure.
+    double lookupMs() const { return lookupMs_; }
+
     std::vector<QQuickItem*> all(const QString& name) const {
+        const Lookup timed(*this);
         std::vector<QQuickItem*> items, found;
         collect(window_->contentItem(), items);
         for (QQuickItem* item : items)
@@ -134,6 +141,7 @@ public:
     }
     QQuickItem* under(QQuickItem* root, const QString& name) const {
         if (root == nullptr) return nullptr;
+        const Lookup timed(*this);
         std::vector<QQuickItem*> items;
         collect(root, items);
         for (QQuickItem* item : items)
@@ -166,6 +174,7 @@ public:
 
     // The clip items of the timeline, in the order of their tracks' rows.
     std::vector<QQuickItem*> clips() const {
+        const Lookup timed(*this);
         std::vector<QQuickItem*> items, found;
         collect(window_->contentItem(), items);
         for (QQuickItem* item : items)
@@ -176,6 +185,7 @@ public:
 
     // The effect cards in the detail panel's effects page, left to right.
     std::vector<QQuickItem*> effectCards() const {
+        const Lookup timed(*this);
         std::vector<QQuickItem*> items, cards;
         QQuickItem* row = find(QStringLiteral("fxRow"));
         if (row == nullptr) return cards;
@@ -209,6 +219,7 @@ public:
 
     // The row of the effect `name` in the browser's effect list.
     QQuickItem* effectRow(const QString& name) const {
+        const Lookup timed(*this);
         QQuickItem* list = find(QStringLiteral("effectList"));
         if (list == nullptr) return nullptr;
         for (QQuickItem* each : all(QStringLiteral("rowMouse"))) {
@@ -223,8 +234,27 @@ public:
     }
 
 private:
+    // Counts the outermost look-up's time.
+    class Lookup {
+    public:
+        explicit Lookup(const Window& w) : w_(w) {
+            if (w_.lookupDepth_++ == 0) start_ = threadMs();
+        }
+        ~Lookup() {
+            if (--w_.lookupDepth_ == 0) w_.lookupMs_ += threadMs() - start_;
+        }
+        Lookup(const Lookup&) = delete;
+        Lookup& operator=(const Lookup&) = delete;
+
+    private:
+        const Window& w_;
+        double start_ = 0.0;
+    };
+
     bench::ProgramWindow p_;
     QQuickWindow* window_ = nullptr;
+    mutable int lookupDepth_ = 0;
+    mutable double lookupMs_ = 0.0;
 };
 
 double percentile(std::vector<double> values, double p) {
@@ -382,11 +412,12 @@ void runGestures(benchmark::State& state, bool rig, int n, int restMs) {
                 }
                 if (restMs > 0) bench::ProgramWindow::wait(restMs);
                 const int revision = w.project().revision();
+                const double lookups = w.lookupMs();
                 const double start = threadMs();
                 const bool done = g.act();
                 w.settle();
                 w.frame();
-                const double spent = threadMs() - start;
+                const double spent = threadMs() - start - (w.lookupMs() - lookups);
                 if (!done) {
                     state.SkipWithError((std::string("gesture not possible: ") + g.name).c_str());
                     return;

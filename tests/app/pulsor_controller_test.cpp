@@ -4,6 +4,9 @@
 
 #include <QDir>
 
+#include <functional>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace vireon::testing {
@@ -66,6 +69,36 @@ TEST_F(PulsorTest, ListsClipsMidiTracksAndTemplates) {
     QStringList ids;
     for (const QVariant& entry : pulsor.templates()) ids << entry.toMap().value("id").toString();
     EXPECT_EQ(ids, (QStringList{"dance", "swing", "ballad", "trap"}));
+}
+
+// The lists' revision moves with what the lists show and with nothing else.
+TEST_F(PulsorTest, ListsRevisionMovesOnlyWhenTheListsDiffer) {
+    const Scene scene = midiClip({{60, 0.0}});
+    struct Case {
+        const char* edit;
+        std::function<void()> apply;
+        bool moves;
+    };
+    const std::vector<Case> cases = {
+        {"note added", [&] { project->addNote(scene.track, scene.clip, 62, 90, 1.0, 0.5); }, false},
+        {"volume", [&] { project->setTrackVolume(scene.track, 0.5); }, false},
+        {"clip renamed", [&] { project->setClipName(scene.track, scene.clip, "Beat"); }, true},
+        {"track renamed", [&] { project->renameTrack(scene.track, "Drums"); }, true},
+        {"audio track added", [&] { project->addAudioTrack(); }, false},
+        {"track added", [&] { project->addTrack(); }, true},
+        {"clip added", [&] { project->addEmptyClip(scene.track, 8.0, 4.0); }, true},
+        {"undo", [&] { project->undo(); }, true},
+    };
+    for (const Case& c : cases) {
+        const int before = pulsor.listsRevision();
+        const QVariantList clips = pulsor.sourceClips();
+        const QVariantList tracks = pulsor.midiTracks();
+        c.apply();
+        const bool differs = pulsor.sourceClips() != clips || pulsor.midiTracks() != tracks;
+        EXPECT_EQ(differs, c.moves) << c.edit;
+        EXPECT_EQ(pulsor.listsRevision() != before, c.moves) << c.edit;
+        EXPECT_EQ(pulsor.listsRevision(), pulsor.listsRevision()) << c.edit;
+    }
 }
 
 TEST_F(PulsorTest, RefusalsNameWhatIsMissing) {

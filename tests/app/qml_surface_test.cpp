@@ -56,6 +56,18 @@ protected:
     BugReportClient* bugReport = new BugReportClient(&bridge, "1.0", &bridge);
 };
 
+// Every read of the colours gives the one object of the current theme: a
+// colour binding converts no map. Another theme gives its own.
+TEST_F(QmlSurfaceTest, ColoursAreOneObjectPerTheme) {
+    EXPECT_EQ(eval("theme.colors === theme.colors"), QVariant(true));
+    EXPECT_EQ(eval("Object.keys(theme.colors).length"), QVariant(26));
+    EXPECT_EQ(eval("var before = theme.colors; theme.currentId = 'dark'; "
+                   "before !== theme.colors && theme.colors === theme.colors"),
+              QVariant(true));
+    EXPECT_EQ(eval("theme.colors.accent"), themes.colors().value("accent"));
+    EXPECT_NE(themes.colors().value("accent"), QVariant("#2E6FD0"));
+}
+
 TEST_F(QmlSurfaceTest, PropertiesAndInvokablesAnswerFromJavaScript) {
     EXPECT_EQ(eval("theme.currentId"), QVariant("azure"));
     EXPECT_EQ(eval("theme.colors.accent"), QVariant("#2E6FD0"));

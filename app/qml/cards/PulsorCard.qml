@@ -41,19 +41,26 @@ FoldingPanel {
         { value: "template", label: qsTr("Template") }
     ]
 
+    // The controller's count of list changes when the lists were last read.
+    property int listsSeen: -1
+
     function refresh() {
-        // Lists are replaced only when they differ: each replacement
-        // rebuilds its menu.
-        const sameList = (a, b) => JSON.stringify(a) === JSON.stringify(b)
-        const newClips = pulsor.sourceClips() || []
-        if (!sameList(newClips, clips))
-            clips = newClips
-        const newTracks = pulsor.midiTracks() || []
-        if (!sameList(newTracks, midiTracks))
-            midiTracks = newTracks
-        const newTempls = pulsor.templates() || []
-        if (!sameList(newTempls, templs))
-            templs = newTempls
+        // The lists are read only when the controller says they changed, and
+        // replaced only when they differ: each replacement rebuilds its menu.
+        const revision = pulsor.listsRevision()
+        if (revision !== listsSeen) {
+            listsSeen = revision
+            const sameList = (a, b) => JSON.stringify(a) === JSON.stringify(b)
+            const newClips = pulsor.sourceClips() || []
+            if (!sameList(newClips, clips))
+                clips = newClips
+            const newTracks = pulsor.midiTracks() || []
+            if (!sameList(newTracks, midiTracks))
+                midiTracks = newTracks
+            const newTempls = pulsor.templates() || []
+            if (!sameList(newTempls, templs))
+                templs = newTempls
+        }
         if (clips.length > 0 && (sourceId === "" || !clips.some(c => c.id === sourceId)))
             sourceId = clips[0].id
         if (templs.length > 0 && (templateId === "" || !templs.some(t => t.id === templateId)))

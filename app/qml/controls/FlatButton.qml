@@ -33,7 +33,16 @@ Button {
     Accessible.name: text
     Accessible.description: help
 
-    onHoveredChanged: app.helpText = hovered ? help : ""
+    onHoveredChanged: {
+        app.helpText = hovered ? help : ""
+        // The window's one tool tip wraps a long help sentence at 360 px
+        // rather than spanning the window. The button entered binds the
+        // tip's width; no other button reads the tip.
+        if (hovered) {
+            const tip = ToolTip.toolTip
+            tip.width = Qt.binding(() => Math.min(360, tip.implicitWidth))
+        }
+    }
     onPressed: {
         const typing = control.Window.activeFocusItem
         if (typing !== null && typing !== control && typing.endEditing !== undefined)
@@ -46,14 +55,6 @@ Button {
     ToolTip.visible: hovered && help !== "" && !down
     ToolTip.text: help
     ToolTip.delay: 700
-    // The window's one tool tip wraps a long help sentence at 360 px rather
-    // than spanning the window.
-    Binding {
-        target: control.ToolTip.toolTip
-        property: "width"
-        value: Math.min(360, control.ToolTip.toolTip.implicitWidth)
-        when: control.hovered && control.help !== ""
-    }
 
     background: Item {
         implicitWidth: control.implicitWidth

@@ -65,15 +65,18 @@ Item {
             cell.shown = Qt.binding(() => cell.stored)
         }
     }
-    Toggle {
-        objectName: "switch"
-        visible: cell.isSwitch
+    // Made only for an on/off knob: most cells never show it.
+    Loader {
+        active: cell.isSwitch
         y: 20
         anchors.horizontalCenter: parent.horizontalCenter
-        checked: cell.shown >= 0.5
-        name: cell.name
-        help: cell.help
-        onToggled: (on) => cell.committed(on ? 1.0 : 0.0)
+        sourceComponent: Toggle {
+            objectName: "switch"
+            checked: cell.shown >= 0.5
+            name: cell.name
+            help: cell.help
+            onToggled: (on) => cell.committed(on ? 1.0 : 0.0)
+        }
     }
     FlatButton {
         objectName: "automateButton"

@@ -70,6 +70,39 @@ Rectangle {
     Accessible.role: Accessible.Grouping
     Accessible.name: title
 
+    // The key menu is made only for a card that offers a key.
+    Loader {
+        id: keyMenuSlot
+        active: card.keyChoices.length > 1
+        sourceComponent: FlatMenu {
+            id: keyMenu
+            objectName: "keyMenu"
+            title: qsTr("Key source")
+
+            Instantiator {
+                model: card.keyChoices
+                delegate: FlatMenuItem {
+                    required property var modelData
+                    required property int index
+                    objectName: "keyItem" + index
+                    readonly property string choiceId: index < card.keyChoiceIds.length
+                                                       ? String(card.keyChoiceIds[index]) : ""
+                    text: modelData
+                    checkable: true
+                    checked: index === 0 ? card.keyId === "" : card.keyId === choiceId
+                    help: index === 0 ? qsTr("Listen to this effect's own track (the plain compressor).")
+                                      : qsTr("Listen to this track instead: this effect turns down while that track plays.")
+                    onTriggered: {
+                        checked = Qt.binding(() => index === 0 ? card.keyId === "" : card.keyId === choiceId)
+                        project.setDeviceSidechain(card.trackId, card.instanceId, index === 0 ? "" : choiceId)
+                    }
+                }
+                onObjectAdded: (index, object) => keyMenu.insertItem(index, object)
+                onObjectRemoved: (index, object) => keyMenu.removeItem(object)
+            }
+        }
+    }
+
     ColumnLayout {
         id: fxCardColumn
         anchors.fill: parent
@@ -179,34 +212,7 @@ Rectangle {
                 implicitHeight: 24
                 text: card.keyName !== "" ? card.keyName : qsTr("No key")
                 help: qsTr("Choose which other track's sound this effect listens to.")
-                onClicked: keyMenu.popup(keyButton, 0, keyButton.height)
-            }
-            FlatMenu {
-                id: keyMenu
-                objectName: "keyMenu"
-                title: qsTr("Key source")
-
-                Instantiator {
-                    model: card.keyChoices
-                    delegate: FlatMenuItem {
-                        required property var modelData
-                        required property int index
-                        objectName: "keyItem" + index
-                        readonly property string choiceId: index < card.keyChoiceIds.length
-                                                           ? String(card.keyChoiceIds[index]) : ""
-                        text: modelData
-                        checkable: true
-                        checked: index === 0 ? card.keyId === "" : card.keyId === choiceId
-                        help: index === 0 ? qsTr("Listen to this effect's own track (the plain compressor).")
-                                          : qsTr("Listen to this track instead: this effect turns down while that track plays.")
-                        onTriggered: {
-                            checked = Qt.binding(() => index === 0 ? card.keyId === "" : card.keyId === choiceId)
-                            project.setDeviceSidechain(card.trackId, card.instanceId, index === 0 ? "" : choiceId)
-                        }
-                    }
-                    onObjectAdded: (index, object) => keyMenu.insertItem(index, object)
-                    onObjectRemoved: (index, object) => keyMenu.removeItem(object)
-                }
+                onClicked: keyMenuSlot.item.popup(keyButton, 0, keyButton.height)
             }
         }
 

@@ -253,6 +253,17 @@ Item {
             compare(card.status, "")
         }
 
+        // An edit that leaves the lists as they were reads none of them.
+        function test_an_edit_reads_the_lists_only_when_they_changed() {
+            pulsor.reset()
+            project.projectChanged()
+            compare(pulsor.count("sourceClips"), 0)
+            pulsor.clips = [{ id: "c3", name: "Fill", kind: "midi", trackId: "t1" }]
+            project.projectChanged()
+            compare(pulsor.count("sourceClips"), 1)
+            compare(card.sourceId, "c3")
+        }
+
         // Every clip of a pattern is named "Pattern": the track tells them apart.
         function test_source_menu_names_each_clip_with_its_track() {
             pulsor.clips = [{ id: "p1", name: "Pattern", kind: "midi", trackId: "t1", trackName: "Drums" },

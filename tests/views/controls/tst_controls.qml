@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtTest
 import Vireon.App
 
@@ -15,6 +16,7 @@ Item {
     Component { id: faderComponent; Fader {} }
     Component { id: fieldComponent; FlatTextField {} }
     Component { id: knobComponent; Knob {} }
+    Component { id: buttonComponent; FlatButton { readonly property var tip: ToolTip.toolTip } }
     Component { id: spyComponent; SignalSpy {} }
     Component { id: focusSink; Rectangle { width: 40; height: 40; activeFocusOnTab: true } }
 
@@ -95,6 +97,22 @@ Item {
         }
 
         // ---- Toggle ----
+
+        // The shared tool tip takes the hovered button's sentence and wraps a
+        // long one at 360 px; a short one after it is as wide as its text.
+        function test_button_tool_tip_width_follows_the_hovered_button() {
+            const wide = createTemporaryObject(buttonComponent, root, { x: 20, y: 300, text: "Long",
+                help: "A sentence long enough to need more than one line of the tool tip to be read in full." })
+            const brief = createTemporaryObject(buttonComponent, root, { x: 200, y: 300, text: "Short", help: "Plays." })
+            mouseMove(wide, 10, 10)
+            tryCompare(wide, "hovered", true)
+            const tip = wide.tip
+            tryCompare(tip, "width", 360)
+            mouseMove(brief, 10, 10)
+            tryCompare(brief, "hovered", true)
+            tryVerify(() => tip.text === "Plays." && tip.width < 200 && tip.width === tip.implicitWidth)
+            mouseMove(root, 700, 500)
+        }
 
         function test_toggle_keeps_what_the_host_says() {
             const t = createTemporaryObject(toggleComponent, root, { x: 20, y: 20, name: "Metronome" })

@@ -152,6 +152,22 @@ Item {
             compare(findChild(p, "effectCards").count, 3)
         }
 
+        // An edit of the chain touches its own card: a knob notch, a move and
+        // a removal keep every other card, and the moved card itself.
+        function test_chain_edits_keep_the_other_cards() {
+            const p = make()
+            const cards = [0, 1, 2, 3].map(i => cardOf(p, i))
+            mouseWheel(findChild(cellOf(p, 0, "k0"), "knob"), 20, 20, 0, 120)
+            compare(project.count("setDeviceParameter"), 1)
+            compare([0, 1, 2, 3].map(i => cardOf(p, i) === cards[i]), [true, true, true, true])
+            mouseClick(findChild(cardOf(p, 1), "moveLaterButton"))
+            compare([0, 1, 2, 3].map(i => cardOf(p, i) === [cards[0], cards[2], cards[1], cards[3]][i]),
+                    [true, true, true, true])
+            mouseClick(findChild(cardOf(p, 0), "removeButton"))
+            compare(findChild(p, "effectCards").count, 3)
+            compare([0, 1, 2].map(i => cardOf(p, i) === [cards[2], cards[1], cards[3]][i]), [true, true, true])
+        }
+
         // Another track's effect of the same kind in the same place takes
         // the card that is there; other places get cards of their own.
         function test_a_track_switch_keeps_the_cards_of_matching_effects() {
@@ -275,6 +291,11 @@ Item {
             project.changed()
             verify(findChild(cardOf(p, 0), "keyRow").visible)
             compare(findChild(cardOf(p, 0), "keyButton").text, "No key")
+            mouseClick(findChild(cardOf(p, 0), "keyButton"))
+            const menu = findChild(cardOf(p, 0), "keyMenu")
+            tryVerify(() => menu.opened)
+            compare(menu.count, 2)
+            menu.close()
         }
 
         // Two tracks named "Kick": the second one is keyed, and marked, by id.

@@ -10,7 +10,16 @@ FakeBase {
     property var generateAnswer: ({ ok: true, message: "grooved Beat into a 1-bar clip" })
     property var auditionAnswer: ({ ok: true, message: "", events: [] })
 
-    function sourceClips() { return clips }
+    // Moves with each new list a test sets.
+    property int revision: 0
+    onClipsChanged: revision += 1
+    onTracksChanged: revision += 1
+
+    function sourceClips() {
+        note("sourceClips", [])
+        return clips
+    }
+    function listsRevision() { return revision }
     function midiTracks() { return tracks }
     function templates() { return templateList }
     function generate(source, target, generator, templateId, bars, seed, scaleId, scaleRoot) {
