@@ -4,7 +4,8 @@
 // only by mouse, wheel and key events sent to the window.
 // Each gesture's figure is the GUI thread's CPU time from the input to one
 // rendered frame that shows its outcome (the events settled, then
-// QQuickWindow::grabWindow: polish, sync, software render, read-back).
+// QQuickWindow::grabWindow: polish, sync, software render, read-back); the
+// items it aims at are found in the window before the clock starts.
 // Gestures/<song>: a scripted sequence of VIREON_GESTURES rounds (16 by
 // default: 224 gestures) over the demo song (0) or the rig
 // (1: 16 tracks of 24 clips, 9,984 notes): click a clip, click a track
@@ -121,10 +122,30 @@ public:
 
     std::vector<QQuickItem*> all(const QString& name) const {
         std::vector<QQuickItem*> items, found;
-        collect(window_->contentItem(), items);
+        if (frozen_) {
+            const auto named = byName_.find(name);
+            if (named != byName_.end()) items = named->second;
+        } else {
+            collect(window_->contentItem(), items);
+        }
         for (QQuickItem* item : items)
             if (item->objectName() == name && shown(item)) found.push_back(item);
         return found;
+    }
+    // While frozen, names are looked up among the items as they stood at
+    // freeze(): a walk over every item of the window is the harness's work,
+    // so a gesture aims before its clock starts. Nothing is deleted between
+    // freeze() and the gesture's input.
+    void freeze() {
+        std::vector<QQuickItem*> items;
+        collect(window_->contentItem(), items);
+        byName_.clear();
+        for (QQuickItem* item : items) byName_[item->objectName()].push_back(item);
+        frozen_ = true;
+    }
+    void thaw() {
+        frozen_ = false;
+        byName_.clear();
     }
     QQuickItem* find(const QString& name) const {
         const std::vector<QQuickItem*> found = all(name);
@@ -223,6 +244,8 @@ public:
 private:
     bench::ProgramWindow p_;
     QQuickWindow* window_ = nullptr;
+    bool frozen_ = false;
+    std::map<QString, std::vector<QQuickItem*>> byName_;
 };
 
 double percentile(std::vector<double> values, double p) {
@@ -379,11 +402,13 @@ void Gestures(benchmark::State& state) {
                     w.settle();
                 }
                 const int revision = w.project().revision();
+                w.freeze();
                 const double start = threadMs();
                 const bool done = g.act();
                 w.settle();
                 w.frame();
                 const double spent = threadMs() - start;
+                w.thaw();
                 if (!done) {
                     state.SkipWithError((std::string("gesture not possible: ") + g.name).c_str());
                     return;
