@@ -40,9 +40,10 @@ Panel {
     property real clipSwing: 0
     property var notes: []
     property var lookup: ({})
-    // The notes by cell as the cells read them: changing the map tells no
-    // binding, `rowNotesChanged` names the rows whose notes changed.
-    readonly property var cellNotes: ({ map: {} })
+    // The notes as the cells read them, by key and by pitch (an array by
+    // step): changing them tells no binding, `rowNotesChanged` names the rows
+    // whose notes changed, and a row tells only the cells whose note changed.
+    readonly property var cellNotes: ({ map: {}, byPitch: {} })
     signal rowNotesChanged(int pitch)
     property int auditionPitch: -1
 
@@ -74,7 +75,18 @@ Panel {
     readonly property int labelWidth: 84
     readonly property int playStep: transport.playing && clipLength > 0
                                     ? Math.floor((transport.positionBeats - clipStart) / stepBeats + 0.000001) : -1
-    readonly property var rows: computeRows()
+    // The rows of the clip shown; while none is, the last ones stay.
+    property var keptRows: []
+    readonly property var rows: showingGrid ? computeRows() : keptRows
+    onRowsChanged: if (showingGrid) keptRows = rows
+    // The highlighted row's notes by step, for the velocity lane.
+    readonly property var focusSteps: {
+        lookup
+        if (rows.length === 0)
+            return []
+        const steps = cellNotes.byPitch[rows[Math.max(0, Math.min(rows.length - 1, focusRow))].pitch]
+        return steps === undefined ? [] : steps
+    }
     readonly property bool showingGrid: track !== null && clipLength > 0
     readonly property real cellW: Math.max(16, (gridFlick.width - labelWidth) / stepsPerBar)
     readonly property real cellH: rows.length > 0
@@ -151,7 +163,9 @@ Panel {
     }
 
     // Each value is set once, to what it ends as: passing through an empty
-    // track or a zero length would make every cell again.
+    // track or a zero length would make every cell again. While no clip is
+    // shown the cells, rows and notes stay as they were (hidden), so showing
+    // that clip again re-reads no cell.
     function refresh() {
         // Only the shown track's row is read.
         const at = project.trackIndex(trackId)
@@ -163,19 +177,31 @@ Panel {
                 break
             }
         }
+        const shows = found !== null && found.length > 0
+        if (!shows) {
+            clipLength = 0
+            clipBars = 1
+            clipSwing = 0
+            trackIndex = at
+            track = row
+            return
+        }
         const list = []
         const map = {}
-        if (found && found.length > 0) {
-            const flat = project.clipNotes(trackId, shownClipId)
-            // Read the division itself: this may run before `stepBeats` follows it.
-            const step = beatsOf(stepDivision)
-            for (let i = 0; i + 4 < flat.length; i += 5) {
-                const n = { id: flat[i], pitch: parseInt(flat[i + 1], 10), velocity: parseInt(flat[i + 2], 10),
-                            start: parseFloat(flat[i + 3]), length: parseFloat(flat[i + 4]) }
-                n.probability = project.noteProbability(trackId, shownClipId, n.id)
-                list.push(n)
-                map[keyOf(n.pitch, Math.round(n.start / step))] = n
-            }
+        const byPitch = {}
+        const flat = project.clipNotes(trackId, shownClipId)
+        // Read the division itself: this may run before `stepBeats` follows it.
+        const step = beatsOf(stepDivision)
+        for (let i = 0; i + 4 < flat.length; i += 5) {
+            const n = { id: flat[i], pitch: parseInt(flat[i + 1], 10), velocity: parseInt(flat[i + 2], 10),
+                        start: parseFloat(flat[i + 3]), length: parseFloat(flat[i + 4]) }
+            n.probability = project.noteProbability(trackId, shownClipId, n.id)
+            list.push(n)
+            const stepAt = Math.round(n.start / step)
+            map[keyOf(n.pitch, stepAt)] = n
+            if (byPitch[n.pitch] === undefined)
+                byPitch[n.pitch] = []
+            byPitch[n.pitch][stepAt] = n
         }
         const old = cellNotes.map
         const changed = {}
@@ -193,18 +219,13 @@ Panel {
         // The cells read the new notes before the track's rows change, so a
         // row that takes another pitch reads its cells once.
         cellNotes.map = map
+        cellNotes.byPitch = byPitch
         trackIndex = at
         track = row
-        if (found) {
-            clipStart = found.start
-            clipLength = found.length
-            clipBars = Math.max(1, Math.ceil(found.length / 4))
-            clipSwing = typeof found.swing === "number" && !isNaN(found.swing) ? found.swing : 0
-        } else {
-            clipLength = 0
-            clipBars = 1
-            clipSwing = 0
-        }
+        clipStart = found.start
+        clipLength = found.length
+        clipBars = Math.max(1, Math.ceil(found.length / 4))
+        clipSwing = typeof found.swing === "number" && !isNaN(found.swing) ? found.swing : 0
         notes = list
         lookup = map
         for (const pitch in changed)
@@ -856,14 +877,35 @@ Panel {
                     // Numbers and texts: a new list of the same rows tells the cells nothing.
                     readonly property int pitch: row.pitch
                     readonly property string label: row.label
-                    property int notesTick: 0
+                    // The note each cell was given, by step.
+                    property var given: []
                     objectName: "cellRow" + index
+
+                    function noteAt(step) {
+                        const steps = root.cellNotes.byPitch[pitch]
+                        const n = steps === undefined ? undefined : steps[step]
+                        return n === undefined ? null : n
+                    }
+                    // Gives each cell its step's note; a cell whose note is
+                    // the one it has is left alone.
+                    function tellCells() {
+                        for (let i = 0; i < cells.count; ++i) {
+                            const n = noteAt(i)
+                            if (given[i] !== n) {
+                                given[i] = n
+                                const c = cells.itemAt(i)
+                                if (c !== null)
+                                    c.note = n
+                            }
+                        }
+                    }
+                    onPitchChanged: tellCells()
 
                     Connections {
                         target: root
                         function onRowNotesChanged(pitch) {
                             if (pitch === cellRow.pitch)
-                                cellRow.notesTick += 1
+                                cellRow.tellCells()
                         }
                     }
                     x: 0
@@ -872,15 +914,18 @@ Panel {
                     height: root.cellH
 
                     Repeater {
+                        id: cells
                         model: root.cellSteps
+                        onItemAdded: (step, item) => {
+                            const n = cellRow.noteAt(step)
+                            cellRow.given[step] = n
+                            item.note = n
+                        }
                         delegate: Rectangle {
                             id: cell
                             required property int index
-                            readonly property var note: {
-                                cellRow.notesTick
-                                const n = root.cellNotes.map[root.keyOf(cellRow.pitch, index)]
-                                return n === undefined ? null : n
-                            }
+                            // Given by the row when the step's note changes.
+                            property var note: null
                             // What the cell draws, as plain values: a new note object of
                             // the same velocity (another clip, another track) redraws nothing.
                             readonly property bool filled: note !== null
@@ -977,7 +1022,10 @@ Panel {
                     delegate: Item {
                         id: slot
                         required property int index
-                        readonly property int velocity: root.velocityAt(root.focusRow, index)
+                        readonly property int velocity: {
+                            const n = root.focusSteps[index]
+                            return n === undefined ? -1 : n.velocity
+                        }
                         objectName: "velSlot" + index
                         x: root.labelWidth + index * root.cellW
                         width: root.cellW

@@ -260,6 +260,41 @@ Item {
             verify(cell(rowOf(67), 3) === kept, "the cell is the one made before")
         }
 
+        // Another clip tells only the cells whose note changed; no clip shown
+        // (another track) and the clip again tell no cell and keep the rows.
+        function test_a_clip_change_tells_the_changed_cells_only() {
+            makeGrid({ instrument: "Warm Pad" }, { noteList: [n("a", 72, 0), n("b", 67, 0.25)] })
+            project.setTracks([
+                project.makeTrack({ id: "t1", name: "Lead", instrument: "Warm Pad", clipList: [
+                    project.makeClip({ id: "c1", start: 8, length: 4, noteList: [n("a", 72, 0), n("b", 67, 0.25)] }),
+                    project.makeClip({ id: "c2", start: 12, length: 4, noteList: [n("c", 72, 0), n("d", 65, 0.5)] })] }),
+                project.makeTrack({ id: "t2", name: "Beat", instrument: "Drum Rack", clipList: [] })
+            ])
+            const spy = (c) => createTemporaryObject(spyComponent, root, { target: c, signalName: "noteChanged" })
+            const filled = cell(rowOf(72), 0)
+            const emptied = cell(rowOf(67), 1)
+            const beside = cell(rowOf(67), 5)
+            const placed = cell(rowOf(65), 2)
+            const spies = [spy(filled), spy(emptied), spy(beside), spy(placed)]
+            grid.clipId = "c2"
+            wait(0)
+            compare(spies.map(s => s.count), [1, 1, 0, 1])
+            compare(filled.note.id, "c")
+            compare(emptied.note, null)
+            compare(placed.note.id, "d")
+
+            const rows = grid.rows.map(r => r.label)
+            grid.trackId = "t2"
+            wait(0)
+            verify(!findChild(grid, "gridScreen").visible)
+            compare(grid.rows.map(r => r.label), rows, "the hidden grid keeps its rows")
+            grid.trackId = "t1"
+            wait(0)
+            verify(findChild(grid, "gridScreen").visible)
+            compare(spies.map(s => s.count), [1, 1, 0, 1], "no cell is told again")
+            compare(filled.note.id, "c")
+        }
+
         function test_place_adds_and_auditions() {
             makeGrid({ instrument: "Warm Pad" })
             clickCell(rowOf(67), 3)
