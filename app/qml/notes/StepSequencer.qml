@@ -56,12 +56,15 @@ Panel {
     readonly property int stepsPerBar: Math.round(4 / stepBeats)
     readonly property int stepsShown: Math.max(0, Math.round(clipLength / stepBeats))
     readonly property int barCount: Math.max(1, Math.ceil(clipLength / 4))
+    // Read once per change of the list: each read of the property makes
+    // the whole table anew.
+    readonly property var patchCategories: instrument.patchCategories
     readonly property string category: {
         if (!track || !track.instrument)
             return "synth"
         if (track.instrument === Kinds.drumRack)
             return "drums"
-        const c = instrument.patchCategories[track.instrument]
+        const c = patchCategories[track.instrument]
         return c ? c : "synth"
     }
     readonly property bool drums: category === "drums"
