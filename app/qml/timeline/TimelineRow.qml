@@ -43,6 +43,9 @@ Item {
     objectName: "row" + index
     width: ListView.view ? ListView.view.width : 0
     height: view.rowHeight
+    // Nothing of a row draws outside it; clipped, a pointer elsewhere skips
+    // the row's items when the window looks for what lies under it.
+    clip: true
 
     Item {
         id: lane
