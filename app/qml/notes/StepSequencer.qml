@@ -883,6 +883,9 @@ Panel {
                     // The note each cell was given, by step.
                     property var given: []
                     objectName: "cellRow" + index
+                    // Its cells lie inside it; clipped, a pointer on another
+                    // row skips them when the window looks for what lies under it.
+                    clip: true
 
                     function noteAt(step) {
                         const steps = root.cellNotes.byPitch[pitch]
@@ -992,6 +995,7 @@ Panel {
             Rectangle {
                 id: lane
                 objectName: "lane"
+                clip: true
                 readonly property int laneSlop: 4
                 y: root.rows.length * root.cellH
                 width: gridFlick.contentWidth
