@@ -954,23 +954,56 @@ Panel {
                             Accessible.name: cellRow.label + ", " + stepWords
                             Accessible.checkable: true
                             Accessible.checked: filled
+                        }
+                    }
 
-                            MouseArea {
-                                anchors.fill: parent
-                                acceptedButtons: Qt.LeftButton | Qt.RightButton
-                                hoverEnabled: true
-                                preventStealing: true
-                                onEntered: app.helpText = qsTr("Click to place or remove a note here (%1, step %2). Right-click for this step's menu (velocity, remove).").arg(cellRow.label).arg(cell.index + 1)
-                                onExited: app.helpText = ""
-                                onClicked: (mouse) => {
-                                    if (mouse.button === Qt.RightButton) {
-                                        cellMenu.menuRow = cellRow.rowIndex
-                                        cellMenu.menuStepAbs = cell.index
-                                        cellMenu.popup()
-                                    } else {
-                                        root.toggle(cellRow.pitch, cell.index)
-                                    }
-                                }
+                    // One pointer area over the row's cells: a press or a click
+                    // acts on the cell under it, one between cells or past the
+                    // last goes on to the grid below (which drags).
+                    MouseArea {
+                        objectName: "cellMouse"
+                        x: root.labelWidth
+                        z: 1
+                        width: Math.max(0, parent.width - root.labelWidth)
+                        height: parent.height
+                        acceptedButtons: Qt.LeftButton | Qt.RightButton
+                        hoverEnabled: true
+                        preventStealing: true
+                        property int hoverStep: -1
+                        property int pressStep: -1
+
+                        // The step of the cell at (px, py), -1 for none.
+                        function stepAt(px, py) {
+                            const step = Math.floor(px / root.cellW)
+                            if (step < 0 || step >= cells.count || px - step * root.cellW >= root.cellW - 2
+                                    || py < 0 || py >= root.cellH - 2)
+                                return -1
+                            return step
+                        }
+                        function hover(step) {
+                            if (step === hoverStep)
+                                return
+                            hoverStep = step
+                            app.helpText = step < 0 ? ""
+                                : qsTr("Click to place or remove a note here (%1, step %2). Right-click for this step's menu (velocity, remove).").arg(cellRow.label).arg(step + 1)
+                        }
+                        onEntered: hover(stepAt(mouseX, mouseY))
+                        onPositionChanged: (mouse) => hover(stepAt(mouse.x, mouse.y))
+                        onExited: hover(-1)
+                        onPressed: (mouse) => {
+                            pressStep = stepAt(mouse.x, mouse.y)
+                            mouse.accepted = pressStep >= 0
+                        }
+                        onClicked: (mouse) => {
+                            const step = stepAt(mouse.x, mouse.y)
+                            if (step < 0 || step !== pressStep)
+                                return
+                            if (mouse.button === Qt.RightButton) {
+                                cellMenu.menuRow = cellRow.rowIndex
+                                cellMenu.menuStepAbs = step
+                                cellMenu.popup()
+                            } else {
+                                root.toggle(cellRow.pitch, step)
                             }
                         }
                     }

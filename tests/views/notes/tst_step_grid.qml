@@ -295,6 +295,24 @@ Item {
             compare(filled.note.id, "c")
         }
 
+        // The cell under the pointer answers; the gap between two cells and
+        // a press on one cell let go on another do nothing.
+        function test_the_cell_under_the_pointer_answers() {
+            makeGrid({ instrument: "Warm Pad" })
+            const row = rowOf(67)
+            const c = cell(row, 2)
+            mouseMove(c, c.width / 2, c.height / 2)
+            verify(app.helpText.indexOf("step 3") >= 0, app.helpText)
+            mouseMove(c, c.width + 1, c.height / 2)
+            compare(app.helpText, "")
+            mouseClick(c, c.width + 1, c.height / 2)
+            mousePress(c, c.width / 2, c.height / 2)
+            mouseRelease(cell(row, 3), 4, 4)
+            compare(project.count("addNote"), 0)
+            mouseClick(c, c.width / 2, c.height / 2)
+            compare(project.callsTo("addNote")[0].args, ["t1", "c1", 67, 100, 0.5, 0.25])
+        }
+
         function test_place_adds_and_auditions() {
             makeGrid({ instrument: "Warm Pad" })
             clickCell(rowOf(67), 3)
