@@ -55,7 +55,10 @@ Panel {
     readonly property real stepBeats: beatsOf(stepDivision)
     readonly property int stepsPerBar: Math.round(4 / stepBeats)
     readonly property int stepsShown: Math.max(0, Math.round(clipLength / stepBeats))
-    readonly property int barCount: Math.max(1, Math.ceil(clipLength / 4))
+    // The bars of the clip shown; while none is, the last ones stay.
+    property real shownLength: 0
+    onClipLengthChanged: if (clipLength > 0) shownLength = clipLength
+    readonly property int barCount: Math.max(1, Math.ceil(shownLength / 4))
     // Read once per change of the list: each read of the property makes
     // the whole table anew.
     readonly property var patchCategories: instrument.patchCategories
@@ -1161,12 +1164,27 @@ Panel {
                 border.width: 1
                 border.color: theme.colors.border
             }
-            // By place: a toggle keeps the other marks.
+            // By place: a toggle adds or removes one mark and keeps the
+            // others (a count as the model would make them all anew).
+            ListModel { id: markSlots }
+            function followNotes() {
+                const count = root.notes.length
+                if (markSlots.count > count)
+                    markSlots.remove(count, markSlots.count - count)
+                while (markSlots.count < count)
+                    markSlots.append({})
+            }
+            Connections {
+                target: root
+                function onNotesChanged() { minimap.followNotes() }
+            }
+            Component.onCompleted: followNotes()
             Repeater {
-                model: root.notes.length
+                model: markSlots
                 delegate: Rectangle {
                     required property int index
                     readonly property var modelData: root.notes[index] || ({ start: 0 })
+                    objectName: "noteMark" + index
                     x: 6 + (Math.round(modelData.start / root.stepBeats) / Math.max(1, root.stepsShown)) * minimap.stripW - 1
                     y: 14
                     width: 2

@@ -313,6 +313,19 @@ Item {
             compare(project.callsTo("addNote")[0].args, ["t1", "c1", 67, 100, 0.5, 0.25])
         }
 
+        // A note placed adds one mark to the minimap and keeps the others.
+        function test_a_toggle_keeps_the_minimap_marks() {
+            makeGrid({ instrument: "Warm Pad" }, { noteList: [n("a", 72, 0), n("b", 67, 0.25)] })
+            const first = findChild(grid, "noteMark0")
+            const second = findChild(grid, "noteMark1")
+            verify(first !== null && second !== null)
+            clickCell(rowOf(65), 4)
+            compare(project.count("addNote"), 1)
+            tryVerify(() => findChild(grid, "noteMark2") !== null, 1000)
+            verify(findChild(grid, "noteMark0") === first && findChild(grid, "noteMark1") === second,
+                   "the marks made before stay")
+        }
+
         function test_place_adds_and_auditions() {
             makeGrid({ instrument: "Warm Pad" })
             clickCell(rowOf(67), 3)
