@@ -85,9 +85,11 @@ Panel {
     property var keptRows: []
     readonly property var rows: showingGrid ? computeRows() : keptRows
     onRowsChanged: if (showingGrid) keptRows = rows
-    // The highlighted row's notes by step, for the velocity lane.
+    // The highlighted row's notes by step, for the velocity lane: read again
+    // when that row's notes change (`focusNotesTick`), not at every refresh.
+    property int focusNotesTick: 0
     readonly property var focusSteps: {
-        lookup
+        focusNotesTick
         if (rows.length === 0)
             return []
         const steps = cellNotes.byPitch[rows[Math.max(0, Math.min(rows.length - 1, focusRow))].pitch]
@@ -234,6 +236,8 @@ Panel {
         clipSwing = typeof found.swing === "number" && !isNaN(found.swing) ? found.swing : 0
         notes = list
         lookup = map
+        if (rows.length > 0 && changed[rows[Math.max(0, Math.min(rows.length - 1, focusRow))].pitch])
+            focusNotesTick += 1
         for (const pitch in changed)
             rowNotesChanged(Number(pitch))
     }
