@@ -175,15 +175,19 @@ Panel {
     // shown the cells, rows and notes stay as they were (hidden), so showing
     // that clip again re-reads no cell.
     function refresh() {
-        // Only the shown track's row is read.
+        // Only the shown track's own values and the shown clip are read
+        // (with the row model; a plain list gives the whole row).
         const at = project.trackIndex(trackId)
-        const row = at >= 0 ? project.trackAt(at) : null
+        let row = null
         let found = null
-        for (const c of row ? row.clipList || [] : []) {
-            if (c.id === shownClipId) {
-                found = c
-                break
-            }
+        if (at >= 0 && project.trackModel !== undefined) {
+            row = project.trackModel.trackPart(at)
+            const clips = project.trackModel.clipRows(at)
+            const place = clips !== null ? clips.indexOf(shownClipId) : -1
+            found = place >= 0 ? clips.get(place) : null
+        } else if (at >= 0) {
+            row = project.trackAt(at)
+            found = (row.clipList || []).find(c => c.id === shownClipId) || null
         }
         const shows = found !== null && found.length > 0
         if (!shows) {
@@ -292,9 +296,22 @@ Panel {
         auditionTimer.restart()
     }
 
+    // The shown track's clips, read when asked for.
+    function trackClips() {
+        if (!track || trackIndex < 0)
+            return []
+        if (project.trackModel === undefined)
+            return track.clipList || []
+        const rows = project.trackModel.clipRows(trackIndex)
+        const clips = []
+        for (let i = 0; rows !== null && i < rows.count; ++i)
+            clips.push(rows.get(i))
+        return clips
+    }
+
     function trackEnd() {
         let end = 0
-        for (const c of (track ? track.clipList || [] : []))
+        for (const c of trackClips())
             end = Math.max(end, c.start + c.length)
         return end
     }
@@ -315,7 +332,7 @@ Panel {
     function ensureClip() {
         if (!track || clipLength > 0)
             return
-        const clips = track.clipList || []
+        const clips = trackClips()
         if (clips.length > 0)
             showOwnClip(clips[0].id)
         else
