@@ -206,6 +206,9 @@ Panel {
             id: content
             Layout.fillWidth: true
             Layout.fillHeight: true
+            // The pages lie inside it; clipped, a pointer elsewhere in the
+            // window skips them when the window looks for what lies under it.
+            clip: true
 
             FocusScope {
                 id: playArea

@@ -153,7 +153,8 @@ Item {
                 required property int index
                 objectName: "white_" + index
                 readonly property int note: index
-                readonly property bool lit: piano.isDown(note)
+                // Hidden keys read nothing: a patch change tells the shown keys only.
+                readonly property bool lit: piano.visible && piano.isDown(note)
                 visible: !piano.isBlack(note)
                 x: piano.whiteIndex(note) * piano.keyW
                 width: piano.keyW - 2
@@ -187,7 +188,8 @@ Item {
                 required property int index
                 objectName: "black_" + index
                 readonly property int note: index
-                readonly property bool lit: piano.isDown(note)
+                // Hidden keys read nothing: a patch change tells the shown keys only.
+                readonly property bool lit: piano.visible && piano.isDown(note)
                 visible: piano.isBlack(note)
                 x: piano.whiteIndex(note) * piano.keyW - piano.keyW * 0.62 / 2 - 1
                 width: piano.keyW * 0.62

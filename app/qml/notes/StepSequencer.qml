@@ -40,9 +40,10 @@ Panel {
     property real clipSwing: 0
     property var notes: []
     property var lookup: ({})
-    // The notes by cell as the cells read them: changing the map tells no
-    // binding, `rowNotesChanged` names the rows whose notes changed.
-    readonly property var cellNotes: ({ map: {} })
+    // The notes as the cells read them, by key and by pitch (an array by
+    // step): changing them tells no binding, `rowNotesChanged` names the rows
+    // whose notes changed, and a row tells only the cells whose note changed.
+    readonly property var cellNotes: ({ map: {}, byPitch: {} })
     signal rowNotesChanged(int pitch)
     property int auditionPitch: -1
 
@@ -54,13 +55,19 @@ Panel {
     readonly property real stepBeats: beatsOf(stepDivision)
     readonly property int stepsPerBar: Math.round(4 / stepBeats)
     readonly property int stepsShown: Math.max(0, Math.round(clipLength / stepBeats))
-    readonly property int barCount: Math.max(1, Math.ceil(clipLength / 4))
+    // The bars of the clip shown; while none is, the last ones stay.
+    property real shownLength: 0
+    onClipLengthChanged: if (clipLength > 0) shownLength = clipLength
+    readonly property int barCount: Math.max(1, Math.ceil(shownLength / 4))
+    // Read once per change of the list: each read of the property makes
+    // the whole table anew.
+    readonly property var patchCategories: instrument.patchCategories
     readonly property string category: {
         if (!track || !track.instrument)
             return "synth"
         if (track.instrument === Kinds.drumRack)
             return "drums"
-        const c = instrument.patchCategories[track.instrument]
+        const c = patchCategories[track.instrument]
         return c ? c : "synth"
     }
     readonly property bool drums: category === "drums"
@@ -74,7 +81,20 @@ Panel {
     readonly property int labelWidth: 84
     readonly property int playStep: transport.playing && clipLength > 0
                                     ? Math.floor((transport.positionBeats - clipStart) / stepBeats + 0.000001) : -1
-    readonly property var rows: computeRows()
+    // The rows of the clip shown; while none is, the last ones stay.
+    property var keptRows: []
+    readonly property var rows: showingGrid ? computeRows() : keptRows
+    onRowsChanged: if (showingGrid) keptRows = rows
+    // The highlighted row's notes by step, for the velocity lane: read again
+    // when that row's notes change (`focusNotesTick`), not at every refresh.
+    property int focusNotesTick: 0
+    readonly property var focusSteps: {
+        focusNotesTick
+        if (rows.length === 0)
+            return []
+        const steps = cellNotes.byPitch[rows[Math.max(0, Math.min(rows.length - 1, focusRow))].pitch]
+        return steps === undefined ? [] : steps
+    }
     readonly property bool showingGrid: track !== null && clipLength > 0
     readonly property real cellW: Math.max(16, (gridFlick.width - labelWidth) / stepsPerBar)
     readonly property real cellH: rows.length > 0
@@ -151,31 +171,49 @@ Panel {
     }
 
     // Each value is set once, to what it ends as: passing through an empty
-    // track or a zero length would make every cell again.
+    // track or a zero length would make every cell again. While no clip is
+    // shown the cells, rows and notes stay as they were (hidden), so showing
+    // that clip again re-reads no cell.
     function refresh() {
-        // Only the shown track's row is read.
+        // Only the shown track's own values and the shown clip are read
+        // (with the row model; a plain list gives the whole row).
         const at = project.trackIndex(trackId)
-        const row = at >= 0 ? project.trackAt(at) : null
+        let row = null
         let found = null
-        for (const c of row ? row.clipList || [] : []) {
-            if (c.id === shownClipId) {
-                found = c
-                break
-            }
+        if (at >= 0 && project.trackModel !== undefined) {
+            row = project.trackModel.trackPart(at)
+            const clips = project.trackModel.clipRows(at)
+            const place = clips !== null ? clips.indexOf(shownClipId) : -1
+            found = place >= 0 ? clips.get(place) : null
+        } else if (at >= 0) {
+            row = project.trackAt(at)
+            found = (row.clipList || []).find(c => c.id === shownClipId) || null
+        }
+        const shows = found !== null && found.length > 0
+        if (!shows) {
+            clipLength = 0
+            clipBars = 1
+            clipSwing = 0
+            trackIndex = at
+            track = row
+            return
         }
         const list = []
         const map = {}
-        if (found && found.length > 0) {
-            const flat = project.clipNotes(trackId, shownClipId)
-            // Read the division itself: this may run before `stepBeats` follows it.
-            const step = beatsOf(stepDivision)
-            for (let i = 0; i + 4 < flat.length; i += 5) {
-                const n = { id: flat[i], pitch: parseInt(flat[i + 1], 10), velocity: parseInt(flat[i + 2], 10),
-                            start: parseFloat(flat[i + 3]), length: parseFloat(flat[i + 4]) }
-                n.probability = project.noteProbability(trackId, shownClipId, n.id)
-                list.push(n)
-                map[keyOf(n.pitch, Math.round(n.start / step))] = n
-            }
+        const byPitch = {}
+        const flat = project.clipNotes(trackId, shownClipId)
+        // Read the division itself: this may run before `stepBeats` follows it.
+        const step = beatsOf(stepDivision)
+        for (let i = 0; i + 4 < flat.length; i += 5) {
+            const n = { id: flat[i], pitch: parseInt(flat[i + 1], 10), velocity: parseInt(flat[i + 2], 10),
+                        start: parseFloat(flat[i + 3]), length: parseFloat(flat[i + 4]) }
+            n.probability = project.noteProbability(trackId, shownClipId, n.id)
+            list.push(n)
+            const stepAt = Math.round(n.start / step)
+            map[keyOf(n.pitch, stepAt)] = n
+            if (byPitch[n.pitch] === undefined)
+                byPitch[n.pitch] = []
+            byPitch[n.pitch][stepAt] = n
         }
         const old = cellNotes.map
         const changed = {}
@@ -193,20 +231,17 @@ Panel {
         // The cells read the new notes before the track's rows change, so a
         // row that takes another pitch reads its cells once.
         cellNotes.map = map
+        cellNotes.byPitch = byPitch
         trackIndex = at
         track = row
-        if (found) {
-            clipStart = found.start
-            clipLength = found.length
-            clipBars = Math.max(1, Math.ceil(found.length / 4))
-            clipSwing = typeof found.swing === "number" && !isNaN(found.swing) ? found.swing : 0
-        } else {
-            clipLength = 0
-            clipBars = 1
-            clipSwing = 0
-        }
+        clipStart = found.start
+        clipLength = found.length
+        clipBars = Math.max(1, Math.ceil(found.length / 4))
+        clipSwing = typeof found.swing === "number" && !isNaN(found.swing) ? found.swing : 0
         notes = list
         lookup = map
+        if (rows.length > 0 && changed[rows[Math.max(0, Math.min(rows.length - 1, focusRow))].pitch])
+            focusNotesTick += 1
         for (const pitch in changed)
             rowNotesChanged(Number(pitch))
     }
@@ -261,9 +296,22 @@ Panel {
         auditionTimer.restart()
     }
 
+    // The shown track's clips, read when asked for.
+    function trackClips() {
+        if (!track || trackIndex < 0)
+            return []
+        if (project.trackModel === undefined)
+            return track.clipList || []
+        const rows = project.trackModel.clipRows(trackIndex)
+        const clips = []
+        for (let i = 0; rows !== null && i < rows.count; ++i)
+            clips.push(rows.get(i))
+        return clips
+    }
+
     function trackEnd() {
         let end = 0
-        for (const c of (track ? track.clipList || [] : []))
+        for (const c of trackClips())
             end = Math.max(end, c.start + c.length)
         return end
     }
@@ -284,7 +332,7 @@ Panel {
     function ensureClip() {
         if (!track || clipLength > 0)
             return
-        const clips = track.clipList || []
+        const clips = trackClips()
         if (clips.length > 0)
             showOwnClip(clips[0].id)
         else
@@ -856,14 +904,38 @@ Panel {
                     // Numbers and texts: a new list of the same rows tells the cells nothing.
                     readonly property int pitch: row.pitch
                     readonly property string label: row.label
-                    property int notesTick: 0
+                    // The note each cell was given, by step.
+                    property var given: []
                     objectName: "cellRow" + index
+                    // Its cells lie inside it; clipped, a pointer on another
+                    // row skips them when the window looks for what lies under it.
+                    clip: true
+
+                    function noteAt(step) {
+                        const steps = root.cellNotes.byPitch[pitch]
+                        const n = steps === undefined ? undefined : steps[step]
+                        return n === undefined ? null : n
+                    }
+                    // Gives each cell its step's note; a cell whose note is
+                    // the one it has is left alone.
+                    function tellCells() {
+                        for (let i = 0; i < cells.count; ++i) {
+                            const n = noteAt(i)
+                            if (given[i] !== n) {
+                                given[i] = n
+                                const c = cells.itemAt(i)
+                                if (c !== null)
+                                    c.note = n
+                            }
+                        }
+                    }
+                    onPitchChanged: tellCells()
 
                     Connections {
                         target: root
                         function onRowNotesChanged(pitch) {
                             if (pitch === cellRow.pitch)
-                                cellRow.notesTick += 1
+                                cellRow.tellCells()
                         }
                     }
                     x: 0
@@ -872,15 +944,18 @@ Panel {
                     height: root.cellH
 
                     Repeater {
+                        id: cells
                         model: root.cellSteps
+                        onItemAdded: (step, item) => {
+                            const n = cellRow.noteAt(step)
+                            cellRow.given[step] = n
+                            item.note = n
+                        }
                         delegate: Rectangle {
                             id: cell
                             required property int index
-                            readonly property var note: {
-                                cellRow.notesTick
-                                const n = root.cellNotes.map[root.keyOf(cellRow.pitch, index)]
-                                return n === undefined ? null : n
-                            }
+                            // Given by the row when the step's note changes.
+                            property var note: null
                             // What the cell draws, as plain values: a new note object of
                             // the same velocity (another clip, another track) redraws nothing.
                             readonly property bool filled: note !== null
@@ -903,23 +978,56 @@ Panel {
                             Accessible.name: cellRow.label + ", " + stepWords
                             Accessible.checkable: true
                             Accessible.checked: filled
+                        }
+                    }
 
-                            MouseArea {
-                                anchors.fill: parent
-                                acceptedButtons: Qt.LeftButton | Qt.RightButton
-                                hoverEnabled: true
-                                preventStealing: true
-                                onEntered: app.helpText = qsTr("Click to place or remove a note here (%1, step %2). Right-click for this step's menu (velocity, remove).").arg(cellRow.label).arg(cell.index + 1)
-                                onExited: app.helpText = ""
-                                onClicked: (mouse) => {
-                                    if (mouse.button === Qt.RightButton) {
-                                        cellMenu.menuRow = cellRow.rowIndex
-                                        cellMenu.menuStepAbs = cell.index
-                                        cellMenu.popup()
-                                    } else {
-                                        root.toggle(cellRow.pitch, cell.index)
-                                    }
-                                }
+                    // One pointer area over the row's cells: a press or a click
+                    // acts on the cell under it, one between cells or past the
+                    // last goes on to the grid below (which drags).
+                    MouseArea {
+                        objectName: "cellMouse"
+                        x: root.labelWidth
+                        z: 1
+                        width: Math.max(0, parent.width - root.labelWidth)
+                        height: parent.height
+                        acceptedButtons: Qt.LeftButton | Qt.RightButton
+                        hoverEnabled: true
+                        preventStealing: true
+                        property int hoverStep: -1
+                        property int pressStep: -1
+
+                        // The step of the cell at (px, py), -1 for none.
+                        function stepAt(px, py) {
+                            const step = Math.floor(px / root.cellW)
+                            if (step < 0 || step >= cells.count || px - step * root.cellW >= root.cellW - 2
+                                    || py < 0 || py >= root.cellH - 2)
+                                return -1
+                            return step
+                        }
+                        function hover(step) {
+                            if (step === hoverStep)
+                                return
+                            hoverStep = step
+                            app.helpText = step < 0 ? ""
+                                : qsTr("Click to place or remove a note here (%1, step %2). Right-click for this step's menu (velocity, remove).").arg(cellRow.label).arg(step + 1)
+                        }
+                        onEntered: hover(stepAt(mouseX, mouseY))
+                        onPositionChanged: (mouse) => hover(stepAt(mouse.x, mouse.y))
+                        onExited: hover(-1)
+                        onPressed: (mouse) => {
+                            pressStep = stepAt(mouse.x, mouse.y)
+                            mouse.accepted = pressStep >= 0
+                        }
+                        onClicked: (mouse) => {
+                            const step = stepAt(mouse.x, mouse.y)
+                            if (step < 0 || step !== pressStep)
+                                return
+                            if (mouse.button === Qt.RightButton) {
+                                cellMenu.menuRow = cellRow.rowIndex
+                                cellMenu.menuStepAbs = step
+                                cellMenu.popup()
+                            } else {
+                                root.toggle(cellRow.pitch, step)
                             }
                         }
                     }
@@ -944,6 +1052,7 @@ Panel {
             Rectangle {
                 id: lane
                 objectName: "lane"
+                clip: true
                 readonly property int laneSlop: 4
                 y: root.rows.length * root.cellH
                 width: gridFlick.contentWidth
@@ -977,7 +1086,10 @@ Panel {
                     delegate: Item {
                         id: slot
                         required property int index
-                        readonly property int velocity: root.velocityAt(root.focusRow, index)
+                        readonly property int velocity: {
+                            const n = root.focusSteps[index]
+                            return n === undefined ? -1 : n.velocity
+                        }
                         objectName: "velSlot" + index
                         x: root.labelWidth + index * root.cellW
                         width: root.cellW
@@ -1073,12 +1185,27 @@ Panel {
                 border.width: 1
                 border.color: theme.colors.border
             }
-            // By place: a toggle keeps the other marks.
+            // By place: a toggle adds or removes one mark and keeps the
+            // others (a count as the model would make them all anew).
+            ListModel { id: markSlots }
+            function followNotes() {
+                const count = root.notes.length
+                if (markSlots.count > count)
+                    markSlots.remove(count, markSlots.count - count)
+                while (markSlots.count < count)
+                    markSlots.append({})
+            }
+            Connections {
+                target: root
+                function onNotesChanged() { minimap.followNotes() }
+            }
+            Component.onCompleted: followNotes()
             Repeater {
-                model: root.notes.length
+                model: markSlots
                 delegate: Rectangle {
                     required property int index
                     readonly property var modelData: root.notes[index] || ({ start: 0 })
+                    objectName: "noteMark" + index
                     x: 6 + (Math.round(modelData.start / root.stepBeats) / Math.max(1, root.stepsShown)) * minimap.stripW - 1
                     y: 14
                     width: 2

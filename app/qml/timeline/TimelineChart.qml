@@ -62,27 +62,34 @@ Item {
             height: chart.laneH
             Accessible.ignored: true
 
-            onWidthChanged: requestPaint()
+            // Drawn while shown, and again when the tempo changes: other
+            // edits leave the line alone.
+            property bool stale: true
+            function redraw() {
+                stale = true
+                if (visible)
+                    requestPaint()
+            }
+            onVisibleChanged: if (visible && stale) requestPaint()
+            onWidthChanged: redraw()
             Connections {
                 target: chart.view
-                function onPpbChanged() { tempoLine.requestPaint() }
-                function onViewStartChanged() { tempoLine.requestPaint() }
+                function onPpbChanged() { tempoLine.redraw() }
+                function onViewStartChanged() { tempoLine.redraw() }
+                function onTempoChangesChanged() { tempoLine.redraw() }
             }
             Connections {
                 target: theme
-                function onThemeChanged() { tempoLine.requestPaint() }
-            }
-            Connections {
-                target: project
-                function onProjectChanged() { tempoLine.requestPaint() }
+                function onThemeChanged() { tempoLine.redraw() }
             }
 
             // The tempo over time as a stepped line: each change holds its
             // level until the next one.
             onPaint: {
+                stale = false
                 const ctx = getContext("2d")
                 ctx.reset()
-                const changes = project.tempoTrack()
+                const changes = chart.view.tempoChanges
                 const h = height
                 const yOf = (bpm) => h - 3 - (Math.min(300, Math.max(20, bpm)) - 20) / 280 * (h - 6)
                 ctx.strokeStyle = theme.colors.accent2

@@ -17,7 +17,7 @@ Item {
     readonly property var emptyClip: ({ id: "", name: "", start: 0, length: 0 })
 
     readonly property string clipId: modelData.id || ""
-    readonly property bool selected: view.selectedClip === clipId && view.selectedTrack === row.trackId
+    readonly property bool selected: row.selected && row.selectedClip === clipId
     property bool beingDragged: false
     readonly property bool ownDrag: beingDragged && view.dragActive && !clipMouse.crossing
     readonly property real shownStart: ownDrag ? view.dragStartBeat : modelData.start

@@ -18,6 +18,9 @@ Item {
     readonly property string trackId: modelData.id
     readonly property color trackCol: view.trackColor(index)
     readonly property bool selected: view.selectedTrack === trackId
+    // The selected clip's id on this row, "" elsewhere: a click on a clip
+    // tells the clips of the rows whose selection changed, not every clip.
+    readonly property string selectedClip: selected ? view.selectedClip : ""
     readonly property Item trackNameField: header.nameField
     // Rebuilt only when a curve comes or goes; each curve is re-read by
     // position on every project change, so a corner drag keeps its lane.
@@ -40,6 +43,9 @@ Item {
     objectName: "row" + index
     width: ListView.view ? ListView.view.width : 0
     height: view.rowHeight
+    // Nothing of a row draws outside it; clipped, a pointer elsewhere skips
+    // the row's items when the window looks for what lies under it.
+    clip: true
 
     Item {
         id: lane

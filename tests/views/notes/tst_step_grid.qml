@@ -260,6 +260,72 @@ Item {
             verify(cell(rowOf(67), 3) === kept, "the cell is the one made before")
         }
 
+        // Another clip tells only the cells whose note changed; no clip shown
+        // (another track) and the clip again tell no cell and keep the rows.
+        function test_a_clip_change_tells_the_changed_cells_only() {
+            makeGrid({ instrument: "Warm Pad" }, { noteList: [n("a", 72, 0), n("b", 67, 0.25)] })
+            project.setTracks([
+                project.makeTrack({ id: "t1", name: "Lead", instrument: "Warm Pad", clipList: [
+                    project.makeClip({ id: "c1", start: 8, length: 4, noteList: [n("a", 72, 0), n("b", 67, 0.25)] }),
+                    project.makeClip({ id: "c2", start: 12, length: 4, noteList: [n("c", 72, 0), n("d", 65, 0.5)] })] }),
+                project.makeTrack({ id: "t2", name: "Beat", instrument: "Drum Rack", clipList: [] })
+            ])
+            const spy = (c) => createTemporaryObject(spyComponent, root, { target: c, signalName: "noteChanged" })
+            const filled = cell(rowOf(72), 0)
+            const emptied = cell(rowOf(67), 1)
+            const beside = cell(rowOf(67), 5)
+            const placed = cell(rowOf(65), 2)
+            const spies = [spy(filled), spy(emptied), spy(beside), spy(placed)]
+            grid.clipId = "c2"
+            wait(0)
+            compare(spies.map(s => s.count), [1, 1, 0, 1])
+            compare(filled.note.id, "c")
+            compare(emptied.note, null)
+            compare(placed.note.id, "d")
+
+            const rows = grid.rows.map(r => r.label)
+            grid.trackId = "t2"
+            wait(0)
+            verify(!findChild(grid, "gridScreen").visible)
+            compare(grid.rows.map(r => r.label), rows, "the hidden grid keeps its rows")
+            grid.trackId = "t1"
+            wait(0)
+            verify(findChild(grid, "gridScreen").visible)
+            compare(spies.map(s => s.count), [1, 1, 0, 1], "no cell is told again")
+            compare(filled.note.id, "c")
+        }
+
+        // The cell under the pointer answers; the gap between two cells and
+        // a press on one cell let go on another do nothing.
+        function test_the_cell_under_the_pointer_answers() {
+            makeGrid({ instrument: "Warm Pad" })
+            const row = rowOf(67)
+            const c = cell(row, 2)
+            mouseMove(c, c.width / 2, c.height / 2)
+            verify(app.helpText.indexOf("step 3") >= 0, app.helpText)
+            mouseMove(c, c.width + 1, c.height / 2)
+            compare(app.helpText, "")
+            mouseClick(c, c.width + 1, c.height / 2)
+            mousePress(c, c.width / 2, c.height / 2)
+            mouseRelease(cell(row, 3), 4, 4)
+            compare(project.count("addNote"), 0)
+            mouseClick(c, c.width / 2, c.height / 2)
+            compare(project.callsTo("addNote")[0].args, ["t1", "c1", 67, 100, 0.5, 0.25])
+        }
+
+        // A note placed adds one mark to the minimap and keeps the others.
+        function test_a_toggle_keeps_the_minimap_marks() {
+            makeGrid({ instrument: "Warm Pad" }, { noteList: [n("a", 72, 0), n("b", 67, 0.25)] })
+            const first = findChild(grid, "noteMark0")
+            const second = findChild(grid, "noteMark1")
+            verify(first !== null && second !== null)
+            clickCell(rowOf(65), 4)
+            compare(project.count("addNote"), 1)
+            tryVerify(() => findChild(grid, "noteMark2") !== null, 1000)
+            verify(findChild(grid, "noteMark0") === first && findChild(grid, "noteMark1") === second,
+                   "the marks made before stay")
+        }
+
         function test_place_adds_and_auditions() {
             makeGrid({ instrument: "Warm Pad" })
             clickCell(rowOf(67), 3)

@@ -12,6 +12,7 @@ Item {
         id: timelineComponent
         TimelineView { width: 1200; height: 600 }
     }
+    Component { id: spyComponent; SignalSpy {} }
 
     TestCase {
         name: "TimelineMarkers"
@@ -144,6 +145,23 @@ Item {
                 }
                 return accent(mid) && accent(late) && !accent(ramp)
             }, 3000)
+        }
+
+        // The line is drawn again for a tempo change, not for other edits,
+        // and a hidden chart draws once it is shown.
+        function test_tempo_line_draws_for_tempo_changes_only() {
+            const line = findChild(t, "tempoLine")
+            waitForRendering(t)
+            const spy = createTemporaryObject(spyComponent, root, { target: line, signalName: "painted" })
+            project.changed()
+            waitForRendering(t)
+            compare(spy.count, 0, "an edit that keeps the tempo")
+            t.chartVisible = false
+            project.setTempoMarker(8 * 960, 90)
+            waitForRendering(t)
+            compare(spy.count, 0, "hidden")
+            t.chartVisible = true
+            tryVerify(() => spy.count === 1, 2000, "shown again")
         }
 
         function test_hidden_chart_takes_no_space() {
