@@ -462,6 +462,29 @@ TestCase {
         resetProject()
     }
 
+    // The detail strip shows the selected audio clip's sound, read from its
+    // clip row, and follows a warp switched on; a note clip shows none.
+    function test_detail_strip_reads_the_selected_audio_clip() {
+        resetProject()
+        const audio = project.addAudioTrack()
+        const clip = project.addAudioClip(audio, "Kick.wav", 0)
+        verify(clip !== "")
+        const midi = project.addTrack()
+        const notes = project.addEmptyClip(midi, 0, 4)
+        window.selectTrack(audio)
+        window.selectClip(clip)
+        tryVerify(() => find("audioClipRow") !== null && find("audioClipRow").visible)
+        const row = find("audioClipRow")
+        compare(find("audioClipSource").text, "Kick.wav")
+        verify(!find("warpSwitch").checked)
+        project.setClipWarp(audio, clip, true)
+        tryCompare(find("warpSwitch"), "checked", true)
+        window.selectTrack(midi)
+        window.selectClip(notes)
+        tryVerify(() => !row.visible)
+        resetProject()
+    }
+
     // The step grid in the play card: the track's name stays readable beside
     // the key controls, also when the grid was laid out before the track had one.
     function test_step_grid_header_in_the_play_card() {

@@ -10,7 +10,11 @@ FileShelfCard {
     readonly property var chain: {
         project.revision
         const at = project.trackIndex(trackId)
-        return at >= 0 ? (project.trackAt(at).deviceList || []) : []
+        if (at < 0)
+            return []
+        // The track's own part where the row model gives one: its clips are not read.
+        const track = project.trackModel !== undefined ? project.trackModel.trackPart(at) : project.trackAt(at)
+        return track.deviceList || []
     }
     readonly property string rackPath: {
         project.revision
