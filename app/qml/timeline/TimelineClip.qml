@@ -15,6 +15,10 @@ Item {
     readonly property var modelData: model.clip !== undefined ? model.clip
                                      : (row.modelData.clipList || [])[index] || emptyClip
     readonly property var emptyClip: ({ id: "", name: "", start: 0, length: 0 })
+    // A track's own values (id, kind) without its clips, where the row model gives them.
+    function trackOwnValues(at) {
+        return project.trackModel !== undefined ? project.trackModel.trackPart(at) : project.trackAt(at)
+    }
 
     readonly property string clipId: modelData.id || ""
     readonly property bool selected: row.selected && row.selectedClip === clipId
@@ -213,7 +217,7 @@ Item {
                 view.dragLengthBeats = origLength
                 view.dragRow = view.rowAt(pt.y)
                 crossing = view.dragRow !== clipBox.row.index
-                const target = project.trackAt(view.dragRow)
+                const target = clipBox.trackOwnValues(view.dragRow)
                 view.dragRefused = crossing && target.id !== undefined
                                    && !view.clipFits(clipBox.modelData.audio === true, target.kind)
             }
@@ -238,7 +242,7 @@ Item {
             const clipId = clipBox.clipId
             const start = view.dragStartBeat
             const length = view.dragLengthBeats
-            const row = project.trackAt(view.dragRow)
+            const row = clipBox.trackOwnValues(view.dragRow)
             const target = row.id !== undefined ? row.id : trackId
             const wasResizing = resizing
             const refused = view.dragRefused
