@@ -24,13 +24,19 @@ QUrl write_qml(const QTemporaryDir& folder, const QString& name, const QByteArra
     return QUrl::fromLocalFile(file.fileName());
 }
 
-TEST(MainWindow, OnlyAWindowThatCannotBeCreatedEndsTheRunWithThree) {
+// A test with the application object and a folder for its QML files.
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(folder.isValid()); }
+
     int argc = 1;
-    char name[] = "program_tests";
-    char* argv[] = {name, nullptr};
-    QGuiApplication app(argc, argv);
+    char name[14] = "program_tests";
+    char* argv[2] = {name, nullptr};
+    QGuiApplication app{argc, argv};
     QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
+};
+
+TEST_F(MainWindow, OnlyAWindowThatCannotBeCreatedEndsTheRunWithThree) {
     const QUrl good = write_qml(folder, "Good.qml", "import QtQuick\nWindow { width: 64; height: 48 }\n");
     const QUrl broken = write_qml(folder, "Broken.qml", "import QtQuick\nWindow { notAProperty: 1 }\n");
 
@@ -57,7 +63,7 @@ TEST(MainWindow, OnlyAWindowThatCannotBeCreatedEndsTheRunWithThree) {
 // A canvas draws only once it is ready, a frame or more after the window's
 // first; the picture waits for it.
 // A screen smaller than the window's first size shows the whole window.
-TEST(MainWindow, FirstSizeFitsTheScreensFreeArea) {
+TEST_F(MainWindow, FirstSizeFitsTheScreensFreeArea) {
     const QSize wanted(1320, 860);
     const QSize minimum(940, 640);
     struct Case {
@@ -75,13 +81,7 @@ TEST(MainWindow, FirstSizeFitsTheScreensFreeArea) {
             << c.available.width() << "x" << c.available.height();
 }
 
-TEST(MainWindow, PictureShowsWhatACanvasDrawsOnceReady) {
-    int argc = 1;
-    char name[] = "program_tests";
-    char* argv[] = {name, nullptr};
-    QGuiApplication app(argc, argv);
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
+TEST_F(MainWindow, PictureShowsWhatACanvasDrawsOnceReady) {
     const QUrl url = write_qml(folder, "Icon.qml",
                                "import QtQuick\nWindow { width: 40; height: 40; color: \"white\"\n"
                                "  visible: true\n"
@@ -106,13 +106,7 @@ void run_for(int ms) {
 
 // The window's script garbage is collected once input comes to rest, and
 // only then: no input, no collection.
-TEST(MainWindow, ScriptGarbageIsCollectedWhenInputRests) {
-    int argc = 1;
-    char name[] = "program_tests";
-    char* argv[] = {name, nullptr};
-    QGuiApplication app(argc, argv);
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
+TEST_F(MainWindow, ScriptGarbageIsCollectedWhenInputRests) {
     const QUrl url = write_qml(folder, "Junk.qml",
                                "import QtQuick\nWindow { width: 40; height: 40\n"
                                "  property Component maker: Component { QtObject {} }\n"
