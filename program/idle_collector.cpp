@@ -25,7 +25,6 @@ bool IdleCollector::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyRelease:
     case QEvent::TouchBegin:
     case QEvent::TouchEnd:
-        used_ = true;
         rest_.start();
         break;
     default:
@@ -35,8 +34,8 @@ bool IdleCollector::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void IdleCollector::collect() {
-    if (!used_ || engine_ == nullptr) return;
-    used_ = false;
+    // The timer runs only after input: one collection per rest.
+    if (engine_ == nullptr) return;
     engine_->collectGarbage();
     ++collections_;
 }

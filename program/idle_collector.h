@@ -30,7 +30,6 @@ private:
 
     QPointer<QJSEngine> engine_;
     QTimer rest_;
-    bool used_ = false;
     int collections_ = 0;
 };
 
