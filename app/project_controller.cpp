@@ -246,9 +246,23 @@ void ProjectController::refreshTrackRows(const model::ChangeTarget& target) {
 }
 
 void ProjectController::pushToTransport() {
-    transport_->setSongTime(model::TempoMap(project_.tempoEvents, project_.timeSignatureEvents));
-    transport_->showLoop(project_.loopEnabled, project_.loopStartBeats, project_.loopEndBeats);
-    transport_->showStartBeat(project_.editorPlayheadBeats);
+    const bool newSongTime = !shownSong_ || shownSong_->tempos != project_.tempoEvents ||
+                             shownSong_->signatures != project_.timeSignatureEvents;
+    const bool newLoop = !shownSong_ || shownSong_->loopEnabled != project_.loopEnabled ||
+                         shownSong_->loopStart != project_.loopStartBeats ||
+                         shownSong_->loopEnd != project_.loopEndBeats;
+    const bool newStart = !shownSong_ || shownSong_->startBeat != project_.editorPlayheadBeats;
+    shownSong_ = ShownSong{project_.tempoEvents, project_.timeSignatureEvents,
+                           project_.loopEnabled, project_.loopStartBeats,
+                           project_.loopEndBeats, project_.editorPlayheadBeats};
+    if (newSongTime)
+        transport_->setSongTime(model::TempoMap(project_.tempoEvents, project_.timeSignatureEvents));
+    if (newLoop)
+        transport_->showLoop(project_.loopEnabled, project_.loopStartBeats, project_.loopEndBeats);
+    if (newStart) transport_->showStartBeat(project_.editorPlayheadBeats);
+    const project::EditorState state = project::restored_editor_state(project_);
+    if (shownEditorState_ == state) return;
+    shownEditorState_ = state;
     Q_EMIT editorStateRestored();
 }
 
@@ -279,6 +293,8 @@ void ProjectController::resetDocument(model::Project project, const QString& fil
     modelRows_.reset();
     syncTrackModel();
 
+    shownSong_.reset();
+    shownEditorState_.reset();
     pushToTransport();
     Q_EMIT projectChanged();
     Q_EMIT historyChanged();
@@ -303,7 +319,11 @@ void ProjectController::onTransportStartBeatChanged() {
 }
 
 void ProjectController::storeEditorState(const project::EditorState& state) {
-    if (project::store_editor_state(project_, state)) Q_EMIT editorStateChanged();
+    if (!project::store_editor_state(project_, state)) return;
+    // The window and the transport show this state already.
+    shownEditorState_ = project::restored_editor_state(project_);
+    if (shownSong_) shownSong_->startBeat = project_.editorPlayheadBeats;
+    Q_EMIT editorStateChanged();
 }
 
 double ProjectController::editorPlayhead() const {

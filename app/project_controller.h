@@ -783,7 +783,8 @@ private:
     // Runs `edits` (calls of execute) as one undo step labelled `label`.
     void transaction(const std::string& label, const std::function<void()>& edits);
     // Pushes the document's tempo, loop and start beat to the transport and
-    // tells the window to restore its editor state.
+    // tells the window to restore its editor state, each only when it differs
+    // from what they were last given (always after a load).
     void pushToTransport();
     // Rebuilds the track-list row the change touched, or drops the whole list.
     void refreshTrackRows(const model::ChangeTarget& target);
@@ -882,6 +883,18 @@ private:
     void syncTrackModel();
     int trackRowsBuilt_ = 0;
     model::ChangeTarget lastChange_;
+    // What the transport and the window last had from the document; an edit
+    // that leaves it alone pushes nothing.
+    struct ShownSong {
+        std::vector<model::TempoEvent> tempos;
+        std::vector<model::TimeSignatureEvent> signatures;
+        bool loopEnabled = false;
+        double loopStart = 0.0;
+        double loopEnd = 0.0;
+        double startBeat = 0.0;
+    };
+    std::optional<ShownSong> shownSong_;
+    std::optional<project::EditorState> shownEditorState_;
 
     // ---- Playback ----
     services::RenderSettings playbackSettings() const;

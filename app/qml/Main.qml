@@ -312,7 +312,11 @@ ApplicationWindow {
 
     Connections {
         target: project
-        function onProjectChanged() { window.syncPlayToTrack() }
+        function onProjectChanged() {
+            window.syncPlayToTrack()
+            // An edit may have taken the focused item away.
+            window.reclaimFocus()
+        }
         function onEditorStateRestored() { window.restoreEditorState() }
         function onFileChanged() {
             if (project.filePath !== "")

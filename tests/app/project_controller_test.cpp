@@ -120,10 +120,47 @@ TEST_F(ProjectCoreTest, ChangeSignalsFollowEveryNotification) {
     const int before = project->revision();
     project->addTrack();
     EXPECT_EQ(project->revision(), before + 1);
-    EXPECT_EQ(log.names(),
-              QStringList({"editorStateRestored", "projectChanged", "historyChanged"}));
+    EXPECT_EQ(log.names(), QStringList({"projectChanged", "historyChanged"}));
     const auto steps = core::testing::step_texts(logger);
     EXPECT_NE(std::find(steps.begin(), steps.end(), "change: Add track"), steps.end());
+}
+
+// The window restores its views and the transport takes the song's time only
+// when an edit changed them: restoring at every edit re-laid the views out.
+TEST_F(ProjectCoreTest, AnEditPushesOnlyTheStateItChanged) {
+    model::Project doc;
+    doc.timelineViewStartBeats = 16.0;
+    project->resetDocument(doc, "");
+    const QString id = project->addTrack();
+    // The window scrolled; the document holds what it shows.
+    project->setEditorState(0.0, 32.0, 0.0, 0);
+    SignalLog told(project.get());
+    SignalLog transportTold(transport.get());
+
+    project->setTrackVolume(id, 0.5);
+    project->renameTrack(id, "Lead");
+    project->undo();
+    EXPECT_EQ(told.count("editorStateRestored"), 0);
+    EXPECT_EQ(told.count("projectChanged"), 3);
+    EXPECT_EQ(transportTold.count("loopChanged"), 0);
+    EXPECT_EQ(transportTold.count("positionChanged"), 0);
+
+    project->setLoop(true, 4.0, 8.0);
+    EXPECT_EQ(transportTold.count("loopChanged"), 1);
+    EXPECT_TRUE(transport->loopEnabled());
+    project->setTempo(90.0);
+    EXPECT_EQ(transport->tempo(), 90.0);
+    project->undo();
+    project->undo();
+    EXPECT_EQ(transport->tempo(), 120.0);
+    EXPECT_FALSE(transport->loopEnabled());
+    EXPECT_EQ(told.count("editorStateRestored"), 0);
+    EXPECT_EQ(project->timelineViewStart(), 32.0);
+
+    // Another document brings its own state.
+    project->resetDocument(doc, "");
+    EXPECT_EQ(told.count("editorStateRestored"), 1);
+    EXPECT_EQ(project->timelineViewStart(), 16.0);
 }
 
 TEST_F(ProjectCoreTest, TransactionIsOneStepAndOneNotification) {
