@@ -322,6 +322,8 @@ public:
     // structural one, and on which track.
     const model::ChangeTarget& lastChange() const { return lastChange_; }
     Q_INVOKABLE QString trackInstrument(const QString& id) const;
+    // The track's instrument settings as JSON object text, "" for no track.
+    Q_INVOKABLE QString trackInstrumentConfig(const QString& id) const;
     // The rows as a model (see trackModel); once asked for, it follows every change.
     // Its clips give a key of their notes (`notesKey`) instead of the notes.
     TrackListModel* trackModel();
@@ -546,6 +548,8 @@ public:
     Q_INVOKABLE QStringList masterSidechainKeyChoices(const QString& device_id) const;
     // The track ids of that menu, entry for entry ("" first).
     Q_INVOKABLE QStringList masterSidechainKeyChoiceIds(const QString& device_id) const;
+    // Moves when what masterChain() gives changes: a reader skips the list otherwise.
+    Q_INVOKABLE int masterChainRevision();
     Q_INVOKABLE QVariantList masteringTemplates() const;
     Q_INVOKABLE bool applyMasteringTemplate(const QString& template_id);
 
@@ -895,6 +899,9 @@ private:
     };
     std::optional<ShownSong> shownSong_;
     std::optional<project::EditorState> shownEditorState_;
+    // masterChain() when masterChainRevision() was last asked, and its revision.
+    QVariantList seenMasterChain_;
+    int masterChainRevision_ = 0;
 
     // ---- Playback ----
     services::RenderSettings playbackSettings() const;

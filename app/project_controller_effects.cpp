@@ -160,6 +160,15 @@ QVariantList ProjectController::masterChain() const {
     return rows;
 }
 
+int ProjectController::masterChainRevision() {
+    QVariantList chain = masterChain();
+    if (chain != seenMasterChain_) {
+        seenMasterChain_ = std::move(chain);
+        ++masterChainRevision_;
+    }
+    return masterChainRevision_;
+}
+
 QString ProjectController::addMasterDevice(const QString& device_id, const QString& preset_name) {
     const project::Result<model::Uuid> added = report(
         project::add_master_device(editor(), device_id.toStdString(), preset_name.toStdString()));

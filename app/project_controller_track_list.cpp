@@ -205,4 +205,11 @@ QString ProjectController::trackInstrument(const QString& id) const {
     return track == nullptr ? QString() : qtText(track->instrumentPatch);
 }
 
+QString ProjectController::trackInstrumentConfig(const QString& id) const {
+    const model::Track* track = findTrack(id);
+    if (track == nullptr) return {};
+    const nlohmann::json& config = track->instrumentConfig.get();
+    return config.is_object() ? qtText(config.dump()) : QStringLiteral("{}");
+}
+
 } // namespace vireon::app

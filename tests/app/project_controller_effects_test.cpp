@@ -284,6 +284,37 @@ TEST_F(EffectsKeyTest, MasterKeysNameTracksAndForgetRemovedOnes) {
     EXPECT_EQ(project->masterChain()[0].toMap()["sidechainSource"], "A");
 }
 
+TEST_F(EffectsKeyTest, MasterChainRevisionMovesOnlyWithWhatTheChainShows) {
+    const QString comp = project->addMasterDevice("vireon.compressor", "");
+    project->setMasterDeviceSidechain(comp, b);
+    int seen = project->masterChainRevision();
+    const auto moved = [&] {
+        const int now = project->masterChainRevision();
+        const bool changed = now != seen;
+        seen = now;
+        return changed;
+    };
+    EXPECT_FALSE(moved());
+
+    // Edits the chain does not show.
+    project->setTrackVolume(a, 0.5);
+    project->renameTrack(a, "Lead");
+    project->setDeviceEnabled(a, this->comp, false);
+    EXPECT_FALSE(moved());
+
+    // The key track's name is shown; a master knob, undo and another document too.
+    project->renameTrack(b, "Kick");
+    EXPECT_TRUE(moved());
+    EXPECT_EQ(project->masterChain()[0].toMap()["sidechainSource"], "Kick");
+    project->setMasterDeviceParameter(comp, "threshold_db", -30.0);
+    EXPECT_TRUE(moved());
+    project->undo();
+    EXPECT_TRUE(moved());
+    EXPECT_FALSE(moved());
+    project->resetDocument(model::Project(), "");
+    EXPECT_TRUE(moved());
+}
+
 // ---- Note effects ----
 
 TEST_F(EffectsTest, NoteEffectsShowDeclaredDefaults) {

@@ -15,13 +15,21 @@ Rectangle {
     property string openId: ""
     readonly property real wantedHeight: 2 * theme.spacing + masteringColumn.implicitHeight
 
-    // The catalogue does not change while the program runs: read once, so
-    // that an edit does not rebuild its menu.
+    // The catalogue and the ready-made chains do not change while the
+    // program runs: read once, so that an edit does not rebuild their menus.
     property var catalogue: []
 
+    // The chain's revision when it was last read: most edits leave it alone.
+    property int chainRevision: -1
+
     function refresh() {
+        const revision = project.masterChainRevision !== undefined ? project.masterChainRevision() : -2
+        if (revision >= 0 && revision === chainRevision)
+            return
+        chainRevision = revision
         chain = project.masterChain() || []
-        templates = project.masteringTemplates() || []
+        if (templates.length === 0)
+            templates = project.masteringTemplates() || []
         if (catalogue.length === 0)
             catalogue = project.effectCatalogue() || []
     }

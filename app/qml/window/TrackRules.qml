@@ -13,16 +13,18 @@ QtObject {
         const id = host.selectedTrackId()
         if (id === "")
             return
-        const at = project.trackIndex(id)
-        const track = at >= 0 ? rowAt(at) : null
-        if (!track || track.kind !== "midi" || !track.instrument)
+        // Read as text: the track's whole row at every edit made script garbage.
+        if (project.trackKind(id) !== "midi")
             return
-        const config = JSON.stringify(track.instrumentConfig || {})
-        const key = track.instrument + "|" + config
+        const name = project.trackInstrument(id)
+        if (name === "")
+            return
+        const config = project.trackInstrumentConfig(id)
+        const key = name + "|" + config
         if (key === host.lastPlayKey)
             return
         host.lastPlayKey = key
-        instrument.useTrackInstrument(track.instrument, config, project.samplesDirectory)
+        instrument.useTrackInstrument(name, config, project.samplesDirectory)
     }
 
     function ensureGridClip(trackId) {
