@@ -462,6 +462,38 @@ TestCase {
         resetProject()
     }
 
+    // A clip dragged by the pointer onto the track below moves there; a note
+    // clip dragged onto an audio track is refused and stays. The pointer's
+    // points are the window's: the clip follows the pointer while dragged.
+    function test_clip_dragged_onto_another_track() {
+        resetProject()
+        const first = project.addTrack()
+        project.addTrack()
+        project.addAudioTrack()
+        const clip = project.addEmptyClip(first, 0, 4)
+        const clipsOn = (at) => (project.trackAt(at).clipList || []).map(c => c.id)
+        const root = window.contentItem
+        const rowHeight = find("timeline").rowHeight
+        const dragDown = () => {
+            let item = null
+            tryVerify(() => { item = findChild(find("timeline"), "clip_" + clip); return item !== null && item.width > 0 })
+            const from = item.mapToItem(root, 10, item.height / 2)
+            mousePress(root, from.x, from.y)
+            for (let step = 1; step <= 8; ++step)
+                mouseMove(root, from.x, from.y + rowHeight * step / 8, -1, Qt.LeftButton)
+            mouseRelease(root, from.x, from.y + rowHeight)
+        }
+        dragDown()
+        tryVerify(() => clipsOn(1).indexOf(clip) >= 0)
+        compare(clipsOn(0).length, 0)
+
+        dragDown()
+        wait(50)
+        verify(clipsOn(1).indexOf(clip) >= 0, "a note clip stays off an audio track")
+        compare(clipsOn(2).length, 0)
+        resetProject()
+    }
+
     // The detail strip shows the selected audio clip's sound, read from its
     // clip row, and follows a warp switched on; a note clip shows none.
     function test_detail_strip_reads_the_selected_audio_clip() {
