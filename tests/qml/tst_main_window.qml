@@ -462,6 +462,23 @@ TestCase {
         resetProject()
     }
 
+    // The live instrument plays the selected track's instrument, and takes
+    // another one set on that track at once.
+    function test_live_instrument_follows_the_selected_track() {
+        resetProject()
+        const lead = project.addTrack()
+        const bass = project.addTrack()
+        project.setTrackInstrument(lead, "Modular Lead")
+        project.setTrackInstrument(bass, "Modular Bass")
+        window.selectTrack(bass)
+        tryCompare(instrument, "patchName", "Modular Bass")
+        window.selectTrack(lead)
+        tryCompare(instrument, "patchName", "Modular Lead")
+        project.setTrackInstrument(lead, "Modular Bass")
+        tryCompare(instrument, "patchName", "Modular Bass")
+        resetProject()
+    }
+
     // A clip dragged by the pointer onto the track below moves there; a note
     // clip dragged onto an audio track is refused and stays. The pointer's
     // points are the window's: the clip follows the pointer while dragged.
