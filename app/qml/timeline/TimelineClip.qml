@@ -265,19 +265,23 @@ Item {
         onDoubleClicked: clipBox.view.selectClip(clipBox.row.trackId, clipBox.clipId)
     }
 
-    FlatTextField {
-        id: renameField
-        objectName: "renameField"
+    // The name field is made only while this clip is renamed: a song shows
+    // hundreds of clips.
+    Loader {
         z: 8
         anchors.fill: parent
         anchors.margins: 1
-        visible: clipBox.view.renamingClip === clipBox.clipId
-        text: clipBox.modelData.name
-        placeholderText: qsTr("Clip name")
-        help: qsTr("The clip's name. Enter or clicking away keeps it, Escape puts the old one back.")
-        font.pixelSize: 11
-        onVisibleChanged: if (visible) Qt.callLater(() => { renameField.forceActiveFocus(); renameField.selectAll() })
-        onEdited: (finalText) => clipBox.view.finishRename(clipBox.clipId, finalText)
-        onActiveFocusChanged: if (!activeFocus && visible) clipBox.view.finishRename(clipBox.clipId, text)
+        active: clipBox.view.renamingClip === clipBox.clipId
+        sourceComponent: FlatTextField {
+            id: renameField
+            objectName: "renameField"
+            text: clipBox.modelData.name
+            placeholderText: qsTr("Clip name")
+            help: qsTr("The clip's name. Enter or clicking away keeps it, Escape puts the old one back.")
+            font.pixelSize: 11
+            Component.onCompleted: Qt.callLater(() => { renameField.forceActiveFocus(); renameField.selectAll() })
+            onEdited: (finalText) => clipBox.view.finishRename(clipBox.clipId, finalText)
+            onActiveFocusChanged: if (!activeFocus && visible) clipBox.view.finishRename(clipBox.clipId, text)
+        }
     }
 }

@@ -197,15 +197,19 @@ Item {
         }
 
         function test_rename_in_place() {
+            // A clip makes its name field only while it is renamed.
+            compare(findChild(clip("c1"), "renameField"), null)
             t.beginRename("t1", "c1")
             const field = findChild(clip("c1"), "renameField")
             verify(field.visible)
+            compare(findChild(clip("c2"), "renameField"), null)
             tryVerify(() => field.activeFocus)
             keyClick(Qt.Key_B)
             keyClick(Qt.Key_Return)
             compare(project.count("setClipName"), 1)
             compare(project.callsTo("setClipName")[0].args, ["t1", "c1", "b"])
             compare(t.renamingClip, "")
+            tryVerify(() => findChild(clip("c1"), "renameField") === null)
         }
 
         function test_rename_escape_is_no_edit() {
