@@ -578,7 +578,9 @@ FocusScope {
         ignoreUnknownSignals: true
         function onClipCreated(clipId) { card.clipCreated(clipId) }
     }
-    Binding { target: devicesSlot.item; when: devicesSlot.item !== null; property: "trackId"; value: card.fxTrackId }
+    // Hidden, the effects view keeps its track and takes the current one
+    // when shown: a track chosen meanwhile makes none of its cards.
+    Binding { target: devicesSlot.item; when: devicesSlot.item !== null && card.view === "fx"; property: "trackId"; value: card.fxTrackId; restoreMode: Binding.RestoreNone }
     Binding { target: devicesSlot.item; when: devicesSlot.item !== null; property: "selectedClip"; value: card.sequencerClipId }
     Binding { target: devicesSlot.item; when: devicesSlot.item !== null; property: "cardsOpen"; value: card.fxCardsOpen }
     Binding { target: devicesSlot.item; when: devicesSlot.item !== null; property: "demoMastering"; value: card.demoMastering }

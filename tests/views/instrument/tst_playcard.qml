@@ -275,6 +275,29 @@ Item {
             verify(keysRow.visible && footer.visible)
         }
 
+        // The hidden effects view takes the track when it is shown: a
+        // track chosen while the keys or the step grid show makes no
+        // effect card of that track.
+        function test_hidden_effects_view_takes_the_track_when_shown() {
+            project.setTracks([project.makeTrack({ id: "t1", name: "Lead" }),
+                               project.makeTrack({ id: "t2", name: "Bass" })])
+            const card = makeCard()
+            const devices = findChild(card, "devicesSlot").item
+            verify(devices !== null)
+            card.view = "grid"
+            card.fxTrackId = "t1"
+            compare(devices.trackId, "")
+            card.view = "fx"
+            compare(devices.trackId, "t1")
+            card.fxTrackId = "t2"
+            compare(devices.trackId, "t2")
+            card.view = "keys"
+            card.fxTrackId = "t1"
+            compare(devices.trackId, "t2")
+            card.view = "fx"
+            compare(devices.trackId, "t1")
+        }
+
         // The right column's long footer and the pads must not squeeze the
         // patch name and the knob names out of the left column.
         function test_left_column_keeps_its_width_data() {
