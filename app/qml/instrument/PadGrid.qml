@@ -124,9 +124,12 @@ Item {
                 objectName: "pad_" + index
 
                 readonly property int note: grid.noteOf(index)
-                readonly property string label: grid.labelOf(index)
-                readonly property bool sounds: grid.padSounds(index)
-                readonly property bool lit: instrument.activeNotes.indexOf(note) >= 0
+                // Hidden pads read nothing: a patch change or a note played
+                // while the keys, the step grid or the effects show tells
+                // the shown pads only.
+                readonly property string label: grid.visible ? grid.labelOf(index) : ""
+                readonly property bool sounds: !grid.visible || grid.padSounds(index)
+                readonly property bool lit: grid.visible && instrument.activeNotes.indexOf(note) >= 0
                 readonly property bool highlighted: grid.activeFocus && grid.focusIndex === index
 
                 width: (grid.width - 3 * 4) / 4
@@ -143,7 +146,7 @@ Item {
 
                 Accessible.role: Accessible.Button
                 Accessible.name: sounds ? label : qsTr("%1 (no sound)").arg(label)
-                Accessible.description: grid.helpFor(index)
+                Accessible.description: grid.visible ? grid.helpFor(index) : ""
                 Accessible.onPressAction: {
                     if (!sounds)
                         return

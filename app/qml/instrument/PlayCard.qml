@@ -578,7 +578,21 @@ FocusScope {
         ignoreUnknownSignals: true
         function onClipCreated(clipId) { card.clipCreated(clipId) }
     }
-    Binding { target: devicesSlot.item; when: devicesSlot.item !== null; property: "trackId"; value: card.fxTrackId }
+    // The effects view's track. Hidden, the view keeps its track and takes
+    // the current one when shown: a track chosen meanwhile makes none of its
+    // cards. Shown, it takes a newly chosen track a turn after the host's
+    // own turn (the host switches the view one turn after a selection, to
+    // the step grid for a clip), so a click that leaves the effects makes
+    // none of the new track's cards either.
+    property string fxShownTrackId: fxTrackId
+    onViewChanged: if (view === "fx") fxShownTrackId = fxTrackId
+    onFxTrackIdChanged: Qt.callLater(card.takeFxTrackLater)
+    function takeFxTrackLater() { Qt.callLater(card.takeFxTrack, fxTrackId) }
+    function takeFxTrack(id) {
+        if (view === "fx" && id === fxTrackId)
+            fxShownTrackId = id
+    }
+    Binding { target: devicesSlot.item; when: devicesSlot.item !== null && card.view === "fx"; property: "trackId"; value: card.fxShownTrackId; restoreMode: Binding.RestoreNone }
     Binding { target: devicesSlot.item; when: devicesSlot.item !== null; property: "selectedClip"; value: card.sequencerClipId }
     Binding { target: devicesSlot.item; when: devicesSlot.item !== null; property: "cardsOpen"; value: card.fxCardsOpen }
     Binding { target: devicesSlot.item; when: devicesSlot.item !== null; property: "demoMastering"; value: card.demoMastering }

@@ -174,7 +174,8 @@ Panel {
     // track or a zero length would make every cell again. While no clip is
     // shown the cells, rows and notes stay as they were (hidden), so showing
     // that clip again re-reads no cell.
-    function refresh() {
+    function refresh(waitForClip) {
+        refreshWanted = false
         // Only the shown track's own values and the shown clip are read
         // (with the row model; a plain list gives the whole row).
         const at = project.trackIndex(trackId)
@@ -190,6 +191,14 @@ Panel {
             found = (row.clipList || []).find(c => c.id === shownClipId) || null
         }
         const shows = found !== null && found.length > 0
+        // A new track with the last track's clip: a clip of the new track
+        // may come next (a clip chosen on another track sets the track
+        // first), so the grid shows what it ends at, one turn later.
+        if (found === null && waitForClip === true && shownClipId !== "") {
+            refreshWanted = true
+            Qt.callLater(refreshIfWanted)
+            return
+        }
         if (!shows) {
             clipLength = 0
             clipBars = 1
@@ -426,9 +435,14 @@ Panel {
         gridFlick.contentY = Math.max(0, Math.min(maxY, y))
     }
 
+    property bool refreshWanted: false
+    function refreshIfWanted() {
+        if (refreshWanted)
+            refresh()
+    }
     onTrackIdChanged: {
         shownClipId = clipId
-        refresh()
+        refresh(true)
         Qt.callLater(revealNotes)
     }
     onClipIdChanged: {
@@ -519,8 +533,12 @@ Panel {
         visible: root.showingGrid
 
         // First header row: track, kind, key, octave, note length.
+        // As high as its buttons whether they show or not (a drum kit hides
+        // them): the grid below keeps its place and its cells their size
+        // when the track's kind changes.
         RowLayout {
             Layout.fillWidth: true
+            Layout.minimumHeight: 32
             spacing: theme.spacing
 
             // On a narrow grid the name, the kind, the key and the reminder

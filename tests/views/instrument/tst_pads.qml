@@ -45,6 +45,31 @@ Item {
             return instrument.calls.map(c => c.name + " " + c.args[0])
         }
 
+        // Hidden pads read nothing: a patch change and a note played while
+        // the grid is hidden tell no pad; shown again, the pads show both.
+        function test_hidden_pads_read_nothing() {
+            const grid = makeGrid()
+            const pad = findChild(grid, "pad_12")
+            grid.visible = false
+            let told = 0
+            const count = () => { ++told }
+            pad.labelChanged.connect(count)
+            pad.soundsChanged.connect(count)
+            pad.litChanged.connect(count)
+            instrument.setPatch("Kit", "drums", partKit)
+            instrument.activeNotes = [36]
+            compare(told, 0)
+            grid.visible = true
+            compare(pad.label, "Kick")
+            verify(pad.sounds)
+            verify(pad.lit)
+            compare(findChild(grid, "pad_13").label, "")
+            verify(!findChild(grid, "pad_13").sounds)
+            pad.labelChanged.disconnect(count)
+            pad.soundsChanged.disconnect(count)
+            pad.litChanged.disconnect(count)
+        }
+
         function test_note_map_counts_from_the_bottom_left() {
             const grid = makeGrid()
             compare(grid.noteOf(12), 60)

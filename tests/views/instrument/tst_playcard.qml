@@ -275,6 +275,35 @@ Item {
             verify(keysRow.visible && footer.visible)
         }
 
+        // The hidden effects view takes the track when it is shown: a
+        // track chosen while the keys or the step grid show makes no
+        // effect card of that track. Shown, it takes a new track once the
+        // host's turn has passed, unless the host switched the view away
+        // in that turn (a clip chosen on the effects page).
+        function test_hidden_effects_view_takes_the_track_when_shown() {
+            project.setTracks([project.makeTrack({ id: "t1", name: "Lead" }),
+                               project.makeTrack({ id: "t2", name: "Bass" })])
+            const card = makeCard()
+            const devices = findChild(card, "devicesSlot").item
+            verify(devices !== null)
+            card.view = "grid"
+            card.fxTrackId = "t1"
+            wait(0)
+            compare(devices.trackId, "")
+            card.view = "fx"
+            compare(devices.trackId, "t1")
+            card.fxTrackId = "t2"
+            tryCompare(devices, "trackId", "t2")
+            card.fxTrackId = "t1"
+            Qt.callLater(() => { card.view = "grid" })
+            wait(0)
+            wait(0)
+            compare(card.view, "grid")
+            compare(devices.trackId, "t2")
+            card.view = "fx"
+            compare(devices.trackId, "t1")
+        }
+
         // The right column's long footer and the pads must not squeeze the
         // patch name and the knob names out of the left column.
         function test_left_column_keeps_its_width_data() {

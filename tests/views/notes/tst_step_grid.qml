@@ -295,6 +295,59 @@ Item {
             compare(filled.note.id, "c")
         }
 
+        // A melodic and a drum track, each with a clip of one bar.
+        function makeTwoKinds(props) {
+            project.setTracks([
+                project.makeTrack({ id: "t1", name: "Lead", instrument: "Warm Pad", clipList: [
+                    project.makeClip({ id: "c1", start: 0, length: 4, noteList: [n("a", 72, 0)] })] }),
+                project.makeTrack({ id: "t2", name: "Beat", instrument: "Drum Rack", clipList: [
+                    project.makeClip({ id: "c2", start: 0, length: 4, noteList: [n("k", 36, 0)] })] })
+            ])
+            project.reset()
+            grid = createTemporaryObject(gridComponent, root, Object.assign({ trackId: "t1", clipId: "c1" }, props || {}))
+            waitForRendering(grid)
+        }
+
+        // The drum header hides the melodic controls; the grid under it
+        // keeps its place and its cells their size, so a switch between the
+        // two kinds moves and resizes no cell.
+        function test_a_kind_change_keeps_the_grid_in_place() {
+            makeTwoKinds({ height: 300 })
+            const flick = findChild(grid, "gridFlick")
+            const cellItem = cell(0, 3)
+            const top = flick.mapToItem(grid, 0, 0).y
+            const size = [flick.height, cellItem.height]
+            grid.trackId = "t2"
+            grid.clipId = "c2"
+            waitForRendering(grid)
+            verify(grid.drums)
+            verify(!findChild(grid, "keyButton").visible)
+            compare(cell(0, 3), cellItem)
+            compare(flick.mapToItem(grid, 0, 0).y, top)
+            compare([flick.height, cellItem.height], size)
+        }
+
+        // A clip chosen on another track arrives as two changes, the track
+        // first: the grid stays shown between them and shows the new clip.
+        // A track chosen alone still shows its empty screen.
+        function test_a_clip_of_another_track_keeps_the_grid_shown() {
+            makeTwoKinds()
+            const screen = findChild(grid, "gridScreen")
+            const spy = createTemporaryObject(spyComponent, root, { target: screen, signalName: "visibleChanged" })
+            grid.trackId = "t2"
+            grid.clipId = "c2"
+            wait(0)
+            compare(spy.count, 0)
+            verify(screen.visible)
+            compare(grid.shownClipId, "c2")
+            compare(grid.rows.map(r => r.label), grid.kitRows.map(r => r.label))
+            compare(cell(rowOf(36), 0).note.id, "k")
+            grid.trackId = "t1"
+            wait(0)
+            verify(!screen.visible)
+            compare(findChild(grid, "emptyTitle").text, "No clip selected on “Lead”")
+        }
+
         // The cell under the pointer answers; the gap between two cells and
         // a press on one cell let go on another do nothing.
         function test_the_cell_under_the_pointer_answers() {
