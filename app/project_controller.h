@@ -211,6 +211,11 @@ public:
     Q_INVOKABLE QStringList clipNotes(const QString& track_id, const QString& clip_id) const;
     Q_INVOKABLE double noteProbability(const QString& track_id, const QString& clip_id,
                                        const QString& note_id) const;
+    // The same notes as numbers, five per note: pitch, velocity, start,
+    // length and play probability; and their ids in the same order. Read
+    // from script they make no text for each value.
+    Q_INVOKABLE QList<double> clipNoteValues(const QString& track_id, const QString& clip_id) const;
+    Q_INVOKABLE QStringList clipNoteIds(const QString& track_id, const QString& clip_id) const;
     Q_INVOKABLE QString addNote(const QString& track_id, const QString& clip_id, int pitch,
                                 int velocity, double start_beats, double length_beats);
     Q_INVOKABLE void removeNote(const QString& track_id, const QString& clip_id,

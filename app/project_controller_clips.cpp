@@ -28,6 +28,30 @@ QStringList ProjectController::clipNotes(const QString& track_id, const QString&
     return out;
 }
 
+QList<double> ProjectController::clipNoteValues(const QString& track_id,
+                                              const QString& clip_id) const {
+    const model::Track* track = findTrack(track_id);
+    const model::Clip* clip =
+        track == nullptr ? nullptr : project::find_clip(*track, clip_id.toStdString());
+    if (clip == nullptr) return {};
+    QList<double> out;
+    out.reserve(static_cast<qsizetype>(clip->notes.size()) * 5);
+    for (const model::Note& note : clip->notes)
+        out << note.pitch << note.velocity << note.startBeats << note.lengthBeats << note.probability;
+    return out;
+}
+
+QStringList ProjectController::clipNoteIds(const QString& track_id, const QString& clip_id) const {
+    const model::Track* track = findTrack(track_id);
+    const model::Clip* clip =
+        track == nullptr ? nullptr : project::find_clip(*track, clip_id.toStdString());
+    if (clip == nullptr) return {};
+    QStringList out;
+    out.reserve(static_cast<qsizetype>(clip->notes.size()));
+    for (const model::Note& note : clip->notes) out << idText(note.id);
+    return out;
+}
+
 double ProjectController::noteProbability(const QString& track_id, const QString& clip_id,
                                           const QString& note_id) const {
     const model::Track* track = findTrack(track_id);

@@ -107,6 +107,18 @@ TEST_F(ProjectClipsTest, ClipNotesListsFiveStringsPerNote) {
     EXPECT_EQ(project->clipNotes(track.toUpper(), clip.toUpper()).size(), 10);
 }
 
+TEST_F(ProjectClipsTest, ClipNoteValuesAreExactNumbersBesideTheirIds) {
+    const QString clip = project->addEmptyClip(track, 0.0, 4.0);
+    const QString a = project->addNote(track, clip, 60, 90, 1.23456789, 0.5);
+    const QString b = project->addNote(track, clip, 64, 70, 0.0, 2.0);
+    project->editNote(track, clip, b, 64, 70, 0.0, 2.0, 0.25);
+    EXPECT_EQ(project->clipNoteValues(track, clip),
+              (QList<double>{60, 90, 1.23456789, 0.5, 1.0, 64, 70, 0.0, 2.0, 0.25}));
+    EXPECT_EQ(project->clipNoteIds(track, clip), (QStringList{a, b}));
+    EXPECT_TRUE(project->clipNoteValues(track, "nope").isEmpty());
+    EXPECT_TRUE(project->clipNoteIds("nope", clip).isEmpty());
+}
+
 TEST_F(ProjectClipsTest, EditNoteReplacesItsValuesAndKeepsItsId) {
     const QString clip = project->addEmptyClip(track, 0.0, 4.0);
     const QString note = project->addNote(track, clip, 60, 100, 1.0, 1.0);

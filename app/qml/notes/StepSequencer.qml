@@ -43,7 +43,7 @@ Panel {
     // The notes as the cells read them, by key and by pitch (an array by
     // step): changing them tells no binding, `rowNotesChanged` names the rows
     // whose notes changed, and a row tells only the cells whose note changed.
-    readonly property var cellNotes: ({ map: {}, byPitch: {} })
+    readonly property var cellNotes: ({ map: {}, byPitch: {}, list: [] })
     signal rowNotesChanged(int pitch)
     property int auditionPitch: -1
 
@@ -166,8 +166,10 @@ Panel {
         return out
     }
 
+    // A cell's key: a number, so that reading and keeping the notes makes
+    // no text (a pitch is 0 to 127).
     function keyOf(pitch, step) {
-        return pitch + ":" + step
+        return step * 128 + pitch
     }
 
     // Each value is set once, to what it ends as: passing through an empty
@@ -210,37 +212,51 @@ Panel {
         const list = []
         const map = {}
         const byPitch = {}
-        const flat = project.clipNotes(trackId, shownClipId)
+        const values = project.clipNoteValues(trackId, shownClipId)
+        const ids = project.clipNoteIds(trackId, shownClipId)
+        const count = Math.min(ids.length, Math.floor(values.length / 5))
         // Read the division itself: this may run before `stepBeats` follows it.
         const step = beatsOf(stepDivision)
-        for (let i = 0; i + 4 < flat.length; i += 5) {
-            const n = { id: flat[i], pitch: parseInt(flat[i + 1], 10), velocity: parseInt(flat[i + 2], 10),
-                        start: parseFloat(flat[i + 3]), length: parseFloat(flat[i + 4]) }
-            n.probability = project.noteProbability(trackId, shownClipId, n.id)
+        for (let i = 0; i < count; ++i) {
+            const v = i * 5
+            const n = { id: ids[i], pitch: values[v], velocity: values[v + 1], start: values[v + 2],
+                        length: values[v + 3], probability: values[v + 4], key: 0 }
             list.push(n)
             const stepAt = Math.round(n.start / step)
-            map[keyOf(n.pitch, stepAt)] = n
+            n.key = keyOf(n.pitch, stepAt)
+            map[n.key] = n
             if (byPitch[n.pitch] === undefined)
                 byPitch[n.pitch] = []
             byPitch[n.pitch][stepAt] = n
         }
         const old = cellNotes.map
+        const oldList = cellNotes.list
         const changed = {}
-        for (const k in map) {
-            const a = old[k]
-            const b = map[k]
+        const changedPitches = []
+        const change = (pitch) => {
+            if (changed[pitch] === undefined) {
+                changed[pitch] = true
+                changedPitches.push(pitch)
+            }
+        }
+        for (let i = 0; i < list.length; ++i) {
+            const b = list[i]
+            if (map[b.key] !== b)
+                continue
+            const a = old[b.key]
             if (a === undefined || a.id !== b.id || a.velocity !== b.velocity || a.start !== b.start
                     || a.length !== b.length || a.probability !== b.probability)
-                changed[b.pitch] = true
+                change(b.pitch)
         }
-        for (const k in old) {
-            if (map[k] === undefined)
-                changed[old[k].pitch] = true
+        for (let i = 0; i < oldList.length; ++i) {
+            if (map[oldList[i].key] === undefined)
+                change(oldList[i].pitch)
         }
         // The cells read the new notes before the track's rows change, so a
         // row that takes another pitch reads its cells once.
         cellNotes.map = map
         cellNotes.byPitch = byPitch
+        cellNotes.list = list
         trackIndex = at
         track = row
         clipStart = found.start
@@ -251,8 +267,8 @@ Panel {
         lookup = map
         if (rows.length > 0 && changed[rows[Math.max(0, Math.min(rows.length - 1, focusRow))].pitch])
             focusNotesTick += 1
-        for (const pitch in changed)
-            rowNotesChanged(Number(pitch))
+        for (let i = 0; i < changedPitches.length; ++i)
+            rowNotesChanged(changedPitches[i])
     }
 
     function noteAtRow(row, stepAbs) {

@@ -296,6 +296,15 @@ FakeBase {
             out.push(String(n.id), String(n.pitch), String(n.velocity), String(n.start), String(n.length))
         return out
     }
+    function clipNoteValues(trackId, clipId) {
+        const out = []
+        for (const n of noteRecords(trackId, clipId))
+            out.push(n.pitch, n.velocity, n.start, n.length, n.probability !== undefined ? n.probability : 1)
+        return out
+    }
+    function clipNoteIds(trackId, clipId) {
+        return noteRecords(trackId, clipId).map(n => String(n.id))
+    }
     function noteProbability(trackId, clipId, noteId) {
         const n = noteRecords(trackId, clipId).find(r => r.id === noteId)
         return n && n.probability !== undefined ? n.probability : 1

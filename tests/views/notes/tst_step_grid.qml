@@ -73,21 +73,21 @@ Item {
         }
         function test_step_mapping(data) {
             makeGrid({}, { noteList: [n("a", 72, data.start)] }, { stepDivision: data.division })
-            compare(grid.lookup["72:" + data.step].id, "a")
+            compare(grid.lookup[grid.keyOf(72, data.step)].id, "a")
             verify(cell(rowOf(72), data.step).note !== null)
             compare(Object.keys(grid.lookup).length, 1)
         }
 
         function test_division_menu_remaps_notes() {
             makeGrid({}, { noteList: [n("a", 72, 0.5)] })
-            verify(grid.lookup["72:2"] !== undefined)
+            verify(grid.lookup[grid.keyOf(72, 2)] !== undefined)
             mouseClick(findChild(grid, "divisionButton"))
             const item = findChild(grid, "divisionMenu").itemAt(2)
             compare(item.text, "1/8 — eighth")
             item.triggered()
             compare(grid.stepDivision, "1/8")
             compare(grid.stepsShown, 8)
-            verify(grid.lookup["72:1"] !== undefined)
+            verify(grid.lookup[grid.keyOf(72, 1)] !== undefined)
             verify(cell(rowOf(72), 1).note !== null)
             findChild(grid, "divisionMenu").close()
         }
@@ -107,10 +107,10 @@ Item {
 
         function test_two_notes_on_one_step_show_the_later() {
             makeGrid({}, { noteList: [n("a", 72, 0), n("b", 72, 0.05)] })
-            compare(grid.lookup["72:0"].id, "b")
+            compare(grid.lookup[grid.keyOf(72, 0)].id, "b")
             clickCell(rowOf(72), 0)
             compare(project.callsTo("removeNote")[0].args, ["t1", "c1", "b"])
-            compare(grid.lookup["72:0"].id, "a")
+            compare(grid.lookup[grid.keyOf(72, 0)].id, "a")
         }
 
         // ---- rows ----
