@@ -127,14 +127,17 @@ Panel {
             return
         }
         clipLength = clip.length
-        const flat = project.clipNotes(trackId, clipId)
+        // Numbers and ids: no text for each value, no call for each note.
+        const values = project.clipNoteValues(trackId, clipId)
+        const ids = project.clipNoteIds(trackId, clipId)
+        const count = Math.min(ids.length, Math.floor(values.length / 5))
         const list = []
         let lowest = 127
         let highest = 0
-        for (let i = 0; i + 4 < flat.length; i += 5) {
-            const n = { id: flat[i], pitch: parseInt(flat[i + 1], 10), velocity: parseInt(flat[i + 2], 10),
-                        start: parseFloat(flat[i + 3]), length: parseFloat(flat[i + 4]) }
-            n.probability = project.noteProbability(trackId, clipId, n.id)
+        for (let i = 0; i < count; ++i) {
+            const v = i * 5
+            const n = { id: ids[i], pitch: values[v], velocity: values[v + 1], start: values[v + 2],
+                        length: values[v + 3], probability: values[v + 4] }
             lowest = Math.min(lowest, n.pitch)
             highest = Math.max(highest, n.pitch)
             list.push(n)

@@ -152,7 +152,7 @@ Item {
         function test_right_click_on_empty_cell_does_nothing() {
             makeRoll([n("a", 60, 1, 1)])
             mouseClick(area, xOf(3), yOf(60), Qt.RightButton)
-            compare(project.calls.filter(c => c.name !== "clipNotes" && c.name !== "noteProbability").length, 0)
+            compare(project.calls.filter(c => c.name !== "clipNoteValues" && c.name !== "clipNoteIds").length, 0)
         }
 
         // Dragging beyond the rows keeps the note on the nearest shown row.
