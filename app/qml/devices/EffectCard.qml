@@ -25,15 +25,28 @@ Rectangle {
     readonly property int separator: fullName.indexOf(" - ")
     readonly property string title: separator >= 0 ? fullName.substring(0, separator) : fullName
     readonly property string subtitle: separator >= 0 ? fullName.substring(separator + 3) : ""
+    // The key track's name and id, "" for none, and the automated knobs as
+    // "|key|key|": given by the panel, which tells a card only of its own changes.
+    property string keyName: ""
+    property string keyId: ""
+    property string automatedKeys: ""
     // Set again only when they change, so an edit keeps the key menu's items.
     property var keyChoices: []
     property var keyChoiceIds: []
+    function sameTexts(a, b) {
+        if (a.length !== b.length)
+            return false
+        for (let i = 0; i < a.length; ++i)
+            if (a[i] !== b[i])
+                return false
+        return true
+    }
     function readKeyChoices() {
         const names = project.sidechainKeyChoices(trackId, instanceId) || []
         const ids = project.sidechainKeyChoiceIds(trackId, instanceId) || []
-        if (JSON.stringify(names) !== JSON.stringify(keyChoices))
+        if (!sameTexts(names, keyChoices))
             keyChoices = names
-        if (JSON.stringify(ids) !== JSON.stringify(keyChoiceIds))
+        if (!sameTexts(ids, keyChoiceIds))
             keyChoiceIds = ids
     }
     onTrackIdChanged: readKeyChoices()
@@ -48,15 +61,9 @@ Rectangle {
         }
     }
     onVisibleChanged: if (visible) readKeyChoices()
-    readonly property var lanes: {
-        project.revision
-        return card.visible ? project.automationLanes(trackId) || [] : []
-    }
-    readonly property string keyName: devicesPanel !== null ? devicesPanel.sidechainKeyOf(instanceId) : ""
-    readonly property string keyId: devicesPanel !== null ? devicesPanel.sidechainKeyIdOf(instanceId) : ""
 
     function isAutomated(key) {
-        return lanes.some(l => l.deviceId === instanceId && l.key === key)
+        return automatedKeys.indexOf("|" + key + "|") >= 0
     }
 
     implicitWidth: columns * 70 + 20
