@@ -19,7 +19,12 @@ Rectangle {
     // that an edit does not rebuild its menu.
     property var catalogue: []
 
+    // Read at each change while shown, once shown again after hidden changes.
+    property bool stale: true
     function refresh() {
+        stale = !visible
+        if (stale)
+            return
         chain = project.masterChain() || []
         templates = project.masteringTemplates() || []
         if (catalogue.length === 0)
@@ -57,6 +62,7 @@ Rectangle {
 
     onChainChanged: demoOpenFirst()
     onDemoOpenChanged: demoOpenFirst()
+    onVisibleChanged: if (visible && stale) refresh()
     Component.onCompleted: refresh()
 
     // Undo, redo and another document announce only projectChanged.
