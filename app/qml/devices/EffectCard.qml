@@ -198,28 +198,32 @@ Rectangle {
             }
         }
 
-        RowLayout {
+        // Made only for a card that offers a key, as its menu is.
+        Loader {
             objectName: "keyRow"
             Layout.fillWidth: true
-            visible: card.keyChoices.length > 1
-            spacing: theme.spacing / 2
+            active: card.keyChoices.length > 1
+            visible: active
+            sourceComponent: RowLayout {
+                spacing: theme.spacing / 2
 
-            Text {
-                text: qsTr("Key")
-                textFormat: Text.PlainText
-                Layout.preferredWidth: 64
-                color: theme.colors.textMuted
-                font.family: theme.fontFamily
-                font.pixelSize: theme.baseFontSize - 2
-            }
-            FlatButton {
-                id: keyButton
-                objectName: "keyButton"
-                Layout.fillWidth: true
-                implicitHeight: 24
-                text: card.keyName !== "" ? card.keyName : qsTr("No key")
-                help: qsTr("Choose which other track's sound this effect listens to.")
-                onClicked: keyMenuSlot.item.popup(keyButton, 0, keyButton.height)
+                Text {
+                    text: qsTr("Key")
+                    textFormat: Text.PlainText
+                    Layout.preferredWidth: 64
+                    color: theme.colors.textMuted
+                    font.family: theme.fontFamily
+                    font.pixelSize: theme.baseFontSize - 2
+                }
+                FlatButton {
+                    id: keyButton
+                    objectName: "keyButton"
+                    Layout.fillWidth: true
+                    implicitHeight: 24
+                    text: card.keyName !== "" ? card.keyName : qsTr("No key")
+                    help: qsTr("Choose which other track's sound this effect listens to.")
+                    onClicked: keyMenuSlot.item.popup(keyButton, 0, keyButton.height)
+                }
             }
         }
 
