@@ -40,6 +40,20 @@ TEST(RowSlots, CountChangesTouchOnlyTheEnd) {
     EXPECT_EQ(rowModel.rowCount(), 0);
 }
 
+TEST(RowSlots, AReplacedStretchChangesOnlyItsOwnEnd) {
+    RowSlots rowModel;
+    rowModel.setCount(6);
+    RowSlotsLog log(rowModel);
+    rowModel.replaceSlots(2, 1, 4);
+    rowModel.replaceSlots(2, 4, 1);
+    rowModel.replaceSlots(0, 2, 2);
+    rowModel.replaceSlots(5, 9, 0);
+    rowModel.replaceSlots(9, 0, 2);
+    EXPECT_EQ(log.events, (QStringList{"insert 3-5", "count 9", "remove 3-5", "count 6",
+                                       "remove 5-5", "count 5", "insert 5-6", "count 7"}));
+    EXPECT_EQ(rowModel.rowCount(), 7);
+}
+
 TEST(RowSlots, EachRowKnowsItsIndex) {
     RowSlots rowModel;
     rowModel.setCount(4);

@@ -74,17 +74,33 @@ ListView {
     // The model is the row count: each delegate reads its record from
     // `rows`, so a rebuild never copies the rows into the view, and a new
     // count only adds or drops delegates at the end, so the ones shown are
-    // kept. A new array keeps the cursor where it was, as far as the rows
-    // reach.
+    // kept. Where the new array keeps records of the last one (the same
+    // objects) at its start and its end, only the stretch between them
+    // changes its number of rows, so the kept records keep their delegates.
+    // A new array keeps the cursor where it was, as far as the rows reach.
     RowSlots { id: rowSlots }
     model: rowSlots
+    property var slotRows: []
     onRowsChanged: {
         const keep = currentIndex
-        rowSlots.count = rows.length
+        const before = slotRows
+        let head = 0
+        while (head < before.length && head < rows.length && before[head] === rows[head])
+            ++head
+        let tail = 0
+        while (tail < before.length - head && tail < rows.length - head
+               && before[before.length - 1 - tail] === rows[rows.length - 1 - tail])
+            ++tail
+        if (head + tail === 0)
+            rowSlots.count = rows.length
+        else
+            rowSlots.replaceSlots(head, before.length - head - tail, rows.length - head - tail)
+        slotRows = rows
         currentIndex = keep < 0 ? -1 : Math.min(keep, rows.length - 1)
     }
     Component.onCompleted: {
         rowSlots.count = rows.length
+        slotRows = rows
         currentIndex = -1
     }
 

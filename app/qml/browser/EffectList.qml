@@ -12,6 +12,26 @@ BrowserList {
     // The built-in effects never change while the program runs.
     property var catalogue: null
 
+    // The records of the last build by effect and preset: a row that did not
+    // change is given again as the same object, so a fold changes the rows
+    // of one effect and the view keeps every other row as it is.
+    property var builtRows: ({})
+    function keptRow(row, entryId, presetName) {
+        let kept = builtRows[entryId]
+        if (kept === undefined) {
+            kept = { effect: null, presets: ({}) }
+            builtRows[entryId] = kept
+        }
+        const old = row.kind === "effect" ? kept.effect : kept.presets[presetName]
+        if (old && old.open === row.open && old.name === row.name && old.count === row.count)
+            return old
+        if (row.kind === "effect")
+            kept.effect = row
+        else
+            kept.presets[presetName] = row
+        return row
+    }
+
     function buildRows() {
         const words = query
         const out = []
@@ -27,16 +47,16 @@ BrowserList {
             if (!matches && shown.length === 0)
                 continue
             const open = words !== "" || expanded[entry.id] === true
-            out.push({ kind: "effect", deviceId: entry.id, name: entry.name, presetName: "",
-                       count: presets.length, open: open })
+            out.push(keptRow({ kind: "effect", deviceId: entry.id, name: entry.name, presetName: "",
+                               count: presets.length, open: open }, entry.id, ""))
             if (!open)
                 continue
             for (const preset of shown)
-                out.push({ kind: "preset", deviceId: entry.id, name: preset.name, presetName: preset.name, count: 0 })
+                out.push(keptRow({ kind: "preset", deviceId: entry.id, name: preset.name,
+                                   presetName: preset.name, count: 0 }, entry.id, preset.name))
         }
         return out
     }
-
 
     onExpandedChanged: refresh()
     onVisibleChanged: if (visible && stale) refresh()
@@ -62,7 +82,12 @@ BrowserList {
         id: row
         required property int index
         list: ListView.view
-        record: ListView.view ? ListView.view.recordAt(index) : ({ kind: "", name: "", category: "" })
+        // The row's record, taken only when it is another object: a build
+        // that keeps this row's record leaves the row as it is.
+        readonly property var slotRecord: ListView.view ? ListView.view.recordAt(index)
+                                                        : ({ kind: "", name: "", category: "" })
+        onSlotRecordChanged: if (slotRecord !== record) record = slotRecord
+        Component.onCompleted: if (slotRecord !== record) record = slotRecord
         rowIndex: index
         height: 28
         dragKeys: ["vireon/effect"]

@@ -25,6 +25,23 @@ void RowSlots::setCount(int count) {
     emit countChanged();
 }
 
+void RowSlots::replaceSlots(int at, int removed, int added) {
+    at = std::clamp(at, 0, count_);
+    removed = std::clamp(removed, 0, count_ - at);
+    added = std::max(0, added);
+    if (added == removed) return;
+    if (added > removed) {
+        beginInsertRows(QModelIndex(), at + removed, at + added - 1);
+        count_ += added - removed;
+        endInsertRows();
+    } else {
+        beginRemoveRows(QModelIndex(), at + added, at + removed - 1);
+        count_ -= removed - added;
+        endRemoveRows();
+    }
+    emit countChanged();
+}
+
 int RowSlots::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : count_;
 }

@@ -1,41 +1,14 @@
 import QtQuick
-import "IconPictures.js" as IconPictures
+import Vireon.App
 
 // Every picture of the interface: one-colour vector drawings on a 20 × 20
-// grid, scaled to `size`. An unknown name draws a plain dot.
-Canvas {
-    id: icon
-
-    property string category: ""
-    property color color: theme.colors.text
+// grid, scaled to `size` (icon_picture.cpp). An unknown name draws a plain
+// dot. A change of the picture, its colour or its size paints it again.
+IconPicture {
     property int size: 20
 
+    color: theme.colors.text
     width: size
     height: size
-    antialiasing: true
     Accessible.ignored: true
-
-    // A paint asked for before the canvas could draw is asked for again.
-    onAvailableChanged: if (available) requestPaint()
-    onCategoryChanged: requestPaint()
-    onColorChanged: requestPaint()
-    onSizeChanged: requestPaint()
-
-    Connections {
-        target: theme
-        function onThemeChanged() { icon.requestPaint() }
-    }
-
-    onPaint: {
-        const ctx = getContext("2d")
-        ctx.reset()
-        const u = size / 20
-        ctx.strokeStyle = icon.color
-        ctx.fillStyle = icon.color
-        ctx.lineWidth = 1.6 * u
-        ctx.lineCap = "round"
-        ctx.lineJoin = "round"
-        const draw = IconPictures.pictures[category] || IconPictures.pictures.dot
-        draw(ctx, u)
-    }
 }

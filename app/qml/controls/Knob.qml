@@ -1,4 +1,5 @@
 import QtQuick
+import Vireon.App
 
 // The round control for continuous parameters. It never changes `value`
 // itself: it asks with `moved` and reports the end of a gesture with
@@ -49,82 +50,45 @@ Item {
     Accessible.onIncreaseAction: apply(value + step, true)
     Accessible.onDecreaseAction: apply(value - step, true)
 
-    readonly property var keyTable: ({
-        [Qt.Key_Up]: (v) => v + step, [Qt.Key_Right]: (v) => v + step, [Qt.Key_Plus]: (v) => v + step,
-        [Qt.Key_Down]: (v) => v - step, [Qt.Key_Left]: (v) => v - step, [Qt.Key_Minus]: (v) => v - step,
-        [Qt.Key_PageUp]: (v) => v + 5 * step, [Qt.Key_PageDown]: (v) => v - 5 * step,
-        [Qt.Key_Home]: () => from, [Qt.Key_End]: () => to,
-        [Qt.Key_Backspace]: () => defaultValue, [Qt.Key_Delete]: () => defaultValue
-    })
+    // The value a key press asks for; undefined for a key the knob leaves alone.
+    function keyValue(key) {
+        switch (key) {
+        case Qt.Key_Up: case Qt.Key_Right: case Qt.Key_Plus: return value + step
+        case Qt.Key_Down: case Qt.Key_Left: case Qt.Key_Minus: return value - step
+        case Qt.Key_PageUp: return value + 5 * step
+        case Qt.Key_PageDown: return value - 5 * step
+        case Qt.Key_Home: return from
+        case Qt.Key_End: return to
+        case Qt.Key_Backspace: case Qt.Key_Delete: return defaultValue
+        }
+        return undefined
+    }
 
     // The knob's keys win over window shortcuts while it has the keyboard.
-    Keys.onShortcutOverride: (event) => { event.accepted = keyTable[event.key] !== undefined }
+    Keys.onShortcutOverride: (event) => { event.accepted = keyValue(event.key) !== undefined }
     Keys.onPressed: (event) => {
-        const rule = keyTable[event.key]
-        if (rule === undefined) {
+        const v = keyValue(event.key)
+        if (v === undefined) {
             event.accepted = false
             return
         }
-        apply(rule(value), true)
+        apply(v, true)
         event.accepted = true
     }
 
-    onFractionChanged: dial.requestPaint()
-    onSizeChanged: dial.requestPaint()
-    onBipolarChanged: dial.requestPaint()
-    onActiveFocusChanged: dial.requestPaint()
-
-    Connections {
-        target: theme
-        function onThemeChanged() { dial.requestPaint() }
-    }
-
-    Canvas {
+    KnobDial {
         id: dial
         objectName: "dial"
         width: knob.size
         height: knob.size
         anchors.horizontalCenter: parent.horizontalCenter
-        antialiasing: true
         Accessible.ignored: true
-
-        onPaint: {
-            const ctx = getContext("2d")
-            ctx.reset()
-            const c = knob.size / 2
-            const r = c * 0.761905
-            const ringWidth = Math.max(1.5, knob.size * 0.095238)
-            const start = 0.75 * Math.PI
-            const sweep = 1.5 * Math.PI
-            const angle = start + sweep * knob.fraction
-            ctx.lineCap = "round"
-
-            ctx.strokeStyle = theme.colors.border
-            ctx.lineWidth = ringWidth
-            ctx.beginPath()
-            ctx.arc(c, c, r, start, start + sweep, false)
-            ctx.stroke()
-
-            const origin = knob.bipolar ? start + 0.75 * Math.PI : start
-            if (Math.abs(angle - origin) > 0.001) {
-                ctx.strokeStyle = theme.colors.accent
-                ctx.beginPath()
-                ctx.arc(c, c, r, Math.min(angle, origin), Math.max(angle, origin), false)
-                ctx.stroke()
-            }
-
-            ctx.fillStyle = theme.colors.surfaceRaised
-            ctx.beginPath()
-            ctx.arc(c, c, r * 0.625, 0, 2 * Math.PI, false)
-            ctx.fill()
-
-            ctx.strokeStyle = knob.activeFocus ? theme.colors.accent2 : theme.colors.text
-            ctx.lineWidth = Math.max(1.2, knob.size * 0.059524)
-            ctx.beginPath()
-            ctx.moveTo(c + Math.cos(angle) * r * 0.0625, c + Math.sin(angle) * r * 0.0625)
-            ctx.lineTo(c + Math.cos(angle) * r * 0.625, c + Math.sin(angle) * r * 0.625)
-            ctx.stroke()
-        }
+        fraction: knob.fraction
+        bipolar: knob.bipolar
+        ringColor: theme.colors.border
+        arcColor: theme.colors.accent
+        faceColor: theme.colors.surfaceRaised
+        pointerColor: knob.activeFocus ? theme.colors.accent2 : theme.colors.text
     }
 
     Text {

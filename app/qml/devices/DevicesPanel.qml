@@ -49,7 +49,12 @@ Item {
             firstClipId = list.length > 0 ? String(list[0].id) : ""
         }
     }
-    onVisibleChanged: if (visible && trackStale) readTrack()
+    onVisibleChanged: {
+        if (visible && trackStale)
+            readTrack()
+        if (visible && lanesStale)
+            readLanes()
+    }
     onTrackChanged: readFirstClip()
     Connections {
         target: panel.rowModel
@@ -200,6 +205,7 @@ Item {
     }
     onTrackIdChanged: {
         readTrack()
+        readLanes()
         ensureCustomLoaded()
     }
     onIsCustomChanged: ensureCustomLoaded()
@@ -218,47 +224,120 @@ Item {
     }
     // One card per effect, kept by its id: an effect added, moved or removed
     // adds, moves or removes its own card and leaves the others as they are.
+    // A card reads what it shows (its effect, its key, its automated knobs)
+    // from `cardStates` when its row's `cardRevision` moves, which happens
+    // only when that effect's state changed: an edit re-reads its own card.
     ListModel { id: cardIds }
+    // The ids in `cardIds`, in order, kept beside it so a sync reads no row.
+    property var cardOrder: []
+    // By effect id: { device, keyName, keyId, automatedKeys }. Changed in
+    // place, so no binding depends on it as a whole.
+    property var cardStates: ({})
     // The track whose effects the cards show. On another track a card takes
     // the effect of its kind in its place, so a switch makes no card anew
     // where the two chains agree.
     property string cardsTrack: ""
     function syncCards() {
         const ids = chain.map(d => String(d.id))
+        // The states first: a card made or moved below reads its own at once.
+        const changed = ({})
+        for (let i = 0; i < ids.length; ++i) {
+            const state = cardStateOf(chain[i], ids[i])
+            if (!sameCardState(cardStates[ids[i]], state)) {
+                cardStates[ids[i]] = state
+                changed[ids[i]] = true
+            }
+        }
         if (trackId !== cardsTrack) {
             cardsTrack = trackId
-            const kinds = chain.map(d => String(d.deviceId))
-            for (let i = 0; i < Math.min(cardIds.count, ids.length); ++i) {
-                const row = cardIds.get(i)
-                if (row.cardKind === kinds[i] && ids.indexOf(row.cardId) < 0)
-                    cardIds.set(i, { cardId: ids[i], cardKind: kinds[i] })
-            }
-        }
-        for (let i = cardIds.count - 1; i >= 0; --i)
-            if (ids.indexOf(cardIds.get(i).cardId) < 0)
-                cardIds.remove(i)
-        for (let i = 0; i < ids.length; ++i) {
-            let at = -1
-            for (let j = i; j < cardIds.count; ++j) {
-                if (cardIds.get(j).cardId === ids[i]) {
-                    at = j
-                    break
+            for (let i = 0; i < Math.min(cardOrder.length, ids.length); ++i) {
+                if (cardIds.get(i).cardKind === String(chain[i].deviceId) && ids.indexOf(cardOrder[i]) < 0) {
+                    cardIds.set(i, { cardId: ids[i], cardKind: String(chain[i].deviceId) })
+                    cardOrder[i] = ids[i]
+                    changed[ids[i]] = false
                 }
             }
-            if (at < 0)
-                cardIds.insert(i, { cardId: ids[i], cardKind: String(chain[i].deviceId) })
-            else if (at !== i)
-                cardIds.move(at, i, 1)
         }
+        for (let i = cardOrder.length - 1; i >= 0; --i) {
+            if (ids.indexOf(cardOrder[i]) < 0) {
+                delete cardStates[cardOrder[i]]
+                cardIds.remove(i)
+                cardOrder.splice(i, 1)
+            }
+        }
+        for (let i = 0; i < ids.length; ++i) {
+            const at = cardOrder.indexOf(ids[i], i)
+            if (at < 0) {
+                cardIds.insert(i, { cardId: ids[i], cardKind: String(chain[i].deviceId), cardRevision: 0 })
+                cardOrder.splice(i, 0, ids[i])
+                changed[ids[i]] = false
+            } else if (at !== i) {
+                cardIds.move(at, i, 1)
+                cardOrder.splice(i, 0, cardOrder.splice(at, 1)[0])
+            }
+        }
+        // A kept card whose effect changed reads it again.
+        for (let i = 0; i < ids.length; ++i)
+            if (changed[ids[i]] === true)
+                cardIds.setProperty(i, "cardRevision", cardIds.get(i).cardRevision + 1)
     }
-    function deviceById(id) {
-        for (const d of chain)
-            if (String(d.id) === id)
-                return d
-        return ({})
+    function cardStateOf(device, id) {
+        return { device: device, keyName: shownTrackKey(id, false), keyId: shownTrackKey(id, true),
+                 automatedKeys: laneKeys[id] !== undefined ? laneKeys[id] : "" }
+    }
+    // Compares the values a card shows, without making text of them.
+    function sameCardState(a, b) {
+        if (a === undefined || a.keyName !== b.keyName || a.keyId !== b.keyId
+                || a.automatedKeys !== b.automatedKeys)
+            return false
+        const x = a.device
+        const y = b.device
+        if (x.deviceId !== y.deviceId || x.name !== y.name || x.enabled !== y.enabled)
+            return false
+        const xv = x.values || ({})
+        const yv = y.values || ({})
+        const keys = Object.keys(yv)
+        if (keys.length !== Object.keys(xv).length)
+            return false
+        for (const key of keys)
+            if (xv[key] !== yv[key])
+                return false
+        return true
+    }
+
+    // The automated knobs of the shown effects, "|key|key|" by effect id:
+    // read after every edit while the panel is shown (an automation edit
+    // changes no track row), once shown again after hidden edits.
+    property var laneKeys: ({})
+    property bool lanesStale: true
+    function readLanes() {
+        if (!visible) {
+            lanesStale = true
+            return
+        }
+        lanesStale = false
+        const keys = ({})
+        for (const lane of (trackId !== "" ? project.automationLanes(trackId) || [] : [])) {
+            const id = String(lane.deviceId)
+            keys[id] = (keys[id] !== undefined ? keys[id] : "|") + lane.key + "|"
+        }
+        const before = Object.keys(laneKeys)
+        let same = before.length === Object.keys(keys).length
+        for (const id of before)
+            same = same && keys[id] === laneKeys[id]
+        if (same)
+            return
+        laneKeys = keys
+        syncCards()
+    }
+    Connections {
+        target: project
+        ignoreUnknownSignals: true
+        function onRevisionChanged() { panel.readLanes() }
     }
     Component.onCompleted: {
         readTrack()
+        readLanes()
         syncCards()
     }
 
@@ -554,10 +633,15 @@ Item {
                 EffectCard {
                     required property int index
                     required property string cardId
+                    required property int cardRevision
+                    readonly property var cardState: { cardRevision; return panel.cardStates[cardId] || null }
                     objectName: "effectCard" + index
                     devicesPanel: panel
                     trackId: panel.trackId
-                    device: panel.deviceById(cardId)
+                    device: cardState !== null ? cardState.device : ({})
+                    keyName: cardState !== null ? cardState.keyName : ""
+                    keyId: cardState !== null ? cardState.keyId : ""
+                    automatedKeys: cardState !== null ? cardState.automatedKeys : ""
                     position: index
                     chainLength: panel.chain.length
                     height: fxRow.height

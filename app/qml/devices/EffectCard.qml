@@ -25,15 +25,28 @@ Rectangle {
     readonly property int separator: fullName.indexOf(" - ")
     readonly property string title: separator >= 0 ? fullName.substring(0, separator) : fullName
     readonly property string subtitle: separator >= 0 ? fullName.substring(separator + 3) : ""
+    // The key track's name and id, "" for none, and the automated knobs as
+    // "|key|key|": given by the panel, which tells a card only of its own changes.
+    property string keyName: ""
+    property string keyId: ""
+    property string automatedKeys: ""
     // Set again only when they change, so an edit keeps the key menu's items.
     property var keyChoices: []
     property var keyChoiceIds: []
+    function sameTexts(a, b) {
+        if (a.length !== b.length)
+            return false
+        for (let i = 0; i < a.length; ++i)
+            if (a[i] !== b[i])
+                return false
+        return true
+    }
     function readKeyChoices() {
         const names = project.sidechainKeyChoices(trackId, instanceId) || []
         const ids = project.sidechainKeyChoiceIds(trackId, instanceId) || []
-        if (JSON.stringify(names) !== JSON.stringify(keyChoices))
+        if (!sameTexts(names, keyChoices))
             keyChoices = names
-        if (JSON.stringify(ids) !== JSON.stringify(keyChoiceIds))
+        if (!sameTexts(ids, keyChoiceIds))
             keyChoiceIds = ids
     }
     onTrackIdChanged: readKeyChoices()
@@ -48,15 +61,9 @@ Rectangle {
         }
     }
     onVisibleChanged: if (visible) readKeyChoices()
-    readonly property var lanes: {
-        project.revision
-        return card.visible ? project.automationLanes(trackId) || [] : []
-    }
-    readonly property string keyName: devicesPanel !== null ? devicesPanel.sidechainKeyOf(instanceId) : ""
-    readonly property string keyId: devicesPanel !== null ? devicesPanel.sidechainKeyIdOf(instanceId) : ""
 
     function isAutomated(key) {
-        return lanes.some(l => l.deviceId === instanceId && l.key === key)
+        return automatedKeys.indexOf("|" + key + "|") >= 0
     }
 
     implicitWidth: columns * 70 + 20
@@ -191,28 +198,32 @@ Rectangle {
             }
         }
 
-        RowLayout {
+        // Made only for a card that offers a key, as its menu is.
+        Loader {
             objectName: "keyRow"
             Layout.fillWidth: true
-            visible: card.keyChoices.length > 1
-            spacing: theme.spacing / 2
+            active: card.keyChoices.length > 1
+            visible: active
+            sourceComponent: RowLayout {
+                spacing: theme.spacing / 2
 
-            Text {
-                text: qsTr("Key")
-                textFormat: Text.PlainText
-                Layout.preferredWidth: 64
-                color: theme.colors.textMuted
-                font.family: theme.fontFamily
-                font.pixelSize: theme.baseFontSize - 2
-            }
-            FlatButton {
-                id: keyButton
-                objectName: "keyButton"
-                Layout.fillWidth: true
-                implicitHeight: 24
-                text: card.keyName !== "" ? card.keyName : qsTr("No key")
-                help: qsTr("Choose which other track's sound this effect listens to.")
-                onClicked: keyMenuSlot.item.popup(keyButton, 0, keyButton.height)
+                Text {
+                    text: qsTr("Key")
+                    textFormat: Text.PlainText
+                    Layout.preferredWidth: 64
+                    color: theme.colors.textMuted
+                    font.family: theme.fontFamily
+                    font.pixelSize: theme.baseFontSize - 2
+                }
+                FlatButton {
+                    id: keyButton
+                    objectName: "keyButton"
+                    Layout.fillWidth: true
+                    implicitHeight: 24
+                    text: card.keyName !== "" ? card.keyName : qsTr("No key")
+                    help: qsTr("Choose which other track's sound this effect listens to.")
+                    onClicked: keyMenuSlot.item.popup(keyButton, 0, keyButton.height)
+                }
             }
         }
 

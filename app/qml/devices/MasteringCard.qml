@@ -19,10 +19,15 @@ Rectangle {
     // program runs: read once, so that an edit does not rebuild their menus.
     property var catalogue: []
 
-    // The chain's revision when it was last read: most edits leave it alone.
+    // Read at each change while shown, once shown again after hidden
+    // changes, and only when the chain's revision moved: most edits leave
+    // it alone.
+    property bool stale: true
     property int chainRevision: -1
-
     function refresh() {
+        stale = !visible
+        if (stale)
+            return
         const revision = project.masterChainRevision !== undefined ? project.masterChainRevision() : -2
         if (revision >= 0 && revision === chainRevision)
             return
@@ -65,6 +70,7 @@ Rectangle {
 
     onChainChanged: demoOpenFirst()
     onDemoOpenChanged: demoOpenFirst()
+    onVisibleChanged: if (visible && stale) refresh()
     Component.onCompleted: refresh()
 
     // Undo, redo and another document announce only projectChanged.

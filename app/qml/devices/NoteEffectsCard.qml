@@ -13,7 +13,12 @@ Rectangle {
     property var catalogue: []
     property string openEffectId: ""
 
+    // Read at each change while shown, once shown again after hidden changes.
+    property bool stale: true
     function refresh() {
+        stale = !visible
+        if (stale)
+            return
         if (trackId === "") {
             chain = []
             return
@@ -55,6 +60,7 @@ Rectangle {
     }
 
     onTrackIdChanged: refresh()
+    onVisibleChanged: if (visible && stale) refresh()
     Component.onCompleted: refresh()
     // Undo, redo and other views change the chain too.
     Connections {

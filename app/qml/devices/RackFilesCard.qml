@@ -7,26 +7,34 @@ FileShelfCard {
     id: card
     objectName: "rackFilesCard"
 
-    readonly property var chain: {
-        project.revision
+    // The track's chain, where its file goes and the saved files: read at
+    // each edit while shown, once shown again after edits made while hidden
+    // (a hidden card lists no folder and reads no track).
+    property var chain: []
+    property string rackPath: ""
+    property bool stale: true
+    function readShelf() {
+        stale = !visible
+        if (stale)
+            return
         const at = project.trackIndex(trackId)
-        if (at < 0)
-            return []
         // The track's own part where the row model gives one: its clips are not read.
-        const track = project.trackModel !== undefined ? project.trackModel.trackPart(at) : project.trackAt(at)
-        return track.deviceList || []
+        const track = at < 0 ? null
+                    : project.trackModel !== undefined ? project.trackModel.trackPart(at) : project.trackAt(at)
+        chain = track !== null ? (track.deviceList || []) : []
+        rackPath = trackId === "" ? "" : project.rackFileTarget(trackId)
+        files = project.rackFiles() || []
     }
-    readonly property string rackPath: {
-        project.revision
-        return trackId === "" ? "" : project.rackFileTarget(trackId)
+    Connections {
+        target: project
+        function onRevisionChanged() { card.readShelf() }
     }
+    onTrackIdChanged: readShelf()
+    onFilesRevisionChanged: readShelf()
+    onVisibleChanged: if (visible && stale) readShelf()
+    Component.onCompleted: readShelf()
 
     targetPath: rackPath
-    files: {
-        filesRevision
-        project.revision
-        return project.rackFiles() || []
-    }
     function writeFile(path) {
         return project.saveRackToFile(trackId, path)
     }

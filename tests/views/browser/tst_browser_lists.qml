@@ -83,8 +83,9 @@ Item {
 
         function rowItem(panel, index) {
             const list = listOf(panel)
+            // Laid out now: a view whose rows did not move draws no new frame to wait for.
+            list.forceLayout()
             list.positionViewAtIndex(index, ListView.Contain)
-            waitForRendering(list)
             return list.itemAtIndex(index)
         }
 
@@ -143,6 +144,25 @@ Item {
             mouseClick(rowItem(panel, 0))
             search(panel, "")
             compare(effectSummary(panel)[3], "effect:Reverb+")
+        }
+
+        // A fold adds or drops the presets of one effect: the rows after it
+        // keep their delegates and records, and the folded row alone reads again.
+        function test_an_effect_fold_keeps_the_other_rows() {
+            const panel = makePanel(1)
+            const reverb = rowItem(panel, 1)
+            const gate = rowItem(panel, 2)
+            const reads = [reverb, gate].map(item => createTemporaryObject(spyComponent, root,
+                                                                           { target: item, signalName: "recordChanged" }))
+            mouseClick(rowItem(panel, 0))
+            compare(effectSummary(panel), ["effect:Delay+", "preset:Slap", "preset:Dub Echo", "effect:Reverb", "effect:Gate"])
+            verify(rowItem(panel, 3) === reverb && rowItem(panel, 4) === gate, "the rows after the fold keep their delegates")
+            compare(findChild(rowItem(panel, 1), "rowLabel").text, "Slap")
+            mouseClick(rowItem(panel, 0))
+            compare(effectSummary(panel), ["effect:Delay", "effect:Reverb", "effect:Gate"])
+            verify(rowItem(panel, 1) === reverb && rowItem(panel, 2) === gate)
+            compare(reads.map(r => r.count), [0, 0])
+            compare(findChild(reverb, "rowLabel").text, "Reverb")
         }
 
         function test_effect_commits() {

@@ -75,8 +75,9 @@ Item {
 
         function rowItem(panel, index) {
             const list = findChild(panel, "instrumentList")
+            // Laid out now: a view whose rows did not move draws no new frame to wait for.
+            list.forceLayout()
             list.positionViewAtIndex(index, ListView.Contain)
-            waitForRendering(list)
             return list.itemAtIndex(index)
         }
 

@@ -13,6 +13,7 @@ Item {
         id: panelComponent
         DevicesPanel { width: 1400; height: 500 }
     }
+    Component { id: spyComponent; SignalSpy {} }
 
     TestCase {
         name: "EffectCard"
@@ -166,6 +167,31 @@ Item {
             mouseClick(findChild(cardOf(p, 0), "removeButton"))
             compare(findChild(p, "effectCards").count, 3)
             compare([0, 1, 2].map(i => cardOf(p, i) === [cards[2], cards[1], cards[3]][i]), [true, true, true])
+        }
+
+        // An edit tells the card of its own effect only: a knob notch, an
+        // added effect, a move and a removal leave what every other card
+        // read as it was.
+        function test_an_edit_rereads_its_own_card_only() {
+            const p = make()
+            const cards = [0, 1, 2, 3].map(i => cardOf(p, i))
+            const reads = cards.map(c => createTemporaryObject(spyComponent, root,
+                                                               { target: c, signalName: "deviceChanged" }))
+            const counts = () => reads.map(r => r.count)
+            mouseWheel(findChild(cellOf(p, 0, "k0"), "knob"), 20, 20, 0, 120)
+            compare(project.count("setDeviceParameter"), 1)
+            compare(counts(), [1, 0, 0, 0])
+            project.edit(copy => { copy[0].deviceList.push({ id: "x5", deviceId: "vireon.six", name: "Delay",
+                                                             enabled: true, values: {} }) })
+            compare(findChild(p, "effectCards").count, 5)
+            compare(cardOf(p, 4).instanceId, "x5")
+            compare(counts(), [1, 0, 0, 0])
+            mouseClick(findChild(cardOf(p, 1), "moveLaterButton"))
+            compare(cardOf(p, 2) === cards[1], true)
+            compare(counts(), [1, 0, 0, 0])
+            mouseClick(findChild(cardOf(p, 0), "removeButton"))
+            compare(findChild(p, "effectCards").count, 4)
+            compare(counts().slice(1), [0, 0, 0])
         }
 
         // Another track's effect of the same kind in the same place takes

@@ -53,6 +53,20 @@ Item {
             return findChild(c, "masterEntry" + i)
         }
 
+        // A hidden card reads the master chain once shown again, not at every edit.
+        function test_a_hidden_card_reads_the_chain_once_shown() {
+            const c = make()
+            const reads = project.count("masterChain")
+            c.visible = false
+            project.changed()
+            project.changed()
+            compare(project.count("masterChain"), reads)
+            c.visible = true
+            compare(project.count("masterChain"), reads + 1)
+            project.changed()
+            compare(project.count("masterChain"), reads + 2)
+        }
+
         function test_empty_chain() {
             project.masterChainState = []
             const c = make()

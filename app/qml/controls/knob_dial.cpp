@@ -1,0 +1,109 @@
+#include "knob_dial.h"
+
+#include <QPainter>
+#include <QPen>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace vireon::app::qml {
+
+namespace {
+
+// Degrees counter-clockwise, as QPainter takes them, of an angle in radians
+// measured clockwise from three o'clock on the screen.
+int knobDialAngle(double radians) {
+    return static_cast<int>(std::lround(-radians * 180.0 / std::numbers::pi * 16.0));
+}
+
+} // namespace
+
+KnobDial::KnobDial(QQuickItem* parent) : QQuickPaintedItem(parent) {
+    setAntialiasing(true);
+}
+
+void KnobDial::setFraction(qreal fraction) {
+    if (fraction == fraction_) return;
+    fraction_ = fraction;
+    update();
+    emit fractionChanged();
+}
+
+void KnobDial::setBipolar(bool bipolar) {
+    if (bipolar == bipolar_) return;
+    bipolar_ = bipolar;
+    update();
+    emit bipolarChanged();
+}
+
+void KnobDial::setRingColor(const QColor& color) {
+    if (color == ringColor_) return;
+    ringColor_ = color;
+    update();
+    emit ringColorChanged();
+}
+
+void KnobDial::setArcColor(const QColor& color) {
+    if (color == arcColor_) return;
+    arcColor_ = color;
+    update();
+    emit arcColorChanged();
+}
+
+void KnobDial::setFaceColor(const QColor& color) {
+    if (color == faceColor_) return;
+    faceColor_ = color;
+    update();
+    emit faceColorChanged();
+}
+
+void KnobDial::setPointerColor(const QColor& color) {
+    if (color == pointerColor_) return;
+    pointerColor_ = color;
+    update();
+    emit pointerColorChanged();
+}
+
+void KnobDial::paint(QPainter* painter) {
+    const double size = std::min(width(), height());
+    if (size <= 0.0) return;
+    constexpr double kPi = std::numbers::pi;
+    const double c = size / 2.0;
+    const double r = c * 0.761905;
+    const double ringWidth = std::max(1.5, size * 0.095238);
+    const double start = 0.75 * kPi;
+    const double sweep = 1.5 * kPi;
+    const double angle = start + sweep * std::clamp(fraction_, 0.0, 1.0);
+    const QRectF ring(c - r, c - r, 2.0 * r, 2.0 * r);
+    painter->setRenderHint(QPainter::Antialiasing, true);
+
+    // The travel ring, then the value arc from its origin.
+    QPen pen(ringColor_, ringWidth, Qt::SolidLine, Qt::RoundCap);
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
+    painter->drawArc(ring, knobDialAngle(start), knobDialAngle(sweep));
+    const double origin = bipolar_ ? start + 0.75 * kPi : start;
+    if (std::abs(angle - origin) > 0.001) {
+        pen.setColor(arcColor_);
+        painter->setPen(pen);
+        const double from = std::min(angle, origin);
+        painter->drawArc(ring, knobDialAngle(from), knobDialAngle(std::max(angle, origin) - from));
+    }
+
+    // The face.
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(faceColor_);
+    painter->drawEllipse(QPointF(c, c), r * 0.625, r * 0.625);
+
+    // The pointer.
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(
+        QPen(pointerColor_, std::max(1.2, size * 0.059524), Qt::SolidLine, Qt::RoundCap));
+    const double dx = std::cos(angle);
+    const double dy = std::sin(angle);
+    painter->drawLine(QPointF(c + dx * r * 0.0625, c + dy * r * 0.0625),
+                      QPointF(c + dx * r * 0.625, c + dy * r * 0.625));
+}
+
+} // namespace vireon::app::qml
