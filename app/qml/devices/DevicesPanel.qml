@@ -90,13 +90,20 @@ Item {
     readonly property bool isMidi: track !== null && track.kind === Kinds.midiTrack
     readonly property bool isCustom: track !== null && instrumentName.startsWith("Custom:")
     // The tallest card's need: the page scrolls down to it rather than cut it.
+    // Hidden, the page lays nothing out: the cards' sizes are read once it
+    // shows, not at every change of a card while another page is shown.
+    readonly property var cardSlots: [samplerSlot, fmSlot, drumRackSlot, kitFilesSlot, rackSlot,
+                                      rackFilesSlot, noteEffectsSlot, analyserSlot, referenceSlot,
+                                      masteringSlot, pulsorSlot, cantoraSlot]
     readonly property real openCardHeight: {
+        if (!visible)
+            return 0
         let need = 0
-        for (const slot of [samplerSlot, fmSlot, drumRackSlot, kitFilesSlot, rackSlot, rackFilesSlot,
-                            noteEffectsSlot, analyserSlot, referenceSlot, masteringSlot, pulsorSlot,
-                            cantoraSlot])
+        for (let i = 0; i < cardSlots.length; ++i) {
+            const slot = cardSlots[i]
             if (slot.visible)
                 need = Math.max(need, contentNeed(slot.item))
+        }
         for (let i = 0; i < effectCards.count; ++i)
             need = Math.max(need, contentNeed(effectCards.itemAt(i)))
         return need
