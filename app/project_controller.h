@@ -161,6 +161,8 @@ public:
     model::Track* findTrack(const QString& id, model::Uuid* parsed = nullptr);
     const model::Track* findTrack(const QString& id, model::Uuid* parsed = nullptr) const;
     model::Clip* findClip(model::Track& track, const QString& id, model::Uuid* parsed = nullptr);
+    // The clip `clip_id` of the track `track_id`, or null.
+    const model::Clip* findTrackClip(const QString& track_id, const QString& clip_id) const;
     void setMessage(const QString& text, bool problem);
     // Installs a whole document: new history, clean, pushed to the transport.
     void resetDocument(model::Project project, const QString& filePath);

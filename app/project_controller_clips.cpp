@@ -14,10 +14,14 @@ namespace vireon::app {
 
 // Notes
 
-QStringList ProjectController::clipNotes(const QString& track_id, const QString& clip_id) const {
+const model::Clip* ProjectController::findTrackClip(const QString& track_id,
+                                                    const QString& clip_id) const {
     const model::Track* track = findTrack(track_id);
-    const model::Clip* clip =
-        track == nullptr ? nullptr : project::find_clip(*track, clip_id.toStdString());
+    return track == nullptr ? nullptr : project::find_clip(*track, clip_id.toStdString());
+}
+
+QStringList ProjectController::clipNotes(const QString& track_id, const QString& clip_id) const {
+    const model::Clip* clip = findTrackClip(track_id, clip_id);
     if (clip == nullptr) return {};
     QStringList out;
     for (const model::Note& note : clip->notes) {
@@ -30,9 +34,7 @@ QStringList ProjectController::clipNotes(const QString& track_id, const QString&
 
 QList<double> ProjectController::clipNoteValues(const QString& track_id,
                                               const QString& clip_id) const {
-    const model::Track* track = findTrack(track_id);
-    const model::Clip* clip =
-        track == nullptr ? nullptr : project::find_clip(*track, clip_id.toStdString());
+    const model::Clip* clip = findTrackClip(track_id, clip_id);
     if (clip == nullptr) return {};
     QList<double> out;
     out.reserve(static_cast<qsizetype>(clip->notes.size()) * 5);
@@ -42,9 +44,7 @@ QList<double> ProjectController::clipNoteValues(const QString& track_id,
 }
 
 QStringList ProjectController::clipNoteIds(const QString& track_id, const QString& clip_id) const {
-    const model::Track* track = findTrack(track_id);
-    const model::Clip* clip =
-        track == nullptr ? nullptr : project::find_clip(*track, clip_id.toStdString());
+    const model::Clip* clip = findTrackClip(track_id, clip_id);
     if (clip == nullptr) return {};
     QStringList out;
     out.reserve(static_cast<qsizetype>(clip->notes.size()));
@@ -54,9 +54,7 @@ QStringList ProjectController::clipNoteIds(const QString& track_id, const QStrin
 
 double ProjectController::noteProbability(const QString& track_id, const QString& clip_id,
                                           const QString& note_id) const {
-    const model::Track* track = findTrack(track_id);
-    const model::Clip* clip =
-        track == nullptr ? nullptr : project::find_clip(*track, clip_id.toStdString());
+    const model::Clip* clip = findTrackClip(track_id, clip_id);
     const model::Note* note =
         clip == nullptr ? nullptr : project::find_note(*clip, note_id.toStdString());
     return note == nullptr ? 1.0 : note->probability;
