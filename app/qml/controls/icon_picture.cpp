@@ -1,5 +1,7 @@
 #include "icon_picture.h"
 
+#include "painted_value.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
@@ -7,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <iterator>
 #include <numbers>
 #include <string_view>
 
@@ -296,6 +299,15 @@ void drawIconDot(IconGrid& g) {
     g.circle(10, 10, 3, true);
 }
 
+// The place of the drawing named `name` in kIconDrawings, -1 for none.
+int iconDrawingIndex(const QString& name) {
+    const QByteArray text = name.toUtf8();
+    const std::string_view wanted(text.constData(), static_cast<std::size_t>(text.size()));
+    for (std::size_t i = 0; i < std::size(kIconDrawings); ++i)
+        if (kIconDrawings[i].name == wanted) return static_cast<int>(i);
+    return -1;
+}
+
 } // namespace
 
 IconPicture::IconPicture(QQuickItem* parent) : QQuickPaintedItem(parent) {
@@ -305,15 +317,13 @@ IconPicture::IconPicture(QQuickItem* parent) : QQuickPaintedItem(parent) {
 void IconPicture::setCategory(const QString& category) {
     if (category == category_) return;
     category_ = category;
+    drawing_ = iconDrawingIndex(category);
     update();
     emit categoryChanged();
 }
 
 void IconPicture::setColor(const QColor& color) {
-    if (color == color_) return;
-    color_ = color;
-    update();
-    emit colorChanged();
+    setPaintedValue(this, color_, color, &IconPicture::colorChanged);
 }
 
 void IconPicture::paint(QPainter* painter) {
@@ -321,15 +331,10 @@ void IconPicture::paint(QPainter* painter) {
     if (size <= 0.0) return;
     painter->setRenderHint(QPainter::Antialiasing, true);
     IconGrid grid(*painter, color_, size / 20.0);
-    const QByteArray name = category_.toUtf8();
-    for (const IconDrawing& picture : kIconDrawings) {
-        if (picture.name ==
-            std::string_view(name.constData(), static_cast<std::size_t>(name.size()))) {
-            picture.draw(grid);
-            return;
-        }
-    }
-    drawIconDot(grid);
+    if (drawing_ >= 0)
+        kIconDrawings[drawing_].draw(grid);
+    else
+        drawIconDot(grid);
 }
 
 } // namespace vireon::app::qml

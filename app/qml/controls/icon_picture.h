@@ -34,6 +34,8 @@ signals:
 
 private:
     QString category_;
+    // The drawing of `category_`, found when it is set; -1 draws the dot.
+    int drawing_ = -1;
     QColor color_;
 };
 

@@ -1,5 +1,7 @@
 #include "knob_dial.h"
 
+#include "painted_value.h"
+
 #include <QPainter>
 #include <QPen>
 
@@ -24,45 +26,27 @@ KnobDial::KnobDial(QQuickItem* parent) : QQuickPaintedItem(parent) {
 }
 
 void KnobDial::setFraction(qreal fraction) {
-    if (fraction == fraction_) return;
-    fraction_ = fraction;
-    update();
-    emit fractionChanged();
+    setPaintedValue(this, fraction_, fraction, &KnobDial::fractionChanged);
 }
 
 void KnobDial::setBipolar(bool bipolar) {
-    if (bipolar == bipolar_) return;
-    bipolar_ = bipolar;
-    update();
-    emit bipolarChanged();
+    setPaintedValue(this, bipolar_, bipolar, &KnobDial::bipolarChanged);
 }
 
 void KnobDial::setRingColor(const QColor& color) {
-    if (color == ringColor_) return;
-    ringColor_ = color;
-    update();
-    emit ringColorChanged();
+    setPaintedValue(this, ringColor_, color, &KnobDial::ringColorChanged);
 }
 
 void KnobDial::setArcColor(const QColor& color) {
-    if (color == arcColor_) return;
-    arcColor_ = color;
-    update();
-    emit arcColorChanged();
+    setPaintedValue(this, arcColor_, color, &KnobDial::arcColorChanged);
 }
 
 void KnobDial::setFaceColor(const QColor& color) {
-    if (color == faceColor_) return;
-    faceColor_ = color;
-    update();
-    emit faceColorChanged();
+    setPaintedValue(this, faceColor_, color, &KnobDial::faceColorChanged);
 }
 
 void KnobDial::setPointerColor(const QColor& color) {
-    if (color == pointerColor_) return;
-    pointerColor_ = color;
-    update();
-    emit pointerColorChanged();
+    setPaintedValue(this, pointerColor_, color, &KnobDial::pointerColorChanged);
 }
 
 void KnobDial::paint(QPainter* painter) {
