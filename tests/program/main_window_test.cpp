@@ -28,6 +28,11 @@ QUrl write_qml(const QTemporaryDir& folder, const QString& name, const QByteArra
 class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(folder.isValid()); }
+    // The window of the QML `text`, written as `file`; null when it cannot be made.
+    QQuickWindow* load(QQmlApplicationEngine& engine, const QString& file, const QByteArray& text) {
+        int code = -1;
+        return load_main_window(engine, write_qml(folder, file, text), code);
+    }
 
     int argc = 1;
     char name[14] = "program_tests";
@@ -60,8 +65,6 @@ TEST_F(MainWindow, OnlyAWindowThatCannotBeCreatedEndsTheRunWithThree) {
     }
 }
 
-// A canvas draws only once it is ready, a frame or more after the window's
-// first; the picture waits for it.
 // A screen smaller than the window's first size shows the whole window.
 TEST_F(MainWindow, FirstSizeFitsTheScreensFreeArea) {
     const QSize wanted(1320, 860);
@@ -81,17 +84,17 @@ TEST_F(MainWindow, FirstSizeFitsTheScreensFreeArea) {
             << c.available.width() << "x" << c.available.height();
 }
 
+// A canvas draws only once it is ready, a frame or more after the window's
+// first; the picture waits for it.
 TEST_F(MainWindow, PictureShowsWhatACanvasDrawsOnceReady) {
-    const QUrl url = write_qml(folder, "Icon.qml",
-                               "import QtQuick\nWindow { width: 40; height: 40; color: \"white\"\n"
-                               "  visible: true\n"
-                               "  Canvas { anchors.fill: parent\n"
-                               "    onAvailableChanged: if (available) requestPaint()\n"
-                               "    onPaint: { const c = getContext(\"2d\"); c.fillStyle = \"red\";\n"
-                               "               c.fillRect(0, 0, width, height) } } }\n");
     QQmlApplicationEngine engine;
-    int code = -1;
-    QQuickWindow* window = load_main_window(engine, url, code);
+    QQuickWindow* window = load(engine, "Icon.qml",
+                                "import QtQuick\nWindow { width: 40; height: 40; color: \"white\"\n"
+                                "  visible: true\n"
+                                "  Canvas { anchors.fill: parent\n"
+                                "    onAvailableChanged: if (available) requestPaint()\n"
+                                "    onPaint: { const c = getContext(\"2d\"); c.fillStyle = \"red\";\n"
+                                "               c.fillRect(0, 0, width, height) } } }\n");
     ASSERT_NE(window, nullptr);
     const QImage picture = settled_picture(window);
     ASSERT_FALSE(picture.isNull());
@@ -107,13 +110,11 @@ void run_for(int ms) {
 // The window's script garbage is collected once input comes to rest, and
 // only then: no input, no collection.
 TEST_F(MainWindow, ScriptGarbageIsCollectedWhenInputRests) {
-    const QUrl url = write_qml(folder, "Junk.qml",
-                               "import QtQuick\nWindow { width: 40; height: 40\n"
-                               "  property Component maker: Component { QtObject {} }\n"
-                               "  function junk() { return maker.createObject(null) } }\n");
     QQmlApplicationEngine engine;
-    int code = -1;
-    QQuickWindow* window = load_main_window(engine, url, code);
+    QQuickWindow* window = load(engine, "Junk.qml",
+                                "import QtQuick\nWindow { width: 40; height: 40\n"
+                                "  property Component maker: Component { QtObject {} }\n"
+                                "  function junk() { return maker.createObject(null) } }\n");
     ASSERT_NE(window, nullptr);
     const auto* collector = window->findChild<IdleCollector*>();
     ASSERT_NE(collector, nullptr);
