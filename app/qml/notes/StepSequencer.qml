@@ -166,10 +166,11 @@ Panel {
         return out
     }
 
-    // A cell's key: a number, so that reading and keeping the notes makes
-    // no text (a pitch is 0 to 127).
+    // A note's key in `lookup`. The cells read `cellNotes.byPitch` (by
+    // number); a number key here would grow the map into an array as long
+    // as the highest key.
     function keyOf(pitch, step) {
-        return step * 128 + pitch
+        return pitch + ":" + step
     }
 
     // Each value is set once, to what it ends as: passing through an empty

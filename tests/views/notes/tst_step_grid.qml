@@ -74,8 +74,8 @@ Item {
         function test_step_mapping(data) {
             makeGrid({}, { noteList: [n("a", 72, data.start)] }, { stepDivision: data.division })
             compare(grid.lookup[grid.keyOf(72, data.step)].id, "a")
+            compare(Object.keys(grid.lookup), ["72:" + data.step])
             verify(cell(rowOf(72), data.step).note !== null)
-            compare(Object.keys(grid.lookup).length, 1)
         }
 
         function test_division_menu_remaps_notes() {
