@@ -43,7 +43,9 @@ Panel {
     // The notes as the cells read them, by key and by pitch (an array by
     // step): changing them tells no binding, `rowNotesChanged` names the rows
     // whose notes changed, and a row tells only the cells whose note changed.
-    readonly property var cellNotes: ({ map: {}, byPitch: {}, list: [] })
+    // `byPitch` and `marks` have a place for every pitch.
+    readonly property var cellNotes: ({ map: {}, byPitch: new Array(128).fill(undefined), list: [],
+                                        marks: new Array(128).fill(0), mark: 0 })
     signal rowNotesChanged(int pitch)
     property int auditionPitch: -1
 
@@ -170,8 +172,20 @@ Panel {
     // number); a number key here would grow the map into an array as long
     // as the highest key.
     function keyOf(pitch, step) {
-        return pitch + ":" + step
+        let texts = keyTexts[pitch]
+        if (texts === undefined) {
+            texts = []
+            keyTexts[pitch] = texts
+        }
+        let text = texts[step]
+        if (text === undefined) {
+            text = pitch + ":" + step
+            texts[step] = text
+        }
+        return text
     }
+    // The keys made so far, by pitch and step: made once, not at every refresh.
+    readonly property var keyTexts: new Array(128).fill(undefined)
 
     // Each value is set once, to what it ends as: passing through an empty
     // track or a zero length would make every cell again. While no clip is
@@ -210,53 +224,74 @@ Panel {
             track = row
             return
         }
-        const list = []
-        const map = {}
-        const byPitch = {}
         const values = project.clipNoteValues(trackId, shownClipId)
         const ids = project.clipNoteIds(trackId, shownClipId)
         const count = Math.min(ids.length, Math.floor(values.length / 5))
         // Read the division itself: this may run before `stepBeats` follows it.
         const step = beatsOf(stepDivision)
-        for (let i = 0; i < count; ++i) {
-            const v = i * 5
-            const n = { id: ids[i], pitch: values[v], velocity: values[v + 1], start: values[v + 2],
-                        length: values[v + 3], probability: values[v + 4], key: 0 }
-            list.push(n)
-            const stepAt = Math.round(n.start / step)
-            n.key = keyOf(n.pitch, stepAt)
-            map[n.key] = n
-            if (byPitch[n.pitch] === undefined)
-                byPitch[n.pitch] = []
-            byPitch[n.pitch][stepAt] = n
-        }
         const old = cellNotes.map
         const oldList = cellNotes.list
-        const changed = {}
+        // A note the same as the one shown at its key is kept, so an edit
+        // makes one record, not one per note of the clip.
+        const list = []
+        const map = {}
+        for (let i = 0; i < count; ++i) {
+            const v = i * 5
+            const id = ids[i]
+            const pitch = values[v]
+            const velocity = values[v + 1]
+            const start = values[v + 2]
+            const length = values[v + 3]
+            const probability = values[v + 4]
+            const key = keyOf(pitch, Math.round(start / step))
+            const a = old[key]
+            const n = a !== undefined && a.id === id && a.pitch === pitch && a.velocity === velocity
+                    && a.start === start && a.length === length && a.probability === probability
+                    ? a : { id: id, pitch: pitch, velocity: velocity, start: start, length: length,
+                            probability: probability, key: key }
+            list.push(n)
+            map[key] = n
+        }
+        // The pitches whose shown notes changed, marked with this refresh's number.
+        const marks = cellNotes.marks
+        const mark = ++cellNotes.mark
         const changedPitches = []
         const change = (pitch) => {
-            if (changed[pitch] === undefined) {
-                changed[pitch] = true
+            if (marks[pitch] !== mark) {
+                marks[pitch] = mark
                 changedPitches.push(pitch)
             }
         }
         for (let i = 0; i < list.length; ++i) {
             const b = list[i]
-            if (map[b.key] !== b)
-                continue
-            const a = old[b.key]
-            if (a === undefined || a.id !== b.id || a.velocity !== b.velocity || a.start !== b.start
-                    || a.length !== b.length || a.probability !== b.probability)
+            if (map[b.key] === b && old[b.key] !== b)
                 change(b.pitch)
         }
         for (let i = 0; i < oldList.length; ++i) {
             if (map[oldList[i].key] === undefined)
                 change(oldList[i].pitch)
         }
+        // Only a changed pitch gets a new array by step, made as long as the
+        // clip at once (stored step by step it grows four times).
+        const byPitch = cellNotes.byPitch
+        for (let i = 0; i < changedPitches.length; ++i)
+            byPitch[changedPitches[i]] = undefined
+        const stepCount = Math.max(1, Math.round(found.length / step) + 1)
+        for (let i = 0; i < list.length; ++i) {
+            const b = list[i]
+            if (marks[b.pitch] !== mark || map[b.key] !== b)
+                continue
+            let steps = byPitch[b.pitch]
+            if (steps === undefined) {
+                steps = []
+                steps[stepCount - 1] = undefined
+                byPitch[b.pitch] = steps
+            }
+            steps[Math.round(b.start / step)] = b
+        }
         // The cells read the new notes before the track's rows change, so a
         // row that takes another pitch reads its cells once.
         cellNotes.map = map
-        cellNotes.byPitch = byPitch
         cellNotes.list = list
         trackIndex = at
         track = row
@@ -266,7 +301,7 @@ Panel {
         clipSwing = typeof found.swing === "number" && !isNaN(found.swing) ? found.swing : 0
         notes = list
         lookup = map
-        if (rows.length > 0 && changed[rows[Math.max(0, Math.min(rows.length - 1, focusRow))].pitch])
+        if (rows.length > 0 && marks[rows[Math.max(0, Math.min(rows.length - 1, focusRow))].pitch] === mark)
             focusNotesTick += 1
         for (let i = 0; i < changedPitches.length; ++i)
             rowNotesChanged(changedPitches[i])
@@ -1009,8 +1044,8 @@ Panel {
 
                             Accessible.role: Accessible.CheckBox
                             // The step's words are made once; a row's new label only joins them.
-                            readonly property string stepWords: qsTr("step %1").arg(index + 1)
-                            Accessible.name: cellRow.label + ", " + stepWords
+                            readonly property string stepWords: ", " + qsTr("step %1").arg(index + 1)
+                            Accessible.name: cellRow.label + stepWords
                             Accessible.checkable: true
                             Accessible.checked: filled
                         }
