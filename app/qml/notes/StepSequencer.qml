@@ -171,7 +171,12 @@ Panel {
     // A note's key in `lookup`. The cells read `cellNotes.byPitch` (by
     // number); a number key here would grow the map into an array as long
     // as the highest key.
+    // An index that is not a whole number in the engine's own terms (a
+    // pitch read from a list of reals, a rounded value) is turned into text
+    // at every use; `| 0` makes it one.
     function keyOf(pitch, step) {
+        pitch = pitch | 0
+        step = step | 0
         let texts = keyTexts[pitch]
         if (texts === undefined) {
             texts = []
@@ -238,12 +243,12 @@ Panel {
         for (let i = 0; i < count; ++i) {
             const v = i * 5
             const id = ids[i]
-            const pitch = values[v]
+            const pitch = values[v] | 0
             const velocity = values[v + 1]
             const start = values[v + 2]
             const length = values[v + 3]
             const probability = values[v + 4]
-            const key = keyOf(pitch, Math.round(start / step))
+            const key = keyOf(pitch, Math.round(start / step) | 0)
             const a = old[key]
             const n = a !== undefined && a.id === id && a.pitch === pitch && a.velocity === velocity
                     && a.start === start && a.length === length && a.probability === probability
@@ -276,7 +281,7 @@ Panel {
         const byPitch = cellNotes.byPitch
         for (let i = 0; i < changedPitches.length; ++i)
             byPitch[changedPitches[i]] = undefined
-        const stepCount = Math.max(1, Math.round(found.length / step) + 1)
+        const stepCount = Math.max(1, Math.round(found.length / step) + 1) | 0
         for (let i = 0; i < list.length; ++i) {
             const b = list[i]
             if (marks[b.pitch] !== mark || map[b.key] !== b)
@@ -287,7 +292,7 @@ Panel {
                 steps[stepCount - 1] = undefined
                 byPitch[b.pitch] = steps
             }
-            steps[Math.round(b.start / step)] = b
+            steps[Math.round(b.start / step) | 0] = b
         }
         // The cells read the new notes before the track's rows change, so a
         // row that takes another pitch reads its cells once.
