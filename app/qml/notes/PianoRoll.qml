@@ -136,7 +136,9 @@ Panel {
         let highest = 0
         for (let i = 0; i < count; ++i) {
             const v = i * 5
-            const n = { id: ids[i], pitch: values[v], velocity: values[v + 1], start: values[v + 2],
+            // Whole numbers as the engine keeps them: a pitch that indexes a
+            // list would otherwise be made into text there.
+            const n = { id: ids[i], pitch: values[v] | 0, velocity: values[v + 1] | 0, start: values[v + 2],
                         length: values[v + 3], probability: values[v + 4] }
             lowest = Math.min(lowest, n.pitch)
             highest = Math.max(highest, n.pitch)

@@ -994,10 +994,14 @@ Panel {
                     // Gives each cell its step's note; a cell whose note is
                     // the one it has is left alone.
                     function tellCells() {
-                        for (let i = 0; i < cells.count; ++i) {
-                            const n = noteAt(i)
-                            if (given[i] !== n) {
-                                given[i] = n
+                        const steps = root.cellNotes.byPitch[pitch]
+                        const told = given
+                        const count = cells.count
+                        for (let i = 0; i < count; ++i) {
+                            const found = steps === undefined ? undefined : steps[i]
+                            const n = found === undefined ? null : found
+                            if (told[i] !== n) {
+                                told[i] = n
                                 const c = cells.itemAt(i)
                                 if (c !== null)
                                     c.note = n
