@@ -246,6 +246,26 @@ Item {
             compare(other.note.id, "a")
         }
 
+        // A velocity edit makes a new record for its note alone: the row's
+        // other notes keep theirs, and their cells are not told again.
+        function test_an_edit_keeps_the_other_notes_records() {
+            makeGrid({}, { noteList: [n("a", 72, 0), n("b", 72, 0.5, 0.25, 90)] })
+            const row = rowOf(72)
+            const keptRecord = grid.lookup[grid.keyOf(72, 0)]
+            const editedRecord = grid.lookup[grid.keyOf(72, 2)]
+            compare(editedRecord.id, "b")
+            const keptSpy = createTemporaryObject(spyComponent, root, { target: cell(row, 0), signalName: "noteChanged" })
+            grid.setStepVelocity(row, 2, 50)
+            compare(project.count("editNote"), 1)
+            wait(0)
+            verify(grid.lookup[grid.keyOf(72, 0)] === keptRecord, "the unchanged note keeps its record")
+            verify(grid.lookup[grid.keyOf(72, 2)] !== editedRecord, "the edited note has a new record")
+            compare(grid.lookup[grid.keyOf(72, 2)].velocity, 50)
+            compare(cell(row, 2).velocity, 50)
+            compare(keptSpy.count, 0, "the unchanged note's cell is not told again")
+            compare(grid.notes.length, 2)
+        }
+
         // Showing no clip and the clip again makes no cell anew.
         function test_the_cells_stay_while_no_clip_is_shown() {
             makeGrid({ instrument: "Warm Pad" })
