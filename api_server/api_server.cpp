@@ -109,9 +109,11 @@ void ApiServer::clientLoop() {
         if (handle < 0) continue;
         ClientConnection client(handle);
         client_.fetch_add(1);
+        // The token's time starts before the connection shows as connected.
+        const std::int64_t tokenDeadline = nowMs_() + kTokenDeadlineMs;
         connected_.store(true);
         logger_.info(kApiServerCategory, "a Control-API client connected");
-        serve(client, held, heldPasses);
+        serve(client, held, heldPasses, tokenDeadline);
         connected_.store(false);
         outbound_.discardAll();
         logger_.info(kApiServerCategory, "the Control-API client disconnected");
@@ -121,13 +123,13 @@ void ApiServer::clientLoop() {
     listener_.close();
 }
 
-void ApiServer::serve(ClientConnection& client, int& held, int& heldPasses) {
+void ApiServer::serve(ClientConnection& client, int& held, int& heldPasses,
+                      std::int64_t tokenDeadline) {
     const std::uint64_t self = client_.load();
     std::string line;
     OutboundLine out;
     bool authorised = false;
     int wrongTokens = 0;
-    const std::int64_t tokenDeadline = nowMs_() + kTokenDeadlineMs;
     while (!stopRequested_.load()) {
         if (client.closed()) return;
         if (!authorised && nowMs_() >= tokenDeadline) {

@@ -89,7 +89,7 @@ public:
 
 private:
     void clientLoop();
-    void serve(ClientConnection& client, int& held, int& heldPasses);
+    void serve(ClientConnection& client, int& held, int& heldPasses, std::int64_t tokenDeadline);
     void turnAway(int handle);
     // Before the right token: whether `line` presents it. A request with a
     // wrong or missing one is answered here and counted.

@@ -131,6 +131,26 @@ TEST_F(TokenDeadlineTest, AnIdleConnectionIsClosedAtTheDeadlineAndTheSlotFreed) 
     expectServed(7);
 }
 
+// The token's time started only after the connection showed as connected:
+// a clock moved in between (a test's, or a slow thread's) pushed the
+// deadline out.
+TEST_F(ApiServerTest, TheTokensTimeStartsBeforeTheConnectionShows) {
+    std::atomic<int> clockReads{0};
+    std::atomic<bool> connectedAtFirstRead{false};
+    server->setClockForTest([&] {
+        if (clockReads.fetch_add(1) == 0) connectedAtFirstRead.store(server->connected());
+        return std::int64_t{1000};
+    });
+    start();
+    LoopbackClient client(server->port());
+    ASSERT_TRUE(waitConnected(true));
+    EXPECT_GE(clockReads.load(), 1);
+    EXPECT_FALSE(connectedAtFirstRead.load());
+    client.close();
+    ASSERT_TRUE(waitConnected(false));
+    server->stop(); // the clock reads this test's own counters
+}
+
 TEST_F(TokenDeadlineTest, TheThirdWrongTokenClosesTheConnection) {
     LoopbackClient guesser(server->port());
     for (int i = 1; i <= ApiServer::kWrongTokensAllowed; ++i) {
