@@ -342,9 +342,6 @@ public:
     Q_INVOKABLE int trackIndex(const QString& id) const;
     // The group and return tracks' rows, in track order.
     Q_INVOKABLE QVariantList busTracks();
-    // A clip's notes as `tracks` lists them ([pitch, start, length] each),
-    // empty for no such clip.
-    Q_INVOKABLE QVariantList clipNoteMarks(const QString& track_id, const QString& clip_id);
 
     // ---- Tempo and loop (project_controller_tempo.cpp) ----
     double tempo() const { return project_.tempoBpm; }

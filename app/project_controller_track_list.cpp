@@ -170,12 +170,6 @@ QVariantList ProjectController::busTracks() {
     return buses;
 }
 
-QVariantList ProjectController::clipNoteMarks(const QString& track_id, const QString& clip_id) {
-    model::Track* track = findTrack(track_id);
-    const model::Clip* clip = track == nullptr ? nullptr : findClip(*track, clip_id);
-    return clip == nullptr ? QVariantList() : noteMarks(*clip);
-}
-
 TrackListModel* ProjectController::trackModel() {
     if (!trackModelFollows_) {
         trackModelFollows_ = true;

@@ -400,11 +400,12 @@ TEST_F(TrackListTest, TheRowModelKeysEachClipsNotesWhichAreReadByTheClip) {
     const QVariantMap first = shown();
     EXPECT_FALSE(first.contains("notes")) << "the model's rows carry no notes";
     EXPECT_EQ(clipRows->get(0), first);
-    EXPECT_EQ(project->clipNoteMarks(b, clip),
-              project->tracks()[1].toMap()["clipList"].toList()[0].toMap()["notes"].toList());
-    const QVariantList mark{60, 0.5, 1.0};
-    ASSERT_EQ(project->clipNoteMarks(b, clip).size(), 1);
-    EXPECT_EQ(project->clipNoteMarks(b, clip).at(0).toList(), mark);
+    // The clip reads the notes the plain list gives, as numbers.
+    const QVariantList listed =
+        project->tracks()[1].toMap()["clipList"].toList()[0].toMap()["notes"].toList();
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed.at(0).toList(), (QVariantList{60, 0.5, 1.0}));
+    EXPECT_EQ(project->clipNoteValues(b, clip), (QList<double>{60, 100, 0.5, 1.0, 1.0}));
 
     struct Edit {
         const char* what;
@@ -437,8 +438,8 @@ TEST_F(TrackListTest, TheRowModelKeysEachClipsNotesWhichAreReadByTheClip) {
     // Note edits in a row may merge into one step.
     for (std::size_t i = 0; i < edits.size() && shown() != first; ++i) project->undo();
     EXPECT_EQ(shown(), first) << "the same notes give the same key";
-    EXPECT_TRUE(project->clipNoteMarks(b, "no such clip").isEmpty());
-    EXPECT_TRUE(project->clipNoteMarks(a, clip).isEmpty());
+    EXPECT_TRUE(project->clipNoteValues(b, "no such clip").isEmpty());
+    EXPECT_TRUE(project->clipNoteValues(a, clip).isEmpty());
 }
 
 TEST_F(TrackListTest, BusTracksAreTheGroupAndReturnRowsInTrackOrder) {

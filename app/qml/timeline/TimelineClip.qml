@@ -123,28 +123,38 @@ Item {
                     }
                     return
                 }
-                // A row of the row model gives a key of the notes, read here by the clip.
-                const notes = clip.notes !== undefined ? clip.notes
-                            : clip.notesKey !== undefined ? project.clipNoteMarks(clipBox.row.trackId, clipBox.clipId)
-                            : []
-                if (notes.length === 0)
+                // A row of the row model gives a key of the notes; the clip reads
+                // them as numbers, five per note (pitch, velocity, start, length,
+                // probability), which makes no script value per note. A plain
+                // list row gives [pitch, start, length] marks.
+                let values = []
+                if (clip.notes !== undefined) {
+                    for (let i = 0; i < clip.notes.length; ++i) {
+                        const m = clip.notes[i]
+                        values.push(m[0], 0, m[1], m[2], 1)
+                    }
+                } else if (clip.notesKey !== undefined) {
+                    values = project.clipNoteValues(clipBox.row.trackId, clipBox.clipId)
+                }
+                const count = Math.floor(values.length / 5)
+                if (count === 0)
                     return
                 // Indexed loops: an iterator over the list makes script values per note.
                 let lo = 127
                 let hi = 0
-                for (let i = 0; i < notes.length; ++i) {
-                    const pitch = notes[i][0]
+                for (let i = 0; i < count; ++i) {
+                    const pitch = values[i * 5]
                     lo = Math.min(lo, pitch)
                     hi = Math.max(hi, pitch)
                 }
                 const span = Math.max(hi - lo, 11) + 1
                 const len = Math.max(clipBox.shownLength, 0.001)
                 const nh = Math.max(2, Math.min(4, h / span))
-                for (let i = 0; i < notes.length; ++i) {
-                    const nt = notes[i]
-                    const x = nt[1] / len * w
-                    const nw = Math.max(1.5, nt[2] / len * w)
-                    const y = (1 - (nt[0] - lo + 0.5) / span) * (h - nh)
+                for (let i = 0; i < count; ++i) {
+                    const v = i * 5
+                    const x = values[v + 2] / len * w
+                    const nw = Math.max(1.5, values[v + 3] / len * w)
+                    const y = (1 - (values[v] - lo + 0.5) / span) * (h - nh)
                     ctx.fillRect(x, y, nw, nh)
                 }
             }

@@ -196,6 +196,34 @@ Item {
             compare(clip("c2").Accessible.name, "Drums, audio clip, 4 beats, from 3.1.1 to 4.1.1")
         }
 
+        // The clip's picture of its notes, for a clip made of `fields`.
+        function previewPicture(fields) {
+            project.setTracks([
+                project.makeTrack({ id: "t1", name: "Lead", clipList: [project.makeClip(Object.assign({ id: "c1", name: "Riff", start: 2, length: 4 }, fields))] }),
+            ])
+            project.reset()
+            const view = createTemporaryObject(timelineComponent, root)
+            waitForRendering(view)
+            const preview = findChild(findChild(view, "clip_c1"), "preview")
+            verify(preview !== null)
+            tryVerify(() => preview.available)
+            waitForRendering(view)
+            return preview.toDataURL()
+        }
+
+        // A row of the row model gives a key of the notes, and the clip reads
+        // them as numbers: the same picture as from notes listed in the row.
+        function test_preview_reads_keyed_notes_as_numbers() {
+            const listed = previewPicture({ notes: [[60, 0, 1], [64, 1, 1]] })
+            const keyed = previewPicture({ notes: undefined, notesKey: 7,
+                                           noteList: [{ id: "a", pitch: 60, velocity: 100, start: 0, length: 1 },
+                                                      { id: "b", pitch: 64, velocity: 90, start: 1, length: 1 }] })
+            const none = previewPicture({ notes: [] })
+            verify(listed !== none, "the listed notes are drawn")
+            compare(keyed, listed, "the same picture")
+            verify(previewPicture({ notes: [[60, 0, 1], [65, 1, 1]] }) !== listed, "another note, another picture")
+        }
+
         function test_rename_in_place() {
             // A clip makes its name field only while it is renamed.
             compare(findChild(clip("c1"), "renameField"), null)
