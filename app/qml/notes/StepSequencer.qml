@@ -168,12 +168,11 @@ Panel {
         return out
     }
 
-    // A note's key in `lookup`. The cells read `cellNotes.byPitch` (by
-    // number); a number key here would grow the map into an array as long
-    // as the highest key.
-    // An index that is not a whole number in the engine's own terms (a
-    // pitch read from a list of reals, a rounded value) is turned into text
-    // at every use; `| 0` makes it one.
+    // A note's key in `lookup` ("60:4"), made once per pitch and step. The
+    // cells read `cellNotes.byPitch` instead; a number key would grow the map
+    // into an array as long as the highest key. `| 0`: the engine turns an
+    // index it does not hold as a whole number (a pitch read from a list of
+    // reals, a rounded value) into text at every use.
     function keyOf(pitch, step) {
         pitch = pitch | 0
         step = step | 0
@@ -189,7 +188,7 @@ Panel {
         }
         return text
     }
-    // The keys made so far, by pitch and step: made once, not at every refresh.
+    // The keys made so far, by pitch and step.
     readonly property var keyTexts: new Array(128).fill(undefined)
 
     // Each value is set once, to what it ends as: passing through an empty
