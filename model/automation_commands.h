@@ -16,7 +16,8 @@ struct SavedLanes {
 
 // The automation commands. Each checks the track (and, for a Device lane, the
 // device) before its first change and saves the lanes it can touch, so undo
-// restores the track's lanes to exactly what they were.
+// restores the track's lanes to exactly what they were. The lanes are the
+// track's own: an edit changes that track's row and no other.
 
 class SetAutomationPointCommand final : public Command {
 public:
@@ -27,6 +28,7 @@ public:
     void apply(Project& project, EditKey key) override;
     void revert(Project& project, EditKey key) override;
     std::string label() const override;
+    ChangeTarget target() const override { return {ChangeScope::Structure, trackId_, {}, {}}; }
     bool mergeWith(const Command& next) override;
 
 private:
@@ -50,6 +52,7 @@ public:
     void apply(Project& project, EditKey key) override;
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return "Move " + key_ + " automation point"; }
+    ChangeTarget target() const override { return {ChangeScope::Structure, trackId_, {}, {}}; }
     bool mergeWith(const Command& next) override;
 
 private:
@@ -74,6 +77,7 @@ public:
     void apply(Project& project, EditKey key) override;
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return "Erase " + key_ + " automation point"; }
+    ChangeTarget target() const override { return {ChangeScope::Structure, trackId_, {}, {}}; }
 
 private:
     Uuid trackId_;
@@ -93,6 +97,7 @@ public:
     void apply(Project& project, EditKey key) override;
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return "Set " + key_ + " automation"; }
+    ChangeTarget target() const override { return {ChangeScope::Structure, trackId_, {}, {}}; }
 
 private:
     Uuid trackId_;
@@ -110,6 +115,7 @@ public:
     void apply(Project& project, EditKey key) override;
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return "Remove device automation"; }
+    ChangeTarget target() const override { return {ChangeScope::Structure, trackId_, {}, {}}; }
 
 private:
     Uuid trackId_;

@@ -278,6 +278,39 @@ TEST_F(TrackListTest, AKnobEditRebuildsOneRowAndIsAValueChange) {
     EXPECT_EQ(project->tracks()[0].toMap()["id"].toString(), drums);
 }
 
+// A curve lives on its track: drawing it, and removing the effect it moves
+// (its curve goes too), rebuild that track's row and no other.
+TEST_F(TrackListTest, ACurveEditRebuildsOnlyItsTracksRow) {
+    const QString drums = project->addTrack();
+    const QString vox = project->addTrack();
+    const QString delay = project->addDevice(vox, "vireon.delay", "");
+    ASSERT_FALSE(delay.isEmpty());
+    const QVariantList before = project->tracks();
+    const int built = project->trackRowsBuilt();
+
+    ASSERT_TRUE(project->setAutomationPoint(vox, delay, "mix", 0.0, 0.5));
+    EXPECT_EQ(textOf(project->lastChange().track), vox);
+    EXPECT_EQ(project->tracks()[0], before[0]);
+    EXPECT_EQ(project->trackRowsBuilt(), built + 1) << "the row of the curve's track";
+    ASSERT_TRUE(project->moveAutomationPoint(vox, delay, "mix", 0.0, 1.0, 0.25));
+    ASSERT_EQ(project->automationLanes(vox).size(), 1);
+    EXPECT_EQ(project->tracks()[0], before[0]);
+    EXPECT_EQ(project->trackRowsBuilt(), built + 2);
+
+    project->removeDevice(vox, delay);
+    ASSERT_TRUE(project->automationLanes(vox).isEmpty());
+    const QVariantList after = project->tracks();
+    EXPECT_EQ(project->trackRowsBuilt(), built + 3) << "one step, one row";
+    EXPECT_EQ(after[0], before[0]);
+    EXPECT_TRUE(after[1].toMap()["deviceList"].toList().isEmpty());
+    EXPECT_EQ(after[0].toMap()["id"].toString(), drums);
+
+    project->undo();
+    EXPECT_EQ(project->automationLanes(vox).size(), 1);
+    EXPECT_EQ(project->tracks()[1].toMap()["deviceList"].toList().size(), 1);
+    EXPECT_EQ(project->trackRowsBuilt(), built + 4);
+}
+
 // What the row model told its views: rows changed, inserted, removed, resets.
 struct ModelLog {
     std::vector<int> changed;
