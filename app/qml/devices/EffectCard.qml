@@ -264,40 +264,45 @@ Rectangle {
                             project.setAutomationPoint(card.trackId, card.instanceId, cell.knob.key, 0.0, cell.shown)
                     }
 
-                    Text {
-                        objectName: "midiLine"
+                    // The MIDI line and the map overlay are made only while
+                    // they show: most knobs never have either.
+                    Loader {
                         y: 50
                         anchors.horizontalCenter: parent.horizontalCenter
-                        visible: cell.bound !== undefined
-                        text: cell.bound === undefined ? ""
-                              : Number(cell.bound) === midi.bendCC ? qsTr("· Pitch")
-                                                                   : qsTr("· CC %1").arg(cell.bound)
-                        textFormat: Text.PlainText
-                        color: Qt.lighter(theme.colors.accent, 1.2)
-                        font.family: theme.fontFamily
-                        font.pixelSize: TextSize.note
+                        active: cell.bound !== undefined
+                        sourceComponent: Text {
+                            objectName: "midiLine"
+                            text: Number(cell.bound) === midi.bendCC ? qsTr("· Pitch")
+                                                                     : qsTr("· CC %1").arg(cell.bound)
+                            textFormat: Text.PlainText
+                            color: Qt.lighter(theme.colors.accent, 1.2)
+                            font.family: theme.fontFamily
+                            font.pixelSize: TextSize.note
+                        }
                     }
-                    MouseArea {
-                        id: mapOverlay
-                        objectName: "mapOverlay"
+                    Loader {
                         anchors.fill: parent
-                        visible: midi.mapMode === true
-                        hoverEnabled: true
-                        cursorShape: Qt.PointingHandCursor
-                        Accessible.role: Accessible.Button
-                        Accessible.name: qsTr("Map a MIDI knob to %1").arg(cell.knob.name)
-                        Accessible.description: qsTr("Arm this control, then move a knob or wheel on your MIDI keyboard to assign it.")
-                        Accessible.onPressAction: midi.armTarget(cell.mapTarget)
-                        onClicked: midi.armTarget(cell.mapTarget)
+                        active: midi.mapMode === true
+                        sourceComponent: MouseArea {
+                            id: mapOverlay
+                            objectName: "mapOverlay"
+                            hoverEnabled: true
+                            cursorShape: Qt.PointingHandCursor
+                            Accessible.role: Accessible.Button
+                            Accessible.name: qsTr("Map a MIDI knob to %1").arg(cell.knob.name)
+                            Accessible.description: qsTr("Arm this control, then move a knob or wheel on your MIDI keyboard to assign it.")
+                            Accessible.onPressAction: midi.armTarget(cell.mapTarget)
+                            onClicked: midi.armTarget(cell.mapTarget)
 
-                        Rectangle {
-                            objectName: "mapFill"
-                            anchors.fill: parent
-                            radius: theme.radius
-                            color: Qt.rgba(Qt.color(theme.colors.accent).r, Qt.color(theme.colors.accent).g, Qt.color(theme.colors.accent).b,
-                                           mapOverlay.containsMouse ? 0.25 : 0.12)
-                            border.width: mapOverlay.containsMouse ? 1 : 0
-                            border.color: theme.colors.accent
+                            Rectangle {
+                                objectName: "mapFill"
+                                anchors.fill: parent
+                                radius: theme.radius
+                                color: Qt.rgba(Qt.color(theme.colors.accent).r, Qt.color(theme.colors.accent).g, Qt.color(theme.colors.accent).b,
+                                               mapOverlay.containsMouse ? 0.25 : 0.12)
+                                border.width: mapOverlay.containsMouse ? 1 : 0
+                                border.color: theme.colors.accent
+                            }
                         }
                     }
                 }

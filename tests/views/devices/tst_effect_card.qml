@@ -284,10 +284,11 @@ Item {
 
         function test_map_overlay_arms_the_knob_target() {
             const p = make()
-            verify(!findChild(cellOf(p, 0, "k0"), "mapOverlay").visible)
+            compare(findChild(cellOf(p, 0, "k0"), "mapOverlay"), null, "made only in map mode")
             midi.mapMode = true
             const overlay = findChild(cellOf(p, 0, "k0"), "mapOverlay")
-            verify(overlay.visible)
+            verify(overlay !== null && overlay.visible)
+            compare(overlay.width, cellOf(p, 0, "k0").width)
             compare(overlay.Accessible.name, "Map a MIDI knob to Knob 0")
             mouseClick(overlay)
             compare(midi.callsTo("armTarget")[0].args, ["device:t1:x1:k0"])
@@ -302,11 +303,13 @@ Item {
         }
         function test_midi_lines(data) {
             const p = make()
-            verify(!findChild(cellOf(p, 0, "k0"), "midiLine").visible)
+            compare(findChild(cellOf(p, 0, "k0"), "midiLine"), null, "made only for a bound knob")
             midi.ccMap = { "device:t1:x1:k0": data.bound }
             const line = findChild(cellOf(p, 0, "k0"), "midiLine")
-            verify(line.visible)
+            verify(line !== null && line.visible)
             compare(line.text, data.text)
+            midi.ccMap = {}
+            compare(findChild(cellOf(p, 0, "k0"), "midiLine"), null, "gone with its binding")
         }
 
         function test_key_row_only_with_a_choice() {
