@@ -9,7 +9,7 @@
 // Gestures/<song>: a scripted sequence of VIREON_GESTURES rounds (16 by
 // default: 224 gestures), one right after the other; PacedGestures/<song>:
 // VIREON_PACED_GESTURES rounds (4: 56 gestures), the hand resting 0.7 s
-// before each; over the demo song (0) or the rig (1: 16 tracks of 24 clips, 9,984 notes): click a clip, click a track
+// before each; QuickGestures/<song> resting 0.25 s; over the demo song (0) or the rig (1: 16 tracks of 24 clips, 9,984 notes): click a clip, click a track
 // header, click the first clip again, show the step grid, toggle a cell and again,
 // undo, duplicate a clip and delete the copy, show the effects page, one
 // wheel notch on an effect knob, add an effect, move it, remove it. Counters: median and p99 over
@@ -452,6 +452,19 @@ void PacedGestures(benchmark::State& state) {
     runGestures(state, state.range(0) == 1, rounds("VIREON_PACED_GESTURES", 4), 700);
 }
 BENCHMARK(PacedGestures)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// A quick hand: the pointer rests 0.25 s before each input (VIREON_QUICK_GESTURES
+// rounds, 8: 112 gestures), too short a rest for IdleCollector::kIdleMs, long
+// enough for its short rest.
+void QuickGestures(benchmark::State& state) {
+    runGestures(state, state.range(0) == 1, rounds("VIREON_QUICK_GESTURES", 8), 250);
+}
+BENCHMARK(QuickGestures)
     ->Arg(0)
     ->Arg(1)
     ->UseManualTime()

@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
+
 class QJSEngine;
 class QWindow;
 
@@ -13,12 +15,18 @@ namespace vireon::app {
 // to the window, when `idleMs` pass with none. A collection of the window's
 // script heap takes several milliseconds; run at rest it no longer lands in
 // the middle of the next click or key. Nothing runs while no input comes.
+// A hand that keeps working rests only briefly between gestures: when the
+// engine would soon collect by itself (`nearCollection`, by default the
+// engine's own heap), the collection runs at the first pause of `shortRestMs`
+// with no button held, instead of inside the gesture that would set it off.
 class IdleCollector : public QObject {
     Q_OBJECT
 public:
     static constexpr int kIdleMs = 500;
+    static constexpr int kShortRestMs = 150;
 
-    IdleCollector(QWindow* window, QJSEngine* engine, int idleMs = kIdleMs);
+    IdleCollector(QWindow* window, QJSEngine* engine, int idleMs = kIdleMs,
+                  int shortRestMs = kShortRestMs, std::function<bool()> nearCollection = {});
 
     int collections() const { return collections_; }
 
@@ -27,9 +35,12 @@ protected:
 
 private:
     void collect();
+    void collectIfNear();
 
     QPointer<QJSEngine> engine_;
+    std::function<bool()> nearCollection_;
     QTimer rest_;
+    QTimer shortRest_;
     int collections_ = 0;
 };
 

@@ -1,16 +1,19 @@
 // The main window's loading: a window that cannot be created ends the run with 3.
 #include "program/main_window.h"
 #include "program/idle_collector.h"
+#include "program/script_heap.h"
 
 #include <QColor>
 #include <QFile>
 #include <QGuiApplication>
+#include <QJSEngine>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +142,42 @@ TEST_F(MainWindow, ScriptGarbageIsCollectedWhenInputRests) {
 
     run_for(2 * IdleCollector::kIdleMs);
     EXPECT_EQ(collector->collections(), 1);
+}
+
+// A short rest between gestures collects only when the engine would soon
+// collect by itself; the long rest still collects either way, once.
+TEST_F(MainWindow, AShortRestCollectsWhenTheEngineWouldSoon) {
+    QJSEngine engine;
+    for (const bool near : {true, false}) {
+        SCOPED_TRACE(near ? "near" : "far");
+        QWindow window;
+        auto* collector = new IdleCollector(&window, &engine, 400, 20, [&near] { return near; });
+        run_for(100);
+        EXPECT_EQ(collector->collections(), 0) << "no input, no collection";
+
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QCoreApplication::sendEvent(&window, &press);
+        run_for(200);
+        EXPECT_EQ(collector->collections(), near ? 1 : 0);
+        run_for(800);
+        EXPECT_EQ(collector->collections(), 1) << "one collection a rest";
+    }
+}
+
+// The engine's own heap: its strings' text close to the limit where the
+// engine collects is near, and a collection takes it away again.
+TEST_F(MainWindow, ScriptTextNearItsLimitIsNearACollection) {
+    QJSEngine engine;
+    engine.collectGarbage();
+    EXPECT_FALSE(script_heap_near_collection(engine));
+    bool near = false;
+    for (int i = 0; i < 2000 && !near; ++i) {
+        engine.evaluate(QStringLiteral("'x'.repeat(1500) + %1").arg(i));
+        near = script_heap_near_collection(engine);
+    }
+    EXPECT_TRUE(near);
+    engine.collectGarbage();
+    EXPECT_FALSE(script_heap_near_collection(engine));
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+#include "program/script_heap.h"
+
+#include <QJSEngine>
+
+#include <private/qv4engine_p.h>
+#include <private/qv4mm_p.h>
+
+#include <cstddef>
+
+namespace vireon::app {
+
+namespace {
+
+// How close is close: the engine collects when its strings' text passes the
+// limit, and when its slots run out with more than twice the slots the last
+// collection kept. A gesture makes up to some 40 KB of text and 5,000 slots.
+constexpr std::size_t kTextPercent = 90;
+constexpr std::size_t kSlotsPercent = 90;
+
+}  // namespace
+
+bool script_heap_near_collection(QJSEngine& engine) {
+    QV4::ExecutionEngine* v4 = engine.handle();
+    if (v4 == nullptr || v4->memoryManager == nullptr) return false;
+    const QV4::MemoryManager& memory = *v4->memoryManager;
+    if (memory.unmanagedHeapSize * 100 >= memory.unmanagedHeapSizeGCLimit * kTextPercent)
+        return true;
+    const std::size_t slots = memory.blockAllocator.totalSlots();
+    const std::size_t all = slots + memory.icAllocator.totalSlots();
+    // Below twice what was kept (or a small heap), running out adds a chunk instead.
+    if (all <= QV4::Chunk::AvailableSlots * 16 || memory.usedSlotsAfterLastFullSweep * 2 >= all)
+        return false;
+    const std::size_t used = memory.blockAllocator.usedMem() / QV4::Chunk::SlotSize;
+    return used * 100 >= slots * kSlotsPercent;
+}
+
+}  // namespace vireon::app
