@@ -105,6 +105,8 @@ public:
     std::string label() const override {
         return source_.empty() ? "Clear device sidechain" : "Key device to another track";
     }
+    // The key shows on the keyed track's row alone.
+    ChangeTarget target() const override { return {ChangeScope::Structure, trackId_, {}, {}}; }
 
 private:
     Uuid trackId_;

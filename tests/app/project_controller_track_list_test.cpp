@@ -173,6 +173,23 @@ TEST_F(TrackListTest, SidechainKeysNameTheKeyingTrack) {
     EXPECT_EQ(map["sidechainKeyIds"].toMap(), (QVariantMap{{textOf(keyed.id), textOf(kick.id)}}));
 }
 
+// Keying an effect to another track changes the keyed track's row alone.
+TEST_F(TrackListTest, AKeyChoiceRebuildsOnlyTheKeyedTracksRow) {
+    const QString kick = project->addTrack();
+    const QString bass = project->addTrack();
+    const QString squash = project->addDevice(bass, "vireon.compressor", "");
+    ASSERT_FALSE(squash.isEmpty());
+    const QVariantList before = project->tracks();
+    const int built = project->trackRowsBuilt();
+
+    project->setDeviceSidechain(bass, squash, kick);
+    EXPECT_EQ(textOf(project->lastChange().track), bass);
+    const QVariantList after = project->tracks();
+    EXPECT_EQ(project->trackRowsBuilt(), built + 1);
+    EXPECT_EQ(after[0], before[0]);
+    EXPECT_EQ(after[1].toMap()["sidechainKeyIds"].toMap(), (QVariantMap{{squash, kick}}));
+}
+
 TEST_F(TrackListTest, RoutingSendsAndInstrumentSettings) {
     model::Project doc;
     model::Track group = makeTrack("GROUP 1");
