@@ -61,6 +61,23 @@ protected:
         EXPECT_EQ(list.size(), static_cast<qsizetype>(doc.tracks.size()));
         return list.isEmpty() ? QVariantMap() : list.front().toMap();
     }
+
+    // Two tracks, an effect of `type` on the second; the list read and the
+    // rows built so far, before the edit under test.
+    struct TwoTracks {
+        QString first, second, effect;
+        QVariantList before;
+        int built = 0;
+    };
+    TwoTracks twoTracksWithAnEffect(const char* type) {
+        TwoTracks t;
+        t.first = project->addTrack();
+        t.second = project->addTrack();
+        t.effect = project->addDevice(t.second, QString::fromLatin1(type), "");
+        t.before = project->tracks();
+        t.built = project->trackRowsBuilt();
+        return t;
+    }
 };
 
 TEST_F(TrackListTest, EmptyProjectGivesAnEmptyList) {
@@ -175,12 +192,8 @@ TEST_F(TrackListTest, SidechainKeysNameTheKeyingTrack) {
 
 // Keying an effect to another track changes the keyed track's row alone.
 TEST_F(TrackListTest, AKeyChoiceRebuildsOnlyTheKeyedTracksRow) {
-    const QString kick = project->addTrack();
-    const QString bass = project->addTrack();
-    const QString squash = project->addDevice(bass, "vireon.compressor", "");
+    const auto [kick, bass, squash, before, built] = twoTracksWithAnEffect("vireon.compressor");
     ASSERT_FALSE(squash.isEmpty());
-    const QVariantList before = project->tracks();
-    const int built = project->trackRowsBuilt();
 
     project->setDeviceSidechain(bass, squash, kick);
     EXPECT_EQ(textOf(project->lastChange().track), bass);
@@ -263,12 +276,8 @@ TEST_F(TrackListTest, EveryReadAfterAChangeSeesIt) {
 }
 
 TEST_F(TrackListTest, AKnobEditRebuildsOneRowAndIsAValueChange) {
-    const QString drums = project->addTrack();
-    const QString vox = project->addTrack();
-    const QString delay = project->addDevice(vox, "vireon.delay", "");
+    const auto [drums, vox, delay, before, built] = twoTracksWithAnEffect("vireon.delay");
     ASSERT_FALSE(delay.isEmpty());
-    const QVariantList before = project->tracks();
-    const int built = project->trackRowsBuilt();
 
     project->setDeviceParameter(vox, delay, "mix", 0.25);
     EXPECT_TRUE(project->lastChange().is_value());
@@ -298,12 +307,8 @@ TEST_F(TrackListTest, AKnobEditRebuildsOneRowAndIsAValueChange) {
 // A curve lives on its track: drawing it, and removing the effect it moves
 // (its curve goes too), rebuild that track's row and no other.
 TEST_F(TrackListTest, ACurveEditRebuildsOnlyItsTracksRow) {
-    const QString drums = project->addTrack();
-    const QString vox = project->addTrack();
-    const QString delay = project->addDevice(vox, "vireon.delay", "");
+    const auto [drums, vox, delay, before, built] = twoTracksWithAnEffect("vireon.delay");
     ASSERT_FALSE(delay.isEmpty());
-    const QVariantList before = project->tracks();
-    const int built = project->trackRowsBuilt();
 
     ASSERT_TRUE(project->setAutomationPoint(vox, delay, "mix", 0.0, 0.5));
     EXPECT_EQ(textOf(project->lastChange().track), vox);
