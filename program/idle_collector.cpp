@@ -38,6 +38,7 @@ bool IdleCollector::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyRelease:
     case QEvent::TouchBegin:
     case QEvent::TouchEnd:
+        if (!roomMade_) makeRoom();
         rest_.start();
         shortRest_.start();
         break;
@@ -53,6 +54,14 @@ void IdleCollector::collect() {
     shortRest_.stop();
     engine_->collectGarbage();
     ++collections_;
+    if (roomMade_) script_heap_end_room(*engine_, limits_);
+    roomMade_ = false;
+}
+
+void IdleCollector::makeRoom() {
+    roomMade_ = true;
+    if (engine_ != nullptr)
+        limits_ = script_heap_make_room(*engine_, kRoomSlotBytes, kRoomTextBytes);
 }
 
 void IdleCollector::collectIfNear() {

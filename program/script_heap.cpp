@@ -5,6 +5,7 @@
 #include <private/qv4engine_p.h>
 #include <private/qv4mm_p.h>
 
+#include <algorithm>
 #include <cstddef>
 
 namespace vireon::app {
@@ -32,6 +33,28 @@ bool script_heap_near_collection(QJSEngine& engine) {
         return false;
     const std::size_t used = memory.blockAllocator.usedMem() / QV4::Chunk::SlotSize;
     return used * 100 >= slots * kSlotsPercent;
+}
+
+ScriptHeapLimits script_heap_make_room(QJSEngine& engine, std::size_t slotBytes,
+                                       std::size_t textBytes) {
+    QV4::ExecutionEngine* v4 = engine.handle();
+    if (v4 == nullptr || v4->memoryManager == nullptr) return {};
+    QV4::MemoryManager& memory = *v4->memoryManager;
+    const ScriptHeapLimits before{memory.unmanagedHeapSizeGCLimit};
+    memory.unmanagedHeapSizeGCLimit =
+        std::max(memory.unmanagedHeapSizeGCLimit, memory.unmanagedHeapSize + textBytes);
+    // The engine collects when a new chunk would take its slots past twice
+    // what the last collection kept.
+    const std::size_t all = memory.blockAllocator.totalSlots() + memory.icAllocator.totalSlots();
+    const std::size_t kept = (all + slotBytes / QV4::Chunk::SlotSize + 1) / 2;
+    memory.usedSlotsAfterLastFullSweep = std::max(memory.usedSlotsAfterLastFullSweep, kept);
+    return before;
+}
+
+void script_heap_end_room(QJSEngine& engine, const ScriptHeapLimits& limits) {
+    QV4::ExecutionEngine* v4 = engine.handle();
+    if (v4 == nullptr || v4->memoryManager == nullptr || limits.text == 0) return;
+    v4->memoryManager->unmanagedHeapSizeGCLimit = limits.text;
 }
 
 }  // namespace vireon::app

@@ -164,6 +164,66 @@ TEST_F(MainWindow, AShortRestCollectsWhenTheEngineWouldSoon) {
     }
 }
 
+// Input after a rest gives the engine room: garbage made while the hand
+// works waits for the next rest, up to the room's size; without input the
+// engine collects as it always does.
+TEST_F(MainWindow, WorkingHandsLeaveTheCollectionToTheRest) {
+    QJSEngine engine;
+    QWindow window;
+    auto* collector = new IdleCollector(&window, &engine, 400, 20, [] { return false; });
+    // A script-owned object nothing refers to: a collection deletes it.
+    const auto junk = [&engine] {
+        auto* object = new QObject;
+        QJSEngine::setObjectOwnership(object, QJSEngine::JavaScriptOwnership);
+        engine.newQObject(object);
+        return QPointer<QObject>(object);
+    };
+    const auto collected = [](const QPointer<QObject>& object) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return object.isNull();
+    };
+    // Garbage of `mib` MiB: strings' text, or small objects.
+    const auto text = [&engine](int mib) {
+        for (int i = 0; i < mib * 4; ++i)
+            engine.evaluate(QStringLiteral("'x'.repeat(131072) + %1").arg(i));
+    };
+    const auto objects = [&engine](int mib) {
+        engine.evaluate(QStringLiteral("for (let i = 0; i < %1; ++i) { const a = []; "
+                                       "for (let j = 0; j < 1024; ++j) a.push({ j: j }) }")
+                            .arg(mib * 16));
+    };
+    const auto press = [&window] {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QCoreApplication::sendEvent(&window, &key);
+    };
+    engine.collectGarbage();
+
+    for (const bool objectGarbage : {false, true}) {
+        SCOPED_TRACE(objectGarbage ? "objects" : "text");
+        const auto garbage = [&](int mib) { objectGarbage ? objects(mib) : text(mib); };
+        QPointer<QObject> object = junk();
+        garbage(4);
+        EXPECT_TRUE(collected(object)) << "no input: the engine collects by itself";
+
+        press();
+        object = junk();
+        garbage(4);
+        EXPECT_FALSE(collected(object)) << "the hand works: no collection yet";
+        run_for(600);
+        EXPECT_TRUE(collected(object)) << "the rest collects";
+        EXPECT_EQ(collector->collections(), objectGarbage ? 3 : 1);
+        object = junk();
+        garbage(4);
+        EXPECT_TRUE(collected(object)) << "the room ends with the rest";
+
+        press();
+        object = junk();
+        garbage(objectGarbage ? 24 : 12);
+        EXPECT_TRUE(collected(object)) << "past the room, the engine collects by itself";
+        run_for(600);
+    }
+}
+
 // The engine's own heap: its strings' text close to the limit where the
 // engine collects is near, and a collection takes it away again.
 TEST_F(MainWindow, ScriptTextNearItsLimitIsNearACollection) {
