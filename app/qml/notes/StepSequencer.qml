@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Vireon.App
 
 // The step grid of one clip: one row per sound (a pad of the track's drum
 // rack, a drum of the named kit, or a note of a scale), one column per step
@@ -80,6 +81,8 @@ Panel {
     // The empty cells' two shades, worked out once for every cell.
     readonly property color beatCellColor: theme.colors.surfaceRaised
     readonly property color stepCellColor: Qt.darker(theme.colors.surfaceRaised, 1.12)
+    // The steps of one picture of empty cells: at most some 2,000 pixels wide.
+    readonly property int patternSteps: Math.max(1, Math.floor(2048 / cellW))
     readonly property int labelWidth: 84
     readonly property int playStep: transport.playing && clipLength > 0
                                     ? Math.floor((transport.positionBeats - clipStart) / stepBeats + 0.000001) : -1
@@ -1021,6 +1024,39 @@ Panel {
                     width: gridFlick.contentWidth
                     height: root.cellH
 
+                    // The row's empty cells, drawn as pictures of up to
+                    // `patternSteps` steps under the cell items, which draw
+                    // only a note or the playhead.
+                    function showFilled(step, filled) {
+                        const picture = patterns.itemAt(Math.floor(step / root.patternSteps))
+                        if (picture !== null)
+                            picture.setFilled(step - picture.firstStep, filled)
+                    }
+                    Repeater {
+                        id: patterns
+                        model: Math.ceil(root.cellSteps / root.patternSteps)
+                        delegate: StepCellPattern {
+                            required property int index
+                            objectName: "cellPattern" + cellRow.rowIndex + "_" + index
+                            firstStep: index * root.patternSteps
+                            steps: Math.min(root.patternSteps, root.cellSteps - firstStep)
+                            stepWidth: root.cellW
+                            beatColor: root.beatCellColor
+                            stepColor: root.stepCellColor
+                            x: root.labelWidth + firstStep * root.cellW
+                            width: steps * root.cellW
+                            height: root.cellH - 2
+                            Component.onCompleted: {
+                                const told = cellRow.given
+                                for (let i = 0; i < steps; ++i) {
+                                    const n = told[firstStep + i]
+                                    if (n !== undefined && n !== null)
+                                        setFilled(i, true)
+                                }
+                            }
+                        }
+                    }
+
                     Repeater {
                         id: cells
                         model: root.cellSteps
@@ -1044,7 +1080,8 @@ Panel {
                             width: root.cellW - 2
                             height: root.cellH - 2
                             radius: 3
-                            color: filled ? root.trackColor : index % 4 === 0 ? root.beatCellColor : root.stepCellColor
+                            // An empty cell is drawn by its row's picture.
+                            color: filled ? root.trackColor : "transparent"
                             opacity: filled ? 0.45 + 0.55 * velocity / 127 : 1
                             border.width: playing ? 2 : filled ? 1 : 0
                             // Read only where the border shows: a track change leaves empty cells alone.
@@ -1056,6 +1093,7 @@ Panel {
                             Accessible.name: cellRow.label + stepWords
                             Accessible.checkable: true
                             Accessible.checked: filled
+                            onFilledChanged: cellRow.showFilled(index, filled)
                         }
                     }
 

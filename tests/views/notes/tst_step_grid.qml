@@ -92,6 +92,56 @@ Item {
             findChild(grid, "divisionMenu").close()
         }
 
+        // An empty cell draws nothing itself: its row's picture draws the
+        // empty cells, two shades by beat, and leaves out a step while the
+        // step holds a note, however the cells are made again.
+        function test_row_picture_draws_the_empty_cells() {
+            makeGrid({}, { noteList: [n("a", 72, 0)] })
+            const row = rowOf(72)
+            const picture = () => findChild(grid, "cellPattern" + row + "_0")
+            verify(picture() !== null)
+            verify(picture().isFilled(0))
+            verify(!picture().isFilled(1))
+            compare(cell(row, 1).color.a, 0)
+            const shade = (step) => {
+                const c = cell(row, step)
+                const p = c.mapToItem(root, c.width / 2, c.height / 2)
+                return Qt.color(grabImage(root).pixel(Math.round(p.x), Math.round(p.y)))
+            }
+            const near = (a, b) => Math.abs(a.r - b.r) < 0.01 && Math.abs(a.g - b.g) < 0.01
+                    && Math.abs(a.b - b.b) < 0.01
+            verify(near(shade(4), grid.beatCellColor), "a beat's first step: " + shade(4))
+            verify(near(shade(1), grid.stepCellColor), "another step: " + shade(1))
+
+            clickCell(row, 1)
+            verify(picture().isFilled(1))
+            verify(!near(shade(1), grid.stepCellColor), "the note shows, not the empty cell")
+            clickCell(row, 1)
+            verify(!picture().isFilled(1))
+            verify(near(shade(1), grid.stepCellColor), "empty again: " + shade(1))
+
+            // Taller or shorter cells draw whole, a note placed in the same frame too.
+            const before = grid.cellH
+            grid.height = 260
+            grid.toggle(72, 2)
+            verify(grid.cellH < before, "the cells are shorter: " + grid.cellH)
+            waitForRendering(grid)
+            verify(picture().isFilled(2))
+            verify(near(shade(5), grid.stepCellColor), "a cell drawn again: " + shade(5))
+            const low = cell(row, 5).mapToItem(root, cell(row, 5).width / 2, cell(row, 5).height - 3)
+            verify(near(Qt.color(grabImage(root).pixel(Math.round(low.x), Math.round(low.y))), grid.stepCellColor),
+                   "down to its foot")
+            grid.toggle(72, 2)
+
+            // Another division makes the cells and pictures again.
+            grid.stepDivision = "1/8"
+            compare(grid.stepsShown, 8)
+            verify(picture().isFilled(0))
+            compare(picture().steps, 8)
+            for (let step = 1; step < 8; ++step)
+                verify(!picture().isFilled(step), "step " + step)
+        }
+
         // The longest division names are read whole, not elided.
         function test_division_menu_labels_fit() {
             makeGrid({}, { noteList: [] })
