@@ -1060,10 +1060,13 @@ Panel {
                     Repeater {
                         id: cells
                         model: root.cellSteps
+                        // A new cell tells the picture either way: the step
+                        // may have held the note of a cell made before.
                         onItemAdded: (step, item) => {
                             const n = cellRow.noteAt(step)
                             cellRow.given[step] = n
                             item.note = n
+                            cellRow.showFilled(step, n !== null)
                         }
                         delegate: Rectangle {
                             id: cell

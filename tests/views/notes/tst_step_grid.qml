@@ -365,6 +365,40 @@ Item {
             compare(filled.note.id, "c")
         }
 
+        // Every row's pictures leave out exactly the steps whose cells hold a note.
+        function comparePicturesWithCells() {
+            for (let row = 0; row < grid.rows.length; ++row) {
+                for (let step = 0; step < grid.cellSteps; ++step) {
+                    const picture = findChild(grid, "cellPattern" + row + "_" + Math.floor(step / grid.patternSteps))
+                    verify(picture !== null, "a picture for " + row + "_" + step)
+                    compare(picture.isFilled(step - picture.firstStep), cell(row, step).note !== null,
+                            "step " + row + "_" + step)
+                }
+            }
+        }
+
+        // A clip of another length and other notes makes the cells again:
+        // the pictures follow the new cells, not the old ones.
+        function test_pictures_follow_a_clip_of_another_length() {
+            project.setTracks([
+                project.makeTrack({ id: "t1", name: "Lead", instrument: "Warm Pad", clipList: [
+                    project.makeClip({ id: "c1", start: 0, length: 4, noteList: [n("a", 72, 0.75), n("b", 67, 0.25)] }),
+                    project.makeClip({ id: "c2", start: 4, length: 2, noteList: [n("c", 72, 1.25)] })] })
+            ])
+            project.reset()
+            grid = createTemporaryObject(gridComponent, root, { trackId: "t1", clipId: "c1" })
+            waitForRendering(grid)
+            comparePicturesWithCells()
+            grid.clipId = "c2"
+            wait(0)
+            compare(grid.cellSteps, 8)
+            comparePicturesWithCells()
+            grid.clipId = "c1"
+            wait(0)
+            compare(grid.cellSteps, 16)
+            comparePicturesWithCells()
+        }
+
         // A melodic and a drum track, each with a clip of one bar.
         function makeTwoKinds(props) {
             project.setTracks([
