@@ -18,16 +18,27 @@ namespace {
 constexpr std::size_t kTextPercent = 90;
 constexpr std::size_t kSlotsPercent = 90;
 
+// The engine's memory manager; null before the engine has one.
+QV4::MemoryManager* memory_of(QJSEngine& engine) {
+    QV4::ExecutionEngine* v4 = engine.handle();
+    return v4 != nullptr ? v4->memoryManager : nullptr;
+}
+
+// The slots of both of the engine's allocators, as its own limit counts them.
+std::size_t all_slots(const QV4::MemoryManager& memory) {
+    return memory.blockAllocator.totalSlots() + memory.icAllocator.totalSlots();
+}
+
 }  // namespace
 
 bool script_heap_near_collection(QJSEngine& engine) {
-    QV4::ExecutionEngine* v4 = engine.handle();
-    if (v4 == nullptr || v4->memoryManager == nullptr) return false;
-    const QV4::MemoryManager& memory = *v4->memoryManager;
+    const QV4::MemoryManager* manager = memory_of(engine);
+    if (manager == nullptr) return false;
+    const QV4::MemoryManager& memory = *manager;
     if (memory.unmanagedHeapSize * 100 >= memory.unmanagedHeapSizeGCLimit * kTextPercent)
         return true;
     const std::size_t slots = memory.blockAllocator.totalSlots();
-    const std::size_t all = slots + memory.icAllocator.totalSlots();
+    const std::size_t all = all_slots(memory);
     // Below twice what was kept (or a small heap), running out adds a chunk instead.
     if (all <= QV4::Chunk::AvailableSlots * 16 || memory.usedSlotsAfterLastFullSweep * 2 >= all)
         return false;
@@ -37,24 +48,22 @@ bool script_heap_near_collection(QJSEngine& engine) {
 
 ScriptHeapLimits script_heap_make_room(QJSEngine& engine, std::size_t slotBytes,
                                        std::size_t textBytes) {
-    QV4::ExecutionEngine* v4 = engine.handle();
-    if (v4 == nullptr || v4->memoryManager == nullptr) return {};
-    QV4::MemoryManager& memory = *v4->memoryManager;
+    QV4::MemoryManager* manager = memory_of(engine);
+    if (manager == nullptr) return {};
+    QV4::MemoryManager& memory = *manager;
     const ScriptHeapLimits before{memory.unmanagedHeapSizeGCLimit};
     memory.unmanagedHeapSizeGCLimit =
         std::max(memory.unmanagedHeapSizeGCLimit, memory.unmanagedHeapSize + textBytes);
     // The engine collects when a new chunk would take its slots past twice
     // what the last collection kept.
-    const std::size_t all = memory.blockAllocator.totalSlots() + memory.icAllocator.totalSlots();
-    const std::size_t kept = (all + slotBytes / QV4::Chunk::SlotSize + 1) / 2;
+    const std::size_t kept = (all_slots(memory) + slotBytes / QV4::Chunk::SlotSize + 1) / 2;
     memory.usedSlotsAfterLastFullSweep = std::max(memory.usedSlotsAfterLastFullSweep, kept);
     return before;
 }
 
 void script_heap_end_room(QJSEngine& engine, const ScriptHeapLimits& limits) {
-    QV4::ExecutionEngine* v4 = engine.handle();
-    if (v4 == nullptr || v4->memoryManager == nullptr || limits.text == 0) return;
-    v4->memoryManager->unmanagedHeapSizeGCLimit = limits.text;
+    QV4::MemoryManager* memory = memory_of(engine);
+    if (memory != nullptr && limits.text != 0) memory->unmanagedHeapSizeGCLimit = limits.text;
 }
 
 }  // namespace vireon::app
