@@ -1,6 +1,7 @@
 #include "icon_picture.h"
 
 #include "painted_value.h"
+#include "picture_cache.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -330,11 +331,18 @@ void IconPicture::paint(QPainter* painter) {
     const double size = std::min(width(), height());
     if (size <= 0.0) return;
     painter->setRenderHint(QPainter::Antialiasing, true);
-    IconGrid grid(*painter, color_, size / 20.0);
-    if (drawing_ >= 0)
-        kIconDrawings[drawing_].draw(grid);
-    else
-        drawIconDot(grid);
+    // Many icons share a drawing, a colour and a size: the paths are drawn once.
+    PictureKey key;
+    key.kind = 1;
+    key.variant = drawing_;
+    key.first = color_.rgba();
+    drawCachedPicture(*painter, key, QSizeF(size, size), [&](QPainter& on) {
+        IconGrid grid(on, color_, size / 20.0);
+        if (drawing_ >= 0)
+            kIconDrawings[drawing_].draw(grid);
+        else
+            drawIconDot(grid);
+    });
 }
 
 } // namespace vireon::app::qml

@@ -1,6 +1,7 @@
 #include "knob_dial.h"
 
 #include "painted_value.h"
+#include "picture_cache.h"
 
 #include <QPainter>
 #include <QPen>
@@ -62,23 +63,32 @@ void KnobDial::paint(QPainter* painter) {
     const QRectF ring(c - r, c - r, 2.0 * r, 2.0 * r);
     painter->setRenderHint(QPainter::Antialiasing, true);
 
-    // The travel ring, then the value arc from its origin.
+    // The travel ring and the face, alike on every knob of a size and
+    // colours: drawn once. They do not overlap, so the value arc drawn over
+    // the ring after the face shows as if drawn before it.
     QPen pen(ringColor_, ringWidth, Qt::SolidLine, Qt::RoundCap);
-    painter->setPen(pen);
-    painter->setBrush(Qt::NoBrush);
-    painter->drawArc(ring, knobDialAngle(start), knobDialAngle(sweep));
+    PictureKey key;
+    key.kind = 2;
+    key.first = ringColor_.rgba();
+    key.second = faceColor_.rgba();
+    drawCachedPicture(*painter, key, QSizeF(size, size), [&](QPainter& on) {
+        on.setPen(pen);
+        on.setBrush(Qt::NoBrush);
+        on.drawArc(ring, knobDialAngle(start), knobDialAngle(sweep));
+        on.setPen(Qt::NoPen);
+        on.setBrush(faceColor_);
+        on.drawEllipse(QPointF(c, c), r * 0.625, r * 0.625);
+    });
+
+    // The value arc from its origin.
     const double origin = bipolar_ ? start + 0.75 * kPi : start;
     if (std::abs(angle - origin) > 0.001) {
         pen.setColor(arcColor_);
         painter->setPen(pen);
+        painter->setBrush(Qt::NoBrush);
         const double from = std::min(angle, origin);
         painter->drawArc(ring, knobDialAngle(from), knobDialAngle(std::max(angle, origin) - from));
     }
-
-    // The face.
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(faceColor_);
-    painter->drawEllipse(QPointF(c, c), r * 0.625, r * 0.625);
 
     // The pointer.
     painter->setBrush(Qt::NoBrush);
