@@ -1,12 +1,12 @@
-#include "app/audition_builder.h"
+#include "app/graph_builder.h"
 
 #include <utility>
 
 namespace vireon::app {
 
-AuditionBuilder::AuditionBuilder(std::function<void()> finished) : finished_(std::move(finished)) {}
+GraphBuilder::GraphBuilder(std::function<void()> finished) : finished_(std::move(finished)) {}
 
-AuditionBuilder::~AuditionBuilder() {
+GraphBuilder::~GraphBuilder() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
@@ -16,34 +16,33 @@ AuditionBuilder::~AuditionBuilder() {
     if (thread_.joinable()) thread_.join();
 }
 
-void AuditionBuilder::submit(engine::InstrumentHost::BuildRequest request,
-                             std::uint64_t generation) {
+void GraphBuilder::submit(engine::InstrumentHost::BuildRequest request, std::uint64_t generation) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         waiting_ = Job{std::move(request), generation};
-        if (!thread_.joinable()) thread_ = std::thread(&AuditionBuilder::run, this);
+        if (!thread_.joinable()) thread_ = std::thread(&GraphBuilder::run, this);
     }
     wake_.notify_one();
 }
 
-std::optional<AuditionBuilder::Result> AuditionBuilder::take() {
+std::optional<GraphBuilder::Result> GraphBuilder::take() {
     std::lock_guard<std::mutex> lock(mutex_);
     std::optional<Result> result = std::move(done_);
     done_.reset();
     return result;
 }
 
-bool AuditionBuilder::busy() const {
+bool GraphBuilder::busy() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return running_ || waiting_.has_value();
 }
 
-void AuditionBuilder::waitIdle() {
+void GraphBuilder::waitIdle() {
     std::unique_lock<std::mutex> lock(mutex_);
     idle_.wait(lock, [this] { return !running_ && !waiting_; });
 }
 
-void AuditionBuilder::run() {
+void GraphBuilder::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return stop_ || waiting_.has_value(); });

@@ -13,13 +13,14 @@
 
 namespace vireon::app {
 
-// Builds the auditioned instrument's graph on a thread of its own, so that an
-// edit heard while listening never holds up the GUI thread. One build at a
+// Builds an instrument's playable graph on a thread of its own (the auditioned
+// graph, the live instrument's), so that an edit heard while listening or a
+// track chosen never holds up the GUI thread. One build at a
 // time, latest only: a request made while another waits replaces it. After
 // each build the thread calls `finished` (from the builder's thread); the
 // owner then collects the result with `take` on its own thread. Going away
 // waits for a build under way (they are short).
-class AuditionBuilder {
+class GraphBuilder {
 public:
     struct Result {
         std::uint64_t generation = 0; // the requester's tag
@@ -28,10 +29,10 @@ public:
         engine::InstrumentHost::BuiltGraph graph;
     };
 
-    explicit AuditionBuilder(std::function<void()> finished);
-    ~AuditionBuilder();
-    AuditionBuilder(const AuditionBuilder&) = delete;
-    AuditionBuilder& operator=(const AuditionBuilder&) = delete;
+    explicit GraphBuilder(std::function<void()> finished);
+    ~GraphBuilder();
+    GraphBuilder(const GraphBuilder&) = delete;
+    GraphBuilder& operator=(const GraphBuilder&) = delete;
 
     void submit(engine::InstrumentHost::BuildRequest request, std::uint64_t generation);
     // The newest finished result, once; none while nothing new has finished.

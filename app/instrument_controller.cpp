@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -42,12 +43,23 @@ constexpr PadLabel kModularDrumsPads[] = {
     {42, "Closed hat"}, {45, "High tom"}, {46, "Open hat"}, {49, "Crash"},
 };
 
+// Qt posts and frees the call's event under its own lock, which the thread
+// sanitizer does not see; this one, taken on both sides, shows it the order.
+std::mutex& installPostLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 } // namespace
 
 InstrumentController::InstrumentController(AudioController& audio, core::Logger& logger,
                                            SettingsBridge* settings, Scheduler& scheduler,
                                            QObject* parent)
-    : QObject(parent), audio_(audio), logger_(logger), host_(&audio.engine()), settings_(settings) {
+    : QObject(parent), audio_(audio), logger_(logger), host_(&audio.engine()), settings_(settings),
+      builder_([this] {
+          const std::lock_guard<std::mutex> posting(installPostLock());
+          QMetaObject::invokeMethod(this, "collectInstall", Qt::QueuedConnection);
+      }) {
     keepAliveTimer_ = scheduler.repeating([this] { onKeepAliveTick(); });
     keepAliveTimer_->start(std::chrono::milliseconds(5000));
     strumTimer_ = scheduler.repeating([this] { strumStep(); }, TimerPrecision::precise);
@@ -143,6 +155,8 @@ void InstrumentController::setHold(bool on) {
 }
 
 bool InstrumentController::ensureReady() {
+    // A graph under way is taken rather than built twice.
+    if (installPending_) waitForInstall();
     if (audio_.testToneOn()) audio_.setTestTone(false);
     if (!audio_.ensureOutputRunning()) {
         setMessage(audio_.status(), true);
@@ -160,8 +174,32 @@ bool InstrumentController::ensureReady() {
 
 void InstrumentController::reinstallIfRunning() {
     if (!audio_.engineRunning() || audio_.testToneOn()) return;
+    engine::InstrumentHost::BuildRequest request;
     std::string error;
-    if (!host_.install(&error)) setMessage(QString::fromStdString(error), true);
+    if (!host_.make_request(&request, &error)) {
+        setMessage(QString::fromStdString(error), true);
+        return;
+    }
+    installPending_ = true;
+    builder_.submit(std::move(request), ++installGeneration_);
+}
+
+void InstrumentController::collectInstall() {
+    { const std::lock_guard<std::mutex> taken(installPostLock()); }
+    std::optional<GraphBuilder::Result> result = builder_.take();
+    if (!result || result->generation != installGeneration_ || !installPending_) return;
+    installPending_ = false;
+    // A key pressed meanwhile installed it already; a graph of a state or a
+    // stream gone by is left to the next change or key.
+    if (host_.is_ready() || (result->ok && !host_.is_current(result->graph))) return;
+    std::string error = result->error;
+    if (!result->ok || !host_.install_built(std::move(result->graph), &error))
+        setMessage(QString::fromStdString(error), true);
+}
+
+void InstrumentController::waitForInstall() {
+    builder_.waitIdle();
+    collectInstall();
 }
 
 void InstrumentController::pressKey(int keyId, int pitch) {

@@ -13,10 +13,12 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/graph_builder.h"
 #include "app/scheduler.h"
 #include "engine/instruments/factory/instrument_host.h"
 #include "engine/instruments/patch.h"
@@ -200,6 +202,9 @@ public:
     static QMap<int, QString> defaultControllerMap();
 
     const engine::InstrumentHost& host() const { return host_; }
+    // Blocks until the graph asked for by the last change is built, then
+    // installs it.
+    void waitForInstall();
     const std::vector<UserPatch>& userPatches() const { return userPatches_; }
     const std::vector<StrumJob>& strumJobs() const { return strumJobs_; }
     const ScheduledTimer& strumTimer() const { return *strumTimer_; }
@@ -230,9 +235,11 @@ Q_SIGNALS:
     void pitchBend(double value);
 
 private:
-    // Installs the host at once while the stream runs and the test tone is
-    // off; a failure becomes the status sentence.
+    // While the stream runs and the test tone is off, builds the host's graph
+    // on the builder's thread; it is installed once built, unless a key or
+    // the stream installed it first. A failure becomes the status sentence.
     void reinstallIfRunning();
+    Q_INVOKABLE void collectInstall();
     void stopStrum();
     void startStrumTimer(int intervalMs);
     std::vector<int> chordIntervals() const;
@@ -282,6 +289,10 @@ private:
     QString message_;
     bool problem_ = false;
     std::unique_ptr<ScheduledTimer> keepAliveTimer_;
+    std::uint64_t installGeneration_ = 0;
+    bool installPending_ = false;
+    // Last: goes first, waiting for a build under way.
+    GraphBuilder builder_;
 };
 
 } // namespace vireon::app

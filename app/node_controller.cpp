@@ -304,7 +304,7 @@ void NodeController::collectAudition() {
     // Qt posts and frees the call's event under its own lock, which the thread
     // sanitizer does not see; this one, taken on both sides, shows it the order.
     { const std::lock_guard<std::mutex> taken(auditionPostLock()); }
-    std::optional<AuditionBuilder::Result> result = builder_.take();
+    std::optional<GraphBuilder::Result> result = builder_.take();
     if (!result || result->generation != auditionGeneration_ || !auditionPending_) return;
     auditionPending_ = false;
     std::string error = result->error;

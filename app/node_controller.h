@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/audition_builder.h"
+#include "app/graph_builder.h"
 
 #include <QObject>
 #include <QString>
@@ -146,7 +146,7 @@ private:
     // Keys pressed and released while the graph is being built, in order.
     std::vector<std::pair<int, bool>> heldKeys_;
     // Last: its thread stops before anything it hands over goes.
-    AuditionBuilder builder_;
+    GraphBuilder builder_;
 };
 
 } // namespace vireon::app

@@ -1,5 +1,6 @@
 #include "tests/app/instrument_fixture.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 #include "engine/instruments/factory/builtin_patches.h"
@@ -256,8 +257,45 @@ TEST_F(InstrumentPatchChoice, SelectingWhilePlayingEndsNotesAndInstallsAgain) {
     events.clear();
     instrument->selectPatch("Modular Lead"); // the same patch
     EXPECT_EQ(events, QStringList({"noteOff 60", "pressedChanged"}));
+    // Built off the GUI thread, then installed.
+    EXPECT_EQ(audio->engine().live_graph_ticket(), ticket);
+    instrument->waitForInstall();
     EXPECT_EQ(audio->engine().live_graph_ticket(), ticket + 1);
     EXPECT_TRUE(instrument->host().is_ready());
+}
+
+// A key pressed before the new graph is installed plays it: the build under
+// way is taken, once; its late hand-over changes nothing.
+TEST_F(InstrumentPatchChoice, AKeyRightAfterASelectionPlaysTheNewPatchOnce) {
+    instrument->keyDown(0);
+    instrument->keyUp(0);
+    const uint64_t ticket = audio->engine().live_graph_ticket();
+    instrument->selectPatch("Modular Bass");
+    (void)ringNotes();
+    instrument->keyDown(2);
+    EXPECT_EQ(audio->engine().live_graph_ticket(), ticket + 1);
+    EXPECT_TRUE(instrument->host().is_ready());
+    EXPECT_EQ(instrument->host().patch().name, "Modular Bass");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(audio->engine().live_graph_ticket(), ticket + 1);
+    EXPECT_THAT(ringNotes(), ElementsAre(On(62)));
+    EXPECT_FALSE(instrument->problem());
+}
+
+// Quick changes while playing install the last one only, with no complaint
+// about the graphs they left behind.
+TEST_F(InstrumentPatchChoice, QuickSelectionsInstallTheLastOne) {
+    instrument->keyDown(0);
+    instrument->keyUp(0);
+    const uint64_t ticket = audio->engine().live_graph_ticket();
+    for (const char* name : {"Modular Bass", "Modular Pad", "Modular Lead", "Modular Bass"})
+        instrument->selectPatch(name);
+    instrument->waitForInstall();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(audio->engine().live_graph_ticket(), ticket + 1);
+    EXPECT_TRUE(instrument->host().is_ready());
+    EXPECT_EQ(instrument->host().patch().name, "Modular Bass");
+    EXPECT_FALSE(instrument->problem());
 }
 
 TEST_F(InstrumentPatchChoice, ConstructionReadsTheStoredChoices) {

@@ -147,6 +147,7 @@ TEST_F(InstrumentKnobs, EffectsSwitchIsStoredAndInstalledWhenRunning) {
     instrument->keyDown(0);
     const uint64_t ticket = audio->engine().live_graph_ticket();
     instrument->setEffects(false);
+    instrument->waitForInstall();
     EXPECT_EQ(audio->engine().live_graph_ticket(), ticket + 1);
     EXPECT_FALSE(instrument->effects());
     EXPECT_FALSE(bridge->value("instrument.effects").toBool());

@@ -174,7 +174,8 @@ TEST_F(InstrumentModes, ChordsOffEndsNotesAndIsStored) {
     EXPECT_FALSE(instrument->chords());
     EXPECT_EQ(instrument->host().voice_count(), 1);
     EXPECT_FALSE(bridge->value("instrument.chords").toBool());
-    EXPECT_TRUE(instrument->host().is_ready()); // installed again at once
+    instrument->waitForInstall();
+    EXPECT_TRUE(instrument->host().is_ready()); // installed again once built
 }
 
 // The strum timer is a precise timer, re-armed after each note with that note's

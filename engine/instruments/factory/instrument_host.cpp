@@ -34,6 +34,11 @@ bool InstrumentHost::backend_running() const {
     return engine_ != nullptr && engine_->backend().state() == BackendState::Running;
 }
 
+bool InstrumentHost::is_current(const BuiltGraph& graph) const {
+    return backend_running() && graph.serial == serial_ &&
+           graph.streamGeneration == engine_->stream_generation();
+}
+
 bool InstrumentHost::is_ready() const {
     return installed_ && !dirty_ && backend_running() &&
            engine_->stream_generation() == streamGeneration_ &&

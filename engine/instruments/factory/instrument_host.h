@@ -66,6 +66,8 @@ public:
     bool make_request(BuildRequest* request, std::string* error) const;
     static bool build(const BuildRequest& request, BuiltGraph* out, std::string* error);
     bool install_built(BuiltGraph graph, std::string* error);
+    // The graph was built from the host's state and stream as they are now.
+    bool is_current(const BuiltGraph& graph) const;
     bool is_ready() const;
 
     bool note_on(int key, int velocity);
