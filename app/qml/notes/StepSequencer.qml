@@ -1305,11 +1305,14 @@ Panel {
                 border.color: theme.colors.border
             }
             // By place: a toggle adds or removes one mark and keeps the
-            // others (a count as the model would make them all anew).
+            // others (a count as the model would make them all anew). A clip
+            // of fewer notes hides the marks it does not need, so going back
+            // and forth between two clips makes none; far more than needed
+            // are let go.
             ListModel { id: markSlots }
             function followNotes() {
                 const count = root.notes.length
-                if (markSlots.count > count)
+                if (markSlots.count > 2 * count + 64)
                     markSlots.remove(count, markSlots.count - count)
                 while (markSlots.count < count)
                     markSlots.append({})
@@ -1323,9 +1326,12 @@ Panel {
                 model: markSlots
                 delegate: Rectangle {
                     required property int index
-                    readonly property var modelData: root.notes[index] || ({ start: 0 })
+                    // null for a mark kept hidden
+                    readonly property var modelData: root.notes[index] ?? null
                     objectName: "noteMark" + index
-                    x: 6 + (Math.round(modelData.start / root.stepBeats) / Math.max(1, root.stepsShown)) * minimap.stripW - 1
+                    visible: modelData !== null
+                    x: modelData === null ? 0
+                       : 6 + (Math.round(modelData.start / root.stepBeats) / Math.max(1, root.stepsShown)) * minimap.stripW - 1
                     y: 14
                     width: 2
                     height: 16

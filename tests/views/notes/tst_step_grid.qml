@@ -483,6 +483,33 @@ Item {
                    "the marks made before stay")
         }
 
+        // Back and forth between clips of three and one notes: the marks
+        // shown are the clip's notes, and no mark is made again.
+        function test_another_clip_keeps_the_minimap_marks() {
+            project.setTracks([
+                project.makeTrack({ id: "t1", name: "Lead", instrument: "Warm Pad", clipList: [
+                    project.makeClip({ id: "c1", start: 0, length: 4,
+                                       noteList: [n("a", 72, 0), n("b", 67, 1), n("c", 65, 2)] }),
+                    project.makeClip({ id: "c2", start: 4, length: 4, noteList: [n("d", 60, 3)] })] })
+            ])
+            project.reset()
+            grid = createTemporaryObject(gridComponent, root, { trackId: "t1", clipId: "c1" })
+            waitForRendering(grid)
+            const marks = [0, 1, 2].map(i => findChild(grid, "noteMark" + i))
+            const shown = () => marks.filter(m => m !== null && m.visible).length
+            compare(shown(), 3)
+            for (const [clip, count] of [["c2", 1], ["c1", 3], ["c2", 1]]) {
+                grid.clipId = clip
+                wait(0)
+                compare(shown(), count, clip)
+                verify([0, 1, 2].every(i => findChild(grid, "noteMark" + i) === marks[i]),
+                       "the marks stay after " + clip)
+            }
+            // The one shown sits at the note's step: the fourth beat of the strip.
+            const minimap = findChild(grid, "minimap")
+            fuzzyCompare(marks[0].x, 6 + 0.75 * minimap.stripW - 1, 1)
+        }
+
         function test_place_adds_and_auditions() {
             makeGrid({ instrument: "Warm Pad" })
             clickCell(rowOf(67), 3)
