@@ -25,6 +25,7 @@
 #include "api_server/api_server.h"
 #include "bench/program_window.h"
 #include "bench/project_rig.h"
+#include "program/main_window.h"
 #include "program/program.h"
 #include "tests/api_server/loopback_client.h"
 
@@ -387,6 +388,8 @@ BENCHMARK(SongThroughApi)
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The controls the program shows.
+    qputenv("QT_QUICK_CONTROLS_STYLE", vireon::app::kControlsStyle);
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -18,6 +18,7 @@
 #include "app/settings_bridge.h"
 #include "app/theme_manager.h"
 #include "bench/project_rig.h"
+#include "program/main_window.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -231,6 +232,8 @@ BENCHMARK(EveryListPerKeystroke)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_QUICK_BACKEND", "software");
+    // The controls the program shows.
+    qputenv("QT_QUICK_CONTROLS_STYLE", vireon::app::kControlsStyle);
     QGuiApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

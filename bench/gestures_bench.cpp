@@ -23,6 +23,7 @@
 #include "program/command_line.h"
 #include "program/demo.h"
 #include "program/idle_collector.h"
+#include "program/main_window.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -555,6 +556,8 @@ BENCHMARK(FirstInstrumentMenu)
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The controls the program shows.
+    qputenv("QT_QUICK_CONTROLS_STYLE", vireon::app::kControlsStyle);
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

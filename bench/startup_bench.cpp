@@ -24,6 +24,7 @@
 #include "bench/peak_memory.h"
 #include "bench/program_window.h"
 #include "bench/project_rig.h"
+#include "program/main_window.h"
 #include "services/content/one_shot_library.h"
 #include "model/project_file.h"
 #include "program/program.h"
@@ -363,6 +364,8 @@ int main(int argc, char** argv) {
     QElapsedTimer sinceMain;
     sinceMain.start();
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The controls the program shows.
+    qputenv("QT_QUICK_CONTROLS_STYLE", vireon::app::kControlsStyle);
     QGuiApplication app(argc, argv);
     if (argc > 2 && std::string(argv[1]) == "--rig-child")
         return childMain(sinceMain, std::vector<std::string>(argv + 2, argv + argc));

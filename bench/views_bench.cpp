@@ -24,6 +24,7 @@
 // the one to read.
 #include "app/session_controller.h"
 #include "bench/project_rig.h"
+#include "program/main_window.h"
 
 #include <QByteArray>
 #include <QGuiApplication>
@@ -409,6 +410,8 @@ BENCHMARK(BM_MeterPoll)->Arg(64)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("QT_QUICK_BACKEND", "software", 1);
+    // The controls the program shows.
+    qputenv("QT_QUICK_CONTROLS_STYLE", vireon::app::kControlsStyle);
     QGuiApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -124,7 +124,7 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setApplicationName(QStringLiteral("Vireon Sound System"));
     QGuiApplication::setApplicationVersion(QString::fromStdString(vireon::core::version_string()));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/vireon-256.png")));
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    QQuickStyle::setStyle(QString::fromLatin1(vireon::app::kControlsStyle));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Vireon Sound System"));

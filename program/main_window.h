@@ -10,6 +10,10 @@ class QQuickWindow;
 
 namespace vireon::app {
 
+// The Qt Quick Controls style of the window, set before the first engine by
+// the program and by whatever else shows the window's views.
+inline constexpr const char* kControlsStyle = "Basic";
+
 // The exit code of a run whose main window could not be created.
 inline constexpr int kWindowFailedExitCode = 3;
 

@@ -1,6 +1,7 @@
 // The journeys' program: one application object, the QML module linked in,
 // the "Basic" style as the program sets it. Started with "--child-body" it
 // runs one registered piece of a journey instead (tests/support/child_process.h).
+#include "program/main_window.h"
 #include "tests/support/child_process.h"
 
 #include <QFile>
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("Vireon"));
     QGuiApplication::setApplicationName(QStringLiteral("Vireon Sound System"));
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    QQuickStyle::setStyle(QString::fromLatin1(vireon::app::kControlsStyle));
     if (const int code = vireon::test_support::run_child_body_if_asked(argc, argv); code >= 0)
         return code;
     // The user's folders stay untouched; the children inherit this home.

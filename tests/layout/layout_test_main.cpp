@@ -1,5 +1,7 @@
 // GoogleTest over a Qt Quick application on the Basic style, with the
 // program's QML module linked in.
+#include "program/main_window.h"
+
 #include <QGuiApplication>
 #include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
@@ -10,7 +12,7 @@ Q_IMPORT_QML_PLUGIN(Vireon_AppPlugin)
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    QQuickStyle::setStyle(QString::fromLatin1(vireon::app::kControlsStyle));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
