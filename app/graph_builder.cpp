@@ -26,6 +26,7 @@ void GraphBuilder::submit(engine::InstrumentHost::BuildRequest request, std::uin
 }
 
 std::optional<GraphBuilder::Result> GraphBuilder::take() {
+    { const std::lock_guard<std::mutex> posted(postLock_); }
     std::lock_guard<std::mutex> lock(mutex_);
     std::optional<Result> result = std::move(done_);
     done_.reset();
@@ -63,7 +64,10 @@ void GraphBuilder::run() {
         done_ = std::move(result);
         // Off the lock: the owner's hook posts to its own thread.
         lock.unlock();
-        if (finished_) finished_();
+        if (finished_) {
+            const std::lock_guard<std::mutex> posting(postLock_);
+            finished_();
+        }
         lock.lock();
         if (!waiting_) idle_.notify_all();
     }

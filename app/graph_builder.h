@@ -51,6 +51,10 @@ private:
     void run();
 
     std::function<void()> finished_;
+    // Held while `finished_` posts and taken by `take`: Qt posts and frees
+    // the owner's call under a lock of its own, which the thread sanitizer
+    // does not see; this one shows it the order.
+    std::mutex postLock_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;

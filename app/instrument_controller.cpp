@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -43,23 +42,14 @@ constexpr PadLabel kModularDrumsPads[] = {
     {42, "Closed hat"}, {45, "High tom"}, {46, "Open hat"}, {49, "Crash"},
 };
 
-// Qt posts and frees the call's event under its own lock, which the thread
-// sanitizer does not see; this one, taken on both sides, shows it the order.
-std::mutex& installPostLock() {
-    static std::mutex lock;
-    return lock;
-}
-
 } // namespace
 
 InstrumentController::InstrumentController(AudioController& audio, core::Logger& logger,
                                            SettingsBridge* settings, Scheduler& scheduler,
                                            QObject* parent)
     : QObject(parent), audio_(audio), logger_(logger), host_(&audio.engine()), settings_(settings),
-      builder_([this] {
-          const std::lock_guard<std::mutex> posting(installPostLock());
-          QMetaObject::invokeMethod(this, "collectInstall", Qt::QueuedConnection);
-      }) {
+      builder_(
+          [this] { QMetaObject::invokeMethod(this, "collectInstall", Qt::QueuedConnection); }) {
     keepAliveTimer_ = scheduler.repeating([this] { onKeepAliveTick(); });
     keepAliveTimer_->start(std::chrono::milliseconds(5000));
     strumTimer_ = scheduler.repeating([this] { strumStep(); }, TimerPrecision::precise);
@@ -185,7 +175,6 @@ void InstrumentController::reinstallIfRunning() {
 }
 
 void InstrumentController::collectInstall() {
-    { const std::lock_guard<std::mutex> taken(installPostLock()); }
     std::optional<GraphBuilder::Result> result = builder_.take();
     if (!result || result->generation != installGeneration_ || !installPending_) return;
     installPending_ = false;

@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QVariantMap>
 
-#include <mutex>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -22,11 +21,6 @@ constexpr float kAuditionLevel = 0.7f;
 constexpr int kAuditionVelocity = 100;
 constexpr std::size_t kHeldKeyLimit = 256;
 
-std::mutex& auditionPostLock() {
-    static std::mutex lock;
-    return lock;
-}
-
 } // namespace
 
 NodeController::NodeController(ProjectController& project, AudioController& audio,
@@ -35,7 +29,6 @@ NodeController::NodeController(ProjectController& project, AudioController& audi
       builder_([this] {
           // Posted by name, so nothing of ours crosses threads with the call;
           // the result itself is handed over under the builder's lock.
-          const std::lock_guard<std::mutex> posting(auditionPostLock());
           QMetaObject::invokeMethod(this, "collectAudition", Qt::QueuedConnection);
       }) {
     connect(&project_, &ProjectController::projectChanged, this, [this] {
@@ -301,9 +294,6 @@ void NodeController::dropAudition() {
 }
 
 void NodeController::collectAudition() {
-    // Qt posts and frees the call's event under its own lock, which the thread
-    // sanitizer does not see; this one, taken on both sides, shows it the order.
-    { const std::lock_guard<std::mutex> taken(auditionPostLock()); }
     std::optional<GraphBuilder::Result> result = builder_.take();
     if (!result || result->generation != auditionGeneration_ || !auditionPending_) return;
     auditionPending_ = false;
