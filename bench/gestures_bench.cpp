@@ -28,6 +28,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -112,6 +113,10 @@ public:
             parser.addOptions(app::program_options());
             parser.parse({QStringLiteral("vireon"), QStringLiteral("--demo-project")});
             app::run_demo_steps(*p_.program, window_, parser);
+            // The demo renders itself to a WAV on the render worker's pool,
+            // a start-up step that would share the processor with the first
+            // rounds; the gestures start once it is written.
+            waitForDemoRender();
         }
         settle();
         frame();
@@ -121,7 +126,22 @@ public:
     app::ProjectController& project() { return p_.project(); }
 
     void settle() { p_.settle(); }
+
     void frame() { (void)window_->grabWindow(); }
+
+    void waitForDemoRender() {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 120000) {
+            const QString message = p_.project().message();
+            if (message.startsWith(QStringLiteral("Rendered ")) ||
+                message.startsWith(QStringLiteral("Could not render")) ||
+                message.startsWith(QStringLiteral("Nothing to hear")))
+                return;
+            bench::ProgramWindow::wait(20);
+        }
+        std::fprintf(stderr, "the demo's render did not end within 120 s\n");
+    }
 
     // The processor time spent so far in the look-ups below: the bench's own
     // walk of the item tree for the item an input goes to, which is no part
