@@ -18,6 +18,7 @@ Button {
 
     readonly property bool reduceMotion: settings !== null && settings.reduceMotion
     readonly property bool leftAligned: textAlign === Text.AlignLeft
+    property bool tipReady: false
 
     implicitHeight: 36
     implicitWidth: iconOnly ? 32
@@ -39,7 +40,14 @@ Button {
         // rather than spanning the window. The button entered binds the
         // tip's width; no other button reads the tip.
         if (hovered) {
-            const tip = ToolTip.toolTip
+            // The tip's part is set up at the first hover: most buttons never are.
+            if (!tipReady) {
+                control.ToolTip.delay = 700
+                control.ToolTip.text = Qt.binding(() => control.help)
+                control.ToolTip.visible = Qt.binding(() => control.hovered && control.help !== "" && !control.down)
+                tipReady = true
+            }
+            const tip = control.ToolTip.toolTip
             tip.width = Qt.binding(() => Math.min(360, tip.implicitWidth))
         }
     }
@@ -52,31 +60,21 @@ Button {
     // A sentence that changes under the pointer (Play becomes Pause) is shown anew.
     onHelpChanged: if (hovered || visualFocus) app.helpText = help
 
-    ToolTip.visible: hovered && help !== "" && !down
-    ToolTip.text: help
-    ToolTip.delay: 700
-
-    background: Item {
-        implicitWidth: control.implicitWidth
-        implicitHeight: control.implicitHeight
-
-        Rectangle {
-            id: fill
-            objectName: "background"
-            anchors.fill: parent
-            radius: theme.radius
-            color: control.primary
-                   ? (control.down ? Qt.darker(theme.colors.accent, 1.2)
-                                   : control.hovered ? Qt.lighter(theme.colors.accent, 1.12)
-                                                     : theme.colors.accent)
-                   : (control.down || control.hovered || control.selected
-                      ? theme.colors.surfaceRaised : "transparent")
-            border.width: control.primary ? 0 : 1
-            border.color: control.selected ? theme.colors.accent : theme.colors.border
-            Behavior on color {
-                enabled: !control.reduceMotion
-                ColorAnimation { duration: 120 }
-            }
+    background: Rectangle {
+        id: fill
+        objectName: "background"
+        radius: theme.radius
+        color: control.primary
+               ? (control.down ? Qt.darker(theme.colors.accent, 1.2)
+                               : control.hovered ? Qt.lighter(theme.colors.accent, 1.12)
+                                                 : theme.colors.accent)
+               : (control.down || control.hovered || control.selected
+                  ? theme.colors.surfaceRaised : "transparent")
+        border.width: control.primary ? 0 : 1
+        border.color: control.selected ? theme.colors.accent : theme.colors.border
+        Behavior on color {
+            enabled: !control.reduceMotion
+            ColorAnimation { duration: 120 }
         }
 
         Rectangle {
@@ -105,19 +103,15 @@ Button {
         leftPadding: control.iconOnly ? 0
                                       : (control.leftAligned ? 6 : 0) + (control.iconName !== "" ? 22 : 0)
 
-        Loader {
+        CategoryIcon {
             id: picture
             objectName: "picture"
-            active: control.iconName !== ""
-            sourceComponent: CategoryIcon {
-                size: 18
-                category: control.iconName
-                color: control.primary ? theme.colors.onAccent
-                       : control.selected ? theme.colors.accent2
-                       : theme.colors.textMuted
-            }
-            width: 18
-            height: 18
+            visible: control.iconName !== ""
+            size: 18
+            category: control.iconName
+            color: control.primary ? theme.colors.onAccent
+                   : control.selected ? theme.colors.accent2
+                   : theme.colors.textMuted
             anchors.verticalCenter: parent.verticalCenter
             x: control.iconOnly ? (control.width - width) / 2 - label.x
                : control.leftAligned ? 4
