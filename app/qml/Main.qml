@@ -481,7 +481,15 @@ ApplicationWindow {
             }
             ViewSlot {
                 id: mixerSlot
-                sourceComponent: MixerView { onShowEffects: window.openDetailOn("fx") }
+                sourceComponent: MixerView {
+                    // The strip's track becomes the selected one, whose chain the page edits.
+                    onShowEffects: (trackIndex) => {
+                        const row = project.trackAt(trackIndex)
+                        if (row.id !== undefined)
+                            window.selectTrack(String(row.id))
+                        window.openDetailOn("fx")
+                    }
+                }
                 wanted: window.showMixer
                 visible: window.showMixer
                 SplitView.fillHeight: true

@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -1028,6 +1029,49 @@ TEST_F(WindowJourney, HelpStripFollowsTheViewAndThePlayButton) {
     w->click(play);
     EXPECT_TRUE(w->program().app().helpText().startsWith("Start the song clock"));
     transport().stop();
+    focusCanvas();
+}
+
+// A strip's effect-chain button in the mixer selects that strip's track and
+// opens its chain in the detail strip.
+TEST_F(WindowJourney, MixerFxButtonOpensThatStripsChain) {
+    toTimeline();
+    w->key(Qt::Key_M, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_EQ(view(), "mixer");
+    std::vector<QQuickItem*> buttons;
+    ASSERT_TRUE(w->until(
+        [&] {
+            buttons = w->findAll(QStringLiteral("fxButton"));
+            return buttons.size() == project().tracks().size();
+        },
+        10000));
+    std::sort(buttons.begin(), buttons.end(), [](QQuickItem* a, QQuickItem* b) {
+        return a->mapToScene(QPointF()).x() < b->mapToScene(QPointF()).x();
+    });
+    const std::vector<QQuickItem*> timelines = w->findAll(QStringLiteral("timeline"), false);
+    ASSERT_FALSE(timelines.empty());
+    QQuickItem* timeline = timelines.front();
+    QQuickItem* card = w->find(QStringLiteral("playCard"));
+    ASSERT_NE(card, nullptr);
+    for (const QString& name : {QStringLiteral("Lead"), QStringLiteral("Drums")}) {
+        const QString id = trackNamed(project(), name).value("id").toString();
+        const int index = project().trackIndex(id);
+        ASSERT_GE(index, 0) << name.toStdString();
+        w->click(buttons[static_cast<std::size_t>(index)]);
+        EXPECT_EQ(timeline->property("selectedTrack").toString(), id) << name.toStdString();
+        EXPECT_EQ(card->property("view").toString(), "fx");
+        QQuickItem* panel = nullptr;
+        EXPECT_TRUE(w->until(
+            [&] {
+                panel = w->find(QStringLiteral("devicesPanel"));
+                return panel != nullptr && panel->property("trackId").toString() == id;
+            },
+            5000))
+            << name.toStdString() << " chain not shown";
+    }
+    w->key(Qt::Key_M, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_EQ(view(), "timeline");
+    w->click(w->find(QStringLiteral("keysViewButton")));
     focusCanvas();
 }
 
