@@ -1024,13 +1024,13 @@ Panel {
                     width: gridFlick.contentWidth
                     height: root.cellH
 
-                    // The row's empty cells, drawn as pictures of up to
+                    // The row's cells, drawn as pictures of up to
                     // `patternSteps` steps under the cell items, which draw
-                    // only a note or the playhead.
-                    function showFilled(step, filled) {
+                    // only the playhead. A velocity below 0 is an empty step.
+                    function showNote(step, velocity) {
                         const picture = patterns.itemAt(Math.floor(step / root.patternSteps))
                         if (picture !== null)
-                            picture.setFilled(step - picture.firstStep, filled)
+                            picture.setNote(step - picture.firstStep, velocity)
                     }
                     Repeater {
                         id: patterns
@@ -1043,6 +1043,7 @@ Panel {
                             stepWidth: root.cellW
                             beatColor: root.beatCellColor
                             stepColor: root.stepCellColor
+                            noteColor: root.trackColor
                             x: root.labelWidth + firstStep * root.cellW
                             width: steps * root.cellW
                             height: root.cellH - 2
@@ -1051,7 +1052,7 @@ Panel {
                                 for (let i = 0; i < steps; ++i) {
                                     const n = told[firstStep + i]
                                     if (n !== undefined && n !== null)
-                                        setFilled(i, true)
+                                        setNote(i, n.velocity)
                                 }
                             }
                         }
@@ -1066,7 +1067,7 @@ Panel {
                             const n = cellRow.noteAt(step)
                             cellRow.given[step] = n
                             item.note = n
-                            cellRow.showFilled(step, n !== null)
+                            cellRow.showNote(step, n !== null ? n.velocity : -1)
                         }
                         delegate: Rectangle {
                             id: cell
@@ -1083,12 +1084,11 @@ Panel {
                             width: root.cellW - 2
                             height: root.cellH - 2
                             radius: 3
-                            // An empty cell is drawn by its row's picture.
-                            color: filled ? root.trackColor : "transparent"
+                            // The row's picture draws the cell, empty or with its note.
+                            color: "transparent"
                             opacity: filled ? 0.45 + 0.55 * velocity / 127 : 1
-                            border.width: playing ? 2 : filled ? 1 : 0
-                            // Read only where the border shows: a track change leaves empty cells alone.
-                            border.color: playing ? theme.colors.accent2 : filled ? root.trackColor : "transparent"
+                            border.width: playing ? 2 : 0
+                            border.color: theme.colors.accent2
 
                             Accessible.role: Accessible.CheckBox
                             // The step's words are made once; a row's new label only joins them.
@@ -1096,7 +1096,8 @@ Panel {
                             Accessible.name: cellRow.label + stepWords
                             Accessible.checkable: true
                             Accessible.checked: filled
-                            onFilledChanged: cellRow.showFilled(index, filled)
+                            onFilledChanged: cellRow.showNote(index, filled ? velocity : -1)
+                            onVelocityChanged: if (filled) cellRow.showNote(index, velocity)
                         }
                     }
 

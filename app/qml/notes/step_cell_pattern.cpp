@@ -20,8 +20,8 @@ StepCellPattern::StepCellPattern(QQuickItem* parent) : QQuickPaintedItem(parent)
 
 void StepCellPattern::setSteps(int steps) {
     const auto count = static_cast<std::size_t>(std::max(0, steps));
-    if (count == filled_.size()) return;
-    filled_.resize(count, false);
+    if (count == velocities_.size()) return;
+    velocities_.resize(count, -1);
     repaintAll();
     emit stepsChanged();
 }
@@ -56,6 +56,15 @@ void StepCellPattern::setStepColor(const QColor& color) {
     emit stepColorChanged();
 }
 
+void StepCellPattern::setNoteColor(const QColor& color) {
+    if (color == noteColor_) return;
+    noteColor_ = color;
+    noteCell_ = QImage();
+    if (std::any_of(velocities_.begin(), velocities_.end(), [](int v) { return v >= 0; }))
+        repaintAll();
+    emit noteColorChanged();
+}
+
 void StepCellPattern::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
     QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
     if (newGeometry.size() != oldGeometry.size()) repaintAll();
@@ -67,13 +76,13 @@ void StepCellPattern::repaintAll() {
     update(QRectF(QPointF(0.0, 0.0), size()).toAlignedRect());
 }
 
-const QImage& StepCellPattern::cellImage(bool beat) {
+const QImage& StepCellPattern::cellImage(Shade shade) {
     const QSizeF size(stepWidth_ - kGap, height());
     if (size != cellSize_) {
-        beatCell_ = stepCell_ = QImage();
+        beatCell_ = stepCell_ = noteCell_ = QImage();
         cellSize_ = size;
     }
-    QImage& image = beat ? beatCell_ : stepCell_;
+    QImage& image = shade == Shade::Beat ? beatCell_ : shade == Shade::Step ? stepCell_ : noteCell_;
     if (!image.isNull()) return image;
     image = QImage(static_cast<int>(std::ceil(size.width())),
                    static_cast<int>(std::ceil(size.height())), QImage::Format_ARGB32_Premultiplied);
@@ -81,21 +90,28 @@ const QImage& StepCellPattern::cellImage(bool beat) {
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(beat ? beatColor_ : stepColor_);
+    painter.setBrush(shade == Shade::Beat   ? beatColor_
+                     : shade == Shade::Step ? stepColor_
+                                            : noteColor_);
     painter.drawRoundedRect(QRectF(QPointF(0.0, 0.0), size), kRadius, kRadius);
     return image;
 }
 
-void StepCellPattern::setFilled(int step, bool filled) {
-    if (step < 0 || step >= steps() || filled_[static_cast<std::size_t>(step)] == filled) return;
-    filled_[static_cast<std::size_t>(step)] = filled;
+void StepCellPattern::setNote(int step, int velocity) {
+    const int value = velocity < 0 ? -1 : std::min(velocity, 127);
+    if (step < 0 || step >= steps() || velocities_[static_cast<std::size_t>(step)] == value) return;
+    velocities_[static_cast<std::size_t>(step)] = value;
     // The cell's own square, a pixel wider each way for its smoothed edge.
     const qreal left = step * stepWidth_;
     update(QRectF(left - 1.0, 0.0, stepWidth_ + 2.0, height()).toAlignedRect());
 }
 
 bool StepCellPattern::isFilled(int step) const {
-    return step >= 0 && step < steps() && filled_[static_cast<std::size_t>(step)];
+    return velocityAt(step) >= 0;
+}
+
+int StepCellPattern::velocityAt(int step) const {
+    return step >= 0 && step < steps() ? velocities_[static_cast<std::size_t>(step)] : -1;
 }
 
 void StepCellPattern::paint(QPainter* painter) {
@@ -105,8 +121,16 @@ void StepCellPattern::paint(QPainter* painter) {
     const int from = std::max(0, static_cast<int>(std::floor(area.left() / stepWidth_)) - 1);
     const int to = std::min(steps(), static_cast<int>(std::ceil(area.right() / stepWidth_)) + 1);
     for (int step = from; step < to; ++step) {
-        if (filled_[static_cast<std::size_t>(step)]) continue;
-        painter->drawImage(QPointF(step * stepWidth_, 0.0), cellImage((firstStep_ + step) % 4 == 0));
+        const QPointF at(step * stepWidth_, 0.0);
+        const int velocity = velocities_[static_cast<std::size_t>(step)];
+        if (velocity < 0) {
+            painter->drawImage(at,
+                               cellImage((firstStep_ + step) % 4 == 0 ? Shade::Beat : Shade::Step));
+            continue;
+        }
+        painter->setOpacity(0.45 + 0.55 * velocity / 127.0);
+        painter->drawImage(at, cellImage(Shade::Note));
+        painter->setOpacity(1.0);
     }
 }
 

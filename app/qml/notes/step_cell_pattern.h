@@ -1,11 +1,12 @@
 #pragma once
 
-// The empty cells of a run of steps of one step-grid row, drawn as one
-// picture: the first step of each beat (every fourth step) in `beatColor`,
-// the others in `stepColor`, each `stepWidth` apart and 2 pixels narrower,
-// with rounded corners. A step marked filled is left out (its cell item
-// draws the note there). One picture for many cells keeps the grid's cells
-// from each being a thing to draw.
+// The cells of a run of steps of one step-grid row, drawn as one picture,
+// each `stepWidth` apart and 2 pixels narrower, with rounded corners: an
+// empty step in `beatColor` at the first step of each beat (every fourth
+// step), else in `stepColor`; a step holding a note in `noteColor`, more
+// opaque the louder the note (0.45 + 0.55 x velocity / 127). One picture for
+// many cells keeps the grid's cells from each being a thing to draw; the
+// cell items draw only the playhead.
 
 #include <QColor>
 #include <QImage>
@@ -24,11 +25,12 @@ class StepCellPattern : public QQuickPaintedItem {
     Q_PROPERTY(qreal stepWidth READ stepWidth WRITE setStepWidth NOTIFY stepWidthChanged)
     Q_PROPERTY(QColor beatColor READ beatColor WRITE setBeatColor NOTIFY beatColorChanged)
     Q_PROPERTY(QColor stepColor READ stepColor WRITE setStepColor NOTIFY stepColorChanged)
+    Q_PROPERTY(QColor noteColor READ noteColor WRITE setNoteColor NOTIFY noteColorChanged)
 
 public:
     explicit StepCellPattern(QQuickItem* parent = nullptr);
 
-    int steps() const { return static_cast<int>(filled_.size()); }
+    int steps() const { return static_cast<int>(velocities_.size()); }
     void setSteps(int steps);
     int firstStep() const { return firstStep_; }
     void setFirstStep(int step);
@@ -38,10 +40,14 @@ public:
     void setBeatColor(const QColor& color);
     QColor stepColor() const { return stepColor_; }
     void setStepColor(const QColor& color);
+    QColor noteColor() const { return noteColor_; }
+    void setNoteColor(const QColor& color);
 
-    // `step` counts from this picture's first step.
-    Q_INVOKABLE void setFilled(int step, bool filled);
+    // `step` counts from this picture's first step; a velocity below 0
+    // empties the step.
+    Q_INVOKABLE void setNote(int step, int velocity);
     Q_INVOKABLE bool isFilled(int step) const;
+    Q_INVOKABLE int velocityAt(int step) const;
 
     void paint(QPainter* painter) override;
 
@@ -54,20 +60,25 @@ signals:
     void stepWidthChanged();
     void beatColorChanged();
     void stepColorChanged();
+    void noteColorChanged();
 
 private:
     void repaintAll();
+    enum class Shade { Beat, Step, Note };
     // One cell of each shade, drawn once and copied to every cell.
-    const QImage& cellImage(bool beat);
+    const QImage& cellImage(Shade shade);
 
-    std::vector<bool> filled_;
+    // The velocity of each step's note, -1 for none.
+    std::vector<int> velocities_;
     QImage beatCell_;
     QImage stepCell_;
+    QImage noteCell_;
     QSizeF cellSize_;
     int firstStep_ = 0;
     qreal stepWidth_ = 16.0;
     QColor beatColor_;
     QColor stepColor_;
+    QColor noteColor_;
 };
 
 } // namespace vireon::app::qml

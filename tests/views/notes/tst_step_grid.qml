@@ -296,6 +296,39 @@ Item {
             compare(other.note.id, "a")
         }
 
+        // A note is drawn by its row's picture too, in the track's colour and
+        // the more opaque the louder; the cell item itself draws only the playhead.
+        function test_row_picture_draws_the_notes() {
+            makeGrid({}, { noteList: [n("a", 72, 0, 0.25, 127), n("b", 72, 0.5, 0.25, 20)] })
+            const row = rowOf(72)
+            const picture = findChild(grid, "cellPattern" + row + "_0")
+            verify(picture !== null)
+            compare(picture.velocityAt(0), 127)
+            compare(picture.velocityAt(2), 20)
+            compare(picture.velocityAt(1), -1)
+            compare(cell(row, 0).color.a, 0)
+            compare(cell(row, 0).border.width, 0)
+            const shade = (step) => {
+                const c = cell(row, step)
+                const p = c.mapToItem(root, c.width / 2, c.height / 2)
+                return Qt.color(grabImage(root).pixel(Math.round(p.x), Math.round(p.y)))
+            }
+            const near = (a, b) => Math.abs(a.r - b.r) < 0.02 && Math.abs(a.g - b.g) < 0.02
+                    && Math.abs(a.b - b.b) < 0.02
+            const track = Qt.color(grid.trackColor)
+            verify(near(shade(0), track), "a loud note in the track's colour: " + shade(0))
+            const soft = shade(2)
+            verify(!near(soft, track) && !near(soft, grid.stepCellColor), "a soft note fainter: " + soft)
+
+            grid.setStepVelocity(row, 2, 127)
+            wait(0)
+            compare(picture.velocityAt(2), 127)
+            verify(near(shade(2), track), "louder after the edit: " + shade(2))
+            clickCell(row, 0)
+            compare(picture.velocityAt(0), -1)
+            verify(near(shade(0), grid.beatCellColor), "removed: the empty cell again: " + shade(0))
+        }
+
         // A velocity edit makes a new record for its note alone: the row's
         // other notes keep theirs, and their cells are not told again.
         function test_an_edit_keeps_the_other_notes_records() {
