@@ -126,7 +126,6 @@ public:
     app::ProjectController& project() { return p_.project(); }
 
     void settle() { p_.settle(); }
-
     void frame() { (void)window_->grabWindow(); }
 
     void waitForDemoRender() {

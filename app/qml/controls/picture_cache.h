@@ -25,11 +25,10 @@ struct PictureKey {
 };
 
 // Draws the picture of `key` into `painter`, which paints an item of
-// `logical` size: from the cache when the painter maps the item straight
-// onto whole device pixels, drawn by `draw` into a new picture otherwise
-// missing, or by `draw` straight into `painter` when the painter's
-// transformation is not a plain scale. `key.width`, `key.height` and
-// `key.scale` are filled in here.
+// `logical` size. When the painter maps the item straight onto whole device
+// pixels the picture is copied from the cache (drawn by `draw` into a new
+// picture the first time); otherwise `draw` paints straight into `painter`.
+// `key.width`, `key.height` and `key.scale` are filled in here.
 void drawCachedPicture(QPainter& painter, PictureKey key, const QSizeF& logical,
                        const std::function<void(QPainter&)>& draw);
 
