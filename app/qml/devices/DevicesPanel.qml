@@ -104,8 +104,11 @@ Item {
             if (slot.visible)
                 need = Math.max(need, contentNeed(slot.item))
         }
-        for (let i = 0; i < effectCards.count; ++i)
-            need = Math.max(need, contentNeed(effectCards.itemAt(i)))
+        for (let i = 0; i < effectCards.count; ++i) {
+            const card = effectCards.itemAt(i)
+            if (card !== null && card.visible)
+                need = Math.max(need, contentNeed(card))
+        }
         return need
     }
     readonly property bool pageShown: chain.length > 0 || hasInstrumentCard || isMidi
@@ -244,6 +247,14 @@ Item {
     // the effect of its kind in its place, so a switch makes no card anew
     // where the two chains agree.
     property string cardsTrack: ""
+    // The card of a removed effect waits, hidden, after the shown ones for
+    // the next effect of its kind (an effect tried, removed and added
+    // again, another track's chain), the latest `parkedLimit` of them. A
+    // waiting card keeps the state of the effect it showed, so nothing in
+    // it is read again until it shows another.
+    readonly property int parkedLimit: 3
+    property var parkedIds: []
+    property var parkedKinds: []
     function syncCards() {
         const ids = chain.map(d => String(d.id))
         // The states first: a card made or moved below reads its own at once.
@@ -259,6 +270,7 @@ Item {
             cardsTrack = trackId
             for (let i = 0; i < Math.min(cardOrder.length, ids.length); ++i) {
                 if (cardIds.get(i).cardKind === String(chain[i].deviceId) && ids.indexOf(cardOrder[i]) < 0) {
+                    delete cardStates[cardOrder[i]]
                     cardIds.set(i, { cardId: ids[i], cardKind: String(chain[i].deviceId) })
                     cardOrder[i] = ids[i]
                     changed[ids[i]] = false
@@ -267,15 +279,37 @@ Item {
         }
         for (let i = cardOrder.length - 1; i >= 0; --i) {
             if (ids.indexOf(cardOrder[i]) < 0) {
-                delete cardStates[cardOrder[i]]
-                cardIds.remove(i)
+                parkedIds.push(cardOrder[i])
+                parkedKinds.push(cardIds.get(i).cardKind)
+                cardIds.move(i, cardIds.count - 1, 1)
+                cardIds.setProperty(cardIds.count - 1, "parked", true)
                 cardOrder.splice(i, 1)
             }
+        }
+        while (parkedIds.length > parkedLimit) {
+            const dropped = parkedIds.shift()
+            if (ids.indexOf(dropped) < 0)
+                delete cardStates[dropped]
+            parkedKinds.shift()
+            cardIds.remove(cardOrder.length)
         }
         for (let i = 0; i < ids.length; ++i) {
             const at = cardOrder.indexOf(ids[i], i)
             if (at < 0) {
-                cardIds.insert(i, { cardId: ids[i], cardKind: String(chain[i].deviceId), cardRevision: 0 })
+                const kind = String(chain[i].deviceId)
+                const waiting = parkedKinds.lastIndexOf(kind)
+                if (waiting >= 0) {
+                    cardIds.move(cardOrder.length + waiting, i, 1)
+                    // An undone removal brings back the effect the card showed.
+                    if (ids.indexOf(parkedIds[waiting]) < 0)
+                        delete cardStates[parkedIds[waiting]]
+                    parkedIds.splice(waiting, 1)
+                    parkedKinds.splice(waiting, 1)
+                    cardIds.set(i, { cardId: ids[i], parked: false,
+                                     cardRevision: cardIds.get(i).cardRevision + 1 })
+                } else {
+                    cardIds.insert(i, { cardId: ids[i], cardKind: kind, cardRevision: 0, parked: false })
+                }
                 cardOrder.splice(i, 0, ids[i])
                 changed[ids[i]] = false
             } else if (at !== i) {
@@ -349,7 +383,7 @@ Item {
     }
 
     function scrollToLastEffect() {
-        const card = effectCards.itemAt(effectCards.count - 1)
+        const card = effectCards.itemAt(cardOrder.length - 1)
         if (card === null)
             return
         const maxX = Math.max(0, fxPage.contentWidth - fxPage.width)
@@ -641,8 +675,10 @@ Item {
                     required property int index
                     required property string cardId
                     required property int cardRevision
+                    required property bool parked
                     readonly property var cardState: { cardRevision; return panel.cardStates[cardId] || null }
-                    objectName: "effectCard" + index
+                    objectName: parked ? "" : "effectCard" + index
+                    visible: !parked
                     devicesPanel: panel
                     trackId: panel.trackId
                     device: cardState !== null ? cardState.device : ({})

@@ -49,7 +49,7 @@ Rectangle {
         if (!sameTexts(ids, keyChoiceIds))
             keyChoiceIds = ids
     }
-    onTrackIdChanged: readKeyChoices()
+    onTrackIdChanged: if (visible) readKeyChoices()
     onInstanceIdChanged: readKeyChoices()
     Component.onCompleted: readKeyChoices()
     // Read at each change while shown, once shown again after hidden changes.

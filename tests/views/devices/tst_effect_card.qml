@@ -68,6 +68,15 @@ Item {
             page.contentX = Math.min(c.x, page.contentWidth - page.width)
             return c
         }
+        // The cards shown: a removed effect's card may wait, hidden.
+        function shownCards(p) {
+            const cards = findChild(p, "effectCards")
+            let n = 0
+            for (let i = 0; i < cards.count; ++i)
+                if (cards.itemAt(i).visible)
+                    ++n
+            return n
+        }
         function cellOf(p, i, key) {
             return findChild(cardOf(p, i), "knobCell_" + key)
         }
@@ -150,7 +159,7 @@ Item {
             compare(project.callsTo("moveDevice")[1].args, ["t1", "x2", 1])
             mouseClick(findChild(cardOf(p, 0), "removeButton"))
             compare(project.callsTo("removeDevice")[0].args, ["t1", "x1"])
-            compare(findChild(p, "effectCards").count, 3)
+            compare(shownCards(p), 3)
         }
 
         // An edit of the chain touches its own card: a knob notch, a move and
@@ -165,7 +174,7 @@ Item {
             compare([0, 1, 2, 3].map(i => cardOf(p, i) === [cards[0], cards[2], cards[1], cards[3]][i]),
                     [true, true, true, true])
             mouseClick(findChild(cardOf(p, 0), "removeButton"))
-            compare(findChild(p, "effectCards").count, 3)
+            compare(shownCards(p), 3)
             compare([0, 1, 2].map(i => cardOf(p, i) === [cards[2], cards[1], cards[3]][i]), [true, true, true])
         }
 
@@ -183,14 +192,14 @@ Item {
             compare(counts(), [1, 0, 0, 0])
             project.edit(copy => { copy[0].deviceList.push({ id: "x5", deviceId: "vireon.six", name: "Delay",
                                                              enabled: true, values: {} }) })
-            compare(findChild(p, "effectCards").count, 5)
+            compare(shownCards(p), 5)
             compare(cardOf(p, 4).instanceId, "x5")
             compare(counts(), [1, 0, 0, 0])
             mouseClick(findChild(cardOf(p, 1), "moveLaterButton"))
             compare(cardOf(p, 2) === cards[1], true)
             compare(counts(), [1, 0, 0, 0])
             mouseClick(findChild(cardOf(p, 0), "removeButton"))
-            compare(findChild(p, "effectCards").count, 4)
+            compare(shownCards(p), 4)
             compare(counts().slice(1), [0, 0, 0])
         }
 
@@ -210,7 +219,7 @@ Item {
             const first = cardOf(p, 0)
             const second = cardOf(p, 1)
             p.trackId = "t2"
-            compare(findChild(p, "effectCards").count, 3)
+            compare(shownCards(p), 3)
             const now = cardOf(p, 0)
             verify(now === first, "the delay's card stays")
             verify(cardOf(p, 1) !== second, "a gate takes no EQ card")
@@ -220,6 +229,67 @@ Item {
             compare(findChild(findChild(now, "knobCell_k0"), "knob").value, -6)
             mouseClick(findChild(now, "removeButton"))
             compare(project.callsTo("removeDevice")[0].args, ["t2", "y1"])
+        }
+
+        // A removed effect's card waits hidden for the next effect of its
+        // kind, which it then shows with that effect's own values.
+        function test_a_removed_effects_card_takes_the_next_of_its_kind() {
+            const p = make()
+            const delay = cardOf(p, 0)
+            project.edit(copy => { copy[0].deviceList.splice(0, 1) })
+            compare(shownCards(p), 3)
+            verify(!delay.visible)
+            compare(findChild(p, "effectCard3"), null)
+            compare(cardOf(p, 0).instanceId, "x2")
+            project.edit(copy => { copy[0].deviceList.push({ id: "x6", deviceId: "vireon.six", name: "Delay - Long",
+                                                             enabled: false, values: { k0: -5 } }) })
+            compare(shownCards(p), 4)
+            const again = cardOf(p, 3)
+            verify(again === delay, "the waiting card shows the new delay")
+            verify(again.visible)
+            compare(again.instanceId, "x6")
+            compare(again.position, 3)
+            compare(findChild(again, "presetText").text, "Long")
+            compare(findChild(again, "bypassButton").text, "Off")
+            compare(findChild(findChild(again, "knobCell_k0"), "knob").value, -5)
+            mouseClick(findChild(again, "removeButton"))
+            compare(project.callsTo("removeDevice")[0].args, ["t1", "x6"])
+            compare(shownCards(p), 3)
+            verify(!delay.visible)
+            // No card of its kind waits: a gate gets a card of its own.
+            project.edit(copy => { copy[0].deviceList.push({ id: "x7", deviceId: "vireon.switchy", name: "Gate",
+                                                             enabled: true, values: {} }) })
+            const gate = cardOf(p, 3)
+            verify(gate !== delay)
+            compare(gate.instanceId, "x7")
+            project.edit(copy => { copy[0].deviceList.push({ id: "x8", deviceId: "vireon.six", name: "Delay",
+                                                             enabled: true, values: {} }) })
+            verify(cardOf(p, 4) === delay)
+            compare(findChild(findChild(delay, "knobCell_k0"), "knob").value, 0)
+        }
+
+        // An undone removal brings the effect back to its waiting card, which
+        // shows what the effect now holds.
+        function test_an_undone_removal_takes_its_own_card_back() {
+            const p = make()
+            const delay = cardOf(p, 0)
+            project.edit(copy => { copy[0].deviceList.splice(0, 1) })
+            project.edit(copy => { copy[0].deviceList.unshift({ id: "x1", deviceId: "vireon.six",
+                                                                name: "Delay - Slapback", enabled: true,
+                                                                values: { k0: 7 } }) })
+            compare(shownCards(p), 4)
+            verify(cardOf(p, 0) === delay)
+            compare(delay.instanceId, "x1")
+            compare(findChild(findChild(delay, "knobCell_k0"), "knob").value, 7)
+            compare([1, 2, 3].map(i => cardOf(p, i).instanceId), ["x2", "x3", "x4"])
+        }
+
+        // At most three cards wait; the chain emptied leaves no card shown.
+        function test_waiting_cards_are_few() {
+            const p = make()
+            project.edit(copy => { copy[0].deviceList = [] })
+            compare(shownCards(p), 0)
+            compare(findChild(p, "effectCards").count, 3)
         }
 
         function test_a_drag_is_one_call_with_the_final_value() {
