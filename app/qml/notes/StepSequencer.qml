@@ -1306,39 +1306,22 @@ Panel {
                 border.width: 1
                 border.color: theme.colors.border
             }
-            // By place: a toggle adds or removes one mark and keeps the
-            // others (a count as the model would make them all anew). A clip
-            // of fewer notes hides the marks it does not need, so going back
-            // and forth between two clips makes none; far more than needed
-            // are let go.
-            ListModel { id: markSlots }
-            function followNotes() {
-                const count = root.notes.length
-                if (markSlots.count > 2 * count + 64)
-                    markSlots.remove(count, markSlots.count - count)
-                while (markSlots.count < count)
-                    markSlots.append({})
-            }
-            Connections {
-                target: root
-                function onNotesChanged() { minimap.followNotes() }
-            }
-            Component.onCompleted: followNotes()
-            Repeater {
-                model: markSlots
-                delegate: Rectangle {
-                    required property int index
-                    // null for a mark kept hidden
-                    readonly property var modelData: root.notes[index] ?? null
-                    objectName: "noteMark" + index
-                    visible: modelData !== null
-                    x: modelData === null ? 0
-                       : 6 + (Math.round(modelData.start / root.stepBeats) / Math.max(1, root.stepsShown)) * minimap.stripW - 1
-                    y: 14
-                    width: 2
-                    height: 16
-                    color: theme.colors.accent
-                    opacity: 0.6
+            // A mark per note at its step, drawn as one picture.
+            NoteMarkStrip {
+                objectName: "noteMarks"
+                y: 14
+                width: parent.width
+                height: 16
+                color: {
+                    const c = Qt.color(theme.colors.accent)
+                    return Qt.rgba(c.r, c.g, c.b, 0.6)
+                }
+                marks: {
+                    const xs = []
+                    const steps = Math.max(1, root.stepsShown)
+                    for (const n of root.notes)
+                        xs.push(6 + (Math.round(n.start / root.stepBeats) / steps) * minimap.stripW - 1)
+                    return xs
                 }
             }
             Rectangle {

@@ -503,22 +503,26 @@ Item {
             compare(project.callsTo("addNote")[0].args, ["t1", "c1", 67, 100, 0.5, 0.25])
         }
 
-        // A note placed adds one mark to the minimap and keeps the others.
-        function test_a_toggle_keeps_the_minimap_marks() {
+        // The minimap marks each note of the clip shown at its step; a note
+        // placed adds its mark.
+        function test_the_minimap_marks_the_notes() {
             makeGrid({ instrument: "Warm Pad" }, { noteList: [n("a", 72, 0), n("b", 67, 0.25)] })
-            const first = findChild(grid, "noteMark0")
-            const second = findChild(grid, "noteMark1")
-            verify(first !== null && second !== null)
+            const marks = findChild(grid, "noteMarks")
+            const strip = findChild(grid, "minimap").stripW
+            compare(marks.marks.length, 2)
             clickCell(rowOf(65), 4)
             compare(project.count("addNote"), 1)
-            tryVerify(() => findChild(grid, "noteMark2") !== null, 1000)
-            verify(findChild(grid, "noteMark0") === first && findChild(grid, "noteMark1") === second,
-                   "the marks made before stay")
+            tryCompare(marks.marks, "length", 3)
+            const xs = marks.marks.slice().sort((a, b) => a - b)
+            const steps = grid.stepsShown
+            fuzzyCompare(xs[0], 6 - 1, 0.01)
+            fuzzyCompare(xs[1], 6 + (1 / steps) * strip - 1, 0.01)
+            fuzzyCompare(xs[2], 6 + (4 / steps) * strip - 1, 0.01)
         }
 
         // Back and forth between clips of three and one notes: the marks
-        // shown are the clip's notes, and no mark is made again.
-        function test_another_clip_keeps_the_minimap_marks() {
+        // are the shown clip's notes, drawn where they are.
+        function test_another_clip_moves_the_minimap_marks() {
             project.setTracks([
                 project.makeTrack({ id: "t1", name: "Lead", instrument: "Warm Pad", clipList: [
                     project.makeClip({ id: "c1", start: 0, length: 4,
@@ -528,19 +532,16 @@ Item {
             project.reset()
             grid = createTemporaryObject(gridComponent, root, { trackId: "t1", clipId: "c1" })
             waitForRendering(grid)
-            const marks = [0, 1, 2].map(i => findChild(grid, "noteMark" + i))
-            const shown = () => marks.filter(m => m !== null && m.visible).length
-            compare(shown(), 3)
+            const marks = findChild(grid, "noteMarks")
+            compare(marks.marks.length, 3)
             for (const [clip, count] of [["c2", 1], ["c1", 3], ["c2", 1]]) {
                 grid.clipId = clip
                 wait(0)
-                compare(shown(), count, clip)
-                verify([0, 1, 2].every(i => findChild(grid, "noteMark" + i) === marks[i]),
-                       "the marks stay after " + clip)
+                compare(marks.marks.length, count, clip)
             }
             // The one shown sits at the note's step: the fourth beat of the strip.
             const minimap = findChild(grid, "minimap")
-            fuzzyCompare(marks[0].x, 6 + 0.75 * minimap.stripW - 1, 1)
+            fuzzyCompare(marks.marks[0], 6 + 0.75 * minimap.stripW - 1, 1)
         }
 
         function test_place_adds_and_auditions() {

@@ -1,0 +1,40 @@
+#include "note_mark_strip.h"
+
+#include <QPainter>
+
+namespace vireon::app::qml {
+
+NoteMarkStrip::NoteMarkStrip(QQuickItem* parent) : QQuickPaintedItem(parent) {}
+
+void NoteMarkStrip::setMarks(const QList<qreal>& marks) {
+    if (marks == marks_) return;
+    marks_ = marks;
+    update();
+    emit marksChanged();
+}
+
+void NoteMarkStrip::setMarkWidth(qreal width) {
+    if (width == markWidth_) return;
+    markWidth_ = width;
+    update();
+    emit markWidthChanged();
+}
+
+void NoteMarkStrip::setColor(const QColor& color) {
+    if (color == color_) return;
+    color_ = color;
+    update();
+    emit colorChanged();
+}
+
+void NoteMarkStrip::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size()) update();
+}
+
+void NoteMarkStrip::paint(QPainter* painter) {
+    const qreal h = height();
+    for (const qreal x : marks_) painter->fillRect(QRectF(x, 0.0, markWidth_, h), color_);
+}
+
+} // namespace vireon::app::qml
