@@ -1175,6 +1175,16 @@ Panel {
                 objectName: "lane"
                 clip: true
                 readonly property int laneSlop: 4
+                // The highlighted row's velocity at each step, -1 for none.
+                readonly property var velocities: {
+                    const steps = root.focusSteps
+                    const list = []
+                    for (let i = 0; i < root.cellSteps; ++i) {
+                        const n = steps[i]
+                        list.push(n === undefined ? -1 : n.velocity)
+                    }
+                    return list
+                }
                 y: root.rows.length * root.cellH
                 width: gridFlick.contentWidth
                 height: 34
@@ -1202,6 +1212,37 @@ Panel {
                         ? root.rows[Math.max(0, Math.min(root.rows.length - 1, root.focusRow))].label : "")
                 }
 
+                // The bars, drawn as pictures of up to `patternSteps` steps.
+                Repeater {
+                    model: Math.ceil(root.cellSteps / root.patternSteps)
+                    delegate: VelocityBars {
+                        required property int index
+                        objectName: "velocityBars" + index
+                        firstStep: index * root.patternSteps
+                        steps: Math.min(root.patternSteps, root.cellSteps - firstStep)
+                        stepWidth: root.cellW
+                        velocities: lane.velocities
+                        noteColor: root.trackColor
+                        emptyColor: Qt.darker(theme.colors.surfaceRaised, 1.4)
+                        x: root.labelWidth + firstStep * root.cellW
+                        width: steps * root.cellW
+                        height: lane.height
+                    }
+                }
+                // The highlighted step, while the grid has the keyboard.
+                Rectangle {
+                    objectName: "velocityFocus"
+                    visible: gridFlick.activeFocus && root.focusCol >= 0 && root.focusCol < root.cellSteps
+                    width: Math.min(12, root.cellW - 1)
+                    x: root.labelWidth + root.focusCol * root.cellW + (root.cellW - width) / 2
+                    y: lane.height - 3 - height
+                    height: 28
+                    radius: 3
+                    color: "transparent"
+                    border.width: 2
+                    border.color: theme.colors.accent2
+                }
+
                 Repeater {
                     model: root.cellSteps
                     delegate: Item {
@@ -1216,27 +1257,6 @@ Panel {
                         width: root.cellW
                         height: lane.height
 
-                        Rectangle {
-                            anchors.horizontalCenter: parent.horizontalCenter
-                            anchors.bottom: parent.bottom
-                            anchors.bottomMargin: 5
-                            width: Math.min(10, root.cellW - 2)
-                            height: slot.velocity >= 0 ? Math.max(3, slot.velocity / 127 * 22) : 3
-                            radius: 2
-                            color: slot.velocity >= 0 ? root.trackColor : Qt.darker(theme.colors.surfaceRaised, 1.4)
-                            opacity: slot.velocity >= 0 ? 0.5 + 0.5 * slot.velocity / 127 : 1
-                        }
-                        Rectangle {
-                            anchors.horizontalCenter: parent.horizontalCenter
-                            anchors.bottom: parent.bottom
-                            anchors.bottomMargin: 3
-                            width: Math.min(12, root.cellW - 1)
-                            height: 28
-                            radius: 3
-                            color: "transparent"
-                            border.width: gridFlick.activeFocus && root.focusCol === slot.index ? 2 : 0
-                            border.color: theme.colors.accent2
-                        }
                         MouseArea {
                             anchors.fill: parent
                             enabled: slot.velocity >= 0

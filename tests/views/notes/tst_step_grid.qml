@@ -616,6 +616,28 @@ Item {
             compare(project.noteProbability("t1", "c1", "a"), 0.25)
         }
 
+        // The lane draws the highlighted row's notes by loudness, and marks
+        // the highlighted step while the grid has the keyboard.
+        function test_the_velocity_lane_follows_the_highlighted_row() {
+            makeGrid({}, { noteList: [n("a", 67, 0.5, 0.25, 90), n("b", 67, 0, 0.25, 30), n("c", 65, 0.75, 0.25, 127)] })
+            const bars = findChild(grid, "velocityBars0")
+            grid.focusRow = rowOf(67)
+            compare([0, 1, 2, 3].map(s => bars.velocityAt(s)), [30, -1, 90, -1])
+            grid.focusRow = rowOf(65)
+            compare([0, 1, 2, 3].map(s => bars.velocityAt(s)), [-1, -1, -1, 127])
+            compare(findChild(grid, "velSlot3").velocity, 127)
+            const focus = findChild(grid, "velocityFocus")
+            const flick = findChild(grid, "gridFlick")
+            grid.focusCol = 3
+            flick.forceActiveFocus()
+            verify(focus.visible)
+            const slot = findChild(grid, "velSlot3")
+            fuzzyCompare(focus.x + focus.width / 2, slot.x + slot.width / 2, 0.01)
+            flick.focus = false
+            verify(!flick.activeFocus)
+            verify(!focus.visible)
+        }
+
         function test_velocity_edits_without_a_note_do_nothing() {
             makeGrid({}, { noteList: [n("a", 67, 0.5, 0.5, 124)] })
             grid.focusRow = rowOf(67)
