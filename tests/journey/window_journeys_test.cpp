@@ -1075,6 +1075,83 @@ TEST_F(WindowJourney, MixerFxButtonOpensThatStripsChain) {
     focusCanvas();
 }
 
+// An effect tried, removed and added again: its card goes and comes back
+// in the window and shows the new effect; undo brings the removed one back.
+TEST_F(WindowJourney, AnEffectRemovedAndAddedAgainShowsItsCard) {
+    toTimeline();
+    const QString drums = trackNamed(project(), QStringLiteral("Drums")).value("id").toString();
+    ASSERT_FALSE(drums.isEmpty());
+    const std::vector<QQuickItem*> timelines = w->findAll(QStringLiteral("timeline"), false);
+    ASSERT_FALSE(timelines.empty());
+    timelines.front()->setProperty("selectedTrack", drums);
+    w->settle();
+    w->click(w->find(QStringLiteral("fxViewButton")));
+    w->click(w->find(QStringLiteral("tab_1")));
+    const auto chain = [&] {
+        return project().trackAt(project().trackIndex(drums)).value("deviceList").toList();
+    };
+    const qsizetype before = chain().size();
+    const auto addChorus = [&] {
+        QQuickItem* list = w->find(QStringLiteral("effectList"));
+        ASSERT_NE(list, nullptr);
+        QQuickItem* row = nullptr;
+        for (QQuickItem* each : w->findAll(QStringLiteral("rowMouse"))) {
+            QQuickItem* at = each->parentItem();
+            if (at == nullptr || !inside(at, list)) continue;
+            const QVariantMap record = at->property("record").toMap();
+            if (record.value("kind").toString() == "effect" &&
+                record.value("name").toString() == "Chorus")
+                row = at;
+        }
+        ASSERT_NE(row, nullptr);
+        QTest::mouseDClick(w->window(), Qt::LeftButton, {}, w->centreOf(row).toPoint());
+        w->settle();
+    };
+    // The card of effect `id` in sight on the effects page, or null.
+    const auto cardOf = [&](const QString& id) -> QQuickItem* {
+        QQuickItem* card = w->findWith("instanceId", id);
+        QQuickItem* page = w->find(QStringLiteral("fxPage"));
+        if (card == nullptr || page == nullptr) return card;
+        const auto* content = page->property("contentItem").value<QQuickItem*>();
+        const double most =
+            std::max(0.0, page->property("contentWidth").toDouble() - page->width());
+        page->setProperty("contentX",
+                          std::clamp(card->mapToItem(content, QPointF()).x() - 8.0, 0.0, most));
+        w->settle();
+        return card;
+    };
+
+    addChorus();
+    ASSERT_EQ(chain().size(), before + 1);
+    const QString first = chain().back().toMap().value("id").toString();
+    QQuickItem* card = nullptr;
+    ASSERT_TRUE(w->until([&] { return (card = cardOf(first)) != nullptr; }, 10000));
+    w->click(w->findWith("objectName", QStringLiteral("removeButton"), card));
+    ASSERT_EQ(chain().size(), before);
+    EXPECT_EQ(w->findWith("instanceId", first), nullptr) << "the removed effect's card still shows";
+
+    addChorus();
+    ASSERT_EQ(chain().size(), before + 1);
+    const QString second = chain().back().toMap().value("id").toString();
+    EXPECT_NE(second, first);
+    ASSERT_TRUE(w->until([&] { return cardOf(second) != nullptr; }, 10000));
+    EXPECT_EQ(cardOf(second), card) << "the card that waited shows the new chorus";
+    EXPECT_EQ(w->findWith("instanceId", first), nullptr);
+
+    // Undo takes the new one away and brings the removed one back.
+    w->key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(chain().size(), before);
+    EXPECT_EQ(w->findWith("instanceId", second), nullptr);
+    w->key(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(chain().size(), before + 1);
+    EXPECT_EQ(chain().back().toMap().value("id").toString(), first);
+    EXPECT_TRUE(w->until([&] { return cardOf(first) != nullptr; }, 10000));
+    w->key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(chain().size(), before);
+    w->click(w->find(QStringLiteral("keysViewButton")));
+    focusCanvas();
+}
+
 // Escape on the MIDI map menu leaves map mode, so the controls work again.
 TEST_F(WindowJourney, EscapeOnTheMapMenuEndsMapMode) {
     QQuickItem* button = w->find(QStringLiteral("midiMapButton"));
