@@ -4,6 +4,12 @@
 
 namespace vireon::app::qml {
 
+namespace {
+
+constexpr qreal kMarkWidth = 2.0;
+
+} // namespace
+
 NoteMarkStrip::NoteMarkStrip(QQuickItem* parent) : QQuickPaintedItem(parent) {}
 
 void NoteMarkStrip::setMarks(const QList<qreal>& marks) {
@@ -11,13 +17,6 @@ void NoteMarkStrip::setMarks(const QList<qreal>& marks) {
     marks_ = marks;
     update();
     emit marksChanged();
-}
-
-void NoteMarkStrip::setMarkWidth(qreal width) {
-    if (width == markWidth_) return;
-    markWidth_ = width;
-    update();
-    emit markWidthChanged();
 }
 
 void NoteMarkStrip::setColor(const QColor& color) {
@@ -34,7 +33,7 @@ void NoteMarkStrip::geometryChange(const QRectF& newGeometry, const QRectF& oldG
 
 void NoteMarkStrip::paint(QPainter* painter) {
     const qreal h = height();
-    for (const qreal x : marks_) painter->fillRect(QRectF(x, 0.0, markWidth_, h), color_);
+    for (const qreal x : marks_) painter->fillRect(QRectF(x, 0.0, kMarkWidth, h), color_);
 }
 
 } // namespace vireon::app::qml

@@ -1,7 +1,7 @@
 #pragma once
 
-// The minimap's note marks drawn as one picture: a bar `markWidth` pixels
-// wide and as tall as the item at each of `marks` (left edges, in item
+// The minimap's note marks drawn as one picture: a bar 2 pixels wide and
+// as tall as the item at each of `marks` (left edges, in item
 // pixels), in `color`. Marks at one place draw over each other, so they
 // show darker, as overlapping marks of a translucent colour do. One
 // picture keeps a clip of many notes from being as many things to place
@@ -18,7 +18,6 @@ class NoteMarkStrip : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QList<qreal> marks READ marks WRITE setMarks NOTIFY marksChanged)
-    Q_PROPERTY(qreal markWidth READ markWidth WRITE setMarkWidth NOTIFY markWidthChanged)
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
 
 public:
@@ -26,8 +25,6 @@ public:
 
     QList<qreal> marks() const { return marks_; }
     void setMarks(const QList<qreal>& marks);
-    qreal markWidth() const { return markWidth_; }
-    void setMarkWidth(qreal width);
     QColor color() const { return color_; }
     void setColor(const QColor& color);
 
@@ -38,12 +35,10 @@ protected:
 
 signals:
     void marksChanged();
-    void markWidthChanged();
     void colorChanged();
 
 private:
     QList<qreal> marks_;
-    qreal markWidth_ = 2.0;
     QColor color_;
 };
 

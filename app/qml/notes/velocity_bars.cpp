@@ -59,7 +59,7 @@ void VelocityBars::setStepWidth(qreal width) {
 void VelocityBars::setNoteColor(const QColor& color) {
     if (color == noteColor_) return;
     noteColor_ = color;
-    dropImages();
+    bars_.clear();
     update();
     emit noteColorChanged();
 }
@@ -67,7 +67,7 @@ void VelocityBars::setNoteColor(const QColor& color) {
 void VelocityBars::setEmptyColor(const QColor& color) {
     if (color == emptyColor_) return;
     emptyColor_ = color;
-    dropImages();
+    bars_.clear();
     update();
     emit emptyColorChanged();
 }
@@ -83,12 +83,12 @@ void VelocityBars::geometryChange(const QRectF& newGeometry, const QRectF& oldGe
     if (newGeometry.size() != oldGeometry.size()) update();
 }
 
-void VelocityBars::dropImages() {
-    bars_.clear();
+qreal VelocityBars::barWidth() const {
+    return std::min(10.0, stepWidth_ - 2.0);
 }
 
 const QImage& VelocityBars::barImage(int velocity) {
-    const qreal width = std::min(10.0, stepWidth_ - 2.0);
+    const qreal width = barWidth();
     if (width != barsWidth_) {
         bars_.clear();
         barsWidth_ = width;
@@ -103,16 +103,17 @@ const QImage& VelocityBars::barImage(int velocity) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(velocity >= 0 ? noteColor_ : emptyColor_);
     painter.setOpacity(velocity >= 0 ? 0.5 + 0.5 * velocity / 127.0 : 1.0);
-    painter.drawRoundedRect(QRectF(0.0, 0.0, width, tall), kRadius, kRadius);
+    // Standing on the image's foot, which the picture puts on the bars' foot.
+    painter.drawRoundedRect(QRectF(0.0, image.height() - tall, width, tall), kRadius, kRadius);
     return *bars_.insert(velocity, image);
 }
 
 void VelocityBars::paint(QPainter* painter) {
-    const qreal barWidth = std::min(10.0, stepWidth_ - 2.0);
-    if (barWidth <= 0.0) return;
+    const qreal width = barWidth();
+    if (width <= 0.0) return;
     for (int step = 0; step < steps_; ++step) {
         const QImage& bar = barImage(std::min(velocityAt(step), 127));
-        const QPointF at(step * stepWidth_ + (stepWidth_ - barWidth) / 2.0,
+        const QPointF at(step * stepWidth_ + (stepWidth_ - width) / 2.0,
                          height() - kFoot - bar.height());
         painter->drawImage(at, bar);
     }

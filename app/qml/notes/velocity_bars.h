@@ -63,7 +63,8 @@ signals:
 private:
     // One bar of each velocity (-1 for the stub), drawn once and copied.
     const QImage& barImage(int velocity);
-    void dropImages();
+    // At most 10 pixels, and a gap of 2 between bars.
+    qreal barWidth() const;
 
     QHash<int, QImage> bars_;
     qreal barsWidth_ = 0.0;
