@@ -83,6 +83,9 @@ Panel {
     readonly property color stepCellColor: Qt.darker(theme.colors.surfaceRaised, 1.12)
     // The steps of one picture of empty cells: at most some 2,000 pixels wide.
     readonly property int patternSteps: Math.max(1, Math.floor(2048 / cellW))
+    // The steps the grid's scroll shows: the pictures draw only these.
+    readonly property int firstStepShown: Math.floor((gridFlick.contentX - labelWidth) / cellW)
+    readonly property int endStepShown: Math.ceil((gridFlick.contentX + gridFlick.width - labelWidth) / cellW)
     readonly property int labelWidth: 84
     readonly property int playStep: transport.playing && clipLength > 0
                                     ? Math.floor((transport.positionBeats - clipStart) / stepBeats + 0.000001) : -1
@@ -1044,6 +1047,8 @@ Panel {
                             beatColor: root.beatCellColor
                             stepColor: root.stepCellColor
                             noteColor: root.trackColor
+                            shownFrom: root.firstStepShown - firstStep
+                            shownTo: root.endStepShown - firstStep
                             x: root.labelWidth + firstStep * root.cellW
                             width: steps * root.cellW
                             height: root.cellH - 2

@@ -22,6 +22,7 @@ void StepCellPattern::setSteps(int steps) {
     const auto count = static_cast<std::size_t>(std::max(0, steps));
     if (count == velocities_.size()) return;
     velocities_.resize(count, -1);
+    drawn_.assign(count, false);
     repaintAll();
     emit stepsChanged();
 }
@@ -60,9 +61,24 @@ void StepCellPattern::setNoteColor(const QColor& color) {
     if (color == noteColor_) return;
     noteColor_ = color;
     noteCell_ = QImage();
-    if (std::any_of(velocities_.begin(), velocities_.end(), [](int v) { return v >= 0; }))
-        repaintAll();
+    for (std::size_t step = 0; step < velocities_.size(); ++step)
+        if (velocities_[step] >= 0) drawn_[step] = false;
+    paintNewlyShown();
     emit noteColorChanged();
+}
+
+void StepCellPattern::setShownFrom(int step) {
+    if (step == shownFrom_) return;
+    shownFrom_ = step;
+    paintNewlyShown();
+    emit shownChanged();
+}
+
+void StepCellPattern::setShownTo(int step) {
+    if (step == shownTo_) return;
+    shownTo_ = step;
+    paintNewlyShown();
+    emit shownChanged();
 }
 
 void StepCellPattern::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
@@ -70,10 +86,23 @@ void StepCellPattern::geometryChange(const QRectF& newGeometry, const QRectF& ol
     if (newGeometry.size() != oldGeometry.size()) repaintAll();
 }
 
-// The whole picture, named as a rectangle: a cell's own repaint in the same
-// frame then adds to it instead of taking its place.
 void StepCellPattern::repaintAll() {
-    update(QRectF(QPointF(0.0, 0.0), size()).toAlignedRect());
+    std::fill(drawn_.begin(), drawn_.end(), false);
+    paintNewlyShown();
+}
+
+// The cell's square, a pixel wider each way for its smoothed edge.
+QRectF StepCellPattern::cellArea(int step) const {
+    return QRectF(step * stepWidth_ - 1.0, 0.0, stepWidth_ + 2.0, height());
+}
+
+// Named as a rectangle: another repaint in the same frame then adds to it
+// instead of taking its place.
+void StepCellPattern::paintNewlyShown() {
+    QRectF area;
+    for (int step = std::max(0, shownFrom_); step < std::min(steps(), shownTo_); ++step)
+        if (!drawn_[static_cast<std::size_t>(step)]) area |= cellArea(step);
+    if (!area.isEmpty()) update(area.toAlignedRect());
 }
 
 const QImage& StepCellPattern::cellImage(Shade shade) {
@@ -101,9 +130,8 @@ void StepCellPattern::setNote(int step, int velocity) {
     const int value = velocity < 0 ? -1 : std::min(velocity, 127);
     if (step < 0 || step >= steps() || velocities_[static_cast<std::size_t>(step)] == value) return;
     velocities_[static_cast<std::size_t>(step)] = value;
-    // The cell's own square, a pixel wider each way for its smoothed edge.
-    const qreal left = step * stepWidth_;
-    update(QRectF(left - 1.0, 0.0, stepWidth_ + 2.0, height()).toAlignedRect());
+    drawn_[static_cast<std::size_t>(step)] = false;
+    if (isShown(step)) update(cellArea(step).toAlignedRect());
 }
 
 bool StepCellPattern::isFilled(int step) const {
@@ -121,16 +149,25 @@ void StepCellPattern::paint(QPainter* painter) {
     const int from = std::max(0, static_cast<int>(std::floor(area.left() / stepWidth_)) - 1);
     const int to = std::min(steps(), static_cast<int>(std::ceil(area.right() / stepWidth_)) + 1);
     for (int step = from; step < to; ++step) {
-        const QPointF at(step * stepWidth_, 0.0);
-        const int velocity = velocities_[static_cast<std::size_t>(step)];
-        if (velocity < 0) {
-            painter->drawImage(at,
-                               cellImage((firstStep_ + step) % 4 == 0 ? Shade::Beat : Shade::Step));
+        const auto index = static_cast<std::size_t>(step);
+        // Cleared, or partly so: drawn when it comes into view.
+        if (!isShown(step)) {
+            drawn_[index] = false;
             continue;
         }
-        painter->setOpacity(0.45 + 0.55 * velocity / 127.0);
-        painter->drawImage(at, cellImage(Shade::Note));
+        const QPointF at(step * stepWidth_, 0.0);
+        const int velocity = velocities_[index];
+        const QImage& image =
+            velocity >= 0 ? cellImage(Shade::Note)
+                          : cellImage((firstStep_ + step) % 4 == 0 ? Shade::Beat : Shade::Step);
+        if (velocity >= 0) painter->setOpacity(0.45 + 0.55 * velocity / 127.0);
+        painter->drawImage(at, image);
         painter->setOpacity(1.0);
+        // A cell the repainted part cuts keeps what it was. Repaints span
+        // the picture's height; a pixel each way for the rounded place.
+        const qreal left = std::max(0.0, at.x() - 1.0);
+        const qreal right = std::min(width(), at.x() + image.width() + 1.0);
+        if (area.left() <= left && area.right() >= right) drawn_[index] = true;
     }
 }
 

@@ -6,13 +6,15 @@
 // step), else in `stepColor`; a step holding a note in `noteColor`, more
 // opaque the louder the note (0.45 + 0.55 x velocity / 127). One picture for
 // many cells keeps the grid's cells from each being a thing to draw; the
-// cell items draw only the playhead.
+// cell items draw only the playhead. Only the steps in view (`shownFrom` up
+// to `shownTo`) are drawn; the others are drawn as they come into view.
 
 #include <QColor>
 #include <QImage>
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 
+#include <limits>
 #include <vector>
 
 namespace vireon::app::qml {
@@ -26,6 +28,8 @@ class StepCellPattern : public QQuickPaintedItem {
     Q_PROPERTY(QColor beatColor READ beatColor WRITE setBeatColor NOTIFY beatColorChanged)
     Q_PROPERTY(QColor stepColor READ stepColor WRITE setStepColor NOTIFY stepColorChanged)
     Q_PROPERTY(QColor noteColor READ noteColor WRITE setNoteColor NOTIFY noteColorChanged)
+    Q_PROPERTY(int shownFrom READ shownFrom WRITE setShownFrom NOTIFY shownChanged)
+    Q_PROPERTY(int shownTo READ shownTo WRITE setShownTo NOTIFY shownChanged)
 
 public:
     explicit StepCellPattern(QQuickItem* parent = nullptr);
@@ -42,6 +46,11 @@ public:
     void setStepColor(const QColor& color);
     QColor noteColor() const { return noteColor_; }
     void setNoteColor(const QColor& color);
+    // Steps from this picture's first; past its ends is allowed.
+    int shownFrom() const { return shownFrom_; }
+    void setShownFrom(int step);
+    int shownTo() const { return shownTo_; }
+    void setShownTo(int step);
 
     // `step` counts from this picture's first step; a velocity below 0
     // empties the step.
@@ -61,15 +70,22 @@ signals:
     void beatColorChanged();
     void stepColorChanged();
     void noteColorChanged();
+    void shownChanged();
 
 private:
     void repaintAll();
+    bool isShown(int step) const { return step >= shownFrom_ && step < shownTo_; }
+    QRectF cellArea(int step) const;
+    // Draws the steps in view not drawn since they were last cleared.
+    void paintNewlyShown();
     enum class Shade { Beat, Step, Note };
     // One cell of each shade, drawn once and copied to every cell.
     const QImage& cellImage(Shade shade);
 
     // The velocity of each step's note, -1 for none.
     std::vector<int> velocities_;
+    // Whether each step's cell is drawn in the picture as it is now.
+    std::vector<bool> drawn_;
     QImage beatCell_;
     QImage stepCell_;
     QImage noteCell_;
@@ -79,6 +95,8 @@ private:
     QColor beatColor_;
     QColor stepColor_;
     QColor noteColor_;
+    int shownFrom_ = 0;
+    int shownTo_ = std::numeric_limits<int>::max();
 };
 
 } // namespace vireon::app::qml

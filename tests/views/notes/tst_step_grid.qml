@@ -485,6 +485,49 @@ Item {
             compare(findChild(grid, "emptyTitle").text, "No clip selected on “Lead”")
         }
 
+        // Steps out of view are drawn as the grid's scroll brings them in,
+        // with the notes placed and removed while they were out of it.
+        function test_cells_scrolled_into_view_show_their_notes() {
+            makeGrid({}, { length: 16, noteList: [n("a", 72, 12), n("b", 72, 12.5)] })
+            const row = rowOf(72)
+            const flick = findChild(grid, "gridFlick")
+            compare(grid.cellSteps, 64)
+            verify(grid.patternSteps < 64, "two pictures a row: " + grid.patternSteps)
+            verify(cell(row, 40).x > flick.contentX + flick.width, "step 40 starts out of view")
+            grid.toggle(72, 40)
+            grid.toggle(72, 50)
+            wait(0)
+            verify(cell(row, 40).note !== null)
+            verify(cell(row, 50).note === null)
+            const shade = (step) => {
+                const c = cell(row, step)
+                const p = c.mapToItem(root, c.width / 2, c.height / 2)
+                return Qt.color(grabImage(root).pixel(Math.round(p.x), Math.round(p.y)))
+            }
+            const near = (a, b) => Math.abs(a.r - b.r) < 0.02 && Math.abs(a.g - b.g) < 0.02
+                    && Math.abs(a.b - b.b) < 0.02
+            const showFrom = (at, notes) => {
+                flick.contentX = cell(row, at).x - grid.labelWidth
+                waitForRendering(grid)
+                for (let step = at; step < Math.min(64, at + 12); ++step) {
+                    const c = cell(row, step)
+                    if (c.x + c.width > flick.contentX + flick.width)
+                        break
+                    const empty = step % 4 === 0 ? grid.beatCellColor : grid.stepCellColor
+                    if (notes.includes(step))
+                        verify(!near(shade(step), empty), "a note at " + step + ": " + shade(step))
+                    else
+                        verify(near(shade(step), empty), "empty at " + step + ": " + shade(step))
+                }
+            }
+            showFrom(36, [40, 48])
+            showFrom(48, [48])
+            // Drawn once, then changed out of view.
+            grid.toggle(72, 40)
+            wait(0)
+            showFrom(36, [48])
+        }
+
         // The cell under the pointer answers; the gap between two cells and
         // a press on one cell let go on another do nothing.
         function test_the_cell_under_the_pointer_answers() {

@@ -1,0 +1,45 @@
+// A step-grid row's picture draws the steps in view, each in its shade,
+// and leaves the steps out of view for when they come into it.
+#include "step_cell_pattern.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+namespace {
+
+using vireon::app::qml::StepCellPattern;
+
+QImage paintPattern(StepCellPattern& pattern) {
+    QImage image(static_cast<int>(pattern.width()), static_cast<int>(pattern.height()),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    pattern.paint(&painter);
+    return image;
+}
+
+TEST(StepCellPattern, DrawsTheStepsInViewOnly) {
+    StepCellPattern pattern;
+    pattern.setSize(QSizeF(128, 20));
+    pattern.setStepWidth(16);
+    pattern.setSteps(8);
+    pattern.setBeatColor(QColor(200, 0, 0));
+    pattern.setStepColor(QColor(0, 200, 0));
+    pattern.setNoteColor(QColor(0, 0, 200));
+    pattern.setNote(3, 127);
+    pattern.setNote(6, 127);
+    pattern.setShownFrom(2);
+    pattern.setShownTo(5);
+    const QImage image = paintPattern(pattern);
+    const auto at = [&](int step) { return QColor::fromRgba(image.pixel(step * 16 + 7, 10)); };
+    EXPECT_EQ(at(2), QColor(0, 200, 0));
+    EXPECT_EQ(at(3), QColor(0, 0, 200));
+    EXPECT_EQ(at(4), QColor(200, 0, 0)); // a beat's first step
+    for (const int step : {0, 1, 5, 6, 7}) EXPECT_EQ(qAlpha(image.pixel(step * 16 + 7, 10)), 0) << step;
+    // The gap between two cells stays clear.
+    EXPECT_EQ(qAlpha(image.pixel(3 * 16 + 15, 10)), 0);
+}
+
+} // namespace
