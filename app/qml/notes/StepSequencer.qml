@@ -92,17 +92,27 @@ Panel {
     // The rows of the clip shown; while none is, the last ones stay.
     property var keptRows: []
     readonly property var rows: showingGrid ? computeRows() : keptRows
-    onRowsChanged: if (showingGrid) keptRows = rows
-    // The highlighted row's notes by step, for the velocity lane: read again
-    // when that row's notes change (`focusNotesTick`), not at every refresh.
-    property int focusNotesTick: 0
-    readonly property var focusSteps: {
-        focusNotesTick
-        if (rows.length === 0)
-            return []
-        const steps = cellNotes.byPitch[rows[Math.max(0, Math.min(rows.length - 1, focusRow))].pitch]
-        return steps === undefined ? [] : steps
+    onRowsChanged: {
+        if (showingGrid)
+            keptRows = rows
+        readFocusSteps()
     }
+    // The highlighted row's notes by step, for the velocity lane. A row's
+    // array is made anew only when its notes change, so this is set only
+    // then, not when the same rows or notes are read again.
+    readonly property var noSteps: []
+    property var focusSteps: noSteps
+    function readFocusSteps() {
+        let steps = noSteps
+        if (rows.length > 0) {
+            const found = cellNotes.byPitch[rows[Math.max(0, Math.min(rows.length - 1, focusRow))].pitch]
+            if (found !== undefined)
+                steps = found
+        }
+        if (steps !== focusSteps)
+            focusSteps = steps
+    }
+    onFocusRowChanged: readFocusSteps()
     readonly property bool showingGrid: track !== null && clipLength > 0
     readonly property real cellW: Math.max(16, (gridFlick.width - labelWidth) / stepsPerBar)
     readonly property real cellH: rows.length > 0
@@ -311,8 +321,7 @@ Panel {
         clipSwing = typeof found.swing === "number" && !isNaN(found.swing) ? found.swing : 0
         notes = list
         lookup = map
-        if (rows.length > 0 && marks[rows[Math.max(0, Math.min(rows.length - 1, focusRow))].pitch] === mark)
-            focusNotesTick += 1
+        readFocusSteps()
         for (let i = 0; i < changedPitches.length; ++i)
             rowNotesChanged(changedPitches[i])
     }

@@ -681,6 +681,53 @@ Item {
             verify(!focus.visible)
         }
 
+        // The lane's steps are told of a change of the highlighted row's
+        // notes only: not of another row's edit, nor of the clip read again.
+        function test_the_velocity_lane_hears_of_its_own_rows_edits_only() {
+            makeGrid({}, { noteList: [n("a", 67, 0.5, 0.25, 90), n("c", 65, 0.75, 0.25, 127)] })
+            grid.focusRow = rowOf(67)
+            const bars = findChild(grid, "velocityBars0")
+            const spy = createTemporaryObject(spyComponent, root, { target: grid, signalName: "focusStepsChanged" })
+            grid.setStepVelocity(rowOf(65), 3, 40)
+            wait(0)
+            compare(grid.velocityAt(rowOf(65), 3), 40)
+            grid.refresh()
+            // The track's values read anew, as the program's row model gives them.
+            grid.track = Object.assign({}, grid.track)
+            compare(spy.count, 0)
+            grid.setStepVelocity(rowOf(67), 2, 50)
+            wait(0)
+            compare(spy.count, 1)
+            compare(bars.velocityAt(2), 50)
+            compare(findChild(grid, "velSlot2").velocity, 50)
+            grid.toggle(67, 2)
+            wait(0)
+            compare(bars.velocityAt(2), -1)
+            compare(findChild(grid, "velSlot2").velocity, -1)
+        }
+
+        // A drum track's rows made again from its values read anew (the
+        // program's row model gives a new record each time) tell the lane
+        // nothing; another track tells it once.
+        function test_the_velocity_lane_keeps_its_steps_when_the_rows_are_read_again() {
+            makeTwoKinds()
+            grid.trackId = "t2"
+            grid.clipId = "c2"
+            wait(0)
+            grid.focusRow = rowOf(36)
+            compare(findChild(grid, "velocityBars0").velocityAt(0), 100)
+            const spy = createTemporaryObject(spyComponent, root, { target: grid, signalName: "focusStepsChanged" })
+            const rowsSpy = createTemporaryObject(spyComponent, root, { target: grid, signalName: "rowsChanged" })
+            grid.track = Object.assign({}, grid.track)
+            compare(rowsSpy.count, 1)
+            compare(spy.count, 0)
+            grid.trackId = "t1"
+            grid.clipId = "c1"
+            wait(0)
+            compare(spy.count, 1)
+            compare(findChild(grid, "velocityBars0").velocityAt(0), -1)
+        }
+
         function test_velocity_edits_without_a_note_do_nothing() {
             makeGrid({}, { noteList: [n("a", 67, 0.5, 0.5, 124)] })
             grid.focusRow = rowOf(67)
