@@ -485,6 +485,21 @@ Item {
             compare(findChild(grid, "emptyTitle").text, "No clip selected on “Lead”")
         }
 
+        // A cell is named after its row and step, and named again when its
+        // row's label changes with the kind of track.
+        function test_cells_are_named_after_their_rows() {
+            makeTwoKinds()
+            const row = rowOf(72)
+            compare(cell(row, 2).Accessible.name, grid.rows[row].label + ", step 3")
+            grid.trackId = "t2"
+            grid.clipId = "c2"
+            wait(0)
+            const kick = rowOf(36)
+            compare(cell(kick, 0).Accessible.name, "Kick, step 1")
+            for (let r = 0; r < grid.rows.length; ++r)
+                compare(cell(r, 15).Accessible.name, grid.rows[r].label + ", step 16")
+        }
+
         // Steps out of view are drawn as the grid's scroll brings them in,
         // with the notes placed and removed while they were out of it.
         function test_cells_scrolled_into_view_show_their_notes() {
