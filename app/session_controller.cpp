@@ -156,6 +156,7 @@ std::int64_t SessionController::nowTicks() const {
 }
 
 void SessionController::launchSlot(int track_idx, int scene_idx) {
+    readWaitingEdits();
     if (!inGrid(track_idx, scene_idx)) return;
     if (!transport_.playing()) transport_.play();
     applyEvents(grid_->launch({track_idx, scene_idx}, nowTicks(), tempoMap_));
@@ -164,6 +165,7 @@ void SessionController::launchSlot(int track_idx, int scene_idx) {
 }
 
 void SessionController::launchScene(int scene) {
+    readWaitingEdits();
     if (!grid_ || scene < 0 || scene >= sceneCount_) return;
     if (!transport_.playing()) transport_.play();
     if (trackCount_ > 0) applyEvents(grid_->launchScene(scene, nowTicks(), tempoMap_));
@@ -241,7 +243,19 @@ void SessionController::advanceGrid() {
 void SessionController::onProjectChanged() {
     rebuildPending_ = true;
     rebuildDueMs_ = clock_() + kRebuildDelayMs;
-    rebuildTimer_->start(std::chrono::milliseconds(kRebuildDelayMs));
+    // Out of use, the launcher reads the song when it comes into use: no
+    // copy of the song after every edit while nobody looks or listens.
+    if (inUse()) rebuildTimer_->start(std::chrono::milliseconds(kRebuildDelayMs));
+}
+
+// The Session view shows cells, or a cell plays or waits for its launch.
+bool SessionController::inUse() const {
+    return !shown_.empty() ||
+           std::any_of(slots_.begin(), slots_.end(), [this](const SlotState& s) { return pinned(s); });
+}
+
+void SessionController::readWaitingEdits() {
+    if (rebuildPending_ && !rebuildTimer_->active()) refresh();
 }
 
 void SessionController::onRebuildTimer() {
@@ -588,6 +602,7 @@ void SessionController::showCells(int track, int scene, int tracks, int scenes) 
     const session::CellWindow window{track, scene, tracks, scenes};
     if (window == shown_) return;
     shown_ = window;
+    if (!shown_.empty()) readWaitingEdits();
     // Waiting renders of cells gone out of sight are taken back.
     for (auto it = pending_.begin(); it != pending_.end();) {
         const auto at = slotByKey_.find(it->first);

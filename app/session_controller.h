@@ -45,7 +45,9 @@ class TransportController;
 // recently used go first, never one that plays or waits to. Launches and
 // stops wait for the launch-quantise boundary of the song position, and what
 // plays is handed to the engine as a complete clip palette that shares the
-// renders. Never edits the project. GUI thread only.
+// renders. The copy is made again 150 ms after the last edit while the
+// launcher is in use (cells in sight, or one playing or waiting to), else
+// when it comes into use. Never edits the project. GUI thread only.
 class SessionController : public QObject {
     Q_OBJECT
     Q_PROPERTY(int sceneCount READ sceneCount NOTIFY sessionChanged)
@@ -147,6 +149,9 @@ public Q_SLOTS:
 
 private:
     void onProjectChanged();
+    bool inUse() const;
+    // Rebuilds now for the edits that waited while the launcher was out of use.
+    void readWaitingEdits();
     void rebuild();
     void collectRenders();
     void advanceGrid();

@@ -5,6 +5,7 @@
 #include "tests/app/playback_songs.h"
 #include "tests/app/qt_printers.h"
 #include "tests/support/controller_fixture.h"
+#include "tests/support/manual_scheduler.h"
 #include "tests/support/signal_log.h"
 
 #include <gtest/gtest.h>
@@ -258,6 +259,49 @@ TEST_F(SessionTest, EditsRebuildOnce150MsAfterTheLast) {
     EXPECT_EQ(session->rebuildCount(), 3);
     session->refresh();
     EXPECT_EQ(session->rebuildCount(), 3);
+}
+
+// While the launcher is out of use (no cell in sight, none playing or
+// waiting), an edit makes no copy of the song: the launcher reads the song
+// when the Session view shows cells or a launch comes.
+TEST_F(SessionTest, EditsWaitWhileTheLauncherIsOutOfUse) {
+    ManualScheduler manual;
+    project->resetDocument(songOf({trackWith("A", {4})}), "");
+    session = std::make_unique<SessionController>(*project, *transport, *audio, logger, manual);
+    session->setClock(manual.clock());
+    EXPECT_EQ(session->rebuildCount(), 1);
+
+    project->addTrack();
+    manual.advance(std::chrono::milliseconds(1000));
+    EXPECT_EQ(session->rebuildCount(), 1);
+    EXPECT_TRUE(session->rebuildPending());
+    session->showCells(0, 0, 2, 1);
+    EXPECT_EQ(session->rebuildCount(), 2);
+    EXPECT_EQ(session->trackCount(), 2);
+
+    // In sight: 150 ms after the last edit, as before.
+    project->addTrack();
+    manual.advance(std::chrono::milliseconds(150));
+    EXPECT_EQ(session->rebuildCount(), 3);
+    EXPECT_EQ(session->trackCount(), 3);
+
+    // Out of sight again: a launch reads the edits first and plays the song as it is.
+    session->showCells(0, 0, 0, 0);
+    const QString a = session->sessionTracks()[0].toMap().value("id").toString();
+    project->duplicateClip(a, session->clipInfo(0, 0).value("id").toString());
+    manual.advance(std::chrono::milliseconds(1000));
+    EXPECT_EQ(session->rebuildCount(), 3);
+    EXPECT_EQ(session->sceneCount(), 1);
+    session->launchSlot(0, 1);
+    EXPECT_EQ(session->rebuildCount(), 4);
+    EXPECT_EQ(session->sceneCount(), 2);
+    EXPECT_EQ(session->sessionState(0, 1), "playing");
+
+    // A cell that plays keeps the launcher in use.
+    project->renameTrack(a, "Keys");
+    manual.advance(std::chrono::milliseconds(150));
+    EXPECT_EQ(session->rebuildCount(), 5);
+    session.reset();
 }
 
 TEST_F(SessionTest, AnEditStopsEveryClipButTheEditorsOwnStateDoesNot) {
