@@ -10,6 +10,7 @@
 #include "app/midi_controller.h"
 #include "app/node_controller.h"
 #include "app/project_controller.h"
+#include "app/session_controller.h"
 #include "app/shortcut_manager.h"
 #include "app/transport_controller.h"
 #include "engine/song_palette.h"
@@ -1197,6 +1198,52 @@ TEST_F(WindowJourney, ProfileMenuIsAboveTheSettingsSheet) {
     w->key(Qt::Key_Escape);
     w->key(Qt::Key_Escape);
     focusCanvas();
+}
+
+// A clip duplicated while the Clip Launcher is out of sight and silent shows
+// in it when it is shown, and plays from there.
+TEST_F(WindowJourney, AClipDuplicatedWithTheLauncherHiddenShowsInIt) {
+    toTimeline();
+    const QString bass = trackNamed(project(), QStringLiteral("Bass line")).value("id").toString();
+    ASSERT_FALSE(bass.isEmpty());
+    const auto clips = [&] {
+        return project().trackAt(project().trackIndex(bass)).value("clipList").toList();
+    };
+    const qsizetype before = clips().size();
+    ASSERT_GE(before, 1);
+    app::SessionController& launcher = w->program().session();
+    const int scenes = launcher.sceneCount();
+    w->click(w->find(QStringLiteral("clip_") + clips().first().toMap().value("id").toString()));
+    w->key(Qt::Key_D, Qt::ControlModifier);
+    ASSERT_EQ(clips().size(), before + 1);
+    // Well past the launcher's 150 ms: nothing copied the song meanwhile.
+    QTest::qWait(400);
+    EXPECT_TRUE(launcher.rebuildPending()) << "the hidden launcher copied the song";
+
+    w->key(Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_EQ(view(), "session");
+    const int row = project().trackIndex(bass);
+    QQuickItem* cell = nullptr;
+    ASSERT_TRUE(w->until(
+        [&] {
+            cell = w->find(QStringLiteral("cell_%1_%2").arg(row).arg(before));
+            return cell != nullptr && w->isStill(cell);
+        },
+        10000));
+    EXPECT_EQ(launcher.sceneCount(), std::max<int>(scenes, static_cast<int>(before) + 1));
+    EXPECT_EQ(launcher.sessionState(row, static_cast<int>(before)), "stopped");
+    EXPECT_TRUE(w->find(QStringLiteral("counts"))
+                    ->property("text")
+                    .toString()
+                    .startsWith(QString::number(launcher.sceneCount()) + " scenes"));
+    launcher.launchSlot(row, static_cast<int>(before));
+    EXPECT_EQ(launcher.sessionState(row, static_cast<int>(before)), "playing");
+    launcher.stopAll();
+    w->program().transport().stop();
+
+    toTimeline();
+    w->key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(clips().size(), before);
 }
 
 // The Session view is made the first time it is shown, and starts at the
