@@ -1,29 +1,23 @@
 // The minimap's marks, one picture: a bar at each mark, nothing between.
 #include "note_mark_strip.h"
 
+#include "tests/views/painted_picture.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <QPainter>
 
 namespace {
 
 using vireon::app::qml::NoteMarkStrip;
-
-QImage paintStrip(NoteMarkStrip& strip) {
-    QImage image(100, 16, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    strip.paint(&painter);
-    return image;
-}
+using vireon::testing::paintedPicture;
 
 TEST(NoteMarkStrip, DrawsABarAtEachMarkAndNothingBetween) {
     NoteMarkStrip strip;
     strip.setSize(QSizeF(100, 16));
     strip.setColor(QColor(200, 100, 50, 153));
     strip.setMarks({10.0, 50.0, 50.0});
-    const QImage image = paintStrip(strip);
+    const QImage image = paintedPicture(strip);
     for (const int y : {0, 8, 15}) {
         EXPECT_EQ(qAlpha(image.pixel(10, y)), 153) << y;
         EXPECT_EQ(qAlpha(image.pixel(11, y)), 153) << y;
@@ -36,6 +30,7 @@ TEST(NoteMarkStrip, DrawsABarAtEachMarkAndNothingBetween) {
 
 TEST(NoteMarkStrip, TheSameMarksChangeNothing) {
     NoteMarkStrip strip;
+    strip.setSize(QSizeF(100, 16));
     int told = 0;
     QObject::connect(&strip, &NoteMarkStrip::marksChanged, [&] { ++told; });
     strip.setMarks({4.0, 8.0});
@@ -43,7 +38,7 @@ TEST(NoteMarkStrip, TheSameMarksChangeNothing) {
     EXPECT_EQ(told, 1);
     strip.setMarks({});
     EXPECT_EQ(told, 2);
-    EXPECT_EQ(qAlpha(paintStrip(strip).pixel(4, 8)), 0);
+    EXPECT_EQ(qAlpha(paintedPicture(strip).pixel(4, 8)), 0);
 }
 
 } // namespace

@@ -2,23 +2,16 @@
 // and leaves the steps out of view for when they come into it.
 #include "step_cell_pattern.h"
 
+#include "tests/views/painted_picture.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <QPainter>
 
 namespace {
 
 using vireon::app::qml::StepCellPattern;
-
-QImage paintPattern(StepCellPattern& pattern) {
-    QImage image(static_cast<int>(pattern.width()), static_cast<int>(pattern.height()),
-                 QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    pattern.paint(&painter);
-    return image;
-}
+using vireon::testing::paintedPicture;
 
 TEST(StepCellPattern, DrawsTheStepsInViewOnly) {
     StepCellPattern pattern;
@@ -32,7 +25,7 @@ TEST(StepCellPattern, DrawsTheStepsInViewOnly) {
     pattern.setNote(6, 127);
     pattern.setShownFrom(2);
     pattern.setShownTo(5);
-    const QImage image = paintPattern(pattern);
+    const QImage image = paintedPicture(pattern);
     const auto at = [&](int step) { return QColor::fromRgba(image.pixel(step * 16 + 7, 10)); };
     EXPECT_EQ(at(2), QColor(0, 200, 0));
     EXPECT_EQ(at(3), QColor(0, 0, 200));

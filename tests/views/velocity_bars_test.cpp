@@ -2,14 +2,16 @@
 // stub where there is none, and only the picture's own steps.
 #include "velocity_bars.h"
 
+#include "tests/views/painted_picture.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <QPainter>
 
 namespace {
 
 using vireon::app::qml::VelocityBars;
+using vireon::testing::paintedPicture;
 
 // The painted rows of the column at `x`, from the top.
 int paintedHeight(const QImage& image, int x) {
@@ -17,15 +19,6 @@ int paintedHeight(const QImage& image, int x) {
     for (int y = 0; y < image.height(); ++y)
         if (qAlpha(image.pixel(x, y)) > 0) ++rows;
     return rows;
-}
-
-QImage paintBars(VelocityBars& bars) {
-    QImage image(static_cast<int>(bars.width()), static_cast<int>(bars.height()),
-                 QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    bars.paint(&painter);
-    return image;
 }
 
 TEST(VelocityBars, BarsStandAsTallAsTheirNotesAreLoud) {
@@ -38,7 +31,7 @@ TEST(VelocityBars, BarsStandAsTallAsTheirNotesAreLoud) {
     // The picture starts at the lane's second step.
     bars.setFirstStep(1);
     bars.setVelocities({127, 127, -1, 64, 1});
-    const QImage image = paintBars(bars);
+    const QImage image = paintedPicture(bars);
     EXPECT_EQ(bars.velocityAt(0), 127);
     EXPECT_EQ(bars.velocityAt(1), -1);
     EXPECT_EQ(bars.velocityAt(4), -1);
