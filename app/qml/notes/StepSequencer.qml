@@ -1262,10 +1262,7 @@ Panel {
                     delegate: Item {
                         id: slot
                         required property int index
-                        readonly property int velocity: {
-                            const n = root.focusSteps[index]
-                            return n === undefined ? -1 : n.velocity
-                        }
+                        readonly property int velocity: lane.velocities[index] ?? -1
                         objectName: "velSlot" + index
                         x: root.labelWidth + index * root.cellW
                         width: root.cellW
