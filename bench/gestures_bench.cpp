@@ -46,6 +46,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -166,6 +167,17 @@ public:
         collect(root, items);
         for (QQuickItem* item : items)
             if (item->objectName() == name && shown(item)) return item;
+        return nullptr;
+    }
+    // The first shown item whose `text` is `text`, of a class whose name holds `kind`.
+    QQuickItem* withText(const QString& text, const char* kind) const {
+        const Lookup timed(*this);
+        std::vector<QQuickItem*> items;
+        collect(window_->contentItem(), items);
+        for (QQuickItem* item : items)
+            if (std::strstr(item->metaObject()->className(), kind) != nullptr &&
+                item->property("text").toString() == text && shown(item))
+                return item;
         return nullptr;
     }
     QPoint centre(QQuickItem* item) const {
@@ -485,6 +497,95 @@ void QuickGestures(benchmark::State& state) {
     runGestures(state, state.range(0) == 1, rounds("VIREON_QUICK_GESTURES", 8), 250);
 }
 BENCHMARK(QuickGestures)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Adding a module in the Node view and undoing it from the menu bar, by
+// clicks only: the Add module button, its Modules line, the Oscillator, then
+// Edit and its Undo; VIREON_NODE_GESTURES rounds (40: 200 gestures), one
+// right after the other. The track (the rig's first, the demo's Bass line) is
+// made a custom instrument by a first module, unmeasured but reported
+// (first_add_ms), so that each round adds and takes back one module.
+void NodeGestures(benchmark::State& state) {
+    const bool rig = state.range(0) == 1;
+    const int n = rounds("VIREON_NODE_GESTURES", 40);
+    for (auto _ : state) {
+        Window w(rig);
+        if (w.window() == nullptr) {
+            state.SkipWithError("no window");
+            return;
+        }
+        std::vector<QQuickItem*> clipItems = w.clips();
+        if (clipItems.size() < 2) {
+            state.SkipWithError("fewer than two clips shown");
+            return;
+        }
+        // The demo's first clip is on the drum track, the second on the bass.
+        w.click(rig ? clipItems[0] : clipItems[1]);
+        w.settle();
+        w.key(Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+        w.settle();
+        w.frame();
+        const auto addModule = [&] {
+            return w.click(w.find(QStringLiteral("addModule"))) && (w.settle(), true) &&
+                   w.click(w.withText(QStringLiteral("Modules"), "MenuItem")) &&
+                   (w.settle(), true) && w.click(w.find(QStringLiteral("palette:vireon.mod.vco")));
+        };
+        const double firstStart = threadMs();
+        const double firstLookups = w.lookupMs();
+        if (!addModule()) {
+            state.SkipWithError("no module could be added");
+            return;
+        }
+        w.settle();
+        w.frame();
+        const double firstAdd = threadMs() - firstStart - (w.lookupMs() - firstLookups);
+        const std::vector<Gesture> gestures = {
+            {"moduleMenu", [&] { return w.click(w.find(QStringLiteral("addModule"))); }},
+            {"modules", [&] { return w.click(w.withText(QStringLiteral("Modules"), "MenuItem")); }},
+            {"addModule", [&] { return w.click(w.find(QStringLiteral("palette:vireon.mod.vco"))); },
+             true},
+            {"editMenu",
+             [&] { return w.click(w.withText(QStringLiteral("Edit"), "MenuBarItem")); }},
+            {"menuUndo", [&] { return w.click(w.find(QStringLiteral("undo"))); }, true},
+        };
+        std::map<std::string, std::vector<double>> per;
+        std::vector<double> every;
+        for (int round = 0; round < n; ++round) {
+            for (const Gesture& g : gestures) {
+                const int revision = w.project().revision();
+                const double lookups = w.lookupMs();
+                const double start = threadMs();
+                const bool done = g.act();
+                w.settle();
+                w.frame();
+                const double spent = threadMs() - start - (w.lookupMs() - lookups);
+                if (!done) {
+                    state.SkipWithError((std::string("gesture not possible: ") + g.name).c_str());
+                    return;
+                }
+                if (g.edits && w.project().revision() == revision) {
+                    state.SkipWithError(
+                        (std::string("gesture changed nothing: ") + g.name).c_str());
+                    return;
+                }
+                per[g.name].push_back(spent);
+                every.push_back(spent);
+            }
+        }
+        state.SetIterationTime(percentile(every, 0.5) / 1e3);
+        state.counters["median_ms"] = percentile(every, 0.5);
+        state.counters["p99_ms"] = percentile(every, 0.99);
+        state.counters["gestures"] = static_cast<double>(every.size());
+        state.counters["first_add_ms"] = firstAdd;
+        for (const auto& [name, values] : per)
+            state.counters[name + "_ms"] = percentile(values, 0.5);
+    }
+}
+BENCHMARK(NodeGestures)
     ->Arg(0)
     ->Arg(1)
     ->UseManualTime()
