@@ -25,7 +25,10 @@ constexpr std::size_t kHeldKeyLimit = 256;
 
 NodeController::NodeController(ProjectController& project, AudioController& audio,
                                core::Logger& logger, QObject* parent)
-    : QObject(parent), project_(project), audio_(audio), logger_(logger), host_(&audio.engine()),
+    : QObject(parent), project_(project), audio_(audio), logger_(logger),
+      nodeRows_(new MapRowModel(QByteArrayLiteral("modelData"), this)),
+      cableRows_(new MapRowModel(QByteArrayLiteral("modelData"), this)),
+      commentRows_(new MapRowModel(QByteArrayLiteral("modelData"), this)), host_(&audio.engine()),
       builder_([this] {
           // Posted by name, so nothing of ours crosses threads with the call;
           // the result itself is handed over under the builder's lock.
@@ -36,7 +39,7 @@ NodeController::NodeController(ProjectController& project, AudioController& audi
         if (graph_.writing()) return;
         const QString shown = instrumentName();
         graph_.reload(project_.editor());
-        Q_EMIT graphChanged();
+        tellGraph();
         // Undo and redo can turn the track custom or back, or rename it.
         if (instrumentName() != shown) Q_EMIT trackChanged();
     });
@@ -54,7 +57,7 @@ auto NodeController::edit(Edit&& change) {
     const auto tell = [&] {
         // The track now has a custom instrument: its name is shown.
         if (graph_.isCustom() != wasCustom) Q_EMIT trackChanged();
-        if (graph_.edits() != seen) Q_EMIT graphChanged();
+        if (graph_.edits() != seen) tellGraph();
     };
     if constexpr (std::is_void_v<decltype(change(project_.editor()))>) {
         change(project_.editor());
@@ -64,6 +67,23 @@ auto NodeController::edit(Edit&& change) {
         tell();
         return result;
     }
+}
+
+void NodeController::tellGraph() {
+    nodeRows_->update(nodes());
+    QVariantList cables = connections();
+    // A cable is known by its ends and input.
+    for (QVariant& cable : cables) {
+        QVariantMap map = cable.toMap();
+        map.insert(QStringLiteral("id"), QStringLiteral("%1>%2:%3")
+                                             .arg(map.value("from").toInt())
+                                             .arg(map.value("to").toInt())
+                                             .arg(map.value("slot").toInt()));
+        cable = map;
+    }
+    cableRows_->update(cables);
+    commentRows_->update(comments());
+    Q_EMIT graphChanged();
 }
 
 // ---- Properties ----
@@ -147,12 +167,12 @@ void NodeController::openTrack(const QString& track_id) {
     host_.all_notes_off();
     graph_.open(project_.editor(), track_id.toStdString());
     Q_EMIT trackChanged();
-    Q_EMIT graphChanged();
+    tellGraph();
 }
 
 void NodeController::refresh() {
     graph_.reload(project_.editor());
-    Q_EMIT graphChanged();
+    tellGraph();
 }
 
 // ---- Modules ----
@@ -237,7 +257,7 @@ void NodeController::removeComment(int id) {
 
 void NodeController::setView(double x, double y, double zoom) {
     graph_.setView(x, y, zoom);
-    Q_EMIT graphChanged();
+    tellGraph();
 }
 
 // ---- Front panel ----

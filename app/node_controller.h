@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/graph_builder.h"
+#include "app/track_list_model.h"
 
 #include <QObject>
 #include <QString>
@@ -40,6 +41,12 @@ class NodeController : public QObject {
     Q_PROPERTY(double viewX READ viewX NOTIFY graphChanged)
     Q_PROPERTY(double viewY READ viewY NOTIFY graphChanged)
     Q_PROPERTY(double viewZoom READ viewZoom NOTIFY graphChanged)
+    // `nodes`, `connections` and `comments` as rows (role "modelData"), so
+    // that an edit tells only the rows it changed: a module added is one
+    // insertion, a module moved one changed row.
+    Q_PROPERTY(QObject* nodeRows READ nodeRows CONSTANT)
+    Q_PROPERTY(QObject* cableRows READ cableRows CONSTANT)
+    Q_PROPERTY(QObject* commentRows READ commentRows CONSTANT)
 
 public:
     NodeController(ProjectController& project, AudioController& audio, core::Logger& logger,
@@ -57,6 +64,9 @@ public:
     double viewX() const { return graph_.document().view_x; }
     double viewY() const { return graph_.document().view_y; }
     double viewZoom() const { return graph_.document().view_zoom; }
+    MapRowModel* nodeRows() const { return nodeRows_; }
+    MapRowModel* cableRows() const { return cableRows_; }
+    MapRowModel* commentRows() const { return commentRows_; }
 
     // ---- The graph ----
     Q_INVOKABLE void openTrack(const QString& track_id);
@@ -122,6 +132,8 @@ Q_SIGNALS:
     void graphChanged();
 
 private:
+    // Brings the rows up to the graph, then announces `graphChanged`.
+    void tellGraph();
     // Runs one edit of the graph and tells the views what it changed.
     template <typename Edit>
     auto edit(Edit&& change);
@@ -139,6 +151,9 @@ private:
     AudioController& audio_;
     core::Logger& logger_;
     project::NodeGraph graph_;
+    MapRowModel* nodeRows_;
+    MapRowModel* cableRows_;
+    MapRowModel* commentRows_;
     engine::InstrumentHost host_;
     // The newest audition request; a build for an older one is dropped.
     std::uint64_t auditionGeneration_ = 0;

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <utility>
 #include <vector>
 
 namespace vireon::testing {
@@ -224,6 +225,76 @@ TEST_F(NodeTest, TheListsCarryTheGraphsValuesUnderTheViewsNames) {
     EXPECT_EQ(node.comments(),
               (QVariantList{
                   QVariantMap{{"id", 0}, {"x", 3.0}, {"y", 4.0}, {"text", "filter goes here"}}}));
+}
+
+// What the rows told a view: "+row", "-row", "~row" (changed) or "reset".
+class RowLog {
+public:
+    explicit RowLog(app::MapRowModel* rows) {
+        QObject::connect(rows, &QAbstractItemModel::rowsInserted,
+                         [this](const QModelIndex&, int first, int) {
+                             told.append(QStringLiteral("+%1").arg(first));
+                         });
+        QObject::connect(rows, &QAbstractItemModel::rowsRemoved,
+                         [this](const QModelIndex&, int first, int) {
+                             told.append(QStringLiteral("-%1").arg(first));
+                         });
+        QObject::connect(rows, &QAbstractItemModel::dataChanged,
+                         [this](const QModelIndex& at, const QModelIndex&) {
+                             told.append(QStringLiteral("~%1").arg(at.row()));
+                         });
+        QObject::connect(rows, &QAbstractItemModel::modelReset,
+                         [this] { told.append(QStringLiteral("reset")); });
+    }
+    QStringList take() { return std::exchange(told, {}); }
+    QStringList told;
+};
+
+TEST_F(NodeTest, AnEditTellsTheRowsItChangedOnly) {
+    buildVoice();
+    const auto rowsOf = [](app::MapRowModel* rows) {
+        QVariantList list;
+        for (int i = 0; i < rows->count(); ++i) list.append(rows->get(i));
+        return list;
+    };
+    ASSERT_EQ(rowsOf(node.nodeRows()), node.nodes());
+    ASSERT_EQ(node.cableRows()->count(), 3);
+    RowLog modules(node.nodeRows()), cables(node.cableRows()), notes(node.commentRows());
+
+    const int lfo = node.addNode("vireon.mod.lfo");
+    EXPECT_EQ(modules.take(), QStringList{"+4"});
+    node.setNodePosition(2, 400.0, 300.0);
+    EXPECT_EQ(modules.take(), QStringList{"~2"});
+    EXPECT_EQ(node.nodeRows()->get(2).value("x").toDouble(), 400.0);
+    ASSERT_TRUE(node.connectNodes(lfo, 2, 1)) << node.lastMessage().toStdString();
+    EXPECT_EQ(cables.take(), QStringList{"+3"});
+    EXPECT_EQ(node.cableRows()->get(3).value("from").toInt(), lfo);
+    node.addComment(5, 6);
+    EXPECT_EQ(notes.take(), QStringList{"+0"});
+    EXPECT_EQ(modules.take(), QStringList{}) << "a cable or a note leaves the modules untold";
+
+    // Undo walks back one row at a time, as the track stores it.
+    project->undo();
+    EXPECT_EQ(notes.take(), QStringList{"-0"});
+    project->undo();
+    EXPECT_EQ(cables.take(), QStringList{"-3"});
+    project->undo();
+    EXPECT_EQ(modules.take(), QStringList{"~2"});
+    project->undo();
+    EXPECT_EQ(modules.take(), QStringList{"-4"});
+    EXPECT_EQ(rowsOf(node.nodeRows()), node.nodes());
+
+    // An edit of another track tells no row.
+    const QString other = project->addTrack();
+    project->renameTrack(other, "Elsewhere");
+    EXPECT_EQ(modules.take(), QStringList{});
+    EXPECT_EQ(cables.take(), QStringList{});
+    EXPECT_EQ(notes.take(), QStringList{});
+
+    // Another track's graph replaces the rows.
+    node.openTrack(other);
+    EXPECT_EQ(node.nodeRows()->count(), 0);
+    EXPECT_EQ(node.cableRows()->count(), 0);
 }
 
 // ---- Audition ----

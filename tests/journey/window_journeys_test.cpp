@@ -21,6 +21,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -807,9 +808,18 @@ TEST_F(WindowJourney, NodeEditKeepsTheTrackSounding) {
     QQuickItem* label = w->find(QStringLiteral("instrumentLabel"));
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->property("text").toString(), "Custom instrument: Modular Lead");
+    // The cards already there stay through an edit: only the new module's card is made.
+    std::vector<QPointer<QQuickItem>> cardsBefore;
+    for (const QVariant& each : node.nodes())
+        cardsBefore.emplace_back(w->find(QStringLiteral("card%1").arg(each.toMap()["id"].toInt())));
     addModule("vireon.mod.vco");
     const QVariantList nodes = node.nodes();
     ASSERT_EQ(nodes.size(), modulesBefore + 2);
+    for (std::size_t i = 0; i < cardsBefore.size(); ++i) {
+        EXPECT_NE(cardsBefore[i], nullptr) << "card " << i << " was made again";
+        EXPECT_EQ(cardsBefore[i], w->find(QStringLiteral("card%1").arg(
+                                      nodes[static_cast<int>(i)].toMap()["id"].toInt())));
+    }
 
     // No card covers another, and titles are names, not device ids.
     for (int a = 0; a < nodes.size(); ++a) {
@@ -844,8 +854,14 @@ TEST_F(WindowJourney, NodeEditKeepsTheTrackSounding) {
     const auto onCanvas = [&](QQuickItem* item) {
         return canvas->contains(canvas->mapFromScene(w->centreOf(item)));
     };
-    for (int i = 0; i < 6 && !(onCanvas(outSocket) && onCanvas(inSocket)); ++i)
+    // A zoom may show the status line above the canvas, which moves the
+    // canvas down once the layout has run.
+    const auto canvasAtRest = [&] { return w->until([&] { return w->isStill(canvas); }, 10000); };
+    ASSERT_TRUE(canvasAtRest());
+    for (int i = 0; i < 6 && !(onCanvas(outSocket) && onCanvas(inSocket)); ++i) {
         w->click(w->find(QStringLiteral("zoomOut")));
+        ASSERT_TRUE(canvasAtRest());
+    }
     ASSERT_TRUE(onCanvas(outSocket) && onCanvas(inSocket));
     const qsizetype cables = node.connections().size();
     mix = project().livePalette();
@@ -870,8 +886,14 @@ TEST_F(WindowJourney, NodeEditKeepsTheTrackSounding) {
     const QVariantList wired = node.nodes();
     const QVariantList wiredCables = node.connections();
     const int wiredOutput = node.outputNodeId();
+    const int moved = w->find(QStringLiteral("nodeView"))->property("selectedNodeId").toInt();
+    QPointer<QQuickItem> movedCard = w->find(QStringLiteral("card%1").arg(moved));
+    ASSERT_NE(movedCard, nullptr);
+    const double movedFrom = movedCard->x();
     w->key(Qt::Key_Right, Qt::ShiftModifier);
     ASSERT_NE(node.nodes(), wired) << "Shift+Right moved no module";
+    ASSERT_NE(movedCard, nullptr) << "the moved module's card was made again";
+    EXPECT_EQ(movedCard->x(), movedFrom + 8) << "the card stays where it was";
     w->key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(project().trackInstrument(track), "Custom: Modular Lead");
     EXPECT_EQ(QString::fromStdString(project().findTrack(track)->instrumentConfig.get().dump()),

@@ -74,12 +74,23 @@ Item {
         node.audition(false)
     }
 
-    function nodeRecord(id) {
+    // The modules by id, read once per change of the graph.
+    readonly property var nodesById: {
+        const byId = {}
         const list = node.nodes
         for (let i = 0; i < list.length; ++i)
-            if (list[i].id === id)
-                return list[i]
-        return null
+            byId[list[i].id] = list[i]
+        return byId
+    }
+
+    function nodeRecord(id) {
+        return nodesById[id] ?? null
+    }
+
+    // A module's knobs, read again at each change of the graph.
+    function knobsOf(id) {
+        void nodesById
+        return node.knobList(String(id))
     }
 
     function openKnobPopoverFor(nodeId) {
@@ -841,7 +852,8 @@ Item {
                     Repeater {
                         id: cableRepeater
                         objectName: "cables"
-                        model: node.connections
+                        // Kept through edits where the controller gives rows.
+                        model: node.cableRows ?? node.connections
                         delegate: Shape {
                             id: cableShape
                             required property var modelData
@@ -881,7 +893,7 @@ Item {
                     Repeater {
                         id: cardRepeater
                         objectName: "cards"
-                        model: node.nodes
+                        model: node.nodeRows ?? node.nodes
                         onItemAdded: view.cardsTick++
                         onItemRemoved: view.cardsTick++
                         delegate: NodeCard {
@@ -895,7 +907,7 @@ Item {
                     Repeater {
                         id: noteRepeater
                         objectName: "notes"
-                        model: node.comments
+                        model: node.commentRows ?? node.comments
                         delegate: NodeNote { canvas: content; nodeView: view }
                     }
                 }
@@ -944,7 +956,7 @@ Item {
                             Layout.fillHeight: true
                             clip: true
                             boundsBehavior: Flickable.StopAtBounds
-                            model: { node.nodes; return knobPopover.visible ? node.knobList(String(view.knobTargetNode)) : [] }
+                            model: knobPopover.visible ? view.knobsOf(view.knobTargetNode) : []
                             delegate: RowLayout {
                                 id: knobRow
                                 required property var modelData
