@@ -70,6 +70,12 @@ auto NodeController::edit(Edit&& change) {
 }
 
 void NodeController::tellGraph() {
+    rowsCurrent_ = false;
+    if (nodeRows_->watched() || cableRows_->watched() || commentRows_->watched()) updateRows();
+    Q_EMIT graphChanged();
+}
+
+void NodeController::updateRows() const {
     nodeRows_->update(nodes());
     QVariantList cables = connections();
     // A cable is known by its ends and input.
@@ -83,7 +89,22 @@ void NodeController::tellGraph() {
     }
     cableRows_->update(cables);
     commentRows_->update(comments());
-    Q_EMIT graphChanged();
+    rowsCurrent_ = true;
+}
+
+MapRowModel* NodeController::nodeRows() const {
+    if (!rowsCurrent_) updateRows();
+    return nodeRows_;
+}
+
+MapRowModel* NodeController::cableRows() const {
+    if (!rowsCurrent_) updateRows();
+    return cableRows_;
+}
+
+MapRowModel* NodeController::commentRows() const {
+    if (!rowsCurrent_) updateRows();
+    return commentRows_;
 }
 
 // ---- Properties ----

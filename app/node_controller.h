@@ -64,9 +64,10 @@ public:
     double viewX() const { return graph_.document().view_x; }
     double viewY() const { return graph_.document().view_y; }
     double viewZoom() const { return graph_.document().view_zoom; }
-    MapRowModel* nodeRows() const { return nodeRows_; }
-    MapRowModel* cableRows() const { return cableRows_; }
-    MapRowModel* commentRows() const { return commentRows_; }
+    // Brought up to the graph when read: rows no view follows are not kept up.
+    MapRowModel* nodeRows() const;
+    MapRowModel* cableRows() const;
+    MapRowModel* commentRows() const;
 
     // ---- The graph ----
     Q_INVOKABLE void openTrack(const QString& track_id);
@@ -132,8 +133,10 @@ Q_SIGNALS:
     void graphChanged();
 
 private:
-    // Brings the rows up to the graph, then announces `graphChanged`.
+    // Brings the rows up to the graph where a view follows them, then
+    // announces `graphChanged`.
     void tellGraph();
+    void updateRows() const;
     // Runs one edit of the graph and tells the views what it changed.
     template <typename Edit>
     auto edit(Edit&& change);
@@ -154,6 +157,8 @@ private:
     MapRowModel* nodeRows_;
     MapRowModel* cableRows_;
     MapRowModel* commentRows_;
+    // The rows show the graph as it is.
+    mutable bool rowsCurrent_ = false;
     engine::InstrumentHost host_;
     // The newest audition request; a build for an older one is dropped.
     std::uint64_t auditionGeneration_ = 0;

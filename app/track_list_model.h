@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QMetaMethod>
 #include <QVariant>
 #include <QVariantList>
 
@@ -29,6 +30,11 @@ public:
     Q_INVOKABLE QVariantMap get(int row) const;
     // The row whose map has this "id", -1 for none.
     Q_INVOKABLE int indexOf(const QString& id) const;
+
+    // Whether a view follows the rows (is connected to their insertions).
+    bool watched() const {
+        return isSignalConnected(QMetaMethod::fromSignal(&QAbstractItemModel::rowsInserted));
+    }
 
     // Takes the new list. Rows equal to the ones held stay untold; a row
     // added or removed is an insertion or a removal, any other reordering

@@ -297,6 +297,17 @@ TEST_F(NodeTest, AnEditTellsTheRowsItChangedOnly) {
     EXPECT_EQ(node.cableRows()->count(), 0);
 }
 
+TEST_F(NodeTest, RowsNoViewFollowsAreBroughtUpWhenRead) {
+    buildVoice();
+    app::MapRowModel* rows = node.nodeRows();
+    ASSERT_EQ(rows->count(), 4);
+    node.addNode("vireon.mod.lfo");
+    EXPECT_EQ(rows->count(), 4) << "rows no view follows are left as they were";
+    EXPECT_EQ(node.nodeRows()->count(), 5);
+    EXPECT_EQ(node.nodeRows()->get(4), node.nodes().value(4).toMap());
+    EXPECT_EQ(node.cableRows()->count(), 3);
+}
+
 // ---- Audition ----
 
 class AuditionTest : public NodeTest {
