@@ -505,10 +505,12 @@ BENCHMARK(QuickGestures)
 
 // Adding a module in the Node view and undoing it from the menu bar, by
 // clicks only: the Add module button, its Modules line, the Oscillator, then
-// Edit and its Undo; VIREON_NODE_GESTURES rounds (40: 200 gestures), one
-// right after the other. The track (the rig's first, the demo's Bass line) is
-// made a custom instrument by a first module, unmeasured but reported
-// (first_add_ms), so that each round adds and takes back one module.
+// Edit and its Undo; then one wheel notch on a knob of the instrument's front
+// panel. VIREON_NODE_GESTURES rounds (40: 240 gestures), one right after the
+// other. The track (the rig's first, the demo's Bass line) is made a custom
+// instrument by a first module, reported (first_add_ms) but not in the
+// sequence, and given a front panel (Auto panel), so that each round adds and
+// takes back one module.
 void NodeGestures(benchmark::State& state) {
     const bool rig = state.range(0) == 1;
     const int n = rounds("VIREON_NODE_GESTURES", 40);
@@ -543,6 +545,14 @@ void NodeGestures(benchmark::State& state) {
         w.settle();
         w.frame();
         const double firstAdd = threadMs() - firstStart - (w.lookupMs() - firstLookups);
+        // A front panel from the modules' knobs, for the panel's own knob.
+        w.click(w.find(QStringLiteral("autoPanel")));
+        w.settle();
+        const auto panelKnob = [&]() -> QQuickItem* {
+            return w.under(w.under(w.find(QStringLiteral("frontPanel")), QStringLiteral("row1")),
+                           QStringLiteral("control"));
+        };
+        int turn = 0;
         const std::vector<Gesture> gestures = {
             {"moduleMenu", [&] { return w.click(w.find(QStringLiteral("addModule"))); }},
             {"modules", [&] { return w.click(w.withText(QStringLiteral("Modules"), "MenuItem")); }},
@@ -551,6 +561,9 @@ void NodeGestures(benchmark::State& state) {
             {"editMenu",
              [&] { return w.click(w.withText(QStringLiteral("Edit"), "MenuBarItem")); }},
             {"menuUndo", [&] { return w.click(w.find(QStringLiteral("undo"))); }, true},
+            // One notch on a knob of the instrument's front panel, then the
+            // other way in the next round.
+            {"panelKnob", [&] { return w.wheel(panelKnob(), turn++ % 2 ? -1 : 1); }, true},
         };
         std::map<std::string, std::vector<double>> per;
         std::vector<double> every;
