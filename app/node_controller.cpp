@@ -28,7 +28,8 @@ NodeController::NodeController(ProjectController& project, AudioController& audi
     : QObject(parent), project_(project), audio_(audio), logger_(logger),
       nodeRows_(new MapRowModel(QByteArrayLiteral("modelData"), this)),
       cableRows_(new MapRowModel(QByteArrayLiteral("modelData"), this)),
-      commentRows_(new MapRowModel(QByteArrayLiteral("modelData"), this)), host_(&audio.engine()),
+      commentRows_(new MapRowModel(QByteArrayLiteral("modelData"), this)),
+      uiWidgetRows_(new MapRowModel(QByteArrayLiteral("modelData"), this)), host_(&audio.engine()),
       builder_([this] {
           // Posted by name, so nothing of ours crosses threads with the call;
           // the result itself is handed over under the builder's lock.
@@ -71,7 +72,9 @@ auto NodeController::edit(Edit&& change) {
 
 void NodeController::tellGraph() {
     rowsCurrent_ = false;
-    if (nodeRows_->watched() || cableRows_->watched() || commentRows_->watched()) updateRows();
+    if (nodeRows_->watched() || cableRows_->watched() || commentRows_->watched() ||
+        uiWidgetRows_->watched())
+        updateRows();
     Q_EMIT graphChanged();
 }
 
@@ -89,6 +92,16 @@ void NodeController::updateRows() const {
     }
     cableRows_->update(cables);
     commentRows_->update(comments());
+    QVariantList widgets = uiWidgets();
+    // A control is known by the knob it turns.
+    for (QVariant& widget : widgets) {
+        QVariantMap map = widget.toMap();
+        map.insert(QStringLiteral("id"), QStringLiteral("%1:%2")
+                                             .arg(map.value("nodeId").toInt())
+                                             .arg(map.value("knobKey").toString()));
+        widget = map;
+    }
+    uiWidgetRows_->update(widgets);
     rowsCurrent_ = true;
 }
 
@@ -105,6 +118,11 @@ MapRowModel* NodeController::cableRows() const {
 MapRowModel* NodeController::commentRows() const {
     if (!rowsCurrent_) updateRows();
     return commentRows_;
+}
+
+MapRowModel* NodeController::uiWidgetRows() const {
+    if (!rowsCurrent_) updateRows();
+    return uiWidgetRows_;
 }
 
 // ---- Properties ----

@@ -41,12 +41,13 @@ class NodeController : public QObject {
     Q_PROPERTY(double viewX READ viewX NOTIFY graphChanged)
     Q_PROPERTY(double viewY READ viewY NOTIFY graphChanged)
     Q_PROPERTY(double viewZoom READ viewZoom NOTIFY graphChanged)
-    // `nodes`, `connections` and `comments` as rows (role "modelData"), so
+    // `nodes`, `connections`, `comments` and `uiWidgets` as rows (role "modelData"), so
     // that an edit tells only the rows it changed: a module added is one
     // insertion, a module moved one changed row.
     Q_PROPERTY(QObject* nodeRows READ nodeRows CONSTANT)
     Q_PROPERTY(QObject* cableRows READ cableRows CONSTANT)
     Q_PROPERTY(QObject* commentRows READ commentRows CONSTANT)
+    Q_PROPERTY(QObject* uiWidgetRows READ uiWidgetRows CONSTANT)
 
 public:
     NodeController(ProjectController& project, AudioController& audio, core::Logger& logger,
@@ -68,6 +69,7 @@ public:
     MapRowModel* nodeRows() const;
     MapRowModel* cableRows() const;
     MapRowModel* commentRows() const;
+    MapRowModel* uiWidgetRows() const;
 
     // ---- The graph ----
     Q_INVOKABLE void openTrack(const QString& track_id);
@@ -157,6 +159,7 @@ private:
     MapRowModel* nodeRows_;
     MapRowModel* cableRows_;
     MapRowModel* commentRows_;
+    MapRowModel* uiWidgetRows_;
     // The rows show the graph as it is.
     mutable bool rowsCurrent_ = false;
     engine::InstrumentHost host_;

@@ -272,6 +272,17 @@ TEST_F(NodeTest, AnEditTellsTheRowsItChangedOnly) {
     node.addComment(5, 6);
     EXPECT_EQ(notes.take(), QStringList{"+0"});
     EXPECT_EQ(modules.take(), QStringList{}) << "a cable or a note leaves the modules untold";
+    RowLog controls(node.uiWidgetRows());
+    ASSERT_TRUE(node.addUiWidget(lfo, "rate_hz"));
+    EXPECT_EQ(controls.take(), QStringList{"+0"});
+    node.setNodeParameter(lfo, "rate_hz", 3.0);
+    EXPECT_EQ(controls.take(), QStringList{"~0"});
+    EXPECT_EQ(node.uiWidgetRows()->get(0).value("value").toDouble(), 3.0);
+    EXPECT_EQ(modules.take(), QStringList{"~4"});
+    project->undo();
+    project->undo();
+    EXPECT_EQ(controls.take(), (QStringList{"~0", "-0"}));
+    EXPECT_EQ(modules.take(), QStringList{"~4"});
 
     // Undo walks back one row at a time, as the track stores it.
     project->undo();

@@ -915,6 +915,80 @@ TEST_F(WindowJourney, NodeEditKeepsTheTrackSounding) {
     transport().stop();
 }
 
+// ---- 6b: a front panel's control keeps its row through its edits ----
+
+TEST_F(WindowJourney, FrontPanelControlTurnsAndUndoesInPlace) {
+    toTimeline();
+    const QString track = trackNamed(project(), QStringLiteral("Lead")).value("id").toString();
+    ASSERT_FALSE(track.isEmpty());
+    QQuickItem* lane = nullptr;
+    for (QQuickItem* each : w->findAll(QStringLiteral("laneEmpty")))
+        if (each->parentItem() != nullptr && each->parentItem()->parentItem() != nullptr &&
+            each->parentItem()->parentItem()->property("trackId").toString() == track)
+            lane = each;
+    ASSERT_NE(lane, nullptr);
+    w->click(lane);
+    pickInstrument(w, QStringLiteral("Modular Lead"));
+    focusCanvas();
+    w->key(Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_EQ(view(), "node");
+    app::NodeController& node = w->program().node();
+    ASSERT_TRUE(w->until([&] { return node.trackId() == track; }, 10000));
+
+    w->click(w->find(QStringLiteral("autoPanel")));
+    ASSERT_GE(node.uiWidgets().size(), 2) << node.lastMessage().toStdString();
+    QQuickItem* panel = w->find(QStringLiteral("frontPanel"));
+    ASSERT_NE(panel, nullptr);
+    QPointer<QQuickItem> row = w->findWith("objectName", QStringLiteral("row1"), panel);
+    ASSERT_NE(row, nullptr);
+    QQuickItem* knob = nullptr;
+    for (QQuickItem* each : w->findAll(QStringLiteral("control")))
+        if (each->parentItem() != nullptr && each->parentItem()->parentItem() == row &&
+            each->property("defaultValue").isValid())
+            knob = each;
+    ASSERT_NE(knob, nullptr) << "the second control is a knob";
+    const auto stored = [&] { return node.uiWidgets().value(1).toMap().value("value").toDouble(); };
+    const double before = stored();
+
+    // Turned by the keyboard: one step, one edit.
+    w->click(knob);
+    w->key(Qt::Key_Up);
+    const double turned = stored();
+    ASSERT_NE(turned, before) << "Up turned the control";
+    EXPECT_EQ(row, w->findWith("objectName", QStringLiteral("row1"), panel))
+        << "the control's row was made again";
+    EXPECT_DOUBLE_EQ(knob->property("value").toDouble(), turned);
+
+    // Undone: the same row shows the value from before.
+    w->key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(stored(), before);
+    ASSERT_NE(row, nullptr) << "the control's row was made again by the undo";
+    EXPECT_DOUBLE_EQ(knob->property("value").toDouble(), before)
+        << "the knob still shows the value it was turned to";
+
+    // Dragged by its gripper to a place of its own, then undone: back in its column.
+    QQuickItem* gripper = w->findWith("objectName", QStringLiteral("gripArea"), row);
+    ASSERT_NE(gripper, nullptr);
+    const QPointF home(row->x(), row->y());
+    const QPointF from = w->centreOf(gripper);
+    w->press(from);
+    w->moveTo(from + QPointF(10, 10));
+    w->moveTo(from + QPointF(30, 40));
+    w->release(from + QPointF(30, 40));
+    ASSERT_EQ(QPointF(row->x(), row->y()), home + QPointF(30, 40)) << "the drag moved the row";
+    w->key(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(QPointF(row->x(), row->y()), home)
+        << "the undone move left the row where it was dragged";
+
+    // The panel and the custom instrument taken back.
+    for (int undo = 0; undo < 4 && project().trackInstrument(track) != "Modular Lead"; ++undo)
+        w->key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(project().trackInstrument(track), "Modular Lead");
+    focusCanvas();
+    w->key(Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+}
+
 // ---- 7: a sample dragged onto an empty drum pad ----
 
 // The search is settled before the press: a row the search hands to another

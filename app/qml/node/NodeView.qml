@@ -74,9 +74,21 @@ Item {
         node.audition(false)
     }
 
-    // The modules by id, read once per change of the graph.
-    readonly property var nodesById: {
+    // The modules by id, read once per change of the graph. A list read from
+    // the controller's property is read from it again at every use, so the
+    // rows are read where the controller gives them.
+    property var nodesById: readNodes()
+
+    function readNodes() {
         const byId = {}
+        const rows = node.nodeRows
+        if (rows !== undefined) {
+            for (let i = 0; i < rows.count; ++i) {
+                const n = rows.get(i)
+                byId[n.id] = n
+            }
+            return byId
+        }
         const list = node.nodes
         for (let i = 0; i < list.length; ++i)
             byId[list[i].id] = list[i]
@@ -392,6 +404,7 @@ Item {
     Connections {
         target: node
         function onGraphChanged() {
+            view.nodesById = view.readNodes()
             if (view.selectedCable !== null
                     && !node.connections.some(c => view.sameCable(c, view.selectedCable)))
                 view.selectedCable = null

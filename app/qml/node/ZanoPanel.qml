@@ -10,7 +10,12 @@ Item {
     objectName: "zanoPanel"
 
     property var widgets: []
-    readonly property bool hasWidgets: widgets.length > 0
+    // The controller's rows of the same widgets, kept through edits, where it
+    // gives them: an edit then tells only the rows it changed. (A list read
+    // from a controller's property is read from it again at every use.)
+    readonly property var rowModel: node.uiWidgetRows ?? null
+    readonly property int count: rowModel ? rowModel.count : widgets.length
+    readonly property bool hasWidgets: count > 0
 
     // Rows without a saved place stack in one column that fits the panel.
     readonly property int rowPitch: 58
@@ -105,22 +110,39 @@ Item {
                 Repeater {
                     id: rows
                     objectName: "rows"
-                    model: panel.widgets
+                    model: panel.rowModel ?? panel.widgets
                     delegate: Item {
                         id: row
                         required property var modelData
                         required property int index
-                        readonly property real current: { node.uiWidgets; return panel.currentValue(modelData.nodeId, modelData.knobKey) }
+                        readonly property real current: {
+                            if (panel.rowModel)
+                                return modelData.value
+                            node.uiWidgets
+                            return panel.currentValue(modelData.nodeId, modelData.knobKey)
+                        }
                         property real startX: 0
                         property real startY: 0
+
+                        function place() {
+                            x = modelData.x >= 0 ? modelData.x : panel.gridX(index)
+                            y = modelData.y >= 0 ? modelData.y : panel.gridY(index)
+                        }
 
                         objectName: "row" + index
                         width: Math.min(300, area.width - 12)
                         height: 52
                         z: index
-                        Component.onCompleted: {
-                            x = modelData.x >= 0 ? modelData.x : panel.gridX(index)
-                            y = modelData.y >= 0 ? modelData.y : panel.gridY(index)
+                        Component.onCompleted: place()
+                        // A kept row takes its place and value again after an
+                        // edit or an undo (a turned control holds its own value).
+                        onModelDataChanged: place()
+                        onIndexChanged: place()
+                        onCurrentChanged: {
+                            knobControl.value = current
+                            toggleControl.checked = current >= 0.5
+                            sliderControl.value = current
+                            faderControl.value = current
                         }
 
                         RowLayout {
@@ -187,6 +209,7 @@ Item {
                                 elide: Text.ElideRight
                             }
                             Knob {
+                                id: knobControl
                                 valueShown: true
                                 objectName: "control"
                                 visible: row.modelData.kind === "knob"
@@ -201,6 +224,7 @@ Item {
                                 onCommitted: v => node.setNodeParameter(row.modelData.nodeId, row.modelData.knobKey, v)
                             }
                             Toggle {
+                                id: toggleControl
                                 objectName: "control"
                                 visible: row.modelData.kind === "toggle"
                                 checked: row.current >= 0.5
@@ -209,6 +233,7 @@ Item {
                                 onToggled: on => node.setNodeParameter(row.modelData.nodeId, row.modelData.knobKey, on ? 1.0 : 0.0)
                             }
                             FlatSlider {
+                                id: sliderControl
                                 objectName: "control"
                                 visible: row.modelData.kind === "slider"
                                 Layout.preferredWidth: 90
@@ -219,6 +244,7 @@ Item {
                                 onCommitted: v => node.setNodeParameter(row.modelData.nodeId, row.modelData.knobKey, v)
                             }
                             Fader {
+                                id: faderControl
                                 objectName: "control"
                                 visible: row.modelData.kind === "fader"
                                 Layout.preferredWidth: 30
@@ -260,7 +286,7 @@ Item {
                                 text: qsTr("Move control down")
                                 implicitWidth: 22
                                 implicitHeight: 22
-                                enabled: row.index < panel.widgets.length - 1
+                                enabled: row.index < panel.count - 1
                                 help: qsTr("Move this control lower on the front panel (undoable).")
                                 onClicked: node.moveUiWidget(row.index, row.index + 1)
                             }
