@@ -21,6 +21,17 @@ constexpr float kAuditionLevel = 0.7f;
 constexpr int kAuditionVelocity = 100;
 constexpr std::size_t kHeldKeyLimit = 256;
 
+// The list's maps, each given an "id" made of its own values.
+template <typename IdOf>
+QVariantList keyed(QVariantList list, IdOf idOf) {
+    for (QVariant& row : list) {
+        QVariantMap map = row.toMap();
+        map.insert(QStringLiteral("id"), idOf(map));
+        row = map;
+    }
+    return list;
+}
+
 } // namespace
 
 NodeController::NodeController(ProjectController& project, AudioController& audio,
@@ -80,49 +91,26 @@ void NodeController::tellGraph() {
 
 void NodeController::updateRows() const {
     nodeRows_->update(nodes());
-    QVariantList cables = connections();
     // A cable is known by its ends and input.
-    for (QVariant& cable : cables) {
-        QVariantMap map = cable.toMap();
-        map.insert(QStringLiteral("id"), QStringLiteral("%1>%2:%3")
-                                             .arg(map.value("from").toInt())
-                                             .arg(map.value("to").toInt())
-                                             .arg(map.value("slot").toInt()));
-        cable = map;
-    }
-    cableRows_->update(cables);
+    cableRows_->update(keyed(connections(), [](const QVariantMap& cable) {
+        return QStringLiteral("%1>%2:%3")
+            .arg(cable.value("from").toInt())
+            .arg(cable.value("to").toInt())
+            .arg(cable.value("slot").toInt());
+    }));
     commentRows_->update(comments());
-    QVariantList widgets = uiWidgets();
     // A control is known by the knob it turns.
-    for (QVariant& widget : widgets) {
-        QVariantMap map = widget.toMap();
-        map.insert(QStringLiteral("id"), QStringLiteral("%1:%2")
-                                             .arg(map.value("nodeId").toInt())
-                                             .arg(map.value("knobKey").toString()));
-        widget = map;
-    }
-    uiWidgetRows_->update(widgets);
+    uiWidgetRows_->update(keyed(uiWidgets(), [](const QVariantMap& control) {
+        return QStringLiteral("%1:%2")
+            .arg(control.value("nodeId").toInt())
+            .arg(control.value("knobKey").toString());
+    }));
     rowsCurrent_ = true;
 }
 
-MapRowModel* NodeController::nodeRows() const {
+MapRowModel* NodeController::current(MapRowModel* rows) const {
     if (!rowsCurrent_) updateRows();
-    return nodeRows_;
-}
-
-MapRowModel* NodeController::cableRows() const {
-    if (!rowsCurrent_) updateRows();
-    return cableRows_;
-}
-
-MapRowModel* NodeController::commentRows() const {
-    if (!rowsCurrent_) updateRows();
-    return commentRows_;
-}
-
-MapRowModel* NodeController::uiWidgetRows() const {
-    if (!rowsCurrent_) updateRows();
-    return uiWidgetRows_;
+    return rows;
 }
 
 // ---- Properties ----

@@ -66,10 +66,10 @@ public:
     double viewY() const { return graph_.document().view_y; }
     double viewZoom() const { return graph_.document().view_zoom; }
     // Brought up to the graph when read: rows no view follows are not kept up.
-    MapRowModel* nodeRows() const;
-    MapRowModel* cableRows() const;
-    MapRowModel* commentRows() const;
-    MapRowModel* uiWidgetRows() const;
+    MapRowModel* nodeRows() const { return current(nodeRows_); }
+    MapRowModel* cableRows() const { return current(cableRows_); }
+    MapRowModel* commentRows() const { return current(commentRows_); }
+    MapRowModel* uiWidgetRows() const { return current(uiWidgetRows_); }
 
     // ---- The graph ----
     Q_INVOKABLE void openTrack(const QString& track_id);
@@ -139,6 +139,7 @@ private:
     // announces `graphChanged`.
     void tellGraph();
     void updateRows() const;
+    MapRowModel* current(MapRowModel* rows) const;
     // Runs one edit of the graph and tells the views what it changed.
     template <typename Edit>
     auto edit(Edit&& change);

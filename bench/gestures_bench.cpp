@@ -328,20 +328,70 @@ bool prepareEffects(Window& w) {
     return w.effectCard() != nullptr || fail("no effect card");
 }
 
+// The timeline's clips, at least two; none (the run skipped) without a
+// window or with fewer clips shown.
+std::vector<QQuickItem*> shownClips(benchmark::State& state, Window& w) {
+    if (w.window() == nullptr) {
+        state.SkipWithError("no window");
+        return {};
+    }
+    std::vector<QQuickItem*> clips = w.clips();
+    if (clips.size() < 2) {
+        state.SkipWithError("fewer than two clips shown");
+        return {};
+    }
+    return clips;
+}
+
+// Runs `gestures` `rounds` times, `restMs` of the event loop before each
+// input, and reports the median, the 99th percentile and each gesture's
+// median; false (the run skipped with the reason) when a gesture could not
+// be made or changed nothing where it should have.
+bool timeSequence(benchmark::State& state, Window& w, const std::vector<Gesture>& gestures,
+                  int rounds, int restMs) {
+    std::map<std::string, std::vector<double>> per;
+    std::vector<double> every;
+    for (int round = 0; round < rounds; ++round) {
+        for (const Gesture& g : gestures) {
+            if (g.before) {
+                g.before();
+                w.settle();
+            }
+            if (restMs > 0) bench::ProgramWindow::wait(restMs);
+            const int revision = w.project().revision();
+            const double lookups = w.lookupMs();
+            const double start = threadMs();
+            const bool done = g.act();
+            w.settle();
+            w.frame();
+            const double spent = threadMs() - start - (w.lookupMs() - lookups);
+            if (!done) {
+                state.SkipWithError((std::string("gesture not possible: ") + g.name).c_str());
+                return false;
+            }
+            if (g.edits && w.project().revision() == revision) {
+                state.SkipWithError((std::string("gesture changed nothing: ") + g.name).c_str());
+                return false;
+            }
+            per[g.name].push_back(spent);
+            every.push_back(spent);
+        }
+    }
+    state.SetIterationTime(percentile(every, 0.5) / 1e3);
+    state.counters["median_ms"] = percentile(every, 0.5);
+    state.counters["p99_ms"] = percentile(every, 0.99);
+    state.counters["gestures"] = static_cast<double>(every.size());
+    for (const auto& [name, values] : per) state.counters[name + "_ms"] = percentile(values, 0.5);
+    return true;
+}
+
 // The scripted sequence; `restMs` of the event loop before each gesture's
 // input (0: one after the other).
 void runGestures(benchmark::State& state, bool rig, int n, int restMs) {
     for (auto _ : state) {
         Window w(rig);
-        if (w.window() == nullptr) {
-            state.SkipWithError("no window");
-            return;
-        }
-        std::vector<QQuickItem*> clipItems = w.clips();
-        if (clipItems.size() < 2) {
-            state.SkipWithError("fewer than two clips shown");
-            return;
-        }
+        const std::vector<QQuickItem*> clipItems = shownClips(state, w);
+        if (clipItems.empty()) return;
         const QString clipA = clipItems[0]->objectName();
         const QString clipB = clipItems[1]->objectName();
         // The clip launcher, step grid and effects pages show what is selected.
@@ -434,43 +484,9 @@ void runGestures(benchmark::State& state, bool rig, int n, int restMs) {
              [&] { return w.click(w.under(w.effectCard(), QStringLiteral("removeButton"))); }, true,
              [&] { w.reveal(w.effectCard()); }},
         };
-        std::map<std::string, std::vector<double>> per;
-        std::vector<double> every;
-        for (int round = 0; round < n; ++round) {
-            for (const Gesture& g : gestures) {
-                if (g.before) {
-                    g.before();
-                    w.settle();
-                }
-                if (restMs > 0) bench::ProgramWindow::wait(restMs);
-                const int revision = w.project().revision();
-                const double lookups = w.lookupMs();
-                const double start = threadMs();
-                const bool done = g.act();
-                w.settle();
-                w.frame();
-                const double spent = threadMs() - start - (w.lookupMs() - lookups);
-                if (!done) {
-                    state.SkipWithError((std::string("gesture not possible: ") + g.name).c_str());
-                    return;
-                }
-                if (g.edits && w.project().revision() == revision) {
-                    state.SkipWithError(
-                        (std::string("gesture changed nothing: ") + g.name).c_str());
-                    return;
-                }
-                per[g.name].push_back(spent);
-                every.push_back(spent);
-            }
-        }
-        state.SetIterationTime(percentile(every, 0.5) / 1e3);
-        state.counters["median_ms"] = percentile(every, 0.5);
-        state.counters["p99_ms"] = percentile(every, 0.99);
-        state.counters["gestures"] = static_cast<double>(every.size());
+        if (!timeSequence(state, w, gestures, n, restMs)) return;
         if (const auto* collector = w.window()->findChild<app::IdleCollector*>())
             state.counters["rest_collections"] = collector->collections();
-        for (const auto& [name, values] : per)
-            state.counters[name + "_ms"] = percentile(values, 0.5);
     }
 }
 void Gestures(benchmark::State& state) {
@@ -516,15 +532,8 @@ void NodeGestures(benchmark::State& state) {
     const int n = rounds("VIREON_NODE_GESTURES", 40);
     for (auto _ : state) {
         Window w(rig);
-        if (w.window() == nullptr) {
-            state.SkipWithError("no window");
-            return;
-        }
-        std::vector<QQuickItem*> clipItems = w.clips();
-        if (clipItems.size() < 2) {
-            state.SkipWithError("fewer than two clips shown");
-            return;
-        }
+        const std::vector<QQuickItem*> clipItems = shownClips(state, w);
+        if (clipItems.empty()) return;
         // The demo's first clip is on the drum track, the second on the bass.
         w.click(rig ? clipItems[0] : clipItems[1]);
         w.settle();
@@ -565,37 +574,8 @@ void NodeGestures(benchmark::State& state) {
             // other way in the next round.
             {"panelKnob", [&] { return w.wheel(panelKnob(), turn++ % 2 ? -1 : 1); }, true},
         };
-        std::map<std::string, std::vector<double>> per;
-        std::vector<double> every;
-        for (int round = 0; round < n; ++round) {
-            for (const Gesture& g : gestures) {
-                const int revision = w.project().revision();
-                const double lookups = w.lookupMs();
-                const double start = threadMs();
-                const bool done = g.act();
-                w.settle();
-                w.frame();
-                const double spent = threadMs() - start - (w.lookupMs() - lookups);
-                if (!done) {
-                    state.SkipWithError((std::string("gesture not possible: ") + g.name).c_str());
-                    return;
-                }
-                if (g.edits && w.project().revision() == revision) {
-                    state.SkipWithError(
-                        (std::string("gesture changed nothing: ") + g.name).c_str());
-                    return;
-                }
-                per[g.name].push_back(spent);
-                every.push_back(spent);
-            }
-        }
-        state.SetIterationTime(percentile(every, 0.5) / 1e3);
-        state.counters["median_ms"] = percentile(every, 0.5);
-        state.counters["p99_ms"] = percentile(every, 0.99);
-        state.counters["gestures"] = static_cast<double>(every.size());
+        if (!timeSequence(state, w, gestures, n, 0)) return;
         state.counters["first_add_ms"] = firstAdd;
-        for (const auto& [name, values] : per)
-            state.counters[name + "_ms"] = percentile(values, 0.5);
     }
 }
 BENCHMARK(NodeGestures)

@@ -166,6 +166,22 @@ protected:
         ASSERT_EQ(view(), "timeline");
     }
 
+    // On the Timeline, a click on the Lead track's empty lane, then the
+    // built-in Modular Lead picked for it: the track's id, "" when not there.
+    QString leadOnModularLead() {
+        toTimeline();
+        const QString track = trackNamed(project(), QStringLiteral("Lead")).value("id").toString();
+        QQuickItem* lane = nullptr;
+        for (QQuickItem* each : w->findAll(QStringLiteral("laneEmpty")))
+            if (each->parentItem() != nullptr && each->parentItem()->parentItem() != nullptr &&
+                each->parentItem()->parentItem()->property("trackId").toString() == track)
+                lane = each;
+        if (track.isEmpty() || lane == nullptr) return {};
+        w->click(lane);
+        pickInstrument(w, QStringLiteral("Modular Lead"));
+        return track;
+    }
+
     // A click on the empty help strip: takes the keyboard from text fields.
     void focusCanvas() {
         QQuickItem* strip = w->find(QStringLiteral("helpStrip"));
@@ -734,17 +750,8 @@ TEST_F(WindowJourney, TabSwitchesTheViewAndShiftTabWalksTheFocus) {
 // ---- 6: the Node view keeps a built-in instrument sounding ----
 
 TEST_F(WindowJourney, NodeEditKeepsTheTrackSounding) {
-    toTimeline();
-    const QString track = trackNamed(project(), QStringLiteral("Lead")).value("id").toString();
+    const QString track = leadOnModularLead();
     ASSERT_FALSE(track.isEmpty());
-    QQuickItem* lane = nullptr;
-    for (QQuickItem* each : w->findAll(QStringLiteral("laneEmpty")))
-        if (each->parentItem() != nullptr && each->parentItem()->parentItem() != nullptr &&
-            each->parentItem()->parentItem()->property("trackId").toString() == track)
-            lane = each;
-    ASSERT_NE(lane, nullptr);
-    w->click(lane);
-    pickInstrument(w, QStringLiteral("Modular Lead"));
     ASSERT_EQ(project().trackInstrument(track), "Modular Lead");
 
     // The song plays; the Lead is heard in what the engine renders.
@@ -918,17 +925,8 @@ TEST_F(WindowJourney, NodeEditKeepsTheTrackSounding) {
 // ---- 6b: a front panel's control keeps its row through its edits ----
 
 TEST_F(WindowJourney, FrontPanelControlTurnsAndUndoesInPlace) {
-    toTimeline();
-    const QString track = trackNamed(project(), QStringLiteral("Lead")).value("id").toString();
+    const QString track = leadOnModularLead();
     ASSERT_FALSE(track.isEmpty());
-    QQuickItem* lane = nullptr;
-    for (QQuickItem* each : w->findAll(QStringLiteral("laneEmpty")))
-        if (each->parentItem() != nullptr && each->parentItem()->parentItem() != nullptr &&
-            each->parentItem()->parentItem()->property("trackId").toString() == track)
-            lane = each;
-    ASSERT_NE(lane, nullptr);
-    w->click(lane);
-    pickInstrument(w, QStringLiteral("Modular Lead"));
     focusCanvas();
     w->key(Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
     ASSERT_EQ(view(), "node");
