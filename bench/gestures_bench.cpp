@@ -522,14 +522,11 @@ BENCHMARK(QuickGestures)
 // Adding a module in the Node view and undoing it from the menu bar, by
 // clicks only: the Add module button, its Modules line, the Oscillator, then
 // Edit and its Undo; then one wheel notch on a knob of the instrument's front
-// panel. VIREON_NODE_GESTURES rounds (40: 240 gestures), one right after the
-// other. The track (the rig's first, the demo's Bass line) is made a custom
+// panel; `n` rounds, `restMs` of the event loop before each input. The track (the rig's first, the demo's Bass line) is made a custom
 // instrument by a first module, reported (first_add_ms) but not in the
 // sequence, and given a front panel (Auto panel), so that each round adds and
 // takes back one module.
-void NodeGestures(benchmark::State& state) {
-    const bool rig = state.range(0) == 1;
-    const int n = rounds("VIREON_NODE_GESTURES", 40);
+void runNodeGestures(benchmark::State& state, bool rig, int n, int restMs) {
     for (auto _ : state) {
         Window w(rig);
         const std::vector<QQuickItem*> clipItems = shownClips(state, w);
@@ -574,11 +571,27 @@ void NodeGestures(benchmark::State& state) {
             // other way in the next round.
             {"panelKnob", [&] { return w.wheel(panelKnob(), turn++ % 2 ? -1 : 1); }, true},
         };
-        if (!timeSequence(state, w, gestures, n, 0)) return;
+        if (!timeSequence(state, w, gestures, n, restMs)) return;
         state.counters["first_add_ms"] = firstAdd;
     }
 }
+// VIREON_NODE_GESTURES rounds (40: 240 gestures), one right after the other.
+void NodeGestures(benchmark::State& state) {
+    runNodeGestures(state, state.range(0) == 1, rounds("VIREON_NODE_GESTURES", 40), 0);
+}
 BENCHMARK(NodeGestures)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The same at a quick hand's pace: 0.25 s before each input
+// (VIREON_QUICK_NODE_GESTURES rounds, 20: 120 gestures).
+void QuickNodeGestures(benchmark::State& state) {
+    runNodeGestures(state, state.range(0) == 1, rounds("VIREON_QUICK_NODE_GESTURES", 20), 250);
+}
+BENCHMARK(QuickNodeGestures)
     ->Arg(0)
     ->Arg(1)
     ->UseManualTime()
