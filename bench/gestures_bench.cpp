@@ -17,6 +17,8 @@
 // the keyboard, each switch one figure (median and worst of ten). FirstInstrumentMenu/<song>/<selected>:
 // the first open of a track's instrument menu in a fresh window by a click on its button, then later
 // opens; with selected 1 the track was selected first (unmeasured), so the figure is the menu's own.
+// NodeGestures/<song> and QuickNodeGestures/<song>: the Node view's sequence
+// (adding a module, Edit › Undo, a front-panel knob), described at its code.
 #include "bench/program_window.h"
 #include "bench/project_rig.h"
 #include "model/project_file.h"
@@ -98,7 +100,7 @@ QString rigFile() {
 class Window {
 public:
     explicit Window(bool rig)
-        : p_(bench::ProgramWindowOptions{rig ? rigFile() : QString(), !rig, false}) {
+        : p_(bench::ProgramWindowOptions{rig ? rigFile() : QString(), !rig, false, {}}) {
         window_ = p_.load();
         if (window_ == nullptr) return;
         window_->requestActivate();
@@ -521,11 +523,12 @@ BENCHMARK(QuickGestures)
 
 // Adding a module in the Node view and undoing it from the menu bar, by
 // clicks only: the Add module button, its Modules line, the Oscillator, then
-// Edit and its Undo; then one wheel notch on a knob of the instrument's front
-// panel; `n` rounds, `restMs` of the event loop before each input. The track (the rig's first, the demo's Bass line) is made a custom
-// instrument by a first module, reported (first_add_ms) but not in the
-// sequence, and given a front panel (Auto panel), so that each round adds and
-// takes back one module.
+// Edit and its Undo; then one wheel notch on a knob of the instrument's
+// front panel; `n` rounds, `restMs` of the event loop before each input. The
+// track (the rig's first, the demo's Bass line) is made a custom instrument
+// by a first module, reported (first_add_ms) but not in the sequence, and
+// given a front panel (Auto panel), so that each round adds and takes back
+// one module.
 void runNodeGestures(benchmark::State& state, bool rig, int n, int restMs) {
     for (auto _ : state) {
         Window w(rig);
@@ -537,14 +540,13 @@ void runNodeGestures(benchmark::State& state, bool rig, int n, int restMs) {
         w.key(Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
         w.settle();
         w.frame();
-        const auto addModule = [&] {
-            return w.click(w.find(QStringLiteral("addModule"))) && (w.settle(), true) &&
-                   w.click(w.withText(QStringLiteral("Modules"), "MenuItem")) &&
-                   (w.settle(), true) && w.click(w.find(QStringLiteral("palette:vireon.mod.vco")));
-        };
         const double firstStart = threadMs();
         const double firstLookups = w.lookupMs();
-        if (!addModule()) {
+        w.click(w.find(QStringLiteral("addModule")));
+        w.settle();
+        w.click(w.withText(QStringLiteral("Modules"), "MenuItem"));
+        w.settle();
+        if (!w.click(w.find(QStringLiteral("palette:vireon.mod.vco")))) {
             state.SkipWithError("no module could be added");
             return;
         }
