@@ -331,6 +331,10 @@ public:
     Q_INVOKABLE QString trackInstrument(const QString& id) const;
     // The track's instrument settings as JSON object text, "" for no track.
     Q_INVOKABLE QString trackInstrumentConfig(const QString& id) const;
+    // A short key of those settings, which changes when they do ("" for no
+    // track): a custom instrument's settings are its whole graph, too long
+    // to read at every edit only to compare.
+    Q_INVOKABLE QString trackInstrumentConfigKey(const QString& id) const;
     // The rows as a model (see trackModel); once asked for, it follows every change.
     // Its clips give a key of their notes (`notesKey`) instead of the notes.
     TrackListModel* trackModel();

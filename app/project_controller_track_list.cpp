@@ -206,4 +206,18 @@ QString ProjectController::trackInstrumentConfig(const QString& id) const {
     return config.is_object() ? qtText(config.dump()) : QStringLiteral("{}");
 }
 
+QString ProjectController::trackInstrumentConfigKey(const QString& id) const {
+    const model::Track* track = findTrack(id);
+    if (track == nullptr) return {};
+    const nlohmann::json& config = track->instrumentConfig.get();
+    if (!config.is_object()) return QStringLiteral("{}");
+    // FNV-1a over the compact text.
+    std::uint64_t key = 14695981039346656037ULL;
+    for (const char c : config.dump()) {
+        key ^= static_cast<unsigned char>(c);
+        key *= 1099511628211ULL;
+    }
+    return QString::number(key, 16);
+}
+
 } // namespace vireon::app

@@ -19,12 +19,12 @@ QtObject {
         const name = project.trackInstrument(id)
         if (name === "")
             return
-        const config = project.trackInstrumentConfig(id)
-        const key = name + "|" + config
+        // A key of the settings: a custom instrument's are its whole graph.
+        const key = name + "|" + project.trackInstrumentConfigKey(id)
         if (key === host.lastPlayKey)
             return
         host.lastPlayKey = key
-        instrument.useTrackInstrument(name, config, project.samplesDirectory)
+        instrument.useTrackInstrument(name, project.trackInstrumentConfig(id), project.samplesDirectory)
     }
 
     function ensureGridClip(trackId) {
