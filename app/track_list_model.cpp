@@ -15,13 +15,20 @@ QString rowIdOf(const QVariant& row) {
 
 const QString kClipList = QStringLiteral("clipList");
 const QString kNoteCount = QStringLiteral("notes");
+const QString kConfig = QStringLiteral("instrumentConfig");
 
-// A note added or removed changes the clip's row, not the track's own part.
+// A note added or removed changes the clip's row, not the track's own part;
+// nor does a module edit of a custom instrument, whose graph is in its settings.
 QVariant headOf(const QVariant& row) {
     QVariantMap map = row.toMap();
     map.remove(kClipList);
     map.remove(kNoteCount);
+    map.remove(kConfig);
     return map;
+}
+
+QVariant configOf(const QVariant& row) {
+    return row.toMap().value(kConfig).toMap();
 }
 
 QVariantList clipListOf(const QVariant& row) {
@@ -118,13 +125,16 @@ void MapRowModel::update(const QVariantList& rows) {
 QVariant TrackListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= count()) return {};
     if (role == TrackRole) return heads_.at(index.row());
+    if (role == ConfigRole) return configs_.at(index.row());
     if (role == ClipRowsRole)
         return QVariant::fromValue(static_cast<QObject*>(clips_.at(index.row())));
     return {};
 }
 
 QHash<int, QByteArray> TrackListModel::roleNames() const {
-    return {{TrackRole, QByteArrayLiteral("track")}, {ClipRowsRole, QByteArrayLiteral("clipRows")}};
+    return {{TrackRole, QByteArrayLiteral("track")},
+            {ClipRowsRole, QByteArrayLiteral("clipRows")},
+            {ConfigRole, QByteArrayLiteral("instrumentConfig")}};
 }
 
 QObject* TrackListModel::clipRows(int row) const {
@@ -133,6 +143,10 @@ QObject* TrackListModel::clipRows(int row) const {
 
 QVariantMap TrackListModel::trackPart(int row) const {
     return row >= 0 && row < count() ? heads_.at(row).toMap() : QVariantMap();
+}
+
+QVariantMap TrackListModel::instrumentConfig(int row) const {
+    return row >= 0 && row < count() ? configs_.at(row).toMap() : QVariantMap();
 }
 
 ClipListModel* TrackListModel::makeClipRows(qsizetype at) {
@@ -144,12 +158,14 @@ ClipListModel* TrackListModel::makeClipRows(qsizetype at) {
 void TrackListModel::rowsAdded(qsizetype first, qsizetype count) {
     for (qsizetype i = first; i < first + count; ++i) {
         heads_.insert(i, headOf(rows_.at(i)));
+        configs_.insert(i, configOf(rows_.at(i)));
         clips_.insert(clips_.begin() + i, makeClipRows(i));
     }
 }
 
 void TrackListModel::rowsDropped(qsizetype first, qsizetype count) {
     heads_.remove(first, count);
+    configs_.remove(first, count);
     // The views may still hold them until their delegates go.
     for (qsizetype i = first; i < first + count; ++i) clips_.at(static_cast<std::size_t>(i))->deleteLater();
     clips_.erase(clips_.begin() + first, clips_.begin() + first + count);
@@ -159,19 +175,28 @@ void TrackListModel::rowsReplaced() {
     for (ClipListModel* clips : clips_) clips->deleteLater();
     clips_.clear();
     heads_.clear();
+    configs_.clear();
     for (qsizetype i = 0; i < rows_.size(); ++i) {
         heads_.append(headOf(rows_.at(i)));
+        configs_.append(configOf(rows_.at(i)));
         clips_.push_back(makeClipRows(i));
     }
 }
 
 void TrackListModel::rowChanged(qsizetype at) {
+    QList<int> roles;
     const QVariant head = headOf(rows_.at(at));
     if (head != heads_.at(at)) {
         heads_[at] = head;
         ++tracksAnnounced_;
-        announce(at, {TrackRole});
+        roles.append(TrackRole);
     }
+    const QVariant config = configOf(rows_.at(at));
+    if (config != configs_.at(at)) {
+        configs_[at] = config;
+        roles.append(ConfigRole);
+    }
+    if (!roles.isEmpty()) announce(at, roles);
     clips_.at(static_cast<std::size_t>(at))->update(clipListOf(rows_.at(at)));
 }
 

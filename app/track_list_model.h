@@ -76,16 +76,19 @@ public:
     explicit ClipListModel(QObject* parent) : MapRowModel(QByteArrayLiteral("clip"), parent) {}
 };
 
-// The track list as rows: role "track", the row's map without its clips and
-// its note count, and role "clipRows", a model of the track's clips. An edit
-// of one track tells its row only, and of the clips only the ones that
-// changed: a knob turn leaves the clips untold, a clip or note edit tells
-// that clip alone. `get` still gives the whole row.
+// The track list as rows: role "track", the row's map without its clips, its
+// note count and its instrument settings; role "instrumentConfig", those
+// settings; and role "clipRows", a model of the track's clips. An edit of one
+// track tells its row only, with the roles that changed, and of the clips
+// only the ones that changed: a knob turn leaves the clips untold, a clip or
+// note edit tells that clip alone, and a custom instrument's module edit
+// (its whole graph is in its settings) tells the settings alone. `get` still
+// gives the whole row.
 class TrackListModel : public MapRowModel {
     Q_OBJECT
 
 public:
-    enum Role { TrackRole = kRowRole, ClipRowsRole };
+    enum Role { TrackRole = kRowRole, ClipRowsRole, ConfigRole };
 
     explicit TrackListModel(QObject* parent = nullptr)
         : MapRowModel(QByteArrayLiteral("track"), parent) {}
@@ -95,8 +98,11 @@ public:
 
     // The clips of the row (a ClipListModel), nullptr outside the list.
     Q_INVOKABLE QObject* clipRows(int row) const;
-    // The row's map without its clips and note count, an empty map outside the list.
+    // The row's map without its clips, note count and instrument settings, an
+    // empty map outside the list.
     Q_INVOKABLE QVariantMap trackPart(int row) const;
+    // The row's instrument settings, an empty map outside the list.
+    Q_INVOKABLE QVariantMap instrumentConfig(int row) const;
     // Track parts (not clips) announced changed since the start, for tests.
     int tracksAnnounced() const { return tracksAnnounced_; }
 
@@ -109,7 +115,8 @@ protected:
 private:
     ClipListModel* makeClipRows(qsizetype at);
 
-    QVariantList heads_; // each row's map without "clipList"
+    QVariantList heads_;   // each row's map without "clipList", "notes" and "instrumentConfig"
+    QVariantList configs_; // each row's "instrumentConfig"
     std::vector<ClipListModel*> clips_;
     int tracksAnnounced_ = 0;
 };

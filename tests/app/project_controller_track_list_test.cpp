@@ -336,15 +336,18 @@ TEST_F(TrackListTest, ACurveEditRebuildsOnlyItsTracksRow) {
 // What the row model told its views: rows changed, inserted, removed, resets.
 struct ModelLog {
     std::vector<int> changed;
+    std::vector<QList<int>> roles; // of each change told
     std::vector<int> inserted;
     std::vector<int> removed;
     int resets = 0;
 
     explicit ModelLog(QAbstractItemModel* model) {
         QObject::connect(model, &QAbstractItemModel::dataChanged, model,
-                         [this](const QModelIndex& from, const QModelIndex& to) {
+                         [this](const QModelIndex& from, const QModelIndex& to,
+                                const QList<int>& told) {
                              for (int row = from.row(); row <= to.row(); ++row)
                                  changed.push_back(row);
+                             roles.push_back(told);
                          });
         QObject::connect(model, &QAbstractItemModel::rowsInserted, model,
                          [this](const QModelIndex&, int first, int last) {
@@ -509,6 +512,51 @@ TEST_F(TrackListTest, BusTracksAreTheGroupAndReturnRowsInTrackOrder) {
     EXPECT_EQ(buses[1].toMap()["id"].toString(), group);
     EXPECT_EQ(buses[1].toMap()["kind"].toString(), "group");
     EXPECT_EQ(buses[1], project->tracks()[3]);
+}
+
+// A custom instrument's settings are its whole graph: a module edit tells
+// the settings' role alone, and the track's own part stays as it was.
+TEST_F(TrackListTest, AnInstrumentSettingsEditTellsTheSettingsAlone) {
+    project->addTrack();
+    const QString b = project->addTrack();
+    project->setTrackInstrument(b, QStringLiteral("Sampler"));
+    TrackListModel* model = project->trackModel();
+    const QModelIndex row = model->index(1);
+    const QVariantMap part = model->trackPart(1);
+    const QString key = project->trackInstrumentConfigKey(b);
+    ModelLog log(model);
+
+    project->setTrackInstrumentConfig(b, QStringLiteral(R"({"sample":"Kick.wav","root_note":60})"));
+    EXPECT_EQ(log.changed, std::vector<int>{1});
+    ASSERT_EQ(log.roles.size(), 1u);
+    EXPECT_EQ(log.roles[0], QList<int>{TrackListModel::ConfigRole});
+    EXPECT_EQ(model->trackPart(1), part);
+    EXPECT_FALSE(model->data(row, TrackListModel::TrackRole).toMap().contains("instrumentConfig"));
+    const QVariantMap config = model->data(row, TrackListModel::ConfigRole).toMap();
+    EXPECT_EQ(config.value("sample").toString(), "Kick.wav");
+    EXPECT_EQ(model->instrumentConfig(1), config);
+    EXPECT_EQ(model->get(1).value("instrumentConfig").toMap(), config) << "the whole row keeps it";
+    EXPECT_EQ(model->roleNames().value(TrackListModel::ConfigRole), "instrumentConfig");
+    EXPECT_TRUE(model->instrumentConfig(2).isEmpty());
+    EXPECT_TRUE(model->instrumentConfig(-1).isEmpty());
+
+    // The key of the settings follows them and only them.
+    const QString changedKey = project->trackInstrumentConfigKey(b);
+    EXPECT_NE(changedKey, key);
+    EXPECT_FALSE(changedKey.isEmpty());
+    project->setTrackVolume(b, 0.5);
+    EXPECT_EQ(project->trackInstrumentConfigKey(b), changedKey);
+    EXPECT_EQ(log.roles.back(), QList<int>{TrackListModel::TrackRole});
+    project->undo();
+    project->undo();
+    EXPECT_EQ(log.roles.back(), QList<int>{TrackListModel::ConfigRole});
+    EXPECT_EQ(project->trackInstrumentConfigKey(b), key);
+    EXPECT_EQ(project->trackInstrumentConfigKey(QStringLiteral("no such track")), "");
+
+    // An instrument chosen changes both.
+    project->setTrackInstrument(b, QStringLiteral("Drum Rack"));
+    EXPECT_EQ(log.roles.back(), (QList<int>{TrackListModel::TrackRole, TrackListModel::ConfigRole}));
+    EXPECT_EQ(log.resets, 0);
 }
 
 TEST_F(TrackListTest, TheRowModelInsertsAndRemovesTracksInPlace) {

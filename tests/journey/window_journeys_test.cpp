@@ -21,6 +21,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QJSValue>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -1093,8 +1094,44 @@ TEST_F(WindowJourney, SampleDroppedOnAnEmptyPadFillsIt) {
         if (each.toMap().value("note").toInt() == note)
             sample = each.toMap().value("sample").toString();
     EXPECT_EQ(sample, "Journey hit.wav");
+    // The rack's card shows the pad filled: it reads the track's settings again.
+    const auto padShown = [&] {
+        QQuickItem* shown = w->find(QStringLiteral("pad%1").arg(note));
+        return shown != nullptr && shown->property("filled").toBool();
+    };
+    EXPECT_TRUE(w->until(padShown, 10000)) << "the card still shows the pad empty";
     clearSearch(w);
     w->click(w->find(QStringLiteral("tab_0")));
+
+    // The step grid of a clip on the track has a row named after the sample.
+    QQuickItem* gridButton = w->find(QStringLiteral("gridViewButton"));
+    ASSERT_NE(gridButton, nullptr);
+    w->click(gridButton);
+    ASSERT_TRUE(w->until(
+        [&] {
+            return w->find(QStringLiteral("newClipButton")) != nullptr ||
+                   w->find(QStringLiteral("gridScreen")) != nullptr;
+        },
+        10000));
+    if (QQuickItem* newClip = w->find(QStringLiteral("newClipButton")); newClip != nullptr)
+        w->click(newClip);
+    QQuickItem* gridScreen = nullptr;
+    const auto gridRows = [&] {
+        gridScreen = w->find(QStringLiteral("gridScreen"));
+        QQuickItem* grid = gridScreen != nullptr ? gridScreen->parentItem() : nullptr;
+        return grid != nullptr ? grid->property("rows").value<QJSValue>().toVariant().toList()
+                               : QVariantList();
+    };
+    const auto hasSampleRow = [&] {
+        for (const QVariant& each : gridRows())
+            if (each.toMap().value("label").toString() == "Journey hit" &&
+                each.toMap().value("pitch").toInt() == note)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(w->until(
+        [&] { return hasSampleRow() && gridScreen != nullptr && gridScreen->isVisible(); }, 10000))
+        << "the grid shows no row for the filled pad";
 }
 
 // ---- Smaller slips a user meets on the way ----

@@ -19,4 +19,11 @@ QtObject {
     function isBus(kind) {
         return kind === groupTrack || kind === returnTrack
     }
+
+    // Whether the views show an instrument's settings (`instrumentConfig`):
+    // a sample, pads or a rack's chains. A custom instrument's settings are
+    // its whole graph, which its own editor reads.
+    function showsSettings(instrument) {
+        return instrument === sampler || instrument === drumRack || instrument === instrumentRack
+    }
 }

@@ -33,9 +33,12 @@ Item {
         const at = project.trackIndex(trackId)
         if (at < 0)
             track = null
-        else if (rowModel !== null)
-            track = rowModel.trackPart(at)
-        else
+        else if (rowModel !== null) {
+            const part = rowModel.trackPart(at)
+            if (Kinds.showsSettings(part.instrument))
+                part.instrumentConfig = rowModel.instrumentConfig(at)
+            track = part
+        } else
             track = project.trackAt(at)
     }
     // The first clip of the shown track, for the voice card.

@@ -220,6 +220,8 @@ Panel {
         let found = null
         if (at >= 0 && project.trackModel !== undefined) {
             row = project.trackModel.trackPart(at)
+            if (row.instrument === Kinds.drumRack)
+                row.instrumentConfig = project.trackModel.instrumentConfig(at)
             const clips = project.trackModel.clipRows(at)
             const place = clips !== null ? clips.indexOf(shownClipId) : -1
             found = place >= 0 ? clips.get(place) : null
