@@ -33,8 +33,11 @@ Item {
     property string statusText: ""
     // A save that waits for a second press because its file exists ("zano", "graph" or "").
     property string confirmOverwrite: ""
-    // Raised whenever the cards move or are rebuilt, so cables follow them.
+    // Raised whenever a card comes or goes, so each cable finds its ends
+    // again; a cable follows its own two cards' moves.
     property int cardsTick: 0
+    // The module cards by module id.
+    property var cardsById: ({})
     property int filesTick: 0
 
     readonly property int cardWidth: 150
@@ -152,19 +155,28 @@ Item {
 
     // ---- Cables ----
     function cardFor(id) {
-        for (let i = 0; i < cardRepeater.count; ++i) {
-            const c = cardRepeater.itemAt(i)
-            if (c !== null && c.nodeId === id)
-                return c
-        }
-        return null
+        return cardsById[id] ?? null
     }
 
-    // The cable's ends in world units: the source's OUT socket (right edge)
-    // and the target's IN socket (left edge), with the bends of its curve.
+    function cardAdded(card) {
+        cardsById[card.nodeId] = card
+        cardsTick++
+    }
+
+    function cardRemoved(card) {
+        if (cardsById[card.nodeId] === card)
+            delete cardsById[card.nodeId]
+        cardsTick++
+    }
+
     function cableGeometry(cable) {
-        const a = cardFor(cable.from)
-        const b = cardFor(cable.to)
+        return cableBetween(cardFor(cable.from), cardFor(cable.to))
+    }
+
+    // A cable's ends in world units, from card `a` to card `b`: the source's
+    // OUT socket (right edge) and the target's IN socket (left edge), with
+    // the bends of its curve.
+    function cableBetween(a, b) {
         if (a === null || b === null)
             return null
         const sx = a.x + cardWidth, sy = a.y + cardHeight / 2
@@ -871,7 +883,9 @@ Item {
                             id: cableShape
                             required property var modelData
                             required property int index
-                            readonly property var geometry: { view.cardsTick; return view.cableGeometry(modelData) }
+                            readonly property Item fromCard: { view.cardsTick; return view.cardFor(modelData.from) }
+                            readonly property Item toCard: { view.cardsTick; return view.cardFor(modelData.to) }
+                            readonly property var geometry: view.cableBetween(fromCard, toCard)
                             readonly property bool picked: view.sameCable(view.selectedCable, modelData)
                             objectName: "cable" + index
                             z: -1
@@ -907,13 +921,11 @@ Item {
                         id: cardRepeater
                         objectName: "cards"
                         model: node.nodeRows ?? node.nodes
-                        onItemAdded: view.cardsTick++
-                        onItemRemoved: view.cardsTick++
+                        onItemAdded: (index, item) => view.cardAdded(item)
+                        onItemRemoved: (index, item) => view.cardRemoved(item)
                         delegate: NodeCard {
                             nodeView: view
                             canvas: content
-                            onXChanged: view.cardsTick++
-                            onYChanged: view.cardsTick++
                         }
                     }
 
