@@ -6,22 +6,65 @@
 #include "app/project/track_list.h"
 #include "app/qt_texts.h"
 
-#include <QJsonDocument>
 
 #include <nlohmann/json.hpp>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace vireon::app {
 
 namespace {
 
+// The values QJsonDocument::toVariant gives for the same JSON text: whole
+// numbers that fit as qlonglong (2.0 too), other numbers as double, a number
+// that JSON text cannot hold (NaN, infinity) as null. Made straight from the value: a
+// custom instrument's settings are its whole graph, read again at each edit.
+QVariant jsonVariant(const nlohmann::json& json) {
+    using Type = nlohmann::json::value_t;
+    switch (json.type()) {
+    case Type::object: {
+        QVariantMap map;
+        for (auto it = json.begin(); it != json.end(); ++it)
+            map.insert(QString::fromStdString(it.key()), jsonVariant(it.value()));
+        return map;
+    }
+    case Type::array: {
+        QVariantList list;
+        list.reserve(static_cast<qsizetype>(json.size()));
+        for (const nlohmann::json& each : json) list.append(jsonVariant(each));
+        return list;
+    }
+    case Type::string:
+        return QString::fromStdString(json.get_ref<const std::string&>());
+    case Type::boolean:
+        return json.get<bool>();
+    case Type::number_integer:
+        return static_cast<qlonglong>(json.get<std::int64_t>());
+    case Type::number_unsigned: {
+        const std::uint64_t value = json.get<std::uint64_t>();
+        if (value <= static_cast<std::uint64_t>(std::numeric_limits<qlonglong>::max()))
+            return static_cast<qlonglong>(value);
+        return static_cast<double>(value);
+    }
+    case Type::number_float: {
+        const double value = json.get<double>();
+        if (!std::isfinite(value)) return QVariant::fromValue(nullptr);
+        if (std::trunc(value) == value && value >= -0x1p63 && value < 0x1p63)
+            return static_cast<qlonglong>(value);
+        return value;
+    }
+    default:
+        return QVariant::fromValue(nullptr);
+    }
+}
+
 QVariantMap jsonObjectMap(const nlohmann::json& json) {
     if (!json.is_object()) return {};
-    const QByteArray compact = QByteArray::fromStdString(json.dump());
-    return QJsonDocument::fromJson(compact).toVariant().toMap();
+    return jsonVariant(json).toMap();
 }
 
 QVariantMap sendsMap(const model::Track& track) {

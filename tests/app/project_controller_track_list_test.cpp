@@ -8,6 +8,7 @@
 #include "tests/support/qml_values.h"
 
 #include <QAbstractItemModel>
+#include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
@@ -512,6 +513,46 @@ TEST_F(TrackListTest, BusTracksAreTheGroupAndReturnRowsInTrackOrder) {
     EXPECT_EQ(buses[1].toMap()["id"].toString(), group);
     EXPECT_EQ(buses[1].toMap()["kind"].toString(), "group");
     EXPECT_EQ(buses[1], project->tracks()[3]);
+}
+
+// The same value, kind for kind, down to the leaves (QVariant's own
+// comparison takes 2 and 2.0 as equal).
+void expectSameKinds(const QVariant& got, const QVariant& want, const QString& at) {
+    ASSERT_EQ(got.typeId(), want.typeId()) << at.toStdString();
+    if (want.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap a = got.toMap();
+        const QVariantMap b = want.toMap();
+        ASSERT_EQ(a.keys(), b.keys()) << at.toStdString();
+        for (auto it = b.begin(); it != b.end(); ++it)
+            expectSameKinds(a.value(it.key()), it.value(), at + "." + it.key());
+    } else if (want.typeId() == QMetaType::QVariantList) {
+        const QVariantList a = got.toList();
+        const QVariantList b = want.toList();
+        ASSERT_EQ(a.size(), b.size()) << at.toStdString();
+        for (qsizetype i = 0; i < b.size(); ++i)
+            expectSameKinds(a[i], b[i], at + "[" + QString::number(i) + "]");
+    } else {
+        EXPECT_EQ(got, want) << at.toStdString();
+    }
+}
+
+// The settings read as the JSON text read by Qt would be.
+TEST_F(TrackListTest, InstrumentSettingsReadAsTheirJsonText) {
+    const QString b = project->addTrack();
+    project->setTrackInstrument(b, QStringLiteral("Sampler"));
+    const QString text = QStringLiteral(
+        R"({"whole":3,"negative":-9223372036854775808,"past_double":9007199254740993,)"
+        R"("past_signed":18446744073709551615,"real":0.25,"whole_real":2.0,"huge":1e300,)"
+        R"("big_real":1e18,"two_63":9223372036854775808.0,"minus_zero":-0.0,)"
+        R"("text":"Grüße ♪ \"q\"","on":true,"off":false,"none":null,)"
+        R"("list":[1,2.5,"s",[],{},null,[{"deep":{"er":-1}}]],"empty":{}})");
+    project->setTrackInstrumentConfig(b, text);
+    const QVariant want = QJsonDocument::fromJson(text.toUtf8()).toVariant();
+    ASSERT_EQ(want.toMap().size(), 16) << "the text is read";
+    TrackListModel* model = project->trackModel();
+    expectSameKinds(model->instrumentConfig(0), want, QStringLiteral("config"));
+    expectSameKinds(project->tracks()[0].toMap().value("instrumentConfig"), want,
+                    QStringLiteral("tracks"));
 }
 
 // A custom instrument's settings are its whole graph: a module edit tells
