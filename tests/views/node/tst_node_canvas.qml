@@ -382,6 +382,9 @@ Item {
             mouseMove(c, 360, 140)
             const g = v.cableGeometry(node.connections[0])
             compare([g.sx, g.sy], [490, 156])
+            // The drawn cable, not only a fresh reckoning, is at the card.
+            const drawn = findChild(v, "cable0").geometry
+            compare([drawn.sx, drawn.sy], [490, 156])
             mouseRelease(c, 360, 140)
         }
 
