@@ -5,7 +5,7 @@
 #include "app/project/knobs.h"
 #include "app/project/track_list.h"
 #include "app/qt_texts.h"
-
+#include "core/fnv1a.h"
 
 #include <nlohmann/json.hpp>
 
@@ -21,8 +21,9 @@ namespace {
 
 // The values QJsonDocument::toVariant gives for the same JSON text: whole
 // numbers that fit as qlonglong (2.0 too), other numbers as double, a number
-// that JSON text cannot hold (NaN, infinity) as null. Made straight from the value: a
-// custom instrument's settings are its whole graph, read again at each edit.
+// that JSON text cannot hold (NaN, infinity) as null. Made straight from the
+// value: a custom instrument's settings are its whole graph, read again at
+// each edit.
 QVariant jsonVariant(const nlohmann::json& json) {
     using Type = nlohmann::json::value_t;
     switch (json.type()) {
@@ -254,13 +255,7 @@ QString ProjectController::trackInstrumentConfigKey(const QString& id) const {
     if (track == nullptr) return {};
     const nlohmann::json& config = track->instrumentConfig.get();
     if (!config.is_object()) return QStringLiteral("{}");
-    // FNV-1a over the compact text.
-    std::uint64_t key = 14695981039346656037ULL;
-    for (const char c : config.dump()) {
-        key ^= static_cast<unsigned char>(c);
-        key *= 1099511628211ULL;
-    }
-    return QString::number(key, 16);
+    return QString::number(core::fnv1a(config.dump()), 16);
 }
 
 } // namespace vireon::app

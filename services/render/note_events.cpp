@@ -1,5 +1,6 @@
 #include "services/render/note_events.h"
 
+#include "core/fnv1a.h"
 #include "model/ids.h"
 #include "services/render/render_records.h"
 
@@ -13,21 +14,11 @@ namespace {
 
 constexpr std::int64_t kTicksPerBeat = 960;
 
-// 64-bit FNV-1a with the standard offset basis.
-std::uint64_t fnv1a(const std::string& text) {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const char c : text) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
-
 // A chance note decides by hashing its id and its place in the clip, so every
 // render makes the same choice.
 bool chance_note_sounds(const model::Note& note) {
     if (note.probability >= 1.0) return true;
-    const std::uint64_t h = fnv1a(model::to_string(note.id));
+    const std::uint64_t h = core::fnv1a(model::to_string(note.id));
     const auto t = static_cast<std::uint64_t>(beats_to_ticks(note.startBeats));
     const std::uint64_t x = (t * 2654435761ull) ^ h;
     const double r = static_cast<double>(x % 100000ull) / 100000.0;

@@ -1,6 +1,7 @@
 #include "services/render/song_palette_build.h"
 
 #include "core/fail_with.h"
+#include "core/fnv1a.h"
 #include "engine/instruments/device_registry.h"
 #include "engine/node_graph.h"
 #include "model/ids.h"
@@ -61,11 +62,8 @@ struct Build {
 
 // The same for a track in every build and never 0 (the key of no track).
 std::uint64_t track_key(const model::Uuid& id) {
-    std::uint64_t key = 14695981039346656037ull;
-    for (const std::uint8_t byte : id.bytes) {
-        key ^= byte;
-        key *= 1099511628211ull;
-    }
+    const std::uint64_t key =
+        core::fnv1a({reinterpret_cast<const char*>(id.bytes.data()), id.bytes.size()});
     return key == 0 ? 1 : key;
 }
 
