@@ -304,6 +304,11 @@ int rounds(const char* variable, int fallback) {
     return n > 0 ? n : fallback;
 }
 
+// One run on each song (0: the demo song, 1: the rig), timed by the bench.
+void onBothSongs(benchmark::internal::Benchmark* bench) {
+    bench->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+
 bool fail(const char* what) {
     std::fprintf(stderr, "gestures: %s\n", what);
     return false;
@@ -494,19 +499,14 @@ void runGestures(benchmark::State& state, bool rig, int n, int restMs) {
 void Gestures(benchmark::State& state) {
     runGestures(state, state.range(0) == 1, rounds("VIREON_GESTURES", 16), 0);
 }
-BENCHMARK(Gestures)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Gestures)->Apply(onBothSongs);
 
 // At a hand's pace: the pointer rests 0.7 s before each input, so the
 // window's garbage collection runs at rest (IdleCollector::kIdleMs).
 void PacedGestures(benchmark::State& state) {
     runGestures(state, state.range(0) == 1, rounds("VIREON_PACED_GESTURES", 4), 700);
 }
-BENCHMARK(PacedGestures)
-    ->Arg(0)
-    ->Arg(1)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(PacedGestures)->Apply(onBothSongs);
 
 // A quick hand: the pointer rests 0.25 s before each input (VIREON_QUICK_GESTURES
 // rounds, 8: 112 gestures), too short a rest for IdleCollector::kIdleMs, long
@@ -514,12 +514,7 @@ BENCHMARK(PacedGestures)
 void QuickGestures(benchmark::State& state) {
     runGestures(state, state.range(0) == 1, rounds("VIREON_QUICK_GESTURES", 8), 250);
 }
-BENCHMARK(QuickGestures)
-    ->Arg(0)
-    ->Arg(1)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(QuickGestures)->Apply(onBothSongs);
 
 // Adding a module in the Node view and undoing it from the menu bar, by
 // clicks only: the Add module button, its Modules line, the Oscillator, then
@@ -581,24 +576,14 @@ void runNodeGestures(benchmark::State& state, bool rig, int n, int restMs) {
 void NodeGestures(benchmark::State& state) {
     runNodeGestures(state, state.range(0) == 1, rounds("VIREON_NODE_GESTURES", 40), 0);
 }
-BENCHMARK(NodeGestures)
-    ->Arg(0)
-    ->Arg(1)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(NodeGestures)->Apply(onBothSongs);
 
 // The same at a quick hand's pace: 0.25 s before each input
 // (VIREON_QUICK_NODE_GESTURES rounds, 20: 120 gestures).
 void QuickNodeGestures(benchmark::State& state) {
     runNodeGestures(state, state.range(0) == 1, rounds("VIREON_QUICK_NODE_GESTURES", 20), 250);
 }
-BENCHMARK(QuickNodeGestures)
-    ->Arg(0)
-    ->Arg(1)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(QuickNodeGestures)->Apply(onBothSongs);
 
 void ViewSwitch(benchmark::State& state) {
     const bool rig = state.range(0) == 1;
@@ -625,12 +610,7 @@ void ViewSwitch(benchmark::State& state) {
         state.counters["timeline_worst_ms"] = percentile(back, 1.0);
     }
 }
-BENCHMARK(ViewSwitch)
-    ->Arg(0)
-    ->Arg(1)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ViewSwitch)->Apply(onBothSongs);
 
 void FirstInstrumentMenu(benchmark::State& state) {
     const bool rig = state.range(0) == 1;
