@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Runs the examples of the README's "Control API and OSC" section against a
-running program: the Python client as written, with the port and token filled
+"""Runs the examples of the README's "Driving it from another program" section
+against a running program: the Python client as written, with the port and token filled
 in, and each oscsend line of the shell example as the datagram oscsend sends
 (oscsend itself, from liblo-tools, is not needed).
 
@@ -19,7 +19,7 @@ import time
 
 readme, port, osc_port, token = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
 text = open(readme, encoding="utf-8").read()
-section = text.split("\n## Control API and OSC\n", 1)[1].split("\n## ", 1)[0]
+section = text.split("\n## Driving it from another program\n", 1)[1].split("\n## ", 1)[0]
 blocks = re.findall(r"```(\w+)\n(.*?)```", section, re.S)
 python = [body for kind, body in blocks if kind == "python"]
 shell = [body for kind, body in blocks if kind == "sh"]
@@ -42,7 +42,7 @@ if run.returncode != 0:
     sys.exit("the Python example failed:\n" + run.stderr)
 printed = run.stdout.strip().splitlines()
 ping = ast.literal_eval(printed[0])
-if "result" not in ping:
+if ping.get("api") != 1:
     sys.exit("app.ping failed: %r" % ping)
 finished = ast.literal_eval(printed[-1])
 if "error" in finished or not finished.get("path") or finished.get("seconds", 0) <= 0:
