@@ -358,6 +358,8 @@ bool timeSequence(benchmark::State& state, Window& w, const std::vector<Gesture>
                   int rounds, int restMs) {
     std::map<std::string, std::vector<double>> per;
     std::vector<double> every;
+    // VIREON_GESTURE_TRACE=1: each gesture's time on stderr, to see what sets the tail.
+    const bool trace = std::getenv("VIREON_GESTURE_TRACE") != nullptr;
     for (int round = 0; round < rounds; ++round) {
         for (const Gesture& g : gestures) {
             if (g.before) {
@@ -382,6 +384,7 @@ bool timeSequence(benchmark::State& state, Window& w, const std::vector<Gesture>
             }
             per[g.name].push_back(spent);
             every.push_back(spent);
+            if (trace) std::fprintf(stderr, "gesture %d %s %.2f ms\n", round, g.name, spent);
         }
     }
     state.SetIterationTime(percentile(every, 0.5) / 1e3);
