@@ -356,10 +356,7 @@ void SessionController::rebuild() {
     // plays keeps playing.
     if (songUnchanged()) return;
     ++rebuildCount_;
-    // Waiting renders of the old copy are taken back; the rebuild asks again
-    // for those still needed. One already running comes in under its key.
-    for (auto it = pending_.begin(); it != pending_.end();)
-        it = renderWorker_.withdraw(it->first) ? pending_.erase(it) : std::next(it);
+    withdrawWaitingRenders();
     // Cells whose clip is still in its track keep their launch state, and
     // their render while a new one is not needed or not ready: an edit stops
     // only the cells whose clips it removes.
@@ -369,6 +366,30 @@ void SessionController::rebuild() {
     // a grid's audio is hundreds of megabytes, and freeing it here held the
     // GUI thread up for tens of milliseconds.
     std::vector<std::shared_ptr<const void>> released;
+    takeSnapshot(released);
+    for (int t = 0; t < trackCount_; ++t) {
+        const model::Track& track = snapshot_->tracks[t];
+        for (int c = 0; c < static_cast<int>(track.clips.size()); ++c)
+            fillSlot(t, c, before.get(), kept);
+    }
+    kept.clear();
+    paletteDirty_ = false;
+    playKeptCells();
+    requestShown();
+    keepWithinBudget(released);
+    retirePalettes(released);
+    releaser_.release(std::move(released));
+    Q_EMIT sessionChanged();
+}
+
+void SessionController::withdrawWaitingRenders() {
+    // Waiting renders of the old copy are taken back; the rebuild asks again
+    // for those still needed. One already running comes in under its key.
+    for (auto it = pending_.begin(); it != pending_.end();)
+        it = renderWorker_.withdraw(it->first) ? pending_.erase(it) : std::next(it);
+}
+
+void SessionController::takeSnapshot(std::vector<std::shared_ptr<const void>>& released) {
     released.reserve(slots_.size() + 1);
     for (SlotState& slot : slots_)
         if (slot.samples) released.push_back(std::move(slot.samples));
@@ -383,68 +404,65 @@ void SessionController::rebuild() {
     grid_->quantise = gridQuantise(launchQuantise_);
     slots_.assign(static_cast<std::size_t>(trackCount_) * sceneCount_, SlotState{});
     slotByKey_.clear();
+}
 
-    if (trackCount_ >= 1) {
-        for (int t = 0; t < trackCount_; ++t) {
-            const model::Track& track = snapshot_->tracks[t];
-            for (int c = 0; c < static_cast<int>(track.clips.size()); ++c) {
-                const model::Clip& clip = track.clips[c];
-                SlotState& slot = slots_[t * sceneCount_ + c];
-                slot.occupied = true;
-                slot.track = t;
-                slot.scene = c;
-                slot.clipId = clip.id;
-                slot.renderKey = renderKeyFor(t, clip);
-                slotByKey_.emplace(slot.renderKey, static_cast<std::size_t>(t * sceneCount_ + c));
-                const std::int64_t lengthTicks = std::llround(clip.lengthBeats * kTicksPerBeat);
-                grid_->setClipLength({t, c}, lengthTicks);
-                const services::RenderSettings settings = clipRenderSettings(clip);
-                // The launcher holds each clip's whole render: a longer clip
-                // stays silent here rather than take gigabytes.
-                if (static_cast<double>(settings.lengthFrames) >
-                    kLongestClipSeconds * settings.sampleRate) {
-                    slot.tooLong = true;
-                    if (tooLong_.insert(slot.renderKey).second)
-                        log_.warn("session", "the clip \"" + clip.name + "\" of track " +
-                                                 std::to_string(t + 1) +
-                                                 " is longer than 10 minutes; the launcher "
-                                                 "does not play it");
-                    continue;
-                }
-                slot.renderedWith = settings;
-                if (const auto found = kept.find({track.id, clip.id}); found != kept.end()) {
-                    const KeptCell& was = found->second;
-                    model::SessionCell& cell = grid_->cell({t, c});
-                    if (was.cell.state == model::SessionCellState::Playing ||
-                        was.cell.state == model::SessionCellState::Queued) {
-                        cell = was.cell;
-                        cell.lengthTicks = lengthTicks;
-                        slot.playing = was.slot.playing;
-                    }
-                    slot.lastUse = was.slot.lastUse;
-                    const bool rendered = was.slot.samples != nullptr || was.slot.silent;
-                    if (rendered &&
-                        rendersTheSame(*before, *snapshot_, track, clip, settings, was.slot)) {
-                        slot.samples = was.slot.samples; // its render stands
-                        slot.frames = was.slot.frames;
-                        slot.channels = was.slot.channels;
-                        slot.silent = was.slot.silent;
-                        continue;
-                    }
-                    // A cell that plays or waits to plays its old render
-                    // until the new one arrives; any other lets it go.
-                    if (pinned(slot)) {
-                        slot.samples = was.slot.samples;
-                        slot.frames = was.slot.frames;
-                        slot.channels = was.slot.channels;
-                    }
-                }
-                if (pinned(slot)) requestRender(slot, true);
-            }
+void SessionController::fillSlot(
+    int t, int c, const model::Project* before,
+    const std::map<std::pair<model::Uuid, model::Uuid>, KeptCell>& kept) {
+    const model::Track& track = snapshot_->tracks[t];
+    const model::Clip& clip = track.clips[c];
+    SlotState& slot = slots_[t * sceneCount_ + c];
+    slot.occupied = true;
+    slot.track = t;
+    slot.scene = c;
+    slot.clipId = clip.id;
+    slot.renderKey = renderKeyFor(t, clip);
+    slotByKey_.emplace(slot.renderKey, static_cast<std::size_t>(t * sceneCount_ + c));
+    const std::int64_t lengthTicks = std::llround(clip.lengthBeats * kTicksPerBeat);
+    grid_->setClipLength({t, c}, lengthTicks);
+    const services::RenderSettings settings = clipRenderSettings(clip);
+    // The launcher holds each clip's whole render: a longer clip stays
+    // silent here rather than take gigabytes.
+    if (static_cast<double>(settings.lengthFrames) > kLongestClipSeconds * settings.sampleRate) {
+        slot.tooLong = true;
+        if (tooLong_.insert(slot.renderKey).second)
+            log_.warn("session", "the clip \"" + clip.name + "\" of track " +
+                                     std::to_string(t + 1) +
+                                     " is longer than 10 minutes; the launcher does not play it");
+        return;
+    }
+    slot.renderedWith = settings;
+    if (const auto found = kept.find({track.id, clip.id}); found != kept.end()) {
+        const KeptCell& was = found->second;
+        model::SessionCell& cell = grid_->cell({t, c});
+        if (was.cell.state == model::SessionCellState::Playing ||
+            was.cell.state == model::SessionCellState::Queued) {
+            cell = was.cell;
+            cell.lengthTicks = lengthTicks;
+            slot.playing = was.slot.playing;
+        }
+        slot.lastUse = was.slot.lastUse;
+        const bool rendered = was.slot.samples != nullptr || was.slot.silent;
+        // A kept cell comes from the copy before (`kept` is empty without one).
+        if (rendered && rendersTheSame(*before, *snapshot_, track, clip, settings, was.slot)) {
+            slot.samples = was.slot.samples; // its render stands
+            slot.frames = was.slot.frames;
+            slot.channels = was.slot.channels;
+            slot.silent = was.slot.silent;
+            return;
+        }
+        // A cell that plays or waits to plays its old render until the new
+        // one arrives; any other lets it go.
+        if (pinned(slot)) {
+            slot.samples = was.slot.samples;
+            slot.frames = was.slot.frames;
+            slot.channels = was.slot.channels;
         }
     }
-    kept.clear();
-    paletteDirty_ = false;
+    if (pinned(slot)) requestRender(slot, true);
+}
+
+void SessionController::playKeptCells() {
     const bool anyPlaying =
         std::any_of(slots_.begin(), slots_.end(), [](const SlotState& s) { return s.playing; });
     if (anyPlaying) {
@@ -453,11 +471,6 @@ void SessionController::rebuild() {
         lastPalette_.reset();
         audio_.engine().clip_player().set_palette(nullptr);
     }
-    requestShown();
-    keepWithinBudget(released);
-    retirePalettes(released);
-    releaser_.release(std::move(released));
-    Q_EMIT sessionChanged();
 }
 
 void SessionController::collectRenders() {

@@ -152,7 +152,17 @@ private:
     bool inUse() const;
     // Rebuilds now for the edits that waited while the launcher was out of use.
     void readWaitingEdits();
+    // A new copy of the song: the steps below, in order.
     void rebuild();
+    void withdrawWaitingRenders();
+    // Moves the old renders and copy into `released` and takes the new copy's grid.
+    void takeSnapshot(std::vector<std::shared_ptr<const void>>& released);
+    // Clip `c` of track `t`: its launch state and render kept from `before` where they stand.
+    struct KeptCell;
+    void fillSlot(int t, int c, const model::Project* before,
+                  const std::map<std::pair<model::Uuid, model::Uuid>, KeptCell>& kept);
+    // The cells that played before the rebuild play on; none playing silences the launcher.
+    void playKeptCells();
     void collectRenders();
     void advanceGrid();
     void publishPalette();
