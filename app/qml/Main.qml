@@ -41,20 +41,38 @@ ApplicationWindow {
                                        || reportBugDialog.visible || recoveryDialog.visible
 
     // The detail strip's height per centre view, once the person has dragged
-    // it there; until then a share of the room that suits the view: the mixer
-    // keeps the height for its faders (the strip takes what its instrument
-    // card needs), the others give the step grid and the effect cards room.
+    // it there; until then what the centre view leaves over: the timeline
+    // (and the session view in its place) keeps four whole track rows, or
+    // three on a short window, and the mixer the strips' faders,
+    // buttons and sends. The strip never opens below its minimum nor above
+    // `detailOpenMost`; what its screens cannot show then, they scroll.
     property var detailHeights: ({})
+    readonly property int detailMinimum: 200
+    readonly property int detailOpenMost: 420
+    // Below this the instrument screen would scroll more than it shows.
+    readonly property int detailRoomy: 280
     function detailHeightFor(view) {
         if (detailHeights[view] !== undefined)
             return detailHeights[view]
-        const room = centre.height
-        if (view === "mixer")
-            return 260
-        // A short window gives the strip a larger share, so the step grid
-        // keeps all its rows; the timeline above still shows two tracks.
-        const share = view === "node" ? 0.5 : room < 600 ? 0.62 : 0.56
-        return Math.max(260, Math.min(520, Math.round(room * share)))
+        // The room of the split less its handle.
+        const room = centre.height - 6
+        const fit = (h) => Math.max(detailMinimum, Math.min(detailOpenMost, Math.round(h)))
+        if (view === "mixer") {
+            const mixer = mixerSlot.item
+            return fit(room - (mixer && mixer.heightWanted > 0 ? mixer.heightWanted : 440))
+        }
+        // The node editor's canvas shares the room evenly with the strip.
+        if (view === "node")
+            return fit(Math.max(260, centre.height * 0.5))
+        const timeline = timelineSlot.item
+        if (!timeline)
+            return fit(310)
+        for (const rows of [4, 3]) {
+            const left = room - timeline.heightForRows(rows)
+            if (left >= detailRoomy)
+                return fit(left)
+        }
+        return fit(room - timeline.heightForRows(2))
     }
 
     property bool allowClose: false
@@ -517,8 +535,7 @@ ApplicationWindow {
                 }
                 visible: window.showDetail
                 SplitView.preferredHeight: window.detailHeightFor(window.currentView())
-                // 250, not 200: the instrument card's knob row needs that much.
-                SplitView.minimumHeight: 250
+                SplitView.minimumHeight: window.detailMinimum
                 SplitView.maximumHeight: 520
             }
         }

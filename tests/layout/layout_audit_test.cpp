@@ -30,6 +30,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
 
@@ -38,6 +39,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -110,8 +112,8 @@ struct Look {
 // The program starts in the first look's theme; the looks of one theme follow
 // each other, as a theme change costs more than a resize.
 constexpr Look kLooks[] = {
-    {"dark", 1320, 860},  {"dark", 1280, 720},          {"dark", 1920, 1080},
-    {"dark", 940, 640},   {"light", 1320, 860},         {"light", 1280, 720},
+    {"dark", 1320, 860},          {"dark", 1280, 720},          {"dark", 1920, 1080},
+    {"dark", 940, 640},           {"light", 1320, 860},         {"light", 1280, 720},
     {"high-contrast", 1320, 860}, {"high-contrast", 1280, 720},
 };
 
@@ -240,6 +242,12 @@ public:
 
     // Puts on a theme and a size, lets the window lay itself out, and audits it.
     std::vector<LayoutFinding> audit(const Look& look, const QString& shotName) {
+        show(look, shotName);
+        return audit_window(window_, layout_allowances());
+    }
+
+    // Puts on a theme and a size and lets the window lay itself out.
+    void show(const Look& look, const QString& shotName) {
         const QString theme = QString::fromLatin1(look.theme);
         const bool newTheme = program_->theme().currentId() != theme;
         if (newTheme) program_->theme().setCurrentId(theme);
@@ -253,7 +261,6 @@ public:
                                            .arg(look.width)
                                            .arg(look.height));
         }
-        return audit_window(window_, layout_allowances());
     }
 
 private:
@@ -360,6 +367,114 @@ TEST_P(LayoutAudit, EveryControlReachableAndEveryTextReadable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryScene, LayoutAudit, ::testing::ValuesIn(scenes()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Room for the arrangement at the sizes people use ----
+
+// The visible items of the window named `name`, in tree order.
+void collectNamed(QQuickItem* item, const QString& name, std::vector<QQuickItem*>& out) {
+    if (!item->isVisible() || item->opacity() <= 0.0) return;
+    if (item->objectName() == name) out.push_back(item);
+    for (QQuickItem* child : item->childItems()) collectNamed(child, name, out);
+}
+
+std::vector<QQuickItem*> named(QQuickWindow* window, const QString& name,
+                               QQuickItem* under = nullptr) {
+    std::vector<QQuickItem*> out;
+    collectNamed(under != nullptr ? under : window->contentItem(), name, out);
+    return out;
+}
+
+QRectF sceneRectOf(const QQuickItem* item) {
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+// Whether the whole of `item` shows as the window stands, with no scrolling:
+// inside the window and every clipping item (a scroll area, a view's place)
+// above it; only its height when `heightOnly` (a lane as long as the song).
+bool wholeInView(QQuickWindow* window, const QQuickItem* item, bool heightOnly = false) {
+    constexpr double kSlack = 1.0;
+    QRectF region(0, 0, window->width(), window->height());
+    for (const QQuickItem* up = item->parentItem(); up != nullptr; up = up->parentItem())
+        if (up->clip() || up->inherits("QQuickFlickable"))
+            region = region.intersected(sceneRectOf(up));
+    const QRectF r = sceneRectOf(item);
+    const bool across =
+        heightOnly || (r.left() >= region.left() - kSlack && r.right() <= region.right() + kSlack);
+    return r.width() > 0 && r.height() > 0 && across && r.top() >= region.top() - kSlack &&
+           r.bottom() <= region.bottom() + kSlack;
+}
+
+struct RoomScene {
+    const char* name;
+    QStringList args;
+    // What must show as the scene opens, at one look; each failure a line.
+    std::function<QStringList(QQuickWindow*, const Look&)> check;
+};
+
+std::ostream& operator<<(std::ostream& out, const RoomScene& s) {
+    return out << s.name;
+}
+
+// The demo song's four tracks at the default size (with the Pad track's
+// curve), three on a 1280x720 screen.
+QStringList timelineRows(QQuickWindow* window, const Look& look) {
+    QStringList faults;
+    const std::vector<QQuickItem*> lists = named(window, QStringLiteral("list"));
+    if (lists.empty()) return {QStringLiteral("no timeline")};
+    int whole = 0;
+    for (int row = 0; row < 8; ++row) {
+        const std::vector<QQuickItem*> rows =
+            named(window, QStringLiteral("row%1").arg(row), lists.front());
+        if (!rows.empty() && wholeInView(window, rows.front())) ++whole;
+    }
+    const int wanted = look.height >= 860 ? 4 : 3;
+    if (whole < wanted)
+        faults << QStringLiteral("%1 whole track rows in view, wanted %2").arg(whole).arg(wanted);
+    return faults;
+}
+
+// The rows as above, and the Pad track's curve at the default size.
+QStringList timelineRowsAndCurve(QQuickWindow* window, const Look& look) {
+    QStringList faults = timelineRows(window, look);
+    if (look.height < 860) return faults;
+    const std::vector<QQuickItem*> pad = named(window, QStringLiteral("row3"));
+    const std::vector<QQuickItem*> curve =
+        pad.empty() ? pad : named(window, QStringLiteral("automationLane0"), pad.front());
+    if (curve.empty())
+        faults << QStringLiteral("the Pad track shows no automation curve");
+    else if (!wholeInView(window, curve.front(), true))
+        faults << QStringLiteral("the Pad track's automation curve is not in view");
+    return faults;
+}
+
+const std::vector<RoomScene>& roomScenes() {
+    static const std::vector<RoomScene> all{
+        {"project", {"--demo-project"}, timelineRows},
+        {"automation", {"--demo-project", "--demo-automation"}, timelineRowsAndCurve},
+    };
+    return all;
+}
+
+class ArrangementRoom : public ::testing::TestWithParam<RoomScene> {};
+
+TEST_P(ArrangementRoom, WhatTheSceneIsForShowsWithoutScrolling) {
+    const RoomScene& scene = GetParam();
+    ProgramWindow run(scene.args);
+    ASSERT_TRUE(run.error().isEmpty()) << run.error().toStdString();
+    for (const Look& look : kLooks) {
+        if (!((look.width == 1320 && look.height == 860) ||
+              (look.width == 1280 && look.height == 720)))
+            continue;
+        run.show(look, QString::fromLatin1(scene.name));
+        const QStringList faults = scene.check(run.window(), look);
+        EXPECT_TRUE(faults.isEmpty())
+            << scene.name << " " << look.theme << " " << look.width << "x" << look.height << ": "
+            << faults.join(QStringLiteral("; ")).toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SizesPeopleUse, ArrangementRoom, ::testing::ValuesIn(roomScenes()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -74,6 +74,12 @@ Panel {
         return c !== undefined ? c : theme.colors.accent
     }
 
+    // The height that shows the ruler (and the tempo chart when open), `rows`
+    // whole track rows and the scroll bar under them.
+    function heightForRows(rows) {
+        return 1 + rulerHeight + chart.height + rows * rowHeight + scrollRow.height + 2
+    }
+
     function clampView() {
         const v = Math.max(0, Math.min(viewStart, Math.max(0, totalBeats - visibleBeats)))
         if (v !== viewStart)
