@@ -462,6 +462,10 @@ ApplicationWindow {
                             window.showInstrumentView(project.trackKind(trackId) === "audio" ? "fx" : "grid")
                         window.setDetailTab(0)
                     }
+                    onClipOpened: (clipId, trackId) => {
+                        if (project.trackKind(trackId) !== "audio" && window.showDetail && detailSlot.item)
+                            detailSlot.item.focusSteps()
+                    }
                 }
                 visible: !window.showSession && !window.showMixer && !window.showNode
                 SplitView.fillHeight: true

@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -671,7 +672,7 @@ TEST_F(WindowJourney, TabSwitchesTheViewAndShiftTabWalksTheFocus) {
 
     // The timeline's cursor, reached by the walk (the list itself, not a
     // control of its rows): the arrows move the selection between tracks and
-    // clips, Enter opens the clip's steps.
+    // clips, Enter opens the clip's steps and hands them the keyboard.
     QQuickItem* timeline = w->find(QStringLiteral("timeline"));
     QQuickItem* list = w->findWith("objectName", QStringLiteral("list"), timeline);
     ASSERT_NE(list, nullptr);
@@ -701,7 +702,7 @@ TEST_F(WindowJourney, TabSwitchesTheViewAndShiftTabWalksTheFocus) {
         << "Left selects the track's first clip";
     w->key(Qt::Key_Return);
     EXPECT_EQ(card->property("view").toString(), "grid") << "Enter opens the clip's steps";
-    EXPECT_TRUE(inside(focused(), list)) << "the cursor keeps the keyboard";
+    EXPECT_EQ(focused(), grid) << "the steps take the keyboard: " << keyboardHolder();
 
     // The node canvas, in the Node view, reached by the walk: the arrows
     // highlight modules, W arms a wire from one and Escape gives it up,
@@ -1375,6 +1376,108 @@ TEST_F(WindowJourney, AClipDuplicatedWithTheLauncherHiddenShowsInIt) {
     toTimeline();
     w->key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(clips().size(), before);
+}
+
+// ---- The step grid by the keyboard ----
+
+// The notes of a clip as "pitch@step" texts, steps of `stepBeats`.
+std::set<QString> notesOf(app::ProjectController& project, const QString& track,
+                          const QString& clip, double stepBeats) {
+    std::set<QString> out;
+    const QList<double> values = project.clipNoteValues(track, clip);
+    for (qsizetype at = 0; at + 4 < values.size(); at += 5)
+        out.insert(QStringLiteral("%1@%2")
+                       .arg(static_cast<int>(values[at]))
+                       .arg(std::lround(values[at + 2] / stepBeats)));
+    return out;
+}
+
+// The one text in `after` and not in `before`, or in `before` and not in
+// `after`: the note a key or a click placed or took away.
+QString toggledNote(const std::set<QString>& before, const std::set<QString>& after) {
+    std::vector<QString> changed;
+    std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(),
+                                  std::back_inserter(changed));
+    return changed.size() == 1 ? changed.front()
+                               : QStringLiteral("%1 notes changed").arg(changed.size());
+}
+
+TEST_F(WindowJourney, StepGridTakesTheKeysFromTheClipAndFromACell) {
+    toTimeline();
+    focusCanvas();
+    const QVariantMap bass = trackNamed(project(), QStringLiteral("Bass line"));
+    const QString track = bass.value("id").toString();
+    const QVariantList clips = bass.value("clipList").toList();
+    ASSERT_FALSE(clips.isEmpty());
+    const QString clip = clips.first().toMap().value("id").toString();
+
+    // A click on the clip opens its grid below.
+    QQuickItem* clipItem = w->find(QStringLiteral("clip_") + clip);
+    ASSERT_NE(clipItem, nullptr);
+    w->click(clipItem);
+    QQuickItem* stepSlot = nullptr;
+    ASSERT_TRUE(w->until(
+        [&] { return (stepSlot = w->find(QStringLiteral("stepSlot"))) != nullptr; }, 10000))
+        << "the click opened no step grid";
+    QQuickItem* grid = nullptr;
+    for (QQuickItem* item : w->findAll(QStringLiteral("gridFlick")))
+        if (inside(item, stepSlot)) grid = item;
+    ASSERT_NE(grid, nullptr);
+    QQuickItem* steps = grid;
+    while (steps != nullptr && !steps->property("focusRow").isValid()) steps = steps->parentItem();
+    ASSERT_NE(steps, nullptr);
+    ASSERT_TRUE(w->until([&] { return steps->property("shownClipId").toString() == clip; }, 10000));
+    const double stepBeats = steps->property("stepBeats").toDouble();
+    const std::set<QString> original = notesOf(project(), track, clip, stepBeats);
+    const auto pitchOfRow = [&](int row) {
+        return steps->property("rows").toList().value(row).toMap().value("pitch").toInt();
+    };
+    const int rows = static_cast<int>(steps->property("rows").toList().size());
+    const int columns = steps->property("stepsShown").toInt();
+    ASSERT_GE(rows, 3);
+    ASSERT_GE(columns, 6);
+
+    // Enter hands the keyboard to the clip's steps; the arrows move the
+    // highlight and Enter places (or takes away) the note under it.
+    w->key(Qt::Key_Return);
+    EXPECT_EQ(focused(), grid) << keyboardHolder();
+    int row = steps->property("focusRow").toInt();
+    int col = steps->property("focusCol").toInt();
+    std::set<QString> before = notesOf(project(), track, clip, stepBeats);
+    w->key(Qt::Key_Right);
+    w->key(Qt::Key_Right);
+    w->key(Qt::Key_Down);
+    w->key(Qt::Key_Return);
+    const int keyRow = std::min(rows - 1, row + 1);
+    const int keyCol = std::min(columns - 1, col + 2);
+    EXPECT_EQ(toggledNote(before, notesOf(project(), track, clip, stepBeats)),
+              QStringLiteral("%1@%2").arg(pitchOfRow(keyRow)).arg(keyCol))
+        << keyboardHolder();
+
+    // A click on a cell toggles it and gives the grid the keyboard there.
+    const int cellRow = 0;
+    const int cellCol = 1;
+    QQuickItem* cell = w->find(QStringLiteral("cell%1_%2").arg(cellRow).arg(cellCol));
+    ASSERT_NE(cell, nullptr);
+    before = notesOf(project(), track, clip, stepBeats);
+    w->click(cell);
+    EXPECT_EQ(toggledNote(before, notesOf(project(), track, clip, stepBeats)),
+              QStringLiteral("%1@%2").arg(pitchOfRow(cellRow)).arg(cellCol));
+    EXPECT_EQ(focused(), grid) << keyboardHolder();
+    before = notesOf(project(), track, clip, stepBeats);
+    w->key(Qt::Key_Right);
+    w->key(Qt::Key_Right);
+    w->key(Qt::Key_Down);
+    w->key(Qt::Key_Return);
+    EXPECT_EQ(toggledNote(before, notesOf(project(), track, clip, stepBeats)),
+              QStringLiteral("%1@%2").arg(pitchOfRow(cellRow + 1)).arg(cellCol + 2))
+        << keyboardHolder();
+
+    // The song is as it was.
+    for (int undo = 0; undo < 8 && notesOf(project(), track, clip, stepBeats) != original; ++undo)
+        project().undo();
+    EXPECT_EQ(notesOf(project(), track, clip, stepBeats), original);
+    focusCanvas();
 }
 
 // The Session view is made the first time it is shown, and starts at the

@@ -69,6 +69,17 @@ Panel {
             playSlot.item.view = v
     }
 
+    // Gives the step grid the keyboard once a view switch asked for in the
+    // same turn has been made.
+    function focusSteps() {
+        Qt.callLater(strip.applyFocusSteps)
+    }
+
+    function applyFocusSteps() {
+        if (tab === 0 && playSlot.item)
+            playSlot.item.focusSteps()
+    }
+
     function lineColour(line) {
         if (line.indexOf(" ERROR ") >= 0 || line.indexOf(" FATAL ") >= 0)
             return theme.colors.error

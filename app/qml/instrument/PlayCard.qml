@@ -86,6 +86,12 @@ FocusScope {
         card.forceActiveFocus()
     }
 
+    // The step grid's cells take the keys (arrows and Enter), while it shows.
+    function focusSteps() {
+        if (view === "grid" && stepSlot.item)
+            stepSlot.item.takeKeys()
+    }
+
     // Keys the card plays win over the window's shortcuts.
     function ownsKey(event) {
         if (modified(event))

@@ -454,6 +454,11 @@ Panel {
     }
 
     // ---- Keyboard, velocity lane and minimap ----
+    // The cells take the keys: the arrows move the highlight, Enter toggles.
+    function takeKeys() {
+        gridFlick.forceActiveFocus()
+    }
+
     function toggleFocus() {
         if (rows.length === 0 || stepsShown === 0)
             return
@@ -1164,6 +1169,10 @@ Panel {
                                 cellMenu.menuStepAbs = step
                                 cellMenu.popup()
                             } else {
+                                // The keyboard carries on from the clicked cell.
+                                root.focusRow = cellRow.rowIndex
+                                root.focusCol = step
+                                root.takeKeys()
                                 root.toggle(cellRow.pitch, step)
                             }
                         }

@@ -63,6 +63,8 @@ Panel {
     readonly property alias rows: list
 
     signal clipSelected(string clipId, string trackId)
+    // Enter on the keyboard cursor's clip: its steps take the keyboard.
+    signal clipOpened(string clipId, string trackId)
     signal effectsAdded()
     signal showEffects()
 
@@ -347,9 +349,12 @@ Panel {
     }
 
     function openFocusedClip() {
-        if (selectedClip !== "" && selectedTrack !== "")
-            clipSelected(selectedClip, selectedTrack)
+        if (selectedClip === "" || selectedTrack === "")
+            return
+        clipSelected(selectedClip, selectedTrack)
+        clipOpened(selectedClip, selectedTrack)
     }
+
 
     function focusedClipHelp() {
         if (selectedTrack === "" || focusedRow() < 0)
@@ -422,12 +427,24 @@ Panel {
                 && [Qt.Key_E, Qt.Key_D, Qt.Key_C, Qt.Key_X, Qt.Key_V].indexOf(key) >= 0)
     }
 
+    // Enter after a click on a clip opens it, as it does on the keyboard cursor.
+    function isOpenKey(key, modifiers) {
+        return (key === Qt.Key_Return || key === Qt.Key_Enter)
+            && (modifiers === Qt.NoModifier || modifiers === Qt.KeypadModifier)
+    }
+
     // The clip keys reach the timeline only while it (or a part of it)
     // holds the keyboard; they win over window shortcuts then.
     Keys.onShortcutOverride: (event) => {
-        event.accepted = clipKeysOk && isClipKey(event.key, event.modifiers)
+        event.accepted = clipKeysOk && (isClipKey(event.key, event.modifiers)
+                                        || isOpenKey(event.key, event.modifiers))
     }
     Keys.onPressed: (event) => {
+        if (clipKeysOk && isOpenKey(event.key, event.modifiers)) {
+            openFocusedClip()
+            event.accepted = true
+            return
+        }
         event.accepted = clipKeysOk && isClipKey(event.key, event.modifiers)
                          && clipKey(event.key, event.modifiers)
     }
