@@ -64,6 +64,25 @@ bool inside(QQuickItem* item, QQuickItem* ancestor) {
     return false;
 }
 
+// The shown step grid: its cells' scroll area (which takes the keys) and the
+// grid's root (focusRow, rows, notes); nulls when the grid does not show.
+struct StepGridItems {
+    QQuickItem* cells = nullptr;
+    QQuickItem* root = nullptr;
+};
+
+StepGridItems shownStepGrid(JourneyWindow* w) {
+    StepGridItems found;
+    QQuickItem* slot = w->find(QStringLiteral("stepSlot"));
+    if (slot == nullptr) return found;
+    for (QQuickItem* item : w->findAll(QStringLiteral("gridFlick")))
+        if (inside(item, slot)) found.cells = item;
+    QQuickItem* up = found.cells;
+    while (up != nullptr && !up->property("focusRow").isValid()) up = up->parentItem();
+    found.root = up;
+    return found;
+}
+
 // The track whose name is `name` in the project's list, or an empty map.
 QVariantMap trackNamed(app::ProjectController& project, const QString& name) {
     for (const QVariant& each : project.tracks())
@@ -646,14 +665,10 @@ TEST_F(WindowJourney, TabSwitchesTheViewAndShiftTabWalksTheFocus) {
 
     // The step grid, where the walk came round to: the arrows move the
     // highlight, Enter places a note and takes it away again.
-    QQuickItem* stepSlot = w->find(QStringLiteral("stepSlot"));
-    ASSERT_NE(stepSlot, nullptr);
-    QQuickItem* grid = nullptr;
-    for (QQuickItem* item : w->findAll(QStringLiteral("gridFlick")))
-        if (inside(item, stepSlot)) grid = item;
+    const StepGridItems shown = shownStepGrid(w);
+    QQuickItem* grid = shown.cells;
+    QQuickItem* steps = shown.root;
     ASSERT_NE(grid, nullptr);
-    QQuickItem* steps = grid;
-    while (steps != nullptr && !steps->property("focusRow").isValid()) steps = steps->parentItem();
     ASSERT_NE(steps, nullptr);
     ASSERT_TRUE(walkTo(grid)) << keyboardHolder();
     const auto notesOfGrid = [&] { return steps->property("notes").toList().size(); };
@@ -1415,17 +1430,11 @@ TEST_F(WindowJourney, StepGridTakesTheKeysFromTheClipAndFromACell) {
     QQuickItem* clipItem = w->find(QStringLiteral("clip_") + clip);
     ASSERT_NE(clipItem, nullptr);
     w->click(clipItem);
-    QQuickItem* stepSlot = nullptr;
-    ASSERT_TRUE(w->until(
-        [&] { return (stepSlot = w->find(QStringLiteral("stepSlot"))) != nullptr; }, 10000))
+    StepGridItems shown;
+    ASSERT_TRUE(w->until([&] { return (shown = shownStepGrid(w)).root != nullptr; }, 10000))
         << "the click opened no step grid";
-    QQuickItem* grid = nullptr;
-    for (QQuickItem* item : w->findAll(QStringLiteral("gridFlick")))
-        if (inside(item, stepSlot)) grid = item;
-    ASSERT_NE(grid, nullptr);
-    QQuickItem* steps = grid;
-    while (steps != nullptr && !steps->property("focusRow").isValid()) steps = steps->parentItem();
-    ASSERT_NE(steps, nullptr);
+    QQuickItem* grid = shown.cells;
+    QQuickItem* steps = shown.root;
     ASSERT_TRUE(w->until([&] { return steps->property("shownClipId").toString() == clip; }, 10000));
     const double stepBeats = steps->property("stepBeats").toDouble();
     const std::set<QString> original = notesOf(project(), track, clip, stepBeats);
