@@ -836,6 +836,8 @@ private:
     std::function<bool(std::string* reason)> settingsSaver_;
     core::SettingsRegistry settingsRegistry_;
     QString message_;
+    // The status line's sentence as the last mix put it, "" when it had none.
+    QString playbackStatus_;
     QString bankReason_;
     bool problem_ = false;
     project::HeardMix heardMix_; // the readings of the mix
@@ -921,6 +923,9 @@ private:
     // Play: the readings start again from silence and follow what the engine plays.
     void startHearing(const services::RenderSettings& settings);
     void applyReadings(const RenderWorker::MixReadings& readings);
+    // Shows what a mix says of itself, and clears what an earlier one said
+    // once the mix plays whole.
+    void reportPlayback(const project::Result<>& status);
     // The live mix Play built at once plays.
     void playBuiltMix(std::shared_ptr<engine::SongPalette> palette);
     // Without a live mix, the worker renders the song to play instead.

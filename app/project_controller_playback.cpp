@@ -106,11 +106,22 @@ void ProjectController::refreshPlayback() {
     // read what it plays.
     project::LiveMixBuild build =
         project::build_live_mix(project_, settings, *nodeCache_, *trackChains_);
-    report(project::live_mix_status(build, *logger_));
+    reportPlayback(project::live_mix_status(build, *logger_));
     using Outcome = project::LiveMixBuild::Outcome;
     if (build.outcome == Outcome::Built) return playBuiltMix(std::move(build.palette));
     if (build.outcome == Outcome::NotBuilt) return renderMixInstead();
     silenceMix();
+}
+
+void ProjectController::reportPlayback(const project::Result<>& status) {
+    if (!status.message().empty()) {
+        report(status);
+        playbackStatus_ = message_;
+        return;
+    }
+    // The mix now plays whole: what the last one said of it no longer holds.
+    if (!playbackStatus_.isEmpty() && message_ == playbackStatus_) setMessage(QString(), false);
+    playbackStatus_.clear();
 }
 
 void ProjectController::playBuiltMix(std::shared_ptr<engine::SongPalette> palette) {
@@ -194,7 +205,8 @@ std::vector<RenderWorker::Outcome> ProjectController::pollRenderResults() {
 
 void ProjectController::takeLiveMix(const RenderWorker::Outcome& outcome) {
     if (!mixGenerations_.take(outcome.generation)) return;
-    report(project::rendered_mix_status(outcome.ok, outcome.message, *logger_));
+    reportPlayback(
+        project::rendered_mix_status(outcome.ok, outcome.message, *logger_, outcome.warnings));
     handOverMix(outcome.palette, outcome.audio);
 }
 

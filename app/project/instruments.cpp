@@ -170,6 +170,20 @@ Result<> set_track_instrument_config(const Editor& editor, const std::string& tr
         trackId, model::JsonValue(std::move(config))));
 }
 
+Result<> set_track_custom_instrument(const Editor& editor, const std::string& track_id,
+                                     const std::string& name, const std::string& config_json,
+                                     const std::string& label) {
+    model::Uuid trackId;
+    const model::Track* track = editor.track(track_id, &trackId);
+    if (track == nullptr || playsNoInstrument(*track)) return refused();
+    if (engine::instrument_kind(name) != engine::InstrumentKind::Custom) return refused();
+    nlohmann::json config = nlohmann::json::parse(config_json, nullptr,
+                                                  /*allow_exceptions=*/false,
+                                                  /*ignore_comments=*/false);
+    if (!config.is_object()) return refused();
+    return setNameAndSettings(editor, trackId, *track, name, std::move(config), label);
+}
+
 Result<> cycle_track_instrument(const Editor& editor, const std::string& track_id) {
     const model::Track* track = editor.track(track_id);
     const std::vector<engine::Patch>& patches = engine::shared_builtin_patches();

@@ -26,6 +26,13 @@ Result<> set_track_instrument(const Editor& editor, const std::string& track_id,
 // Text that is not a JSON object is refused and the settings are kept.
 Result<> set_track_instrument_config(const Editor& editor, const std::string& track_id,
                                      const std::string& config_json);
+// A custom instrument's settings as one step labelled `label`: where the
+// track plays another instrument it is named `name` in the same step, so no
+// undo leaves it naming a custom instrument without its graph. Text that is
+// not a JSON object is refused.
+Result<> set_track_custom_instrument(const Editor& editor, const std::string& track_id,
+                                     const std::string& name, const std::string& config_json,
+                                     const std::string& label);
 // The next built-in instrument; after the last, none; from none or any other
 // kind, the first.
 Result<> cycle_track_instrument(const Editor& editor, const std::string& track_id);

@@ -252,7 +252,8 @@ bool NodeGraph::builds(const engine::Patch& patch, std::string* error) {
     return built.graph != nullptr;
 }
 
-bool NodeGraph::commit(const Editor& editor, const std::string& message, bool replaces) {
+bool NodeGraph::commit(const Editor& editor, const std::string& label, const std::string& message,
+                       bool replaces) {
     ++edits_;
     if (!isCustom_ && soundsHeld_ && !replaces) {
         // Sound files cannot live in a module graph: the track keeps its
@@ -266,14 +267,16 @@ bool NodeGraph::commit(const Editor& editor, const std::string& message, bool re
         return false;
     }
     writing_ = true;
-    if (!isCustom_) {
-        // The conversion stores default settings; the document follows.
-        (void)set_track_instrument(editor, trackId_, engine::custom_instrument_name(name_));
-        isCustom_ = true;
-    }
+    // A built-in instrument becomes a custom one in the same step as the
+    // edit: no undo stops at a name whose graph is not there yet.
     const engine::GraphDocument document = buildDocument(true);
     const std::string config = "{\"zano\":" + engine::write_graph_document_json(document) + "}";
-    (void)set_track_instrument_config(editor, trackId_, config);
+    const model::Track* track = editor.track(trackId_);
+    const std::string instrument = isCustom_ && track != nullptr
+                                       ? track->instrumentPatch
+                                       : engine::custom_instrument_name(name_);
+    (void)set_track_custom_instrument(editor, trackId_, instrument, config, label);
+    isCustom_ = true;
     writing_ = false;
     // The working copy is now exactly what was stored.
     reload(editor);
@@ -351,7 +354,7 @@ int NodeGraph::addNode(const Editor& editor, const std::string& device) {
     document_.patch.nodes.push_back(std::move(node));
     const int id = largest + 1;
     positions_[id] = freePosition();
-    return commit(editor, std::string()) ? id : -1;
+    return commit(editor, "Add module", std::string()) ? id : -1;
 }
 
 // The first place of the module grid, down the left column and on, where a
@@ -381,19 +384,19 @@ void NodeGraph::removeNode(const Editor& editor, int id) {
                  cables.end());
     positions_.erase(id);
     if (outputNodeId_ == id) outputNodeId_ = -1;
-    commit(editor, std::string());
+    commit(editor, "Remove module", std::string());
 }
 
 void NodeGraph::renameNode(const Editor& editor, int id, const std::string& label) {
     engine::NodeSpec* module = findModule(id);
     if (module == nullptr) return;
     module->label = label;
-    commit(editor, std::string());
+    commit(editor, "Rename module", std::string());
 }
 
 void NodeGraph::setNodePosition(const Editor& editor, int id, double x, double y) {
     positions_[id] = {x, y};
-    commit(editor, "Moved a node");
+    commit(editor, "Move module", "Moved a node");
 }
 
 void NodeGraph::setNodeParameter(const Editor& editor, int id, const std::string& key,
@@ -405,7 +408,7 @@ void NodeGraph::setNodeParameter(const Editor& editor, int id, const std::string
     if (knob == nullptr) return;
     module->knobs[key] =
         std::clamp(value, static_cast<double>(knob->min), static_cast<double>(knob->max));
-    commit(editor, std::string());
+    commit(editor, "Set " + std::string(knob->label), std::string());
 }
 
 // ---- Cables and output ----
@@ -424,7 +427,7 @@ bool NodeGraph::connectNodes(const Editor& editor, int from, int to, int slot) {
         return false;
     }
     document_.patch.cables.push_back({from, to, slot});
-    commit(editor, std::string());
+    commit(editor, "Connect modules", std::string());
     return true;
 }
 
@@ -434,7 +437,7 @@ bool NodeGraph::disconnectNodes(const Editor& editor, int from, int to, int slot
     const auto removed = std::remove(cables.begin(), cables.end(), cable);
     if (removed == cables.end()) return true;
     cables.erase(removed, cables.end());
-    commit(editor, std::string());
+    commit(editor, "Disconnect modules", std::string());
     return true;
 }
 
@@ -442,7 +445,7 @@ bool NodeGraph::moveConnection(const Editor& editor, int from, int to, int new_s
     for (engine::Cable& cable : document_.patch.cables) {
         if (cable.from != from || cable.to != to) continue;
         cable.slot = new_slot;
-        commit(editor, std::string());
+        commit(editor, "Move cable", std::string());
         return true;
     }
     return false;
@@ -450,7 +453,7 @@ bool NodeGraph::moveConnection(const Editor& editor, int from, int to, int new_s
 
 void NodeGraph::setOutput(const Editor& editor, int id) {
     outputNodeId_ = findModule(id) != nullptr ? id : -1;
-    commit(editor, std::string());
+    commit(editor, "Choose output module", std::string());
 }
 
 // ---- Canvas notes and view ----
@@ -458,14 +461,14 @@ void NodeGraph::setOutput(const Editor& editor, int id) {
 int NodeGraph::addComment(const Editor& editor, double x, double y) {
     const int id = nextCommentId_++;
     document_.comments.push_back({id, x, y, std::string()});
-    return commit(editor, "Added a note") ? id : -1;
+    return commit(editor, "Add note", "Added a note") ? id : -1;
 }
 
 void NodeGraph::setCommentText(const Editor& editor, int id, const std::string& text) {
     for (engine::CanvasNote& note : document_.comments) {
         if (note.id != id) continue;
         note.text = text;
-        commit(editor, "Edited a note");
+        commit(editor, "Edit note", "Edited a note");
         return;
     }
 }
@@ -475,7 +478,7 @@ void NodeGraph::moveComment(const Editor& editor, int id, double x, double y) {
         if (note.id != id) continue;
         note.x = x;
         note.y = y;
-        commit(editor, "Moved a note");
+        commit(editor, "Move note", "Moved a note");
         return;
     }
 }
@@ -486,7 +489,7 @@ void NodeGraph::removeComment(const Editor& editor, int id) {
                                         [&](const engine::CanvasNote& n) { return n.id == id; });
     if (removed == notes.end()) return;
     notes.erase(removed, notes.end());
-    commit(editor, "Removed a note");
+    commit(editor, "Remove note", "Removed a note");
 }
 
 void NodeGraph::setView(double x, double y, double zoom) {
@@ -555,7 +558,7 @@ bool NodeGraph::addPanelControl(const Editor& editor, int id, const std::string&
     widget.label = knob->label;
     widget.target = target;
     widgets.push_back(std::move(widget));
-    commit(editor, std::string());
+    commit(editor, "Add to front panel", std::string());
     return true;
 }
 
@@ -563,7 +566,7 @@ void NodeGraph::removePanelControl(const Editor& editor, int index) {
     auto& widgets = document_.ui.widgets;
     if (index < 0 || index >= static_cast<int>(widgets.size())) return;
     widgets.erase(widgets.begin() + index);
-    commit(editor, std::string());
+    commit(editor, "Remove from front panel", std::string());
 }
 
 void NodeGraph::movePanelControl(const Editor& editor, int from, int to) {
@@ -573,7 +576,7 @@ void NodeGraph::movePanelControl(const Editor& editor, int from, int to) {
     engine::FrontPanelWidget moved = std::move(widgets[static_cast<std::size_t>(from)]);
     widgets.erase(widgets.begin() + from);
     widgets.insert(widgets.begin() + to, std::move(moved));
-    commit(editor, std::string());
+    commit(editor, "Reorder front panel", std::string());
 }
 
 void NodeGraph::setPanelControlPosition(const Editor& editor, int index, double x, double y) {
@@ -581,7 +584,7 @@ void NodeGraph::setPanelControlPosition(const Editor& editor, int index, double 
     if (index < 0 || index >= static_cast<int>(widgets.size())) return;
     widgets[static_cast<std::size_t>(index)].x = x;
     widgets[static_cast<std::size_t>(index)].y = y;
-    commit(editor, std::string());
+    commit(editor, "Place front-panel control", std::string());
 }
 
 int NodeGraph::buildPanel(const Editor& editor) {
@@ -599,7 +602,7 @@ int NodeGraph::buildPanel(const Editor& editor) {
         }
     }
     const int made = static_cast<int>(widgets.size());
-    if (made > 0) commit(editor, std::string());
+    if (made > 0) commit(editor, "Auto panel", std::string());
     return made;
 }
 
@@ -610,7 +613,7 @@ void NodeGraph::newInstrument(const Editor& editor, const std::string& name) {
     document_.patch = engine::Patch();
     positions_.clear();
     outputNodeId_ = -1;
-    commit(editor, std::string(), true);
+    commit(editor, "New custom instrument", std::string(), true);
 }
 
 bool NodeGraph::loadFile(const Editor& editor, const std::string& path) {
@@ -625,7 +628,7 @@ bool NodeGraph::loadFile(const Editor& editor, const std::string& path) {
     adoptDocument(read);
     // The file's own view replaces the one kept for this track.
     keptViews_.erase(trackId_);
-    commit(editor, "Loaded " + path + ".", true);
+    commit(editor, "Load custom instrument", "Loaded " + path + ".", true);
     return true;
 }
 

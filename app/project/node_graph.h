@@ -141,9 +141,11 @@ private:
     void seedFromInstrument(const model::Track& track);
     Position freePosition() const;
     engine::GraphDocument buildDocument(bool with_layout) const;
-    // Writes the working copy into the track; false when refused (a track
-    // playing sound files keeps its instrument unless `replaces`).
-    bool commit(const Editor& editor, const std::string& message, bool replaces = false);
+    // Writes the working copy into the track as one undo step named `label`
+    // (what the person did); false when refused (a track playing sound files
+    // keeps its instrument unless `replaces`).
+    bool commit(const Editor& editor, const std::string& label, const std::string& message,
+                bool replaces = false);
     const engine::NodeSpec* findModule(int id) const;
     engine::NodeSpec* findModule(int id);
     const engine::NodeSpec* targetModule(const std::string& reference) const;

@@ -144,6 +144,12 @@ LiveEdit liveKnobEdit(const model::Project& project, const model::Track* track,
     return {LiveEdit::Kind::KnobWritten, {}};
 }
 
+// What a mix that plays leaves out, or nothing to say.
+Result<> leftOutStatus(const std::vector<std::string>& warnings) {
+    if (warnings.empty()) return done();
+    return done("Some audio could not be played: " + warnings.front()).flagProblem();
+}
+
 } // namespace
 
 std::vector<std::string> track_ids_of(const model::Project& project) {
@@ -180,8 +186,7 @@ Result<> live_mix_status(const LiveMixBuild& build, core::Logger& logger) {
     case LiveMixBuild::Outcome::Unplayable:
         return rendered_mix_status(false, build.error, logger);
     case LiveMixBuild::Outcome::Built:
-        if (build.warnings.empty()) return done();
-        return done("Some audio could not be played: " + build.warnings.front()).flagProblem();
+        return leftOutStatus(build.warnings);
     case LiveMixBuild::Outcome::NotBuilt:
         logger.warn(kPlaybackLog,
                     "the live mix could not be built, playing the rendered project instead: " +
@@ -193,8 +198,9 @@ Result<> live_mix_status(const LiveMixBuild& build, core::Logger& logger) {
     return done();
 }
 
-Result<> rendered_mix_status(bool ok, const std::string& error, core::Logger& logger) {
-    if (ok) return done();
+Result<> rendered_mix_status(bool ok, const std::string& error, core::Logger& logger,
+                             const std::vector<std::string>& warnings) {
+    if (ok) return leftOutStatus(warnings);
     logger.warn(kPlaybackLog, "the project could not be prepared for playback: " + error);
     return done("The project could not be played: " + error).flagProblem();
 }

@@ -57,8 +57,10 @@ LiveMixBuild build_live_mix(const model::Project& project, const services::Rende
 // be played, what a built mix leaves out, or that the rendered song plays
 // instead of a live mix.
 Result<> live_mix_status(const LiveMixBuild& build, core::Logger& logger);
-// The same for a live mix finished on the worker (`error` when not `ok`).
-Result<> rendered_mix_status(bool ok, const std::string& error, core::Logger& logger);
+// The same for a live mix finished on the worker (`error` when not `ok`,
+// `warnings` naming what a built one leaves out).
+Result<> rendered_mix_status(bool ok, const std::string& error, core::Logger& logger,
+                             const std::vector<std::string>& warnings = {});
 
 // Which live mix plays and which the worker builds or measures. Every mix
 // asked for gets the next generation; a finished one no newer than what

@@ -215,10 +215,13 @@ bool make_track_entries(Build& build, std::string* error) {
                                              build.channels, build.settings.samplesDir, built,
                                              error))
                     return false;
-            } else if (!build_instrument_track_chain(track, build.tempo, build.rate, build.block,
-                                                     build.channels, built, error,
-                                                     build.settings.samplesDir, build.cache)) {
-                return false;
+            } else if (std::string reason; !build_instrument_track_chain(
+                           track, build.tempo, build.rate, build.block, build.channels, built,
+                           &reason, build.settings.samplesDir, build.cache)) {
+                // An instrument that cannot be built silences its own track
+                // only; the rest of the song plays.
+                build.warn(std::move(reason));
+                continue;
             }
             kept.emplace();
             kept->graph = std::move(built.graph);

@@ -45,14 +45,18 @@ bool build_track_renders(const model::Project& project, const RenderSettings& se
         render.trackIndex = i;
         const auto chainChannels = static_cast<int>(channels);
         const auto block = static_cast<int>(settings.blockFrames);
-        const bool built =
-            isAudio ? build_audio_track_chain(track, tempo, settings.sampleRate, block,
-                                              chainChannels, settings.samplesDir, render.chain,
-                                              error, ClipSounds::ReadAsPlayed)
-                    : build_instrument_track_chain(track, tempo, settings.sampleRate, block,
-                                                   chainChannels, render.chain, error,
-                                                   settings.samplesDir, nullptr);
-        if (!built) return false;
+        if (isAudio) {
+            if (!build_audio_track_chain(track, tempo, settings.sampleRate, block, chainChannels,
+                                         settings.samplesDir, render.chain, error,
+                                         ClipSounds::ReadAsPlayed))
+                return false;
+        } else if (std::string reason; !build_instrument_track_chain(
+                       track, tempo, settings.sampleRate, block, chainChannels, render.chain,
+                       &reason, settings.samplesDir, nullptr)) {
+            // An instrument that cannot be built silences its own track only.
+            warnings.push_back(std::move(reason));
+            continue;
+        }
         std::move(render.chain.warnings.begin(), render.chain.warnings.end(),
                   std::back_inserter(warnings));
         render.chain.warnings.clear();

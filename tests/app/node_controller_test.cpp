@@ -65,22 +65,20 @@ protected:
 
 // ---- The graph ----
 
-TEST_F(NodeTest, AFirstModuleMakesTheTrackCustomInTwoStepsAndUndoMovesTheEditor) {
+TEST_F(NodeTest, AFirstModuleMakesTheTrackCustomInOneStepAndUndoMovesTheEditor) {
     const int before = undoDepth();
     SignalLog log(&node);
     EXPECT_EQ(node.addNode("vireon.mod.vco"), 0);
-    EXPECT_EQ(undoDepth(), before + 2);
+    EXPECT_EQ(undoDepth(), before + 1);
     EXPECT_EQ(project->trackInstrument(track), "Custom: ");
-    EXPECT_EQ(project->undoText(), "Set instrument settings");
+    EXPECT_EQ(project->undoText(), "Add module");
     EXPECT_GE(log.count("graphChanged"), 1);
     EXPECT_TRUE(storedConfig().contains("vireon.mod.vco"));
     ASSERT_EQ(node.nodes().size(), 1);
 
     project->undo();
     EXPECT_TRUE(node.nodes().isEmpty()) << "the editor shows what the track stores";
-    project->undo();
     EXPECT_TRUE(node.instrumentName().isEmpty());
-    project->redo();
     project->redo();
     EXPECT_EQ(node.nodes().size(), 1);
 }
@@ -561,10 +559,9 @@ TEST_F(NodeTest, UndoAfterAFirstEditWalksBackToTheBuiltInInstrument) {
     EXPECT_EQ(node.instrumentName(), "Modular Lead");
     EXPECT_EQ(log.count("trackChanged"), 0) << "the name did not change";
 
-    // The conversion is two steps: first the graph goes, then the name.
-    project->undo();
-    EXPECT_EQ(project->trackInstrument(track), "Custom: Modular Lead");
-    EXPECT_TRUE(node.nodes().isEmpty());
+    // The conversion and the first edit are one step: no undo leaves the
+    // track naming a custom instrument without its graph.
+    EXPECT_EQ(project->undoText(), "Add module");
     project->undo();
     EXPECT_EQ(project->trackInstrument(track), "Modular Lead");
     EXPECT_EQ(storedConfig(), factoryConfig);
@@ -576,7 +573,8 @@ TEST_F(NodeTest, UndoAfterAFirstEditWalksBackToTheBuiltInInstrument) {
 
     log.clear();
     project->redo();
-    project->redo();
+    EXPECT_EQ(project->trackInstrument(track), "Custom: Modular Lead");
+    EXPECT_EQ(storedConfig(), addedConfig);
     EXPECT_EQ(node.instrumentName(), "Modular Lead");
     EXPECT_EQ(log.count("trackChanged"), 1);
     project->redo();

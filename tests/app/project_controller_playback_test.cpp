@@ -295,6 +295,27 @@ TEST_F(PlaybackTest, AFailedRebuildIsReportedAndSilencesTheEngine) {
     EXPECT_EQ(loudestRendered(10), 0.0f) << "the old mix went on playing";
 }
 
+// A track whose instrument cannot be built is silent and says why; the song
+// plays on, and the sentence goes once a rebuilt mix plays whole.
+TEST_F(PlaybackTest, AnUnbuildableInstrumentSilencesItsTrackUntilMended) {
+    model::Track lost = leadTrack();
+    lost.name = "Lost";
+    lost.instrumentPatch = "Custom: Gone";
+    playSong({lost, leadTrack()});
+    EXPECT_TRUE(somethingPlays());
+    EXPECT_GT(loudestRendered(10), 0.01f) << "the Lead went silent with the lost track";
+    EXPECT_TRUE(project->problem());
+    EXPECT_EQ(project->message().toStdString(),
+              "Some audio could not be played: track \"Lost\": unknown instrument patch "
+              "\"Custom: Gone\"");
+
+    project->setTrackInstrument(firstTrackId(), "Modular Lead");
+    ASSERT_GT(rebuilt(), 0u);
+    EXPECT_FALSE(project->problem());
+    EXPECT_EQ(project->message(), QString()) << "the mended track's sentence stayed";
+    EXPECT_GT(loudestRendered(10), 0.01f);
+}
+
 TEST_F(PlaybackTest, TheLiveMixSoundsLikeTheRenderedSong) {
     model::Track bass = leadTrack();
     bass.name = "Bass";

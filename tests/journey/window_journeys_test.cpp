@@ -203,6 +203,19 @@ protected:
         return track;
     }
 
+    // Home and Space from the Timeline's keyboard: the song plays from its start.
+    void playFromTheStart() {
+        transport().stop();
+        focusCanvas();
+        w->key(Qt::Key_Home);
+        w->key(Qt::Key_Space);
+        ASSERT_TRUE(transport().playing()) << keyboardHolder();
+    }
+    // The track's level on the live meters.
+    double trackLevel(const QString& id) {
+        return project().liveLevels().value("tracks").toMap().value(id).toDouble();
+    }
+
     // A click on the empty help strip: takes the keyboard from text fields.
     void focusCanvas() {
         QQuickItem* strip = w->find(QStringLiteral("helpStrip"));
@@ -772,14 +785,8 @@ TEST_F(WindowJourney, NodeEditKeepsTheTrackSounding) {
     ASSERT_EQ(project().trackInstrument(track), "Modular Lead");
 
     // The song plays; the Lead is heard in what the engine renders.
-    transport().stop();
-    focusCanvas();
-    w->key(Qt::Key_Home);
-    w->key(Qt::Key_Space);
-    ASSERT_TRUE(transport().playing()) << keyboardHolder();
-    const auto leadLevel = [&] {
-        return project().liveLevels().value("tracks").toMap().value(track).toDouble();
-    };
+    ASSERT_NO_FATAL_FAILURE(playFromTheStart());
+    const auto leadLevel = [&] { return trackLevel(track); };
     // The live meters read what was rendered since their last poll. The Lead
     // plays a note every half beat near 0.3; an echo of notes played before
     // an edit is below 0.03 two beats on.
@@ -925,14 +932,85 @@ TEST_F(WindowJourney, NodeEditKeepsTheTrackSounding) {
     EXPECT_EQ(node.nodes(), wired);
     EXPECT_EQ(node.connections(), wiredCables);
     EXPECT_EQ(node.outputNodeId(), wiredOutput);
-    // The cable, the oscillator, then the keyboard's graph and the custom name.
-    for (int undo = 0; undo < 4; ++undo) {
+    // The cable, the oscillator, then the keyboard with the custom name.
+    for (int undo = 0; undo < 3; ++undo) {
         EXPECT_EQ(label->property("text").toString(), "Custom instrument: Modular Lead") << undo;
         w->key(Qt::Key_Z, Qt::ControlModifier);
     }
     EXPECT_EQ(project().trackInstrument(track), "Modular Lead");
     EXPECT_EQ(node.nodes().size(), modulesBefore);
     EXPECT_EQ(label->property("text").toString(), "No custom instrument on this track yet");
+
+    focusCanvas();
+    w->key(Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+    transport().stop();
+}
+
+// ---- 6a: undoing the first edits of a built-in instrument never silences the song ----
+
+// Every state the undo walk reaches plays: the first edit of the built-in
+// instrument turns it custom in the same step, so no undo leaves the track
+// naming a custom instrument whose graph is gone.
+TEST_F(WindowJourney, UndoingTheFirstNodeEditsKeepsTheSongPlaying) {
+    const QString track = leadOnModularLead();
+    ASSERT_FALSE(track.isEmpty());
+    ASSERT_EQ(project().trackInstrument(track), "Modular Lead");
+    ASSERT_NO_FATAL_FAILURE(playFromTheStart());
+    // What the engine renders once the mix rebuilt for the change is in,
+    // past the echo of what played before.
+    std::shared_ptr<engine::SongPalette> mix = project().livePalette();
+    const auto heard = [&](const char* when) {
+        ASSERT_TRUE(w->until(
+            [&] {
+                w->renderAudio(512);
+                return project().livePalette() != mix;
+            },
+            30000))
+            << "no rebuilt mix " << when;
+        mix = project().livePalette();
+        w->renderAudio(static_cast<int>(2 * 48000.0 * 60.0 / transport().tempo()));
+        EXPECT_TRUE(w->until(
+            [&] {
+                w->renderAudio(2048);
+                return trackLevel(track) > 0.1 &&
+                       project().liveLevels().value("master").toDouble() > 0.1;
+            },
+            30000))
+            << "the Lead or the song is silent " << when << ": "
+            << project().message().toStdString();
+        EXPECT_FALSE(project().problem()) << when << ": " << project().message().toStdString();
+    };
+    mix = nullptr;
+    heard("before the edits");
+
+    focusCanvas();
+    w->key(Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_EQ(view(), "node");
+    app::NodeController& node = w->program().node();
+    ASSERT_TRUE(w->until([&] { return node.trackId() == track; }, 10000));
+
+    // A note, then a keyboard module: two steps, each named for what was done.
+    w->click(w->find(QStringLiteral("addNote")));
+    EXPECT_EQ(project().trackInstrument(track), "Custom: Modular Lead");
+    EXPECT_EQ(project().undoText(), "Add note");
+    w->click(w->find(QStringLiteral("addModule")));
+    QQuickItem* modules = w->findWith("text", QStringLiteral("Modules"));
+    ASSERT_NE(modules, nullptr);
+    w->click(modules);
+    QQuickItem* keyboard = w->find(QStringLiteral("palette:vireon.mod.keyboard"));
+    ASSERT_NE(keyboard, nullptr);
+    w->click(keyboard);
+    EXPECT_EQ(project().undoText(), "Add module");
+    heard("after the edits");
+
+    // Ctrl+Z: the module goes, the custom instrument plays on.
+    w->key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(project().trackInstrument(track), "Custom: Modular Lead");
+    heard("after one undo");
+    // Ctrl+Z again: the note and the conversion go together; the factory sound plays.
+    w->key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(project().trackInstrument(track), "Modular Lead");
+    heard("after the second undo");
 
     focusCanvas();
     w->key(Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);

@@ -92,12 +92,17 @@ public:
     core::Logger logger;
     std::unique_ptr<model::History> history;
     int changes = 0; // every change the history reported since it began
+    int steps = 0;   // of those, the ones told outside a transaction: one per step
 
 private:
     void newHistory() {
         history = std::make_unique<model::History>(document, 200);
         changes = 0;
-        history->addListener([this](const model::Change&) { ++changes; });
+        steps = 0;
+        history->addListener([this](const model::Change&) {
+            ++changes;
+            if (!history->inTransaction()) ++steps;
+        });
     }
 };
 

@@ -241,12 +241,12 @@ TEST_F(NodeGraphTest, DisconnectRemovesExactlyOneCable) {
     ASSERT_TRUE(graph.connectNodes(editor(), a, b, 0));
     ASSERT_TRUE(graph.connectNodes(editor(), b, c, 0));
     ASSERT_TRUE(graph.connectNodes(editor(), a, c, 1));
-    const int before = changes;
+    const int before = steps;
     EXPECT_TRUE(graph.disconnectNodes(editor(), b, c, 0));
-    EXPECT_EQ(changes, before + 1);
+    EXPECT_EQ(steps, before + 1);
     EXPECT_EQ(graph.document().patch.cables, (std::vector<engine::Cable>{{a, b, 0}, {a, c, 1}}));
     EXPECT_TRUE(graph.disconnectNodes(editor(), b, c, 0)) << "a missing cable is not an error";
-    EXPECT_EQ(changes, before + 1);
+    EXPECT_EQ(steps, before + 1);
     undo();
     EXPECT_EQ(graph.document().patch.cables.size(), 3u);
 }
@@ -350,14 +350,14 @@ TEST_F(NodeGraphTest, PanelTargetsResolveByUuidOrWholeNumber) {
 }
 
 TEST_F(NodeGraphTest, AutoBuildMakesOneControlPerKnobInOneStep) {
-    const int start = changes;
+    const int start = steps;
     EXPECT_EQ(graph.buildPanel(editor()), 0);
-    EXPECT_EQ(changes, start) << "nothing to add, nothing stored";
+    EXPECT_EQ(steps, start) << "nothing to add, nothing stored";
     const int lfo = graph.addNode(editor(), "vireon.mod.lfo");
-    const int before = changes;
+    const int before = steps;
     const int made = graph.buildPanel(editor());
     EXPECT_EQ(made, static_cast<int>(graph.knobs(lfo).size()));
-    EXPECT_EQ(changes, before + 1);
+    EXPECT_EQ(steps, before + 1);
     EXPECT_EQ(static_cast<int>(graph.panelControls().size()), made);
     graph.removeNode(editor(), lfo);
     EXPECT_TRUE(graph.panelControls().empty()) << "controls of a removed module drop out";

@@ -365,6 +365,23 @@ TEST_F(RenderProject, AFailingTrackEndsTheRenderWithItsMessage) {
     EXPECT_EQ(peaks, std::vector<float>(2, 0.0f));
 }
 
+// A track whose instrument cannot be built (a custom instrument without its
+// graph) is silent and named in the warnings; the others play.
+TEST_F(RenderProject, AnInstrumentThatCannotBeBuiltSilencesOnlyItsTrack) {
+    model::Track lost = track("Lead", model::TrackKind::Midi);
+    lost.instrumentPatch = "Custom: Gone";
+    model::Clip clip;
+    clip.lengthBeats = 2.0;
+    clip.notes = {model::Note{}};
+    lost.clips = {clip};
+    const RenderResult r = render(project_of({lost, audio_track("Good", "dc.wav")}));
+    EXPECT_NEAR(level(r).first, 0.5f, 1e-3f);
+    ASSERT_EQ(peaks.size(), 2u);
+    EXPECT_EQ(peaks[0], 0.0f);
+    ASSERT_FALSE(r.warnings.empty());
+    EXPECT_EQ(r.warnings.front(), "track \"Lead\": unknown instrument patch \"Custom: Gone\"");
+}
+
 // The key source is rendered first and its post-fader output keys the compressor
 // for the whole song, in stereo and in mono.
 TEST_F(RenderProject, SidechainKeysDuckTheirDevice) {

@@ -174,6 +174,18 @@ TEST_F(SongPaletteBuild, AGroupThatCannotBeBuiltPlaysItsTracksToTheMaster) {
                            "tracks play to the master");
 }
 
+// A track whose instrument cannot be built has no entry and is named in the
+// warnings; the palette plays the other tracks.
+TEST_F(SongPaletteBuild, AnInstrumentThatCannotBeBuiltLeavesOnlyItsTrackOut) {
+    model::Track lost = track("Lead", model::TrackKind::Midi);
+    lost.instrumentPatch = "Custom: Gone";
+    const engine::SongPalette p = build(project_of({lost, audio_track("Good", "dc.wav")}));
+    ASSERT_EQ(p.tracks.size(), 1u);
+    EXPECT_EQ(p.tracks[0].trackIndex, 1);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "track \"Lead\": unknown instrument patch \"Custom: Gone\"");
+}
+
 TEST_F(SongPaletteBuild, FailuresLeaveThePreviousPaletteAlone) {
     engine::SongPalette p = build(project_of({audio_track("A", "dc.wav")}));
     ASSERT_EQ(p.tracks.size(), 1u);
