@@ -1,6 +1,7 @@
 #include "app/app_controller.h"
 
 #include "core/build_info.h"
+#include "core/file_read.h"
 #include "core/logger.h"
 
 #include <QDesktopServices>
@@ -11,7 +12,7 @@
 namespace vireon::app {
 namespace {
 
-constexpr qint64 kLogTailBytes = 6000;
+constexpr std::uint64_t kLogTailBytes = 6000;
 
 std::string utf8(const QString& text) {
     return text.toStdString();
@@ -47,11 +48,16 @@ void AppController::setStartupMs(int milliseconds) {
 }
 
 QString AppController::logTail() const {
-    QFile file(logFilePath_);
-    if (!file.open(QIODevice::ReadOnly)) return tr("(the log file does not exist yet)");
-    if (file.size() > kLogTailBytes) file.seek(file.size() - kLogTailBytes);
+    // Only a regular file is read: a FIFO or a device in the log's place
+    // would block the window or never end.
+    std::string bytes;
+    const core::FileReadResult read = core::read_regular_file_tail(
+        QFile::encodeName(logFilePath_).toStdString(), kLogTailBytes, bytes);
+    if (read.error == core::FileReadError::Missing) return tr("(the log file does not exist yet)");
+    if (!read)
+        return tr("(the log file cannot be read: %1)").arg(QString::fromStdString(read.reason()));
     // The cut is by bytes: a character cut in two decodes as a replacement.
-    return QString::fromUtf8(file.read(kLogTailBytes));
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 void AppController::noteStep(const QString& text) {

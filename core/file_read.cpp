@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -169,6 +170,29 @@ FileReadResult read_regular_file(const std::filesystem::path& path, std::uint64_
 FileReadResult read_regular_file(const std::filesystem::path& path, std::uint64_t maxBytes,
                                  std::vector<std::uint8_t>& content) {
     return read_whole(path, maxBytes, content);
+}
+
+FileReadResult read_regular_file_tail(const std::filesystem::path& path, std::uint64_t tailBytes,
+                                      std::string& content) {
+    RegularFile file;
+    if (FileReadResult opened = file.open(path, std::numeric_limits<std::uint64_t>::max()); !opened)
+        return opened;
+    const std::uint64_t start = file.size() > tailBytes ? file.size() - tailBytes : 0;
+    std::string bytes(static_cast<std::size_t>(file.size() - start), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::pread(file.descriptor(), bytes.data() + done, bytes.size() - done,
+                                    static_cast<off_t>(start + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return failure(FileReadError::Failed, errno);
+        }
+        if (got == 0) break; // cut short since it was opened
+        done += static_cast<std::size_t>(got);
+    }
+    bytes.resize(done);
+    content = std::move(bytes);
+    return {};
 }
 
 } // namespace vireon::core

@@ -80,4 +80,9 @@ FileReadResult read_regular_file(const std::filesystem::path& path, std::uint64_
 FileReadResult read_regular_file(const std::filesystem::path& path, std::uint64_t maxBytes,
                                  std::vector<std::uint8_t>& content);
 
+// The last `tailBytes` bytes of a regular file of any size (all of a smaller
+// one), for a log that keeps growing. Never blocks on a FIFO.
+FileReadResult read_regular_file_tail(const std::filesystem::path& path, std::uint64_t tailBytes,
+                                      std::string& content);
+
 } // namespace vireon::core

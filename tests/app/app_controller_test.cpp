@@ -11,9 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace vireon::app {
 namespace {
@@ -52,6 +59,31 @@ TEST_F(AppControllerTest, LogTailIsTheLast6000Bytes) {
     const QString tail = app.logTail();
     EXPECT_EQ(tail.size(), 6000);
     EXPECT_EQ(tail[0], QChar(QChar::ReplacementCharacter));
+}
+
+// A FIFO (or a link to one) in the log's place is refused without waiting for
+// a writer. Should the read block, a writer comes after a while and the
+// test fails on the empty tail instead of hanging.
+TEST_F(AppControllerTest, LogTailOfAFifoNeverWaits) {
+    std::filesystem::create_directories(logFile.parent_path());
+    const std::filesystem::path fifo = folder / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const bool throughLink : {false, true}) {
+        std::filesystem::remove(logFile);
+        if (throughLink)
+            std::filesystem::create_symlink(fifo, logFile);
+        else
+            ASSERT_EQ(::mkfifo(logFile.c_str(), 0600), 0);
+        std::promise<void> returned;
+        std::thread rescue([&, done = returned.get_future()] {
+            if (done.wait_for(std::chrono::seconds(60)) == std::future_status::ready) return;
+            ::close(::open(logFile.c_str(), O_WRONLY));
+        });
+        const QString tail = app.logTail();
+        returned.set_value();
+        rescue.join();
+        EXPECT_EQ(tail, "(the log file cannot be read: not a regular file)") << throughLink;
+    }
 }
 
 TEST_F(AppControllerTest, HelpTextAndStartupSignals) {

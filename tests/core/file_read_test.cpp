@@ -83,7 +83,29 @@ TEST_F(FileReadTest, RefusesEverythingButARegularFile) {
         EXPECT_EQ(read.error, c.error) << c.path;
         EXPECT_EQ(read.reason(), c.reason) << c.path;
         EXPECT_EQ(content, "untouched") << c.path;
+        const FileReadResult tail = read_regular_file_tail(c.path, kBound, content);
+        EXPECT_EQ(tail.error, c.error) << c.path;
+        EXPECT_EQ(content, "untouched") << c.path;
     }
+}
+
+// A log's tail: its last bytes whatever its size, read without the rest.
+TEST_F(FileReadTest, TailIsTheLastBytesOfAFileOfAnySize) {
+    write_file(folder / "short", "abc");
+    ASSERT_TRUE(read_regular_file_tail(folder / "short", kBound, content));
+    EXPECT_EQ(content, "abc");
+
+    write_file(folder / "long", "X" + std::string(kBound - 1, 'b') + "Y");
+    ASSERT_TRUE(read_regular_file_tail(folder / "long", kBound, content));
+    EXPECT_EQ(content, std::string(kBound - 1, 'b') + "Y");
+
+    const fs::path sparse = folder / "sparse.log";
+    write_file(sparse, "");
+    ASSERT_EQ(::truncate(sparse.c_str(), std::int64_t{64} << 30), 0);
+    const auto start = vireon::testing::thread_cpu_time();
+    ASSERT_TRUE(read_regular_file_tail(sparse, kBound, content));
+    EXPECT_LT(vireon::testing::thread_cpu_time() - start, std::chrono::seconds(1));
+    EXPECT_EQ(content, std::string(kBound, '\0'));
 }
 
 // A sparse file is huge but costs no disk: refused by its size, not read.

@@ -214,6 +214,25 @@ TEST_F(ProgramRunTest, ScreenshotSavesTheWindowAfterTheFirstFrame) {
     EXPECT_LT(saved, text.find("Vireon Sound System closed"));
 }
 
+// A FIFO in the log's place (or a link to one) is neither written nor read:
+// the window shows and the screenshot ends the run.
+TEST_F(ProgramRunTest, FifoInTheLogsPlaceNeverHoldsTheFirstFrame) {
+    fs::create_directories(data() / "logs");
+    ASSERT_EQ(::mkfifo((folder.path() / "pipe").c_str(), 0600), 0);
+    for (const bool throughLink : {false, true}) {
+        fs::remove(data() / "logs" / "vireon.log");
+        if (throughLink)
+            fs::create_symlink(folder.path() / "pipe", data() / "logs" / "vireon.log");
+        else
+            ASSERT_EQ(::mkfifo((data() / "logs" / "vireon.log").c_str(), 0600), 0);
+        const fs::path shot = folder.path() / "shot.png";
+        fs::remove(shot);
+        ProgramRun& once = run({"--data-dir", dataArg(), "--screenshot", shot.string()}, 30000);
+        EXPECT_EQ(once.code(), 0) << once.err();
+        EXPECT_FALSE(QImage(QString::fromStdString(shot.string())).isNull()) << throughLink;
+    }
+}
+
 TEST_F(ProgramRunTest, ScreenshotToAnUnwritablePathEndsWithTwo) {
     const fs::path shot = folder.path() / "no-such-folder" / "shot.png";
     ProgramRun& once = run({"--data-dir", dataArg(), "--screenshot", shot.string()});
