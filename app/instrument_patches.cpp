@@ -37,8 +37,19 @@ bool builtin_name_taken(const QString& name, Qt::CaseSensitivity cs) {
     return false;
 }
 
-// Whether the patch builds into a graph; the reason when it does not.
+// Whether the patch builds into a graph; the reason when it does not. A
+// patch without modules, or whose output names none, is told so: the level
+// stage added for playing would otherwise be blamed.
 bool trial_build(const engine::Patch& patch, std::string* error) {
+    if (patch.nodes.empty()) {
+        *error = "the patch has no modules";
+        return false;
+    }
+    if (std::none_of(patch.nodes.begin(), patch.nodes.end(),
+                     [&](const engine::NodeSpec& node) { return node.id == patch.output; })) {
+        *error = "the patch has no valid output module";
+        return false;
+    }
     const engine::Patch playable = engine::make_playable_patch(patch, 0.7f, false, 1, nullptr);
     return engine::build_patch_graph(playable, 48000.0, 512, 2, error, nullptr, {}).graph !=
            nullptr;

@@ -16,6 +16,8 @@ namespace vireon::core {
 inline constexpr std::uint64_t kMaxDocumentBytes = std::uint64_t{256} << 20; // projects, clips,
                                                                              // racks, other JSON
 inline constexpr std::uint64_t kMaxSettingsBytes = std::uint64_t{16} << 20;  // settings.json
+inline constexpr std::uint64_t kMaxPatchBytes = std::uint64_t{8} << 20;      // patch files
+inline constexpr std::uint64_t kMaxKeymapBytes = std::uint64_t{1} << 20;     // keymap.json
 
 enum class FileReadError : std::int32_t {
     None = 0,

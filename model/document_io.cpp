@@ -189,9 +189,9 @@ std::string dump_document(const json& document) {
     return text;
 }
 
-bool read_whole_file(const std::filesystem::path& file, std::string& content, std::string* error) {
-    const core::FileReadResult read =
-        core::read_regular_file(file, core::kMaxDocumentBytes, content);
+bool read_whole_file(const std::filesystem::path& file, std::string& content, std::string* error,
+                     std::uint64_t max_bytes) {
+    const core::FileReadResult read = core::read_regular_file(file, max_bytes, content);
     if (read) return true;
     if (error) {
         *error = "cannot open " + file.string();

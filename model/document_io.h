@@ -6,6 +6,7 @@
 // library).
 
 #include "core/atomic_file.h"
+#include "core/file_read.h"
 
 #include <nlohmann/json.hpp>
 
@@ -89,10 +90,11 @@ std::optional<nlohmann::json> parse_json_value(std::string_view text, std::strin
 // unescaped (invalid sequences replaced), one final line feed.
 std::string dump_document(const nlohmann::json& document);
 
-// Reads a whole regular file (links followed) of at most core::kMaxDocumentBytes
-// as raw bytes; false with "cannot open <path>" otherwise, followed by ": the
-// file is too large" when that is the reason.
-bool read_whole_file(const std::filesystem::path& file, std::string& content, std::string* error);
+// Reads a whole regular file (links followed) of at most `max_bytes` as raw
+// bytes; false with "cannot open <path>" otherwise, followed by ": the file is
+// too large" when that is the reason.
+bool read_whole_file(const std::filesystem::path& file, std::string& content, std::string* error,
+                     std::uint64_t max_bytes = core::kMaxDocumentBytes);
 
 // write_file_atomically, with saves of one target from this process taken one
 // at a time, so that they land in the order they were asked for.

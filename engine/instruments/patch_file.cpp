@@ -1,12 +1,15 @@
 #include "engine/instruments/patch_file.h"
 
 #include "core/fail_with.h"
+#include "core/file_read.h"
+#include "core/text_cap.h"
 #include "engine/instruments/device_registry.h"
 #include "engine/instruments/patch_json.h"
 #include "model/document_io.h"
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 #include <utility>
 
 namespace vireon::engine {
@@ -51,8 +54,9 @@ bool is_json_integer(const json& value) {
     return value.is_number_integer(); // signed or unsigned, never a real
 }
 
-// Step 6 of reading: one module entry.
-bool read_module(const json& entry, Patch& patch, std::string* error) {
+// Step 6 of reading: one module entry. `ids` holds the ids read so far.
+bool read_module(const json& entry, Patch& patch, std::unordered_set<int32_t>& ids,
+                 std::string* error) {
     static const std::string kEntryMessage =
         "a module entry needs an integer \"id\" and a \"device\" name";
     const json* id = doc_io::member(entry, "id");
@@ -64,10 +68,9 @@ bool read_module(const json& entry, Patch& patch, std::string* error) {
     if (const json* uuid = doc_io::member(entry, "uuid"); uuid && uuid->is_string())
         node.uuid = uuid->get<std::string>();
     node.device = device->get<std::string>();
-    node.label = doc_io::read_string(entry, "label", "");
-    for (const NodeSpec& earlier : patch.nodes)
-        if (earlier.id == node.id)
-            return fail_with(error, "two modules share the id " + std::to_string(node.id));
+    node.label = core::capped_text(doc_io::read_string(entry, "label", ""));
+    if (!ids.insert(node.id).second)
+        return fail_with(error, "two modules share the id " + std::to_string(node.id));
     if (const json* parameters = doc_io::member(entry, "parameters");
         parameters && parameters->is_object()) {
         for (const auto& [key, value] : parameters->items()) {
@@ -129,14 +132,20 @@ bool patch_from_object(const json& document, Patch& out, std::string* error,
         const json* nodes = doc_io::member(document, "nodes");
         if (!nodes || !nodes->is_array())
             return fail_with(error, "the patch has no list of modules");
+        if (nodes->size() > kMaxPatchModules)
+            return fail_with(error, "the patch has more than " + std::to_string(kMaxPatchModules) +
+                                        " modules");
 
         Patch patch;
-        patch.name = doc_io::read_string(document, "name", "");
+        patch.name = core::capped_text(doc_io::read_string(document, "name", ""));
         patch.category = doc_io::read_string(document, "category", "synth");
         if (patch.category.empty()) patch.category = "synth";
         patch.voices = std::clamp(doc_io::read_int32(document, "voices", kDefaultVoices), 1, 8);
+        std::unordered_set<int32_t> ids;
+        ids.reserve(nodes->size());
+        patch.nodes.reserve(nodes->size());
         for (const json& entry : *nodes)
-            if (!read_module(entry, patch, error)) return false;
+            if (!read_module(entry, patch, ids, error)) return false;
         if (const json* cables = doc_io::member(document, "connections");
             cables && cables->is_array()) {
             for (const json& entry : *cables)
@@ -170,7 +179,7 @@ bool patch_from_json(std::string_view text, Patch& out, std::string* error,
 bool load_patch_file(const std::filesystem::path& path, Patch& out, std::string* error,
                      std::vector<std::string>* warnings) {
     std::string text;
-    if (!doc_io::read_whole_file(path, text, error)) return false;
+    if (!doc_io::read_whole_file(path, text, error, core::kMaxPatchBytes)) return false;
     return patch_from_json(text, out, error, warnings, false);
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/instruments/patch.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -16,12 +17,19 @@ namespace vireon::engine {
 // feed. A knob that is not a finite number is written as the device's default.
 std::string patch_to_json(const Patch& patch);
 
+// The most modules a patch document may hold ("the patch has more than 65536
+// modules"), far above any patch made by hand or imported: the reader, the
+// trial build and the node editor stay bounded in time and memory. The name
+// is cut to core::kMaxNameCharacters.
+inline constexpr std::size_t kMaxPatchModules = 65536;
+
 // Reads a patch document; `insideGraphDocument` also accepts "vireon-graph".
 // `out` changes only on success. `error` and `warnings` may be null.
 bool patch_from_json(std::string_view text, Patch& out, std::string* error,
                      std::vector<std::string>* warnings, bool insideGraphDocument);
 
-// Reads a regular file of bounded size; "cannot open <path>" otherwise.
+// Reads a regular file of at most core::kMaxPatchBytes; "cannot open <path>"
+// otherwise (with ": the file is too large" past the bound).
 bool load_patch_file(const std::filesystem::path& path, Patch& out, std::string* error,
                      std::vector<std::string>* warnings);
 bool save_patch_file(const std::filesystem::path& path, const Patch& patch, std::string* error);

@@ -101,6 +101,32 @@ TEST_F(InstrumentPatches, UnusableFilesAreSkippedOneByOne) {
     EXPECT_TRUE(QFileInfo::exists(file("3.virpatch")));
 }
 
+// A patch that cannot play is skipped for its own reason, not for the level
+// stage that playing adds after its output.
+TEST_F(InstrumentPatches, PatchesWithoutModulesOrOutputAreSkippedForThatReason) {
+    struct Case {
+        const char* document;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {R"({"format": "vireon-patch", "name": "%1", "nodes": [], "output": 0})",
+         "the patch has no modules"},
+        {R"({"format": "vireon-patch", "name": "%1", "nodes": [], "output": -1})",
+         "the patch has no modules"},
+        {R"({"format": "vireon-patch", "name": "%1", "output": 5,
+             "nodes": [{"id": 1, "device": "vireon.mod.vca"}]})",
+         "the patch has no valid output module"},
+    };
+    for (const Case& c : cases) {
+        writeText("odd.virpatch",
+                  QString::fromUtf8(c.document).arg(QString(5000, 'n')).toStdString());
+        instrument->refreshPatches();
+        EXPECT_THAT(instrument->userPatchNames(), IsEmpty());
+        EXPECT_EQ(instrument->patchFilesMessage(),
+                  QString("Some patch files could not be used: odd.virpatch: ") + c.reason);
+    }
+}
+
 TEST_F(InstrumentPatches, SfzInstrumentsLoadWithTheirUnsupportedPartsLogged) {
     engine::testing::write_test_wav(file("tone.wav").toStdString(), 4800);
     writeText("Harp Test.sfz", "<region> sample=tone.wav cutoff=500 ampeg_hold=1\n");

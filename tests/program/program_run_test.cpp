@@ -233,6 +233,31 @@ TEST_F(ProgramRunTest, FifoInTheLogsPlaceNeverHoldsTheFirstFrame) {
     }
 }
 
+// A patch file of 200,000 modules (19 MB) is no
+// patch anyone made: it is refused unread, with its reason, and the window
+// shows; reading it once held the first frame for minutes.
+TEST_F(ProgramRunTest, HugePatchFileIsRefusedAndTheWindowShows) {
+    fs::create_directories(data() / "patches");
+    {
+        std::ofstream out(data() / "patches" / "many.virpatch");
+        out << R"({"format": "vireon-patch", "format_version": 1, "name": "Many", "nodes": [)";
+        for (int id = 0; id < 200000; ++id)
+            out << (id > 0 ? ",\n" : "\n") << R"(    {"device": "vireon.mod.vca", "id": )" << id
+                << R"(, "label": "Stage", "parameters": {"gain": 1.0}})";
+        out << "\n  ],\n  \"connections\": [],\n  \"output\": 0\n}\n";
+    }
+    ASSERT_GT(fs::file_size(data() / "patches" / "many.virpatch"), std::uintmax_t{16} << 20);
+    const fs::path shot = folder.path() / "shot.png";
+    ProgramRun& once = run({"--data-dir", dataArg(), "--screenshot", shot.string()}, 30000);
+    EXPECT_EQ(once.code(), 0) << once.err();
+    EXPECT_FALSE(QImage(QString::fromStdString(shot.string())).isNull());
+    EXPECT_NE(log().find("patch file skipped: many.virpatch: cannot open " +
+                         (data() / "patches" / "many.virpatch").string() +
+                         ": the file is too large"),
+              std::string::npos)
+        << log();
+}
+
 TEST_F(ProgramRunTest, ScreenshotToAnUnwritablePathEndsWithTwo) {
     const fs::path shot = folder.path() / "no-such-folder" / "shot.png";
     ProgramRun& once = run({"--data-dir", dataArg(), "--screenshot", shot.string()});

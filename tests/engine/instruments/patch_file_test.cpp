@@ -1,10 +1,18 @@
 #include "engine/instruments/patch_file.h"
+
+#include "core/file_read.h"
+#include "core/text_cap.h"
 #include "tests/core/temp_folder.h"
+#include "tests/support/thread_cpu_time.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -221,6 +229,69 @@ TEST(PatchFile, RefusesWhatItCannotRead) {
         expect_same(target, full_patch()); // untouched
         EXPECT_FALSE(patch_from_json(c.text, target, nullptr, nullptr, false));
     }
+}
+
+// A document of `count` modules with distinct ids, written compactly.
+std::string modules_doc(std::size_t count) {
+    std::string text = R"({"format": "vireon-patch", "nodes": [)";
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) text += ',';
+        text += R"({"id": )" + std::to_string(i) + R"(, "device": "vireon.mod.vca"})";
+    }
+    return text + "]}";
+}
+
+// Each module's id is checked against the earlier ones in a set: sixteen
+// times the modules cost about sixteen times the processor time (the thread's,
+// which the machine's load does not stretch), where comparing every id with
+// every earlier one cost 256 times. The largest document has as many modules
+// as a patch may hold.
+TEST(PatchFile, ReadingIsLinearInTheModules) {
+    const auto cost = [](const std::string& text, int runs) {
+        auto best = std::chrono::nanoseconds::max();
+        for (int run = 0; run < runs; ++run) {
+            Patch patch;
+            std::string error;
+            const auto start = vireon::testing::thread_cpu_time();
+            EXPECT_TRUE(patch_from_json(text, patch, &error, nullptr, false)) << error;
+            best = std::min(best, vireon::testing::thread_cpu_time() - start);
+        }
+        return best;
+    };
+    const std::string small = modules_doc(kMaxPatchModules / 16);
+    const std::string large = modules_doc(kMaxPatchModules);
+    cost(small, 1); // the allocator's first growth stays out of the figures
+    EXPECT_LT(cost(large, 1), cost(small, 3) * 48);
+}
+
+// Bounds no real patch comes near: more modules than a patch may hold, and a
+// file too large to be a patch, refused with their reason; a name or a label
+// of megabytes is cut where it is read.
+TEST(PatchFile, HugePatchesAreRefusedAndHugeNamesCut) {
+    Patch target = full_patch();
+    std::string error;
+    EXPECT_FALSE(
+        patch_from_json(modules_doc(kMaxPatchModules + 1), target, &error, nullptr, false));
+    EXPECT_EQ(error, "the patch has more than 65536 modules");
+    expect_same(target, full_patch());
+
+    TempFolder folder;
+    const auto huge = folder / "huge.virpatch";
+    std::ofstream(huge) << modules_doc(1);
+    ASSERT_EQ(::truncate(huge.c_str(), static_cast<off_t>(core::kMaxPatchBytes + 1)), 0);
+    EXPECT_FALSE(load_patch_file(huge, target, &error, nullptr));
+    EXPECT_EQ(error, "cannot open " + huge.string() + ": the file is too large");
+
+    std::string name;
+    for (int i = 0; i < 300000; ++i) name += "\u00e9"; // é, two bytes of UTF-8
+    const ReadResult r = readPatch(doc(R"("name": ")" + name + R"(", "nodes": [{"id": 0,
+        "device": "vireon.mod.vca", "label": ")" +
+                                       name + R"("}])"));
+    ASSERT_TRUE(r.ok) << r.error;
+    std::string cut;
+    for (std::size_t i = 0; i < core::kMaxNameCharacters; ++i) cut += "\xC3\xA9";
+    EXPECT_EQ(r.patch.name, cut);
+    EXPECT_EQ(r.patch.nodes.at(0).label, cut);
 }
 
 TEST(PatchFile, GraphFormatOnlyForGraphDocuments) {
