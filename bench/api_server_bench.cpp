@@ -14,6 +14,14 @@
 // call alone (the views' bindings that its signals re-read run inside it),
 // `total_*` the call with its events and frame; median and 99th percentile
 // of 100 calls.
+// EditFromClient/method/song: one clips.addNote (method 0) or
+// tracks.setVolume (method 1) sent by a client on a thread of its own over
+// TCP to the program's own Control API (its server, handler and wake-up as
+// the program wires them) with the real window open (offscreen), on a small
+// project (song 0: one track, one clip of 16 notes) or the 16-track song of
+// 24 clips per track (song 1). The figure is the client's wall time from its
+// send to the reply, notifications skipped: median and 99th percentile of
+// 200 calls, spaced by 0 to 9 ms as a script's would be.
 // SongThroughApi: the 16-track song of 618 clips of 16 notes (9,888 notes)
 // built by a client over loopback while the window is open: 16 tracks
 // added and given an instrument, then per round one clips.add for every
@@ -23,6 +31,7 @@
 // argument's seconds.
 #include "api_server/api_dispatcher.h"
 #include "api_server/api_server.h"
+#include "api_server/api_services.h"
 #include "bench/program_window.h"
 #include "bench/project_rig.h"
 #include "program/main_window.h"
@@ -266,6 +275,77 @@ void EditCall(benchmark::State& state) {
 BENCHMARK(EditCall)
     ->ArgNames({"method", "notes", "window"})
     ->ArgsProduct({{0, 1}, {100, 1000, 10000}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void EditFromClient(benchmark::State& state) {
+    const bool setVolume = state.range(0) == 1;
+    Windowed rig(true);
+    if (state.range(1) == 0) {
+        model::Project small = bench::songOf16Tracks(8.0);
+        small.tracks.resize(1);
+        rig.program->project().resetDocument(std::move(small), QString());
+    } else {
+        rig.program->project().resetDocument(bench::songOf16x24(), QString());
+    }
+    rig.wait(3000);
+    const model::Track& first = rig.program->project().document().tracks.front();
+    const std::string trackId = idText(first.id);
+    const std::string clipId = idText(first.clips.front().id);
+    api_server::ApiServer& server = rig.program->api().api();
+    server.start(0, kToken);
+    constexpr int kCalls = 200;
+    std::vector<double> trips;
+    for (auto _ : state) {
+        std::atomic<bool> done{false};
+        std::thread client([&] {
+            api_server::testing::LoopbackClient connection(server.port());
+            for (int i = 0; i < kCalls; ++i) {
+                const json params = setVolume
+                                        ? json{{"id", trackId}, {"volume", i % 2 == 0 ? 0.6 : 0.5}}
+                                        : json{{"trackId", trackId},
+                                               {"clipId", clipId},
+                                               {"pitch", 60 + i % 12},
+                                               {"startBeats", (i % 16) * 0.25},
+                                               {"lengthBeats", 0.25}};
+                const std::string line =
+                    json{{"id", i},
+                         {"method", setVolume ? "tracks.setVolume" : "clips.addNote"},
+                         {"params", params},
+                         {"token", kToken}}
+                        .dump() +
+                    "\n";
+                const auto start = Clock::now();
+                connection.send(line);
+                bool answered = false;
+                while (auto reply = connection.readLine(10000)) {
+                    const json parsed = json::parse(*reply, nullptr, false);
+                    if (parsed.is_object() && parsed.value("id", -1) == i) {
+                        answered = true;
+                        break;
+                    }
+                }
+                if (!answered) break;
+                trips.push_back(
+                    std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+                std::this_thread::sleep_for(std::chrono::milliseconds((i * 7) % 10));
+            }
+            done.store(true);
+        });
+        while (!done.load()) rig.nextFrame(50);
+        client.join();
+    }
+    server.stop();
+    if (trips.size() != static_cast<std::size_t>(kCalls)) {
+        state.SkipWithError("a call went unanswered");
+        return;
+    }
+    state.counters["median_ms"] = percentile(trips, 0.5);
+    state.counters["p99_ms"] = percentile(trips, 0.99);
+}
+BENCHMARK(EditFromClient)
+    ->ArgNames({"method", "song"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
