@@ -2,7 +2,7 @@
 
 #include "core/logger.h"
 
-#include <unistd.h>
+#include <pthread.h>
 
 #include <chrono>
 
@@ -11,9 +11,15 @@ namespace vireon::api_server {
 namespace {
 
 constexpr const char* kApiServerCategory = "api_server";
-constexpr int kAcceptWaitMs = 100;
+// Without a wake-up signal (none could be made) the thread looks every so often.
 constexpr int kReadWaitMs = 20;
 constexpr int kSendWaitMs = 1000;
+
+std::int64_t steady_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 } // namespace
 
@@ -57,12 +63,7 @@ bool tokens_equal(const std::string& given, const std::string& expected) {
     return difference == 0;
 }
 
-ApiServer::ApiServer(core::Logger& logger)
-    : logger_(logger), nowMs_([] {
-          return std::chrono::duration_cast<std::chrono::milliseconds>(
-                     std::chrono::steady_clock::now().time_since_epoch())
-              .count();
-      }) {}
+ApiServer::ApiServer(core::Logger& logger) : logger_(logger), nowMs_(steady_ms) {}
 
 ApiServer::~ApiServer() {
     stop();
@@ -87,138 +88,301 @@ bool ApiServer::start(std::uint16_t port, const std::string& token) {
     token_ = token;
     stopRequested_.store(false);
     thread_ = std::thread([this] { clientLoop(); });
+    ::pthread_setname_np(thread_.native_handle(), "api-server");
     running_.store(true);
-    logger_.info(kApiServerCategory, "the Control API is listening on 127.0.0.1:" + std::to_string(port_));
+    logger_.info(kApiServerCategory,
+                 "the Control API is listening on 127.0.0.1:" + std::to_string(port_));
     return true;
 }
 
 void ApiServer::stop() {
     if (!running_.exchange(false)) return;
     stopRequested_.store(true);
+    wake_.raise();
     if (thread_.joinable()) thread_.join();
     logger_.info(kApiServerCategory, "the Control API is closed");
 }
 
+// One accepted connection.
+struct ApiServer::Peer {
+    Peer(std::uint64_t number, int handle) : number(number), connection(handle) {}
+    std::uint64_t number;
+    ClientConnection connection;
+    std::int64_t tokenDeadline = 0; // on the token clock (nowMs_)
+    int wrongTokens = 0;
+    std::int64_t turnAwayAt = 0; // a connection that came while a client is served
+};
+
+struct ApiServer::Peers {
+    std::unique_ptr<Peer> client;               // sent the right token
+    std::vector<std::unique_ptr<Peer>> waiting; // have not yet, oldest first
+    std::vector<std::unique_ptr<Peer>> held;    // came while the client is served
+};
+
+// The network thread sleeps in one wait on every socket and the wake-up
+// signal, and does what became due: it writes what the GUI thread queued,
+// reads and sorts the lines that came, takes new connections and ends those
+// whose time ran out.
 void ApiServer::clientLoop() {
-    int held = -1; // a second connection waiting to be turned away
-    int heldPasses = 0;
+    Peers peers;
+    std::vector<int> handles;
+    std::vector<bool> ready;
     while (!stopRequested_.load()) {
-        int handle = held;
-        held = -1;
-        if (handle < 0) handle = accept_client(listener_, kAcceptWaitMs);
-        if (handle < 0) continue;
-        ClientConnection client(handle);
-        client_.fetch_add(1);
-        // The token's time starts before the connection shows as connected.
-        const std::int64_t tokenDeadline = nowMs_() + kTokenDeadlineMs;
-        connected_.store(true);
-        logger_.info(kApiServerCategory, "a Control-API client connected");
-        serve(client, held, heldPasses, tokenDeadline);
-        connected_.store(false);
-        outbound_.discardAll();
-        logger_.info(kApiServerCategory, "the Control-API client disconnected");
-        client.close();
+        handles.assign({wake_.handle(), listener_.handle});
+        if (peers.client) handles.push_back(peers.client->connection.handle());
+        for (const auto& peer : peers.waiting) handles.push_back(peer->connection.handle());
+        wait_readable_any(handles, waitMs(peers), ready);
+        wake_.clear();
+        if (stopRequested_.load()) break;
+        // Lines before newcomers: a connection's token is read before a newer
+        // connection can take its place.
+        serveClient(peers);
+        serveWaiting(peers);
+        acceptWaiting(peers);
+        endDueConnections(peers);
+        connected_.store(peers.client != nullptr || !peers.waiting.empty());
     }
-    if (held >= 0) ::close(held);
+    client_.store(0);
+    if (peers.client) close(std::move(peers.client));
+    for (auto& peer : peers.waiting) close(std::move(peer));
+    peers.held.clear();
+    connected_.store(false);
+    outbound_.discardAll();
     listener_.close();
 }
 
-void ApiServer::serve(ClientConnection& client, int& held, int& heldPasses,
-                      std::int64_t tokenDeadline) {
-    const std::uint64_t self = client_.load();
+int ApiServer::waitMs(const Peers& peers) const {
+    std::int64_t wait = wake_.valid() ? -1 : kReadWaitMs;
+    const auto consider = [&wait](std::int64_t ms) {
+        ms = std::max<std::int64_t>(ms, 0);
+        if (wait < 0 || ms < wait) wait = ms;
+    };
+    if (!peers.waiting.empty()) {
+        const std::int64_t now = nowMs_();
+        for (const auto& peer : peers.waiting) consider(peer->tokenDeadline - now);
+    }
+    if (!peers.held.empty()) {
+        const std::int64_t now = steady_ms();
+        for (const auto& peer : peers.held) consider(peer->turnAwayAt - now);
+    }
+    return static_cast<int>(std::min<std::int64_t>(wait, 60'000));
+}
+
+void ApiServer::serveClient(Peers& peers) {
+    if (!peers.client) return;
+    Peer& client = *peers.client;
+    if (!flushTo(client)) client.connection.close();
+    client.connection.receiveWaiting();
+    bool queued = false;
     std::string line;
-    OutboundLine out;
-    bool authorised = false;
-    int wrongTokens = 0;
-    while (!stopRequested_.load()) {
-        if (client.closed()) return;
-        if (!authorised && nowMs_() >= tokenDeadline) {
-            answerDirect(client, make_rpc_error("null", -32001,
-                                                "no right token within " +
-                                                    std::to_string(kTokenDeadlineMs / 1000) +
-                                                    " seconds; the connection is closed"));
-            logger_.warn(kApiServerCategory,
-                         "closed a Control-API connection that sent no right token in time");
+    for (;;) {
+        const ClientConnection::Read read = client.connection.takeLine(line);
+        if (read == ClientConnection::Read::None) break;
+        if (read == ClientConnection::Read::TooLong)
+            answerDirect(client, make_request_too_long_error());
+        else
+            queueForGui(client, line, queued);
+    }
+    if (queued && wakeUp_) wakeUp_();
+    if (!client.connection.closed()) return;
+    client_.store(0);
+    outbound_.discardAll();
+    close(std::move(peers.client));
+    // Who came while the client was served takes its place, unrefused.
+    for (auto& peer : peers.held) admit(peers, std::move(peer));
+    peers.held.clear();
+}
+
+void ApiServer::serveWaiting(Peers& peers) {
+    for (std::size_t i = 0; i < peers.waiting.size();) {
+        Peer& peer = *peers.waiting[i];
+        peer.connection.receiveWaiting();
+        std::string line;
+        bool right = false;
+        while (!right && !peer.connection.closed() && peer.wrongTokens < kWrongTokensAllowed) {
+            const ClientConnection::Read read = peer.connection.takeLine(line);
+            if (read == ClientConnection::Read::None) break;
+            if (read == ClientConnection::Read::TooLong)
+                answerDirect(peer, make_request_too_long_error());
+            else
+                right = checkToken(peer, line) == TokenCheck::Right;
+        }
+        if (right) {
+            // The first with the right token is the client; the rest are
+            // turned away, as any other connection while it is served.
+            auto chosen = std::move(peers.waiting[i]);
+            peers.waiting.erase(peers.waiting.begin() + static_cast<long>(i));
+            for (auto& other : peers.waiting) {
+                other->connection.sendLineNow(make_busy_error());
+                logger_.info(kApiServerCategory,
+                             "a second client was turned away: one client at a time");
+                close(std::move(other));
+            }
+            peers.waiting.clear();
+            client_.store(chosen->number);
+            peers.client = std::move(chosen);
+            bool queued = false;
+            queueForGui(*peers.client, line, queued);
+            if (queued && wakeUp_) wakeUp_();
+            serveClient(peers); // the lines that came with it
             return;
         }
-
-        // A second connection hears why two passes after it arrived.
-        if (held < 0) {
-            held = accept_client(listener_, 0);
-            heldPasses = 0;
-        } else if (++heldPasses >= 2) {
-            turnAway(held);
-            held = -1;
+        if (peer.wrongTokens >= kWrongTokensAllowed) {
+            logger_.warn(kApiServerCategory, "closed a Control-API connection after " +
+                                                 std::to_string(peer.wrongTokens) +
+                                                 " wrong tokens");
+            peer.connection.close();
         }
-
-        // Flush what the GUI thread queued.
-        while (!holdSending_.load() && outbound_.pop(out)) {
-            if (out.client != self) continue; // made for a client that has gone
-            if (!client.sendLine(out.text, kSendWaitMs)) {
-                logger_.warn(kApiServerCategory, "the client stopped reading; dropping it");
-                break;
-            }
+        if (peer.connection.closed()) {
+            close(std::move(peers.waiting[i]));
+            peers.waiting.erase(peers.waiting.begin() + static_cast<long>(i));
+            continue;
         }
-        if (client.closed()) return;
-
-        switch (client.readLine(line, kReadWaitMs)) {
-        case ClientConnection::Read::None:
-            break;
-        case ClientConnection::Read::TooLong:
-            answerDirect(client, make_request_too_long_error());
-            break;
-        case ClientConnection::Read::Line: {
-            if (!authorised) {
-                const TokenCheck check = checkToken(client, line, wrongTokens);
-                if (wrongTokens >= kWrongTokensAllowed) {
-                    logger_.warn(kApiServerCategory, "closed a Control-API connection after " +
-                                                         std::to_string(wrongTokens) +
-                                                         " wrong tokens");
-                    return;
-                }
-                if (check == TokenCheck::Wrong) break;
-                authorised = check == TokenCheck::Right;
-            }
-            MessageSlot slot;
-            slot.fill(line);
-            slot.origin = self;
-            if (!inbound_.push(slot)) answerDirect(client, make_queue_full_error());
-            break;
-        }
-        }
+        ++i;
     }
 }
 
-// The network thread's own error lines go straight to the socket: it is
-// the socket's only writer, and the outbound queue is drained only by it.
-void ApiServer::answerDirect(ClientConnection& client, const std::string& line) {
-    if (!client.sendLine(line, kSendWaitMs))
-        logger_.warn(kApiServerCategory, "the client stopped reading; dropping it");
+void ApiServer::acceptWaiting(Peers& peers) {
+    // A bounded number at a time, so that a flood of connections cannot keep
+    // the thread from the lines of those it has.
+    for (int taken = 0; taken < 16; ++taken) {
+        const int handle = accept_client(listener_, 0);
+        if (handle < 0) return;
+        auto peer = std::make_unique<Peer>(++connections_, handle);
+        if (!peers.client) {
+            admit(peers, std::move(peer));
+            continue;
+        }
+        if (peers.held.size() >= kWaitingConnections) {
+            peers.held.front()->connection.sendLineNow(make_busy_error());
+            peers.held.erase(peers.held.begin());
+        }
+        peer->turnAwayAt = steady_ms() + kSecondClientWaitMs;
+        peers.held.push_back(std::move(peer));
+    }
 }
 
-ApiServer::TokenCheck ApiServer::checkToken(ClientConnection& client, const std::string& line,
-                                            int& wrongTokens) {
+void ApiServer::admit(Peers& peers, std::unique_ptr<Peer> peer) {
+    if (peers.waiting.size() >= kWaitingConnections) {
+        Peer& oldest = *peers.waiting.front();
+        oldest.connection.sendLineNow(make_rpc_error(
+            "null", -32004,
+            "a newer connection took this place before this one sent the right token"));
+        logger_.info(kApiServerCategory,
+                     "a connection without the right token gave its place to a newer one");
+        close(std::move(peers.waiting.front()));
+        peers.waiting.erase(peers.waiting.begin());
+    }
+    // The token's time starts before the connection shows as connected.
+    peer->tokenDeadline = nowMs_() + kTokenDeadlineMs;
+    logger_.info(kApiServerCategory, "a Control-API client connected");
+    peers.waiting.push_back(std::move(peer));
+    connected_.store(true);
+}
+
+void ApiServer::endDueConnections(Peers& peers) {
+    if (!peers.waiting.empty()) {
+        const std::int64_t now = nowMs_();
+        for (std::size_t i = 0; i < peers.waiting.size();) {
+            Peer& peer = *peers.waiting[i];
+            if (now < peer.tokenDeadline) {
+                ++i;
+                continue;
+            }
+            answerDirect(peer, make_rpc_error("null", -32001,
+                                              "no right token within " +
+                                                  std::to_string(kTokenDeadlineMs / 1000) +
+                                                  " seconds; the connection is closed"));
+            logger_.warn(kApiServerCategory,
+                         "closed a Control-API connection that sent no right token in time");
+            close(std::move(peers.waiting[i]));
+            peers.waiting.erase(peers.waiting.begin() + static_cast<long>(i));
+        }
+    }
+    const std::int64_t now = steady_ms();
+    for (std::size_t i = 0; i < peers.held.size();) {
+        if (now < peers.held[i]->turnAwayAt) {
+            ++i;
+            continue;
+        }
+        peers.held[i]->connection.sendLineNow(make_busy_error());
+        logger_.info(kApiServerCategory, "a second client was turned away: one client at a time");
+        peers.held.erase(peers.held.begin() + static_cast<long>(i));
+    }
+}
+
+void ApiServer::close(std::unique_ptr<Peer> peer) {
+    peer->connection.close();
+    logger_.info(kApiServerCategory, "the Control-API client disconnected");
+}
+
+// What the GUI thread queued for the client, as few sends as it takes: a
+// reply and the notifications made with it are one line group, one send.
+bool ApiServer::flushTo(Peer& client) {
+    if (holdSending_.load()) return true;
+    constexpr std::size_t kSendBatchBytes = 256 * 1024;
+    std::string bytes;
+    OutboundLine out;
+    bool more = true;
+    while (more) {
+        bytes.clear();
+        while (bytes.size() < kSendBatchBytes && (more = outbound_.pop(out))) {
+            if (out.client != client.number) continue; // made for a client that has gone
+            bytes += out.text;
+            bytes += '\n';
+        }
+        if (bytes.empty()) return true;
+        if (!client.connection.sendBytes(bytes, kSendWaitMs)) {
+            logger_.warn(kApiServerCategory, "the client stopped reading; dropping it");
+            return false;
+        }
+    }
+    return true;
+}
+
+// The client waits for its answers; a connection without the token gets
+// what the socket takes at once, so it can never hold the thread up.
+void ApiServer::answerDirect(Peer& peer, const std::string& line) {
+    const bool sent = peer.number == client_.load() ? peer.connection.sendLine(line, kSendWaitMs)
+                                                    : peer.connection.sendLineNow(line);
+    if (!sent) logger_.warn(kApiServerCategory, "the client stopped reading; dropping it");
+}
+
+void ApiServer::queueForGui(Peer& client, const std::string& line, bool& queued) {
+    MessageSlot slot;
+    slot.fill(line);
+    slot.origin = client.number;
+    if (inbound_.push(slot))
+        queued = true;
+    else
+        answerDirect(client, make_queue_full_error(extract_request_id(line)));
+}
+
+ApiServer::TokenCheck ApiServer::checkToken(Peer& peer, const std::string& line) {
     RpcRequest request;
     try {
         request = parse_rpc_request(line);
-    } catch (const ApiError&) {
-        return TokenCheck::NotARequest; // the GUI thread answers why; the deadline runs on
+    } catch (const ApiError& error) {
+        answerDirect(peer, make_rpc_error(extract_request_id(line), error.code, error.what()));
+        return TokenCheck::NotARequest;
+    } catch (const std::exception& error) {
+        answerDirect(
+            peer, make_rpc_error("null", -32603, std::string("internal error: ") + error.what()));
+        return TokenCheck::NotARequest;
     }
     if (tokens_equal(request.token, token_)) return TokenCheck::Right;
-    ++wrongTokens;
-    answerDirect(client, make_rpc_error(request.id, -32001, "the token is wrong or missing"));
+    ++peer.wrongTokens;
+    answerDirect(peer, make_rpc_error(request.id, -32001, "the token is wrong or missing"));
     return TokenCheck::Wrong;
 }
 
-void ApiServer::turnAway(int handle) {
-    ClientConnection second(handle);
-    second.sendLine(make_busy_error(), kSendWaitMs);
-    logger_.info(kApiServerCategory, "a second client was turned away: one client at a time");
-}
-
-std::string ApiServer::replyFor(const std::string& line) {
+std::string ApiServer::replyFor(const std::string& line, std::string& id) {
+    id = "null";
+    bool parsed = false;
     try {
         RpcRequest request = parse_rpc_request(line);
+        id = request.id;
+        parsed = true;
         if (!tokens_equal(request.token, token_))
             throw ApiError(-32001, "the token is wrong or missing");
         if (!handler_) throw ApiError(-32603, "no handler is installed");
@@ -228,9 +392,10 @@ std::string ApiServer::replyFor(const std::string& line) {
             throw ApiError(-32603, "the handler returned text that is not JSON");
         return make_rpc_result(request.id, result);
     } catch (const ApiError& error) {
-        return make_rpc_error(extract_request_id(line), error.code, error.what());
+        if (!parsed) id = extract_request_id(line);
+        return make_rpc_error(id, error.code, error.what());
     } catch (const std::exception& error) {
-        return make_rpc_error("null", -32603, std::string("internal error: ") + error.what());
+        return make_rpc_error(id, -32603, std::string("internal error: ") + error.what());
     }
 }
 
@@ -241,22 +406,33 @@ void ApiServer::pump() {
         const std::string line(slot.view());
         inRequest_ = true;
         deferred_.clear();
-        std::string reply = replyFor(line);
+        std::string id;
+        std::string reply = replyFor(line, id);
         inRequest_ = false;
-        for (const auto& [method, notification] : deferred_)
-            queueNotification(slot.origin, notification);
-        deferred_.clear();
         if (reply.size() > kMaxReplyBytes)
-            reply = make_rpc_error("null", -32003, "the reply is too long");
+            reply = make_rpc_error(id, -32003, "the reply is too long");
+        // The request's notifications go out with its reply, in one send.
+        std::string lines;
+        for (const auto& [method, notification] : deferred_) {
+            if (notification.size() > kMaxRequestBytes) continue;
+            lines += notification;
+            lines += '\n';
+        }
+        deferred_.clear();
+        lines += reply;
         // A reply whose client has gone is dropped here rather than queued.
-        if (slot.origin == client_.load() && connected_.load())
-            push_with_retry(outbound_, OutboundLine{slot.origin, std::move(reply)}, logger_,
-                            "reply");
+        if (slot.origin != client_.load()) continue;
+        OutboundLine out{slot.origin, std::move(lines)};
+        if (!outbound_.push(out)) {
+            wake_.raise();
+            push_with_retry(outbound_, out, logger_, "reply");
+        }
+        wake_.raise();
     }
 }
 
 void ApiServer::notify(const std::string& method, const json& params) {
-    if (!connected_.load()) return;
+    if (client_.load() == 0) return;
     std::string line = make_rpc_notification(method, params);
     if (inRequest_) {
         for (auto& [name, text] : deferred_) {
@@ -273,7 +449,8 @@ void ApiServer::notify(const std::string& method, const json& params) {
 
 void ApiServer::queueNotification(std::uint64_t client, const std::string& line) {
     if (line.size() > kMaxRequestBytes) return;
-    outbound_.pushBelow(OutboundLine{client, line}, OutboundQueue::kNotificationLimit);
+    if (outbound_.pushBelow(OutboundLine{client, line}, OutboundQueue::kNotificationLimit))
+        wake_.raise();
 }
 
 } // namespace vireon::api_server

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -53,7 +54,14 @@ private:
 bool tokens_equal(const std::string& given, const std::string& expected);
 
 // The Control API: JSON-RPC lines over TCP on 127.0.0.1, one client at a
-// time, served by a network thread; requests run on the GUI thread in pump().
+// time, served by a network thread that sleeps until a socket or the GUI
+// thread wakes it; requests run on the GUI thread in pump().
+//
+// A connection becomes the client with its first request that carries the
+// right token. Until then it waits beside others like it, and when too many
+// wait, the oldest gives its place to the newest: a process without the token
+// cannot keep the place from one that has it. While a client is served,
+// other connections are turned away.
 class alignas(64) ApiServer {
 public:
     explicit ApiServer(core::Logger& logger);
@@ -62,21 +70,29 @@ public:
     ApiServer& operator=(const ApiServer&) = delete;
 
     void setHandler(Handler handler);
+    // Called on the network thread whenever requests begin to wait for
+    // pump(); set before start().
+    void setWakeUp(std::function<void()> wakeUp) { wakeUp_ = std::move(wakeUp); }
     // Refuses an empty token.
     bool start(std::uint16_t port, const std::string& token);
     void stop();
     void pump();
-    // Queues a notification for the connected client. Made while a request
-    // runs, notifications of one method are merged into the last one and
-    // written just before that request's reply.
+    // Queues a notification for the client. Made while a request runs,
+    // notifications of one method are merged into the last one and written
+    // with that request's reply, in one send.
     void notify(const std::string& method, const json& params);
 
     bool running() const { return running_.load(); }
     std::uint16_t port() const { return port_; }
+    // A connection is open, the client's or one that has not yet sent the
+    // right token.
     bool connected() const { return connected_.load(); }
 
     // Tests hold the network thread's sending to fill the outbound queue.
-    void holdSendingForTest(bool hold) { holdSending_.store(hold); }
+    void holdSendingForTest(bool hold) {
+        holdSending_.store(hold);
+        wake_.raise();
+    }
     // Milliseconds of the clock that times a connection's first right token;
     // read on the network thread. Set before start().
     void setClockForTest(std::function<std::int64_t()> nowMs) { nowMs_ = std::move(nowMs); }
@@ -86,21 +102,37 @@ public:
     // or guessing client never holds the only slot.
     static constexpr std::int64_t kTokenDeadlineMs = 5000;
     static constexpr int kWrongTokensAllowed = 3;
+    // Connections waiting to present the token at once.
+    static constexpr std::size_t kWaitingConnections = 8;
+    // How long a connection that comes while a client is served waits before
+    // it is turned away (it is served if the client leaves first).
+    static constexpr std::int64_t kSecondClientWaitMs = 40;
 
 private:
+    struct Peer;
+    struct Peers;
     void clientLoop();
-    void serve(ClientConnection& client, int& held, int& heldPasses, std::int64_t tokenDeadline);
-    void turnAway(int handle);
+    void acceptWaiting(Peers& peers);
+    void serveClient(Peers& peers);
+    void serveWaiting(Peers& peers);
+    void endDueConnections(Peers& peers);
+    int waitMs(const Peers& peers) const;
+    void admit(Peers& peers, std::unique_ptr<Peer> peer);
+    void close(std::unique_ptr<Peer> peer);
+    bool flushTo(Peer& client);
     // Before the right token: whether `line` presents it. A request with a
-    // wrong or missing one is answered here and counted.
+    // wrong or missing one, and a line that is no request, is answered here.
     enum class TokenCheck { Right, Wrong, NotARequest };
-    TokenCheck checkToken(ClientConnection& client, const std::string& line, int& wrongTokens);
-    void answerDirect(ClientConnection& client, const std::string& line);
-    std::string replyFor(const std::string& line);
+    TokenCheck checkToken(Peer& peer, const std::string& line);
+    void answerDirect(Peer& peer, const std::string& line);
+    void queueForGui(Peer& client, const std::string& line, bool& queued);
+    // The reply line; `id` the request's id, or what the line gives.
+    std::string replyFor(const std::string& line, std::string& id);
     void queueNotification(std::uint64_t client, const std::string& line);
 
     core::Logger& logger_;
     Handler handler_;
+    std::function<void()> wakeUp_;
     std::thread thread_;
     std::atomic<bool> running_{false};
     std::atomic<bool> stopRequested_{false};
@@ -108,10 +140,13 @@ private:
     std::atomic<bool> connected_{false};
     std::string token_;
     BoundSocket listener_;
+    WakeSignal wake_;
     std::atomic<bool> holdSending_{false};
     std::function<std::int64_t()> nowMs_;
-    // Counts connections; a reply or notification made for an earlier
-    // client is never sent to a later one.
+    // Counts connections; the client's number, 0 while there is none. A
+    // reply or notification made for an earlier client is never sent to a
+    // later one, nor to a connection without the token.
+    std::uint64_t connections_ = 0;
     std::atomic<std::uint64_t> client_{0};
 
     // Notifications made while a request runs, in first-made order.

@@ -27,12 +27,24 @@ ApiServices::ApiServices(core::Logger& logger, core::Settings& settings, ApiCont
         return handle_api_call(context_, method,
                                rewrite_osc_track_numbers(context_, method, params));
     });
+    // The network threads wake this (the GUI) thread when requests wait:
+    // one pump is posted at a time, and a request that comes while it runs
+    // posts the next.
+    const auto wakeUp = [this] {
+        if (!pumpPosted_.exchange(true))
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    pumpPosted_.store(false);
+                    pump();
+                },
+                Qt::QueuedConnection);
+    };
+    api_->setWakeUp(wakeUp);
+    osc_->setWakeUp(wakeUp);
     if (context_.project != nullptr)
         connect(context_.project, &app::ProjectController::projectChanged, this,
                 &ApiServices::notifyProjectChanged);
-    pumpTimer_.setInterval(30);
-    connect(&pumpTimer_, &QTimer::timeout, this, &ApiServices::pump);
-    pumpTimer_.start();
 }
 
 ApiServices::~ApiServices() {

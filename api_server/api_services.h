@@ -6,8 +6,8 @@
 #include "app/render_worker.h"
 
 #include <QObject>
-#include <QTimer>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,7 +20,9 @@ class Settings;
 namespace vireon::api_server {
 
 // The program's Control API and OSC door, built from an ApiContext: both
-// servers with their handlers, the 30 ms pump timer and the notifications
+// servers with their handlers, a pump whenever their network threads have
+// requests waiting (no timer: an idle door costs the GUI thread nothing,
+// and a request runs as soon as it comes) and the notifications
 // "vireon/project.changed" (on every project change) and
 // "vireon/render.finished" (per finished export handed to
 // notifyRenderOutcomes). The servers start only when api.enabled is on, the
@@ -39,7 +41,7 @@ public:
     // caller saves them). Returns whether the Control API runs.
     bool startIfEnabled();
     void stop();
-    // Both pumps, the Control API's first; the timer calls this every 30 ms.
+    // Both pumps, the Control API's first; posted by the servers' wake-up.
     void pump();
     // One notification per finished export, in the given order.
     void notifyRenderOutcomes(const std::vector<app::RenderWorker::Outcome>& outcomes);
@@ -55,7 +57,7 @@ private:
     ApiContext context_;
     std::unique_ptr<ApiServer> api_;
     std::unique_ptr<OscServer> osc_;
-    QTimer pumpTimer_;
+    std::atomic<bool> pumpPosted_{false};
 };
 
 // 32 hexadecimal digits from the system's random source.

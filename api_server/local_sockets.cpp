@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <chrono>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -100,12 +102,46 @@ bool wait_readable(int handle, int waitMs) {
     return result > 0 && (entry.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
+bool wait_readable_any(const std::vector<int>& handles, int waitMs, std::vector<bool>& ready) {
+    std::vector<pollfd> entries;
+    entries.reserve(handles.size());
+    for (const int handle : handles) entries.push_back({handle, POLLIN, 0});
+    int result;
+    do {
+        result = ::poll(entries.data(), entries.size(), waitMs);
+    } while (result < 0 && errno == EINTR);
+    ready.assign(handles.size(), false);
+    for (std::size_t i = 0; i < entries.size() && result > 0; ++i)
+        ready[i] = handles[i] >= 0 && (entries[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    return result > 0;
+}
+
 int accept_client(const BoundSocket& listener, int waitMs) {
     if (!listener.valid() || !wait_readable(listener.handle, waitMs)) return -1;
     const int handle = ::accept4(listener.handle, nullptr, nullptr, SOCK_CLOEXEC);
     if (handle < 0) return -1;
     set_socket_timeouts(handle, 50);
+    const int on = 1;
+    ::setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
     return handle;
+}
+
+WakeSignal::WakeSignal() : handle_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+WakeSignal::~WakeSignal() {
+    if (handle_ >= 0) ::close(handle_);
+}
+
+void WakeSignal::raise() const {
+    const std::uint64_t one = 1;
+    if (handle_ >= 0) [[maybe_unused]]
+        const ssize_t ignored = ::write(handle_, &one, sizeof(one));
+}
+
+void WakeSignal::clear() const {
+    std::uint64_t count = 0;
+    if (handle_ >= 0) [[maybe_unused]]
+        const ssize_t ignored = ::read(handle_, &count, sizeof(count));
 }
 
 int receive_datagram(const BoundSocket& socket, char* buffer, std::size_t size, int waitMs) {
@@ -118,21 +154,18 @@ int receive_datagram(const BoundSocket& socket, char* buffer, std::size_t size, 
     return static_cast<int>(received);
 }
 
-ClientConnection::Read ClientConnection::readLine(std::string& line, int waitMs) {
+ClientConnection::Read ClientConnection::takeLine(std::string& line) {
     line.clear();
-    if (closed()) return Read::None;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
     for (;;) {
         const std::size_t feed = pending_.find('\n');
         if (discarding_) {
             // The over-long line was answered; its rest goes unread.
             if (feed == std::string::npos) {
                 pending_.clear();
-            } else {
-                pending_.erase(0, feed + 1);
-                discarding_ = false;
-                continue;
+                return Read::None;
             }
+            pending_.erase(0, feed + 1);
+            discarding_ = false;
         } else if (feed != std::string::npos) {
             line.assign(pending_, 0, feed);
             pending_.erase(0, feed + 1);
@@ -142,27 +175,58 @@ ClientConnection::Read ClientConnection::readLine(std::string& line, int waitMs)
             pending_.clear();
             discarding_ = true;
             return Read::TooLong;
-        }
-        if (Clock::now() >= deadline) return Read::None;
-        if (!wait_readable(handle_, 20)) continue;
-        char buffer[4096];
-        const ssize_t received = ::recv(handle_, buffer, sizeof(buffer), 0);
-        if (received > 0) {
-            pending_.append(buffer, static_cast<std::size_t>(received));
-        } else if (received == 0) {
-            closed_ = true;
-            return Read::None;
-        } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
-            closed_ = true;
+        } else {
             return Read::None;
         }
     }
 }
 
+bool ClientConnection::receiveWaiting() {
+    if (closed()) return false;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t received = ::recv(handle_, buffer, sizeof(buffer), MSG_DONTWAIT);
+        if (received > 0) {
+            pending_.append(buffer, static_cast<std::size_t>(received));
+            return true;
+        }
+        if (received < 0 && errno == EINTR) continue;
+        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        closed_ = true;
+        return false;
+    }
+}
+
+ClientConnection::Read ClientConnection::readLine(std::string& line, int waitMs) {
+    line.clear();
+    if (closed()) return Read::None;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        if (const Read read = takeLine(line); read != Read::None) return read;
+        if (Clock::now() >= deadline) return Read::None;
+        if (!wait_readable(handle_, 20)) continue;
+        if (!receiveWaiting()) return Read::None;
+    }
+}
+
 bool ClientConnection::sendLine(const std::string& text, int waitMs) {
+    std::string bytes = text;
+    bytes.push_back('\n');
+    return sendBytes(bytes, waitMs);
+}
+
+bool ClientConnection::sendLineNow(const std::string& text) {
     if (closed()) return false;
     std::string bytes = text;
     bytes.push_back('\n');
+    const ssize_t sent = ::send(handle_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent == static_cast<ssize_t>(bytes.size())) return true;
+    closed_ = true;
+    return false;
+}
+
+bool ClientConnection::sendBytes(std::string_view bytes, int waitMs) {
+    if (closed()) return false;
     // The wait runs from the last byte the client took: a long reply to a
     // client that keeps reading goes out whole, however slowly.
     auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);

@@ -2,6 +2,8 @@
 
 #include "core/logger.h"
 
+#include <pthread.h>
+
 #include <chrono>
 
 namespace vireon::api_server {
@@ -10,6 +12,8 @@ namespace {
 
 constexpr const char* kOscCategory = "api_server";
 constexpr std::size_t kDatagramBytes = 2048;
+// Datagrams taken in one wake, so that a flood cannot keep the thread busy.
+constexpr int kDatagramsAtOnce = 64;
 
 json text(const OscMessage& m, std::size_t i) {
     return m.args[i].text;
@@ -161,6 +165,7 @@ bool OscServer::start(std::uint16_t port) {
     port_ = socket_->port;
     stopRequested_.store(false);
     thread_ = std::thread([this] { receiveLoop(); });
+    ::pthread_setname_np(thread_.native_handle(), "osc-door");
     running_.store(true);
     logger_.info(kOscCategory,
                  "the OSC door is listening on 127.0.0.1:" + std::to_string(port_) + " (UDP)");
@@ -170,25 +175,37 @@ bool OscServer::start(std::uint16_t port) {
 void OscServer::stop() {
     if (!running_.exchange(false)) return;
     stopRequested_.store(true);
+    wake_.raise();
     if (thread_.joinable()) thread_.join();
     socket_.reset();
     logger_.info(kOscCategory, "the OSC door is closed");
 }
 
+// Sleeps until a datagram or the wake-up comes, takes every datagram that
+// waits, and wakes the GUI thread once for them.
 void OscServer::receiveLoop() {
     std::uint8_t buffer[kDatagramBytes];
+    const std::vector<int> handles{socket_->handle, wake_.handle()};
+    std::vector<bool> ready;
     while (!stopRequested_.load()) {
-        const int size =
-            receive_datagram(*socket_, reinterpret_cast<char*>(buffer), sizeof(buffer), 100);
-        if (size < 1) continue;
-        const auto message = decode_osc_message(buffer, static_cast<std::size_t>(size));
-        if (!message) continue;
-        const auto request = osc_to_request(*message);
-        if (!request) continue;
-        const std::string line = "{\"method\":" + dump_compact(request->method) +
-                                 ",\"params\":" + dump_compact(request->params) + "}";
-        MessageSlot slot;
-        if (slot.fill(line)) inbound_.push(slot);
+        wait_readable_any(handles, wake_.valid() ? -1 : 100, ready);
+        wake_.clear();
+        bool queued = false;
+        for (int taken = 0; taken < kDatagramsAtOnce && !stopRequested_.load(); ++taken) {
+            const int size =
+                receive_datagram(*socket_, reinterpret_cast<char*>(buffer), sizeof(buffer), 0);
+            if (size == 0) break;
+            if (size < 0) continue;
+            const auto message = decode_osc_message(buffer, static_cast<std::size_t>(size));
+            if (!message) continue;
+            const auto request = osc_to_request(*message);
+            if (!request) continue;
+            const std::string line = "{\"method\":" + dump_compact(request->method) +
+                                     ",\"params\":" + dump_compact(request->params) + "}";
+            MessageSlot slot;
+            if (slot.fill(line) && inbound_.push(slot)) queued = true;
+        }
+        if (queued && wakeUp_) wakeUp_();
     }
 }
 

@@ -50,7 +50,8 @@ private:
     bool started_ = false;
 };
 
-// The OSC door: UDP on 127.0.0.1, 20 fixed routes, no token, no replies.
+// The OSC door: UDP on 127.0.0.1, 20 fixed routes, no token, no replies;
+// its receive thread sleeps until a datagram comes.
 // It asks for no token, so what it may do is bounded: at most
 // kMessagesPerSecond requests run in any second, the rest are dropped.
 class alignas(64) OscServer {
@@ -61,6 +62,9 @@ public:
     OscServer& operator=(const OscServer&) = delete;
 
     void setHandler(Handler handler);
+    // Called on the receive thread whenever requests begin to wait for
+    // pump(); set before start().
+    void setWakeUp(std::function<void()> wakeUp) { wakeUp_ = std::move(wakeUp); }
     bool start(std::uint16_t port);
     void stop();
     void pump();
@@ -79,6 +83,8 @@ private:
 
     core::Logger& logger_;
     Handler handler_;
+    std::function<void()> wakeUp_;
+    WakeSignal wake_;
     std::thread thread_;
     std::atomic<bool> running_{false};
     std::atomic<bool> stopRequested_{false};

@@ -67,8 +67,8 @@ std::string make_request_too_long_error() {
                               " bytes");
 }
 
-std::string make_queue_full_error() {
-    return make_rpc_error("null", -32002, "the API queue is full; slow down");
+std::string make_queue_full_error(const std::string& id) {
+    return make_rpc_error(id, -32002, "the API queue is full; slow down");
 }
 
 std::string make_busy_error() {

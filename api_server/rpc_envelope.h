@@ -36,7 +36,9 @@ std::string make_rpc_notification(const std::string& method, const json& params)
 std::string extract_request_id(const std::string& line);
 
 std::string make_request_too_long_error();
-std::string make_queue_full_error();
+// The refused request's id when its line gives one, so a client that waits
+// for that id hears why.
+std::string make_queue_full_error(const std::string& id = "null");
 std::string make_busy_error();
 
 // The compact form of every line the Control API writes: sorted keys, no

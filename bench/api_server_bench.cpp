@@ -1,6 +1,7 @@
 // links: vireon_program vireon_qmlplugin Qt6::Quick Qt6::Gui Qt6::Qml
-// The Control API over loopback with the program's 30 ms pump: the round
-// trip of app.ping (median and 99th percentile, the pump's wait included),
+// The Control API over loopback pumped every 30 ms by the bench (a caller
+// without the servers' wake-up): the round trip of app.ping (median and
+// 99th percentile, the pump's wait included),
 // tracks.list on a 50-track project (GUI-thread time of the dispatcher
 // alone), and 10 000 pipelined requests from one client (throughput and the
 // longest single pump, that is the GUI thread's longest stall).
@@ -23,12 +24,12 @@
 // send to the reply, notifications skipped: median and 99th percentile of
 // 200 calls, spaced by 0 to 9 ms as a script's would be.
 // SongThroughApi: the 16-track song of 618 clips of 16 notes (9,888 notes)
-// built by a client over loopback while the window is open: 16 tracks
-// added and given an instrument, then per round one clips.add for every
-// track in one batch and the clips' notes in batches of 16 requests, each
-// batch awaited. Wall time, the process's and the GUI thread's processor
-// time, the notes written and the longest batch; it gives up after the
-// argument's seconds.
+// built by a client over loopback through the program's own server while
+// the window is open: 16 tracks added and given an instrument, then per
+// round one clips.add for every track in one batch and the clips' notes in
+// batches of 16 requests, each batch awaited. Wall time, the process's and
+// the GUI thread's processor time, the notes written and the longest batch;
+// it gives up after the argument's seconds.
 #include "api_server/api_dispatcher.h"
 #include "api_server/api_server.h"
 #include "api_server/api_services.h"
@@ -237,6 +238,17 @@ std::string idText(const model::Uuid& id) {
     return model::to_string(id);
 }
 
+// The parameters of the `i`th edit: a volume that alternates, or a note
+// that moves round a bar.
+json editParams(bool setVolume, const std::string& trackId, const std::string& clipId, int i) {
+    if (setVolume) return json{{"id", trackId}, {"volume", i % 2 == 0 ? 0.6 : 0.5}};
+    return json{{"trackId", trackId},
+                {"clipId", clipId},
+                {"pitch", 60 + i % 12},
+                {"startBeats", (i % 16) * 0.25},
+                {"lengthBeats", 0.25}};
+}
+
 void EditCall(benchmark::State& state) {
     const bool setVolume = state.range(0) == 1;
     const int notes = static_cast<int>(state.range(1));
@@ -250,13 +262,7 @@ void EditCall(benchmark::State& state) {
     constexpr int kCalls = 100;
     for (auto _ : state) {
         for (int i = 0; i < kCalls; ++i) {
-            const json params = setVolume
-                                    ? json{{"id", trackId}, {"volume", i % 2 == 0 ? 0.6 : 0.5}}
-                                    : json{{"trackId", trackId},
-                                           {"clipId", clipId},
-                                           {"pitch", 60 + i % 12},
-                                           {"startBeats", (i % 16) * 0.25},
-                                           {"lengthBeats", 0.25}};
+            const json params = editParams(setVolume, trackId, clipId, i);
             const double start = guiCpuMs();
             const std::string reply =
                 rig.call(setVolume ? "tracks.setVolume" : "clips.addNote", params);
@@ -301,13 +307,7 @@ void EditFromClient(benchmark::State& state) {
         std::thread client([&] {
             api_server::testing::LoopbackClient connection(server.port());
             for (int i = 0; i < kCalls; ++i) {
-                const json params = setVolume
-                                        ? json{{"id", trackId}, {"volume", i % 2 == 0 ? 0.6 : 0.5}}
-                                        : json{{"trackId", trackId},
-                                               {"clipId", clipId},
-                                               {"pitch", 60 + i % 12},
-                                               {"startBeats", (i % 16) * 0.25},
-                                               {"lengthBeats", 0.25}};
+                const json params = editParams(setVolume, trackId, clipId, i);
                 const std::string line =
                     json{{"id", i},
                          {"method", setVolume ? "tracks.setVolume" : "clips.addNote"},
@@ -359,14 +359,8 @@ void SongThroughApi(benchmark::State& state) {
     empty.name = "API song";
     rig.program->project().resetDocument(std::move(empty), QString());
     rig.wait(1000);
-    api_server::ApiServer server(rig.logger);
-    server.setHandler([&rig](const std::string& method, const std::string& params) {
-        return api_server::handle_api_call(rig.context, method, params);
-    });
+    api_server::ApiServer& server = rig.program->api().api();
     server.start(0, kToken);
-    QTimer pump;
-    QObject::connect(&pump, &QTimer::timeout, [&server] { server.pump(); });
-    pump.start(static_cast<int>(kPumpPeriod.count()));
 
     for (auto _ : state) {
         std::atomic<bool> done{false};
@@ -454,7 +448,6 @@ void SongThroughApi(benchmark::State& state) {
         state.counters["gui_cpu_s"] = (guiCpuMs() - guiStart) / 1000.0;
         state.counters["longest_batch_ms"] = longestBatchMs;
     }
-    pump.stop();
     server.stop();
 }
 BENCHMARK(SongThroughApi)

@@ -94,7 +94,7 @@ Program::Program(core::Settings& settings, const core::SettingsRegistry& registr
         bridge_->setValue(QStringLiteral("api.token"),
                           QString::fromStdString(api_server::make_api_token()));
     }
-    // The servers, their handlers, the 30 ms pump and the project-changed
+    // The servers, their handlers, their pump and the project-changed
     // notification exist whether or not the servers run.
     api_ = std::make_unique<api_server::ApiServices>(
         logger_, settings, api_server::ApiContext{project_.get(), transport_.get()});

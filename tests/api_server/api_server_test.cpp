@@ -2,6 +2,8 @@
 
 #include "tests/api_server/loopback_client.h"
 #include "tests/api_server/server_fixture.h"
+#include "tests/api_server/tcp_segments.h"
+#include "tests/support/thread_wakeups.h"
 
 #include <gtest/gtest.h>
 
@@ -227,7 +229,7 @@ TEST_F(ApiServerTest, HandlerFailuresBecomeInternalErrors) {
     client.send(request(5, "boom"));
     EXPECT_EQ(
         answer(client),
-        R"({"error":{"code":-32603,"message":"internal error: boom"},"id":null,"jsonrpc":"2.0"})");
+        R"({"error":{"code":-32603,"message":"internal error: boom"},"id":5,"jsonrpc":"2.0"})");
     client.send("\n");
     EXPECT_EQ(
         answer(client),
@@ -259,10 +261,11 @@ TEST_F(ApiServerTest, The33rdWaitingRequestIsRefusedAndNeverRuns) {
     std::string burst;
     for (int i = 1; i <= 33; ++i) burst += request(i);
     client.send(burst);
-    // Nothing is pumped: 32 wait, the 33rd is answered by the network thread.
+    // Nothing is pumped: 32 wait, the 33rd is answered by the network thread,
+    // with its id, so a client that waits for that id hears why.
     EXPECT_EQ(
         client.readLine(),
-        R"({"error":{"code":-32002,"message":"the API queue is full; slow down"},"id":null,"jsonrpc":"2.0"})");
+        R"({"error":{"code":-32002,"message":"the API queue is full; slow down"},"id":33,"jsonrpc":"2.0"})");
     std::set<int> ids;
     run_until([&] { pump(); },
               [&] {
@@ -365,7 +368,7 @@ TEST_F(ApiServerTest, NetworkThreadErrorsReachTheClientWhileRepliesFillTheQueue)
     std::string burst;
     for (int i = 100; i < 133; ++i) burst += request(i);
     client.send(burst + std::string(9000, 'x') + "\n");
-    EXPECT_EQ(client.readLine(), make_queue_full_error());
+    EXPECT_EQ(client.readLine(), make_queue_full_error("132"));
     EXPECT_EQ(client.readLine(), make_request_too_long_error());
     server->holdSendingForTest(false);
     int replies = 0;
@@ -381,13 +384,14 @@ TEST_F(ApiServerTest, NetworkThreadErrorsReachTheClientWhileRepliesFillTheQueue)
 TEST_F(ApiServerTest, NotificationsNeverCrowdOutReplies) {
     start();
     LoopbackClient client(server->port());
-    ASSERT_TRUE(waitConnected(true));
+    client.send(request(100));
+    ASSERT_TRUE(answer(client));
     server->holdSendingForTest(true);
     for (int i = 0; i < 200; ++i) server->notify("vireon/project.changed", json{{"n", i}});
     std::string burst;
     for (int i = 0; i < 16; ++i) burst += request(i);
     client.send(burst);
-    ASSERT_TRUE(run_until([&] { pump(); }, [&] { return calls.load() == 16; }));
+    ASSERT_TRUE(run_until([&] { pump(); }, [&] { return calls.load() == 1 + 16; }));
     server->holdSendingForTest(false);
     int notifications = 0, replies = 0;
     run_until([] {},
@@ -412,6 +416,93 @@ TEST_F(ApiServerTest, NotificationsOfOneRequestAreMergedBeforeItsReply) {
     EXPECT_FALSE(client.readLine(100));
 }
 
+// An edit's notification and its reply went out as two sends, and the reply
+// waited for the client's delayed acknowledgement of the first.
+TEST_F(ApiServerTest, AnEditsNotificationAndReplyArriveInOneSegment) {
+    start();
+    LoopbackClient client(server->port());
+    client.send(request(0));
+    ASSERT_TRUE(answer(client));
+    for (int i = 1; i <= 10; ++i) {
+        const std::uint32_t before = testing::data_segments_received(client.handle());
+        client.send(request(i, "edit"));
+        EXPECT_EQ(
+            answer(client),
+            R"({"jsonrpc":"2.0","method":"vireon/project.changed","params":{"trackCount":99}})");
+        EXPECT_EQ(client.readLine(),
+                  R"({"id":)" + std::to_string(i) + R"(,"jsonrpc":"2.0","result":{"pong":true}})");
+        EXPECT_EQ(testing::data_segments_received(client.handle()) - before, 1u) << "edit " << i;
+    }
+}
+
+// The network thread looked at its sockets every 20 ms while a client was
+// connected (every 100 ms without one), and a reply waited for its next look.
+TEST_F(ApiServerTest, AnIdleServerSleepsUntilASocketOrTheGuiThreadWakesIt) {
+    start();
+    LoopbackClient client(server->port());
+    client.send(request(1));
+    ASSERT_TRUE(answer(client));
+    const long before = vireon::testing::named_thread_wakeups("api-server");
+    ASSERT_GE(before, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_LE(vireon::testing::named_thread_wakeups("api-server") - before, 1);
+    // Woken by the reply alone, it sends it.
+    client.send(request(2));
+    EXPECT_EQ(answer(client), R"({"id":2,"jsonrpc":"2.0","result":{"pong":true}})");
+}
+
+// A connection without the token hears nothing of the project.
+TEST_F(ApiServerTest, NotificationsReachOnlyAClientThatSentTheToken) {
+    start();
+    LoopbackClient stranger(server->port());
+    ASSERT_TRUE(waitConnected(true));
+    server->notify("vireon/project.changed", json{{"name", "secret"}});
+    EXPECT_FALSE(stranger.readLine(100));
+    stranger.send(request(1));
+    EXPECT_EQ(answer(stranger), R"({"id":1,"jsonrpc":"2.0","result":{"pong":true}})");
+    server->notify("vireon/project.changed", json{{"n", 2}});
+    EXPECT_EQ(stranger.readLine(),
+              R"({"jsonrpc":"2.0","method":"vireon/project.changed","params":{"n":2}})");
+}
+
+// A process without the token that reconnected as soon as it was dropped
+// kept the only place: the token holder was turned away nearly every time.
+TEST_F(ApiServerTest, ATokenHolderIsServedWhateverATokenlessReconnectorDoes) {
+    start();
+    const std::pair<const char*, std::string> squatters[] = {
+        {"sends nothing", ""},
+        {"sends wrong tokens", request(1, "app.ping", "guess") + request(2, "app.ping", "guess") +
+                                   request(3, "app.ping", "guess")},
+        {"sends no requests", "hello\n{}\n"},
+    };
+    for (const auto& [behaviour, sends] : squatters) {
+        SCOPED_TRACE(behaviour);
+        std::atomic<bool> stop{false};
+        std::atomic<int> connections{0};
+        std::thread squatter([&, sends = sends] {
+            while (!stop.load()) {
+                LoopbackClient squat(server->port());
+                ++connections;
+                if (!sends.empty()) squat.send(sends);
+                while (!stop.load() && !squat.waitForEof(20)) {
+                }
+            }
+        });
+        for (int round = 1; round <= 10; ++round) {
+            // The squatter holds a connection.
+            ASSERT_TRUE(run_until(
+                [] {}, [&] { return connections.load() > 0 && server->connected(); }, 30000));
+            LoopbackClient holder(server->port());
+            holder.send(request(round));
+            EXPECT_EQ(answer(holder, 30000), R"({"id":)" + std::to_string(round) +
+                                                 R"(,"jsonrpc":"2.0","result":{"pong":true}})")
+                << "round " << round;
+        }
+        stop.store(true);
+        squatter.join();
+    }
+}
+
 TEST_F(ApiServerTest, NotifyWithoutAClientIsNotKeptForALaterOne) {
     start();
     server->notify("vireon/project.changed", json{{"n", 1}});
@@ -431,11 +522,13 @@ TEST_F(ApiServerTest, LongRepliesUpTo16MiBGoOutWhole) {
     const auto line = answer(client, 60000);
     ASSERT_TRUE(line);
     EXPECT_EQ(json::parse(*line)["result"]["text"].get<std::string>().size(), bigReply);
+    // A reply past the bound is refused with the request's id: a client that
+    // waits for that id hears why instead of waiting for ever.
     bigReply = kMaxReplyBytes;
     client.send(request(2, "big"));
     EXPECT_EQ(
         answer(client, 60000),
-        R"({"error":{"code":-32003,"message":"the reply is too long"},"id":null,"jsonrpc":"2.0"})");
+        R"({"error":{"code":-32003,"message":"the reply is too long"},"id":2,"jsonrpc":"2.0"})");
 }
 
 TEST_F(ApiServerTest, AClientThatStopsReadingIsDroppedAndANewOneIsServed) {

@@ -3,8 +3,11 @@
 #include "tests/api_server/dispatch_fixture.h"
 #include "tests/api_server/loopback_client.h"
 #include "tests/api_server/server_fixture.h"
+#include "tests/support/thread_wakeups.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 namespace vireon::app::testing {
 namespace {
@@ -56,7 +59,8 @@ TEST_F(ServicesTest, LongCataloguesComeBackWhole) {
 
 TEST_F(ServicesTest, OneProjectChangedPerRequestBeforeItsReply) {
     LoopbackClient client(services->api().port());
-    ASSERT_TRUE(run_until([] {}, [&] { return services->api().connected(); }));
+    client.send(request(0, "app.ping"));
+    ASSERT_TRUE(answer(client));
     const std::string track = addTrack();
     // An edit made in the window is announced on its own.
     const auto added = answer(client);
@@ -85,7 +89,8 @@ TEST_F(ServicesTest, ProjectChangedBuildsNoTrackRows) {
 
 TEST_F(ServicesTest, RenderFinishedPerExport) {
     LoopbackClient client(services->api().port());
-    ASSERT_TRUE(run_until([] {}, [&] { return services->api().connected(); }));
+    client.send(request(0, "app.ping"));
+    ASSERT_TRUE(answer(client));
     std::vector<RenderWorker::Outcome> outcomes(4);
     outcomes[0].kind = RenderWorker::kExport;
     outcomes[0].ok = true;
@@ -167,6 +172,35 @@ TEST_F(ServicesTest, NothingIsEditedWhileTheRecoveryQuestionIsOpen) {
     project->setRecoveryQuestionOpen(true);
     project->restoreRecovery(); // nothing to restore, but answered all the same
     EXPECT_FALSE(project->recoveryQuestionOpen());
+}
+
+// Requests waited for a 30 ms timer that woke the GUI thread all the time,
+// idle or not; the servers now wake it when a request comes, and only then.
+TEST(ApiServicesWakeUp, ARequestRunsWhenItComesAndIdleDoorsLeaveTheGuiThreadAsleep) {
+    core::Logger logger;
+    core::SettingsRegistry registry;
+    core::Settings settings(registry);
+    api_server::ApiServices services(logger, settings, api_server::ApiContext{});
+    services.api().setHandler(
+        [](const std::string&, const std::string&) { return std::string(R"({"pong":true})"); });
+    ASSERT_TRUE(services.api().start(0, kToken));
+    ASSERT_TRUE(services.osc().start(0));
+    const auto runEventLoop = [](int ms) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    runEventLoop(50);
+    const long before = vireon::testing::this_thread_wakeups();
+    runEventLoop(400);
+    EXPECT_LE(vireon::testing::this_thread_wakeups() - before, 3);
+
+    LoopbackClient client(services.api().port());
+    client.send(json{{"id", 1}, {"method", "app.ping"}, {"token", kToken}}.dump() + "\n");
+    std::optional<std::string> line;
+    ASSERT_TRUE(run_until([] { QCoreApplication::processEvents(); },
+                          [&] { return (line = client.readLine(1)).has_value(); }, 10000));
+    EXPECT_EQ(*line, R"({"id":1,"jsonrpc":"2.0","result":{"pong":true}})");
 }
 
 // A port that was free a moment ago, of the given socket type.

@@ -1,7 +1,11 @@
 #include "api_server/local_sockets.h"
 
+#include "core/logger.h"
+#include "tests/api_server/loopback_client.h"
+
 #include <gtest/gtest.h>
 
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -98,6 +102,36 @@ TEST(ClientConnection, AReaderSlowerThanTheWaitButSteadyGetsTheWholeLine) {
     reader.join();
     EXPECT_TRUE(sent);
     EXPECT_EQ(received, text + "\n");
+}
+
+// Without TCP_NODELAY a line written while the one before was not yet
+// acknowledged waits for the client's delayed acknowledgement.
+TEST(AcceptClient, AcceptedConnectionsSendAtOnce) {
+    core::Logger logger;
+    BoundSocket listener;
+    ASSERT_TRUE(open_tcp_listener(listener, 0, logger));
+    testing::LoopbackClient client(listener.port);
+    ASSERT_TRUE(client.connected());
+    const int accepted = accept_client(listener, 5000);
+    ASSERT_GE(accepted, 0);
+    int noDelay = 0;
+    socklen_t size = sizeof(noDelay);
+    ASSERT_EQ(::getsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+    EXPECT_NE(noDelay, 0);
+    ::close(accepted);
+}
+
+TEST(WakeSignal, WakesAWaitUntilCleared) {
+    WakeSignal wake;
+    ASSERT_TRUE(wake.valid());
+    std::vector<bool> ready;
+    EXPECT_FALSE(wait_readable_any({wake.handle()}, 0, ready));
+    wake.raise();
+    wake.raise();
+    EXPECT_TRUE(wait_readable_any({-1, wake.handle()}, 0, ready));
+    EXPECT_EQ(ready, (std::vector<bool>{false, true}));
+    wake.clear();
+    EXPECT_FALSE(wait_readable_any({wake.handle()}, 0, ready));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "tests/api_server/loopback_client.h"
 #include "tests/api_server/server_fixture.h"
+#include "tests/support/thread_wakeups.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include <malloc.h>
 #endif
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -189,6 +191,24 @@ TEST_F(OscServerTest, RoutedDatagramsReachTheHandlerAndNothingComesBack) {
     char reply[64];
     EXPECT_LT(::recv(receiver, reply, sizeof(reply), MSG_DONTWAIT), 0);
     ::close(receiver);
+}
+
+// The receive thread looked for datagrams every 100 ms, and what it queued
+// waited for the GUI thread's next timed look.
+TEST_F(OscServerTest, TheDoorSleepsUntilADatagramAndThenWakesTheGuiThread) {
+    server->stop();
+    std::atomic<int> wakeUps{0};
+    server->setWakeUp([&] { ++wakeUps; });
+    ASSERT_TRUE(server->start(0));
+    const long before = vireon::testing::named_thread_wakeups("osc-door");
+    ASSERT_GE(before, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LE(vireon::testing::named_thread_wakeups("osc-door") - before, 1);
+    EXPECT_EQ(wakeUps.load(), 0);
+    send_datagram(server->port(), OscBuilder("/vireon/transport/play").tags(",").bytes());
+    ASSERT_TRUE(run_until([] {}, [&] { return wakeUps.load() > 0; }));
+    server->pump();
+    EXPECT_EQ(calls, std::vector<std::string>{"transport.play {}"});
 }
 
 TEST_F(OscServerTest, DatagramsLargerThanTheBufferAreDropped) {
