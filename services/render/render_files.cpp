@@ -103,17 +103,38 @@ bool render_is_silent(const RenderResult& render) {
     return peak < 1e-6f;
 }
 
+namespace {
+
+// The format the export processing rounds for: none for a lossy container,
+// whose encoder takes the mix as float.
+engine::SampleFormat processing_format(services::AudioContainer container,
+                                       const services::EncodingSpec& encoding) {
+    return services::container_is_lossy(container)
+               ? engine::SampleFormat::float32
+               : static_cast<engine::SampleFormat>(encoding.sampleFormat);
+}
+
+// The processing a file of `container` takes. A lossy file is encoded from
+// the float mix: dither, asked for the integer files, has nothing to do
+// there, and its notes name only what happened to that file.
+engine::ExportAudioOptions processing_for(services::AudioContainer container,
+                                          const engine::ExportAudioOptions* options) {
+    engine::ExportAudioOptions processing = options ? *options : engine::ExportAudioOptions{};
+    if (services::container_is_lossy(container)) processing.dither = false;
+    return processing;
+}
+
+} // namespace
+
 bool write_render_to_file(const RenderResult& render, const std::filesystem::path& path,
                           services::AudioContainer container,
                           const services::EncodingSpec& encoding, std::string* error,
                           const engine::ExportAudioOptions* options,
                           std::vector<std::string>* warnings) {
     std::vector<float> samples = render.samples;
-    const auto format = services::container_is_lossy(container)
-                            ? engine::SampleFormat::float32
-                            : static_cast<engine::SampleFormat>(encoding.sampleFormat);
-    const engine::ExportAudioOptions processing = options ? *options : engine::ExportAudioOptions{};
-    auto notes = engine::apply_export_processing(samples, render.channels, processing, format);
+    auto notes = engine::apply_export_processing(samples, render.channels,
+                                                 processing_for(container, options),
+                                                 processing_format(container, encoding));
     if (warnings) {
         for (auto& note : notes) warnings->push_back(std::move(note));
     }
@@ -129,13 +150,6 @@ constexpr float kSilentPeak = 1e-6f;
 float sample_peak(std::span<const float> samples, float peak) {
     for (const float s : samples) peak = std::max(peak, std::fabs(s));
     return peak;
-}
-
-engine::SampleFormat processing_format(services::AudioContainer container,
-                                       const services::EncodingSpec& encoding) {
-    return services::container_is_lossy(container)
-               ? engine::SampleFormat::float32
-               : static_cast<engine::SampleFormat>(encoding.sampleFormat);
 }
 
 // The first pass of a normalised export: the true peaks of the mix and of
@@ -241,7 +255,7 @@ private:
             target_.path, target_.container, target_.encoding, info_.channels,
             whole_rate(info_.sampleRate), &failure_, options);
         if (!main_.stream) return false;
-        main_.processor.emplace(target_.processing,
+        main_.processor.emplace(processing_for(target_.container, &target_.processing),
                                 processing_format(target_.container, target_.encoding),
                                 target_.mixPeak);
         return true;
@@ -294,9 +308,11 @@ void finish_stems(std::map<std::size_t, ProcessedStream>& stems, StreamedExport&
 } // namespace
 
 std::string level_lowered_sentence(double db) {
+    // Under 0.05 dB one decimal reads "0.0", as if nothing had changed.
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", db);
-    return "the level was lowered by " + std::string(text) +
+    const std::string amount = db < 0.05 ? std::string("less than 0.1") : std::string(text);
+    return "the level was lowered by " + amount +
            " dB so that the file does not decode above full scale";
 }
 

@@ -29,8 +29,8 @@ std::string stem_file_name(const std::string& trackName, std::size_t trackIndex)
 bool render_is_silent(const RenderResult& render);
 
 // Writes a render to a file of any container: a copy of the samples goes
-// through the export post-processing (as float for the lossy containers) and
-// then to write_audio_file. The render is not changed. `options` null means
+// through the export post-processing (as float, and without dither, for the
+// lossy containers) and then to write_audio_file. The render is not changed. `options` null means
 // no post-processing; its notes are appended to `warnings` when given.
 bool write_render_to_file(const RenderResult& render, const std::filesystem::path& path,
                           services::AudioContainer container,
@@ -69,7 +69,7 @@ struct StreamedExport {
 
 // The warning of an export whose lossy file was turned down by `db` dB:
 // "the level was lowered by <db, one decimal> dB so that the file does not
-// decode above full scale".
+// decode above full scale", "less than 0.1" in place of a figure under 0.05.
 std::string level_lowered_sentence(double db);
 
 // Renders the project in pieces straight into the file at `path` (and into

@@ -137,6 +137,45 @@ TEST(ExportStreamed, FilesEqualTheWholeSongExport) {
     }
 }
 
+// The notes of an export with dither asked for name only what happened to
+// its file: nothing for the lossy files, which are encoded from the float
+// mix, and the skip for a float file.
+TEST(ExportStreamed, NotesNameOnlyWhatHappenedToTheFile) {
+    const ToneSong song;
+    TempFolder dir;
+    engine::ExportAudioOptions options;
+    options.dither = true;
+    const std::string skipped = "export: dither does nothing for a 32-bit float file (nothing is "
+                                "rounded), so it was skipped";
+    struct Case {
+        const char* name;
+        AudioContainer container;
+        EncodingSpec encoding;
+        std::vector<std::string> notes;
+    };
+    const Case cases[] = {
+        {"mix.ogg", AudioContainer::ogg, EncodingSpec::quality(kQualityLow), {}},
+        {"mix.opus", AudioContainer::opus, EncodingSpec::quality(kQualityMedium), {}},
+        {"mix.mp3", AudioContainer::mp3, EncodingSpec::quality(kQualityHigh), {}},
+        {"mix.wav", AudioContainer::wav, EncodingSpec::bit_depth(SampleFormat::pcm16), {}},
+        {"float.wav",
+         AudioContainer::wav,
+         EncodingSpec::bit_depth(SampleFormat::float32),
+         {skipped}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.container == AudioContainer::mp3 && !lame_library_complete(lame_library())) continue;
+        StreamedExport report;
+        std::string error;
+        ASSERT_TRUE(export_project_streamed(song.project, song.settings, dir / c.name, c.container,
+                                            c.encoding, &options, nullptr, report, &error))
+            << error;
+        EXPECT_EQ(report.warnings, c.notes);
+        EXPECT_EQ(report.levelLoweredDb, 0.0);
+    }
+}
+
 // An Opus file that would decode above full scale is rendered again turned
 // down, as the whole-song writer encodes again: the same file, and not the
 // one a single encoding makes.

@@ -118,9 +118,16 @@ TEST(LossyExport, HotMixFilesDecodeWithinFullScaleAndALoweredLevelIsReported) {
     EXPECT_GE(lowered, 4);
 }
 
+// A guard that lowered the level by a hair said "0.0 dB", as if nothing had
+// changed.
 TEST(LossyExport, LoweredLevelSentence) {
-    EXPECT_EQ(level_lowered_sentence(1.163),
-              "the level was lowered by 1.2 dB so that the file does not decode above full scale");
+    const std::pair<double, const char*> cases[] = {
+        {1.163, "1.2"}, {0.05, "0.1"}, {0.049, "less than 0.1"}, {0.0087, "less than 0.1"}};
+    for (const auto& [db, amount] : cases)
+        EXPECT_EQ(level_lowered_sentence(db), "the level was lowered by " + std::string(amount) +
+                                                  " dB so that the file does not decode above "
+                                                  "full scale")
+            << db;
 }
 
 } // namespace

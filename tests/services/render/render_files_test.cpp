@@ -17,11 +17,11 @@ namespace {
 
 using core::testing::TempFolder;
 using engine::SampleFormat;
+using services::AudioContainer;
+using services::EncodingSpec;
 using services::testing::quoted;
 using services::testing::run_tool;
 using services::testing::stat_value;
-using services::AudioContainer;
-using services::EncodingSpec;
 
 const char* const kDitherSkipped =
     "export: dither does nothing for a 32-bit float file (nothing is rounded), so it was skipped";
@@ -115,7 +115,10 @@ TEST(WriteRenderToFile, NormalisesACopyAndReportsTheProcessingNotes) {
     EXPECT_EQ(probe.output, "pcm_s24le,48000\n");
 }
 
-TEST(WriteRenderToFile, LossyContainersAreProcessedAsFloat) {
+// Dither is asked for; only a file it could apply to, or a float file that
+// it was asked for, hears of it. Every lossy file said it skipped dither for
+// "a 32-bit float file".
+TEST(WriteRenderToFile, LossyContainersAreProcessedAsFloatAndTheirNotesNameOnlyThem) {
     TempFolder dir;
     const auto render = sine_render(24000, 0.5f);
     engine::ExportAudioOptions options;
@@ -124,23 +127,24 @@ TEST(WriteRenderToFile, LossyContainersAreProcessedAsFloat) {
         AudioContainer container;
         EncodingSpec encoding;
         const char* name;
-        bool ditherSkipped;
+        std::vector<std::string> notes;
     } cases[] = {
-        {AudioContainer::ogg, EncodingSpec::quality(services::kQualityMedium), "a.ogg", true},
-        {AudioContainer::opus, EncodingSpec::quality(services::kQualityMedium), "a.opus", true},
-        {AudioContainer::flac, EncodingSpec::bit_depth(SampleFormat::pcm16), "a.flac", false},
+        {AudioContainer::ogg, EncodingSpec::quality(services::kQualityMedium), "a.ogg", {}},
+        {AudioContainer::opus, EncodingSpec::quality(services::kQualityMedium), "a.opus", {}},
+        {AudioContainer::flac, EncodingSpec::bit_depth(SampleFormat::pcm16), "a.flac", {}},
+        {AudioContainer::wav,
+         EncodingSpec::bit_depth(SampleFormat::float32),
+         "a.wav",
+         {kDitherSkipped}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> warnings;
         std::string error;
         const auto path = dir / c.name;
-        ASSERT_TRUE(
-            write_render_to_file(render, path, c.container, c.encoding, &error, &options, &warnings))
+        ASSERT_TRUE(write_render_to_file(render, path, c.container, c.encoding, &error, &options,
+                                         &warnings))
             << error;
-        EXPECT_EQ(warnings.size(), c.ditherSkipped ? 1u : 0u) << c.name;
-        if (c.ditherSkipped && !warnings.empty()) {
-            EXPECT_EQ(warnings[0], kDitherSkipped);
-        }
+        EXPECT_EQ(warnings, c.notes) << c.name;
         const auto probe = run_tool("ffprobe -v error -show_entries stream=channels "
                                     "-of csv=p=0 " +
                                     quoted(path.string()));
