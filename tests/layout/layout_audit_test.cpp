@@ -448,10 +448,39 @@ QStringList timelineRowsAndCurve(QQuickWindow* window, const Look& look) {
     return faults;
 }
 
+// Every strip's fader, mute and solo at both sizes; at the default size also
+// its sends and its routing, and the master's fader.
+QStringList mixerStrips(QQuickWindow* window, const Look& look) {
+    QStringList faults;
+    const std::vector<QQuickItem*> flicks = named(window, QStringLiteral("mixerFlick"));
+    if (flicks.empty()) return {QStringLiteral("no mixer")};
+    QStringList wanted{QStringLiteral("fader"), QStringLiteral("muteButton"),
+                       QStringLiteral("soloButton")};
+    if (look.height >= 860) wanted << QStringLiteral("sendLevel") << QStringLiteral("groupButton");
+    int strips = 0;
+    for (int at = 0;; ++at) {
+        const std::vector<QQuickItem*> strip =
+            named(window, QStringLiteral("strip%1").arg(at), flicks.front());
+        if (strip.empty()) break;
+        ++strips;
+        for (const QString& part : wanted)
+            for (QQuickItem* item : named(window, part, strip.front()))
+                if (!wholeInView(window, item))
+                    faults << QStringLiteral("strip %1: its %2 is not in view").arg(at).arg(part);
+    }
+    if (strips < 4) faults << QStringLiteral("%1 strips").arg(strips);
+    if (look.height >= 860)
+        for (QQuickItem* master : named(window, QStringLiteral("masterFader")))
+            if (!wholeInView(window, master))
+                faults << QStringLiteral("the master fader is not in view");
+    return faults;
+}
+
 const std::vector<RoomScene>& roomScenes() {
     static const std::vector<RoomScene> all{
         {"project", {"--demo-project"}, timelineRows},
         {"automation", {"--demo-project", "--demo-automation"}, timelineRowsAndCurve},
+        {"mixer", {"--demo-mixer"}, mixerStrips},
     };
     return all;
 }

@@ -10,15 +10,30 @@ Panel {
 
     readonly property int stripWidth: 92
     readonly property int gap: theme.spacing
-    // A track strip's height besides its fader (header, meter, pan, mute and
-    // solo, sends, fx, routing and the gaps). The faders take what the view
-    // has left, 120 to 220 px; below that the strips scroll up and down.
-    readonly property real stripChrome: 40 + 96 + 46 + 26 + 36 + 28 + 6 * gap
-                                        + (returnTracks.length > 0 ? gap + 12 + sendCellHeight * returnTracks.length : 0)
-    // A send cell: the return's name, the level knob, the pan knob and the
-    // pre-fader switch, each return's cell under the last without touching.
-    readonly property int sendCellHeight: 96
-    readonly property real faderHeight: Math.max(120, Math.min(220, flick.height - stripChrome))
+    // A strip, top to bottom: its name, the meter beside the fader, mute and
+    // solo, pan, the sends, the effect chain and the routing. The meter
+    // stands beside the fader rather than above it, so that a short window
+    // still shows every fader and its buttons; what does not fit scrolls.
+    readonly property int meterWidth: 40
+    readonly property int panHeight: 44 + 16
+    readonly property int fxHeight: 36
+    readonly property int groupHeight: 28
+    // A track strip's height besides its fader (header, mute and solo, pan,
+    // sends, fx, routing and the gaps). The faders take what the view has
+    // left, 120 to 220 px; below that the strips scroll up and down.
+    readonly property real stripChrome: 40 + 26 + panHeight + fxHeight + groupHeight + 5 * gap
+                                        + (returnTracks.length > 0 ? gap + sendLabelHeight + sendCellHeight * returnTracks.length : 0)
+    // A send cell: the return's name over the level knob, the pan knob and
+    // the pre-fader switch side by side.
+    readonly property int sendCellHeight: 60
+    readonly property int sendLabelHeight: 12
+    readonly property int leastFader: 120
+    // The sideways scroll bar lies over the foot of the strips, where they leave it room.
+    readonly property int barRoom: flick.contentWidth > flick.width ? 6 : 0
+    readonly property real faderHeight: Math.max(leastFader, Math.min(220, flick.height - stripChrome - barRoom))
+    // The view's height that shows every strip whole with the faders at
+    // their least: the window opens the detail strip below it at the rest.
+    readonly property real heightWanted: 2 * gap + stripChrome + leastFader + barRoom
     // The strips follow the row model: an edit of one track re-reads that
     // strip only. A plain track list (no row model) is read once per change.
     readonly property bool rowModel: project.trackModel !== undefined
@@ -242,42 +257,19 @@ Panel {
                             }
                         }
 
-                        MixerMeter {
-                            objectName: "meter"
-                            width: strip.width
-                            height: strip.isBus ? 88 : 96
-                            level: mixer.levelOf(strip.tId)
-                            help: mixer.meterHelp
-                        }
-
-                        Column {
-                            width: strip.width
-                            spacing: 2
-                            Knob {
-                                id: panKnob
-                                objectName: "panKnob"
-                                anchors.horizontalCenter: parent.horizontalCenter
-                                size: strip.isBus ? 40 : 44
-                                from: -1
-                                to: 1
-                                defaultValue: 0
-                                bipolar: true
-                                // The dragged value while a gesture runs, else the stored one.
-                                property real dragged: NaN
-                                value: isNaN(dragged) ? Number(strip.trackData.pan || 0) : dragged
-                                name: qsTr("Pan")
-                                help: qsTr("This strip's stereo position: drag to pan left or right of centre. One undo step when you let go.")
-                                format: mixer.panText
-                                onMoved: (v) => dragged = v
-                                onCommitted: (v) => {
-                                    dragged = NaN
-                                    if (v !== Number(strip.trackData.pan || 0))
-                                        project.setTrackPan(strip.tId, v)
-                                }
+                        Row {
+                            objectName: "levelRow"
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            spacing: mixer.gap
+                            MixerMeter {
+                                objectName: "meter"
+                                width: mixer.meterWidth
+                                height: mixer.faderHeight
+                                level: mixer.levelOf(strip.tId)
+                                help: mixer.meterHelp
                             }
                             Fader {
                                 objectName: "fader"
-                                anchors.horizontalCenter: parent.horizontalCenter
                                 width: 26
                                 height: mixer.faderHeight
                                 from: 0
@@ -315,12 +307,41 @@ Panel {
                             }
                         }
 
+                        Item {
+                            width: strip.width
+                            height: mixer.panHeight
+                            Knob {
+                                id: panKnob
+                                objectName: "panKnob"
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                size: strip.isBus ? 40 : 44
+                                from: -1
+                                to: 1
+                                defaultValue: 0
+                                bipolar: true
+                                // The dragged value while a gesture runs, else the stored one.
+                                property real dragged: NaN
+                                value: isNaN(dragged) ? Number(strip.trackData.pan || 0) : dragged
+                                name: qsTr("Pan")
+                                help: qsTr("This strip's stereo position: drag to pan left or right of centre. One undo step when you let go.")
+                                format: mixer.panText
+                                onMoved: (v) => dragged = v
+                                onCommitted: (v) => {
+                                    dragged = NaN
+                                    if (v !== Number(strip.trackData.pan || 0))
+                                        project.setTrackPan(strip.tId, v)
+                                }
+                            }
+                        }
+
                         Column {
                             objectName: "sendRow"
                             visible: !strip.isBus && mixer.returnTracks.length > 0
                             width: strip.width
                             Text {
                                 anchors.horizontalCenter: parent.horizontalCenter
+                                height: mixer.sendLabelHeight
+                                verticalAlignment: Text.AlignVCenter
                                 text: qsTr("to")
                                 font.family: theme.fontFamily
                                 font.pixelSize: 8
@@ -341,7 +362,7 @@ Panel {
                                     height: mixer.sendCellHeight
                                     Column {
                                         anchors.horizontalCenter: parent.horizontalCenter
-                                        spacing: 3
+                                        spacing: 2
                                         Text {
                                             objectName: "returnName"
                                             anchors.horizontalCenter: parent.horizontalCenter
@@ -354,29 +375,29 @@ Panel {
                                             font.pixelSize: 9
                                             color: theme.colors.accent2
                                         }
-                                        Knob {
-                                            objectName: "sendLevel"
-                                            anchors.horizontalCenter: parent.horizontalCenter
-                                            size: 28
-                                            from: 0
-                                            to: 1
-                                            defaultValue: 0
-                                            property real dragged: NaN
-                                            value: isNaN(dragged) ? cell.storedLevel : dragged
-                                            name: qsTr("Send to %1").arg(cell.modelData.name)
-                                            help: qsTr("A little of this track to the RETURN \"%1\" (0 = off). One undo step when you let go.").arg(cell.modelData.name)
-                                            onMoved: (v) => dragged = v
-                                            onCommitted: (v) => {
-                                                dragged = NaN
-                                                if (v !== cell.storedLevel)
-                                                    project.setTrackSend(strip.tId, cell.rid, v)
-                                            }
-                                        }
                                         Row {
                                             anchors.horizontalCenter: parent.horizontalCenter
                                             spacing: 3
                                             Knob {
+                                                objectName: "sendLevel"
+                                                size: 28
+                                                from: 0
+                                                to: 1
+                                                defaultValue: 0
+                                                property real dragged: NaN
+                                                value: isNaN(dragged) ? cell.storedLevel : dragged
+                                                name: qsTr("Send to %1").arg(cell.modelData.name)
+                                                help: qsTr("A little of this track to the RETURN \"%1\" (0 = off). One undo step when you let go.").arg(cell.modelData.name)
+                                                onMoved: (v) => dragged = v
+                                                onCommitted: (v) => {
+                                                    dragged = NaN
+                                                    if (v !== cell.storedLevel)
+                                                        project.setTrackSend(strip.tId, cell.rid, v)
+                                                }
+                                            }
+                                            Knob {
                                                 objectName: "sendPan"
+                                                anchors.verticalCenter: parent.verticalCenter
                                                 size: 16
                                                 from: -1
                                                 to: 1
@@ -411,7 +432,7 @@ Panel {
                             objectName: "fxButton"
                             width: strip.width
                             implicitWidth: strip.width
-                            implicitHeight: 36
+                            implicitHeight: mixer.fxHeight
                             readonly property int devices: (strip.trackData.deviceList || []).length
                             text: "fx " + devices
                             selected: devices > 0
@@ -436,7 +457,7 @@ Panel {
                                 objectName: "groupButton"
                                 Layout.fillWidth: true
                                 implicitWidth: 40
-                                implicitHeight: 28
+                                implicitHeight: mixer.groupHeight
                                 text: mixer.groupName(strip.trackData)
                                 help: qsTr("Which GROUP this strip sums into: pick one to nest it under that GROUP's volume/pan/effects, or Master to send it straight to the mix. One undo step.")
                                 onClicked: {
@@ -533,30 +554,32 @@ Panel {
                         }
                     }
 
-                    MixerMeter {
-                        objectName: "masterMeter"
-                        width: masterStrip.width
-                        height: 120
-                        clipMarker: false
-                        level: mixer.masterLevel
-                    }
-
-                    Fader {
-                        objectName: "masterFader"
+                    Row {
                         anchors.horizontalCenter: parent.horizontalCenter
-                        width: 26
-                        height: mixer.faderHeight
-                        from: 0
-                        to: project.maxVolume
-                        readonly property real stored: {
-                            project.revision
-                            return project.masterVolume()
+                        spacing: mixer.gap
+                        MixerMeter {
+                            objectName: "masterMeter"
+                            width: mixer.meterWidth + 8
+                            height: mixer.faderHeight
+                            clipMarker: false
+                            level: mixer.masterLevel
                         }
-                        value: stored
-                        help: qsTr("The master's volume (0 to 1.5). One undo step when you let go.")
-                        onCommitted: (v) => {
-                            if (v !== stored)
-                                project.setMasterVolume(v)
+                        Fader {
+                            objectName: "masterFader"
+                            width: 26
+                            height: mixer.faderHeight
+                            from: 0
+                            to: project.maxVolume
+                            readonly property real stored: {
+                                project.revision
+                                return project.masterVolume()
+                            }
+                            value: stored
+                            help: qsTr("The master's volume (0 to 1.5). One undo step when you let go.")
+                            onCommitted: (v) => {
+                                if (v !== stored)
+                                    project.setMasterVolume(v)
+                            }
                         }
                     }
                 }

@@ -40,17 +40,17 @@ Item {
 
         function test_meter_ticks_data() {
             return [
-                { tag: "silence", level: 0, h: 0, fill: "transparent", marker: "border", text: "−∞" },
-                { tag: "threshold", level: 0.0001, h: 0, fill: "transparent", marker: "border", text: "−∞" },
-                { tag: "just above", level: 0.0002, h: 0, fill: "slotPlaying", marker: "border", text: "-74.0" },
-                { tag: "half", level: 0.5, h: 48, fill: "slotPlaying", marker: "border", text: "-6.0" },
-                { tag: "hot", level: 0.75, h: 72, fill: "warning", marker: "border", text: "-2.5" },
-                { tag: "clipping", level: 0.85, h: 82, fill: "error", marker: "error", text: "-1.4" },
-                { tag: "full", level: 1.0, h: 96, fill: "error", marker: "error", text: "0.0" },
-                { tag: "over range", level: 1.3, h: 96, fill: "error", marker: "error", text: "0.0" },
-                { tag: "not a number", level: NaN, h: 0, fill: "transparent", marker: "border", text: "−∞" },
-                { tag: "infinite", level: Infinity, h: 0, fill: "transparent", marker: "border", text: "−∞" },
-                { tag: "negative", level: -0.5, h: 0, fill: "transparent", marker: "border", text: "−∞" },
+                { tag: "silence", level: 0, share: 0, fill: "transparent", marker: "border", text: "−∞" },
+                { tag: "threshold", level: 0.0001, share: 0, fill: "transparent", marker: "border", text: "−∞" },
+                { tag: "just above", level: 0.0002, share: 0.0002, fill: "slotPlaying", marker: "border", text: "-74.0" },
+                { tag: "half", level: 0.5, share: 0.5, fill: "slotPlaying", marker: "border", text: "-6.0" },
+                { tag: "hot", level: 0.75, share: 0.75, fill: "warning", marker: "border", text: "-2.5" },
+                { tag: "clipping", level: 0.85, share: 0.85, fill: "error", marker: "error", text: "-1.4" },
+                { tag: "full", level: 1.0, share: 1, fill: "error", marker: "error", text: "0.0" },
+                { tag: "over range", level: 1.3, share: 1, fill: "error", marker: "error", text: "0.0" },
+                { tag: "not a number", level: NaN, share: 0, fill: "transparent", marker: "border", text: "−∞" },
+                { tag: "infinite", level: Infinity, share: 0, fill: "transparent", marker: "border", text: "−∞" },
+                { tag: "negative", level: -0.5, share: 0, fill: "transparent", marker: "border", text: "−∞" },
             ]
         }
         function test_meter_ticks(data) {
@@ -59,17 +59,29 @@ Item {
             const m = make()
             const meter = part(m, 0, "meter")
             tryCompare(findChild(meter, "levelText"), "text", data.text)
-            compare(findChild(meter, "fill").height, data.h)
+            // The well fills in proportion to the level, whatever its height.
+            compare(findChild(meter, "fill").height, Math.round(meter.height * data.share))
             const fill = data.fill === "transparent" ? "transparent" : theme.colors[data.fill]
             verify(Qt.colorEqual(findChild(meter, "fill").color, fill))
             verify(Qt.colorEqual(findChild(meter, "clipMarker").color, theme.colors[data.marker]))
         }
 
-        function test_bus_meter_height() {
-            project.setTracks([project.makeTrack({ id: "g", kind: "group" })])
+        // The meter stands beside the fader, as tall as it, on a bus as on a track.
+        function test_meter_beside_its_fader() {
+            project.setTracks([project.makeTrack({ id: "a" }), project.makeTrack({ id: "g", kind: "group" })])
             project.liveTrackLevels = { g: 0.5 }
             const m = make()
-            tryCompare(findChild(part(m, 0, "meter"), "fill"), "height", 44)
+            for (const at of [0, 1]) {
+                const meter = part(m, at, "meter")
+                const fader = part(m, at, "fader")
+                compare(meter.height, fader.height)
+                const a = meter.mapToItem(m, 0, 0)
+                const b = fader.mapToItem(m, 0, 0)
+                compare(a.y, b.y)
+                verify(a.x + meter.width <= b.x, "the meter left of the fader")
+            }
+            const meter = part(m, 1, "meter")
+            tryCompare(findChild(meter, "fill"), "height", Math.round(meter.height * 0.5))
         }
 
         function test_master_meter() {
@@ -77,7 +89,8 @@ Item {
             project.liveMasterLevel = 0.5
             const m = make()
             const meter = findChild(m, "masterMeter")
-            tryCompare(findChild(meter, "fill"), "height", 60)
+            compare(meter.height, findChild(m, "masterFader").height)
+            tryCompare(findChild(meter, "fill"), "height", Math.round(meter.height * 0.5))
             compare(findChild(meter, "levelText").text, "-6.0")
             verify(!findChild(meter, "clipMarker").visible)
         }
@@ -92,7 +105,8 @@ Item {
             project.liveTrackLevels = { a: 0.9 }
             const m = make()
             tick(m)
-            compare(findChild(part(m, 0, "meter"), "fill").height, 86)
+            const meter = part(m, 0, "meter")
+            compare(findChild(meter, "fill").height, Math.round(meter.height * 0.9))
             compare(findChild(part(m, 1, "meter"), "levelText").text, "−∞")
             // The first track goes: the strip now first shows b's level.
             project.removeTrack("a")

@@ -85,8 +85,37 @@ Item {
             compare(part(m, data.i, "soloButton").visible, data.solo)
             compare(part(m, data.i, "sendRow").visible, data.sends)
             compare(part(m, data.i, "groupRow").visible, data.group)
-            compare(part(m, data.i, "meter").height, data.i < 2 ? 96 : 88)
+            compare(part(m, data.i, "meter").height, part(m, data.i, "fader").height)
             compare(part(m, data.i, "panKnob").size, data.i < 2 ? 44 : 40)
+        }
+
+        // Top to bottom: the name, the fader with its meter, mute and solo,
+        // pan, the sends, the effect chain and the routing.
+        function test_fader_and_buttons_come_first() {
+            fourTracks()
+            const m = make()
+            const top = (name) => {
+                const item = part(m, 0, name)
+                return item.mapToItem(m, 0, 0).y
+            }
+            const order = ["header", "fader", "muteButton", "panKnob", "sendRow", "fxButton", "groupRow"]
+            for (let i = 1; i < order.length; ++i)
+                verify(top(order[i - 1]) < top(order[i]), order[i - 1] + " above " + order[i])
+        }
+
+        // The view says how tall it must be to show every strip whole; given
+        // that height it shows them all without scrolling, the faders at their least.
+        function test_height_wanted_shows_every_strip_whole() {
+            fourTracks()
+            const m = make()
+            m.height = m.heightWanted
+            waitForRendering(m)
+            const flick = findChild(m, "mixerFlick")
+            tryVerify(() => flick.contentHeight <= flick.height + 0.5)
+            compare(part(m, 0, "fader").height, m.leastFader)
+            m.height = m.heightWanted - 40
+            waitForRendering(m)
+            tryVerify(() => flick.contentHeight > flick.height + 0.5, 1000, "a shorter view scrolls")
         }
 
         function test_ninth_strip_repeats_the_first_colour() {
