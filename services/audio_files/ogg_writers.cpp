@@ -8,10 +8,13 @@
 #include <opus/opus.h>
 #include <vorbis/vorbisenc.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -74,8 +77,132 @@ std::int32_t opus_bitrate(int level) {
     }
 }
 
-// Decodes the Vorbis packets it is given and keeps the largest sample of
-// those that count.
+// What the decoding thread needs of one packet besides its bytes.
+struct QueuedPacket {
+    long bytes = 0;
+    ogg_int64_t granule = -1;
+    ogg_int64_t number = 0;
+    bool last = false;   // it ends the stream
+    bool fresh = false;  // the decoder starts anew before it
+    bool counts = false; // its samples count towards the peak
+};
+
+// Packets handed to the decoding thread at a time: the threads meet once per
+// batch, not once per packet.
+constexpr std::size_t kBatchPackets = 16;
+
+// Decodes the packets it is given in their order on a thread of its own,
+// beside the encoder, and keeps the largest sample of those that count.
+// Batches are double-buffered: the encoder fills one while the decoder works
+// through the one before; it waits only when the decoder is a whole batch
+// behind. Without a thread (none could start) the packets are decoded where
+// they are added.
+class PeakDecodingThread {
+public:
+    // The largest sample a packet decodes to; 0 for one that does not count.
+    using Decode = std::function<float(const unsigned char* bytes, const QueuedPacket& packet)>;
+
+    PeakDecodingThread() {
+        for (Batch* batch : {&filling_, &handed_, &decoding_}) {
+            batch->bytes.reserve(kBatchPackets * kOpusPacketBytes);
+            batch->packets.reserve(kBatchPackets);
+        }
+    }
+    ~PeakDecodingThread() { stop(); }
+    PeakDecodingThread(const PeakDecodingThread&) = delete;
+    PeakDecodingThread& operator=(const PeakDecodingThread&) = delete;
+
+    void start(Decode decode) {
+        decode_ = std::move(decode);
+        try {
+            thread_ = std::thread([this] { run(); });
+            ::pthread_setname_np(thread_.native_handle(), "peak-decoder");
+        } catch (const std::system_error&) {
+        }
+    }
+
+    bool started() const { return static_cast<bool>(decode_); }
+
+    void add(const unsigned char* bytes, const QueuedPacket& packet) {
+        filling_.bytes.insert(filling_.bytes.end(), bytes, bytes + packet.bytes);
+        filling_.packets.push_back(packet);
+        if (filling_.packets.size() == kBatchPackets) hand_over();
+    }
+
+    // Decodes what is left; the largest sample of every packet that counts.
+    float peak() {
+        if (!filling_.packets.empty()) hand_over();
+        stop();
+        return peak_;
+    }
+
+private:
+    struct Batch {
+        std::vector<unsigned char> bytes;
+        std::vector<QueuedPacket> packets;
+    };
+
+    void hand_over() {
+        if (!thread_.joinable()) {
+            decode(filling_);
+            return;
+        }
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return !handedFull_; });
+            std::swap(filling_, handed_);
+            handedFull_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    void stop() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    void run() {
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] { return handedFull_ || stopping_; });
+                if (!handedFull_) return;
+                std::swap(handed_, decoding_);
+                handedFull_ = false;
+            }
+            changed_.notify_all();
+            decode(decoding_);
+        }
+    }
+
+    void decode(Batch& batch) {
+        const unsigned char* bytes = batch.bytes.data();
+        for (const QueuedPacket& packet : batch.packets) {
+            if (decode_) peak_ = std::max(peak_, decode_(bytes, packet));
+            bytes += packet.bytes;
+        }
+        batch.bytes.clear();
+        batch.packets.clear();
+    }
+
+    Decode decode_;
+    float peak_ = 0.0f; // the decoding thread's until it stops
+    Batch filling_;
+    Batch handed_;
+    Batch decoding_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool handedFull_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+// Decodes Vorbis packets, one at a time, on the decoding thread.
 class VorbisPeakDecoder {
 public:
     VorbisPeakDecoder() {
@@ -105,27 +232,29 @@ public:
         return true;
     }
 
-    bool started() const { return started_; }
-
-    // The next packet decodes as the first of a stream.
-    void restart() {
-        if (started_) vorbis_synthesis_restart(&dsp_);
-    }
-
-    void add(ogg_packet& packet, bool counts) {
-        if (!started_ || vorbis_synthesis(&block_, &packet) != 0) return;
+    // The packet's largest sample when it counts. A fresh packet decodes as
+    // the first of a stream.
+    float decode(const unsigned char* bytes, const QueuedPacket& queued) {
+        if (queued.fresh) vorbis_synthesis_restart(&dsp_);
+        ogg_packet packet{};
+        packet.packet = const_cast<unsigned char*>(bytes);
+        packet.bytes = queued.bytes;
+        packet.granulepos = queued.granule;
+        packet.packetno = queued.number;
+        packet.e_o_s = queued.last ? 1 : 0;
+        float peak = 0.0f;
+        if (vorbis_synthesis(&block_, &packet) != 0) return peak;
         vorbis_synthesis_blockin(&dsp_, &block_);
         float** pcm = nullptr;
         int frames = 0;
         while ((frames = vorbis_synthesis_pcmout(&dsp_, &pcm)) > 0) {
-            if (counts)
+            if (queued.counts)
                 for (int c = 0; c < info_.channels; ++c)
-                    for (int f = 0; f < frames; ++f) peak_ = std::max(peak_, std::fabs(pcm[c][f]));
+                    for (int f = 0; f < frames; ++f) peak = std::max(peak, std::fabs(pcm[c][f]));
             vorbis_synthesis_read(&dsp_, frames);
         }
+        return peak;
     }
-
-    float peak() const { return peak_; }
 
 private:
     vorbis_info info_;
@@ -133,7 +262,6 @@ private:
     vorbis_dsp_state dsp_;
     vorbis_block block_;
     bool started_ = false;
-    float peak_ = 0.0f;
 };
 
 // A decoded Vorbis packet's largest sample stays under this many times the
@@ -153,7 +281,7 @@ constexpr float kVorbisOvershoot = 10.0f;
 // into a restarted decoder.
 class VorbisPacketChoice {
 public:
-    explicit VorbisPacketChoice(VorbisPeakDecoder& decoder) : decoder_(decoder) {}
+    explicit VorbisPacketChoice(PeakDecodingThread& decoding) : decoding_(decoding) {}
 
     void start(int longBlock) { longBlock_ = longBlock; }
 
@@ -197,11 +325,13 @@ private:
             const bool decode =
                 peak_between(next.start - longBlock_, end) * kVorbisOvershoot > kDecodedCeiling;
             if (decode) {
-                if (!previousDecoded_) {
-                    decoder_.restart();
-                    if (!previous_.bytes.empty()) decoder_.add(previous_.packet, false);
+                const bool fresh = !previousDecoded_;
+                if (fresh && !previous_.bytes.empty()) {
+                    queue(previous_, true, false);
+                    queue(next, false, true);
+                } else {
+                    queue(next, fresh, true);
                 }
-                decoder_.add(next.packet, true);
             }
             previousDecoded_ = decode;
             previous_ = std::move(next);
@@ -209,6 +339,17 @@ private:
             pending_.pop_front();
             forget_before(pending_.empty() ? lastGranule_ : pending_.front().start);
         }
+    }
+
+    void queue(const Pending& pending, bool fresh, bool counts) {
+        QueuedPacket packet;
+        packet.bytes = pending.packet.bytes;
+        packet.granule = pending.packet.granulepos;
+        packet.number = pending.packet.packetno;
+        packet.last = pending.packet.e_o_s != 0;
+        packet.fresh = fresh;
+        packet.counts = counts;
+        decoding_.add(pending.bytes.data(), packet);
     }
 
     // The largest input sample of the chunks that meet [from, to). Not a
@@ -228,7 +369,7 @@ private:
         while (chunks_.size() > 1 && chunks_[1].first <= frame - longBlock_) chunks_.pop_front();
     }
 
-    VorbisPeakDecoder& decoder_;
+    PeakDecodingThread& decoding_;
     std::int64_t longBlock_ = 0;
     std::deque<Chunk> chunks_;
     std::int64_t written_ = 0;
@@ -327,8 +468,9 @@ std::string make_opus_tags(const std::string& vendor) {
 namespace {
 
 // Pages are written as the encoder makes them, and the packets that could
-// decode near full scale are decoded again (VorbisPacketChoice): a file that
-// would decode above full scale is made again, turned down (DecodedPeakGuard).
+// decode near full scale are decoded again (VorbisPacketChoice) on a thread
+// beside the encoder: a file that would decode above full scale is made
+// again, turned down (DecodedPeakGuard).
 class VorbisStream final : public BlockEncoderStream {
 public:
     VorbisStream(int channels, const AudioStreamOptions& options)
@@ -350,7 +492,10 @@ public:
 
         ogg_packet header, comments, codebooks;
         vorbis_analysis_headerout(&v_.dsp, &v_.comment, &header, &comments, &codebooks);
-        decoder_.start(header, comments, codebooks);
+        if (decoder_.start(header, comments, codebooks))
+            decoding_.start([this](const unsigned char* bytes, const QueuedPacket& packet) {
+                return decoder_.decode(bytes, packet);
+            });
         choice_.start(vorbis_info_blocksize(&v_.info, 1));
         ogg_stream_packetin(&v_.stream, &header);
         ogg_stream_packetin(&v_.stream, &comments);
@@ -368,7 +513,7 @@ public:
         }
         if (ok_ && file_.size() == 0)
             return fail_with(error, "the Ogg Vorbis encoder produced no data");
-        if (ok_ && decoder_.started() && !guard_.keeps(decoder_.peak())) return false;
+        if (ok_ && decoding_.started() && !guard_.keeps(decoding_.peak())) return false;
         return file_.close(error) && file_.commit(error);
     }
 
@@ -393,9 +538,11 @@ private:
     int channels_;
     VorbisState v_;
     VorbisPeakDecoder decoder_;
-    VorbisPacketChoice choice_{decoder_};
+    VorbisPacketChoice choice_{decoding_};
     core::PendingFile file_;
     DecodedPeakGuard guard_;
+    // Last: its thread stops before anything else goes.
+    PeakDecodingThread decoding_;
 };
 
 } // namespace
@@ -423,29 +570,12 @@ struct OpusDecoderDeleter {
     void operator()(OpusDecoder* d) const { opus_decoder_destroy(d); }
 };
 
-// Packets handed to the decoding thread at a time: the threads meet once per
-// batch, not once per packet.
-constexpr int kOpusBatchPackets = 16;
-
-// Decodes the packets it is given in their order on a thread of its own,
-// beside the encoder, and keeps the largest sample of those that count.
-// Batches are double-buffered: the encoder fills one while the decoder works
-// through the one before; it waits only when the decoder is a whole batch
-// behind. Without a thread (none could start) the packets are decoded where
-// they are added.
+// Decodes Opus packets, one at a time, on the decoding thread.
 class OpusPeakDecoder {
 public:
     explicit OpusPeakDecoder(int channels)
         : channels_(channels),
-          decoded_(static_cast<std::size_t>(kOpusFrame) * static_cast<std::size_t>(channels)) {
-        for (Batch* batch : {&filling_, &handed_, &decoding_}) {
-            batch->bytes.reserve(std::size_t{kOpusBatchPackets} * kOpusPacketBytes);
-            batch->packets.reserve(kOpusBatchPackets);
-        }
-    }
-    ~OpusPeakDecoder() { stop(); }
-    OpusPeakDecoder(const OpusPeakDecoder&) = delete;
-    OpusPeakDecoder& operator=(const OpusPeakDecoder&) = delete;
+          decoded_(static_cast<std::size_t>(kOpusFrame) * static_cast<std::size_t>(channels)) {}
 
     bool start(int sampleRate, std::string* error) {
         int code = 0;
@@ -453,104 +583,27 @@ public:
         if (code != OPUS_OK || !decoder_)
             return fail_with(error, std::string("the Opus decoder could not start: ") +
                                         opus_strerror(code));
-        try {
-            thread_ = std::thread([this] { run(); });
-        } catch (const std::system_error&) {
-        }
         return true;
     }
 
-    // The next packet to decode; `fresh` resets the decoder before it, and
-    // only a packet that `counts` adds to the peak.
-    void add(const unsigned char* packet, int bytes, bool fresh, bool counts) {
-        filling_.bytes.insert(filling_.bytes.end(), packet, packet + bytes);
-        filling_.packets.push_back({bytes, fresh, counts});
-        if (filling_.packets.size() == kOpusBatchPackets) hand_over();
-    }
-
-    // Decodes what is left; the largest sample of every packet that counts.
-    float peak() {
-        if (!filling_.packets.empty()) hand_over();
-        stop();
-        return peak_;
+    // The packet's largest sample when it counts; a fresh packet resets the
+    // decoder first.
+    float decode(const unsigned char* bytes, const QueuedPacket& packet) {
+        if (packet.fresh) opus_decoder_ctl(decoder_.get(), OPUS_RESET_STATE);
+        const int got =
+            opus_decode_float(decoder_.get(), bytes, static_cast<opus_int32>(packet.bytes),
+                              decoded_.data(), kOpusFrame, 0);
+        float peak = 0.0f;
+        if (packet.counts)
+            for (int i = 0; i < got * channels_; ++i)
+                peak = std::max(peak, std::fabs(decoded_[static_cast<std::size_t>(i)]));
+        return peak;
     }
 
 private:
-    struct Packet {
-        int bytes;
-        bool fresh;
-        bool counts;
-    };
-    struct Batch {
-        std::vector<unsigned char> bytes;
-        std::vector<Packet> packets;
-    };
-
-    void hand_over() {
-        if (!thread_.joinable()) {
-            decode(filling_);
-            return;
-        }
-        {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [this] { return !handedFull_; });
-            std::swap(filling_, handed_);
-            handedFull_ = true;
-        }
-        changed_.notify_all();
-    }
-
-    void stop() {
-        if (!thread_.joinable()) return;
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-
-    void run() {
-        for (;;) {
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [this] { return handedFull_ || stopping_; });
-                if (!handedFull_) return;
-                std::swap(handed_, decoding_);
-                handedFull_ = false;
-            }
-            changed_.notify_all();
-            decode(decoding_);
-        }
-    }
-
-    void decode(Batch& batch) {
-        const unsigned char* bytes = batch.bytes.data();
-        for (const Packet& packet : batch.packets) {
-            if (packet.fresh) opus_decoder_ctl(decoder_.get(), OPUS_RESET_STATE);
-            const int got = opus_decode_float(decoder_.get(), bytes, packet.bytes, decoded_.data(),
-                                              kOpusFrame, 0);
-            if (packet.counts)
-                for (int i = 0; i < got * channels_; ++i)
-                    peak_ = std::max(peak_, std::fabs(decoded_[static_cast<std::size_t>(i)]));
-            bytes += packet.bytes;
-        }
-        batch.bytes.clear();
-        batch.packets.clear();
-    }
-
     int channels_;
     std::unique_ptr<OpusDecoder, OpusDecoderDeleter> decoder_;
     std::vector<float> decoded_;
-    float peak_ = 0.0f;
-    Batch filling_;
-    Batch handed_;
-    Batch decoding_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool handedFull_ = false;
-    bool stopping_ = false;
-    std::thread thread_;
 };
 
 // A decoded packet's largest sample stays under this many times the largest
@@ -574,7 +627,7 @@ constexpr std::int64_t kOpusPriming = 32;
 // whole, as before; a quiet stretch costs no decoding.
 class OpusPacketChoice {
 public:
-    explicit OpusPacketChoice(OpusPeakDecoder& decoder) : decoder_(decoder), ring_(kRing) {}
+    explicit OpusPacketChoice(PeakDecodingThread& decoding) : decoding_(decoding), ring_(kRing) {}
 
     // Packet `made_` is made from audio whose largest sample is `inputPeak`;
     // the packet before it can now be chosen.
@@ -599,13 +652,16 @@ private:
         const std::int64_t first = fresh ? packet - kOpusPriming : decodedThrough_ + 1;
         for (std::int64_t i = first; i <= packet; ++i) {
             const auto& bytes = ring_[static_cast<std::size_t>(i % kRing)];
-            decoder_.add(bytes.data(), static_cast<int>(bytes.size()), fresh && i == first,
-                         !fresh || i == packet);
+            QueuedPacket queued;
+            queued.bytes = static_cast<long>(bytes.size());
+            queued.fresh = fresh && i == first;
+            queued.counts = !fresh || i == packet;
+            decoding_.add(bytes.data(), queued);
         }
         decodedThrough_ = packet;
     }
 
-    OpusPeakDecoder& decoder_;
+    PeakDecodingThread& decoding_;
     std::vector<std::vector<unsigned char>> ring_;
     std::int64_t made_ = 0;
     std::int64_t hotUntil_ = -1;
@@ -621,7 +677,7 @@ public:
     OpusStream(int channels, const AudioStreamOptions& options)
         : BlockEncoderStream(channels, kOpusFrame), channels_(channels), guard_(options),
           frame_(static_cast<std::size_t>(kOpusFrame) * static_cast<std::size_t>(channels)),
-          packet_(kOpusPacketBytes), waiting_(kOpusPacketBytes), peak_(channels) {}
+          packet_(kOpusPacketBytes), waiting_(kOpusPacketBytes), decoder_(channels) {}
 
     bool start(const std::filesystem::path& path, int sampleRate, int qualityLevel,
                std::string* error) {
@@ -630,7 +686,10 @@ public:
         if (code != OPUS_OK || !encoder_)
             return fail_with(error, std::string("the Opus encoder could not start: ") +
                                         opus_strerror(code));
-        if (!peak_.start(sampleRate, error)) return false;
+        if (!decoder_.start(sampleRate, error)) return false;
+        decoding_.start([this](const unsigned char* bytes, const QueuedPacket& packet) {
+            return decoder_.decode(bytes, packet);
+        });
         opus_encoder_ctl(encoder_.get(), OPUS_SET_BITRATE(opus_bitrate(qualityLevel)));
         opus_encoder_ctl(encoder_.get(), OPUS_GET_LOOKAHEAD(&lookahead_));
         granuleScale_ = 48000 / sampleRate;
@@ -662,7 +721,7 @@ public:
         }
         if (!ok_ && !failure_.empty()) return fail_with(error, failure_);
         choice_.finish();
-        if (ok_ && !guard_.keeps(peak_.peak())) return false;
+        if (ok_ && !guard_.keeps(decoding_.peak())) return false;
         return file_.close(error) && file_.commit(error);
     }
 
@@ -713,9 +772,10 @@ private:
     std::int64_t fed_ = 0;
     ogg_int64_t number_ = 2;
     std::string failure_;
-    OpusPacketChoice choice_{peak_};
+    OpusPeakDecoder decoder_;
+    OpusPacketChoice choice_{decoding_};
     // Last: its thread stops before anything else goes.
-    OpusPeakDecoder peak_;
+    PeakDecodingThread decoding_;
 };
 
 } // namespace

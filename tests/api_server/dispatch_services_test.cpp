@@ -3,7 +3,7 @@
 #include "tests/api_server/dispatch_fixture.h"
 #include "tests/api_server/loopback_client.h"
 #include "tests/api_server/server_fixture.h"
-#include "tests/support/thread_wakeups.h"
+#include "tests/support/named_threads.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -3,6 +3,7 @@
 #include "services/audio_files/lame_library.h"
 
 #include "tests/core/temp_folder.h"
+#include "tests/support/named_threads.h"
 #include "tests/support/write_fault.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -509,6 +511,33 @@ TEST(AudioFileStream, VorbisGuardFindsBurstsInQuietAudio) {
     }
 }
 
+// The Vorbis guard decoded on the encoding thread, which made an encode a
+// quarter dearer in wall time; both guards decode on a thread of their own
+// beside the encoder, and only audio that could decode near full scale: a
+// quiet mix gives that thread nothing to do.
+TEST(AudioFileStream, LossyGuardsDecodeBesideTheEncoderAndOnlyLoudAudio) {
+    TempFolder dir;
+    for (const auto& [name, container] :
+         {std::pair{"a.ogg", AudioContainer::ogg}, std::pair{"a.opus", AudioContainer::opus}}) {
+        SCOPED_TRACE(name);
+        std::chrono::nanoseconds decoding[2];
+        for (const bool loud : {false, true}) {
+            std::string error;
+            auto stream = open_audio_file_stream(
+                dir / name, container, EncodingSpec::quality(kQualityMedium), 2, 48000, &error);
+            ASSERT_TRUE(stream) << error;
+            ASSERT_TRUE(stream->write(moving_chord(10 * 48000, 2, loud ? 0.7 : 0.02)));
+            // Read while the stream, and so its decoding thread, is open.
+            decoding[loud] = vireon::testing::named_thread_cpu_time("peak-decoder");
+            EXPECT_TRUE(stream->finish(&error)) << error;
+            ASSERT_GE(decoding[loud].count(), 0) << "no decoding thread";
+        }
+        EXPECT_LT(decoding[false] * 20, decoding[true])
+            << "quiet " << decoding[false].count() << " ns, loud " << decoding[true].count()
+            << " ns";
+    }
+}
+
 // What the guards' bounds rest on: audio whose peak is just where a guard
 // starts decoding (an eighth of the ceiling for Opus, a tenth for Vorbis)
 // decodes well under the ceiling even when it is the hardest for the codec,
@@ -539,8 +568,8 @@ TEST(AudioFileStream, LossyOvershootStaysWithinTheGuardsBounds) {
             signNoise[i] = noise >= 0.0f ? level : -level;
             const double t = double(i / 2) / codec.rate;
             square[i] = (i / 2 / 20) % 2 ? level : -level;
-            square7k[i] = std::sin(2 * std::numbers::pi * 7000 * t + double(i % 2)) >= 0 ? level
-                                                                                        : -level;
+            square7k[i] =
+                std::sin(2 * std::numbers::pi * 7000 * t + double(i % 2)) >= 0 ? level : -level;
             sweep[i] =
                 std::sin(2 * std::numbers::pi * (50 * t + 4000 * t * t)) > 0 ? level : -level;
         }
