@@ -2,6 +2,7 @@
 
 #include "core/atomic_file.h"
 #include "core/file_read.h"
+#include "core/text_cap.h"
 
 #include <nlohmann/json.hpp>
 
@@ -71,6 +72,7 @@ bool Keymap::bind(std::string_view actionId, std::string shortcut, bool replaceC
                   std::vector<ShortcutConflict>* conflicts) {
     const Action* bound = find_action(*actions_, actionId);
     if (!bound) return false;
+    shortcut = core::capped_text(std::move(shortcut));
 
     std::vector<ShortcutConflict> clashes;
     for (const Action& other : *actions_) {
@@ -155,7 +157,7 @@ KeymapLoadResult Keymap::load(const std::filesystem::path& file) {
     // and stays where it is, with any older set-aside copy.
     std::string text;
     if (const core::FileReadResult read =
-            core::read_regular_file(file, core::kMaxDocumentBytes, text);
+            core::read_regular_file(file, core::kMaxKeymapBytes, text);
         !read) {
         result.status = KeymapLoadStatus::Unreadable;
         result.messages.push_back("keymap file could not be read (" + read.reason() +
@@ -192,7 +194,11 @@ KeymapLoadResult Keymap::load(const std::filesystem::path& file) {
             continue;
         }
         BindingMap& target = find_action(*actions_, id) ? bindings_ : unknownBindings_;
-        target[id] = value.get<std::vector<std::string>>();
+        std::vector<std::string> keys;
+        keys.reserve(value.size());
+        for (const nlohmann::json& key : value)
+            keys.push_back(core::capped_text(key.get<std::string>()));
+        target[id] = std::move(keys);
     }
     result.status = KeymapLoadStatus::Loaded;
     return result;

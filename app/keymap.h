@@ -42,6 +42,8 @@ public:
     // Keeps the address of actions, which must outlive the keymap.
     explicit Keymap(const std::vector<Action>& actions);
 
+    // A file over core::kMaxKeymapBytes is left unread (Unreadable); key
+    // texts are cut to core::kMaxNameCharacters, as bind cuts them.
     KeymapLoadResult load(const std::filesystem::path& file);
     bool save(const std::filesystem::path& file, std::string* error) const;
     std::string to_json_text() const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/text_cap.h"
 #include "model/command.h"
 
 #include <string>
@@ -63,7 +64,7 @@ private:
 class SetClipNameCommand final : public Command {
 public:
     SetClipNameCommand(const Uuid& trackId, const Uuid& clipId, std::string name)
-        : trackId_(trackId), clipId_(clipId), name_(std::move(name)) {}
+        : trackId_(trackId), clipId_(clipId), name_(core::capped_text(std::move(name))) {}
     void apply(Project& project, EditKey key) override;
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return "Rename clip"; }

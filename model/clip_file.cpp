@@ -1,7 +1,8 @@
 #include "model/clip_file.h"
 
-#include "model/device_json.h"
 #include "core/fail_with.h"
+#include "core/text_cap.h"
+#include "model/device_json.h"
 #include "model/document_io.h"
 #include "model/project_json.h"
 
@@ -73,7 +74,7 @@ bool rack_from_json(std::string_view text, Rack& out, std::string* error,
                 "this rack was saved by a newer version of Vireon; unknown parts are kept");
         const json* list = member(*document, "devices");
         if (!list || !list->is_array()) return fail_with(error, "the rack has no list of effects");
-        std::string name = read_string(*document, "name", "");
+        std::string name = core::capped_text(read_string(*document, "name", ""));
         std::vector<Device> devices;
         devices.reserve(list->size());
         for (const json& element : *list) {

@@ -1,6 +1,7 @@
 #include "model/device_json.h"
 
 #include "core/fail_with.h"
+#include "core/text_cap.h"
 #include "model/document_io.h"
 
 #include <nlohmann/json.hpp>
@@ -56,7 +57,7 @@ bool chain_entry_from_json(const json& value, Record& out, std::string* error,
     out.extras = as_kept(extras_from_json(value, kind.known));
     out.id = id_from_json(value, "id");
     out.typeId = type->get<std::string>();
-    out.name = read_string(value, "name", "");
+    out.name = core::capped_text(read_string(value, "name", ""));
     const json* enabled = member(value, "enabled");
     out.enabled = enabled && enabled->is_boolean() ? enabled->get<bool>() : true;
     out.parameters.clear();
@@ -140,7 +141,7 @@ bool macro_from_json(const json& value, Macro& out, std::string* error) {
         out.extras = as_kept(extras_from_json(value, macro_known()));
         out.id = id_from_json(value, "id");
         const json* name = member(value, "name");
-        if (name && name->is_string()) out.name = name->get<std::string>();
+        if (name && name->is_string()) out.name = core::capped_text(name->get<std::string>());
         if (auto v = number_only(value, "value")) out.value = *v;
         const json* targets = member(value, "targets");
         if (!targets) return true;

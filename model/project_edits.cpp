@@ -1,5 +1,6 @@
 // The edit primitives of Project. Every check precedes the first change, so a
 // primitive that throws leaves the project as it was.
+#include "core/text_cap.h"
 #include "model/records.h"
 
 #include <nlohmann/json.hpp>
@@ -104,7 +105,7 @@ Track Project::removeTrack(EditKey, std::size_t index) {
 }
 
 void Project::renameTrack(EditKey, const Uuid& trackId, std::string newName) {
-    trackById(trackId).name = std::move(newName);
+    trackById(trackId).name = core::capped_text(std::move(newName));
 }
 
 void Project::setTrackMuted(EditKey, const Uuid& trackId, bool muted) {
@@ -265,7 +266,7 @@ void Project::eraseMasterDeviceParameter(EditKey, const Uuid& deviceId, const st
 // Project settings.
 
 void Project::setName(EditKey, std::string newName) {
-    name = std::move(newName);
+    name = core::capped_text(std::move(newName));
 }
 
 void Project::setMasterVolume(EditKey, double volume) {

@@ -4,6 +4,7 @@
 #include "core/fail_with.h"
 #include "core/file_read.h"
 #include "core/json_text.h"
+#include "core/text_cap.h"
 #include "model/device_json.h"
 #include "model/document_io.h"
 
@@ -126,7 +127,7 @@ bool read_track(const json& value, Track& out, std::string* error) {
 
     out.extras = as_kept(extras_from_json(value, track_known()));
     out.id = id_from_json(value, "id");
-    out.name = read_string(value, "name", "");
+    out.name = core::capped_text(read_string(value, "name", ""));
     out.instrumentPatch = read_string(value, "instrument_patch", "");
     const json* config = member(value, "instrument_config");
     out.instrumentConfig = config && config->is_object() ? JsonValue(*config) : JsonValue();
@@ -338,7 +339,7 @@ bool clip_from_object(const json& value, Clip& out, std::string* error, Duplicat
     if (!value.is_object()) return fail_with(error, "a clip must be an object");
     out.extras = as_kept(extras_from_json(value, clip_known()));
     out.id = id_from_json(value, "id");
-    out.name = read_string(value, "name", "");
+    out.name = core::capped_text(read_string(value, "name", ""));
     out.startBeats = read_double(value, "start_beats", 0.0);
     out.lengthBeats = read_double(value, "length_beats", 4.0);
     const json* source = member(value, "audio_source");
@@ -775,7 +776,7 @@ bool project_from_json(std::string_view text, Project& out, std::string* error,
         }
 
         const Uuid id = id_from_json(document, "id");
-        std::string name = read_string(document, "name", "Untitled");
+        std::string name = core::capped_text(read_string(document, "name", "Untitled"));
         const double tempoBpm = read_double(document, "tempo_bpm", 120.0);
         const json* loop = member(document, "loop_enabled");
         const bool loopEnabled = loop && loop->is_boolean() && loop->get<bool>();

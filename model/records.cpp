@@ -1,4 +1,5 @@
 #include "model/records.h"
+#include "core/text_cap.h"
 
 #include <nlohmann/json.hpp>
 
@@ -72,8 +73,8 @@ Project::Project(Uuid id_, std::string name_, double tempoBpm_, std::vector<Trac
                  std::vector<TimeSignatureEvent> timeSignatureEvents_, double editorPlayheadBeats_,
                  double timelineViewStartBeats_, double sessionViewScroll_,
                  std::int32_t activeView_)
-    : id(id_), name(std::move(name_)), tempoBpm(tempoBpm_), loopEnabled(loopEnabled_),
-      loopStartBeats(loopStartBeats_), loopEndBeats(loopEndBeats_),
+    : id(id_), name(core::capped_text(std::move(name_))), tempoBpm(tempoBpm_),
+      loopEnabled(loopEnabled_), loopStartBeats(loopStartBeats_), loopEndBeats(loopEndBeats_),
       editorPlayheadBeats(editorPlayheadBeats_), timelineViewStartBeats(timelineViewStartBeats_),
       sessionViewScroll(sessionViewScroll_), activeView(activeView_),
       masterDevices(std::move(masterDevices_)), masterVolume(masterVolume_),

@@ -1,5 +1,6 @@
 #include "model/track_commands.h"
 
+#include "core/text_cap.h"
 #include "model/command_support.h"
 
 #include <nlohmann/json.hpp>
@@ -115,7 +116,7 @@ bool SetMasterVolumeCommand::mergeWith(const Command& next) {
 
 AddTrackCommand::AddTrackCommand(const Uuid& id, std::string name, TrackKind kind) {
     track_.id = id;
-    track_.name = std::move(name);
+    track_.name = core::capped_text(std::move(name));
     track_.kind = kind;
 }
 void AddTrackCommand::apply(Project& project, EditKey key) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/text_cap.h"
 #include "model/command.h"
 
 #include <string>
@@ -12,7 +13,7 @@ namespace vireon::model {
 
 class SetProjectNameCommand final : public Command {
 public:
-    explicit SetProjectNameCommand(std::string name) : name_(std::move(name)) {}
+    explicit SetProjectNameCommand(std::string name) : name_(core::capped_text(std::move(name))) {}
     void apply(Project& project, EditKey key) override;
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return "Rename project"; }
@@ -118,7 +119,9 @@ private:
 
 class AddTrackCommand final : public Command {
 public:
-    explicit AddTrackCommand(Track track) : track_(std::move(track)) {}
+    explicit AddTrackCommand(Track track) : track_(std::move(track)) {
+        track_.name = core::capped_text(std::move(track_.name));
+    }
     AddTrackCommand(const Uuid& id, std::string name, TrackKind kind);
     void apply(Project& project, EditKey key) override;
     void revert(Project& project, EditKey key) override;
@@ -145,7 +148,7 @@ private:
 class RenameTrackCommand final : public Command {
 public:
     RenameTrackCommand(const Uuid& trackId, std::string name)
-        : trackId_(trackId), name_(std::move(name)) {}
+        : trackId_(trackId), name_(core::capped_text(std::move(name))) {}
     void apply(Project& project, EditKey key) override;
     void revert(Project& project, EditKey key) override;
     std::string label() const override { return "Rename track"; }

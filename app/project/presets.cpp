@@ -1,6 +1,7 @@
 #include "app/project/presets.h"
 
 #include "core/logger.h"
+#include "core/text_cap.h"
 #include "engine/instruments/factory/presets/patch_preset.h"
 #include "engine/instruments/factory/presets/preset_bank.h"
 #include "engine/instruments/factory/presets/preset_bank_file.h"
@@ -241,7 +242,7 @@ Result<> save_instrument_preset_bank(const Editor& editor, const std::string& tr
     if (track == nullptr || playsNoPreset(*track)) return refused("this track has no instrument");
     engine::PresetBank bank = engine::factory_bank(track->instrumentPatch);
     if (bank.presets.empty()) return refused("this instrument has no factory presets to save");
-    const std::string name = trimmedName(bank_name);
+    const std::string name = core::capped_text(trimmedName(bank_name));
     const std::string label = name.empty() ? "My bank" : name;
     std::error_code ec;
     fs::create_directories(presets_dir, ec);

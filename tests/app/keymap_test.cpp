@@ -1,5 +1,7 @@
 #include "app/keymap.h"
 
+#include "core/file_read.h"
+#include "core/text_cap.h"
 #include "tests/core/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -196,6 +198,34 @@ TEST_F(KeymapTest, FilesThatAreNotKeymapsAreSetAside) {
         EXPECT_TRUE(keymap.bindings().empty());
         EXPECT_TRUE(keymap.unknownBindings().empty());
     }
+}
+
+// No keymap comes near a megabyte: a larger one is left unread, and a key text
+// of thousands of characters, read or bound, is cut to a name's length.
+TEST_F(KeymapTest, HugeFilesAreLeftUnreadAndHugeKeysAreCut) {
+    const auto keymapWith = [](const std::string& key) {
+        return R"({"format": "vireon-keymap", "format_version": 1, "bindings": {"app.help": [")" +
+               key + R"("], "later.action": [")" + key + R"("]}})";
+    };
+    write_file(file, keymapWith(std::string(core::kMaxKeymapBytes, 'F')));
+    KeymapLoadResult result = keymap.load(file);
+    EXPECT_EQ(result.status, KeymapLoadStatus::Unreadable);
+    EXPECT_EQ(result.messages, std::vector<std::string>{
+                                   "keymap file could not be read (the file is too large); it was "
+                                   "left in place and defaults were used"});
+    EXPECT_TRUE(keymap.is_default("app.help"));
+
+    const std::string key(100000, 'F');
+    write_file(file, keymapWith(key));
+    result = keymap.load(file);
+    EXPECT_EQ(result.status, KeymapLoadStatus::Loaded);
+    EXPECT_EQ(keymap.shortcuts_for("app.help"), Keys{key.substr(0, core::kMaxNameCharacters)});
+    EXPECT_EQ(keymap.unknownBindings().at("later.action"),
+              Keys{key.substr(0, core::kMaxNameCharacters)});
+
+    ASSERT_TRUE(keymap.bind("app.settings", std::string(100000, 'G'), true, nullptr));
+    EXPECT_EQ(keymap.shortcuts_for("app.settings"),
+              (Keys{"Ctrl+,", std::string(core::kMaxNameCharacters, 'G')}));
 }
 
 TEST_F(KeymapTest, APipeInPlaceOfTheFileDoesNotStallTheLoad) {

@@ -1,6 +1,7 @@
 #include "app/project_controller.h"
 
 #include "app/transport_controller.h"
+#include "core/text_cap.h"
 #include "model/project_file.h"
 #include "model/records.h"
 #include "tests/app/project_documents.h"
@@ -103,6 +104,22 @@ TEST_F(ProjectFilesTest, OpenAfterSaveGivesTheSavedDocument) {
     EXPECT_FALSE(project->dirty());
     EXPECT_FALSE(project->canUndo());
     EXPECT_EQ(project->message(), "Opened Round Trip.virproj");
+}
+
+// A project named with 2 MB of text opens with its name cut to a name's
+// length: the title, the lists and every undo step hold the short name.
+TEST_F(ProjectFilesTest, AHugeNameIsCutWhenOpened) {
+    model::Project huge = song("Huge", {});
+    huge.name = std::string(std::size_t{2} << 20, 'n');
+    std::string error;
+    ASSERT_TRUE(model::save_project_file(projectPath("huge.virproj").toStdString(), huge, &error,
+                                         model::SampleMap{}))
+        << error;
+    huge = {};
+    ASSERT_TRUE(project->openProject("huge.virproj"));
+    EXPECT_EQ(project->name(), QString(static_cast<qsizetype>(core::kMaxNameCharacters), 'n'));
+    project->renameProject(QString(100000, 'm'));
+    EXPECT_EQ(project->name(), QString(static_cast<qsizetype>(core::kMaxNameCharacters), 'm'));
 }
 
 TEST_F(ProjectFilesTest, TheGuardAsksTwiceWithinSixSeconds) {

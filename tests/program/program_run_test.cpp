@@ -233,10 +233,16 @@ TEST_F(ProgramRunTest, FifoInTheLogsPlaceNeverHoldsTheFirstFrame) {
     }
 }
 
-// A patch file of 200,000 modules (19 MB) is no
-// patch anyone made: it is refused unread, with its reason, and the window
-// shows; reading it once held the first frame for minutes.
-TEST_F(ProgramRunTest, HugePatchFileIsRefusedAndTheWindowShows) {
+// A patch file of 200,000 modules (19 MB) and a keymap holding a key of
+// 100 MB are no files anyone made: they are refused unread, with their
+// reasons, and the window shows. Reading them once held the first frame for
+// minutes and seconds.
+TEST_F(ProgramRunTest, HugeFilesReadAtStartAreRefusedAndTheWindowShows) {
+    {
+        std::ofstream out(data() / "keymap.json");
+        out << R"({"format": "vireon-keymap", "format_version": 1, "bindings": {"app.help": [")"
+            << std::string(std::size_t{100} << 20, 'F') << "\"]}}\n";
+    }
     fs::create_directories(data() / "patches");
     {
         std::ofstream out(data() / "patches" / "many.virpatch");
@@ -256,6 +262,8 @@ TEST_F(ProgramRunTest, HugePatchFileIsRefusedAndTheWindowShows) {
                          ": the file is too large"),
               std::string::npos)
         << log();
+    EXPECT_NE(log().find("keymap file could not be read (the file is too large)"),
+              std::string::npos);
 }
 
 TEST_F(ProgramRunTest, ScreenshotToAnUnwritablePathEndsWithTwo) {

@@ -2,6 +2,7 @@
 
 #include "core/fail_with.h"
 #include "core/file_read.h"
+#include "core/text_cap.h"
 #include "model/document_io.h"
 
 #include <cmath>
@@ -43,7 +44,7 @@ PatchPreset read_preset(const json& item, const std::string& instrument,
                         std::vector<std::string>* warnings) {
     PatchPreset preset;
     preset.patch = instrument;
-    preset.name = item.at("name").get<std::string>();
+    preset.name = core::capped_text(item.at("name").get<std::string>());
     preset.tags = read_tags(item);
     const json* knobs = doc_io::member(item, "knobs");
     if (knobs == nullptr || !knobs->is_object()) return preset;
@@ -76,8 +77,8 @@ bool read_bank(const json& document, PresetBank& out, std::string* error,
 
     PresetBank bank;
     bank.instrument = instrument->get<std::string>();
-    bank.name = doc_io::read_string(document, "bank_name", "Untitled bank");
-    bank.author = doc_io::read_string(document, "author", "");
+    bank.name = core::capped_text(doc_io::read_string(document, "bank_name", "Untitled bank"));
+    bank.author = core::capped_text(doc_io::read_string(document, "author", ""));
     bank.tags = read_tags(document);
     const json* presets = doc_io::member(document, "presets");
     if (presets != nullptr && presets->is_array()) {

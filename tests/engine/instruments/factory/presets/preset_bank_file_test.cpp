@@ -3,6 +3,8 @@
 #include "engine/instruments/factory/presets/preset_bank.h"
 #include "engine/instruments/factory/presets/preset_bank_file.h"
 
+#include "core/text_cap.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -135,6 +137,21 @@ TEST(PresetBankFile, RoundTripKeepsEveryStoredField) {
         EXPECT_EQ(read.presets[i].patch, "Modular Lead");
         EXPECT_EQ(read.presets[i].author, "Vireon");
     }
+}
+
+// A bank's name, its author and its presets' names are cut to a name's
+// length when read.
+TEST(PresetBankFile, ReaderCutsHugeNames) {
+    PresetBank bank = sample_bank();
+    const std::string huge(200000, 'n');
+    bank.name = bank.author = bank.presets[0].name = huge;
+    PresetBank read;
+    ASSERT_TRUE(bank_from_json(bank_to_json(bank), read, nullptr, nullptr));
+    const std::string cut = huge.substr(0, core::kMaxNameCharacters);
+    EXPECT_EQ(read.name, cut);
+    EXPECT_EQ(read.author, cut);
+    EXPECT_EQ(read.presets.at(0).name, cut);
+    EXPECT_EQ(read.presets.at(1).name, "Tiny");
 }
 
 // Texts that read, with the warnings they give.

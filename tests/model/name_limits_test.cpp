@@ -1,0 +1,82 @@
+// Names of megabytes are cut to core::kMaxNameCharacters wherever a document
+// is read and wherever an edit sets one.
+#include "core/text_cap.h"
+#include "model/clip_commands.h"
+#include "model/clip_file.h"
+#include "model/project_json.h"
+#include "model/track_commands.h"
+
+#include "model_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vireon::model {
+namespace {
+
+using testing::Ids;
+using testing::make_project;
+
+const std::string kLong(300000, 'n');
+const std::string kCut(core::kMaxNameCharacters, 'n');
+
+TEST(NameLimits, ReadersCutEveryName) {
+    Ids ids;
+    Project written = make_project(ids);
+    written.name = kLong;
+    Track& track = written.tracks.at(0);
+    track.name = kLong;
+    track.clips.at(0).name = kLong;
+    track.devices.at(0).name = kLong;
+    track.noteEffects.at(0).name = kLong;
+    track.macros.at(0).name = kLong;
+    written.masterDevices.at(0).name = kLong;
+
+    Project read;
+    std::string error;
+    ASSERT_TRUE(project_from_json(project_to_json(written, {}), read, &error, nullptr, nullptr))
+        << error;
+    const Track& back = read.tracks.at(0);
+    for (const std::string* name : std::initializer_list<const std::string*>{
+             &read.name, &back.name, &back.clips.at(0).name, &back.devices.at(0).name,
+             &back.noteEffects.at(0).name, &back.macros.at(0).name, &read.masterDevices.at(0).name})
+        EXPECT_EQ(*name, kCut);
+    // Short names are read as they are.
+    EXPECT_EQ(read.tracks.at(1).name, written.tracks.at(1).name);
+
+    Clip clip;
+    ASSERT_TRUE(
+        clip_from_json(clip_to_json(written.tracks.at(0).clips.at(0)), clip, &error, nullptr))
+        << error;
+    EXPECT_EQ(clip.name, kCut);
+    Rack rack;
+    ASSERT_TRUE(rack_from_json(rack_to_json({kLong, {}}), rack, &error, nullptr)) << error;
+    EXPECT_EQ(rack.name, kCut);
+}
+
+TEST(NameLimits, EditsCutTheNamesTheySetAndUndoBringsTheOldOnesBack) {
+    Ids ids;
+    Project project = make_project(ids);
+    const Project start = project;
+    History history(project, 200);
+    const Uuid added = generate_uuid();
+    history.execute(std::make_unique<SetProjectNameCommand>(kLong));
+    history.execute(std::make_unique<RenameTrackCommand>(ids.track0, kLong));
+    history.execute(std::make_unique<SetClipNameCommand>(ids.track0, ids.clip0, kLong));
+    history.execute(std::make_unique<AddTrackCommand>(added, kLong, TrackKind::Midi));
+    Track track;
+    track.id = generate_uuid();
+    track.name = kLong;
+    history.execute(std::make_unique<AddTrackCommand>(track));
+    EXPECT_EQ(project.name, kCut);
+    EXPECT_EQ(project.tracks.at(0).name, kCut);
+    EXPECT_EQ(project.tracks.at(0).clips.at(0).name, kCut);
+    EXPECT_EQ(project.tracks.at(project.tracks.size() - 2).name, kCut);
+    EXPECT_EQ(project.tracks.back().name, kCut);
+    while (history.undoLabel()) history.undo();
+    EXPECT_EQ(project, start);
+}
+
+} // namespace
+} // namespace vireon::model
