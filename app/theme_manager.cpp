@@ -22,6 +22,9 @@ namespace {
 
 constexpr std::uint64_t kMaxImportBytes = 262144;
 constexpr int kLowestImportedOrder = 100;
+// The user's own themes: more than a theme menu can show, few enough that a
+// folder of thousands of files costs the start nothing much.
+constexpr int kMaxUserThemes = 100;
 
 std::filesystem::path theme_path_of(const QString& path) {
     return std::filesystem::path(path.toStdU16String());
@@ -64,8 +67,17 @@ QStringList ThemeManager::jsonFilesIn(const QString& folder) const {
 int ThemeManager::loadThemesFrom(const QString& folder) {
     const QDir dir(folder);
     const bool userFolder = !userThemesFolder_.isEmpty() && QDir(userThemesFolder_) == dir;
+    QStringList names = jsonFilesIn(folder);
+    if (userFolder && names.size() > kMaxUserThemes) {
+        loadProblems_.append(QStringLiteral("only the first %1 theme files of %2 were read; the "
+                                            "other %3 were skipped")
+                                 .arg(kMaxUserThemes)
+                                 .arg(folder)
+                                 .arg(names.size() - kMaxUserThemes));
+        names = names.mid(0, kMaxUserThemes);
+    }
     int added = 0;
-    for (const QString& name : jsonFilesIn(folder)) {
+    for (const QString& name : names) {
         // The built-in folder is a resource folder; on disk only regular
         // files are read, as a pipe would never end.
         const QString path = dir.filePath(name);
@@ -265,6 +277,14 @@ bool ThemeManager::importTheme(const QString& file_name) {
                "and try again.")
                 .arg(theme.id),
             true);
+        return false;
+    }
+    const auto own = std::count_if(themes_.begin(), themes_.end(),
+                                   [](const LoadedTheme& loaded) { return loaded.theme.user; });
+    if (own >= kMaxUserThemes) {
+        setFileMessage(tr("You have %1 themes of your own already. Remove one to add another.")
+                           .arg(kMaxUserThemes),
+                       true);
         return false;
     }
     if (userThemesFolder_.isEmpty() || !QDir().mkpath(userThemesFolder_)) {

@@ -146,6 +146,31 @@ TEST_F(ThemeManagerTest, UserFolderIsReadStrictlyAndSkipsTakenIds) {
               "d.json: a theme with the id \"mine\" already exists; skipped");
 }
 
+// A themes folder of thousands of files costs the start a hundred themes at
+// most: the first hundred files by name are read, the others named in one
+// problem line, and an import past a hundred own themes is refused.
+TEST_F(ThemeManagerTest, AtMostAHundredOwnThemes) {
+    load_builtins_and_folders();
+    for (int i = 0; i < 120; ++i) {
+        const QString id = QStringLiteral("mine-%1").arg(i, 3, 10, QLatin1Char('0'));
+        write(userFolder + "/" + id + ".json", theme_with(id));
+    }
+    EXPECT_EQ(manager.reloadUserThemes(), 100);
+    EXPECT_EQ(manager.loadProblems(),
+              QStringList{"only the first 100 theme files of " + userFolder +
+                          " were read; the other 20 were skipped"});
+    EXPECT_TRUE(manager.isUserTheme("mine-099"));
+    EXPECT_FALSE(manager.isUserTheme("mine-100"));
+
+    write(exportFolder + "/extra.json", theme_with("extra"));
+    EXPECT_FALSE(manager.importTheme("extra.json"));
+    EXPECT_EQ(manager.fileMessage(),
+              "You have 100 themes of your own already. Remove one to add another.");
+    EXPECT_TRUE(manager.fileProblem());
+    ASSERT_TRUE(manager.removeTheme("mine-000"));
+    EXPECT_TRUE(manager.importTheme("extra.json")) << manager.fileMessage().toStdString();
+}
+
 // A huge file in the themes folder (a sparse 2 GiB one) is skipped at once
 // without being read, under a memory cap far below its size.
 TEST_F(ThemeManagerTest, AHugeFileInTheFolderIsSkippedUnread) {
