@@ -392,12 +392,18 @@ QRectF sceneRectOf(const QQuickItem* item) {
 // Whether the whole of `item` shows as the window stands, with no scrolling:
 // inside the window and every clipping item (a scroll area, a view's place)
 // above it; only its height when `heightOnly` (a lane as long as the song).
-bool wholeInView(QQuickWindow* window, const QQuickItem* item, bool heightOnly = false) {
-    constexpr double kSlack = 1.0;
+// What the window and every clipping item above `item` let show.
+QRectF shownRegion(QQuickWindow* window, const QQuickItem* item) {
     QRectF region(0, 0, window->width(), window->height());
     for (const QQuickItem* up = item->parentItem(); up != nullptr; up = up->parentItem())
         if (up->clip() || up->inherits("QQuickFlickable"))
             region = region.intersected(sceneRectOf(up));
+    return region;
+}
+
+bool wholeInView(QQuickWindow* window, const QQuickItem* item, bool heightOnly = false) {
+    constexpr double kSlack = 1.0;
+    const QRectF region = shownRegion(window, item);
     const QRectF r = sceneRectOf(item);
     const bool across =
         heightOnly || (r.left() >= region.left() - kSlack && r.right() <= region.right() + kSlack);
@@ -504,6 +510,60 @@ TEST_P(ArrangementRoom, WhatTheSceneIsForShowsWithoutScrolling) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SizesPeopleUse, ArrangementRoom, ::testing::ValuesIn(roomScenes()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The FX view at the sizes people use ----
+
+// Whether `item` shows from its left edge to its right, as the window stands.
+bool acrossInView(QQuickWindow* window, const QQuickItem* item) {
+    constexpr double kSlack = 1.0;
+    const QRectF region = shownRegion(window, item);
+    const QRectF r = sceneRectOf(item);
+    return r.width() > 0 && r.left() >= region.left() - kSlack &&
+           r.right() <= region.right() + kSlack;
+}
+
+// The track's effects first: the first effect card whole, and every knob of
+// every effect card (its name, knob, value and Auto button) within the
+// page's height, none below a cut.
+QStringList effectsFirst(QQuickWindow* window, const Look&) {
+    QStringList faults;
+    const std::vector<QQuickItem*> pages = named(window, QStringLiteral("fxPage"));
+    if (pages.empty()) return {QStringLiteral("no FX view")};
+    const std::vector<QQuickItem*> first = named(window, QStringLiteral("effectCard0"), pages.front());
+    if (first.empty()) return {QStringLiteral("no effect card")};
+    if (!wholeInView(window, first.front()))
+        faults << QStringLiteral("the first effect card is not in view");
+    for (int card = 0; card < 8; ++card) {
+        const std::vector<QQuickItem*> cards =
+            named(window, QStringLiteral("effectCard%1").arg(card), pages.front());
+        if (cards.empty()) break;
+        for (QQuickItem* cell : named(window, QStringLiteral("automateButton"), cards.front()))
+            if (!wholeInView(window, cell, true))
+                faults << QStringLiteral("effect card %1 has a knob row below the page").arg(card);
+    }
+    faults.removeDuplicates();
+    return faults;
+}
+
+// The groove tool forced open shows across the page, where the scene starts.
+QStringList toolsOpen(QQuickWindow* window, const Look&) {
+    const std::vector<QQuickItem*> pulsor = named(window, QStringLiteral("pulsorSlot"));
+    if (pulsor.empty()) return {QStringLiteral("no groove card")};
+    if (!acrossInView(window, pulsor.front())) return {QStringLiteral("the groove card is cut off")};
+    return {};
+}
+
+const std::vector<RoomScene>& fxScenes() {
+    static const std::vector<RoomScene> all{
+        {"devices", {"--demo-project", "--demo-devices"}, effectsFirst},
+        {"fx_open", {"--demo-project", "--demo-fx-open"}, toolsOpen},
+    };
+    return all;
+}
+
+// The same test as the arrangement's, over the FX view's scenes.
+INSTANTIATE_TEST_SUITE_P(FxViewAtSizesPeopleUse, ArrangementRoom, ::testing::ValuesIn(fxScenes()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

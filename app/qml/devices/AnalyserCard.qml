@@ -63,18 +63,30 @@ Rectangle {
 
     // A short panel cuts the card's foot off instead of drawing past it.
     clip: true
-    implicitWidth: 320
+    implicitWidth: sections.implicitWidth + 2 * theme.spacing
+    // Its three sections side by side: what the row must be at least.
+    readonly property real minimumHeight: sections.implicitHeight + 2 * theme.spacing
     color: theme.colors.surfaceRaised
     radius: theme.radius
     border.width: 1
     border.color: theme.colors.border
 
-    ColumnLayout {
+    component Section: ColumnLayout {
+        Layout.alignment: Qt.AlignTop
+        spacing: theme.spacing
+    }
+
+    // Spectrum, loudness and stereo field side by side, so the card is as
+    // short as the row of cards is.
+    RowLayout {
+        id: sections
         anchors.left: parent.left
-        anchors.right: parent.right
         anchors.top: parent.top
         anchors.margins: theme.spacing
-        spacing: theme.spacing
+        spacing: 2 * theme.spacing
+
+    Section {
+        Layout.preferredWidth: 250
 
         Text {
             text: qsTr("Analysers")
@@ -184,6 +196,11 @@ Rectangle {
             }
         }
 
+    }
+
+    Section {
+        Layout.preferredWidth: 230
+
         Text {
             text: qsTr("Loudness")
             textFormat: Text.PlainText
@@ -258,6 +275,11 @@ Rectangle {
             font.family: theme.fontFamily
             font.pixelSize: theme.baseFontSize - 2
         }
+    }
+
+    Section {
+        Layout.preferredWidth: 270
+
         Text {
             text: qsTr("Stereo field")
             textFormat: Text.PlainText
@@ -310,5 +332,6 @@ Rectangle {
             font.family: theme.fontFamily
             font.pixelSize: theme.baseFontSize - 2
         }
+    }
     }
 }

@@ -107,14 +107,23 @@ Item {
             if (slot.visible)
                 need = Math.max(need, contentNeed(slot.item))
         }
+        // An effect card spreads its knobs over as many columns as the row
+        // needs; it asks only for the height of one row of them.
         for (let i = 0; i < effectCards.count; ++i) {
             const card = effectCards.itemAt(i)
             if (card !== null && card.visible)
-                need = Math.max(need, contentNeed(card))
+                need = Math.max(need, card.minimumHeight)
         }
         return need
     }
     readonly property bool pageShown: chain.length > 0 || hasInstrumentCard || isMidi
+
+    // A card fills the page's height, or more where its content needs it:
+    // an open tool card taller than the page makes the page scroll down
+    // without stretching every other card to its height.
+    function cardHeight(card) {
+        return Math.max(fxPage.height - 8, contentNeed(card))
+    }
 
     // A hosted card's wanted height, 0 while it is hidden or not built.
     function fxPanelWanted(slot) {
@@ -132,6 +141,8 @@ Item {
             return 0
         if (card.wantedHeight !== undefined)
             return Number(card.wantedHeight) || 0
+        if (card.minimumHeight !== undefined)
+            return Number(card.minimumHeight) || 0
         let need = 0
         for (let i = 0; i < card.children.length; ++i) {
             const c = card.children[i]
@@ -385,10 +396,40 @@ Item {
         syncCards()
     }
 
+    // One wheel turn: sideways along the row, down the page when the row
+    // fits across or with Shift. False when the page cannot move that way.
+    function scrollPage(delta, down) {
+        const step = (delta.y !== 0 ? delta.y : delta.x) / 120 * 60
+        const wide = fxPage.contentWidth > fxPage.width + 0.5
+        const tall = fxPage.contentHeight > fxPage.height + 0.5
+        if (wide && !(down && tall)) {
+            const most = fxPage.contentWidth - fxPage.width
+            fxPage.contentX = Math.max(0, Math.min(most, fxPage.contentX - step))
+            return true
+        }
+        if (tall) {
+            const most = fxPage.contentHeight - fxPage.height
+            fxPage.contentY = Math.max(0, Math.min(most, fxPage.contentY - step))
+            return true
+        }
+        return false
+    }
+
+    // Whether the control that has the keyboard is a card's, under (x, y) of `item`.
+    function focusedUnder(item, x, y) {
+        const focused = panel.Window.activeFocusItem
+        let inRow = false
+        for (let up = focused; up !== null && !inRow; up = up.parent)
+            inRow = up === fxRow
+        return inRow && focused !== fxRow && focused.contains(focused.mapFromItem(item, x, y))
+    }
+
     function scrollToLastEffect() {
         const card = effectCards.itemAt(cardOrder.length - 1)
         if (card === null)
             return
+        // The new card has its place once the row is laid out.
+        fxRow.forceLayout()
         const maxX = Math.max(0, fxPage.contentWidth - fxPage.width)
         const right = card.x + card.width + theme.spacing
         if (right > fxPage.contentX + fxPage.width)
@@ -410,7 +451,18 @@ Item {
     function requestMasteringScroll() {
         if (demoMastering)
             Qt.callLater(scrollToMastering)
+        if (cardsOpen)
+            Qt.callLater(scrollToTools)
     }
+    // With the groove and voice tools forced open, the row starts at them.
+    function scrollToTools() {
+        if (!cardsOpen || !pulsorSlot.visible)
+            return
+        fxRow.forceLayout()
+        const maxX = fxPage.contentWidth - fxPage.width
+        fxPage.contentX = Math.max(0, Math.min(maxX, pulsorSlot.x - theme.spacing))
+    }
+    onCardsOpenChanged: requestMasteringScroll()
     onDemoMasteringChanged: requestMasteringScroll()
 
     onSoundMenuOpenChanged: {
@@ -500,7 +552,7 @@ Item {
         visible: shown && item !== null
         height: {
             if (!ownHeight || item === null || item.wantedHeight === undefined)
-                return fxRow.height
+                return panel.cardHeight(item)
             return Math.min(fxRow.height, Number(item.wantedHeight) || 0)
         }
         width: fixedWidth > 0 ? fixedWidth : (item !== null ? item.implicitWidth : 0)
@@ -555,6 +607,24 @@ Item {
             }
         }
 
+        // The plain wheel scrolls the row sideways wherever it turns, over
+        // card backgrounds and knobs alike; a knob or list takes it only
+        // while it has the keyboard, or with Ctrl held.
+        MouseArea {
+            objectName: "fxWheel"
+            parent: fxPage
+            anchors.fill: parent
+            z: 10
+            acceptedButtons: Qt.NoButton
+            onWheel: (wheel) => {
+                if ((wheel.modifiers & Qt.ControlModifier) || panel.focusedUnder(this, wheel.x, wheel.y)) {
+                    wheel.accepted = false
+                    return
+                }
+                wheel.accepted = panel.scrollPage(wheel.angleDelta, (wheel.modifiers & Qt.ShiftModifier) !== 0)
+            }
+        }
+
         Row {
             id: fxRow
             objectName: "fxRow"
@@ -600,6 +670,44 @@ Item {
                 shown: panel.instrumentName === Kinds.instrumentRack
                 cardProps: ({ trackId: panel.trackId,
                               config: panel.track !== null ? (panel.track.instrumentConfig || ({})) : ({}) })
+            }
+            FxCardSlot {
+                id: zanoSlot
+                objectName: "zanoSlot"
+                sourceComponent: ZanoPanel {}
+                readonly property var widgets: {
+                    panel.customRevision
+                    return node.uiWidgets || []
+                }
+                shown: panel.isCustom && widgets.length > 0
+                fixedWidth: 260
+                cardProps: ({ widgets: zanoSlot.widgets })
+            }
+
+            Repeater {
+                id: effectCards
+                objectName: "effectCards"
+                // By id, so that an edit of the chain keeps the cards.
+                model: cardIds
+
+                EffectCard {
+                    required property int index
+                    required property string cardId
+                    required property int cardRevision
+                    required property bool parked
+                    readonly property var cardState: { cardRevision; return panel.cardStates[cardId] || null }
+                    objectName: parked ? "" : "effectCard" + index
+                    visible: !parked
+                    devicesPanel: panel
+                    trackId: panel.trackId
+                    device: cardState !== null ? cardState.device : ({})
+                    keyName: cardState !== null ? cardState.keyName : ""
+                    keyId: cardState !== null ? cardState.keyId : ""
+                    automatedKeys: cardState !== null ? cardState.automatedKeys : ""
+                    position: index
+                    chainLength: panel.chain.length
+                    height: panel.cardHeight(this)
+                }
             }
             FxCardSlot {
                 id: rackFilesSlot
@@ -655,44 +763,7 @@ Item {
                 cardProps: ({ expanded: panel.cardsOpen, trackId: panel.trackId,
                               clipId: panel.firstClipId, selectedClip: panel.selectedClip })
             }
-            FxCardSlot {
-                id: zanoSlot
-                objectName: "zanoSlot"
-                sourceComponent: ZanoPanel {}
-                readonly property var widgets: {
-                    panel.customRevision
-                    return node.uiWidgets || []
-                }
-                shown: panel.isCustom && widgets.length > 0
-                fixedWidth: 260
-                cardProps: ({ widgets: zanoSlot.widgets })
-            }
 
-            Repeater {
-                id: effectCards
-                objectName: "effectCards"
-                // By id, so that an edit of the chain keeps the cards.
-                model: cardIds
-
-                EffectCard {
-                    required property int index
-                    required property string cardId
-                    required property int cardRevision
-                    required property bool parked
-                    readonly property var cardState: { cardRevision; return panel.cardStates[cardId] || null }
-                    objectName: parked ? "" : "effectCard" + index
-                    visible: !parked
-                    devicesPanel: panel
-                    trackId: panel.trackId
-                    device: cardState !== null ? cardState.device : ({})
-                    keyName: cardState !== null ? cardState.keyName : ""
-                    keyId: cardState !== null ? cardState.keyId : ""
-                    automatedKeys: cardState !== null ? cardState.automatedKeys : ""
-                    position: index
-                    chainLength: panel.chain.length
-                    height: fxRow.height
-                }
-            }
         }
     }
 }

@@ -21,7 +21,16 @@ Rectangle {
     readonly property bool deviceEnabled: device ? device.enabled !== false : true
     readonly property var values: device && device.values ? device.values : ({})
     readonly property var knobs: typeId !== "" ? (project.deviceKnobs(typeId) || []) : []
-    readonly property int columns: knobs.length <= 6 ? 3 : 5
+    // Three columns up to six knobs, else five; more where the card's height
+    // holds fewer rows than that needs, so every knob shows without scrolling.
+    readonly property int cellHeight: 92
+    readonly property int rowsThatFit: Math.max(1, Math.floor((height - minimumHeight + cellHeight + 4) / (cellHeight + 4)))
+    readonly property int columns: Math.max(knobs.length <= 6 ? 3 : 5,
+                                            Math.min(knobs.length, Math.ceil(knobs.length / rowsThatFit)))
+    // The title, the key row and one row of knobs, inside the margins and
+    // the column's spacing.
+    readonly property real minimumHeight: 20 + titleRow.implicitHeight + 6
+                                          + (keyRowSlot.active ? keyRowSlot.implicitHeight + 6 : 0) + cellHeight + 6
     readonly property int separator: fullName.indexOf(" - ")
     readonly property string title: separator >= 0 ? fullName.substring(0, separator) : fullName
     readonly property string subtitle: separator >= 0 ? fullName.substring(separator + 3) : ""
@@ -117,6 +126,7 @@ Rectangle {
         spacing: 6
 
         RowLayout {
+            id: titleRow
             objectName: "titleRow"
             Layout.fillWidth: true
             spacing: 4
@@ -200,6 +210,7 @@ Rectangle {
 
         // Made only for a card that offers a key, as its menu is.
         Loader {
+            id: keyRowSlot
             objectName: "keyRow"
             Layout.fillWidth: true
             active: card.keyChoices.length > 1
@@ -243,7 +254,7 @@ Rectangle {
                     readonly property string mapTarget: "device:" + card.trackId + ":" + card.instanceId + ":" + knob.key
                     readonly property var bound: midi.ccMap !== undefined ? midi.ccMap[mapTarget] : undefined
                     objectName: "knobCell_" + modelData.key
-                    implicitHeight: 92
+                    implicitHeight: card.cellHeight
                     label: String(knob.name)
                     help: knob.help || ""
                     from: knob.min

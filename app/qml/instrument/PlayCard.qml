@@ -202,7 +202,8 @@ FocusScope {
     readonly property int rightMinimum: view === "grid" ? 540 : view === "fx" ? 390 : 320
     readonly property real contentMinimum: leftMinimum + 3 * theme.spacing + rightMinimum
     // The step grid's two header rows, its least grid and the minimap.
-    readonly property int heightMinimum: view === "grid" ? 270 : 200
+    // The card scrolls down rather than squeeze the left column's knobs.
+    readonly property int heightMinimum: Math.max(view === "grid" ? 270 : 200, leftContent.implicitHeight)
 
     Flickable {
         id: cardFlick
@@ -248,7 +249,9 @@ FocusScope {
             objectName: "leftColumn"
             // Gives way (down to its minimum) so that the step grid's header
             // and its sixteen steps keep 520 px on a narrow window.
-            Layout.preferredWidth: Math.max(card.leftMinimum, Math.min(500, card.width - 3 * theme.spacing - 520))
+            // In the FX view the row of cards takes all the rest.
+            Layout.preferredWidth: card.view === "fx" ? card.leftMinimum
+                                   : Math.max(card.leftMinimum, Math.min(500, card.width - 3 * theme.spacing - 520))
             Layout.maximumWidth: 520
             Layout.fillHeight: true
 
@@ -277,12 +280,19 @@ FocusScope {
             }
 
             ColumnLayout {
+                id: leftContent
                 anchors.fill: parent
                 spacing: theme.spacing
 
-                RowLayout {
+                // The switches go under the name where the column is narrow
+                // (the FX view gives the row of cards the rest).
+                GridLayout {
+                    id: patchHeader
+                    readonly property bool stacked: card.view === "fx"
                     Layout.fillWidth: true
-                    spacing: 1.5 * theme.spacing
+                    columns: stacked ? 2 : 3
+                    columnSpacing: 1.5 * theme.spacing
+                    rowSpacing: theme.spacing / 2
 
                     CategoryIcon {
                         objectName: "patchIcon"
@@ -303,37 +313,42 @@ FocusScope {
                         elide: Text.ElideRight
                         Layout.fillWidth: true
                     }
-                    Toggle {
-                        objectName: "chordsSwitch"
-                        name: qsTr("Chords")
-                        help: qsTr("On: play up to eight notes at once. Off: one note at a time (the newest key wins), like a classic mono synth.")
-                        checked: instrument.chords
-                        onToggled: (value) => {
-                            instrument.chords = value
-                            card.takeFocus()
+                    RowLayout {
+                        objectName: "patchSwitches"
+                        Layout.columnSpan: patchHeader.stacked ? 2 : 1
+                        spacing: 1.5 * theme.spacing
+                        Toggle {
+                            objectName: "chordsSwitch"
+                            name: qsTr("Chords")
+                            help: qsTr("On: play up to eight notes at once. Off: one note at a time (the newest key wins), like a classic mono synth.")
+                            checked: instrument.chords
+                            onToggled: (value) => {
+                                instrument.chords = value
+                                card.takeFocus()
+                            }
                         }
-                    }
-                    Text {
-                        text: qsTr("Chords")
-                        color: theme.colors.text
-                        font.family: theme.fontFamily
-                        font.pixelSize: theme.baseFontSize
-                    }
-                    Toggle {
-                        objectName: "echoSwitch"
-                        name: qsTr("Echo and room")
-                        help: qsTr("Adds a stereo echo and a room reverb after the instrument.")
-                        checked: instrument.effects
-                        onToggled: (value) => {
-                            instrument.effects = value
-                            card.takeFocus()
+                        Text {
+                            text: qsTr("Chords")
+                            color: theme.colors.text
+                            font.family: theme.fontFamily
+                            font.pixelSize: theme.baseFontSize
                         }
-                    }
-                    Text {
-                        text: qsTr("Echo")
-                        color: theme.colors.text
-                        font.family: theme.fontFamily
-                        font.pixelSize: theme.baseFontSize
+                        Toggle {
+                            objectName: "echoSwitch"
+                            name: qsTr("Echo and room")
+                            help: qsTr("Adds a stereo echo and a room reverb after the instrument.")
+                            checked: instrument.effects
+                            onToggled: (value) => {
+                                instrument.effects = value
+                                card.takeFocus()
+                            }
+                        }
+                        Text {
+                            text: qsTr("Echo")
+                            color: theme.colors.text
+                            font.family: theme.fontFamily
+                            font.pixelSize: theme.baseFontSize
+                        }
                     }
                 }
 
@@ -349,6 +364,8 @@ FocusScope {
                     maximumLineCount: 2
                     elide: Text.ElideRight
                     Layout.fillWidth: true
+                    // The keys view tells it; the FX view needs the height.
+                    visible: card.view !== "fx"
                 }
 
                 Item { Layout.fillHeight: true }

@@ -2,9 +2,15 @@ import QtQuick
 import QtQuick.Layouts
 
 // The play card's six sound knobs: volume and five controls that work on any
-// patch, each name row doubling as its MIDI-learn button.
-RowLayout {
+// patch, each name row doubling as its MIDI-learn button. In one row where
+// every name fits, else in two rows of three.
+GridLayout {
     id: row
+
+    // The least width of one knob's column: its longest name whole.
+    readonly property int columnMinimum: 80
+    columns: width >= entries.length * columnMinimum + (entries.length - 1) * columnSpacing
+             ? entries.length : Math.ceil(entries.length / 2)
 
     // The card takes the keyboard back after a knob turn or a name click.
     signal focusWanted()
@@ -71,7 +77,8 @@ RowLayout {
         }
     }
 
-    spacing: theme.spacing
+    columnSpacing: theme.spacing
+    rowSpacing: theme.spacing
 
     Repeater {
         model: row.entries

@@ -85,14 +85,23 @@ Item {
             compare(findChild(p, "emptyHint").visible, !data.page)
         }
 
-        function test_slot_order_follows_the_table() {
-            const p = make("d1")
+        // The instrument's own cards, then the track's effects, then the
+        // chain's file, the note effects and the tools: the effects are what
+        // the row shows first.
+        function test_slot_order_puts_the_effects_first() {
+            const p = make("e1")
             const row = findChild(p, "fxRow")
             const order = []
-            for (let i = 0; i < row.children.length; ++i)
-                if (row.children[i].objectName.endsWith("Slot"))
-                    order.push(row.children[i].objectName)
-            compare(order, slotNames)
+            for (let i = 0; i < row.children.length; ++i) {
+                const name = row.children[i].objectName
+                if (name.endsWith("Slot"))
+                    order.push(name)
+                else if (name.startsWith("effectCard") && order[order.length - 1] !== "effects")
+                    order.push("effects")
+            }
+            compare(order, ["samplerSlot", "fmSlot", "drumRackSlot", "kitFilesSlot", "rackSlot", "zanoSlot",
+                            "effects", "rackFilesSlot", "noteEffectsSlot", "analyserSlot", "referenceSlot",
+                            "masteringSlot", "pulsorSlot", "cantoraSlot"])
         }
 
         function test_voice_card_writes_into_the_selected_clip() {

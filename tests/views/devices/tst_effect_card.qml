@@ -167,7 +167,7 @@ Item {
         function test_chain_edits_keep_the_other_cards() {
             const p = make()
             const cards = [0, 1, 2, 3].map(i => cardOf(p, i))
-            mouseWheel(findChild(cellOf(p, 0, "k0"), "knob"), 20, 20, 0, 120)
+            mouseWheel(findChild(cellOf(p, 0, "k0"), "knob"), 20, 20, 0, 120, Qt.NoButton, Qt.ControlModifier)
             compare(project.count("setDeviceParameter"), 1)
             compare([0, 1, 2, 3].map(i => cardOf(p, i) === cards[i]), [true, true, true, true])
             mouseClick(findChild(cardOf(p, 1), "moveLaterButton"))
@@ -187,7 +187,7 @@ Item {
             const reads = cards.map(c => createTemporaryObject(spyComponent, root,
                                                                { target: c, signalName: "deviceChanged" }))
             const counts = () => reads.map(r => r.count)
-            mouseWheel(findChild(cellOf(p, 0, "k0"), "knob"), 20, 20, 0, 120)
+            mouseWheel(findChild(cellOf(p, 0, "k0"), "knob"), 20, 20, 0, 120, Qt.NoButton, Qt.ControlModifier)
             compare(project.count("setDeviceParameter"), 1)
             compare(counts(), [1, 0, 0, 0])
             project.edit(copy => { copy[0].deviceList.push({ id: "x5", deviceId: "vireon.six", name: "Delay",
@@ -229,7 +229,7 @@ Item {
             compare(now.trackId, "t2")
             compare(findChild(now, "presetText").text, "Long")
             compare(findChild(findChild(now, "knobCell_k0"), "knob").value, -6)
-            mouseClick(findChild(now, "removeButton"))
+            mouseClick(findChild(cardOf(p, 0), "removeButton"))
             compare(project.callsTo("removeDevice")[0].args, ["t2", "y1"])
         }
 
@@ -310,11 +310,15 @@ Item {
             fuzzyCompare(args[3], moved, 1e-9)
         }
 
+        // The plain wheel belongs to the row: a knob takes a notch with Ctrl
+        // held, or while it has the keyboard.
         function test_a_wheel_notch_is_one_call() {
             const p = make()
             const knob = findChild(cellOf(p, 0, "k0"), "knob")
             compare(knob.value, 3)
             mouseWheel(knob, knob.width / 2, 20, 0, 120)
+            compare(project.count("setDeviceParameter"), 0)
+            mouseWheel(knob, knob.width / 2, 20, 0, 120, Qt.NoButton, Qt.ControlModifier)
             compare(project.count("setDeviceParameter"), 1)
             const args = project.callsTo("setDeviceParameter")[0].args
             compare(args.slice(0, 3), ["t1", "x1", "k0"])

@@ -320,11 +320,15 @@ Item {
             card.view = data.view
             waitForRendering(card)
             const left = findChild(card, "leftColumn")
-            compare(left.width, 500)
+            // The FX view gives its row of cards all the column can spare.
+            compare(left.width, data.view === "fx" ? card.leftMinimum : 500)
             const name = findChild(card, "patchName")
             verify(!name.truncated, name.text)
-            const knobNames = findChild(card, "soundKnobs")
-            verify(knobNames.width >= 480)
+            const knobs = findChild(card, "soundKnobs")
+            for (const key of ["volume", "brightness", "resonance", "attack", "release", "expression"]) {
+                const knobName = findChild(findChild(knobs, "knob_" + key), "name")
+                verify(!knobName.truncated, knobName.text)
+            }
         }
 
         function test_octave_text_and_buttons() {
