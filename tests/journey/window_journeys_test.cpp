@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVariantMap>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -1376,6 +1377,111 @@ TEST_F(WindowJourney, AnEffectRemovedAndAddedAgainShowsItsCard) {
     EXPECT_EQ(chain().size(), before);
     w->click(w->find(QStringLiteral("keysViewButton")));
     focusCanvas();
+}
+
+// What was just added is where the musician looks: the FX view opens on the
+// track's effects, a new effect's card is in sight without scrolling, the
+// plain wheel moves the row and turns no knob, and each module added in the
+// Node view lands on the visible canvas.
+TEST_F(WindowJourney, AnAddedEffectAndAnAddedModuleAreInSight) {
+    toTimeline();
+    const QString lead = trackNamed(project(), QStringLiteral("Lead")).value("id").toString();
+    ASSERT_FALSE(lead.isEmpty());
+    const std::vector<QQuickItem*> timelines = w->findAll(QStringLiteral("timeline"), false);
+    ASSERT_FALSE(timelines.empty());
+    timelines.front()->setProperty("selectedTrack", lead);
+    w->settle();
+    w->click(w->find(QStringLiteral("fxViewButton")));
+    w->click(w->find(QStringLiteral("tab_1")));
+    const auto chain = [&] {
+        return project().trackAt(project().trackIndex(lead)).value("deviceList").toList();
+    };
+    const qsizetype before = chain().size();
+    ASSERT_GE(before, 1) << "the demo's Lead has effects";
+    const QString instrumentBefore = project().trackInstrument(lead);
+    QQuickItem* page = w->find(QStringLiteral("fxPage"));
+    ASSERT_NE(page, nullptr);
+    const auto sceneRect = [](QQuickItem* item) {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    };
+    const auto inSight = [&](QQuickItem* item, QQuickItem* area) {
+        return item != nullptr &&
+               sceneRect(area).adjusted(-1, -1, 1, 1).contains(sceneRect(item));
+    };
+    const auto cardOf = [&](int index) {
+        return w->findWith("instanceId", chain().value(index).toMap().value("id"));
+    };
+    ASSERT_TRUE(w->until([&] { return cardOf(0) != nullptr && w->isStill(cardOf(0)); }, 10000));
+    EXPECT_TRUE(inSight(cardOf(0), page)) << "the first effect is not in sight";
+
+    // Double-clicked in the browser: its card is in sight, knobs whole.
+    QQuickItem* list = w->find(QStringLiteral("effectList"));
+    ASSERT_NE(list, nullptr);
+    QQuickItem* row = nullptr;
+    for (QQuickItem* each : w->findAll(QStringLiteral("rowMouse"))) {
+        QQuickItem* at = each->parentItem();
+        if (at != nullptr && inside(at, list) &&
+            at->property("record").toMap().value("kind").toString() == "effect" &&
+            at->property("record").toMap().value("name").toString() == "EQ")
+            row = at;
+    }
+    ASSERT_NE(row, nullptr);
+    QTest::mouseDClick(w->window(), Qt::LeftButton, {}, w->centreOf(row).toPoint());
+    w->settle();
+    ASSERT_EQ(chain().size(), before + 1);
+    QQuickItem* added = nullptr;
+    ASSERT_TRUE(w->until([&] { return (added = cardOf(static_cast<int>(before))) != nullptr; }, 10000));
+    ASSERT_TRUE(w->until([&] { return w->isStill(added); }, 10000));
+    EXPECT_TRUE(inSight(added, page)) << "the added effect's card is out of sight";
+    for (QQuickItem* cell : w->findAll(QStringLiteral("automateButton")))
+        if (inside(cell, added))
+            EXPECT_TRUE(inSight(cell, page)) << "a knob of the added card is cut off";
+
+    // The plain wheel over a knob scrolls the row; the knob keeps its value.
+    QQuickItem* knob = w->findWith("objectName", QStringLiteral("knob"), added);
+    ASSERT_NE(knob, nullptr);
+    const QVariantMap values = chain().back().toMap().value("values").toMap();
+    const double scrolledFrom = page->property("contentX").toDouble();
+    const QPointF at = w->centreOf(knob);
+    QWheelEvent wheel(at, w->window()->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(w->window(), &wheel);
+    w->settle();
+    EXPECT_EQ(chain().back().toMap().value("values").toMap(), values) << "the wheel turned a knob";
+    EXPECT_NE(page->property("contentX").toDouble(), scrolledFrom) << "the wheel left the row";
+    w->key(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(chain().size(), before);
+    w->click(w->find(QStringLiteral("keysViewButton")));
+
+    // Three modules in the Node view, each on the visible canvas.
+    focusCanvas();
+    w->key(Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_EQ(view(), "node");
+    app::NodeController& node = w->program().node();
+    ASSERT_TRUE(w->until([&] { return node.trackId() == lead; }, 10000));
+    QQuickItem* canvas = w->find(QStringLiteral("canvasArea"));
+    ASSERT_NE(canvas, nullptr);
+    for (const char* device : {"vireon.mod.lfo", "vireon.mod.noise", "vireon.mod.mixer"}) {
+        w->click(w->find(QStringLiteral("addModule")));
+        w->click(w->findWith("text", QStringLiteral("Modules")));
+        QQuickItem* item = w->find(QStringLiteral("palette:") + QString::fromLatin1(device));
+        ASSERT_NE(item, nullptr) << device;
+        w->click(item);
+        const QVariantList nodes = node.nodes();
+        const int id = nodes.back().toMap().value("id").toInt();
+        QQuickItem* card = nullptr;
+        ASSERT_TRUE(w->until(
+            [&] {
+                card = w->find(QStringLiteral("card%1").arg(id));
+                return card != nullptr && w->isStill(card);
+            },
+            10000));
+        EXPECT_TRUE(inSight(card, canvas)) << device << " was added out of sight";
+    }
+    for (int undo = 0; undo < 3; ++undo) w->key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(project().trackInstrument(lead), instrumentBefore);
+    focusCanvas();
+    w->key(Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
 }
 
 // Escape on the MIDI map menu leaves map mode, so the controls work again.

@@ -29,7 +29,8 @@ Item {
     height: nodeView.cardHeight
 
     Accessible.role: Accessible.Button
-    Accessible.name: qsTr("%1 module (%2)%3").arg(modelData.label).arg(modelData.device)
+    Accessible.name: qsTr("%1 module (%2)%3").arg(modelData.label)
+                         .arg(nodeView !== null ? nodeView.deviceName(modelData.device) : modelData.device)
                      .arg(isOutput ? qsTr(", the instrument's output") : "")
     Accessible.description: qsTr("The arrows move between modules, Shift+arrows move this one, Enter opens its knobs, Delete removes it, W starts a wire from it; F2 or a double-click renames it, a right-click opens its knobs. Drag it with the mouse to place it.")
 
@@ -156,7 +157,11 @@ Item {
         Text {
             objectName: "kindLine"
             width: parent.width
-            text: card.modelData.device
+            // The kind of module in words, where the name does not say it already.
+            readonly property string kind: card.nodeView !== null ? card.nodeView.deviceName(card.modelData.device)
+                                                                  : card.modelData.device
+            visible: kind !== card.modelData.label
+            text: kind
             textFormat: Text.PlainText
             color: theme.colors.textMuted
             font.family: theme.fontFamily

@@ -98,6 +98,20 @@ Item {
         return byId
     }
 
+    // A track to edit is selected: the edits are offered only then.
+    readonly property bool hasTrack: { project.revision; return trackId !== "" && project.trackIndex(trackId) >= 0 }
+
+    // Device ids to the names people know them by ("vireon.mod.vco" is "Oscillator").
+    readonly property var deviceNames: {
+        const names = ({})
+        for (const device of node.palette || [])
+            names[device.id] = device.name
+        return names
+    }
+    function deviceName(device) {
+        return deviceNames[device] || device
+    }
+
     function nodeRecord(id) {
         return nodesById[id] ?? null
     }
@@ -146,6 +160,42 @@ Item {
         panY = node.viewY
         zoom = node.viewZoom
         gridCanvas.requestPaint()
+    }
+
+    // A new module lands where the canvas shows it: the canvas moves to it
+    // when its card would be out of sight, and it is the one highlighted.
+    function addModule(device) {
+        const id = node.addNode(device)
+        report()
+        if (id < 0)
+            return
+        selectedNodeId = id
+        showModule(id)
+    }
+    function showModule(id) {
+        const rec = nodeRecord(id)
+        if (rec === null)
+            return
+        const margin = 16
+        const left = panX + rec.x * zoom
+        const top = panY + rec.y * zoom
+        const right = left + 150 * zoom
+        const bottom = top + 72 * zoom
+        let dx = 0
+        let dy = 0
+        if (right > canvasArea.width - margin)
+            dx = canvasArea.width - margin - right
+        if (left + dx < margin)
+            dx = margin - left
+        if (bottom > canvasArea.height - margin)
+            dy = canvasArea.height - margin - bottom
+        if (top + dy < margin)
+            dy = margin - top
+        if (dx === 0 && dy === 0)
+            return
+        // On screen only, as a wheel zoom: the next pan or zoom button stores it.
+        panX += dx
+        panY += dy
     }
 
     function commitView() {
@@ -466,7 +516,8 @@ Item {
                 }
                 Text {
                     objectName: "instrumentLabel"
-                    text: node.instrumentName !== ""
+                    text: !view.hasTrack ? qsTr("No track selected: click a track in the timeline to build its instrument here")
+                          : node.instrumentName !== ""
                           ? qsTr("Custom instrument: %1").arg(node.instrumentName)
                           : qsTr("No custom instrument on this track yet")
                     textFormat: Text.PlainText
@@ -476,6 +527,7 @@ Item {
                 Item { Layout.fillWidth: true }
                 FlatButton {
                     objectName: "newInstrument"
+                    enabled: view.hasTrack
                     iconName: "new"
                     iconOnly: true
                     Accessible.name: qsTr("New instrument")
@@ -484,18 +536,21 @@ Item {
                 }
                 FlatButton {
                     objectName: "addModule"
+                    enabled: view.hasTrack
                     text: qsTr("Add module")
                     help: qsTr("Add an oscillator, filter, amplitude or other module to the graph.")
                     onClicked: paletteMenu.popup()
                 }
                 FlatButton {
                     objectName: "autoPanel"
+                    enabled: view.hasTrack
                     text: qsTr("Auto panel")
                     help: qsTr("Make a front panel for this custom instrument from its modules' knobs (one undo step).")
                     onClicked: { node.autoBuildUi(); view.report() }
                 }
                 FlatButton {
                     objectName: "audition"
+                    enabled: view.hasTrack
                     iconName: view.auditionOn ? "stop" : "play"
                     iconOnly: true
                     selected: view.auditionOn
@@ -511,7 +566,7 @@ Item {
                     objectName: "saveZano"
                     iconName: "save"
                     iconOnly: true
-                    enabled: view.hasFolder
+                    enabled: view.hasTrack && view.hasFolder
                     Accessible.name: qsTr("Save ZANO file")
                     help: view.hasFolder ? qsTr("Save this custom instrument as a .zano file (%1).").arg(view.zanoPath)
                                          : view.noFolderReason
@@ -521,7 +576,7 @@ Item {
                     objectName: "loadZano"
                     iconName: "folder"
                     iconOnly: true
-                    enabled: view.hasFolder
+                    enabled: view.hasTrack && view.hasFolder
                     Accessible.name: qsTr("Load ZANO file")
                     help: view.hasFolder ? qsTr("Load a .zano file into this track (%1).").arg(view.zanoPath)
                                          : view.noFolderReason
@@ -531,7 +586,7 @@ Item {
                     objectName: "saveGraph"
                     iconName: "save"
                     iconOnly: true
-                    enabled: view.hasFolder
+                    enabled: view.hasTrack && view.hasFolder
                     Accessible.name: qsTr("Save graph document")
                     help: view.hasFolder ? qsTr("Save the in-progress .virgraph document (graph + canvas picture) so you can reopen it to keep building (%1).").arg(view.graphPath)
                                          : view.noFolderReason
@@ -541,7 +596,7 @@ Item {
                     objectName: "openGraph"
                     iconName: "folder"
                     iconOnly: true
-                    enabled: view.hasFolder
+                    enabled: view.hasTrack && view.hasFolder
                     Accessible.name: qsTr("Open graph document")
                     help: view.hasFolder ? qsTr("Open a .virgraph document (or a plain .virpatch) into this track as its custom instrument (%1).").arg(view.graphPath)
                                          : view.noFolderReason
@@ -549,6 +604,7 @@ Item {
                 }
                 FlatButton {
                     objectName: "addNote"
+                    enabled: view.hasTrack
                     text: qsTr("Add note")
                     help: qsTr("Put an annotation bubble on the canvas (a sticky note) that is saved with this custom instrument. Click one to move it, double-click to type, or remove it with its ×.")
                     onClicked: view.addNoteAtCentre()
@@ -595,25 +651,16 @@ Item {
             }
         }
 
-        // ---- Status line ----
-        Text {
-            objectName: "statusLine"
-            Layout.fillWidth: true
-            Layout.margins: theme.spacing
-            visible: text !== ""
-            text: view.statusText
-            textFormat: Text.PlainText
-            color: theme.colors.warning
-            font.family: theme.fontFamily
-            font.pixelSize: 12
-            wrapMode: Text.WordWrap
-        }
-
         // ---- Canvas and front panel ----
         RowLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
             spacing: 0
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                spacing: 0
 
             Item {
                 id: canvasArea
@@ -1048,14 +1095,39 @@ Item {
                     FlatMenuItem { objectName: "kindChoice"; text: qsTr("Choice"); help: qsTr("A stepped menu of the knob's values."); onTriggered: kindMenu.choose("segmented") }
                 }
 
+            }
+
+                // The bar under the canvas: the status line, and the audition
+                // strip in its own room, where it covers no card or cable.
+                RowLayout {
+                    objectName: "canvasFoot"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 4
+                    Layout.bottomMargin: 6
+                    spacing: theme.spacing
+
+                // ---- Status line ----
+                // Beside the audition keys, under the canvas: it comes and
+                // goes without moving the canvas.
+                Text {
+                    objectName: "statusLine"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: theme.spacing
+                    Layout.alignment: Qt.AlignVCenter
+                    text: view.statusText
+                    textFormat: Text.PlainText
+                    color: theme.colors.warning
+                    font.family: theme.fontFamily
+                    font.pixelSize: 12
+                    wrapMode: Text.WordWrap
+                }
+
                 // ---- Audition strip ----
                 Column {
                     objectName: "auditionStrip"
-                    anchors.bottom: parent.bottom
-                    anchors.bottomMargin: 6
-                    anchors.horizontalCenter: parent.horizontalCenter
+                    Layout.alignment: Qt.AlignVCenter
+                    Layout.rightMargin: theme.spacing
                     spacing: 2
-                    z: 3
 
                     Row {
                         anchors.horizontalCenter: parent.horizontalCenter
@@ -1106,6 +1178,7 @@ Item {
                         font.pixelSize: 10
                     }
                 }
+                }
             }
 
             ZanoPanel {
@@ -1148,7 +1221,7 @@ Item {
                     objectName: "palette:" + modelData[2]
                     text: modelData[0]
                     help: modelData[1]
-                    onTriggered: { node.addNode(modelData[2]); view.report() }
+                    onTriggered: view.addModule(modelData[2])
                 }
                 onObjectAdded: (index, object) => modulesMenu.insertItem(index, object)
                 onObjectRemoved: (index, object) => modulesMenu.removeItem(object)
@@ -1191,7 +1264,7 @@ Item {
                     objectName: "palette:" + modelData[2]
                     text: modelData[0]
                     help: modelData[1]
-                    onTriggered: { node.addNode(modelData[2]); view.report() }
+                    onTriggered: view.addModule(modelData[2])
                 }
                 onObjectAdded: (index, object) => effectsMenu.insertItem(index, object)
                 onObjectRemoved: (index, object) => effectsMenu.removeItem(object)

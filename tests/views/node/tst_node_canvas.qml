@@ -79,11 +79,16 @@ Item {
         function test_status_line_shows_the_last_message_after_every_call() {
             threeModules()
             const v = make()
-            verify(!status(v).visible)
+            compare(status(v).text, "")
+            // The line keeps its room while empty: the canvas stays where it is.
+            const canvas = findChild(v, "canvasArea")
+            const top = canvas.mapToItem(v, 0, 0).y
             node.message = "the patch has no valid output module"
             mouseClick(findChild(v, "autoPanel"))
             compare(status(v).text, "the patch has no valid output module")
             verify(status(v).visible)
+            waitForRendering(v)
+            compare(canvas.mapToItem(v, 0, 0).y, top)
             // A refusal announces nothing; the line still shows it.
             clickPart(v, 0, "outSocket")
             clickPart(v, 0, "inSocket")
