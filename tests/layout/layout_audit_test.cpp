@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -482,11 +483,57 @@ QStringList mixerStrips(QQuickWindow* window, const Look& look) {
     return faults;
 }
 
+// The step grid as a clip opens: its header (track, kind, key) whole, the
+// velocity lane in view, and rows whole and tall enough to hit, as many as
+// fit (all eight of a scale at the default size).
+QStringList stepGrid(QQuickWindow* window, const Look& look) {
+    QStringList faults;
+    const std::vector<QQuickItem*> grids = named(window, QStringLiteral("gridScreen"));
+    if (grids.empty()) return {QStringLiteral("no step grid")};
+    QQuickItem* grid = grids.front();
+    for (const char* name : {"trackName", "kindText"})
+        for (QQuickItem* text : named(window, QString::fromLatin1(name), grid))
+            if (text->property("truncated").toBool() || !wholeInView(window, text))
+                faults << QStringLiteral("\"%1\" is cut").arg(text->property("text").toString());
+    for (QQuickItem* key : named(window, QStringLiteral("keyButton"), grid))
+        for (QQuickItem* label : named(window, QStringLiteral("label"), key))
+            if (label->property("truncated").toBool())
+                faults << QStringLiteral("the key \"%1\" is cut")
+                              .arg(label->property("text").toString());
+    const std::vector<QQuickItem*> lanes = named(window, QStringLiteral("laneView"), grid);
+    if (lanes.empty() || !wholeInView(window, lanes.front()))
+        faults << QStringLiteral("the velocity lane is not in view");
+    QQuickItem* steps = grid->parentItem();
+    const std::vector<QQuickItem*> flicks = named(window, QStringLiteral("gridFlick"), grid);
+    if (steps == nullptr || flicks.empty()) return faults << QStringLiteral("no rows");
+    const bool drums = steps->property("drums").toBool();
+    const double cellH = steps->property("cellH").toDouble();
+    const int rows = static_cast<int>(steps->property("rows").toList().size());
+    if (cellH < (drums ? 18.0 : 14.0)) faults << QStringLiteral("rows of %1 px").arg(cellH);
+    const double top = flicks.front()->property("contentY").toDouble();
+    if (std::abs(top / cellH - std::round(top / cellH)) > 0.01)
+        faults << QStringLiteral("the top row is cut (scrolled to %1 in rows of %2 px)")
+                      .arg(top)
+                      .arg(cellH);
+    int whole = 0;
+    for (int row = 0; row < rows; ++row)
+        for (QQuickItem* name : named(window, QStringLiteral("rowName%1").arg(row), flicks.front()))
+            if (wholeInView(window, name)) ++whole;
+    const int wanted = look.height >= 860 && !drums ? rows : std::min(rows, 3);
+    if (whole < wanted)
+        faults
+            << QStringLiteral("%1 of %2 rows in view, wanted %3").arg(whole).arg(rows).arg(wanted);
+    return faults;
+}
+
 const std::vector<RoomScene>& roomScenes() {
     static const std::vector<RoomScene> all{
         {"project", {"--demo-project"}, timelineRows},
         {"automation", {"--demo-project", "--demo-automation"}, timelineRowsAndCurve},
         {"mixer", {"--demo-mixer"}, mixerStrips},
+        {"step", {"--demo-project", "--demo-step"}, stepGrid},
+        {"synth_grid", {"--demo-project", "--demo-synth-grid"}, stepGrid},
+        {"drum_grid", {"--demo-project", "--demo-sampler", "--demo-drum-grid"}, stepGrid},
     };
     return all;
 }

@@ -95,7 +95,8 @@ Panel {
     onRowsChanged: {
         if (showingGrid)
             keptRows = rows
-        readFocusSteps()
+        if (!refreshing)
+            readFocusSteps()
     }
     // The highlighted row's notes by step, for the velocity lane. A row's
     // array is made anew only when its notes change, so this is set only
@@ -112,12 +113,37 @@ Panel {
         if (steps !== focusSteps)
             focusSteps = steps
     }
-    onFocusRowChanged: readFocusSteps()
+    onFocusRowChanged: {
+        if (!refreshing)
+            readFocusSteps()
+        if (gridFlick.activeFocus)
+            revealFocusRow()
+    }
+    // The highlight stays in view while the arrows move it along the clip.
+    onFocusColChanged: {
+        if (!gridFlick.activeFocus)
+            return
+        const x = labelWidth + focusCol * cellW
+        if (x < gridFlick.contentX + labelWidth)
+            gridFlick.contentX = Math.max(0, x - labelWidth)
+        else if (x + cellW > gridFlick.contentX + gridFlick.width)
+            gridFlick.contentX = Math.min(Math.max(0, gridFlick.contentWidth - gridFlick.width),
+                                          x + cellW - gridFlick.width)
+    }
     readonly property bool showingGrid: track !== null && clipLength > 0
     readonly property real cellW: Math.max(16, (gridFlick.width - labelWidth) / stepsPerBar)
-    readonly property real cellH: rows.length > 0
-                                  ? Math.max(14, Math.min(26, gridFlick.height / Math.max(1, Math.min(rows.length, 12))))
-                                  : 20
+    // The velocity lane under the rows, and the least row height: a drum's
+    // row is a target the pointer must hit, a melodic row at least 14 px.
+    readonly property int laneHeight: 30
+    readonly property int gridGap: Math.round(theme.spacing * 0.75)
+    readonly property int leastRow: drums ? 18 : 14
+    // Whole rows fill the rows' area: as many rows as fit at the least
+    // height (at most 12, at most all) share it, up to 26 px each, so a
+    // scroll that stops on a row boundary never cuts a row at the top.
+    readonly property int rowsInView: Math.max(1, Math.min(rows.length, 12,
+                                                            Math.floor(gridFlick.height / leastRow)))
+    readonly property real cellH: rows.length > 0 ? Math.max(leastRow, Math.min(26, gridFlick.height / rowsInView))
+                                                  : 20
 
     readonly property var noteNames: ValueText.pitchClassNames
     readonly property var kitRows: [
@@ -131,6 +157,9 @@ Panel {
         const entry = keyScale.scales().find(s => s.id === scaleId)
         return entry ? name + " " + entry.name : name
     }
+    // The key button's words: the label without the mode's other name in
+    // brackets ("C Natural minor"), so the button shows them whole.
+    readonly property string scaleShortLabel: scaleLabel.replace(/\s*\([^)]*\)\s*$/, "")
 
     function beatsOf(division) {
         return divisions[division] !== undefined ? divisions[division] : 1
@@ -211,7 +240,35 @@ Panel {
     // track or a zero length would make every cell again. While no clip is
     // shown the cells, rows and notes stay as they were (hidden), so showing
     // that clip again re-reads no cell.
+    // A refresh tells the velocity lane once, at its end: the rows and the
+    // highlight it changes on its way tell it nothing meanwhile.
+    property bool refreshing: false
+    // The next shown clip puts the highlight on a row that holds notes.
+    property bool highlightWanted: false
     function refresh(waitForClip) {
+        refreshing = true
+        try {
+            readClip(waitForClip)
+        } finally {
+            refreshing = false
+        }
+        readFocusSteps()
+    }
+
+    // The highlight, whose row the velocity lane shows, moves to the first
+    // row that holds notes when its own row holds none.
+    function placeHighlight() {
+        if (rows.length === 0)
+            return
+        const byPitch = cellNotes.byPitch
+        if (byPitch[rows[Math.max(0, Math.min(rows.length - 1, focusRow))].pitch] !== undefined)
+            return
+        const first = rows.findIndex(r => byPitch[r.pitch] !== undefined)
+        if (first >= 0)
+            focusRow = first
+    }
+
+    function readClip(waitForClip) {
         refreshWanted = false
         // Only the shown track's own values and the shown clip are read
         // (with the row model; a plain list gives the whole row).
@@ -323,7 +380,10 @@ Panel {
         clipSwing = typeof found.swing === "number" && !isNaN(found.swing) ? found.swing : 0
         notes = list
         lookup = map
-        readFocusSteps()
+        if (highlightWanted) {
+            highlightWanted = false
+            placeHighlight()
+        }
         for (let i = 0; i < changedPitches.length; ++i)
             rowNotesChanged(changedPitches[i])
     }
@@ -480,12 +540,19 @@ Panel {
         gridFlick.contentX = Math.max(0, Math.min(x, Math.max(0, gridFlick.contentWidth - gridFlick.width)))
     }
 
+    // The rows scroll by whole rows: `y` held to the content and rounded to a row's top.
+    function scrollRowsTo(y) {
+        const maxY = Math.max(0, gridFlick.contentHeight - gridFlick.height)
+        const row = Math.round(Math.max(0, Math.min(maxY, y)) / cellH)
+        gridFlick.contentY = Math.min(maxY, row * cellH)
+    }
+
     function revealFocusRow() {
         const y = focusRow * cellH
         if (y < gridFlick.contentY)
-            gridFlick.contentY = y
+            scrollRowsTo(y)
         else if (y + cellH > gridFlick.contentY + gridFlick.height)
-            gridFlick.contentY = y + cellH - gridFlick.height
+            scrollRowsTo(Math.ceil((y + cellH - gridFlick.height) / cellH) * cellH)
     }
 
     // Scrolls the rows that hold notes into view (a kit's notes may all sit
@@ -501,16 +568,16 @@ Panel {
                 last = r
             }
         }
-        const viewH = gridFlick.height - 34
-        if (first < 0 || viewH <= 0)
+        if (first < 0)
+            return
+        const viewH = gridFlick.height
+        if (viewH <= 0)
             return
         const top = first * cellH
         const bottom = (last + 1) * cellH
         if (top >= gridFlick.contentY && bottom <= gridFlick.contentY + viewH)
             return
-        const maxY = Math.max(0, gridFlick.contentHeight - gridFlick.height)
-        const y = bottom - top <= viewH ? bottom - viewH : top
-        gridFlick.contentY = Math.max(0, Math.min(maxY, y))
+        scrollRowsTo(bottom - top <= viewH ? Math.ceil((bottom - viewH) / cellH) * cellH : top)
     }
 
     property bool refreshWanted: false
@@ -518,7 +585,9 @@ Panel {
         if (refreshWanted)
             refresh()
     }
+    onShownClipIdChanged: highlightWanted = true
     onTrackIdChanged: {
+        highlightWanted = true
         shownClipId = clipId
         refresh(true)
         Qt.callLater(revealNotes)
@@ -606,8 +675,9 @@ Panel {
     ColumnLayout {
         objectName: "gridScreen"
         anchors.fill: parent
-        anchors.margins: theme.spacing
-        spacing: theme.spacing
+        // Margins and gaps of three quarters of the theme's spacing: the rows keep the room.
+        anchors.margins: root.gridGap
+        spacing: root.gridGap
         visible: root.showingGrid
 
         // First header row: track, kind, key, octave, note length.
@@ -618,48 +688,50 @@ Panel {
             Layout.fillWidth: true
             Layout.minimumHeight: 32
             spacing: theme.spacing
+            // Layouts fill their column by default: the rows take the rest.
+            Layout.fillHeight: false
 
-            // On a narrow grid the name, the kind, the key and the reminder
-            // give way (elided) so that no control leaves the panel. The name
-            // and the kind share one place that the layout sizes by its
-            // implicit width (sizes bound to a text's width in the layout go
-            // stale when the text changes while the grid is hidden).
+            // The track's name over its kind, whole: on a narrow grid the
+            // key button gives way first (down to its least width).
             Item {
                 objectName: "titleArea"
                 Layout.fillWidth: true
-                Layout.minimumWidth: 60
-                implicitWidth: trackName.implicitWidth + theme.spacing + kindText.implicitWidth
-                implicitHeight: Math.max(trackName.implicitHeight, kindText.implicitHeight)
+                Layout.minimumWidth: Math.min(implicitWidth, 120)
+                Layout.preferredWidth: implicitWidth
+                Layout.fillHeight: true
+                implicitWidth: Math.max(trackName.implicitWidth, kindText.implicitWidth)
 
-                Text {
-                    id: trackName
-                    objectName: "trackName"
+                Column {
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, Math.max(40, parent.width - theme.spacing - 20))
-                    elide: Text.ElideRight
-                    text: root.track ? root.track.name : ""
-                    textFormat: Text.PlainText
-                    color: theme.colors.text
-                    font.family: theme.fontFamily
-                    font.pixelSize: 13
-                    font.weight: Font.DemiBold
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: text
-                }
-                Text {
-                    id: kindText
-                    objectName: "kindText"
-                    anchors.verticalCenter: parent.verticalCenter
-                    x: trackName.width + theme.spacing
-                    width: Math.max(0, parent.width - x)
-                    elide: Text.ElideRight
-                    text: !root.track || !root.track.instrument
-                          ? qsTr("· no instrument yet: give the track one to hear the steps")
-                          : root.drums ? qsTr("· drum kit") : qsTr("· %1").arg(root.category)
-                    textFormat: Text.PlainText
-                    color: !root.track || !root.track.instrument ? theme.colors.warning : theme.colors.textMuted
-                    font.family: theme.fontFamily
-                    font.pixelSize: 12
+                    width: parent.width
+
+                    Text {
+                        id: trackName
+                        objectName: "trackName"
+                        width: Math.min(implicitWidth, parent.width)
+                        elide: Text.ElideRight
+                        text: root.track ? root.track.name : ""
+                        textFormat: Text.PlainText
+                        color: theme.colors.text
+                        font.family: theme.fontFamily
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                    Text {
+                        id: kindText
+                        objectName: "kindText"
+                        width: Math.min(implicitWidth, parent.width)
+                        elide: Text.ElideRight
+                        text: !root.track || !root.track.instrument
+                              ? qsTr("· no instrument yet: give the track one to hear the steps")
+                              : root.drums ? qsTr("· drum kit") : qsTr("· %1").arg(root.category)
+                        textFormat: Text.PlainText
+                        color: !root.track || !root.track.instrument ? theme.colors.warning : theme.colors.textMuted
+                        font.family: theme.fontFamily
+                        font.pixelSize: 12
+                    }
                 }
             }
             FlatButton {
@@ -671,7 +743,7 @@ Panel {
                 Layout.maximumWidth: implicitWidth
                 Layout.minimumWidth: 84
                 selected: true
-                text: root.scaleLabel
+                text: root.scaleShortLabel
                 help: qsTr("The key this clip is in and the scale its rows use. Picking a key/scale here also marks the safe notes in the piano roll.")
                 onClicked: keyMenu.popup()
             }
@@ -698,8 +770,9 @@ Panel {
             Segmented {
                 objectName: "noteLength"
                 visible: !root.drums
-                buttonWidth: 52
-                Layout.preferredWidth: 3 * 52 + 2 * spacing
+                buttonWidth: 44
+                spacing: 4
+                Layout.preferredWidth: 3 * 44 + 2 * spacing
                 options: [{ value: "1", label: qsTr("1/16") }, { value: "2", label: qsTr("1/8") },
                           { value: "4", label: qsTr("1/4") }]
                 current: String(root.noteSteps)
@@ -744,9 +817,10 @@ Panel {
             onObjectRemoved: (index, object) => keyMenu.removeItem(object)
         }
 
-        // Second header row: division, bars, quantize, swing, reminder.
+        // Second header row: division, bars, quantize, the reminder, swing.
         RowLayout {
             Layout.fillWidth: true
+            Layout.fillHeight: false
             spacing: theme.spacing
 
             FlatButton {
@@ -796,8 +870,9 @@ Panel {
             }
             Segmented {
                 objectName: "barCount"
-                buttonWidth: 36
-                Layout.preferredWidth: 5 * 36 + 4 * spacing
+                buttonWidth: 32
+                spacing: 4
+                Layout.preferredWidth: 5 * 32 + 4 * spacing
                 options: [{ value: "1", label: "1" }, { value: "2", label: "2" }, { value: "4", label: "4" },
                           { value: "8", label: "8" }, { value: "16", label: "16" }]
                 current: String(root.clipBars)
@@ -837,463 +912,494 @@ Panel {
                 help: qsTr("Moves every note of this clip onto the nearest grid line (one undo step for the whole clip). Notes already on the grid stay put.")
                 onClicked: root.quantize()
             }
-            Item { Layout.fillWidth: true }
+            // The free width, with the reminder at its right end when it
+            // fits there whole.
             Item {
-                Layout.preferredWidth: 44
-                Layout.preferredHeight: 34
-                Column {
-                    anchors.centerIn: parent
-                    Text {
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        text: qsTr("SWING")
-                        color: theme.colors.textMuted
-                        font.family: theme.fontFamily
-                        font.pixelSize: 8
-                        font.letterSpacing: 0.6
-                    }
-                    Knob {
-                        objectName: "swingKnob"
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        size: 24
-                        from: 0
-                        to: 1
-                        defaultValue: 0
-                        value: root.clipSwing
-                        name: qsTr("Swing")
-                        help: qsTr("How far the off-beat sixteenths (the “and + a” of each beat) are pushed late at play and export: 0 is straight, about 0.5 is a relaxed groove, 1 is a very swung feel. Saved with the clip.")
-                        format: function (v) { return Math.round(v * 100) + " %" }
-                        onMoved: (v) => root.clipSwing = v
-                        onCommitted: (v) => {
-                            if (root.trackId !== "" && root.shownClipId !== "")
-                                project.setClipSwing(root.trackId, root.shownClipId, v)
-                        }
-                    }
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Text {
+                    objectName: "reminder"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: parent.width >= implicitWidth
+                    text: qsTr("%1-bar clip · drag the grid to move").arg(root.barCount)
+                    color: theme.colors.textMuted
+                    font.family: theme.fontFamily
+                    font.pixelSize: 11
                 }
             }
-            Text {
-                objectName: "reminder"
-                Layout.fillWidth: true
-                Layout.maximumWidth: implicitWidth
-                elide: Text.ElideRight
-                text: qsTr("%1-bar clip · drag the grid to move").arg(root.barCount)
-                color: theme.colors.textMuted
-                font.family: theme.fontFamily
-                font.pixelSize: 11
+            // The caption beside the knob: the row keeps the height of its buttons.
+            Row {
+                Layout.preferredHeight: 32
+                spacing: 4
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: qsTr("SWING")
+                    color: theme.colors.textMuted
+                    font.family: theme.fontFamily
+                    font.pixelSize: 8
+                    font.letterSpacing: 0.6
+                }
+                Knob {
+                    objectName: "swingKnob"
+                    anchors.verticalCenter: parent.verticalCenter
+                    size: 24
+                    // The dial only: its value shows under it while it turns.
+                    height: size + 2
+                    from: 0
+                    to: 1
+                    defaultValue: 0
+                    value: root.clipSwing
+                    name: qsTr("Swing")
+                    help: qsTr("How far the off-beat sixteenths (the “and + a” of each beat) are pushed late at play and export: 0 is straight, about 0.5 is a relaxed groove, 1 is a very swung feel. Saved with the clip.")
+                    format: function (v) { return Math.round(v * 100) + " %" }
+                    onMoved: (v) => root.clipSwing = v
+                    onCommitted: (v) => {
+                        if (root.trackId !== "" && root.shownClipId !== "")
+                            project.setClipSwing(root.trackId, root.shownClipId, v)
+                    }
+                }
             }
         }
 
-        // The rows, the cells and the velocity lane, one strip over the clip.
-        Flickable {
-            id: gridFlick
-            objectName: "gridFlick"
+        // The rows and the cells, one strip over the clip, and under them the
+        // highlighted row's velocity lane, always in view.
+        Item {
+            id: gridArea
+            objectName: "gridArea"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            Layout.minimumHeight: 90
-            clip: true
-            contentWidth: Math.max(width, root.labelWidth + root.stepsShown * root.cellW)
-            contentHeight: Math.max(height, root.rows.length * root.cellH + 34)
-            boundsBehavior: Flickable.StopAtBounds
-            focus: true
-            activeFocusOnTab: true
-            Accessible.role: Accessible.Table
-            Accessible.name: qsTr("Step grid: arrows move, Enter places or removes a note, Shift+Up and Shift+Down change its loudness")
+            Layout.minimumHeight: root.laneHeight + 2 * root.leastRow
 
-            readonly property var ownKeys: [Qt.Key_Up, Qt.Key_Down, Qt.Key_Left, Qt.Key_Right, Qt.Key_Return, Qt.Key_Enter]
+            Flickable {
+                id: gridFlick
+                objectName: "gridFlick"
+                width: parent.width
+                height: parent.height - root.laneHeight
+                clip: true
+                contentWidth: Math.max(width, root.labelWidth + root.stepsShown * root.cellW)
+                contentHeight: Math.max(height, root.rows.length * root.cellH)
+                boundsBehavior: Flickable.StopAtBounds
+                focus: true
+                activeFocusOnTab: true
+                Accessible.role: Accessible.Table
+                Accessible.name: qsTr("Step grid: arrows move, Enter places or removes a note, Shift+Up and Shift+Down change its loudness")
 
-            onActiveFocusChanged: root.revealFocusRow()
-            onHeightChanged: Qt.callLater(root.revealNotes)
+                readonly property var ownKeys: [Qt.Key_Up, Qt.Key_Down, Qt.Key_Left, Qt.Key_Right, Qt.Key_Return, Qt.Key_Enter]
 
-            Keys.onShortcutOverride: (event) => { event.accepted = ownKeys.indexOf(event.key) >= 0 }
-            Keys.onPressed: (event) => {
-                const shift = (event.modifiers & Qt.ShiftModifier) !== 0
-                switch (event.key) {
-                case Qt.Key_Up:
-                    if (shift) {
-                        root.nudgeVelocity(root.focusCol, 8)
-                    } else {
-                        root.focusRow = Math.max(0, root.focusRow - 1)
-                        root.focusCol = Math.min(root.focusCol, root.stepsShown - 1)
+                onActiveFocusChanged: root.revealFocusRow()
+                onHeightChanged: Qt.callLater(root.revealNotes)
+                // A drag or a wheel turn comes to rest on a row's top.
+                onMovementEnded: root.scrollRowsTo(contentY)
+
+                Keys.onShortcutOverride: (event) => { event.accepted = ownKeys.indexOf(event.key) >= 0 }
+                Keys.onPressed: (event) => {
+                    const shift = (event.modifiers & Qt.ShiftModifier) !== 0
+                    switch (event.key) {
+                    case Qt.Key_Up:
+                        if (shift) {
+                            root.nudgeVelocity(root.focusCol, 8)
+                        } else {
+                            root.focusRow = Math.max(0, root.focusRow - 1)
+                            root.focusCol = Math.min(root.focusCol, root.stepsShown - 1)
+                        }
+                        break
+                    case Qt.Key_Down:
+                        if (shift)
+                            root.nudgeVelocity(root.focusCol, -8)
+                        else
+                            root.focusRow = Math.min(root.rows.length - 1, root.focusRow + 1)
+                        break
+                    case Qt.Key_Left:
+                        root.focusCol = Math.max(0, root.focusCol - 1)
+                        break
+                    case Qt.Key_Right:
+                        root.focusCol = Math.min(root.stepsShown - 1, root.focusCol + 1)
+                        break
+                    case Qt.Key_Return:
+                    case Qt.Key_Enter:
+                        root.toggleFocus()
+                        break
+                    default:
+                        return
                     }
-                    break
-                case Qt.Key_Down:
-                    if (shift)
-                        root.nudgeVelocity(root.focusCol, -8)
-                    else
-                        root.focusRow = Math.min(root.rows.length - 1, root.focusRow + 1)
-                    break
-                case Qt.Key_Left:
-                    root.focusCol = Math.max(0, root.focusCol - 1)
-                    break
-                case Qt.Key_Right:
-                    root.focusCol = Math.min(root.stepsShown - 1, root.focusCol + 1)
-                    break
-                case Qt.Key_Return:
-                case Qt.Key_Enter:
-                    root.toggleFocus()
-                    break
-                default:
-                    return
+                    event.accepted = true
                 }
-                event.accepted = true
-            }
 
-            ScrollBar.horizontal: ScrollBar {
-                policy: gridFlick.contentWidth > gridFlick.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
-                height: 4
-                padding: 0
-                contentItem: Rectangle { implicitHeight: 4; radius: 2; color: theme.colors.border }
-                background: null
-            }
-            ScrollBar.vertical: ScrollBar {
-                policy: gridFlick.contentHeight > gridFlick.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
-                width: 4
-                padding: 0
-                contentItem: Rectangle { implicitWidth: 4; radius: 2; color: theme.colors.border }
-                background: null
-            }
+                ScrollBar.horizontal: ScrollBar {
+                    policy: gridFlick.contentWidth > gridFlick.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                    height: 4
+                    padding: 0
+                    contentItem: Rectangle { implicitHeight: 4; radius: 2; color: theme.colors.border }
+                    background: null
+                }
+                ScrollBar.vertical: ScrollBar {
+                    policy: gridFlick.contentHeight > gridFlick.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                    width: 4
+                    padding: 0
+                    contentItem: Rectangle { implicitWidth: 4; radius: 2; color: theme.colors.border }
+                    background: null
+                }
 
-            // Row names.
-            Repeater {
-                model: root.rows.length
-                delegate: Rectangle {
-                    required property int index
-                    readonly property var row: root.rows[index] || ({ pitch: 0, label: "" })
-                    readonly property bool marked: index === root.focusRow
-                    objectName: "rowName" + index
-                    x: 0
-                    y: index * root.cellH
-                    width: root.labelWidth - 8
-                    height: root.cellH
-                    // A drum row: a light wash of accent2 that the theme's text reads on,
-                    // light or dark (a darkened accent2 sank the names in light themes).
-                    color: root.drums ? Qt.rgba(Qt.color(theme.colors.accent2).r, Qt.color(theme.colors.accent2).g,
-                                                Qt.color(theme.colors.accent2).b, 0.12)
-                                      : root.isBlackKey(row.pitch) ? theme.colors.surface : theme.colors.surfaceRaised
-                    border.width: marked ? 1 : 0
-                    border.color: theme.colors.accent2
+                // Row names.
+                Repeater {
+                    model: root.rows.length
+                    delegate: Rectangle {
+                        required property int index
+                        readonly property var row: root.rows[index] || ({ pitch: 0, label: "" })
+                        readonly property bool marked: index === root.focusRow
+                        objectName: "rowName" + index
+                        x: 0
+                        y: index * root.cellH
+                        width: root.labelWidth - 8
+                        height: root.cellH
+                        // A drum row: a light wash of accent2 that the theme's text reads on,
+                        // light or dark (a darkened accent2 sank the names in light themes).
+                        color: root.drums ? Qt.rgba(Qt.color(theme.colors.accent2).r, Qt.color(theme.colors.accent2).g,
+                                                    Qt.color(theme.colors.accent2).b, 0.12)
+                                          : root.isBlackKey(row.pitch) ? theme.colors.surface : theme.colors.surfaceRaised
+                        border.width: marked ? 1 : 0
+                        border.color: theme.colors.accent2
 
-                    Text {
-                        anchors.fill: parent
-                        anchors.leftMargin: 6
-                        anchors.rightMargin: 4
-                        horizontalAlignment: Text.AlignRight
-                        verticalAlignment: Text.AlignVCenter
-                        elide: Text.ElideRight
-                        text: parent.row.label
-                        textFormat: Text.PlainText
-                        color: parent.marked ? theme.colors.accent2 : theme.colors.text
-                        font.family: theme.fontFamily
-                        font.pixelSize: 10
-                        font.weight: parent.marked ? Font.DemiBold : Font.Normal
+                        Text {
+                            anchors.fill: parent
+                            anchors.leftMargin: 6
+                            anchors.rightMargin: 4
+                            horizontalAlignment: Text.AlignRight
+                            verticalAlignment: Text.AlignVCenter
+                            elide: Text.ElideRight
+                            text: parent.row.label
+                            textFormat: Text.PlainText
+                            color: parent.marked ? theme.colors.accent2 : theme.colors.text
+                            font.family: theme.fontFamily
+                            font.pixelSize: 10
+                            font.weight: parent.marked ? Font.DemiBold : Font.Normal
+                        }
                     }
                 }
-            }
 
-            // Cells: one row of steps per sound.
-            Repeater {
-                model: root.rows.length
-                delegate: Item {
-                    id: cellRow
-                    required property int index
-                    readonly property int rowIndex: index
-                    readonly property var row: root.rows[index] || ({ pitch: 0, label: "" })
-                    // Numbers and texts: a new list of the same rows tells the cells nothing.
-                    readonly property int pitch: row.pitch
-                    readonly property string label: row.label
-                    // The note each cell was given, by step.
-                    property var given: []
-                    objectName: "cellRow" + index
-                    // Its cells lie inside it; clipped, a pointer on another
-                    // row skips them when the window looks for what lies under it.
-                    clip: true
+                // Cells: one row of steps per sound.
+                Repeater {
+                    model: root.rows.length
+                    delegate: Item {
+                        id: cellRow
+                        required property int index
+                        readonly property int rowIndex: index
+                        readonly property var row: root.rows[index] || ({ pitch: 0, label: "" })
+                        // Numbers and texts: a new list of the same rows tells the cells nothing.
+                        readonly property int pitch: row.pitch
+                        readonly property string label: row.label
+                        // The note each cell was given, by step.
+                        property var given: []
+                        objectName: "cellRow" + index
+                        // Its cells lie inside it; clipped, a pointer on another
+                        // row skips them when the window looks for what lies under it.
+                        clip: true
 
-                    function noteAt(step) {
-                        const steps = root.cellNotes.byPitch[pitch]
-                        const n = steps === undefined ? undefined : steps[step]
-                        return n === undefined ? null : n
-                    }
-                    // Gives each cell its step's note; a cell whose note is
-                    // the one it has is left alone.
-                    function tellCells() {
-                        const steps = root.cellNotes.byPitch[pitch]
-                        const told = given
-                        const count = cells.count
-                        for (let i = 0; i < count; ++i) {
-                            const found = steps === undefined ? undefined : steps[i]
-                            const n = found === undefined ? null : found
-                            if (told[i] !== n) {
-                                told[i] = n
-                                const c = cells.itemAt(i)
-                                if (c !== null)
-                                    c.note = n
+                        function noteAt(step) {
+                            const steps = root.cellNotes.byPitch[pitch]
+                            const n = steps === undefined ? undefined : steps[step]
+                            return n === undefined ? null : n
+                        }
+                        // Gives each cell its step's note; a cell whose note is
+                        // the one it has is left alone.
+                        function tellCells() {
+                            const steps = root.cellNotes.byPitch[pitch]
+                            const told = given
+                            const count = cells.count
+                            for (let i = 0; i < count; ++i) {
+                                const found = steps === undefined ? undefined : steps[i]
+                                const n = found === undefined ? null : found
+                                if (told[i] !== n) {
+                                    told[i] = n
+                                    const c = cells.itemAt(i)
+                                    if (c !== null)
+                                        c.note = n
+                                }
                             }
                         }
-                    }
-                    onPitchChanged: tellCells()
+                        onPitchChanged: tellCells()
 
-                    Connections {
-                        target: root
-                        function onRowNotesChanged(pitch) {
-                            if (pitch === cellRow.pitch)
-                                cellRow.tellCells()
+                        Connections {
+                            target: root
+                            function onRowNotesChanged(pitch) {
+                                if (pitch === cellRow.pitch)
+                                    cellRow.tellCells()
+                            }
                         }
-                    }
-                    x: 0
-                    y: index * root.cellH
-                    width: gridFlick.contentWidth
-                    height: root.cellH
+                        x: 0
+                        y: index * root.cellH
+                        width: gridFlick.contentWidth
+                        height: root.cellH
 
-                    // The row's cells, drawn as pictures of up to
-                    // `patternSteps` steps under the cell items, which draw
-                    // only the playhead. A velocity below 0 is an empty step.
-                    function showNote(step, velocity) {
-                        const picture = patterns.itemAt(Math.floor(step / root.patternSteps))
-                        if (picture !== null)
-                            picture.setNote(step - picture.firstStep, velocity)
-                    }
-                    Repeater {
-                        id: patterns
-                        model: Math.ceil(root.cellSteps / root.patternSteps)
-                        delegate: StepCellPattern {
-                            required property int index
-                            objectName: "cellPattern" + cellRow.rowIndex + "_" + index
-                            firstStep: index * root.patternSteps
-                            steps: Math.min(root.patternSteps, root.cellSteps - firstStep)
-                            stepWidth: root.cellW
-                            beatColor: root.beatCellColor
-                            stepColor: root.stepCellColor
-                            noteColor: root.trackColor
-                            shownFrom: root.firstStepShown - firstStep
-                            shownTo: root.endStepShown - firstStep
-                            x: root.labelWidth + firstStep * root.cellW
-                            width: steps * root.cellW
-                            height: root.cellH - 2
-                            Component.onCompleted: {
-                                const told = cellRow.given
-                                for (let i = 0; i < steps; ++i) {
-                                    const n = told[firstStep + i]
-                                    if (n !== undefined && n !== null)
-                                        setNote(i, n.velocity)
+                        // The row's cells, drawn as pictures of up to
+                        // `patternSteps` steps under the cell items, which draw
+                        // only the playhead. A velocity below 0 is an empty step.
+                        function showNote(step, velocity) {
+                            const picture = patterns.itemAt(Math.floor(step / root.patternSteps))
+                            if (picture !== null)
+                                picture.setNote(step - picture.firstStep, velocity)
+                        }
+                        Repeater {
+                            id: patterns
+                            model: Math.ceil(root.cellSteps / root.patternSteps)
+                            delegate: StepCellPattern {
+                                required property int index
+                                objectName: "cellPattern" + cellRow.rowIndex + "_" + index
+                                firstStep: index * root.patternSteps
+                                steps: Math.min(root.patternSteps, root.cellSteps - firstStep)
+                                stepWidth: root.cellW
+                                beatColor: root.beatCellColor
+                                stepColor: root.stepCellColor
+                                noteColor: root.trackColor
+                                shownFrom: root.firstStepShown - firstStep
+                                shownTo: root.endStepShown - firstStep
+                                x: root.labelWidth + firstStep * root.cellW
+                                width: steps * root.cellW
+                                height: root.cellH - 2
+                                Component.onCompleted: {
+                                    const told = cellRow.given
+                                    for (let i = 0; i < steps; ++i) {
+                                        const n = told[firstStep + i]
+                                        if (n !== undefined && n !== null)
+                                            setNote(i, n.velocity)
+                                    }
+                                }
+                            }
+                        }
+
+                        Repeater {
+                            id: cells
+                            model: root.cellSteps
+                            // A new cell tells the picture either way: the step
+                            // may have held the note of a cell made before.
+                            onItemAdded: (step, item) => {
+                                const n = cellRow.noteAt(step)
+                                cellRow.given[step] = n
+                                item.note = n
+                                cellRow.showNote(step, n !== null ? n.velocity : -1)
+                            }
+                            delegate: Rectangle {
+                                id: cell
+                                required property int index
+                                // Given by the row when the step's note changes.
+                                property var note: null
+                                // What the cell draws, as plain values: a new note object of
+                                // the same velocity (another clip, another track) redraws nothing.
+                                readonly property bool filled: note !== null
+                                readonly property int velocity: note !== null ? note.velocity : 0
+                                readonly property bool playing: index === root.playStep
+                                objectName: "cell" + cellRow.rowIndex + "_" + index
+                                x: root.labelWidth + index * root.cellW
+                                width: root.cellW - 2
+                                height: root.cellH - 2
+                                radius: 3
+                                // The row's picture draws the cell, empty or with its note.
+                                color: "transparent"
+                                // The playhead's border over a note fades with the note.
+                                opacity: filled ? 0.45 + 0.55 * velocity / 127 : 1
+                                border.width: playing ? 2 : 0
+                                border.color: theme.colors.accent2
+
+                                Accessible.role: Accessible.CheckBox
+                                // The step's words are made once; a row's new label only joins them.
+                                readonly property string stepWords: ", " + qsTr("step %1").arg(index + 1)
+                                Accessible.name: cellRow.label + stepWords
+                                Accessible.checkable: true
+                                Accessible.checked: filled
+                                onFilledChanged: cellRow.showNote(index, filled ? velocity : -1)
+                                onVelocityChanged: if (filled) cellRow.showNote(index, velocity)
+                            }
+                        }
+
+                        // One pointer area over the row's cells: a press or a click
+                        // acts on the cell under it, one between cells or past the
+                        // last goes on to the grid below (which drags).
+                        MouseArea {
+                            objectName: "cellMouse"
+                            x: root.labelWidth
+                            z: 1
+                            width: Math.max(0, parent.width - root.labelWidth)
+                            height: parent.height
+                            acceptedButtons: Qt.LeftButton | Qt.RightButton
+                            hoverEnabled: true
+                            preventStealing: true
+                            property int hoverStep: -1
+                            property int pressStep: -1
+
+                            // The step of the cell at (px, py), -1 for none.
+                            function stepAt(px, py) {
+                                const step = Math.floor(px / root.cellW)
+                                if (step < 0 || step >= cells.count || px - step * root.cellW >= root.cellW - 2
+                                        || py < 0 || py >= root.cellH - 2)
+                                    return -1
+                                return step
+                            }
+                            function hover(step) {
+                                if (step === hoverStep)
+                                    return
+                                hoverStep = step
+                                app.helpText = step < 0 ? ""
+                                    : qsTr("Click to place or remove a note here (%1, step %2). Right-click for this step's menu (velocity, remove).").arg(cellRow.label).arg(step + 1)
+                            }
+                            onEntered: hover(stepAt(mouseX, mouseY))
+                            onPositionChanged: (mouse) => hover(stepAt(mouse.x, mouse.y))
+                            onExited: hover(-1)
+                            onPressed: (mouse) => {
+                                pressStep = stepAt(mouse.x, mouse.y)
+                                mouse.accepted = pressStep >= 0
+                            }
+                            onClicked: (mouse) => {
+                                const step = stepAt(mouse.x, mouse.y)
+                                if (step < 0 || step !== pressStep)
+                                    return
+                                if (mouse.button === Qt.RightButton) {
+                                    cellMenu.menuRow = cellRow.rowIndex
+                                    cellMenu.menuStepAbs = step
+                                    cellMenu.popup()
+                                } else {
+                                    // The keyboard carries on from the clicked cell.
+                                    root.focusRow = cellRow.rowIndex
+                                    root.focusCol = step
+                                    root.takeKeys()
+                                    root.toggle(cellRow.pitch, step)
                                 }
                             }
                         }
                     }
-
-                    Repeater {
-                        id: cells
-                        model: root.cellSteps
-                        // A new cell tells the picture either way: the step
-                        // may have held the note of a cell made before.
-                        onItemAdded: (step, item) => {
-                            const n = cellRow.noteAt(step)
-                            cellRow.given[step] = n
-                            item.note = n
-                            cellRow.showNote(step, n !== null ? n.velocity : -1)
-                        }
-                        delegate: Rectangle {
-                            id: cell
-                            required property int index
-                            // Given by the row when the step's note changes.
-                            property var note: null
-                            // What the cell draws, as plain values: a new note object of
-                            // the same velocity (another clip, another track) redraws nothing.
-                            readonly property bool filled: note !== null
-                            readonly property int velocity: note !== null ? note.velocity : 0
-                            readonly property bool playing: index === root.playStep
-                            objectName: "cell" + cellRow.rowIndex + "_" + index
-                            x: root.labelWidth + index * root.cellW
-                            width: root.cellW - 2
-                            height: root.cellH - 2
-                            radius: 3
-                            // The row's picture draws the cell, empty or with its note.
-                            color: "transparent"
-                            // The playhead's border over a note fades with the note.
-                            opacity: filled ? 0.45 + 0.55 * velocity / 127 : 1
-                            border.width: playing ? 2 : 0
-                            border.color: theme.colors.accent2
-
-                            Accessible.role: Accessible.CheckBox
-                            // The step's words are made once; a row's new label only joins them.
-                            readonly property string stepWords: ", " + qsTr("step %1").arg(index + 1)
-                            Accessible.name: cellRow.label + stepWords
-                            Accessible.checkable: true
-                            Accessible.checked: filled
-                            onFilledChanged: cellRow.showNote(index, filled ? velocity : -1)
-                            onVelocityChanged: if (filled) cellRow.showNote(index, velocity)
-                        }
-                    }
-
-                    // One pointer area over the row's cells: a press or a click
-                    // acts on the cell under it, one between cells or past the
-                    // last goes on to the grid below (which drags).
-                    MouseArea {
-                        objectName: "cellMouse"
-                        x: root.labelWidth
-                        z: 1
-                        width: Math.max(0, parent.width - root.labelWidth)
-                        height: parent.height
-                        acceptedButtons: Qt.LeftButton | Qt.RightButton
-                        hoverEnabled: true
-                        preventStealing: true
-                        property int hoverStep: -1
-                        property int pressStep: -1
-
-                        // The step of the cell at (px, py), -1 for none.
-                        function stepAt(px, py) {
-                            const step = Math.floor(px / root.cellW)
-                            if (step < 0 || step >= cells.count || px - step * root.cellW >= root.cellW - 2
-                                    || py < 0 || py >= root.cellH - 2)
-                                return -1
-                            return step
-                        }
-                        function hover(step) {
-                            if (step === hoverStep)
-                                return
-                            hoverStep = step
-                            app.helpText = step < 0 ? ""
-                                : qsTr("Click to place or remove a note here (%1, step %2). Right-click for this step's menu (velocity, remove).").arg(cellRow.label).arg(step + 1)
-                        }
-                        onEntered: hover(stepAt(mouseX, mouseY))
-                        onPositionChanged: (mouse) => hover(stepAt(mouse.x, mouse.y))
-                        onExited: hover(-1)
-                        onPressed: (mouse) => {
-                            pressStep = stepAt(mouse.x, mouse.y)
-                            mouse.accepted = pressStep >= 0
-                        }
-                        onClicked: (mouse) => {
-                            const step = stepAt(mouse.x, mouse.y)
-                            if (step < 0 || step !== pressStep)
-                                return
-                            if (mouse.button === Qt.RightButton) {
-                                cellMenu.menuRow = cellRow.rowIndex
-                                cellMenu.menuStepAbs = step
-                                cellMenu.popup()
-                            } else {
-                                // The keyboard carries on from the clicked cell.
-                                root.focusRow = cellRow.rowIndex
-                                root.focusCol = step
-                                root.takeKeys()
-                                root.toggle(cellRow.pitch, step)
-                            }
-                        }
-                    }
                 }
-            }
 
-            // The keyboard highlight.
-            Rectangle {
-                objectName: "highlightRing"
-                visible: gridFlick.activeFocus && root.rows.length > 0
-                x: root.labelWidth + root.focusCol * root.cellW + 0.5
-                y: root.focusRow * root.cellH + 0.5
-                width: root.cellW - 3
-                height: root.cellH - 3
-                radius: 3
-                color: "transparent"
-                border.width: 2
-                border.color: theme.colors.accent2
-            }
-
-            // Velocity lane of the highlighted row.
-            Rectangle {
-                id: lane
-                objectName: "lane"
-                clip: true
-                readonly property int laneSlop: 4
-                // The highlighted row's velocity at each step, -1 for none.
-                readonly property var velocities: {
-                    const steps = root.focusSteps
-                    const list = []
-                    for (let i = 0; i < root.cellSteps; ++i) {
-                        const n = steps[i]
-                        list.push(n === undefined ? -1 : n.velocity)
-                    }
-                    return list
-                }
-                y: root.rows.length * root.cellH
-                width: gridFlick.contentWidth
-                height: 34
-                color: Qt.darker(theme.colors.surfaceRaised, 1.12)
-
+                // The keyboard highlight.
                 Rectangle {
-                    width: parent.width
-                    height: 1
-                    color: theme.colors.border
-                }
-                Text {
-                    x: 0
-                    width: root.labelWidth - 10
-                    height: parent.height
-                    horizontalAlignment: Text.AlignRight
-                    verticalAlignment: Text.AlignVCenter
-                    text: qsTr("VEL")
-                    // The lane is darker than the card: muted text fell below 4.5:1 on it.
-                    color: theme.colors.text
-                    font.family: theme.fontFamily
-                    font.pixelSize: 9
-                    font.letterSpacing: 1
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: qsTr("Velocity lane: %1").arg(root.rows.length > 0
-                        ? root.rows[Math.max(0, Math.min(root.rows.length - 1, root.focusRow))].label : "")
-                }
-
-                // The bars, drawn as pictures of up to `patternSteps` steps.
-                Repeater {
-                    model: Math.ceil(root.cellSteps / root.patternSteps)
-                    delegate: VelocityBars {
-                        required property int index
-                        objectName: "velocityBars" + index
-                        firstStep: index * root.patternSteps
-                        steps: Math.min(root.patternSteps, root.cellSteps - firstStep)
-                        stepWidth: root.cellW
-                        velocities: lane.velocities
-                        noteColor: root.trackColor
-                        emptyColor: Qt.darker(theme.colors.surfaceRaised, 1.4)
-                        x: root.labelWidth + firstStep * root.cellW
-                        width: steps * root.cellW
-                        height: lane.height
-                    }
-                }
-                // The highlighted step, while the grid has the keyboard.
-                Rectangle {
-                    objectName: "velocityFocus"
-                    visible: gridFlick.activeFocus && root.focusCol >= 0 && root.focusCol < root.cellSteps
-                    width: Math.min(12, root.cellW - 1)
-                    x: root.labelWidth + root.focusCol * root.cellW + (root.cellW - width) / 2
-                    y: lane.height - 3 - height
-                    height: 28
+                    objectName: "highlightRing"
+                    visible: gridFlick.activeFocus && root.rows.length > 0
+                    x: root.labelWidth + root.focusCol * root.cellW + 0.5
+                    y: root.focusRow * root.cellH + 0.5
+                    width: root.cellW - 3
+                    height: root.cellH - 3
                     radius: 3
                     color: "transparent"
                     border.width: 2
                     border.color: theme.colors.accent2
                 }
+            }
 
-                Repeater {
-                    model: root.cellSteps
-                    delegate: Item {
-                        id: slot
-                        required property int index
-                        readonly property int velocity: lane.velocities[index] ?? -1
-                        objectName: "velSlot" + index
-                        x: root.labelWidth + index * root.cellW
-                        width: root.cellW
-                        height: lane.height
+            // Under the rows and always in view: scrolls sideways with them,
+            // and a drag on it away from a note's bar pans them.
+            Flickable {
+                id: laneView
+                objectName: "laneView"
+                y: gridFlick.height
+                width: parent.width
+                height: root.laneHeight
+                clip: true
+                contentWidth: gridFlick.contentWidth
+                contentHeight: height
+                flickableDirection: Flickable.HorizontalFlick
+                boundsBehavior: Flickable.StopAtBounds
+                contentX: gridFlick.contentX
+                onContentXChanged: if (moving && gridFlick.contentX !== contentX) gridFlick.contentX = contentX
 
-                        MouseArea {
-                            anchors.fill: parent
-                            enabled: slot.velocity >= 0
-                            hoverEnabled: true
-                            preventStealing: true
-                            function apply(mouse) {
-                                if (mouse.x < 0 || mouse.x >= width || mouse.y < 0 || mouse.y >= height)
-                                    return
-                                const fraction = 1 - Math.max(0, Math.min(1, (mouse.y - lane.laneSlop) / 22))
-                                root.setStepVelocity(root.focusRow, slot.index, Math.max(1, Math.round(fraction * 127)))
+                // Velocity lane of the highlighted row.
+                Rectangle {
+                    id: lane
+                    objectName: "lane"
+                    clip: true
+                    readonly property int laneSlop: 4
+                    // The highlighted row's velocity at each step, -1 for none.
+                    readonly property var velocities: {
+                        const steps = root.focusSteps
+                        const list = []
+                        for (let i = 0; i < root.cellSteps; ++i) {
+                            const n = steps[i]
+                            list.push(n === undefined ? -1 : n.velocity)
+                        }
+                        return list
+                    }
+                    width: gridFlick.contentWidth
+                    height: root.laneHeight
+                    color: Qt.darker(theme.colors.surfaceRaised, 1.12)
+
+                    Rectangle {
+                        width: parent.width
+                        height: 1
+                        color: theme.colors.border
+                    }
+                    Text {
+                        x: 0
+                        width: root.labelWidth - 10
+                        height: parent.height
+                        horizontalAlignment: Text.AlignRight
+                        verticalAlignment: Text.AlignVCenter
+                        text: qsTr("VEL")
+                        // The lane is darker than the card: muted text fell below 4.5:1 on it.
+                        color: theme.colors.text
+                        font.family: theme.fontFamily
+                        font.pixelSize: 9
+                        font.letterSpacing: 1
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: qsTr("Velocity lane: %1").arg(root.rows.length > 0
+                            ? root.rows[Math.max(0, Math.min(root.rows.length - 1, root.focusRow))].label : "")
+                    }
+
+                    // The bars, drawn as pictures of up to `patternSteps` steps.
+                    Repeater {
+                        model: Math.ceil(root.cellSteps / root.patternSteps)
+                        delegate: VelocityBars {
+                            required property int index
+                            objectName: "velocityBars" + index
+                            firstStep: index * root.patternSteps
+                            steps: Math.min(root.patternSteps, root.cellSteps - firstStep)
+                            stepWidth: root.cellW
+                            velocities: lane.velocities
+                            noteColor: root.trackColor
+                            emptyColor: Qt.darker(theme.colors.surfaceRaised, 1.4)
+                            x: root.labelWidth + firstStep * root.cellW
+                            width: steps * root.cellW
+                            height: lane.height
+                        }
+                    }
+                    // The highlighted step, while the grid has the keyboard.
+                    Rectangle {
+                        objectName: "velocityFocus"
+                        visible: gridFlick.activeFocus && root.focusCol >= 0 && root.focusCol < root.cellSteps
+                        width: Math.min(12, root.cellW - 1)
+                        x: root.labelWidth + root.focusCol * root.cellW + (root.cellW - width) / 2
+                        y: lane.height - 3 - height
+                        height: lane.height - 4
+                        radius: 3
+                        color: "transparent"
+                        border.width: 2
+                        border.color: theme.colors.accent2
+                    }
+
+                    Repeater {
+                        model: root.cellSteps
+                        delegate: Item {
+                            id: slot
+                            required property int index
+                            readonly property int velocity: lane.velocities[index] ?? -1
+                            objectName: "velSlot" + index
+                            x: root.labelWidth + index * root.cellW
+                            width: root.cellW
+                            height: lane.height
+
+                            MouseArea {
+                                anchors.fill: parent
+                                enabled: slot.velocity >= 0
+                                hoverEnabled: true
+                                preventStealing: true
+                                function apply(mouse) {
+                                    if (mouse.x < 0 || mouse.x >= width || mouse.y < 0 || mouse.y >= height)
+                                        return
+                                    const fraction = 1 - Math.max(0, Math.min(1, (mouse.y - lane.laneSlop) / 22))
+                                    root.setStepVelocity(root.focusRow, slot.index, Math.max(1, Math.round(fraction * 127)))
+                                }
+                                onEntered: app.helpText = qsTr("Drag up or down to make the note at step %1 louder or softer. With the keyboard, the arrows move to a step and Shift+Up / Shift+Down change its loudness.").arg(slot.index + 1)
+                                onExited: app.helpText = ""
+                                onPressed: (mouse) => apply(mouse)
+                                onPositionChanged: (mouse) => { if (pressed) apply(mouse) }
                             }
-                            onEntered: app.helpText = qsTr("Drag up or down to make the note at step %1 louder or softer. With the keyboard, the arrows move to a step and Shift+Up / Shift+Down change its loudness.").arg(slot.index + 1)
-                            onExited: app.helpText = ""
-                            onPressed: (mouse) => apply(mouse)
-                            onPositionChanged: (mouse) => { if (pressed) apply(mouse) }
                         }
                     }
                 }
@@ -1305,7 +1411,8 @@ Panel {
             id: minimap
             objectName: "minimap"
             Layout.fillWidth: true
-            Layout.preferredHeight: 36
+            // The bar numbers, the ticks and the 16 px strip under them.
+            Layout.preferredHeight: 30
             clip: true
 
             readonly property int inset: 6

@@ -239,8 +239,12 @@ Item {
                     rightOfName = at.x + item.width
                     verify(item.width >= Math.min(item.implicitWidth, 40), "name width " + item.width)
                 }
-                if (name === "kindText")
-                    verify(at.x >= rightOfName, "kind overlaps the name")
+                // The kind stands under the name (or beside it), never over it.
+                if (name === "kindText") {
+                    const name = findChild(grid, "trackName")
+                    const nameAt = name.mapToItem(grid, 0, 0)
+                    verify(at.x >= rightOfName || at.y >= nameAt.y + name.height - 0.5, "kind overlaps the name")
+                }
             }
             const flick = findChild(grid, "gridFlick")
             verify(flick.width <= grid.width)
@@ -256,8 +260,8 @@ Item {
             const pitch = grid.rows[last].pitch
             makeGrid({}, { noteList: [n("a", pitch, 8), n("b", pitch, 9)] }, { height: 200 })
             const flick = findChild(grid, "gridFlick")
-            verify(grid.rows.length * grid.cellH > flick.height - 34, "the rows fit the view")
-            tryVerify(() => (last + 1) * grid.cellH <= flick.contentY + flick.height - 34 + 0.5
+            verify(grid.rows.length * grid.cellH > flick.height, "the rows fit the view")
+            tryVerify(() => (last + 1) * grid.cellH <= flick.contentY + flick.height + 0.5
                              && last * grid.cellH >= flick.contentY - 0.5, 2000,
                       "row " + last + " is out of view at " + flick.contentY)
         }
@@ -723,7 +727,7 @@ Item {
 
         // A drum track's rows made again from its values read anew (the
         // program's row model gives a new record each time) tell the lane
-        // nothing; another track tells it once.
+        // nothing; another track tells it once, on the row of its note.
         function test_the_velocity_lane_keeps_its_steps_when_the_rows_are_read_again() {
             makeTwoKinds()
             grid.trackId = "t2"
@@ -740,7 +744,8 @@ Item {
             grid.clipId = "c1"
             wait(0)
             compare(spy.count, 1)
-            compare(findChild(grid, "velocityBars0").velocityAt(0), -1)
+            compare(grid.focusRow, rowOf(72))
+            compare(findChild(grid, "velocityBars0").velocityAt(0), 100)
         }
 
         function test_velocity_edits_without_a_note_do_nothing() {
@@ -883,7 +888,9 @@ Item {
             menu.close()
             compare([grid.scaleRoot, grid.scaleId], [9, "major"])
             compare([keyScale.scaleRoot, keyScale.scaleId], [9, "major"])
-            compare(findChild(grid, "keyButton").text, "A Major (Ionian)")
+            compare(grid.scaleLabel, "A Major (Ionian)")
+            // The button shows the key without the mode's second name.
+            compare(findChild(grid, "keyButton").text, "A Major")
             keyScale.scaleRoot = 0
             keyScale.scaleId = ""
         }
