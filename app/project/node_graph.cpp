@@ -511,8 +511,24 @@ const engine::NodeSpec* NodeGraph::targetModule(const std::string& reference) co
     return wholeNumberOf(reference, id) ? findModule(id) : nullptr;
 }
 
+// Each module's name as people tell them apart: its label, with its place
+// among the modules of the same name where there are several.
+std::map<int, std::string> NodeGraph::moduleNames() const {
+    std::map<std::string, int> uses;
+    for (const engine::NodeSpec& module : document_.patch.nodes) ++uses[labelOf(module)];
+    std::map<std::string, int> seen;
+    std::map<int, std::string> names;
+    for (const engine::NodeSpec& module : document_.patch.nodes) {
+        const std::string label = labelOf(module);
+        names[module.id] =
+            uses[label] > 1 ? label + " " + std::to_string(++seen[label]) : label;
+    }
+    return names;
+}
+
 std::vector<NodeGraph::PanelControl> NodeGraph::panelControls() const {
     std::vector<PanelControl> list;
+    const std::map<int, std::string> names = moduleNames();
     for (const engine::FrontPanelWidget& widget : document_.ui.widgets) {
         // "<module>:<knob>"
         const std::size_t colon = widget.target.find(':');
@@ -527,6 +543,7 @@ std::vector<NodeGraph::PanelControl> NodeGraph::panelControls() const {
         const bool ownRange = widget.min == 0.0 && widget.max == 1.0;
         const auto stored = module->knobs.find(key);
         list.push_back({widget.kind, widget.label.empty() ? key : widget.label, module->id, key,
+                        names.at(module->id), knob->unit != nullptr ? knob->unit : "", knob->kind,
                         ownRange ? static_cast<double>(knob->min) : widget.min,
                         ownRange ? static_cast<double>(knob->max) : widget.max,
                         widget.defaultValue == 0.0 ? static_cast<double>(knob->defaultValue)

@@ -47,6 +47,11 @@ public:
         std::string label;
         int nodeId = -1;
         std::string knobKey;
+        // The module's name, numbered where modules share it ("Oscillator 2").
+        std::string module;
+        // The knob's unit and kind, for the value shown under the control.
+        std::string unit;
+        engine::KnobKind knobKind = engine::KnobKind::Continuous;
         double min = 0.0;
         double max = 1.0;
         double def = 0.0;
@@ -81,6 +86,8 @@ public:
     std::vector<Knob> knobs(int id) const;
     double knobValue(int id, const std::string& key) const;
     std::vector<PanelControl> panelControls() const;
+    // Module ids to their names, numbered where modules share one.
+    std::map<int, std::string> moduleNames() const;
     // The patch as heard: the working patch with its output.
     engine::Patch outputPatch() const;
     // The sentence of the last edit ("" when it had none).

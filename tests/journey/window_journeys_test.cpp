@@ -13,6 +13,7 @@
 #include "app/session_controller.h"
 #include "app/shortcut_manager.h"
 #include "app/transport_controller.h"
+#include "engine/instruments/device_registry.h"
 #include "engine/song_palette.h"
 #include "model/records.h"
 #include "program/demo_sounds.h"
@@ -147,6 +148,59 @@ void pickInstrument(JourneyWindow* w, const QString& name) {
     clearSearch(w);
 }
 
+// Every knob of every device, at its ends and its default, as the Node
+// view's popover and front panel write it (the rule the cards share).
+void expectEveryKnobInItsUnit(QQuickItem* valueText) {
+    int checked = 0;
+    for (const engine::DeviceInfo& info : engine::list_devices()) {
+        const std::unique_ptr<engine::DeviceNode> device = engine::create_device(info.id);
+        ASSERT_NE(device, nullptr) << info.id;
+        for (const engine::KnobSpec& knob : device->knobs.specs()) {
+            const QString unit = QString::fromUtf8(knob.unit).simplified();
+            const bool stepped = knob.kind == engine::KnobKind::Stepped;
+            const bool onOff = knob.kind == engine::KnobKind::Toggle ||
+                               (stepped && knob.min == 0.0f && knob.max == 1.0f);
+            const QVariantMap k{{"unit", QString::fromUtf8(knob.unit)},
+                                {"min", static_cast<double>(knob.min)},
+                                {"max", static_cast<double>(knob.max)},
+                                {"kind", static_cast<int>(knob.kind)}};
+            for (const float v : {knob.min, knob.defaultValue, knob.max}) {
+                QVariant text;
+                ASSERT_TRUE(QMetaObject::invokeMethod(valueText, "knobText",
+                                                      Q_RETURN_ARG(QVariant, text),
+                                                      Q_ARG(QVariant, k),
+                                                      Q_ARG(QVariant, static_cast<double>(v))));
+                const QString shown = text.toString();
+                const std::string where = info.id + " " + knob.id + " at " + std::to_string(v) +
+                                          ": \"" + shown.toStdString() + "\"";
+                ++checked;
+                if (onOff) {
+                    EXPECT_TRUE(shown == "on" || shown == "off") << where;
+                    continue;
+                }
+                if (unit == "s" && v == 0.0f) {
+                    EXPECT_EQ(shown, "off") << where;
+                    continue;
+                }
+                const bool share = unit == "%" && knob.max <= 1.0f;
+                QString number = shown;
+                if (!unit.isEmpty()) {
+                    const QString written = share ? QStringLiteral(" %") : QString(unit).remove(' ');
+                    EXPECT_TRUE(shown.endsWith(written)) << where << " lacks its unit";
+                    number.chop(written.size());
+                }
+                if (unit != "%") EXPECT_FALSE(shown.contains('%')) << where;
+                bool isNumber = false;
+                const double read = number.trimmed().toDouble(&isNumber) / (share ? 100.0 : 1.0);
+                ASSERT_TRUE(isNumber) << where;
+                EXPECT_NEAR(read, v, std::max(0.5, 0.01 * (knob.max - knob.min))) << where;
+                if (stepped) EXPECT_FALSE(number.contains('.')) << where << " is a step";
+            }
+        }
+    }
+    EXPECT_GT(checked, 300);
+}
+
 class WindowJourney : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -215,6 +269,17 @@ protected:
     // The track's level on the live meters.
     double trackLevel(const QString& id) {
         return project().liveLevels().value("tracks").toMap().value(id).toDouble();
+    }
+
+    // The Lead on the built-in Modular Lead, its instrument open in the Node
+    // view by the keys (Ctrl+Alt+N); `track` gets its id.
+    void nodeViewOnModularLead(QString& track) {
+        track = leadOnModularLead();
+        ASSERT_FALSE(track.isEmpty());
+        focusCanvas();
+        w->key(Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+        ASSERT_EQ(view(), "node");
+        ASSERT_TRUE(w->until([&] { return w->program().node().trackId() == track; }, 10000));
     }
 
     // A click on the empty help strip: takes the keyboard from text fields.
@@ -1018,16 +1083,64 @@ TEST_F(WindowJourney, UndoingTheFirstNodeEditsKeepsTheSongPlaying) {
     transport().stop();
 }
 
+// ---- 6c: every knob reads in its own unit, by one rule ----
+
+// The Auto panel of a built-in instrument: each control reads in its knob's
+// unit, and controls of modules that share a name say which module; every
+// knob of every device reads in its unit.
+TEST_F(WindowJourney, KnobValuesHaveTheirUnitsAndPanelRowsTheirModules) {
+    QString track;
+    ASSERT_NO_FATAL_FAILURE(nodeViewOnModularLead(track));
+    app::NodeController& node = w->program().node();
+    w->click(w->find(QStringLiteral("autoPanel")));
+    const QVariantList controls = node.uiWidgets();
+    ASSERT_GE(controls.size(), 4);
+    QQuickItem* panel = w->find(QStringLiteral("frontPanel"));
+    ASSERT_NE(panel, nullptr);
+    std::map<QString, int> labels;
+    for (const QVariant& each : controls) ++labels[each.toMap().value("label").toString()];
+    int units = 0;
+    for (int i = 0; i < controls.size(); ++i) {
+        const QVariantMap control = controls[i].toMap();
+        QQuickItem* row = w->findWith("objectName", QStringLiteral("row%1").arg(i), panel);
+        if (row == nullptr) continue; // scrolled out of the panel
+        QQuickItem* label = w->findWith("objectName", QStringLiteral("label"), row);
+        ASSERT_NE(label, nullptr);
+        const QString name = control.value("label").toString();
+        if (labels[name] > 1)
+            EXPECT_EQ(label->property("text").toString(),
+                      name + " · " + control.value("module").toString());
+        else
+            EXPECT_EQ(label->property("text").toString(), name);
+        if (control.value("kind").toString() != "knob") continue;
+        QQuickItem* text = w->findWith("objectName", QStringLiteral("valueText"), row);
+        ASSERT_NE(text, nullptr);
+        const QString shown = text->property("text").toString();
+        const QString unit = control.value("unit").toString().simplified();
+        if (unit != "%") EXPECT_FALSE(shown.contains('%')) << name.toStdString() << ": " << shown.toStdString();
+        if (!unit.isEmpty() && unit != "%" && shown != "off") {
+            EXPECT_TRUE(shown.endsWith(QString(unit).remove(' ')))
+                << name.toStdString() << ": " << shown.toStdString();
+            ++units;
+        }
+    }
+    EXPECT_GT(units, 0) << "no control with a unit was in sight";
+    expectEveryKnobInItsUnit(w->find(QStringLiteral("nodeView")));
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const auto& l) { return l.second > 1; }))
+        << "the Lead's three oscillators share knob names";
+    for (int undo = 0; undo < 2 && project().trackInstrument(track) != "Modular Lead"; ++undo)
+        w->key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(project().trackInstrument(track), "Modular Lead");
+    focusCanvas();
+    w->key(Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+}
+
 // ---- 6b: a front panel's control keeps its row through its edits ----
 
 TEST_F(WindowJourney, FrontPanelControlTurnsAndUndoesInPlace) {
-    const QString track = leadOnModularLead();
-    ASSERT_FALSE(track.isEmpty());
-    focusCanvas();
-    w->key(Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
-    ASSERT_EQ(view(), "node");
+    QString track;
+    ASSERT_NO_FATAL_FAILURE(nodeViewOnModularLead(track));
     app::NodeController& node = w->program().node();
-    ASSERT_TRUE(w->until([&] { return node.trackId() == track; }, 10000));
 
     w->click(w->find(QStringLiteral("autoPanel")));
     ASSERT_GE(node.uiWidgets().size(), 2) << node.lastMessage().toStdString();

@@ -26,42 +26,64 @@ QtObject {
         return whole(v * 100) + " %"
     }
 
-    // An instrument knob's text by its unit: "%" a share (0.8 reads 80 %),
-    // "x" a ratio with two decimals, "s" seconds with two decimals where 0
-    // means "off", "note" a note name, "group" a choke group (0 is none);
-    // any other unit the whole number and the unit.
-    function instrumentKnobText(unit, v) {
+    // The text of a knob's value: the one rule of every card, the knob
+    // popover and the front panel. `k` describes the knob: its unit and,
+    // where known, its range (`min`, `max`) and kind.
+    // - a switch (or a step from 0 to 1) reads on or off; "note" a note name; "group" a choke group
+    //   (0 is none); "s" 0 means off;
+    // - "%" up to 1 (or with no range) is a share: 0.25 reads 25 %;
+    // - else the number with as many decimals as the range wants (none above
+    //   200, one above 20, else two; none for a stepped knob), halves away
+    //   from zero, and the unit ("x" and ":1" written on to the number);
+    //   without a range, two decimals for "x" and "s", else none, halves up.
+    function knobText(k, v) {
+        const unit = String(k.unit || "").trim()
+        const kind = knobKind(k)
+        const ranged = k.min !== undefined && k.max !== undefined
+        // A step between 0 and 1 is a switch too.
+        if (kind === "toggle" || (kind === "stepped" && ranged && k.min === 0 && k.max === 1))
+            return v >= 0.5 ? qsTr("on") : qsTr("off")
         switch (unit) {
-        case "%":
-            return percent(v)
-        case "x":
-            return v.toFixed(2) + "x"
-        case "s":
-            return v === 0 ? "off" : v.toFixed(2) + " s"
         case "note":
             return noteName(Math.round(v))
         case "group": {
             const group = Math.round(v)
             return group === 0 ? qsTr("off") : qsTr("Group %1").arg(group)
         }
-        default:
-            return whole(v) + (unit !== "" ? " " + unit : "")
+        case "s":
+            if (v === 0)
+                return qsTr("off")
+            break
+        case "%":
+            if (!ranged || k.max <= 1.0)
+                return percent(v)
+            break
         }
+        let number
+        if (ranged) {
+            const range = k.max - k.min
+            const decimals = kind === "stepped" ? 0 : range > 200 ? 0 : range > 20 ? 1 : 2
+            const scale = Math.pow(10, decimals)
+            const rounded = Math.sign(v) * Math.floor(Math.abs(v) * scale + 0.5) / scale
+            number = (rounded === 0 ? 0 : rounded).toFixed(decimals)
+        } else {
+            number = unit === "x" || unit === "s" ? v.toFixed(2) : String(whole(v))
+        }
+        if (unit === "")
+            return number
+        if (unit === "x" || unit.startsWith(":"))
+            return number + unit.replace(/\s+/g, "")
+        return number + " " + unit
     }
 
-    // An effect knob's text: a share up to 1 as a percentage, else as many
-    // decimals as the range wants (none above 200, one above 20, else two)
-    // and the unit.
+    // The rule above for an instrument card that knows only the unit.
+    function instrumentKnobText(unit, v) {
+        return knobText({ unit: unit }, v)
+    }
+
+    // The rule above for an effect knob's description.
     function effectKnobText(k, v) {
-        const unit = k.unit || ""
-        if (unit === "%" && k.max <= 1.0)
-            return percent(v)
-        const range = k.max - k.min
-        const decimals = range > 200 ? 0 : range > 20 ? 1 : 2
-        const scale = Math.pow(10, decimals)
-        const rounded = Math.sign(v) * Math.floor(Math.abs(v) * scale + 0.5) / scale
-        const number = (rounded === 0 ? 0 : rounded).toFixed(decimals)
-        return unit !== "" ? number + " " + unit : number
+        return knobText(k, v)
     }
 
     // A knob description's kind as text: the device tables give it as a

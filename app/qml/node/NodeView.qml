@@ -301,21 +301,9 @@ Item {
         report()
     }
 
-    // A knob's value as its module means it: a step as a whole number, a
-    // switch as on or off, a ratio as a percentage, else the number and unit.
+    // A knob's value in its unit, by the rule every card uses.
     function knobText(k, v) {
-        const unit = k.unit || ""
-        const kind = ValueText.knobKind(k)
-        if (kind === "toggle" || (kind === "stepped" && k.min === 0 && k.max === 1))
-            return v >= 0.5 ? qsTr("on") : qsTr("off")
-        if (kind === "stepped")
-            return String(Math.round(v)) + (unit !== "" ? " " + unit : "")
-        if ((unit === "%" || unit === "") && k.min >= 0 && k.max <= 1)
-            return Math.round(v * 100) + " %"
-        const range = k.max - k.min
-        const decimals = range > 200 ? 0 : range > 20 ? 1 : 2
-        const number = Number(v).toFixed(decimals)
-        return unit !== "" ? number + " " + unit : number
+        return ValueText.knobText(k, v)
     }
 
     // ---- Wiring ----

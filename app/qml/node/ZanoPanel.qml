@@ -20,6 +20,17 @@ Item {
     // Rows without a saved place stack in one column that fits the panel.
     readonly property int rowPitch: 58
 
+    // How many controls carry each label, counted again when the list changes.
+    readonly property var labelUses: {
+        const uses = ({})
+        for (const w of widgets || [])
+            uses[w.label] = (uses[w.label] || 0) + 1
+        return uses
+    }
+    function sharesLabel(label) {
+        return (labelUses[label] || 0) > 1
+    }
+
     function currentValue(nodeId, key) {
         return node.nodeKnobValue(nodeId, key)
     }
@@ -201,7 +212,10 @@ Item {
                             Text {
                                 objectName: "label"
                                 Layout.fillWidth: true
-                                text: row.modelData.label
+                                // Names its module where another control has the same name.
+                                text: panel.sharesLabel(row.modelData.label)
+                                      ? qsTr("%1 · %2").arg(row.modelData.label).arg(row.modelData.module)
+                                      : row.modelData.label
                                 textFormat: Text.PlainText
                                 color: theme.colors.text
                                 font.family: theme.fontFamily
@@ -219,6 +233,8 @@ Item {
                                 defaultValue: row.modelData.def
                                 value: row.current
                                 size: 32
+                                format: (v) => ValueText.knobText({ unit: row.modelData.unit, kind: row.modelData.knobKind,
+                                                                    min: row.modelData.min, max: row.modelData.max }, v)
                                 help: qsTr("%1 — turn to change this control of the instrument (undoable and saved with it).").arg(row.modelData.label)
                                 onMoved: v => value = v
                                 onCommitted: v => node.setNodeParameter(row.modelData.nodeId, row.modelData.knobKey, v)

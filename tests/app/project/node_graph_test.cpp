@@ -332,6 +332,25 @@ TEST_F(NodeGraphTest, PanelKindsFollowTheKnob) {
     EXPECT_EQ(changes, before);
 }
 
+// A panel control carries its knob's unit and kind and its module's name,
+// numbered where modules share one.
+TEST_F(NodeGraphTest, PanelControlsNameTheirModuleAndUnit) {
+    const int lfo = graph.addNode(editor(), "vireon.mod.lfo");
+    const int first = graph.addNode(editor(), "vireon.mod.vco");
+    const int second = graph.addNode(editor(), "vireon.mod.vco");
+    ASSERT_TRUE(graph.addPanelControl(editor(), first, "coarse", ""));
+    ASSERT_TRUE(graph.addPanelControl(editor(), second, "coarse", ""));
+    ASSERT_TRUE(graph.addPanelControl(editor(), lfo, graph.knobs(lfo).front().key, ""));
+    const std::vector<NodeGraph::PanelControl> controls = graph.panelControls();
+    ASSERT_EQ(controls.size(), 3u);
+    EXPECT_EQ(controls[0].module, "Oscillator 1");
+    EXPECT_EQ(controls[1].module, "Oscillator 2");
+    EXPECT_EQ(controls[2].module, "LFO");
+    EXPECT_EQ(controls[0].unit, "st");
+    EXPECT_EQ(controls[0].knobKind, engine::KnobKind::Continuous);
+    EXPECT_EQ(controls[2].unit, graph.knobs(lfo).front().unit);
+}
+
 TEST_F(NodeGraphTest, PanelTargetsResolveByUuidOrWholeNumber) {
     engine::GraphDocument document;
     document.patch.nodes = {engine::make_node_spec(3, "vireon.mod.vcf", "Filter", {}),

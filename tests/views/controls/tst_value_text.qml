@@ -52,6 +52,41 @@ TestCase {
         compare(ValueText.effectKnobText(data.k, data.v), data.text)
     }
 
+    // One rule for every knob: each unit the devices use, at a value in
+    // its range, with its kind.
+    function test_knob_text_over_every_unit_data() {
+        return [
+            { tag: "share", k: { unit: "%", min: 0, max: 1 }, v: 0.805, text: "81 %" },
+            { tag: "percent", k: { unit: "%", min: 0, max: 100 }, v: 12.5, text: "12.5 %" },
+            { tag: "decibels", k: { unit: "dB", min: -60, max: 12 }, v: -6.04, text: "-6.0 dB" },
+            { tag: "hertz", k: { unit: "Hz", min: 20, max: 20000 }, v: 10000, text: "10000 Hz" },
+            { tag: "milliseconds", k: { unit: "ms", min: 0, max: 2000 }, v: 12.5, text: "13 ms" },
+            { tag: "seconds", k: { unit: "s", min: 0, max: 180 }, v: 1.25, text: "1.3 s" },
+            { tag: "seconds off", k: { unit: "s", min: 0, max: 180 }, v: 0, text: "off" },
+            { tag: "times", k: { unit: "x", min: 0.25, max: 16 }, v: 2, text: "2.00x" },
+            { tag: "stepped times", k: { unit: "x", min: 1, max: 4, kind: 1 }, v: 2, text: "2x" },
+            { tag: "cents", k: { unit: "ct", min: -100, max: 100 }, v: -12.34, text: "-12.3 ct" },
+            { tag: "semitones", k: { unit: "st", min: -48, max: 48 }, v: 7, text: "7.0 st" },
+            { tag: "stepped semitones", k: { unit: "st", min: -48, max: 48, kind: 1 }, v: 7, text: "7 st" },
+            { tag: "octaves", k: { unit: "oct", min: 0, max: 4 }, v: 1.5, text: "1.50 oct" },
+            { tag: "bits", k: { unit: "bit", min: 2, max: 16 }, v: 8, text: "8.00 bit" },
+            { tag: "per second", k: { unit: "/s", min: 1, max: 200 }, v: 30, text: "30.0 /s" },
+            { tag: "ratio spaced", k: { unit: " : 1", min: 1, max: 20 }, v: 4, text: "4.00:1" },
+            { tag: "ratio", k: { unit: ":1", min: 1, max: 20 }, v: 4, text: "4.00:1" },
+            { tag: "note", k: { unit: "note", min: 0, max: 127 }, v: 61, text: "C#4" },
+            { tag: "group", k: { unit: "group", min: 0, max: 8 }, v: 2, text: "Group 2" },
+            { tag: "no group", k: { unit: "group", min: 0, max: 8 }, v: 0, text: "off" },
+            { tag: "no unit", k: { unit: "", min: 0, max: 1 }, v: 0.2, text: "0.20" },
+            { tag: "stepped", k: { unit: "", min: -1, max: 15, kind: 1 }, v: -1, text: "-1" },
+            { tag: "stepped switch", k: { unit: "", min: 0, max: 1, kind: 1 }, v: 1, text: "on" },
+            { tag: "switch", k: { unit: "", min: 0, max: 1, kind: 2 }, v: 0, text: "off" },
+            { tag: "switch text", k: { unit: "", min: 0, max: 1, kind: "toggle" }, v: 0.7, text: "on" },
+        ]
+    }
+    function test_knob_text_over_every_unit(data) {
+        compare(ValueText.knobText(data.k, data.v), data.text)
+    }
+
     function test_knob_kinds_data() {
         return [
             { tag: "switch number", kind: 2, name: "toggle" },

@@ -59,7 +59,8 @@ Item {
 
         // ---- Popover ----
 
-        // Each knob reads in its own terms: a wave step, semitones, a switch, a ratio.
+        // Each knob reads in its own terms, by the rule the effect cards use:
+        // a wave step, semitones, a switch, a plain number.
         function test_popover_knob_texts() {
             const wave = Object.assign(knob("waveform", "Wave", 0, 3, 2), { kind: 1 })
             const coarse = Object.assign(knob("coarse", "Coarse", -36, 36, 10.8), { unit: "st" })
@@ -77,7 +78,7 @@ Item {
                 verify(row !== null, "row " + i)
                 texts.push(findChild(row, "valueText").text)
             }
-            compare(texts, ["2", "10.8 st", "on", "20 %"])
+            compare(texts, ["2", "10.8 st", "on", "0.20"])
             p.close()
         }
 
