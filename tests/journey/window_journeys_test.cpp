@@ -1539,9 +1539,18 @@ TEST_F(WindowJourney, AnAddedEffectAndAnAddedModuleAreInSight) {
             row = at;
     }
     ASSERT_NE(row, nullptr);
-    QTest::mouseDClick(w->window(), Qt::LeftButton, {}, w->centreOf(row).toPoint());
+    const QPoint pointer = w->centreOf(row).toPoint();
+    QTest::mouseDClick(w->window(), Qt::LeftButton, {}, pointer);
     w->settle();
     ASSERT_EQ(chain().size(), before + 1);
+    // The double-click left the list as it was: the EQ's row is still under
+    // the pointer, so a second double-click adds a second EQ, not a preset.
+    const QVariantMap under = row->property("record").toMap();
+    EXPECT_EQ(under.value("kind").toString(), "effect");
+    EXPECT_EQ(under.value("name").toString(), "EQ");
+    EXPECT_TRUE(row->contains(row->mapFromScene(pointer)));
+    EXPECT_FALSE(list->property("expanded").toMap().value(under.value("deviceId").toString()).toBool())
+        << "the double-click unfolded the presets";
     QQuickItem* added = nullptr;
     ASSERT_TRUE(w->until([&] { return (added = cardOf(static_cast<int>(before))) != nullptr; }, 10000));
     ASSERT_TRUE(w->until([&] { return w->isStill(added); }, 10000));

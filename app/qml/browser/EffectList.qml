@@ -67,14 +67,28 @@ BrowserList {
             ? qsTr("Enter shows or hides the presets of the %1, or adds it with its default settings on a double-click (or a drag onto a track).").arg(row.name)
             : qsTr("Enter (or double-click, or drag onto a track) adds “%1” to that track's effects.").arg(row.name)
     }
+    // The effect whose presets the last click showed or hid, and when: the
+    // first click of a double-click is taken back, so the rows stay where
+    // they were and a second double-click lands on the same effect.
+    property string toggledId: ""
+    property real toggledAt: 0
+    function togglePresets(deviceId) {
+        const copy = Object.assign({}, expanded)
+        copy[deviceId] = !(expanded[deviceId] === true)
+        expanded = copy
+    }
     activateRow: function (row) {
         if (row.kind !== "effect")
             return
-        const copy = Object.assign({}, expanded)
-        copy[row.deviceId] = !(expanded[row.deviceId] === true)
-        expanded = copy
+        togglePresets(row.deviceId)
+        toggledId = row.deviceId
+        toggledAt = Date.now()
     }
     commitRow: function (row) {
+        if (row.kind === "effect" && toggledId === row.deviceId
+                && Date.now() - toggledAt <= Qt.styleHints.mouseDoubleClickInterval)
+            togglePresets(row.deviceId)
+        toggledId = ""
         panel.loadEffect(row.deviceId, row.kind === "effect" ? "" : row.presetName)
     }
 
