@@ -75,12 +75,17 @@ private:
 
 class SetDeviceParameterCommand final : public Command {
 public:
+    // `shownName`: the knob's name as people read it, for the undo label
+    // ("Set High gain"); the key where it is empty.
     SetDeviceParameterCommand(const Uuid& trackId, const Uuid& deviceId, std::string parameter,
-                              double value)
-        : trackId_(trackId), deviceId_(deviceId), parameter_(std::move(parameter)), value_(value) {}
+                              double value, std::string shownName = {})
+        : trackId_(trackId), deviceId_(deviceId), parameter_(std::move(parameter)), value_(value),
+          shownName_(std::move(shownName)) {}
     void apply(Project& project, EditKey key) override;
     void revert(Project& project, EditKey key) override;
-    std::string label() const override { return "Set " + parameter_; }
+    std::string label() const override {
+        return "Set " + (shownName_.empty() ? parameter_ : shownName_);
+    }
     bool mergeWith(const Command& next) override;
     ChangeTarget target() const override {
         return {ChangeScope::DeviceValue, trackId_, deviceId_, {}};
@@ -91,6 +96,7 @@ private:
     Uuid deviceId_;
     std::string parameter_;
     double value_;
+    std::string shownName_;
     double oldValue_ = 0.0;
     bool wasPresent_ = false;
 };

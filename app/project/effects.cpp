@@ -162,8 +162,8 @@ Result<> set_device_parameter(const Editor& editor, const std::string& track_id,
     if (knob == nullptr) return refused();
     value = std::clamp(value, static_cast<double>(knob->min), static_cast<double>(knob->max));
     if (effectiveValue(*at.device, *knob) == value) return refused(); // no empty undo step
-    return editor.run(
-        std::make_unique<model::SetDeviceParameterCommand>(at.trackId, at.deviceId, key, value));
+    return editor.run(std::make_unique<model::SetDeviceParameterCommand>(
+        at.trackId, at.deviceId, key, value, knob->label != nullptr ? knob->label : ""));
 }
 
 Result<> set_device_parameter_normalized(const Editor& editor, const std::string& track_id,
@@ -183,8 +183,8 @@ Result<> set_device_parameter_normalized(const Editor& editor, const std::string
     else
         value = min + static_cast<double>(knob->max - knob->min) * v;
     if (effectiveValue(*at.device, *knob) == value) return refused();
-    return editor.run(
-        std::make_unique<model::SetDeviceParameterCommand>(at.trackId, at.deviceId, key, value));
+    return editor.run(std::make_unique<model::SetDeviceParameterCommand>(
+        at.trackId, at.deviceId, key, value, knob->label != nullptr ? knob->label : ""));
 }
 
 Result<> set_device_sidechain(const Editor& editor, const std::string& track_id,

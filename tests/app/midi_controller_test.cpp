@@ -179,7 +179,7 @@ TEST_F(MidiIntake, EffectKnobTargetsAreOneUndoStepPerSweep) {
     for (int v = 1; v <= 127; ++v) sweep.push_back(cc(21, v));
     play(sweep);
     EXPECT_DOUBLE_EQ(mix(), 1.0);
-    EXPECT_EQ(project->undoText(), "Set mix");
+    EXPECT_EQ(project->undoText(), "Set Mix");
     project->undo();
     EXPECT_EQ(project->undoText(), "Add device");
     EXPECT_DOUBLE_EQ(mix(), before);

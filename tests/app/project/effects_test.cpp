@@ -191,7 +191,8 @@ TEST_F(EffectsFeatureTest, RunsOfOneKnobMergeIntoOneStep) {
     (void)set_device_parameter(editor(), t, d, a, lo);
     (void)set_device_parameter(editor(), t, d, a, (lo + hi) / 2);
     (void)set_device_parameter(editor(), t, d, a, hi);
-    EXPECT_EQ(undoText(), "Set " + a);
+    // Named as the card names the knob, not by its key.
+    EXPECT_EQ(undoText(), "Set " + std::string(specs[0].label));
     history->undo();
     EXPECT_EQ(deviceOf(t, d).parameters.count(specs[0].id), 0u);
     EXPECT_EQ(undoText(), "Add device");
