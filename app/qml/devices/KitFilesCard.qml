@@ -13,9 +13,18 @@ FileShelfCard {
         if (at < 0)
             return []
         const config = project.trackAt(at).instrumentConfig || ({})
-        // Only pads with a sound count, as the rack shows them.
+        // Counted as the rack shows them: the pads of its sixteen notes
+        // (36 to 51) that have a sound, each note once.
+        const seen = ({})
         return Array.isArray(config.pads)
-               ? config.pads.filter(p => p && p.sample !== undefined && String(p.sample) !== "")
+               ? config.pads.filter(p => {
+                     const note = Number(p ? p.note : NaN)
+                     if (!p || p.sample === undefined || String(p.sample) === "" || seen[note]
+                             || !(note >= 36 && note <= 51))
+                         return false
+                     seen[note] = true
+                     return true
+                 })
                : []
     }
     readonly property string kitPath: {

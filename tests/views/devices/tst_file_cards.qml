@@ -27,7 +27,11 @@ Item {
                 project.makeTrack({ id: "t1", name: "Lead/Synth", deviceList: [{ id: "x1" }, { id: "x2" }] }),
                 project.makeTrack({ id: "d1", name: "Beat", instrument: "Drum Rack",
                                     instrumentConfig: { pads: [{ note: 36, sample: "a.wav" },
-                                                               { note: 37, sample: "" }, { note: 38 }] } }),
+                                                               { note: 37, sample: "" }, { note: 38 },
+                                                               // Not on the rack's sixteen pads, or
+                                                               // a note given twice: the rack shows neither.
+                                                               { note: 60, sample: "b.wav" },
+                                                               { note: 36, sample: "c.wav" }] } }),
             ])
             project.rackFileList = []
             project.kitFileList = []
