@@ -93,11 +93,15 @@ FocusScope {
     }
 
     // Keys the card plays win over the window's shortcuts.
+    // A sound knob waiting for a MIDI knob to move.
+    readonly property bool learning: instrument.learning !== "" || String(midi.learningAction || "").startsWith("instrument:")
     function ownsKey(event) {
         if (modified(event))
             return false
         if (event.key === Qt.Key_Space)
             return true
+        if (event.key === Qt.Key_Escape)
+            return learning
         if (!computerKeys)
             return false
         return event.key === Qt.Key_Z || event.key === Qt.Key_X || keyMap[event.key] !== undefined
@@ -110,6 +114,15 @@ FocusScope {
     function pressKey(event) {
         if (modified(event)) {
             event.accepted = false
+            return
+        }
+        // Escape gives up the MIDI knob a sound knob was waiting for.
+        if (event.key === Qt.Key_Escape) {
+            event.accepted = learning
+            if (instrument.learning !== "")
+                instrument.cancelLearn()
+            if (String(midi.learningAction || "").startsWith("instrument:"))
+                midi.cancelLearn()
             return
         }
         if (event.key === Qt.Key_Z || event.key === Qt.Key_X) {

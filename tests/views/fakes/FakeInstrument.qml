@@ -107,6 +107,10 @@ FakeBase {
         note("learnControl", [key])
         learning = learning === key ? "" : key
     }
+    function cancelLearn() {
+        note("cancelLearn", [])
+        learning = ""
+    }
     function clearControl(key) {
         note("clearControl", [key])
         const copy = Object.assign({}, controllerMap)

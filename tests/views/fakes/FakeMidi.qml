@@ -24,6 +24,10 @@ FakeBase {
         note("armTarget", [target])
         learningAction = target
     }
+    function cancelLearn() {
+        note("cancelLearn", [])
+        learningAction = ""
+    }
     function clearTarget(target) {
         note("clearTarget", [target])
         const copy = Object.assign({}, ccMap)

@@ -304,6 +304,22 @@ Item {
             compare(devices.trackId, "t1")
         }
 
+        // Escape gives up a sound knob's MIDI learn, armed from the card or
+        // in map mode; without one waiting it is left to the window.
+        function test_escape_ends_midi_learn() {
+            const card = makeCard()
+            card.forceActiveFocus()
+            instrument.learnControl("brightness")
+            keyClick(Qt.Key_Escape)
+            compare(instrument.learning, "")
+            compare(instrument.callsTo("cancelLearn").length, 1)
+            midi.armTarget("instrument:volume")
+            keyClick(Qt.Key_Escape)
+            compare(midi.learningAction, "")
+            compare(instrument.callsTo("cancelLearn").length, 1)
+            verify(!card.ownsKey({ key: Qt.Key_Escape, modifiers: Qt.NoModifier }))
+        }
+
         // The right column's long footer and the pads must not squeeze the
         // patch name and the knob names out of the left column.
         function test_left_column_keeps_its_width_data() {
