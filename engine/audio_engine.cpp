@@ -78,6 +78,7 @@ bool AudioEngine::start(const StreamSettings& settings, std::string* error) {
     playheadBeat_ = 0.0;
     lastTransportSerial_ = transportSerial_.load();
     lastSeekGeneration_ = seekGeneration_.load();
+    lastStopGeneration_ = stopGeneration_.load();
     sampleClock_.store(0);
     eventQueue_ = EventQueue::create();
 
@@ -144,8 +145,12 @@ void AudioEngine::set_test_tone(bool on, float level) {
 
 void AudioEngine::set_playing(bool on) {
     // The generation is bumped first so the audio thread that sees `playing`
-    // also starts from the snapshot published before.
-    if (on) seekGeneration_.fetch_add(1);
+    // also starts from the snapshot published before; one that sees a Play's
+    // generation also sees the Stop before it.
+    if (on)
+        seekGeneration_.fetch_add(1);
+    else
+        stopGeneration_.fetch_add(1);
     playing.store(on);
 }
 
@@ -185,6 +190,14 @@ void AudioEngine::render(float* out, int frames) {
             lastSeekGeneration_ = generation;
             playhead_ = std::max<int64_t>(0, song.startFrame);
             metronome_.clickPosition = -1;
+            // Play after a Stop the audio thread did not see: what the last
+            // play left sounding is released and faded before this one starts.
+            // A seek while playing releases only what will not be reached.
+            const int32_t stops = stopGeneration_.load();
+            if (stops != lastStopGeneration_) {
+                lastStopGeneration_ = stops;
+                songPlayer_.restarted();
+            }
         } else if (serial != lastTransportSerial_) {
             playhead_ = std::max<int64_t>(0, song.frame_at(playheadBeat_));
         }
@@ -206,6 +219,10 @@ void AudioEngine::render(float* out, int frames) {
         for (const int64_t next : {nextTempo, nextMetre})
             if (isPlaying && next > playhead_)
                 n = static_cast<int>(std::min<int64_t>(n, next - playhead_));
+        // Play while the last play's tail still rings: the tail fades out
+        // first, and the playhead waits at the start until it has.
+        const bool fading = isPlaying && songPlayer_.ringing();
+        if (fading) n = std::min(n, songPlayer_.fade_left());
         const double f = rate * 60.0 / bpm;
 
         const int64_t clock = sampleClock_.load(std::memory_order_relaxed);
@@ -220,9 +237,12 @@ void AudioEngine::render(float* out, int frames) {
         liveGraph_->process(live, mix_);
 
         if (!isPlaying) {
-            songPlayer_.stopped();
+            // The notes Stop released ring out.
+            songPlayer_.render_stopped(mix_, channels, n);
             metronome_.clickPosition = -1;
             playhead_ = 0;
+        } else if (fading) {
+            songPlayer_.fade_out(mix_, channels, n);
         } else {
             if (const BackingTrack* track = take(backingCurrent_, backingInUse_)) {
                 if (track->channels >= 1 && playhead_ >= 0 && playhead_ < track->frames) {

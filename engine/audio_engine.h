@@ -111,6 +111,7 @@ private:
     StreamSettings settings_;
     std::unique_ptr<EventQueue> eventQueue_;
     std::atomic<int32_t> seekGeneration_{0};
+    std::atomic<int32_t> stopGeneration_{0};
 
     std::atomic<MonitorRing*> monitorCurrent_{nullptr};
     std::atomic<MonitorRing*> monitorInUse_{nullptr};
@@ -130,6 +131,7 @@ private:
     double playheadBeat_ = 0.0; // the playhead's beat under the last snapshot read
     uint64_t lastTransportSerial_ = 0;
     int32_t lastSeekGeneration_ = 0;
+    int32_t lastStopGeneration_ = 0;
     MetronomeNode metronome_;
     AudioBuffer metronomeBuffer_;
     ClipPalettePlayer clipPlayer_;

@@ -350,6 +350,22 @@ void CompiledGraph::process(const ProcessContext& ctx, AudioBuffer& out, int32_t
                     static_cast<size_t>(room) * sizeof(float));
 }
 
+void CompiledGraph::reset() {
+    for (Step& step : steps) {
+        if (step.node) step.node->reset();
+        for (DelayLine& line : step.delays) {
+            std::fill(line.history.begin(), line.history.end(), 0.0f);
+            line.position = 0;
+        }
+    }
+    // Every voice wakes at rest; it falls asleep again once its outputs are quiet.
+    for (VoiceGroup& voice : voices) {
+        voice.asleep = false;
+        voice.sleptFrames = 0;
+    }
+    lastFrames = 0;
+}
+
 void CompiledGraph::update_sleep(std::span<const Event> events, int32_t frames) {
     for (VoiceGroup& voice : voices) {
         const bool woken = std::any_of(events.begin(), events.end(),

@@ -57,6 +57,9 @@ public:
     // Writes the block at frame `outOffset` of `out`, so that an owner can render a long
     // block through a graph built for shorter ones.
     void process(const ProcessContext& ctx, AudioBuffer& out, int32_t outOffset);
+    // Silences the graph for good: every node forgets its voices and tails and
+    // the lines that align its inputs empty. Allocates nothing.
+    void reset();
 
     std::vector<Step> steps;
     std::vector<int32_t> nodeOfStep;

@@ -56,7 +56,7 @@ ProcessContext song_context(const SongClock& clock, double sampleRate) {
     ctx.frames = clock.frames;
     ctx.sampleRate = sampleRate;
     ctx.position = clock.playhead;
-    ctx.playing = true;
+    ctx.playing = !clock.tail;
     ctx.tempo = clock.tempo;
     ctx.beatsPerBar = clock.beatsPerBar;
     return ctx;
@@ -245,6 +245,7 @@ bool apply_live_value(SongPalette& palette, const LiveValue& value) {
 
 SongPalettePlayer::SongPalettePlayer() {
     scratch_.resize(2, kMaxFrames);
+    tailOut_.resize(2, kMaxFrames);
     limiter_.prepare(2, 48000.0);
 }
 
@@ -252,11 +253,15 @@ SongPalettePlayer::~SongPalettePlayer() = default;
 
 void SongPalettePlayer::prepare(int channels, double sampleRate) {
     if (channels >= 1 && scratch_.channels != channels) scratch_.resize(channels, kMaxFrames);
+    if (channels >= 1 && tailOut_.channels != channels) tailOut_.resize(channels, kMaxFrames);
     if (channels >= 1 && sampleRate > 0.0 &&
         (limiter_.channels() != std::min(channels, dsp::TruePeakLimiter::kMaxChannels) ||
          limiter_.sample_rate() != sampleRate))
         limiter_.prepare(channels, sampleRate);
     limiterHeld_ = false;
+    played_ = stopping_ = false;
+    tail_ = Tail::None;
+    fadeLeft_ = 0;
 }
 
 void SongPalettePlayer::set_palette(std::shared_ptr<SongPalette> palette) {
@@ -321,27 +326,41 @@ void SongPalettePlayer::prune() {
     });
 }
 
-// Audio thread, when `palette` plays for the first time: each of its entries
-// takes over the notes the graph of the same track held in the palette heard
-// before. A track whose graph or events changed checks them against its new
-// events in its next block.
-void SongPalettePlayer::take_over_notes(SongPalette& palette, SongPalette* previous) {
+// Audio thread, when `palette` plays for the first time. After a palette
+// heard up to the last block, each entry takes over the notes the graph of the
+// same track held there; a track whose graph or events changed checks them
+// against its new events in its next block, and a track the new palette no
+// longer plays is silenced, since its graph may come back in a later one.
+// After a stretch with no palette (`continuous` false) the palette heard
+// before is silenced whole: what it held is gone for good.
+void SongPalettePlayer::take_over_notes(SongPalette& palette, SongPalette* previous,
+                                        bool continuous) {
     if (previous == nullptr) return;
-    std::vector<SongTrack>& before = previous->tracks;
-    const size_t count = before.size();
-    for (size_t i = 0; i < palette.tracks.size(); ++i) {
-        SongTrack& t = palette.tracks[i];
-        for (size_t k = 0; k < count; ++k) {
-            SongTrack& old = before[(i + k) % count]; // the same place first
-            if (old.trackKey != t.trackKey || !(old.held.any() || old.releasing.any())) continue;
-            t.held = old.held;
-            t.releasing = old.releasing;
-            const bool same = old.graph == t.graph && old.events == t.events;
-            t.nextFrame = same ? old.nextFrame : -1;
-            old.held.clear(); // taken
-            old.releasing.clear();
-            break;
+    if (!continuous) {
+        silence(*previous);
+        return;
+    }
+    std::vector<SongTrack>& now = palette.tracks;
+    const size_t count = now.size();
+    for (size_t i = 0; i < previous->tracks.size(); ++i) {
+        SongTrack& old = previous->tracks[i];
+        SongTrack* t = nullptr;
+        for (size_t k = 0; k < count && t == nullptr; ++k) {
+            SongTrack& candidate = now[(i + k) % count]; // the same place first
+            if (candidate.trackKey == old.trackKey) t = &candidate;
         }
+        if (t == nullptr) {
+            silence_track(old);
+            continue;
+        }
+        if (old.graph == t->graph) t->hasRun = old.hasRun;
+        if (!(old.held.any() || old.releasing.any())) continue;
+        t->held = old.held;
+        t->releasing = old.releasing;
+        const bool same = old.graph == t->graph && old.events == t->events;
+        t->nextFrame = same ? old.nextFrame : -1;
+        old.held.clear(); // taken
+        old.releasing.clear();
     }
 }
 
@@ -367,44 +386,178 @@ void SongPalettePlayer::mark_unreached(SongTrack& track, int64_t playhead) {
     track.nextFrame = playhead;
 }
 
-void SongPalettePlayer::render(AudioBuffer& mix, int channels, int frames, int64_t playhead,
-                               double tempo, int32_t beatsPerBar) {
-    if (frames < 1 || channels < 1 || !(tempo > 0.0) || mix.frames < frames || frames > kMaxFrames)
-        return;
-    channels = std::min(channels, mix.channels);
+// Marks the current palette in use, re-checking that it is still current, and
+// applies the values queued for it. A palette heard for the first time takes
+// over from the one heard before; `rendered_` says whether that one was heard
+// up to the last block.
+SongPalette* SongPalettePlayer::take_palette() {
     SongPalette* palette = nullptr;
     do {
         palette = current_.load();
         inUse_.store(palette);
     } while (current_.load() != palette);
     take_values(palette);
-    if (palette == nullptr) return;
-    // The last palette heard stays until a new one has taken over its notes:
-    // a stretch without any does not lose them.
+    if (palette == nullptr) {
+        rendered_ = false;
+        return nullptr;
+    }
+    // The last palette heard stays until a new one has taken over its notes;
+    // the same palette back after a stretch without any goes on where it was.
     SongPalette* previous = heard_.load();
     if (previous != palette) {
-        take_over_notes(*palette, previous);
+        take_over_notes(*palette, previous, rendered_);
         heard_.store(palette);
     }
+    rendered_ = true;
+    return palette;
+}
+
+void SongPalettePlayer::render(AudioBuffer& mix, int channels, int frames, int64_t playhead,
+                               double tempo, int32_t beatsPerBar) {
+    if (frames < 1 || channels < 1 || !(tempo > 0.0) || mix.frames < frames || frames > kMaxFrames)
+        return;
+    channels = std::min(channels, mix.channels);
+    SongPalette* palette = take_palette();
+    if (palette == nullptr) {
+        // Nothing rings without a palette.
+        stopping_ = false;
+        tail_ = Tail::None;
+        return;
+    }
+    // The engine fades a tail out before Play; one still ringing here ends now.
+    if (ringing()) end_tail(*palette);
 
     const SongClock clock{playhead, frames, tempo, std::max(1, beatsPerBar)};
-    for (SongBus& bus : palette->buses) {
+    play_song(*palette, mix, channels, clock);
+    if (palette->masterLimiter) limit(*palette, mix, channels, frames);
+    played_ = true;
+    playedTo_ = playhead + frames;
+    playedTempo_ = tempo;
+    playedBeatsPerBar_ = clock.beatsPerBar;
+
+    inUse_.store(nullptr);
+}
+
+// One block of the song into `mix`: tracks, sends, buses, the master gain and
+// the master chain.
+void SongPalettePlayer::play_song(SongPalette& palette, AudioBuffer& mix, int channels,
+                                  const SongClock& clock) {
+    const int frames = clock.frames;
+    for (SongBus& bus : palette.buses) {
         bus.mix.clear(frames);
         bus.output.clear(frames);
     }
-    render_tracks(*palette, mix, channels, clock);
-    mix_sends(*palette, frames);
-    run_buses(*palette, mix, channels, clock);
-    if (palette->masterGain != 1.0f) {
+    render_tracks(palette, mix, channels, clock);
+    mix_sends(palette, frames);
+    run_buses(palette, mix, channels, clock);
+    if (palette.masterGain != 1.0f) {
         for (int c = 0; c < channels; ++c) {
             float* m = mix.channel(c);
-            for (int i = 0; i < frames; ++i) m[i] *= palette->masterGain;
+            for (int i = 0; i < frames; ++i) m[i] *= palette.masterGain;
         }
     }
-    run_master_chain(*palette, mix, channels, clock);
-    if (palette->masterLimiter) limit(*palette, mix, channels, frames);
+    run_master_chain(palette, mix, channels, clock);
+}
 
+void SongPalettePlayer::render_stopped(AudioBuffer& mix, int channels, int frames) {
+    if (frames < 1 || channels < 1 || mix.frames < frames || frames > kMaxFrames) return;
+    channels = std::min(channels, mix.channels);
+    SongPalette* palette = take_palette();
+    if (palette == nullptr) {
+        // Nothing to ring on: the next play starts afresh.
+        played_ = stopping_ = false;
+        tail_ = Tail::None;
+        fadeLeft_ = 0;
+        limiterHeld_ = false;
+        return;
+    }
+    restarted();
+    if (stopping_) begin_tail(*palette);
+    if (tail_ == Tail::None) {
+        // The limiter forgets what it held, so the next play does not start
+        // with the last one's end.
+        limiterHeld_ = false;
+        inUse_.store(nullptr);
+        return;
+    }
+    const double cap = kTailSeconds * (palette->sampleRate > 0.0 ? palette->sampleRate : 48000.0);
+    if (fadeLeft_ == 0 && static_cast<double>(tailFrames_ + frames + kFadeFrames) > cap)
+        fadeLeft_ = kFadeFrames;
+    render_tail(*palette, mix, channels, frames);
     inUse_.store(nullptr);
+}
+
+void SongPalettePlayer::fade_out(AudioBuffer& mix, int channels, int frames) {
+    if (frames < 1 || channels < 1 || mix.frames < frames || frames > kMaxFrames) return;
+    channels = std::min(channels, mix.channels);
+    SongPalette* palette = take_palette();
+    if (palette != nullptr && stopping_) begin_tail(*palette);
+    if (palette == nullptr || tail_ == Tail::None) {
+        stopping_ = false;
+        tail_ = Tail::None;
+        fadeLeft_ = 0;
+        inUse_.store(nullptr);
+        return;
+    }
+    if (fadeLeft_ == 0) fadeLeft_ = kFadeFrames;
+    render_tail(*palette, mix, channels, std::min(frames, fadeLeft_));
+    inUse_.store(nullptr);
+}
+
+// Stop: every note the song holds is released at once, and its tail rings on
+// the graphs' time line from where the last play ended.
+void SongPalettePlayer::begin_tail(SongPalette& palette) {
+    stopping_ = false;
+    for (SongTrack& t : palette.tracks) {
+        t.held.for_each([&](int channel, int key) { t.releasing.set(channel, key, true); });
+        t.nextFrame = -1;
+    }
+    tail_ = Tail::Ringing;
+    tailAt_ = playedTo_;
+    tailFrames_ = 0;
+    quietFrames_ = 0;
+    fadeLeft_ = 0;
+}
+
+// One block of the tail: the song without its events, alone in tailOut_ so
+// that its level can be read, faded when a fade runs, then into `mix` and
+// through the limiter with it. The tail ends when the song has been quiet for
+// kQuietFrames, or when its fade is over.
+void SongPalettePlayer::render_tail(SongPalette& palette, AudioBuffer& mix, int channels,
+                                    int frames) {
+    tailOut_.clear(frames);
+    const int songChannels = std::min(channels, tailOut_.channels);
+    SongClock clock{tailAt_, frames, playedTempo_, playedBeatsPerBar_};
+    clock.tail = true;
+    play_song(palette, tailOut_, songChannels, clock);
+    const bool fading = fadeLeft_ > 0;
+    float peak = 0.0f;
+    for (int c = 0; c < songChannels; ++c) {
+        float* out = tailOut_.channel(c);
+        if (fading) {
+            for (int i = 0; i < frames; ++i)
+                out[i] *= static_cast<float>(std::max(0, fadeLeft_ - i - 1)) /
+                          static_cast<float>(kFadeFrames);
+        }
+        float* m = mix.channel(c);
+        for (int i = 0; i < frames; ++i) {
+            peak = std::max(peak, std::fabs(out[i]));
+            m[i] += out[i];
+        }
+    }
+    if (palette.masterLimiter) limit(palette, mix, channels, frames);
+    tailAt_ += frames;
+    tailFrames_ += frames;
+    quietFrames_ = peak < kQuietLevel ? quietFrames_ + frames : 0;
+    if (fading) fadeLeft_ = std::max(0, fadeLeft_ - frames);
+    if (quietFrames_ >= kQuietFrames || (fading && fadeLeft_ == 0)) end_tail(palette);
+}
+
+void SongPalettePlayer::end_tail(SongPalette& palette) {
+    silence(palette);
+    stopping_ = false;
+    tail_ = Tail::None;
+    fadeLeft_ = 0;
 }
 
 // Each track entry in play order: its events for the block, its graph (in
@@ -425,14 +578,16 @@ void SongPalettePlayer::render_tracks(SongPalette& palette, AudioBuffer& mix, in
         if (!t.graph || t.channels < 1 || t.output.frames < 1 || t.channels > t.output.channels)
             continue;
 
-        const std::vector<TimedEvent>* events = t.events.get();
+        // A tail hands out no song events: only the releases Stop marked.
+        const std::vector<TimedEvent>* events = clock.tail ? nullptr : t.events.get();
         if (events != nullptr) {
             size_t& cur = t.eventCursor;
             cur = std::min(cur, events->size());
             while (cur > 0 && (*events)[cur - 1].frame >= clock.playhead) --cur;
             while (cur < events->size() && (*events)[cur].frame < clock.playhead) ++cur;
         }
-        if (t.nextFrame != clock.playhead && t.held.any()) mark_unreached(t, clock.playhead);
+        if (!clock.tail && t.nextFrame != clock.playhead && t.held.any())
+            mark_unreached(t, clock.playhead);
 
         bool wantPre = false, wantPost = !t.keyCapture.empty();
         for (const SendRoute& s : palette.sends) {
@@ -443,8 +598,14 @@ void SongPalettePlayer::render_tracks(SongPalette& palette, AudioBuffer& mix, in
         const bool postActive =
             wantPost && t.postFader.frames >= frames && t.postFader.channels > 0;
         t.tapsWritten = false;
-        if (!(t.gate > 0.0f) || !(t.volume > 0.0f || preActive || has_points(t.volumePoints))) {
-            // Silent: a fader raised later glides up from nothing.
+        const bool heard =
+            t.gate > 0.0f && (t.volume > 0.0f || preActive || has_points(t.volumePoints));
+        // A track heard in the last block fades out over this one.
+        if (!heard && !(t.heardGain > 0.0f)) {
+            // Silent, and silenced once: what it held does not sound again
+            // when it is heard again, and a fader raised later glides up from
+            // nothing.
+            if (t.hasRun) silence_track(t);
             t.heardGain = 0.0f;
             t.heardPan = t.pan;
             continue;
@@ -485,6 +646,7 @@ void SongPalettePlayer::render_tracks(SongPalette& palette, AudioBuffer& mix, in
 
             hand_keys(t.keys, tracks);
             t.graph->process(ctx, t.output);
+            t.hasRun = true;
             withdraw_keys(t.keys);
 
             if (preActive) {
@@ -496,7 +658,7 @@ void SongPalettePlayer::render_tracks(SongPalette& palette, AudioBuffer& mix, in
             apply_fader(fader, t.output, t.channels, n, pos, *dest, destChannels, done,
                         postActive ? &t.postFader : nullptr, &peak);
 
-            if (!t.keyCapture.empty() && postActive) {
+            if (!t.keyCapture.empty() && postActive && !clock.tail) {
                 const auto size = static_cast<int64_t>(t.keyCapture.size());
                 const int tapLast = t.postFader.channels - 1;
                 for (int i = 0; i < n; ++i) {
@@ -512,7 +674,7 @@ void SongPalettePlayer::render_tracks(SongPalette& palette, AudioBuffer& mix, in
             done += n;
         }
         t.tapsWritten = true;
-        t.nextFrame = clock.playhead + frames;
+        t.nextFrame = clock.tail ? -1 : clock.playhead + frames;
         if (meter_ != nullptr) meter_->hold_track_peak(t.trackIndex, peak);
     }
 }
@@ -538,6 +700,23 @@ void SongPalettePlayer::release_notes(SongTrack& track) {
         ++sent;
     });
     if (sent > 0) notesReleased_.fetch_add(sent, std::memory_order_relaxed);
+}
+
+// A track's graph reset and its notes forgotten: nothing it held can sound again.
+void SongPalettePlayer::silence_track(SongTrack& track) {
+    if (track.graph) track.graph->reset();
+    track.held.clear();
+    track.releasing.clear();
+    track.nextFrame = -1;
+    track.hasRun = false;
+}
+
+// Every graph of the palette reset: its tracks', its buses' and the master chain.
+void SongPalettePlayer::silence(SongPalette& palette) {
+    for (SongTrack& track : palette.tracks) silence_track(track);
+    for (SongBus& bus : palette.buses)
+        if (bus.graph) bus.graph->reset();
+    if (palette.masterGraph) palette.masterGraph->reset();
 }
 
 // Sends, after every track and before any bus: pre- or post-fader taps of the

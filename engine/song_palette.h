@@ -126,6 +126,10 @@ struct SongTrack {
     // The song frame the next block starts at when nothing jumps; -1 when the
     // graph's notes must be checked against the events at the playhead.
     int64_t nextFrame = -1;
+    // The graph ran since it was last reset (unknown at first): a track that
+    // stops being heard is reset once, so that nothing it held sounds again
+    // when it is heard again.
+    bool hasRun = true;
 };
 
 // A group or return bus.
@@ -197,11 +201,14 @@ struct LiveValue {
 bool apply_live_value(SongPalette& palette, const LiveValue& value);
 
 // Where the song is for one block: the graphs' time line, tempo and metre.
+// A tail block hands the graphs no song events and says the transport is
+// stopped: only the releases of the notes Stop ended sound on.
 struct SongClock {
     int64_t playhead = 0;
     int frames = 0;
     double tempo = 120.0;
     int32_t beatsPerBar = 4;
+    bool tail = false;
 };
 
 class SongPalettePlayer {
@@ -229,13 +236,32 @@ public:
     // with the song's tempo and metre at the playhead.
     void render(AudioBuffer& mix, int channels, int frames, int64_t playhead, double tempo,
                 int32_t beatsPerBar);
+    // Audio thread, while the transport is stopped: the first call releases
+    // every note the song holds, with the instruments' own releases; their
+    // tails (and the effects') play into `mix` until the song is quiet, for
+    // kTailSeconds at most, and then every graph of the song is reset, so the
+    // next play starts from silence.
+    void render_stopped(AudioBuffer& mix, int channels, int frames);
+    // Audio thread: Play (again). What the last play left sounding is
+    // released as at Stop, and rings until fade_out() has faded it.
+    void restarted() {
+        if (!played_) return;
+        played_ = false;
+        stopping_ = true;
+    }
+    // Audio thread: a tail of the last play still sounds.
+    bool ringing() const {
+        return tail_ != Tail::None || (stopping_ && current_.load() != nullptr);
+    }
+    // Audio thread, when Play comes while a tail rings: the tail fades to
+    // nothing over its next fade_left() frames, this block taking `frames` of
+    // them, and the song's graphs are reset at the end.
+    void fade_out(AudioBuffer& mix, int channels, int frames);
+    int fade_left() const { return fadeLeft_ > 0 ? fadeLeft_ : kFadeFrames; }
 
     float limiterEnvelope() const { return limiter_.envelope(); }
     // Frames by which the safety limiter delays the mix while it is on.
     int limiterLatency() const { return limiter_.latency(); }
-    // Audio thread: the transport stopped; the limiter forgets what it held,
-    // so the next play does not start with the last one's end.
-    void stopped() { limiterHeld_ = false; }
     // Before the first render: where each block's track peaks go (null: nowhere).
     void set_meter(LiveMeter* meter) { meter_ = meter; }
     // Releases of held notes that no event reaches, sent since the start.
@@ -243,9 +269,24 @@ public:
 
     // Room kept in every track's block list for the releases of one block.
     static constexpr size_t kReleasesPerBlock = 256;
+    // The longest tail after Stop, and the fade that ends a longer one or
+    // one that Play interrupts.
+    static constexpr double kTailSeconds = 10.0;
+    static constexpr int kFadeFrames = 256;
+    // A tail ends once the song has stayed below this level for kQuietFrames.
+    static constexpr float kQuietLevel = 3.16e-6f; // -110 dBFS
+    static constexpr int64_t kQuietFrames = 4096;
 
 private:
+    enum class Tail : uint8_t { None, Ringing };
+
     void prune();
+    SongPalette* take_palette();
+    void forget_heard();
+    void play_song(SongPalette& palette, AudioBuffer& mix, int channels, const SongClock& clock);
+    void begin_tail(SongPalette& palette);
+    void render_tail(SongPalette& palette, AudioBuffer& mix, int channels, int frames);
+    void end_tail(SongPalette& palette);
     void render_tracks(SongPalette& palette, AudioBuffer& mix, int channels,
                        const SongClock& clock);
     void mix_sends(SongPalette& palette, int frames);
@@ -254,9 +295,11 @@ private:
                           const SongClock& clock);
     void limit(const SongPalette& palette, AudioBuffer& mix, int channels, int frames);
     void take_values(SongPalette* palette);
-    void take_over_notes(SongPalette& palette, SongPalette* previous);
+    void take_over_notes(SongPalette& palette, SongPalette* previous, bool continuous);
     void mark_unreached(SongTrack& track, int64_t playhead);
     void release_notes(SongTrack& track);
+    static void silence_track(SongTrack& track);
+    static void silence(SongPalette& palette);
 
     std::atomic<SongPalette*> current_{nullptr};
     std::atomic<SongPalette*> inUse_{nullptr};
@@ -266,8 +309,21 @@ private:
     std::atomic<uint64_t> notesReleased_{0};
     std::vector<std::shared_ptr<SongPalette>> keepAlive_;
     AudioBuffer scratch_;
+    AudioBuffer tailOut_; // the song alone while its tail is measured
     dsp::TruePeakLimiter limiter_;
     bool limiterHeld_ = false; // the limiter holds frames of the present play
+    // Audio thread: the last block played, and the tail that follows Stop.
+    bool rendered_ = false; // a palette played (or rang) in the last block
+    bool played_ = false;
+    bool stopping_ = false; // the notes of the last play are to be released
+    int64_t playedTo_ = 0;
+    double playedTempo_ = 120.0;
+    int32_t playedBeatsPerBar_ = 4;
+    Tail tail_ = Tail::None;
+    int64_t tailAt_ = 0;     // the graphs' time line, running on from the last block played
+    int64_t tailFrames_ = 0; // frames of tail so far
+    int64_t quietFrames_ = 0;
+    int fadeLeft_ = 0; // frames of fade still to come; 0: not fading
     LiveMeter* meter_ = nullptr;
     // Single producer (GUI thread), single consumer (audio thread).
     static constexpr uint64_t kValueSlots = 1024;

@@ -384,6 +384,8 @@ public:
         const int n = std::min(out.frames, ctx.frames);
         if (n < 1 || out.channels < 1) return;
         out.clear(n);
+        // Stopped: the clips do not play on under the tails of the effects.
+        if (!ctx.playing) return;
         const std::int64_t from = ctx.position;
         const std::int64_t to = from + n;
         float* left = out.channel(0);

@@ -12,11 +12,15 @@
 #include "services/analysis/loudness.h"
 #include "services/analysis/spectrum.h"
 #include "services/analysis/stereo.h"
+#include "services/audio_files/audio_writers.h"
 #include "services/render/render_project.h"
+#include "services/render/track_instrument.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -762,8 +766,44 @@ protected:
         transport->stop();
         unheard_.clear();
     }
+    // The next `beats` beats of a stopped transport, as heard.
+    float loudestStopped(double beats) {
+        const float peak = loudestOver(beats);
+        unheard_.clear();
+        return peak;
+    }
+    // A Sampler track on a looped 440 Hz sine at half scale (its release
+    // 80 ms) holding `note` on key 60, nothing else written.
+    model::Track samplerNote(double start, double length, double clipBeats = 16.0) {
+        const auto frames = static_cast<std::size_t>(backend->openedSettings().sampleRate);
+        std::vector<float> tone(frames);
+        for (std::size_t i = 0; i < frames; ++i)
+            tone[i] = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * i /
+                                                         backend->openedSettings().sampleRate));
+        std::string error;
+        EXPECT_TRUE(services::write_wav(
+            QDir(project->samplesDirectory()).filePath("tone.wav").toStdString(), tone, 1,
+            static_cast<int>(backend->openedSettings().sampleRate), engine::SampleFormat::float32,
+            &error))
+            << error;
+        model::Track track = heldNote(start, length, clipBeats);
+        track.instrumentPatch = "Sampler";
+        nlohmann::json config = services::default_instrument_config("Sampler");
+        config["sample"] = "tone.wav";
+        config["loop"] = true;
+        track.instrumentConfig = model::JsonValue(std::move(config));
+        track.clips[0].notes[0].pitch = 60;
+        return track;
+    }
     std::vector<float> unheard_;
 };
+
+// The instruments the held-note sequences run on: a modular voice and a sampler.
+struct HeldNoteInstrument {
+    const char* name;
+    bool sampler;
+};
+constexpr HeldNoteInstrument kHeldNoteInstruments[] = {{"Modular Lead", false}, {"Sampler", true}};
 
 // A note crossing the loop end gets its note-off at the wrap: the next cycle
 // is silent where nothing is written, and so is the song after Stop and Play.
@@ -817,15 +857,94 @@ TEST_F(HeldNotesTest, ARemovedClipIsSilencedByTheRebuiltMix) {
 }
 
 // A track muted over its note's end and unmuted later does not resume the
-// note it held.
+// note it held, nor play its release: the note ended at the mute.
 TEST_F(HeldNotesTest, AnUnmutedTrackDoesNotResumeTheNoteItHeld) {
-    project->resetDocument(songOf({heldNote(0.0, 1.0)}), "");
+    for (const HeldNoteInstrument& instrument : kHeldNoteInstruments) {
+        SCOPED_TRACE(instrument.name);
+        const model::Track track =
+            instrument.sampler ? samplerNote(0.0, 1.0) : heldNote(0.0, 1.0);
+        project->resetDocument(songOf({track}), "");
+        transport->play();
+        EXPECT_GT(loudestOver(0.5), 0.01f);
+        project->setTrackMuted(firstTrackId(), true);
+        EXPECT_EQ(loudestOver(1.5, 0.1), 0.0f);
+        project->setTrackMuted(firstTrackId(), false);
+        EXPECT_LT(loudestOver(2.0), kSilent) << "from the first frame of the unmute";
+        stopPlaying();
+    }
+}
+
+// The voice of a note whose clip was removed while it sounded is gone for
+// good: Stop, a clip added to the track and Play bring back nothing of it.
+TEST_F(HeldNotesTest, ARemovedClipsNoteNeverSoundsAgain) {
+    for (const HeldNoteInstrument& instrument : kHeldNoteInstruments) {
+        SCOPED_TRACE(instrument.name);
+        model::Track track =
+            instrument.sampler ? samplerNote(0.0, 16.0) : heldNote(0.0, 16.0, 16.0);
+        project->resetDocument(songOf({track}), "");
+        transport->play();
+        EXPECT_GT(loudestOver(1.0), 0.01f);
+        project->removeClip(firstTrackId(), firstClipId());
+        ASSERT_GT(rebuilt(), 0u);
+        loudestOver(1.0);
+        stopPlaying();
+        loudestStopped(2.0);
+        ASSERT_FALSE(project->addEmptyClip(firstTrackId(), 0.0, 4.0).isEmpty());
+        transport->play();
+        EXPECT_LT(loudestOver(2.0), kSilent) << "from the first frame of Play";
+        stopPlaying();
+    }
+}
+
+// Stop releases the notes that sound, with the instrument's release, which is
+// heard at once; Play, later or at once, starts from silence where nothing is
+// written.
+TEST_F(HeldNotesTest, StopReleasesTheNotesAndPlayStartsFromSilence) {
+    for (const bool playAtOnce : {false, true}) {
+        SCOPED_TRACE(playAtOnce ? "Play at once" : "Play later");
+        project->resetDocument(songOf({samplerNote(0.0, 4.0)}), "");
+        transport->setStartBeat(0.0);
+        transport->play();
+        EXPECT_GT(loudestOver(1.0), 0.1f);
+        stopPlaying();
+        transport->setStartBeat(8.0);
+        if (playAtOnce) {
+            transport->play();
+            // Within the first few milliseconds the tail fades out.
+            EXPECT_LT(loudestOver(1.0, 0.05), kSilent);
+            stopPlaying();
+            continue;
+        }
+        // The 80 ms release rings out after Stop, and then nothing.
+        const float released = loudestOver(0.1);
+        EXPECT_GT(released, 0.01f);
+        EXPECT_LT(released, 0.5f);
+        EXPECT_LT(loudestOver(1.0, 0.5), kSilent);
+        unheard_.clear();
+        transport->play();
+        EXPECT_LT(loudestOver(1.0), kSilent) << "from the first frame of Play";
+        stopPlaying();
+    }
+}
+
+// Stop lets the instruments ring out; a recording on an audio track does not
+// play on under them.
+TEST_F(HeldNotesTest, AnAudioTrackEndsAtStop) {
+    writeSound("long.wav", 8.0, 0.5f);
+    model::Track audioTrack;
+    audioTrack.id = model::generate_uuid();
+    audioTrack.name = "Audio";
+    audioTrack.kind = model::TrackKind::Audio;
+    model::Clip clip;
+    clip.id = model::generate_uuid();
+    clip.lengthBeats = 16.0;
+    clip.audioSource = "long.wav";
+    audioTrack.clips.push_back(clip);
+    project->resetDocument(songOf({audioTrack}), "");
     transport->play();
-    EXPECT_GT(loudestOver(0.5), 0.01f);
-    project->setTrackMuted(firstTrackId(), true);
-    EXPECT_EQ(loudestOver(1.5, 0.1), 0.0f);
-    project->setTrackMuted(firstTrackId(), false);
-    EXPECT_LT(loudestOver(2.0, 1.25), kSilent);
+    EXPECT_GT(loudestOver(1.0), 0.1f);
+    stopPlaying();
+    EXPECT_LT(loudestOver(1.0, 0.01), kSilent);
 }
 
 // A send whose level leaves zero is added to the document: the mix is rebuilt.

@@ -82,9 +82,9 @@ struct Harness {
         callback(512);
         return node;
     }
-    // A song palette whose one track logs its blocks.
-    std::shared_ptr<BlockLog> install_song_log() {
-        auto log = std::make_shared<BlockLog>();
+    // A song palette whose one track logs its blocks (and writes `value`).
+    std::shared_ptr<BlockLog> install_song_log(float value = 0.0f) {
+        auto log = std::make_shared<BlockLog>(value);
         auto p = std::make_shared<SongPalette>();
         p->masterLimiter = false;
         SongTrack t;
@@ -159,6 +159,33 @@ TEST(AudioEngine, PlayStartsAtTheStartBeatAndTempoKeepsTheBeat) {
     h.engine->set_transport(song_time(60.0, 4.0));
     h.callback(512);
     EXPECT_EQ(log->positions.back(), 193024); // 96512 at 120 BPM is the same beat
+}
+
+// Play after a Stop, whether or not a block ran stopped in between: the last
+// play's tail fades out first, and the playhead waits at the start until it
+// has. (A seek while playing does not wait: see the test above.)
+TEST(AudioEngine, PlayAfterStopStartsOnceTheTailHasFaded) {
+    for (const bool stoppedBlock : {false, true}) {
+        SCOPED_TRACE(stoppedBlock ? "a block ran stopped" : "Stop and Play at once");
+        Harness h;
+        auto log = h.install_song_log(0.25f); // never quiet: the tail rings on
+        h.engine->set_transport(song_time(120.0, 1.0));
+        h.engine->set_playing(true);
+        h.callback(512);
+        h.engine->set_playing(false);
+        if (stoppedBlock) {
+            h.callback(512);
+            EXPECT_EQ(h.at(511, 0), 0.25f) << "ringing";
+        }
+        h.engine->set_playing(true);
+        h.callback(512);
+        const int fade = SongPalettePlayer::kFadeFrames;
+        EXPECT_LT(h.at(0, 0), 0.25f);
+        EXPECT_EQ(h.at(fade - 1, 0), 0.0f);
+        EXPECT_EQ(h.at(fade, 0), 0.25f);
+        EXPECT_EQ(log->positions.back(), 24000) << "the song from its start";
+        EXPECT_EQ(h.engine->position.load(), 24000 + 512 - fade);
+    }
 }
 
 TEST(AudioEngine, LoopWrapsSampleExactly) {

@@ -18,6 +18,7 @@ using testing::ConstNode;
 using testing::EventProbe;
 using testing::KeyProbe;
 using testing::RampNode;
+using testing::ReleasedVoice;
 using testing::ScaleNode;
 
 constexpr double kTempo = 120.0;
@@ -273,7 +274,8 @@ TEST(SongPalette, ANewPaletteReleasesTheNotesItsEventsNoLongerHold) {
     EXPECT_TRUE(notes_seen(*probe, before).empty());
 
     // Its clip removed, and a stretch with no palette at all before the next:
-    // the note is released when a palette plays that track again.
+    // the note is gone for good. The next palette resets the graph it rang in
+    // before its first block, and no release of it ever sounds.
     player.set_palette(nullptr);
     render(player, 512, 1024);
     auto removed = palette_without_limiter();
@@ -283,16 +285,19 @@ TEST(SongPalette, ANewPaletteReleasesTheNotesItsEventsNoLongerHold) {
     empty.output.resize(2, 512);
     removed->tracks.push_back(std::move(empty));
     player.set_palette(removed);
+    const int resets = probe->resets;
     before = probe->seen.size();
     render(player, 512, 0);
-    EXPECT_EQ(notes_seen(*probe, before), (std::vector<Seen>{{EventType::NoteOff, 3, 60, 0}}));
-    EXPECT_EQ(player.notes_released(), 1u);
-    before = probe->seen.size();
     render(player, 512, 512);
-    EXPECT_TRUE(notes_seen(*probe, before).empty()) << "released once";
+    EXPECT_TRUE(notes_seen(*probe, before).empty());
+    EXPECT_EQ(probe->resets, resets + 1);
+    EXPECT_EQ(player.notes_released(), 0u);
 }
 
-TEST(SongPalette, ATrackHeardAgainReleasesWhatEndedWhileItWasSilent) {
+// A track muted while it holds a note fades out over one more block, in which
+// its events still arrive, and is then reset: heard again, it starts from
+// silence and has nothing left to release.
+TEST(SongPalette, AMutedTrackIsSilencedAndHeardAgainFromSilence) {
     const auto song = std::make_shared<std::vector<TimedEvent>>(std::vector<TimedEvent>{
         note_event(100, EventType::NoteOn, 0, 60), note_event(1000, EventType::NoteOff, 0, 60)});
     auto p = palette_without_limiter();
@@ -304,12 +309,131 @@ TEST(SongPalette, ATrackHeardAgainReleasesWhatEndedWhileItWasSilent) {
     player.set_palette(p);
     render(player, 512, 0);
     p->tracks[0].gate = 0.0f; // muted over the note-off
-    render(player, 512, 512);
-    render(player, 512, 1024);
+    const AudioBuffer fading = render(player, 512, 512);
+    EXPECT_EQ(notes_seen(*probe, 1), (std::vector<Seen>{{EventType::NoteOff, 0, 60, 488}}));
+    EXPECT_GT(fading.channel(0)[0], 0.4f);
+    EXPECT_EQ(fading.channel(0)[511], 0.0f) << "faded out over the block";
+    const int resets = probe->resets;
+    const size_t calls = probe->positions.size();
+    EXPECT_EQ(render(player, 512, 1024).channel(0)[0], 0.0f);
+    EXPECT_EQ(probe->resets, resets + 1);
+    EXPECT_EQ(probe->positions.size(), calls) << "not run while muted";
     p->tracks[0].gate = 1.0f;
     const size_t before = probe->seen.size();
     render(player, 512, 1536);
-    EXPECT_EQ(notes_seen(*probe, before), (std::vector<Seen>{{EventType::NoteOff, 0, 60, 0}}));
+    EXPECT_TRUE(notes_seen(*probe, before).empty());
+    EXPECT_EQ(probe->resets, resets + 1) << "reset once";
+}
+
+// A palette whose one track holds key 60 from frame 100 to 100000 on `voice`.
+std::shared_ptr<SongPalette> held_note_palette(std::shared_ptr<Node> voice) {
+    auto p = palette_without_limiter();
+    SongTrack t = make_track(std::move(voice));
+    t.events = std::make_shared<std::vector<TimedEvent>>(std::vector<TimedEvent>{
+        note_event(100, EventType::NoteOn, 0, 60), note_event(100000, EventType::NoteOff, 0, 60)});
+    p->tracks.push_back(std::move(t));
+    return p;
+}
+
+AudioBuffer render_stopped(SongPalettePlayer& player, int frames) {
+    AudioBuffer mix(2, 4096);
+    player.render_stopped(mix, 2, frames);
+    return mix;
+}
+
+// Stop releases the note that sounds: its release is heard at once, on the
+// graphs' time line running on from the last block played, and rings out;
+// once the song has been quiet a while, the graph is reset and rests. Play
+// then starts from silence.
+TEST(SongPalette, StopReleasesTheHeldNotesAndTheirTailsRingOut) {
+    auto voice = std::make_shared<ReleasedVoice>(1000);
+    SongPalettePlayer player;
+    player.set_palette(held_note_palette(voice));
+    render(player, 512, 0);
+    render(player, 512, 512);
+    ASSERT_EQ(voice->level, 0.5f);
+
+    AudioBuffer first = render_stopped(player, 512);
+    EXPECT_TRUE(player.ringing());
+    EXPECT_NEAR(first.channel(0)[0], 0.5f - 0.5f / 1000.0f, 1e-6f) << "not cut";
+    EXPECT_NEAR(first.channel(0)[511], 0.5f * (1.0f - 512.0f / 1000.0f), 1e-4f) << "releasing";
+    EXPECT_EQ(voice->positions.back(), 1024);
+    EXPECT_FALSE(voice->playing.back()) << "the tail runs stopped";
+
+    int blocks = 1;
+    while (player.ringing() && blocks < 100) {
+        EXPECT_EQ(voice->resets, 0) << "reset only once the tail is quiet";
+        render_stopped(player, 512);
+        ++blocks;
+    }
+    EXPECT_FALSE(player.ringing());
+    // The release, then kQuietFrames of quiet.
+    EXPECT_EQ(blocks, (1000 + 511) / 512 + SongPalettePlayer::kQuietFrames / 512);
+    EXPECT_EQ(voice->resets, 1);
+    const size_t runs = voice->positions.size();
+    EXPECT_EQ(render_stopped(player, 512).channel(0)[0], 0.0f);
+    EXPECT_EQ(voice->positions.size(), runs) << "at rest";
+
+    // Play from a place inside the note: nothing of it sounds.
+    const AudioBuffer played = render(player, 512, 2048);
+    EXPECT_EQ(played.channel(0)[0], 0.0f);
+    EXPECT_EQ(played.channel(0)[511], 0.0f);
+}
+
+// A tail that never falls quiet ends after kTailSeconds with a short fade,
+// and its graph is reset.
+TEST(SongPalette, ATailThatDoesNotEndIsFadedOutAfterTheLongest) {
+    auto node = std::make_shared<ConstNode>(0.25f);
+    auto p = palette_without_limiter();
+    p->tracks.push_back(make_track(node));
+    SongPalettePlayer player;
+    player.set_palette(p);
+    render(player, 512, 0);
+    const auto longest = static_cast<int64_t>(SongPalettePlayer::kTailSeconds * 48000.0);
+    int64_t rang = 0;
+    AudioBuffer last;
+    while (player.ringing() || rang == 0) {
+        last = render_stopped(player, 4096);
+        rang += 4096;
+        ASSERT_LE(rang, longest + 4096);
+    }
+    EXPECT_GT(rang, longest - 4096);
+    EXPECT_EQ(node->resets, 1);
+    // The fade: a straight line to nothing over kFadeFrames, then silence.
+    const float* out = last.channel(0);
+    const int fade = SongPalettePlayer::kFadeFrames;
+    EXPECT_NEAR(out[0], 0.25f * (fade - 1) / fade, 1e-6f);
+    EXPECT_NEAR(out[fade / 2 - 1], 0.125f, 1e-6f);
+    EXPECT_EQ(out[fade - 1], 0.0f);
+    EXPECT_EQ(out[4095], 0.0f);
+}
+
+// Play while the last play's tail rings: the tail fades out over kFadeFrames
+// (the note released and faded at once), the graph is reset, and the song
+// starts from silence.
+TEST(SongPalette, PlayWhileATailRingsFadesItOutFirst) {
+    auto voice = std::make_shared<ReleasedVoice>(48000);
+    SongPalettePlayer player;
+    player.set_palette(held_note_palette(voice));
+    render(player, 512, 0);
+    render(player, 512, 512);
+    player.restarted();
+    ASSERT_TRUE(player.ringing());
+    EXPECT_EQ(player.fade_left(), SongPalettePlayer::kFadeFrames);
+    std::vector<float> faded;
+    while (player.ringing()) {
+        AudioBuffer mix(2, 4096);
+        const int n = std::min(100, player.fade_left());
+        player.fade_out(mix, 2, n);
+        faded.insert(faded.end(), mix.channel(0), mix.channel(0) + n);
+        ASSERT_LE(faded.size(), 256u);
+    }
+    ASSERT_EQ(faded.size(), static_cast<size_t>(SongPalettePlayer::kFadeFrames));
+    for (size_t i = 1; i < faded.size(); ++i) EXPECT_LT(faded[i], faded[i - 1]) << i;
+    EXPECT_EQ(faded.back(), 0.0f);
+    EXPECT_EQ(voice->resets, 1);
+    const AudioBuffer played = render(player, 512, 2048);
+    EXPECT_EQ(played.channel(0)[511], 0.0f);
 }
 
 TEST(SongPalette, PreAndPostSendsFeedBusesAfterAllTracks) {

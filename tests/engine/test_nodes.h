@@ -16,6 +16,7 @@ class ConstNode : public Node {
 public:
     explicit ConstNode(float v = 1.0f, int lat = 0) : value(v), lag(lat) {}
     void prepare(double, int) override { ++prepareCalls; }
+    void reset() override { ++resets; }
     int latency() const override { return lag; }
     void process(const ProcessContext& ctx, std::span<AudioBuffer* const>,
                  AudioBuffer& out) override {
@@ -25,6 +26,46 @@ public:
     float value;
     int lag;
     int prepareCalls = 0;
+    int resets = 0;
+};
+
+// One voice: 0.5 from a note-on while the note is held, then a straight
+// release to silence over `releaseFrames`. Records each block's context and
+// counts its resets.
+class ReleasedVoice : public Node {
+public:
+    explicit ReleasedVoice(int release = 1000) : releaseFrames(release) {}
+    void reset() override {
+        ++resets;
+        held = false;
+        level = 0.0f;
+    }
+    void process(const ProcessContext& ctx, std::span<AudioBuffer* const>,
+                 AudioBuffer& out) override {
+        const int n = std::min(ctx.frames, out.frames);
+        size_t next = 0;
+        for (int i = 0; i < n; ++i) {
+            for (; next < ctx.events.size() && ctx.events[next].offset <= i; ++next) {
+                const Event& e = ctx.events[next];
+                if (e.type == EventType::NoteOn && e.velocity > 0) {
+                    held = true;
+                    level = 0.5f;
+                } else if (e.type == EventType::NoteOn || e.type == EventType::NoteOff) {
+                    held = false;
+                }
+            }
+            if (!held) level = std::max(0.0f, level - 0.5f / static_cast<float>(releaseFrames));
+            for (int c = 0; c < out.channels; ++c) out.channel(c)[i] = level;
+        }
+        positions.push_back(ctx.position);
+        playing.push_back(ctx.playing);
+    }
+    int releaseFrames;
+    bool held = false;
+    float level = 0.0f;
+    int resets = 0;
+    std::vector<int64_t> positions;
+    std::vector<bool> playing;
 };
 
 // Writes the time line position of each frame (position + i) on every channel.
@@ -85,6 +126,7 @@ public:
     EventProbe() : DeviceNode(kTable) {}
     const char* typeId() const override { return "vireon.test.probe"; }
     const char* displayName() const override { return "Probe"; }
+    void reset() override { ++resets; }
     void process(const ProcessContext& ctx, std::span<AudioBuffer* const>,
                  AudioBuffer& out) override {
         knobs.apply_events(ctx.events, ctx.frames);
@@ -102,6 +144,7 @@ public:
     }
     std::vector<Event> seen;
     std::vector<int64_t> positions;
+    int resets = 0;
 };
 
 // Multiplies input 0 by a factor (silence without an input).
