@@ -29,15 +29,22 @@ void AttenuverterNode::process(const ProcessContext& ctx, std::span<AudioBuffer*
     using namespace attenuverter_local;
     const int n = begin_module_block(knobs, ctx, out);
     if (n < 1) return;
-    const float amount = knobs.value(kAmount);
-    const float offset = knobs.value(kOffset);
+    const KnobRamp amount = knob_ramp(knobs, kAmount, n);
+    const KnobRamp offset = knob_ramp(knobs, kOffset, n);
     const ModuleSignal in = module_signal(inputs, 0, n);
-    if (!in || in.constant) {
-        hold_output(out, n, in ? amount * in.held() + offset : offset);
+    const bool moving = amount.moving() || offset.moving();
+    if ((!in || in.constant) && !moving) {
+        hold_output(out, n, in ? amount.start * in.held() + offset.start : offset.start);
         return;
     }
     float* signal = out.channel(0);
-    for (int i = 0; i < n; ++i) signal[i] = amount * in.samples[i] + offset;
+    if (!in) {
+        for (int i = 0; i < n; ++i) signal[i] = offset[i];
+    } else if (moving) {
+        for (int i = 0; i < n; ++i) signal[i] = amount[i] * in[i] + offset[i];
+    } else {
+        for (int i = 0; i < n; ++i) signal[i] = amount.start * in.samples[i] + offset.start;
+    }
     copy_to_other_channels(out, n);
 }
 

@@ -135,7 +135,7 @@ float glide_coefficient(float rate, float ms) {
 struct FmNode::BlockSettings {
     int algorithm = 0;
     float feedbackScale = 0.0f;
-    float gain = 1.0f;
+    KnobRamp gain{1.0f, 0.0f};
     double tune = 0.0;
     int voice = -1;
     int key = -1;
@@ -262,7 +262,7 @@ template <int A>
 int FmNode::render_algorithm(float* out, int from, int to, const Run& run) {
     Voice v{operators_, feedbackSample_};
     const float level = run.s.normaliser;
-    const float gain = run.s.gain;
+    const KnobRamp& gain = run.s.gain;
     int i = from;
     for (; i < to; ++i) {
         float mix = 0.0f;
@@ -270,7 +270,7 @@ int FmNode::render_algorithm(float* out, int from, int to, const Run& run) {
         tick<A, 2>(v, run, mix);
         tick<A, 1>(v, run, mix);
         tick<A, 0>(v, run, mix);
-        out[i] = mix * level * gain;
+        out[i] = mix * level * gain[i];
         // Released and faded out: the node falls silent.
         if (!held_ && std::all_of(v.op.begin(), v.op.end(),
                                   [](const FmOperator& op) { return op.stage == FmStage::Idle; })) {
@@ -326,7 +326,7 @@ void FmNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> /*
     BlockSettings s;
     s.algorithm = std::clamp(whole(knobs.value(kAlgorithm)), 0, 7);
     s.feedbackScale = knobs.value(kFeedback) * kFeedbackDepth;
-    s.gain = knobs.value(kGain);
+    s.gain = knob_ramp(knobs, kGain, n);
     s.tune = knobs.value(kTuneCents);
     s.voice = whole(knobs.value(kVoice));
     s.key = whole(knobs.value(kNote));

@@ -35,16 +35,18 @@ void MixModule::process(const ProcessContext& ctx, std::span<AudioBuffer* const>
     const int n = begin_module_block(knobs, ctx, out);
     if (n < 1) return;
     ModuleSignal in[std::size(kLevelOfSlot)];
+    KnobRamp level[std::size(kLevelOfSlot)];
     bool allHeld = true;
     for (size_t slot = 0; slot < std::size(kLevelOfSlot); ++slot) {
         in[slot] = module_signal(inputs, slot, n);
-        if (in[slot] && !in[slot].constant) allHeld = false;
+        level[slot] = knob_ramp(knobs, kLevelOfSlot[slot], n);
+        if (in[slot] && (!in[slot].constant || level[slot].moving())) allHeld = false;
     }
     if (allHeld) {
         // Held inputs (or none) sum to one held value, in the same order.
         float sum = 0.0f;
         for (size_t slot = 0; slot < std::size(kLevelOfSlot); ++slot)
-            if (in[slot]) sum += knobs.value(kLevelOfSlot[slot]) * in[slot].held();
+            if (in[slot]) sum += level[slot].start * in[slot].held();
         hold_output(out, n, sum);
         return;
     }
@@ -52,13 +54,15 @@ void MixModule::process(const ProcessContext& ctx, std::span<AudioBuffer* const>
     std::fill_n(signal, n, 0.0f);
     for (size_t slot = 0; slot < std::size(kLevelOfSlot); ++slot) {
         if (!in[slot]) continue;
-        const float level = knobs.value(kLevelOfSlot[slot]);
-        if (in[slot].constant) {
-            const float part = level * in[slot].held();
+        const KnobRamp& gain = level[slot];
+        if (gain.moving()) {
+            for (int i = 0; i < n; ++i) signal[i] += gain[i] * in[slot][i];
+        } else if (in[slot].constant) {
+            const float part = gain.start * in[slot].held();
             for (int i = 0; i < n; ++i) signal[i] += part;
         } else {
             const float* samples = in[slot].samples;
-            for (int i = 0; i < n; ++i) signal[i] += level * samples[i];
+            for (int i = 0; i < n; ++i) signal[i] += gain.start * samples[i];
         }
     }
     copy_to_other_channels(out, n);

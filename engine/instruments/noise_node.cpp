@@ -28,9 +28,9 @@ void NoiseNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const>
     using namespace noise_local;
     const int n = begin_module_block(knobs, ctx, out);
     if (n < 1) return;
-    const float level = knobs.value(kLevel);
+    const KnobRamp level = knob_ramp(knobs, kLevel, n);
     float* signal = out.channel(0);
-    for (int i = 0; i < n; ++i) signal[i] = random_.next_bipolar() * level;
+    for (int i = 0; i < n; ++i) signal[i] = random_.next_bipolar() * level[i];
     copy_to_other_channels(out, n);
 }
 

@@ -121,9 +121,7 @@ void ChokeLink::attach(std::shared_ptr<ChokeState> state) {
 }
 
 struct SamplerNode::BlockSettings {
-    float gain = 1.0f;      // at the block's end
-    float gainStart = 1.0f; // just before its first frame; a straight line between
-    float gainStep = 0.0f;  // per frame
+    KnobRamp gain{1.0f, 0.0f};
     float tune = 0.0f;
     int root = 60;
     int voice = -1;
@@ -212,7 +210,7 @@ void SamplerNode::render(const AudioData& sound, float* left, float* right, int 
     const int64_t stride = sound.channels;
     const int64_t second = sound.channels > 1 ? 1 : 0;
     for (int i = from; i < to && playState_ != PlayState::Idle; ++i) {
-        const float level = (s.gainStart + s.gainStep * static_cast<float>(i + 1)) * velocityGain_;
+        const float level = s.gain[i] * velocityGain_;
         // Read the sound at the position, linearly interpolated.
         const auto i0 = static_cast<int64_t>(position_);
         int64_t i1 = i0 + 1;
@@ -271,9 +269,7 @@ void SamplerNode::process(const ProcessContext& ctx, std::span<AudioBuffer* cons
 
     // Read the knobs once for the block.
     BlockSettings s;
-    s.gain = knobs.block_end(kGain);
-    s.gainStart = knobs.gliding(kGain) ? knobs.block_start(kGain) : s.gain;
-    s.gainStep = (s.gain - s.gainStart) / static_cast<float>(n);
+    s.gain = knob_ramp(knobs, kGain, n);
     s.tune = knobs.value(kTuneCents);
     s.root = whole(knobs.value(kRootNote));
     s.voice = whole(knobs.value(kVoice));

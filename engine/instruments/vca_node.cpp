@@ -30,15 +30,18 @@ void VcaNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> i
         hold_output(out, n, 0.0f);
         return;
     }
-    const float level = knobs.value(kLevel);
+    const KnobRamp ramp = knob_ramp(knobs, kLevel, n);
+    const float level = ramp.start;
     const ModuleSignal control = module_signal(inputs, 1, n);
     // No clamping: a negative control inverts.
-    if (audio.constant && (!control || control.constant)) {
+    if (audio.constant && (!control || control.constant) && !ramp.moving()) {
         hold_output(out, n, control ? level * audio.held() * control.held() : level * audio.held());
         return;
     }
     float* signal = out.channel(0);
-    if (!control) {
+    if (ramp.moving()) {
+        for (int i = 0; i < n; ++i) signal[i] = ramp[i] * audio[i] * (control ? control[i] : 1.0f);
+    } else if (!control) {
         for (int i = 0; i < n; ++i) signal[i] = level * audio[i];
     } else if (control.constant) {
         const float gain = control.held();

@@ -57,7 +57,7 @@ void VcoNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> i
     const double offset = knobs.value(kCoarse) / 12.0 + knobs.value(kFine) / 1200.0;
     const int waveform = whole(knobs.value(kWaveform));
     const double width = knobs.value(kPulseWidth);
-    const float level = knobs.value(kLevel);
+    const KnobRamp level = knob_ramp(knobs, kLevel, n);
     const float fmDepth = knobs.value(kFmDepth);
     const ModuleSignal pitchIn = module_signal(inputs, 0, n);
     const ModuleSignal fmIn = module_signal(inputs, 1, n);
@@ -74,7 +74,7 @@ void VcoNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> i
         if (steady) {
             const double dt = oscillator_frequency(pitch_at(0), sampleRate_) / sampleRate_;
             for (int i = 0; i < n; ++i) {
-                signal[i] = static_cast<float>(wave(phase, dt)) * level;
+                signal[i] = static_cast<float>(wave(phase, dt)) * level[i];
                 advance_phase(phase, dt);
             }
             return dt;
@@ -87,7 +87,7 @@ void VcoNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> i
                 dt = oscillator_frequency(pitch, sampleRate_) / sampleRate_;
                 lastPitch = pitch;
             }
-            signal[i] = static_cast<float>(wave(phase, dt)) * level;
+            signal[i] = static_cast<float>(wave(phase, dt)) * level[i];
             advance_phase(phase, dt);
         }
         return dt;

@@ -127,7 +127,7 @@ void WavetableNode::process(const ProcessContext& ctx, std::span<AudioBuffer* co
     if (n < 1) return;
 
     const double offset = knobs.value(kCoarse) / 12.0 + knobs.value(kFine) / 1200.0;
-    const float level = knobs.value(kLevel);
+    const KnobRamp level = knob_ramp(knobs, kLevel, n);
     const float fmDepth = knobs.value(kFmDepth);
     const ModuleSignal pitchIn = module_signal(inputs, 0, n);
     const ModuleSignal fmIn = module_signal(inputs, 1, n);
@@ -161,7 +161,7 @@ void WavetableNode::process(const ProcessContext& ctx, std::span<AudioBuffer* co
         const double r = x - below;
         const double sampleA = tableA[i0] * (1.0 - r) + tableA[i1] * r;
         const double sampleB = tableB[i0] * (1.0 - r) + tableB[i1] * r;
-        signal[i] = static_cast<float>(sampleA * (1.0 - morph) + sampleB * morph) * level;
+        signal[i] = static_cast<float>(sampleA * (1.0 - morph) + sampleB * morph) * level[i];
         lastIncrement_ = f / sampleRate_;
         advance_phase(phase_, lastIncrement_);
     }

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <mutex>
+#include <optional>
 
 namespace vireon::services {
 
@@ -20,6 +23,57 @@ std::int32_t truncated(double value) {
     constexpr double kHigh = std::numeric_limits<std::int32_t>::max();
     if (std::isnan(value)) return 0;
     return static_cast<std::int32_t>(std::clamp(std::trunc(value), kLow, kHigh));
+}
+
+// Sounds read before and still held by some instrument, by file: a rebuilt
+// instrument gets the very sound back while its file is unchanged, so that
+// the graph builder keeps its sampler nodes and the notes they play go on.
+class HeldSounds {
+public:
+    std::shared_ptr<const engine::AudioData> find(const std::filesystem::path& file) {
+        const std::optional<Stamp> stamp = stamp_of(file);
+        if (!stamp) return nullptr;
+        std::lock_guard lock(mutex_);
+        const auto found = held_.find(file.string());
+        if (found == held_.end() || !(found->second.stamp == *stamp)) return nullptr;
+        return found->second.sound.lock();
+    }
+    void keep(const std::filesystem::path& file,
+              const std::shared_ptr<const engine::AudioData>& sound) {
+        const std::optional<Stamp> stamp = stamp_of(file);
+        if (!stamp) return;
+        std::lock_guard lock(mutex_);
+        std::erase_if(held_, [](const auto& entry) { return entry.second.sound.expired(); });
+        held_.insert_or_assign(file.string(), Held{*stamp, sound});
+    }
+
+private:
+    struct Stamp {
+        std::filesystem::file_time_type written;
+        std::uintmax_t size = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    struct Held {
+        Stamp stamp;
+        std::weak_ptr<const engine::AudioData> sound;
+    };
+    static std::optional<Stamp> stamp_of(const std::filesystem::path& file) {
+        std::error_code error;
+        Stamp stamp;
+        stamp.written = std::filesystem::last_write_time(file, error);
+        if (error) return std::nullopt;
+        stamp.size = std::filesystem::file_size(file, error);
+        if (error) return std::nullopt;
+        return stamp;
+    }
+
+    std::mutex mutex_;
+    std::map<std::string, Held> held_;
+};
+
+HeldSounds& held_sounds() {
+    static HeldSounds sounds;
+    return sounds;
 }
 
 } // namespace
@@ -48,8 +102,16 @@ load_instrument_sample(const std::string& fileName, const std::filesystem::path&
     } else if (samplesDir.empty()) {
         reason = "no samples folder";
     } else {
-        auto sound = std::make_shared<engine::AudioData>();
-        if (engine::load_wav_file(samplesDir / std::filesystem::path(fileName), *sound, &reason)) {
+        const std::filesystem::path file = samplesDir / std::filesystem::path(fileName);
+        std::shared_ptr<const engine::AudioData> sound = held_sounds().find(file);
+        if (!sound) {
+            auto read = std::make_shared<engine::AudioData>();
+            if (engine::load_wav_file(file, *read, &reason)) {
+                sound = std::move(read);
+                held_sounds().keep(file, sound);
+            }
+        }
+        if (sound) {
             if (cache) cache->byName[fileName] = {sound, {}};
             return sound;
         }

@@ -861,8 +861,7 @@ TEST_F(HeldNotesTest, ARemovedClipIsSilencedByTheRebuiltMix) {
 TEST_F(HeldNotesTest, AnUnmutedTrackDoesNotResumeTheNoteItHeld) {
     for (const HeldNoteInstrument& instrument : kHeldNoteInstruments) {
         SCOPED_TRACE(instrument.name);
-        const model::Track track =
-            instrument.sampler ? samplerNote(0.0, 1.0) : heldNote(0.0, 1.0);
+        const model::Track track = instrument.sampler ? samplerNote(0.0, 1.0) : heldNote(0.0, 1.0);
         project->resetDocument(songOf({track}), "");
         transport->play();
         EXPECT_GT(loudestOver(0.5), 0.01f);
@@ -945,6 +944,116 @@ TEST_F(HeldNotesTest, AnAudioTrackEndsAtStop) {
     EXPECT_GT(loudestOver(1.0), 0.1f);
     stopPlaying();
     EXPECT_LT(loudestOver(1.0, 0.01), kSilent);
+}
+
+// What a knob move does to a held note: the frames heard from the move on,
+// and before it, the steady note's level and largest second difference.
+struct KnobMove {
+    double steadyLevel = 0.0;
+    double steadyCurve = 0.0;
+    std::vector<float> after; // left channel
+};
+
+// Peaks over windows of `window` frames of `frames`.
+std::vector<double> window_peaks(const std::vector<float>& frames, std::size_t window) {
+    std::vector<double> peaks;
+    for (std::size_t at = 0; at + window <= frames.size(); at += window) {
+        double peak = 0.0;
+        for (std::size_t i = at; i < at + window; ++i)
+            peak = std::max(peak, static_cast<double>(std::fabs(frames[i])));
+        peaks.push_back(peak);
+    }
+    return peaks;
+}
+
+double largest_second_difference(const std::vector<float>& frames) {
+    double largest = 0.0;
+    for (std::size_t i = 1; i + 1 < frames.size(); ++i)
+        largest = std::max(largest, std::fabs(static_cast<double>(frames[i + 1]) - 2.0 * frames[i] +
+                                              frames[i - 1]));
+    return largest;
+}
+
+class KnobMoveTest : public HeldNotesTest {
+protected:
+    // The left channel of the next `blocks` blocks heard.
+    std::vector<float> heardLeft(int blocks) {
+        std::vector<float> left;
+        for (int b = 0; b < blocks; ++b) {
+            backend->renderBlocks(1);
+            for (std::size_t i = 0; i < backend->lastBlock.size(); i += 2)
+                left.push_back(backend->lastBlock[i]);
+        }
+        return left;
+    }
+    // Plays the document's held note for a while, measures it, makes `move`
+    // and hears the next second.
+    KnobMove hearMove(const std::function<void()>& move) {
+        transport->play();
+        heardLeft(40);
+        const std::vector<float> steady = heardLeft(20);
+        KnobMove heard;
+        const std::vector<double> peaks = window_peaks(steady, kWindow);
+        heard.steadyLevel = *std::min_element(peaks.begin(), peaks.end());
+        heard.steadyCurve = largest_second_difference(steady);
+        move();
+        EXPECT_GT(rebuilt(), 0u);
+        heard.after = heardLeft(94);
+        return heard;
+    }
+    // Longer than a cycle of the notes played.
+    static constexpr std::size_t kWindow = 1024;
+};
+
+// A Sampler knob moved while a note is held: the note goes on, its gain
+// glides to the new level without a step, and the release waits for the
+// note's end.
+TEST_F(KnobMoveTest, SamplerKnobsMovedUnderAHeldNoteGlide) {
+    struct Case {
+        const char* key;
+        double value;
+        double levelAfter; // of the steady level
+    };
+    const Case cases[] = {{"gain", 0.5, 0.5}, {"gain", 1.6, 1.6}, {"release_ms", 400.0, 1.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.key << " " << c.value);
+        project->resetDocument(songOf({samplerNote(0.0, 64.0, 64.0)}), "");
+        const KnobMove move =
+            hearMove([&] { project->setSamplerParameter(firstTrackId(), c.key, c.value); });
+        const std::vector<double> peaks = window_peaks(move.after, kWindow);
+        const double lowest = *std::min_element(peaks.begin(), peaks.end());
+        const double target = move.steadyLevel * std::min(1.0, c.levelAfter);
+        EXPECT_GT(lowest, target * 0.99) << "dropped below the new level";
+        EXPECT_NEAR(peaks.back(), move.steadyLevel * c.levelAfter, 0.01 * move.steadyLevel);
+        EXPECT_LT(largest_second_difference(move.after),
+                  2.0 * move.steadyCurve * std::max(1.0, c.levelAfter));
+        stopPlaying();
+    }
+}
+
+// The Instrument Rack's level moved while a note is held, from its card or as
+// an instrument parameter: the note glides to the new level without a step.
+TEST_F(KnobMoveTest, RackLevelsMovedUnderAHeldNoteGlide) {
+    const std::function<void(ProjectController&, const QString&)> moves[] = {
+        [](ProjectController& p, const QString& id) { p.setRackLevel(id, 0.5); },
+        [](ProjectController& p, const QString& id) {
+            p.setInstrumentParameter(id, "racklevel:amount", 0.5);
+        },
+    };
+    for (const auto& moveLevel : moves) {
+        model::Track rack = heldNote(0.0, 64.0, 64.0);
+        rack.instrumentPatch = "Instrument Rack";
+        rack.instrumentConfig = model::JsonValue(
+            nlohmann::json{{"layers", {{{"instrument", "Modular Lead"}, {"gain", 1.0}}}}});
+        project->resetDocument(songOf({rack}), "");
+        const KnobMove move = hearMove([&] { moveLevel(*project, firstTrackId()); });
+        const std::vector<double> peaks = window_peaks(move.after, kWindow);
+        const double lowest = *std::min_element(peaks.begin(), peaks.end());
+        EXPECT_GT(lowest, move.steadyLevel * 0.5 * 0.99) << "dropped below the new level";
+        EXPECT_NEAR(peaks.back(), move.steadyLevel * 0.5, 0.02 * move.steadyLevel);
+        EXPECT_LT(largest_second_difference(move.after), 2.0 * move.steadyCurve);
+        stopPlaying();
+    }
 }
 
 // A send whose level leaves zero is added to the document: the mix is rebuilt.

@@ -205,16 +205,24 @@ TEST(FmNode, ARestartedNoteBeginsAgainFromSilence) {
     EXPECT_NEAR(measured_frequency(out[0], 3000, 4800, kRate), 523.25, 0.5);
 }
 
-TEST(FmNode, AKnobEventAnywhereInABlockGovernsTheWholeBlock) {
+// The gain set at once by an event anywhere in a block glides there over the
+// block, as every knob path does: no step, and silence at the block's end.
+TEST(FmNode, AGainSetWithinABlockGlidesThereOverTheBlock) {
     FmNode fm;
     fm.prepare(kRate, 512);
-    play(fm, 2048, {{0, note_on(69)}}, 512);
+    const float steady = peak_of(play(fm, 2048, {{0, note_on(69)}}, 512)[0], 1536, 2048);
     Event mute = knob_change(knob(fm, "gain"), 0.0f);
     mute.offset = 400;
     AudioBuffer out(1, 512);
     ProcessContext ctx;
     ctx.frames = 512;
     ctx.events = std::span<const Event>(&mute, 1);
+    fm.process(ctx, {}, out);
+    const std::vector<float> block(out.channel(0), out.channel(0) + 512);
+    EXPECT_GT(peak_of(block, 0, 64), 0.8f * steady) << "no step at the block's start";
+    EXPECT_LT(peak_of(block, 256, 320), 0.55f * steady);
+    EXPECT_LT(std::fabs(block[511]), 1e-6f);
+    ctx.events = {};
     fm.process(ctx, {}, out);
     EXPECT_EQ(peak_of(std::vector<float>(out.channel(0), out.channel(0) + 512)), 0.0f);
 }
@@ -265,7 +273,9 @@ TEST(FmNode, DeepChainWithFeedbackKeepsTheExactSinesSpectrum) {
         std::vector<double> harmonics; // levels of 220 Hz × 1, 2, ...
     };
     const Case cases[] = {
-        {0.3f, 0.121244179, 1e-7,
+        {0.3f,
+         0.121244179,
+         1e-7,
          {0.0135780908, 0.0614859937, 0.0584844587, 0.00385246653, 0.0230958617, 0.0241686768,
           0.0389101157, 0.0110864036, 0.0131759662, 0.0355647223}},
         {0.7f, 0.128357087, 0.01 * 0.128357087, {}},

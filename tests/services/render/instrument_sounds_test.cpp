@@ -39,6 +39,28 @@ TEST(InstrumentSounds, LoadsTheFileAtItsOwnRate) {
     EXPECT_TRUE(warnings.empty());
 }
 
+// A sound read again while an instrument still holds it is the same sound, so
+// that a rebuilt instrument keeps its sampler nodes; a changed file is read
+// anew, and a sound nobody holds any more is not kept.
+TEST(InstrumentSounds, ASoundStillHeldIsSharedUntilItsFileChanges) {
+    TempFolder folder;
+    write_test_wav(folder / "Kick.wav", 1200, 44100);
+    auto first = load_instrument_sample("Kick.wav", folder.path(), "the Sampler", nullptr);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(load_instrument_sample("Kick.wav", folder.path(), "the Sampler", nullptr), first);
+
+    write_test_wav(folder / "Kick.wav", 1500, 44100);
+    auto changed = load_instrument_sample("Kick.wav", folder.path(), "the Sampler", nullptr);
+    ASSERT_TRUE(changed);
+    EXPECT_NE(changed, first);
+    EXPECT_EQ(changed->frames, 1500);
+
+    const std::weak_ptr<const engine::AudioData> watched = changed;
+    first.reset();
+    changed.reset();
+    EXPECT_TRUE(watched.expired()) << "kept alive by no instrument";
+}
+
 TEST(InstrumentSounds, UnusableSoundsWarnOnce) {
     TempFolder folder;
     write_test_wav(folder / "Kick.wav", 100);
