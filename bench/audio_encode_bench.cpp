@@ -36,15 +36,16 @@
 // The float-to-integer conversion is the library's own for libsndfile and
 // the same clamped rounding as ours for libFLAC (which takes integers only).
 // Our lossy writers also decode what they encode, to find the peak the file
-// will decode to: Opus the packets that could decode near full scale on a
-// second thread beside the encoder, Vorbis those packets as they are made,
-// LAME each frame it makes. Opus_Library encodes only and
-// Opus_LibraryDecoding decodes every packet too, on the same thread. Both sides use the same
-// encoder settings (audio application, 128 kb/s, default complexity and VBR). The pairs are judged
-// by the process's CPU time, every thread counted (the CPU ratio); the ratio of real time is
-// printed beside it. The buffer peaks at 0.72 (-2.9 dBFS; -7.5 dBFS between its pulses), as loud as
-// a mastered song for the Opus guard, which decodes every packet of it. The Quiet rows encode it at
-// a tenth (-22.9 dBFS), where the guard decodes none.
+// will decode to: Opus and Vorbis the packets that could decode near full
+// scale, on a second thread beside the encoder, LAME each frame it makes.
+// Opus_Library encodes only and Opus_LibraryDecoding decodes every packet
+// too, on the same thread. Both sides use the same encoder settings (audio
+// application, 128 kb/s, default complexity and VBR). The pairs are judged by
+// the process's CPU time, every thread counted (the CPU ratio); the ratio of
+// real time is printed beside it. The buffer peaks at 0.72 (-2.9 dBFS; -7.5
+// dBFS between its pulses), as loud as a mastered song for both guards, which
+// decode every packet of it. The Quiet rows encode it at a tenth (-22.9
+// dBFS), where the guards decode none.
 
 namespace {
 
