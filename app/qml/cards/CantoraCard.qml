@@ -264,12 +264,6 @@ FoldingPanel {
     headerName: qsTr("Cantora voice to MIDI, %1")
     headerHelp: qsTr("Cantora — sing a melody and Vireon turns it into notes. Click to %1.")
     CantoraText {
-        text: qsTr("CANTORA · voice to MIDI")
-        font.pixelSize: TextSize.title
-        font.weight: Font.DemiBold
-        color: theme.colors.text
-    }
-    CantoraText {
         Layout.fillWidth: true
         wrapMode: Text.WordWrap
         text: qsTr("Sing a melody and Vireon turns it into notes. The note you're holding shows live; Write to clip puts the gathered notes on the clip.")

@@ -52,6 +52,21 @@ Item {
             card.doListen()
         }
 
+        // The open card names itself once, in its header.
+        function test_the_title_shows_once() {
+            let titles = 0
+            const walk = (item) => {
+                if (item.visible === false)
+                    return
+                if (item.text === "CANTORA · voice to MIDI")
+                    ++titles
+                for (let i = 0; i < item.children.length; ++i)
+                    walk(item.children[i])
+            }
+            walk(card)
+            compare(titles, 1)
+        }
+
         function test_listen_and_stop_status() {
             mouseClick(findChild(card, "listenButton"))
             verify(cantora.listening)
