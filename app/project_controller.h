@@ -440,6 +440,11 @@ public:
     void endSession(bool quitUnasked = false);
     // Writes the recovery copy when the document is dirty and nothing records.
     void autoSave();
+    // Another program runs on the same data folder and owns its recovery
+    // files: this run writes no copy, neither marks nor ends a session,
+    // restores and discards nothing, and says so in the status line.
+    void keepRecoveryApart();
+    bool recoveryKeptApart() const { return recoveryApart_; }
     // Every change: the copy is due 3 s after the last change, or 30 s after
     // the oldest change it lacks, whichever comes first. Timed by the clock
     // of setDiscardClock.
@@ -859,6 +864,7 @@ private:
     int revision_ = 0;
     bool recording_ = false;
     bool recoveryQuestionOpen_ = false;
+    bool recoveryApart_ = false;
 
     // ---- Tracks and mixer ----
 

@@ -22,7 +22,7 @@ QString ProjectController::sessionMarkerPath() const {
 }
 
 bool ProjectController::recoveryAvailable() const {
-    return project::recovery_available(projectsDir_.toStdString());
+    return !recoveryApart_ && project::recovery_available(projectsDir_.toStdString());
 }
 
 // Auto-save
@@ -43,7 +43,7 @@ void ProjectController::onAutoSaveTimer() {
 }
 
 void ProjectController::autoSave() {
-    if (!dirty() || recording_) return;
+    if (!dirty() || recording_ || recoveryApart_) return;
     if (!project::write_recovery_copy(project_, projectsDir_.toStdString(),
                                       samplesDir_.toStdString(), *logger_))
         return;
@@ -51,14 +51,24 @@ void ProjectController::autoSave() {
     Q_EMIT recoverySaved();
 }
 
+void ProjectController::keepRecoveryApart() {
+    recoveryApart_ = true;
+    recoveryQuestionOpen_ = false;
+    setMessage(tr("Vireon is already running on this data folder, so this window keeps no "
+                  "recovery copy of unsaved work. Save often, or close the other window."),
+               true);
+}
+
 // The session marker
 
 void ProjectController::beginSession() {
+    if (recoveryApart_) return;
     project::begin_session(projectsDir_.toStdString(), QDateTime::currentSecsSinceEpoch(),
                            *logger_);
 }
 
 void ProjectController::endSession(bool quitUnasked) {
+    if (recoveryApart_) return;
     project::end_session(projectsDir_.toStdString(), dirty(), quitUnasked);
 }
 
@@ -66,6 +76,7 @@ void ProjectController::endSession(bool quitUnasked) {
 
 bool ProjectController::restoreRecovery() {
     recoveryQuestionOpen_ = false;
+    if (recoveryApart_) return false;
     const project::Result<model::Project> restored =
         project::restore_recovery(projectsDir_.toStdString(), samplesDir_.toStdString(), *logger_);
     if (!restored) {
@@ -81,7 +92,7 @@ bool ProjectController::restoreRecovery() {
 
 void ProjectController::discardRecovery() {
     recoveryQuestionOpen_ = false;
-    project::discard_recovery(projectsDir_.toStdString(), *logger_);
+    if (!recoveryApart_) project::discard_recovery(projectsDir_.toStdString(), *logger_);
     Q_EMIT recoveryAvailabilityChanged();
 }
 

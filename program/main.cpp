@@ -7,6 +7,7 @@
 #include "core/build_info.h"
 #include "core/crash_reporter.h"
 #include "core/file_sink.h"
+#include "core/folder_lock.h"
 #include "core/logger.h"
 #include "core/settings.h"
 #include "core/settings_registry.h"
@@ -181,7 +182,19 @@ int main(int argc, char* argv[]) {
 
     const vireon::core::ActionScope startupScope("Application startup", logger);
 
+    // One program per data folder: a second one runs apart from the first's
+    // recovery files. The lock is held until main returns.
+    const vireon::core::FolderLock folderLock(fsPath(dataFolder));
+    if (folderLock.outcome() == vireon::core::FolderLock::Outcome::Unavailable)
+        log(LogLevel::Warn, "app",
+            QStringLiteral("the data folder could not be locked (%1); a second program on it "
+                           "would not be noticed")
+                .arg(QString::fromStdString(folderLock.reason())));
+
     vireon::app::ProgramSetup setup;
+    setup.dataFolderShared =
+        folderLock.outcome() == vireon::core::FolderLock::Outcome::HeldByAnother;
+    setup.dataFolderHolder = folderLock.holder();
     setup.theme = parser.value(QStringLiteral("theme"));
     for (const QString& name : vireon::app::demo_mode_options())
         setup.demoMode = setup.demoMode || parser.isSet(name);

@@ -70,11 +70,25 @@ Program::Program(core::Settings& settings, const core::SettingsRegistry& registr
         return bridge->saveNow(reason);
     });
 
-    // Decided before this run writes its own marker.
-    recoveryPending_ = QFileInfo::exists(project_->sessionMarkerPath()) &&
-                       project_->recoveryAvailable();
-    project_->beginSession();
-    sessionOpen_ = true;
+    if (setup.dataFolderShared) {
+        // The other program's marker and copies are its own: this run neither
+        // offers, sets aside nor removes them.
+        const QString other = setup.dataFolderHolder > 0
+                                  ? QStringLiteral("another Vireon Sound System (process %1)")
+                                        .arg(setup.dataFolderHolder)
+                                  : QStringLiteral("another Vireon Sound System");
+        warn(logger_, "app",
+             QStringLiteral("%1 is using the data folder %2; this one keeps no recovery copy and "
+                            "leaves that program's recovery files alone")
+                 .arg(other, folders_.data));
+        project_->keepRecoveryApart();
+    } else {
+        // Decided before this run writes its own marker.
+        recoveryPending_ =
+            QFileInfo::exists(project_->sessionMarkerPath()) && project_->recoveryAvailable();
+        project_->beginSession();
+        sessionOpen_ = true;
+    }
     if (recoveryPending_) {
         info(logger_, "app", QStringLiteral("unsaved work of an interrupted run can be recovered"));
         // The servers start before the window asks.

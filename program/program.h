@@ -43,6 +43,10 @@ class TransportController;
 struct ProgramSetup {
     QString theme;         // --theme: used instead of the stored theme, never saved
     bool demoMode = false; // a demo switch that builds a scene was given
+    // Another program holds the data folder's lock (its process id when
+    // known, else 0): this run keeps away from the recovery files.
+    bool dataFolderShared = false;
+    qint64 dataFolderHolder = 0;
 };
 
 // The services, controllers and timers of one run, built in the program's

@@ -1,3 +1,4 @@
+#include "app/project/recovery.h"
 #include "app/project_controller.h"
 
 #include "core/settings.h"
@@ -154,6 +155,36 @@ TEST_F(ProjectRecoveryTest, AFailedAutoSaveIsLoggedAndKeepsThePreviousCopy) {
     EXPECT_EQ(messages(LogLevel::Warn, "project")[0].rfind("auto-save (recovery) failed: ", 0), 0u);
     EXPECT_EQ(project->message(), message);
     EXPECT_EQ(writes.size(), 1u);
+}
+
+// Another program runs on the same folders and owns the marker and the copy:
+// this run writes, offers, sets aside and removes none of them.
+TEST_F(ProjectRecoveryTest, ARunBesideAnotherLeavesItsRecoveryFilesAlone) {
+    project->beginSession();
+    project->addTrack();
+    project->autoSave();
+    const QByteArray copy = readAll(project->recoveryPath());
+    const QByteArray marker = readAll(project->sessionMarkerPath());
+
+    restart(); // the other program runs on
+    project->keepRecoveryApart();
+    EXPECT_TRUE(project->problem());
+    EXPECT_TRUE(project->message().startsWith("Vireon is already running on this data folder"));
+    EXPECT_FALSE(project->recoveryAvailable());
+    project->beginSession();
+    runClock(0, 10000, [&](std::int64_t t) {
+        if (t == 1000) project->addTrack();
+    });
+    project->autoSave();
+    EXPECT_TRUE(writes.empty());
+    EXPECT_FALSE(project->restoreRecovery());
+    project->discardRecovery();
+    project->endSession(true);
+    project->endSession(false);
+    EXPECT_EQ(readAll(project->recoveryPath()), copy);
+    EXPECT_EQ(readAll(project->sessionMarkerPath()), marker);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(
+        project::set_aside_recovery_path(data.folder("projects").toStdString()))));
 }
 
 // A project of the user's named "recovery" is neither the copy nor removed with it.

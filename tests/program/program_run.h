@@ -79,6 +79,7 @@ public:
     }
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     void signal(int number) const { ::kill(pid_, number); }
 
     // Waits for the end; false when it did not end in time (then it is killed).

@@ -303,6 +303,44 @@ TEST_F(ProgramRunTest, TermAndIntQuitCleanlyAndTheNextStartOffersTheUnsavedWork)
     }
 }
 
+// A second program on a data folder runs apart from the first's recovery
+// files: it neither takes the first's live session for an interrupted one
+// nor removes its marker or copy when it quits. The first, quit by a signal
+// with work unsaved, is offered at the next start after both have quit.
+TEST_F(ProgramRunTest, ASecondProgramOnTheDataFolderLeavesTheFirstsRecoveryAlone) {
+    const fs::path copy = data() / "projects" / ".recovery" / "recovery.virproj";
+    const auto logHas = [&](const std::string& text) {
+        return log().find(text) != std::string::npos;
+    };
+    ProgramRun first(folder.path(),
+                     {"--data-dir", dataArg(), "--demo-mixer", "--quit-after-ms", "120000"});
+    ASSERT_TRUE(ProgramRun::until([&] { return fs::exists(copy); })) << log();
+    ASSERT_TRUE(ProgramRun::until([&] { return logHas("first frame after"); })) << log();
+    ProgramRun second(folder.path(), {"--data-dir", dataArg(), "--quit-after-ms", "120000"});
+    ASSERT_TRUE(ProgramRun::until([&] {
+        const std::string text = log();
+        return text.find("first frame after", text.find("first frame after") + 1) !=
+               std::string::npos;
+    })) << log();
+    EXPECT_TRUE(logHas("another Vireon Sound System (process " + std::to_string(first.pid()) +
+                       ") is using the data folder " + dataArg()))
+        << log();
+
+    first.signal(SIGTERM);
+    ASSERT_TRUE(first.wait());
+    second.signal(SIGTERM);
+    ASSERT_TRUE(second.wait());
+    EXPECT_TRUE(fs::exists(copy));
+    EXPECT_TRUE(fs::exists(data() / "projects" / ".session-running"));
+    EXPECT_FALSE(fs::exists(data() / "projects" / ".recovery" / "interrupted-session.virproj"));
+
+    fs::remove(data() / "logs" / "vireon.log");
+    ProgramRun& next = run({"--data-dir", dataArg(), "--quit-after-ms", "0"});
+    EXPECT_EQ(next.code(), 0);
+    EXPECT_TRUE(logHas("unsaved work of an interrupted run can be recovered")) << log();
+    EXPECT_FALSE(logHas("is using the data folder")) << log();
+}
+
 // A killed run leaves its marker and its auto-saved copy; the next start
 // offers to recover it.
 TEST_F(ProgramRunTest, KilledRunIsOfferedForRecoveryNextTime) {
