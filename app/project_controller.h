@@ -99,6 +99,8 @@ class ProjectController : public QObject {
     Q_PROPERTY(QString samplesDirectory READ samplesDirectory NOTIFY samplesChanged)
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
     Q_PROPERTY(bool problem READ problem NOTIFY messageChanged)
+    // The last auto-save could not write the recovery copy.
+    Q_PROPERTY(bool autoSaveFailed READ autoSaveFailed NOTIFY autoSaveFailedChanged)
     Q_PROPERTY(bool recording READ recording NOTIFY recordingChanged)
     Q_PROPERTY(int exportTotal READ exportTotal NOTIFY exportProgressChanged)
     Q_PROPERTY(int exportDone READ exportDone NOTIFY exportProgressChanged)
@@ -439,12 +441,14 @@ public:
     // marker, and the next start offers its copy.
     void endSession(bool quitUnasked = false);
     // Writes the recovery copy when the document is dirty and nothing records.
+    // A copy that cannot be written is said in the status line.
     void autoSave();
     // Another program runs on the same data folder and owns its recovery
     // files: this run writes no copy, neither marks nor ends a session,
     // restores and discards nothing, and says so in the status line.
     void keepRecoveryApart();
     bool recoveryKeptApart() const { return recoveryApart_; }
+    bool autoSaveFailed() const { return autoSaveFailed_; }
     // Every change: the copy is due 3 s after the last change, or 30 s after
     // the oldest change it lacks, whichever comes first. Timed by the clock
     // of setDiscardClock.
@@ -766,6 +770,7 @@ Q_SIGNALS:
     void projectFilesChanged();
     void samplesChanged();
     void messageChanged();
+    void autoSaveFailedChanged();
     void recordingChanged();
     void automationArmedChanged();
     void exportProgressChanged();
@@ -865,6 +870,7 @@ private:
     bool recording_ = false;
     bool recoveryQuestionOpen_ = false;
     bool recoveryApart_ = false;
+    bool autoSaveFailed_ = false;
 
     // ---- Tracks and mixer ----
 

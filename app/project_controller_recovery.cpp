@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace vireon::app {
 
@@ -44,9 +45,25 @@ void ProjectController::onAutoSaveTimer() {
 
 void ProjectController::autoSave() {
     if (!dirty() || recording_ || recoveryApart_) return;
+    std::string reason;
     if (!project::write_recovery_copy(project_, projectsDir_.toStdString(),
-                                      samplesDir_.toStdString(), *logger_))
+                                      samplesDir_.toStdString(), *logger_, &reason)) {
+        // A full disk or a quota: the musician learns that the work has no
+        // copy, not only the log. The next change tries again.
+        if (!autoSaveFailed_) {
+            autoSaveFailed_ = true;
+            Q_EMIT autoSaveFailedChanged();
+        }
+        setMessage(tr("Auto-save failed, so unsaved work has no recovery copy: %1")
+                       .arg(QString::fromStdString(reason)),
+                   true);
         return;
+    }
+    if (autoSaveFailed_) {
+        autoSaveFailed_ = false;
+        Q_EMIT autoSaveFailedChanged();
+        setMessage(tr("Auto-save works again."), false);
+    }
     autoSaveSchedule_.saved();
     Q_EMIT recoverySaved();
 }

@@ -89,10 +89,12 @@ bool AutoSaveSchedule::due(std::int64_t now, std::optional<std::int64_t>& wait) 
 }
 
 bool write_recovery_copy(const model::Project& project, const std::string& projects_dir,
-                         const std::string& samples_dir, core::Logger& logger) {
+                         const std::string& samples_dir, core::Logger& logger,
+                         std::string* reason) {
     std::string error;
     if (!write_project_file(project, recovery_path(projects_dir), samples_dir, logger, &error)) {
         logger.warn(kRecoveryCategory, "auto-save (recovery) failed: " + error);
+        if (reason) *reason = error;
         return false;
     }
     logger.info(kRecoveryCategory, "auto-saved a recovery copy");

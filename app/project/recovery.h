@@ -46,9 +46,10 @@ private:
 };
 
 // Writes the copy of `project` (its sounds carried); false with the reason
-// logged.
+// logged and, when `reason` is given, kept there.
 bool write_recovery_copy(const model::Project& project, const std::string& projects_dir,
-                         const std::string& samples_dir, core::Logger& logger);
+                         const std::string& samples_dir, core::Logger& logger,
+                         std::string* reason = nullptr);
 // Deletes the copy (not a set-aside one).
 void remove_recovery_copy(const std::string& projects_dir);
 

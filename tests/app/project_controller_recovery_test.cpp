@@ -142,19 +142,32 @@ TEST_F(ProjectRecoveryTest, NothingIsWrittenForACleanDocumentOrWithAutoSaveOff) 
     EXPECT_EQ(writes, std::vector<std::int64_t>{33000});
 }
 
-TEST_F(ProjectRecoveryTest, AFailedAutoSaveIsLoggedAndKeepsThePreviousCopy) {
+// A full disk: the previous copy stays, the log has the reason, and so does
+// the status line in the window, until an auto-save works again.
+TEST_F(ProjectRecoveryTest, AFailedAutoSaveIsLoggedShownAndKeepsThePreviousCopy) {
     project->addTrack();
     project->autoSave();
     const QByteArray previous = readAll(project->recoveryPath());
     project->addTrack();
-    const QString message = project->message();
     vireon::testing::fail_nth_write(1, ENOSPC);
     project->autoSave();
     EXPECT_EQ(readAll(project->recoveryPath()), previous);
     ASSERT_EQ(messages(LogLevel::Warn, "project").size(), 1u);
     EXPECT_EQ(messages(LogLevel::Warn, "project")[0].rfind("auto-save (recovery) failed: ", 0), 0u);
-    EXPECT_EQ(project->message(), message);
+    EXPECT_TRUE(
+        project->message().startsWith("Auto-save failed, so unsaved work has no recovery copy: "))
+        << project->message().toStdString();
+    EXPECT_TRUE(project->message().contains("No space left on device"))
+        << project->message().toStdString();
+    EXPECT_TRUE(project->problem());
+    EXPECT_TRUE(project->autoSaveFailed());
     EXPECT_EQ(writes.size(), 1u);
+
+    project->autoSave();
+    EXPECT_EQ(project->message(), "Auto-save works again.");
+    EXPECT_FALSE(project->problem());
+    EXPECT_FALSE(project->autoSaveFailed());
+    EXPECT_EQ(writes.size(), 2u);
 }
 
 // Another program runs on the same folders and owns the marker and the copy:

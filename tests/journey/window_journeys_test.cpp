@@ -11,6 +11,7 @@
 #include "app/node_controller.h"
 #include "app/project_controller.h"
 #include "app/session_controller.h"
+#include "app/settings_bridge.h"
 #include "app/shortcut_manager.h"
 #include "app/transport_controller.h"
 #include "engine/instruments/device_registry.h"
@@ -20,6 +21,7 @@
 
 #include <QColor>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJSValue>
@@ -1370,6 +1372,36 @@ TEST_F(WindowJourney, HelpStripFollowsTheViewAndThePlayButton) {
     EXPECT_TRUE(w->program().app().helpText().startsWith("Start the song clock"));
     transport().stop();
     focusCanvas();
+}
+
+// An auto-save that cannot write its copy (here a file stands where its
+// folder goes; a full disk fails the same way) says so in the window, not
+// only in the log: the unsaved mark says it until an auto-save works again.
+TEST_F(WindowJourney, AFailedAutoSaveShowsInTheWindow) {
+    const QString recovery = folder_->filePath(QStringLiteral("data/projects/.recovery"));
+    ASSERT_TRUE(QDir(recovery).removeRecursively());
+    {
+        QFile blocker(recovery);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    // The journeys run without auto-save; this one runs with it.
+    w->program().settings().setValue(QStringLiteral("project.auto_save"), true);
+    toTimeline();
+    focusCanvas();
+    w->key(Qt::Key_T, Qt::ControlModifier);
+    ASSERT_TRUE(w->until([&] {
+        QQuickItem* unsaved = w->find(QStringLiteral("unsavedText"));
+        return unsaved != nullptr &&
+               unsaved->property("text").toString() == "● unsaved, not auto-saved";
+    })) << project().message().toStdString();
+    w->program().settings().setValue(QStringLiteral("project.auto_save"), false);
+    QFile::remove(recovery);
+    project().autoSave();
+    QQuickItem* unsaved = w->find(QStringLiteral("unsavedText"));
+    ASSERT_NE(unsaved, nullptr);
+    EXPECT_EQ(unsaved->property("text").toString(), "● unsaved");
+    focusCanvas();
+    w->key(Qt::Key_Z, Qt::ControlModifier);
 }
 
 // A strip's effect-chain button in the mixer selects that strip's track and

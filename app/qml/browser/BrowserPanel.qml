@@ -73,7 +73,9 @@ Panel {
             Text {
                 objectName: "unsavedText"
                 visible: project.dirty
-                text: qsTr("● unsaved")
+                // Stays while auto-save cannot write its copy; the status
+                // line below says why.
+                text: project.autoSaveFailed ? qsTr("● unsaved, not auto-saved") : qsTr("● unsaved")
                 color: theme.colors.warning
                 font.family: theme.fontFamily
                 font.pixelSize: 11

@@ -9,6 +9,7 @@ FakeBase {
     property int revision: 0
     property var tracks: []
     property string message: ""
+    property bool autoSaveFailed: false
     property bool recording: false
     property real tempo: 120
     property bool clipboard: false
