@@ -1,6 +1,9 @@
 #include "app/data_folder.h"
 
+#include "core/logger.h"
+
 #include <QDir>
+#include <QFile>
 #include <QtGlobal>
 
 namespace vireon::app {
@@ -13,6 +16,25 @@ QString data_folder(const QString& dataDirOption) {
                              ? QDir::homePath() + QStringLiteral("/.local/share")
                              : qEnvironmentVariable("XDG_DATA_HOME");
     return base + QStringLiteral("/Vireon/Vireon Sound System");
+}
+
+core::TemporarySweep sweep_left_temporaries(const QStringList& folders, std::time_t runStarted,
+                                            core::Logger& logger) {
+    core::TemporarySweep total;
+    for (const QString& folder : folders) {
+        if (folder.isEmpty()) continue;
+        const core::TemporarySweep swept = core::remove_temporaries_left_before(
+            QFile::encodeName(folder).toStdString(), runStarted);
+        total.files += swept.files;
+        total.bytes += swept.bytes;
+    }
+    if (total.files > 0)
+        logger.info("app", QStringLiteral("removed %1 temporary file(s) that earlier runs left, "
+                                          "%2 MB freed")
+                               .arg(total.files)
+                               .arg(static_cast<double>(total.bytes) / 1e6, 0, 'f', 1)
+                               .toStdString());
+    return total;
 }
 
 } // namespace vireon::app

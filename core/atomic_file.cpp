@@ -1,5 +1,7 @@
 #include "core/atomic_file.h"
 
+#include "core/file_read.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -13,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -92,8 +95,45 @@ pid_t writer_of(std::string_view suffix) {
     return pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? static_cast<pid_t>(pid) : 0;
 }
 
+// When the process started, in seconds since the epoch; 0 when unknown.
+std::time_t process_start_time(pid_t pid) {
+    std::string stat;
+    if (!read_regular_file("/proc/" + std::to_string(pid) + "/stat", 4096, stat)) return 0;
+    // The fields after the name, which ends with the last ')': the state is
+    // the third field and the start time, in ticks since boot, the 22nd.
+    const std::size_t nameEnd = stat.rfind(')');
+    if (nameEnd == std::string::npos) return 0;
+    std::size_t at = nameEnd + 1;
+    for (int field = 3; field < 22 && at != std::string::npos; ++field) at = stat.find(' ', at + 1);
+    if (at == std::string::npos) return 0;
+    const unsigned long long ticks = std::strtoull(stat.c_str() + at + 1, nullptr, 10);
+    static const std::time_t bootTime = [] {
+        std::string text;
+        if (!read_regular_file("/proc/stat", std::uint64_t{1} << 20, text)) return std::time_t{0};
+        const std::size_t line = text.find("\nbtime ");
+        return line == std::string::npos
+                   ? std::time_t{0}
+                   : static_cast<std::time_t>(std::strtoll(text.c_str() + line + 7, nullptr, 10));
+    }();
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    if (bootTime == 0 || ticksPerSecond <= 0) return 0;
+    return bootTime +
+           static_cast<std::time_t>(ticks / static_cast<unsigned long long>(ticksPerSecond));
+}
+
 bool process_is_gone(pid_t pid) {
     return pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Whether the process that last wrote a temporary at `written` has ended:
+// no process has its id, or the one that has it now started after that
+// write (the id was handed out again, as after a restart of the machine).
+bool writer_has_ended(pid_t pid, std::time_t written) {
+    if (pid == ::getpid()) return false;
+    if (process_is_gone(pid)) return true;
+    const std::time_t started = process_start_time(pid);
+    // A second of slack for the rounding of both times.
+    return started != 0 && started > written + 1;
 }
 
 // A file a save may take the place of: none yet, a regular file, or a folder
@@ -114,16 +154,16 @@ std::string not_regular_message(const std::filesystem::path& path) {
 namespace {
 
 // The temporaries in `folder` of the target named `base`, or of any target
-// when `base` is empty.
-std::size_t remove_stale_in(const std::string& folder, const std::string& base,
-                            std::chrono::seconds min_age) {
+// when `base` is empty, last written before `before`. `idsReused`: a writer
+// whose id a later process has taken counts as ended too.
+TemporarySweep remove_stale_in(const std::string& folder, const std::string& base,
+                               std::time_t before, bool idsReused) {
     static constexpr std::string_view kMark = ".tmp-";
     const std::string prefix = base + std::string(kMark);
+    TemporarySweep swept;
     DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return 0;
+    if (dir == nullptr) return swept;
     const int dirFd = ::dirfd(dir);
-    const std::time_t now = std::time(nullptr);
-    std::size_t removed = 0;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name(entry->d_name);
         std::size_t suffixAt = 0;
@@ -136,18 +176,27 @@ std::size_t remove_stale_in(const std::string& folder, const std::string& base,
             if (mark == std::string_view::npos || mark == 0) continue;
             suffixAt = mark + kMark.size();
         }
-        // Only files whose writer is known to be gone: never one another live
-        // process (or this one) may still be writing.
         const pid_t writer = writer_of(name.substr(suffixAt));
-        if (writer == 0 || !process_is_gone(writer)) continue;
+        if (writer == 0) continue;
         struct stat info {};
         if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(info.st_mode) || now - info.st_mtime < min_age.count())
+            !S_ISREG(info.st_mode) || info.st_mtime >= before)
             continue;
-        if (::unlinkat(dirFd, entry->d_name, 0) == 0) ++removed;
+        // Only files whose writer is known to be gone: never one another live
+        // process (or this one) may still be writing.
+        if (idsReused ? !writer_has_ended(writer, info.st_mtime) : !process_is_gone(writer))
+            continue;
+        if (::unlinkat(dirFd, entry->d_name, 0) == 0) {
+            ++swept.files;
+            swept.bytes += static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
+        }
     }
     ::closedir(dir);
-    return removed;
+    return swept;
+}
+
+std::time_t cutoff(std::chrono::seconds min_age) {
+    return std::time(nullptr) - static_cast<std::time_t>(min_age.count()) + 1;
 }
 
 } // namespace
@@ -157,12 +206,19 @@ std::size_t remove_stale_temporaries(const std::filesystem::path& target,
     const std::string folder =
         target.parent_path().empty() ? std::string(".") : target.parent_path().string();
     const std::string base = target.filename().string();
-    return base.empty() ? 0 : remove_stale_in(folder, base, min_age);
+    return base.empty() ? 0 : remove_stale_in(folder, base, cutoff(min_age), false).files;
 }
 
 std::size_t remove_stale_temporaries_in(const std::filesystem::path& folder,
                                         std::chrono::seconds min_age) {
-    return remove_stale_in(folder.empty() ? std::string(".") : folder.string(), {}, min_age);
+    return remove_stale_in(folder.empty() ? std::string(".") : folder.string(), {}, cutoff(min_age),
+                           false)
+        .files;
+}
+
+TemporarySweep remove_temporaries_left_before(const std::filesystem::path& folder,
+                                              std::time_t before) {
+    return remove_stale_in(folder.empty() ? std::string(".") : folder.string(), {}, before, true);
 }
 
 int open_regular_for_writing(const char* path, int flags, unsigned mode) noexcept {

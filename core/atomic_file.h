@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -156,6 +157,21 @@ int open_regular_for_writing(const char* path, int flags, unsigned mode) noexcep
 // never written again.
 std::size_t remove_stale_temporaries_in(const std::filesystem::path& folder,
                                         std::chrono::seconds min_age = std::chrono::seconds(60));
+
+// What a sweep of temporaries removed.
+struct TemporarySweep {
+    std::size_t files = 0;
+    std::uint64_t bytes = 0; // their sizes
+};
+
+// The temporaries of every file in `folder` last written before `before`
+// (seconds since the epoch) whose writer has ended: those that a program's
+// earlier runs left when they were killed, swept at the next start. A writer
+// counts as ended when no process has its id, or when the process that has
+// it now started after the file was last written (the id was handed out
+// again). Files of another name form are never touched.
+TemporarySweep remove_temporaries_left_before(const std::filesystem::path& folder,
+                                              std::time_t before);
 
 // Writes every byte of content to the open descriptor (a write that takes
 // nothing counts as a full disk); 0, or the error number it failed with.

@@ -35,6 +35,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -105,6 +106,7 @@ int toInt(const QString& text) {
 int main(int argc, char* argv[]) {
     QElapsedTimer startTimer;
     startTimer.start();
+    const std::time_t startedAt = std::time(nullptr);
 
     // The data folder comes from the raw arguments: settings are read before
     // the application object exists.
@@ -195,6 +197,7 @@ int main(int argc, char* argv[]) {
     setup.dataFolderShared =
         folderLock.outcome() == vireon::core::FolderLock::Outcome::HeldByAnother;
     setup.dataFolderHolder = folderLock.holder();
+    setup.startedAt = startedAt;
     setup.theme = parser.value(QStringLiteral("theme"));
     for (const QString& name : vireon::app::demo_mode_options())
         setup.demoMode = setup.demoMode || parser.isSet(name);

@@ -5,6 +5,7 @@
 #include "app/audio_controller.h"
 #include "app/bug_report_client.h"
 #include "app/cantora_controller.h"
+#include "app/data_folder.h"
 #include "app/instrument_controller.h"
 #include "app/midi_controller.h"
 #include "app/node_controller.h"
@@ -22,6 +23,7 @@
 #include "engine/audio_backend.h"
 #include "engine/midi_input.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QQmlContext>
 #include <QVariant>
@@ -83,6 +85,9 @@ Program::Program(core::Settings& settings, const core::SettingsRegistry& registr
                  .arg(other, folders_.data));
         project_->keepRecoveryApart();
     } else {
+        // What this program's killed runs left; another program on the
+        // folder would be writing its own.
+        sweep_left_temporaries(sweptFolders(), setup.startedAt, logger_);
         // Decided before this run writes its own marker.
         recoveryPending_ =
             QFileInfo::exists(project_->sessionMarkerPath()) && project_->recoveryAvailable();
@@ -136,6 +141,19 @@ void Program::endSession() {
 void Program::quitUnasked() {
     project_->autoSave();
     quitUnasked_ = true;
+}
+
+QStringList Program::sweptFolders() const {
+    const QString projects = folders_.projects;
+    QStringList folders{folders_.data,           projects,
+                        projects + "/.recovery", projects + "/export-setups",
+                        folders_.exports,        folders_.samples,
+                        folders_.themes,         folders_.patches,
+                        folders_.presets,        folders_.instruments};
+    for (const QString& versions : QDir(projects).entryList({QStringLiteral("*.versions")},
+                                                            QDir::Dirs | QDir::NoDotAndDotDot))
+        folders.append(projects + QLatin1Char('/') + versions);
+    return folders;
 }
 
 void Program::loadThemes(const ProgramSetup& setup) {

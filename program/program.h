@@ -5,8 +5,10 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -47,6 +49,9 @@ struct ProgramSetup {
     // known, else 0): this run keeps away from the recovery files.
     bool dataFolderShared = false;
     qint64 dataFolderHolder = 0;
+    // When the run began (seconds since the epoch): temporaries written
+    // before it by ended writers are swept at start.
+    std::time_t startedAt = 0;
 };
 
 // The services, controllers and timers of one run, built in the program's
@@ -92,6 +97,9 @@ public:
 
 private:
     void loadThemes(const ProgramSetup& setup);
+    // The folders whose temporaries the start sweeps: those the program
+    // saves, exports and auto-saves into.
+    QStringList sweptFolders() const;
     void applyStoredTheme();
     void onSettingChanged(const QString& id);
 

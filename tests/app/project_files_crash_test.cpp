@@ -1,19 +1,24 @@
 // Saves and imports killed part-way, in child processes.
 #include "app/project_controller.h"
 
+#include "app/data_folder.h"
+
 #include "tests/app/project_documents.h"
 #include "tests/support/child_process.h"
 #include "tests/support/controller_fixture.h"
+#include "tests/support/write_fault.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -48,6 +53,68 @@ int openProjectFile(const std::vector<std::string>& args) {
     return world.files().openProject(QString::fromStdString(args.at(1))) ? 0 : 1;
 }
 const ChildBodyRegistration openBody("open-project-file", &openProjectFile);
+
+// Eight bars of a note on every beat on the Modular Lead.
+model::Project beatsSong() {
+    model::Project doc;
+    doc.name = "Killed export";
+    model::Track track;
+    track.id = model::generate_uuid();
+    track.name = "Keys";
+    track.instrumentPatch = "Modular Lead";
+    model::Clip clip;
+    clip.id = model::generate_uuid();
+    clip.lengthBeats = 32;
+    for (int beat = 0; beat < 32; ++beat) {
+        model::Note note;
+        note.id = model::generate_uuid();
+        note.pitch = 60 + beat % 5;
+        note.startBeats = beat;
+        note.lengthBeats = 0.5;
+        clip.notes.push_back(note);
+    }
+    track.clips.push_back(clip);
+    doc.tracks.push_back(track);
+    return doc;
+}
+
+// Child: exports a song as WAV and is killed once 64 KiB of it are written.
+int killedExport(const std::vector<std::string>& args) {
+    ChildWorld world(QString::fromStdString(args.at(0)));
+    world.files().resetDocument(beatsSong(), QString());
+    vireon::testing::kill_after_bytes(64 * 1024);
+    world.files().exportIds(QStringLiteral("wav-pcm16-48k"));
+    for (int polls = 0; polls < 60000; ++polls) {
+        world.files().pollRenderResults();
+        QThread::msleep(1);
+    }
+    return 1; // never killed
+}
+const ChildBodyRegistration exportBody("killed-export", &killedExport);
+
+// An export killed part-way leaves its temporary in the exports folder; the
+// sweep of the next start removes it and says how much room it freed.
+TEST(KilledExportTest, ItsTemporaryGoesAtTheNextStart) {
+    ProjectFixture world;
+    const ChildResult killed =
+        run_child_body("killed-export", {world.data.path().toStdString()}, {});
+    ASSERT_EQ(killed.signal, SIGKILL) << "exit code " << killed.code;
+    const QString exports = world.data.folder("exports");
+    const QStringList left = QDir(exports).entryList({"*.wav.tmp-*"}, QDir::Files);
+    ASSERT_EQ(left.size(), 1) << left.join(", ").toStdString();
+    const qint64 size = QFileInfo(QDir(exports).filePath(left.front())).size();
+    EXPECT_GE(size, 64 * 1024);
+
+    const core::TemporarySweep swept = app::sweep_left_temporaries(
+        {exports, world.data.folder("projects")}, std::time(nullptr) + 1, world.logger);
+    EXPECT_EQ(swept.files, 1u);
+    EXPECT_EQ(swept.bytes, static_cast<std::uint64_t>(size));
+    EXPECT_TRUE(QDir(exports).entryList({"*.tmp-*"}, QDir::Files).isEmpty());
+    const auto lines = world.messages(core::LogLevel::Info, "app");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("removed 1 temporary file(s) that earlier runs left, 0.", 0), 0u)
+        << lines[0];
+}
 
 class ProjectFilesCrashTest : public ::testing::TestWithParam<int>, protected ProjectFixture {
 protected:

@@ -537,6 +537,50 @@ TEST_F(AtomicFileTest, AFolderSweepRemovesTheTemporariesOfEveryName) {
     for (const auto& c : cases) EXPECT_EQ(fs::exists(folder / c.name), !c.removed) << c.name;
 }
 
+// The sweep at a start takes what earlier runs left: temporaries written
+// before the run began whose writer has ended, also when a later process has
+// taken the writer's id (it started after the file was written), with the
+// bytes they held.
+TEST_F(AtomicFileTest, TheSweepAtAStartTakesWhatEndedWritersLeftBeforeTheRun) {
+    const std::string dead = std::to_string(ended_pid());
+    const pid_t sleeper = ::fork();
+    ASSERT_GE(sleeper, 0);
+    if (sleeper == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    const std::string live = std::to_string(sleeper);
+    const std::string self = std::to_string(::getpid());
+    const std::time_t runStart = std::time(nullptr) + 10;
+    const struct {
+        std::string name;
+        int age; // seconds before now
+        bool removed;
+    } cases[] = {
+        {"song.wav.tmp-" + dead + "-0123456789ab", 120, true},
+        {"song.virproj.tmp-" + dead + "-00000000000f", 0, true},
+        {"after.wav.tmp-" + dead + "-0123456789ac", -60, false},  // written after the run began
+        {"live.wav.tmp-" + live + "-0123456789ab", 0, false},     // its writer still writes
+        {"reused.wav.tmp-" + live + "-0123456789ad", 3600, true}, // the id came again since
+        {"own.wav.tmp-" + self + "-0123456789ab", 3600, false},   // this process
+        {"song.wav.tmp-stale", 3600, false},                      // no writer named
+        {"song.wav", 3600, false},
+    };
+    for (const auto& c : cases) {
+        write_file(folder / c.name, "partial");
+        make_old(folder / c.name, c.age);
+    }
+    fs::create_symlink(folder / "song.wav", folder / ("link.wav.tmp-" + dead + "-0123456789ab"));
+    make_old(folder / ("link.wav.tmp-" + dead + "-0123456789ab"), 120);
+    const TemporarySweep swept = remove_temporaries_left_before(folder.path(), runStart);
+    ::kill(sleeper, SIGKILL);
+    ::waitpid(sleeper, nullptr, 0);
+    EXPECT_EQ(swept.files, 3u);
+    EXPECT_EQ(swept.bytes, 3 * std::string("partial").size());
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(folder / c.name), !c.removed) << c.name;
+    EXPECT_TRUE(fs::is_symlink(folder / ("link.wav.tmp-" + dead + "-0123456789ab")));
+}
+
 // Many killed saves leave no pile of temporaries behind once their writers
 // are gone and the next save runs.
 TEST_F(AtomicFileTest, KilledSavesLeaveNothingAfterTheNextSave) {

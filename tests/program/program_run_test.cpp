@@ -13,14 +13,20 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vireon::testing {
@@ -339,6 +345,57 @@ TEST_F(ProgramRunTest, ASecondProgramOnTheDataFolderLeavesTheFirstsRecoveryAlone
     EXPECT_EQ(next.code(), 0);
     EXPECT_TRUE(logHas("unsaved work of an interrupted run can be recovered")) << log();
     EXPECT_FALSE(logHas("is using the data folder")) << log();
+}
+
+// What killed runs left behind (the temporaries of an export, a save, an
+// auto-save, a version and a settings save) goes at the next start, which
+// says how much room it freed. A temporary whose writer still runs, one
+// written after the start began and files of other names stay.
+TEST_F(ProgramRunTest, TheStartRemovesTheTemporariesKilledRunsLeft) {
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const pid_t writing = ::fork(); // a writer still at work
+    if (writing == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    const std::string dead = "-" + std::to_string(ended) + "-0123456789ab";
+    const std::string live = "-" + std::to_string(writing) + "-0123456789ab";
+    const fs::path projects = data() / "projects";
+    const struct {
+        fs::path path;
+        int age; // seconds before now
+        bool removed;
+    } cases[] = {
+        {data() / "exports" / ("Song.wav.tmp" + dead), 600, true},
+        {projects / ("Song.virproj.tmp" + dead), 600, true},
+        {projects / ".recovery" / ("recovery.virproj.tmp" + dead), 600, true},
+        {projects / "Song.versions" / ("Song 2026-01-01 10-00-00.virproj.tmp" + dead), 600, true},
+        {data() / ("settings.json.tmp" + dead), 600, true},
+        {data() / "exports" / ("Live.wav.tmp" + live), 0, false},
+        {data() / "exports" / ("Later.wav.tmp" + dead), -3600, false},
+        {data() / "exports" / "notes.tmp-mine", 600, false},
+    };
+    for (const auto& c : cases) {
+        fs::create_directories(c.path.parent_path());
+        std::ofstream(c.path) << std::string(1000000, 'x');
+        const timespec times[2] = {{std::time(nullptr) - c.age, 0},
+                                   {std::time(nullptr) - c.age, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, c.path.c_str(), times, 0), 0);
+    }
+    // The run begins in a later second than every write before it.
+    const std::time_t written = std::time(nullptr);
+    while (std::time(nullptr) <= written + 1)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ProgramRun& once = run({"--data-dir", dataArg(), "--quit-after-ms", "0"});
+    ::kill(writing, SIGKILL);
+    ::waitpid(writing, nullptr, 0);
+    EXPECT_EQ(once.code(), 0) << once.err();
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(c.path), !c.removed) << c.path;
+    EXPECT_NE(log().find("removed 5 temporary file(s) that earlier runs left, 5.0 MB freed"),
+              std::string::npos)
+        << log();
 }
 
 // A killed run leaves its marker and its auto-saved copy; the next start
