@@ -704,8 +704,10 @@ public:
     // The readings of the mix rendered at the last Play.
     Q_INVOKABLE double masterLevel() const { return heardMix_.masterLevel(); }
     Q_INVOKABLE QVariantList mixerLevels() const;
-    // The live meters: {"tracks": {track id: peak}, "master": peak}, each
-    // the peak of the last 40 ms poll while the song plays; 0 when stopped.
+    // The live meters: {"tracks": {track id: level}, "holds": {track id:
+    // peak mark}, "master": level, "masterHold": peak mark}. A level rises to
+    // each 40 ms poll's peak and falls at a steady rate over the audio heard,
+    // so it holds still while no audio arrives; 0 when stopped.
     Q_INVOKABLE QVariantMap liveLevels() const;
     Q_INVOKABLE QVariantList spectrumBands() const;
     Q_INVOKABLE QVariantMap loudness() const;

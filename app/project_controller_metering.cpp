@@ -29,12 +29,20 @@ QVariantList ProjectController::mixerLevels() const {
 
 QVariantMap ProjectController::liveLevels() const {
     QVariantMap tracks;
-    const std::vector<float>& peaks = heardMix_.liveTrackLevels();
-    const std::size_t n = std::min(peaks.size(), mixGenerations_.heardTrackIds().size());
-    for (std::size_t t = 0; t < n; ++t)
-        tracks.insert(QString::fromStdString(mixGenerations_.heardTrackIds()[t]), static_cast<double>(peaks[t]));
+    QVariantMap holds;
+    const std::vector<float>& levels = heardMix_.liveTrackLevels();
+    const std::vector<float>& marks = heardMix_.liveTrackHolds();
+    const std::vector<std::string>& ids = mixGenerations_.heardTrackIds();
+    const std::size_t n = std::min({levels.size(), marks.size(), ids.size()});
+    for (std::size_t t = 0; t < n; ++t) {
+        const QString id = QString::fromStdString(ids[t]);
+        tracks.insert(id, static_cast<double>(levels[t]));
+        holds.insert(id, static_cast<double>(marks[t]));
+    }
     return {{QStringLiteral("tracks"), tracks},
-            {QStringLiteral("master"), heardMix_.liveMasterLevel()}};
+            {QStringLiteral("holds"), holds},
+            {QStringLiteral("master"), heardMix_.liveMasterLevel()},
+            {QStringLiteral("masterHold"), heardMix_.liveMasterHold()}};
 }
 
 QVariantList ProjectController::spectrumBands() const {

@@ -287,6 +287,8 @@ void HeardMix::start(engine::LiveMeter& meter, int channels, double sample_rate,
     }
     heard_ =
         std::make_unique<services::MixMeter>(channels == 1 ? 1 : 2, sample_rate, kSpectrumFrame);
+    sampleRate_ = sample_rate;
+    silence_live();
     mixerLevels_.assign(tracks, 0.0f);
     masterLevel_ = 0.0;
     spectrum_.clear();
@@ -298,15 +300,19 @@ HeardMix::Changed HeardMix::drain(engine::LiveMeter& meter, bool mix_heard, std:
                                   std::size_t heard_tracks) {
     Changed changed;
     if (!heard_) return changed;
-    changed.levels = takePeaks(meter, mix_heard, tracks, heard_tracks);
+    const std::size_t before = heard_->frames();
+    const std::size_t spectrumBefore = std::min(before, services::spectrum_reach(kSpectrumFrame));
+    // The frames first: the meters fall over the audio heard since the last drain.
+    const std::size_t frames = takeOutput(meter, mix_heard);
+    changed.levels = takePeaks(meter, mix_heard, tracks, heard_tracks, frames);
     const double master = meter.take_master_peak();
-    liveMasterLevel_ = mix_heard ? master : 0.0;
+    if (mix_heard)
+        liveMaster_.take(master, frames, sampleRate_);
+    else
+        liveMaster_.reset();
     changed.master = mix_heard && master > masterLevel_;
     if (changed.master) masterLevel_ = master;
 
-    const std::size_t before = heard_->frames();
-    const std::size_t spectrumBefore = std::min(before, services::spectrum_reach(kSpectrumFrame));
-    takeOutput(meter, mix_heard);
     if (heard_->frames() == before) return changed;
     if (std::min(heard_->frames(), services::spectrum_reach(kSpectrumFrame)) != spectrumBefore) {
         spectrum_ = heard_->spectrum(kSpectrumBands);
@@ -321,15 +327,25 @@ HeardMix::Changed HeardMix::drain(engine::LiveMeter& meter, bool mix_heard, std:
 // The held track peaks: the live meters, and the mixer's levels raised;
 // whether those changed.
 bool HeardMix::takePeaks(engine::LiveMeter& meter, bool mix_heard, std::size_t tracks,
-                         std::size_t heard_tracks) {
+                         std::size_t heard_tracks, std::size_t frames) {
     // Tracks added while playing read from silence.
     bool levels = mixerLevels_.size() != tracks;
     mixerLevels_.resize(tracks, 0.0f);
     const std::size_t slots = std::max(tracks, heard_tracks);
+    liveTracks_.resize(heard_tracks);
     liveTrackLevels_.assign(heard_tracks, 0.0f);
+    liveTrackHolds_.assign(heard_tracks, 0.0f);
     for (std::size_t t = 0; t < slots; ++t) {
         const float peak = meter.take_track_peak(static_cast<std::int32_t>(t));
-        if (mix_heard && t < liveTrackLevels_.size()) liveTrackLevels_[t] = peak;
+        if (t < liveTracks_.size()) {
+            services::MeterBallistics& live = liveTracks_[t];
+            if (mix_heard)
+                live.take(peak, frames, sampleRate_);
+            else
+                live.reset();
+            liveTrackLevels_[t] = static_cast<float>(live.level());
+            liveTrackHolds_[t] = static_cast<float>(live.hold());
+        }
         if (mix_heard && t < mixerLevels_.size() && peak > mixerLevels_[t]) {
             mixerLevels_[t] = peak;
             levels = true;
@@ -339,15 +355,18 @@ bool HeardMix::takePeaks(engine::LiveMeter& meter, bool mix_heard, std::size_t t
 }
 
 // The master output since the last call, analysed when it is the mix's.
-void HeardMix::takeOutput(engine::LiveMeter& meter, bool mix_heard) {
+std::size_t HeardMix::takeOutput(engine::LiveMeter& meter, bool mix_heard) {
     scratch_.resize(engine::LiveMeter::kRingSamples);
+    std::size_t frames = 0;
     for (;;) {
         const int channels = meter.channels();
         const std::size_t n = meter.pop_master(scratch_.data(), scratch_.size());
         if (n == 0) break;
+        frames += n / static_cast<std::size_t>(std::max(1, channels));
         if (!mix_heard || channels != heard_->channels()) continue;
         heard_->add(scratch_.data(), n / static_cast<std::size_t>(channels));
     }
+    return frames;
 }
 
 void HeardMix::take(std::vector<float> track_peaks, double master_peak,
@@ -361,8 +380,10 @@ void HeardMix::take(std::vector<float> track_peaks, double master_peak,
 }
 
 void HeardMix::silence_live() {
+    liveTracks_.clear();
+    liveMaster_.reset();
     liveTrackLevels_.clear();
-    liveMasterLevel_ = 0.0;
+    liveTrackHolds_.clear();
 }
 
 } // namespace vireon::app::project

@@ -5,6 +5,7 @@
 #include "model/command.h"
 #include "model/records.h"
 #include "services/analysis/loudness.h"
+#include "services/analysis/meter_ballistics.h"
 #include "services/analysis/mix_meter.h"
 #include "services/analysis/spectrum.h"
 #include "services/analysis/stereo.h"
@@ -147,14 +148,19 @@ public:
     const std::vector<services::SpectrumBand>& spectrum() const { return spectrum_; }
     const services::LoudnessReading& loudness() const { return loudness_; }
     const services::StereoReading& stereo() const { return stereo_; }
-    // The peaks of the last drain, by the position of the track in the mix.
+    // The live meters, by the position of the track in the mix: each drain's
+    // peaks, falling at a steady rate over the audio heard, and their peak
+    // marks (see services::MeterBallistics).
     const std::vector<float>& liveTrackLevels() const { return liveTrackLevels_; }
-    double liveMasterLevel() const { return liveMasterLevel_; }
+    const std::vector<float>& liveTrackHolds() const { return liveTrackHolds_; }
+    double liveMasterLevel() const { return liveMaster_.level(); }
+    double liveMasterHold() const { return liveMaster_.hold(); }
 
 private:
     bool takePeaks(engine::LiveMeter& meter, bool mix_heard, std::size_t tracks,
-                   std::size_t heard_tracks);
-    void takeOutput(engine::LiveMeter& meter, bool mix_heard);
+                   std::size_t heard_tracks, std::size_t frames);
+    // The frames of the master output taken.
+    std::size_t takeOutput(engine::LiveMeter& meter, bool mix_heard);
 
     std::unique_ptr<services::MixMeter> heard_;
     std::vector<float> scratch_;
@@ -163,8 +169,11 @@ private:
     std::vector<services::SpectrumBand> spectrum_;
     services::LoudnessReading loudness_;
     services::StereoReading stereo_;
+    double sampleRate_ = 48000.0;
+    std::vector<services::MeterBallistics> liveTracks_;
+    services::MeterBallistics liveMaster_;
     std::vector<float> liveTrackLevels_;
-    double liveMasterLevel_ = 0.0;
+    std::vector<float> liveTrackHolds_;
 };
 
 } // namespace vireon::app::project

@@ -127,9 +127,15 @@ TEST_F(MeteringTest, LiveLevelsAreKeyedByTrackIdAndFollowThePlay) {
     EXPECT_EQ(tracks[second].toDouble(), 0.0) << "a muted track";
     EXPECT_GT(live["master"].toDouble(), 0.01);
 
-    // A live level is the last poll's, not a peak held since Play.
+    // With no audio heard since the last poll a live level stands still
+    // (a sound card that takes blocks in bursts makes no flicker), and its
+    // peak mark is at or above it.
+    const double level = tracks[first].toDouble();
     project->drainLiveMeter();
-    EXPECT_EQ(project->liveLevels()["tracks"].toMap()[first].toDouble(), 0.0);
+    live = project->liveLevels();
+    EXPECT_EQ(live["tracks"].toMap()[first].toDouble(), level);
+    EXPECT_GE(live["holds"].toMap()[first].toDouble(), level);
+    EXPECT_GE(live["masterHold"].toDouble(), live["master"].toDouble());
 
     // The first track goes while its mix still plays: its level stays its
     // own and never lands on the track that moved into its place.

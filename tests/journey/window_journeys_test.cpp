@@ -1550,8 +1550,7 @@ TEST_F(WindowJourney, AnAddedEffectAndAnAddedModuleAreInSight) {
         return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
     };
     const auto inSight = [&](QQuickItem* item, QQuickItem* area) {
-        return item != nullptr &&
-               sceneRect(area).adjusted(-1, -1, 1, 1).contains(sceneRect(item));
+        return item != nullptr && sceneRect(area).adjusted(-1, -1, 1, 1).contains(sceneRect(item));
     };
     const auto cardOf = [&](int index) {
         return w->findWith("instanceId", chain().value(index).toMap().value("id"));
@@ -1584,7 +1583,8 @@ TEST_F(WindowJourney, AnAddedEffectAndAnAddedModuleAreInSight) {
     EXPECT_FALSE(list->property("expanded").toMap().value(under.value("deviceId").toString()).toBool())
         << "the double-click unfolded the presets";
     QQuickItem* added = nullptr;
-    ASSERT_TRUE(w->until([&] { return (added = cardOf(static_cast<int>(before))) != nullptr; }, 10000));
+    ASSERT_TRUE(
+        w->until([&] { return (added = cardOf(static_cast<int>(before))) != nullptr; }, 10000));
     ASSERT_TRUE(w->until([&] { return w->isStill(added); }, 10000));
     EXPECT_TRUE(inSight(added, page)) << "the added effect's card is out of sight";
     for (QQuickItem* cell : w->findAll(QStringLiteral("automateButton")))
@@ -1825,6 +1825,45 @@ TEST_F(WindowJourney, StepGridTakesTheKeysFromTheClipAndFromACell) {
         project().undo();
     EXPECT_EQ(notesOf(project(), track, clip, stepBeats), original);
     focusCanvas();
+}
+
+// The mixer's meters on the first Play after start: every track of the
+// demo mix moves at once, and between the bursts in which a sound card takes
+// its blocks (here eight at a time, then nothing for a few polls) no meter
+// falls by more than 3 dB, let alone to silence.
+TEST(MixerMeterJourney, EverySoundingTrackMovesFromTheFirstPlayAndHoldsBetweenBursts) {
+    QTemporaryDir folder;
+    JourneyWindow w(folder.filePath(QStringLiteral("data")), {QStringLiteral("--demo-mixer")});
+    ASSERT_TRUE(w.loaded());
+    ASSERT_TRUE(w.window()->property("showMixer").toBool());
+    app::ProjectController& project = w.program().project();
+    QStringList ids;
+    for (const QVariant& each : project.tracks())
+        if (each.toMap().value("kind").toString() == "midi")
+            ids << each.toMap().value("id").toString();
+    ASSERT_EQ(ids.size(), 4);
+    w.key(Qt::Key_Space);
+    ASSERT_TRUE(w.program().transport().playing());
+
+    const auto db = [](double level) { return 20.0 * std::log10(std::max(level, 1e-9)); };
+    // Each poll of the project's meter takes what was rendered since the last.
+    const auto poll = [&] {
+        project.drainLiveMeter();
+        return project.liveLevels().value("tracks").toMap();
+    };
+    QVariantMap last;
+    for (int round = 0; round < 12; ++round) {
+        if (round % 3 == 0) w.renderAudio(8 * 512);
+        const QVariantMap now = poll();
+        for (const QString& id : ids) {
+            SCOPED_TRACE(("round " + QString::number(round) + " track " + id).toStdString());
+            EXPECT_GT(now.value(id).toDouble(), 0.0) << "a sounding track reads silence";
+            if (!last.isEmpty())
+                EXPECT_LE(db(last.value(id).toDouble()) - db(now.value(id).toDouble()), 3.0);
+        }
+        last = now;
+    }
+    w.program().transport().stop();
 }
 
 // The Session view is made the first time it is shown, and starts at the

@@ -2,11 +2,13 @@ import QtQuick
 
 // A level meter of the mixer: a well that fills from the bottom with the
 // level (linear amplitude, 1.0 = full scale), coloured by `meterColor`, a
-// clip marker near the top on track meters, and the level in dBFS below.
+// line at the recent peak (`hold`), a clip marker near the top on track
+// meters, and the level in dBFS below.
 Item {
     id: meter
 
     property real level: 0
+    property real hold: 0
     property bool clipMarker: true
     property string help: ""
 
@@ -30,6 +32,7 @@ Item {
     }
 
     readonly property real shown: shownLevel(level)
+    readonly property real shownHold: Math.max(shown, shownLevel(hold))
 
     // WCAG relative luminance of a colour.
     function luminance(c) {
@@ -69,6 +72,16 @@ Item {
             radius: 3
             height: Math.round(meter.height * meter.shown)
             color: meter.fillColor(meter.shown)
+        }
+        // The peak mark: where the level last stood highest.
+        Rectangle {
+            objectName: "holdMark"
+            visible: meter.shownHold > 0.0001
+            anchors { left: parent.left; right: parent.right }
+            anchors.margins: 1
+            height: 2
+            y: Math.min(parent.height - height, Math.max(0, Math.round(parent.height * (1 - meter.shownHold))))
+            color: meter.fillColor(meter.shownHold)
         }
         Rectangle {
             objectName: "clipMarker"

@@ -47,9 +47,12 @@ Panel {
     }
     readonly property var returnTracks: busTracks.filter(t => t.kind === Kinds.returnTrack)
     readonly property var groupTracks: busTracks.filter(t => t.kind === Kinds.groupTrack)
-    // The live levels by track id and the master's, read by the meter timer.
+    // The live levels and their peak marks by track id, and the master's,
+    // read by the meter timer.
     property var trackLevels: ({})
+    property var trackHolds: ({})
     property real masterLevel: 0
+    property real masterHold: 0
     property bool appActive: Qt.application.state === Qt.ApplicationActive
     readonly property string meterHelp: qsTr("This strip's live output level while the song plays: green safe, amber hot, red near-clipping.")
 
@@ -117,11 +120,17 @@ Panel {
     function readLevels() {
         const live = project.liveLevels()
         trackLevels = live && live.tracks ? live.tracks : ({})
+        trackHolds = live && live.holds ? live.holds : ({})
         masterLevel = live ? Number(live.master) : 0
+        masterHold = live && live.masterHold !== undefined ? Number(live.masterHold) : 0
     }
     function levelOf(trackId) {
         const l = trackLevels[trackId]
         return l === undefined ? 0 : Number(l)
+    }
+    function holdOf(trackId) {
+        const h = trackHolds[trackId]
+        return h === undefined ? 0 : Number(h)
     }
 
     // One poll for every meter, about 15 times a second, while the program
@@ -266,6 +275,7 @@ Panel {
                                 width: mixer.meterWidth
                                 height: mixer.faderHeight
                                 level: mixer.levelOf(strip.tId)
+                                hold: mixer.holdOf(strip.tId)
                                 help: mixer.meterHelp
                             }
                             Fader {
@@ -563,6 +573,7 @@ Panel {
                             height: mixer.faderHeight
                             clipMarker: false
                             level: mixer.masterLevel
+                            hold: mixer.masterHold
                         }
                         Fader {
                             objectName: "masterFader"

@@ -6,12 +6,14 @@
 #include "engine/node_cache.h"
 #include "model/records.h"
 #include "services/render/track_chain_cache.h"
-#include "tests/core/log_capture.h"
 #include "tests/app/playback_songs.h"
+#include "tests/core/log_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -227,7 +229,10 @@ TEST(LiveMixStatusTest, SentencesAndLogLinesOfPlay) {
     };
     const std::vector<Case> cases = {
         {Outcome::Unplayable, {}, "The project could not be played: no room", true},
-        {Outcome::Built, {"kick.wav is missing", "b"}, "Some audio could not be played: kick.wav is missing", false},
+        {Outcome::Built,
+         {"kick.wav is missing", "b"},
+         "Some audio could not be played: kick.wav is missing",
+         false},
         {Outcome::Built, {}, "", false},
         {Outcome::NotBuilt, {}, "", true},
         {Outcome::Silent, {}, "", false},
@@ -278,13 +283,14 @@ TEST(HeardMixTest, PeaksFollowWhatIsHeardAndStartDropsTheOld) {
     EXPECT_FLOAT_EQ(static_cast<float>(mix.masterLevel()), 0.25f);
     EXPECT_EQ(mix.frames(), 256u);
 
-    // Nothing new: the live meters fall to 0, the mixer keeps its peaks.
+    // Nothing new heard: the live meters hold, the mixer keeps its peaks.
     changed = mix.drain(meter, true, 3, 2); // a track added while playing
     EXPECT_TRUE(changed.levels);
     EXPECT_FALSE(changed.master);
     EXPECT_FALSE(changed.analysis);
     EXPECT_EQ(mix.mixerLevels(), (std::vector<float>{0.0f, 0.5f, 0.0f}));
-    EXPECT_EQ(mix.liveTrackLevels(), (std::vector<float>{0.0f, 0.0f}));
+    EXPECT_EQ(mix.liveTrackLevels(), (std::vector<float>{0.0f, 0.5f}));
+    EXPECT_FLOAT_EQ(static_cast<float>(mix.liveMasterLevel()), 0.25f);
 
     // While the reference is heard, the meter is emptied and the readings stay.
     meter.hold_track_peak(0, 1.0f);
@@ -295,11 +301,57 @@ TEST(HeardMixTest, PeaksFollowWhatIsHeardAndStartDropsTheOld) {
     EXPECT_EQ(mix.frames(), 256u);
     EXPECT_EQ(mix.liveMasterLevel(), 0.0);
 
+    EXPECT_EQ(mix.liveTrackLevels(), (std::vector<float>{0.0f, 0.0f})) << "the reference's turn";
     mix.silence_live();
     EXPECT_TRUE(mix.liveTrackLevels().empty());
     mix.start(meter, 2, 48000.0, 1);
     EXPECT_EQ(mix.frames(), 0u);
     EXPECT_EQ(mix.masterLevel(), 0.0);
+}
+
+// A steady tone as a sound card that takes eight blocks at a time plays it:
+// the 40 ms polls between its bursts hear nothing, and the meters, track and
+// master, never fall more than 3 dB from one poll to the next.
+TEST(HeardMixTest, SteadyToneHeardInBurstsKeepsTheMetersStill) {
+    constexpr int kBlock = 512;
+    constexpr float kTone = 0.5f;
+    engine::LiveMeter meter;
+    HeardMix mix;
+    mix.start(meter, 2, 48000.0, 1);
+    engine::AudioBuffer block(2, kBlock);
+    std::uint64_t frame = 0;
+    const auto play = [&](int blocks) {
+        for (int b = 0; b < blocks; ++b) {
+            for (int i = 0; i < kBlock; ++i) {
+                const float v =
+                    kTone * static_cast<float>(std::sin(2.0 * 3.141592653589793 * 440.0 *
+                                                        static_cast<double>(frame++) / 48000.0));
+                block.channel(0)[i] = v;
+                block.channel(1)[i] = v;
+            }
+            meter.hold_track_peak(0, kTone);
+            meter.push_master(block, 2, kBlock);
+        }
+    };
+    const auto db = [](double level) { return 20.0 * std::log10(std::max(level, 1e-9)); };
+    double track = 0.0;
+    double master = 0.0;
+    for (int poll = 0; poll < 120; ++poll) {
+        if (poll % 3 == 0) play(8);
+        mix.drain(meter, true, 1, 1);
+        ASSERT_EQ(mix.liveTrackLevels().size(), 1u);
+        const double nowTrack = mix.liveTrackLevels()[0];
+        const double nowMaster = mix.liveMasterLevel();
+        if (poll > 0) {
+            EXPECT_LE(db(track) - db(nowTrack), 3.0) << "track, poll " << poll;
+            EXPECT_LE(db(master) - db(nowMaster), 3.0) << "master, poll " << poll;
+        }
+        track = nowTrack;
+        master = nowMaster;
+    }
+    EXPECT_NEAR(track, kTone, 1e-6);
+    EXPECT_NEAR(master, kTone, 0.01);
+    EXPECT_GE(mix.liveTrackHolds()[0], mix.liveTrackLevels()[0]);
 }
 
 } // namespace

@@ -509,11 +509,14 @@ FakeBase {
     readonly property real maxVolume: 1.5
     // The live meters a test sets: { track id: level } and the master's.
     property var liveTrackLevels: ({})
+    property var liveTrackHolds: ({})
     property real liveMasterLevel: 0
+    property real liveMasterHold: 0
     property int liveLevelReads: 0
     function liveLevels() {
         liveLevelReads += 1
-        return { tracks: liveTrackLevels, master: liveMasterLevel }
+        return { tracks: liveTrackLevels, holds: liveTrackHolds, master: liveMasterLevel,
+                 masterHold: liveMasterHold }
     }
     function masterVolume() {
         return masterVolumeValue

@@ -20,7 +20,9 @@ Item {
         function init() {
             project.reset()
             project.liveTrackLevels = ({})
+            project.liveTrackHolds = ({})
             project.liveMasterLevel = 0
+            project.liveMasterHold = 0
         }
 
         function make() {
@@ -93,6 +95,35 @@ Item {
             tryCompare(findChild(meter, "fill"), "height", Math.round(meter.height * 0.5))
             compare(findChild(meter, "levelText").text, "-6.0")
             verify(!findChild(meter, "clipMarker").visible)
+        }
+
+        // A line marks the recent peak above the level, in the colour of its
+        // own level; none in silence, and never under the level.
+        function test_peak_mark_data() {
+            return [
+                { tag: "above the level", level: 0.25, hold: 0.5, at: 0.5, shown: true, colour: "slotPlaying" },
+                { tag: "a hot peak", level: 0.25, hold: 0.9, at: 0.9, shown: true, colour: "error" },
+                { tag: "under the level", level: 0.5, hold: 0.2, at: 0.5, shown: true, colour: "slotPlaying" },
+                { tag: "silence", level: 0, hold: 0, at: 0, shown: false, colour: "" },
+            ]
+        }
+        function test_peak_mark(data) {
+            project.setTracks([project.makeTrack({ id: "a" })])
+            project.liveTrackLevels = { a: data.level }
+            project.liveTrackHolds = { a: data.hold }
+            project.liveMasterLevel = data.level
+            project.liveMasterHold = data.hold
+            const m = make()
+            findChild(m, "meterTimer").triggered()
+            for (const meter of [part(m, 0, "meter"), findChild(m, "masterMeter")]) {
+                const mark = findChild(meter, "holdMark")
+                compare(mark.visible, data.shown)
+                if (!data.shown)
+                    continue
+                const well = findChild(meter, "well")
+                compare(mark.y, Math.min(well.height - mark.height, Math.round(well.height * (1 - data.at))))
+                verify(Qt.colorEqual(mark.color, theme.colors[data.colour]))
+            }
         }
 
         // One tick of the meters' timer, driven by hand.
