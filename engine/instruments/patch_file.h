@@ -17,11 +17,12 @@ namespace vireon::engine {
 // feed. A knob that is not a finite number is written as the device's default.
 std::string patch_to_json(const Patch& patch);
 
-// The most modules a patch document may hold ("the patch has more than 65536
-// modules"), far above any patch made by hand or imported: the reader, the
-// trial build and the node editor stay bounded in time and memory. The name
-// is cut to core::kMaxNameCharacters.
-inline constexpr std::size_t kMaxPatchModules = 65536;
+// The most modules a patch document may hold ("the patch has more than 4096
+// modules"), far above any patch made by hand: reading a patch, building it
+// and showing it in the node editor stay bounded in time and memory, also
+// where a step of the build compares every module or cable with the others.
+// The name is cut to core::kMaxNameCharacters.
+inline constexpr std::size_t kMaxPatchModules = 4096;
 
 // Reads a patch document; `insideGraphDocument` also accepts "vireon-graph".
 // `out` changes only on success. `error` and `warnings` may be null.

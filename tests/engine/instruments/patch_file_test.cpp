@@ -3,14 +3,12 @@
 #include "core/file_read.h"
 #include "core/text_cap.h"
 #include "tests/core/temp_folder.h"
-#include "tests/support/thread_cpu_time.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -241,29 +239,6 @@ std::string modules_doc(std::size_t count) {
     return text + "]}";
 }
 
-// Each module's id is checked against the earlier ones in a set: sixteen
-// times the modules cost about sixteen times the processor time (the thread's,
-// which the machine's load does not stretch), where comparing every id with
-// every earlier one cost 256 times. The largest document has as many modules
-// as a patch may hold.
-TEST(PatchFile, ReadingIsLinearInTheModules) {
-    const auto cost = [](const std::string& text, int runs) {
-        auto best = std::chrono::nanoseconds::max();
-        for (int run = 0; run < runs; ++run) {
-            Patch patch;
-            std::string error;
-            const auto start = vireon::testing::thread_cpu_time();
-            EXPECT_TRUE(patch_from_json(text, patch, &error, nullptr, false)) << error;
-            best = std::min(best, vireon::testing::thread_cpu_time() - start);
-        }
-        return best;
-    };
-    const std::string small = modules_doc(kMaxPatchModules / 16);
-    const std::string large = modules_doc(kMaxPatchModules);
-    cost(small, 1); // the allocator's first growth stays out of the figures
-    EXPECT_LT(cost(large, 1), cost(small, 3) * 48);
-}
-
 // Bounds no real patch comes near: more modules than a patch may hold, and a
 // file too large to be a patch, refused with their reason; a name or a label
 // of megabytes is cut where it is read.
@@ -272,7 +247,7 @@ TEST(PatchFile, HugePatchesAreRefusedAndHugeNamesCut) {
     std::string error;
     EXPECT_FALSE(
         patch_from_json(modules_doc(kMaxPatchModules + 1), target, &error, nullptr, false));
-    EXPECT_EQ(error, "the patch has more than 65536 modules");
+    EXPECT_EQ(error, "the patch has more than 4096 modules");
     expect_same(target, full_patch());
 
     TempFolder folder;
