@@ -10,7 +10,7 @@ namespace {
 
 // One step of a script: press (velocity > 0), release (velocity 0), the pedal
 // down or up, all notes off, or reset; and what the allocator reports.
-struct Step {
+struct ScriptStep {
     enum Kind { On, Off, PedalDown, PedalUp, AllOff, Reset } kind;
     int key = 0;
     std::vector<VoiceEvent> expect = {};
@@ -27,25 +27,25 @@ VoiceEvent stop(int voice, int key) {
 struct Script {
     const char* name;
     int polyphony;
-    std::vector<Step> steps;
+    std::vector<ScriptStep> steps;
 };
 
-std::vector<VoiceEvent> run(VoiceAllocator& a, const Step& s, int* offResult) {
+std::vector<VoiceEvent> run(VoiceAllocator& a, const ScriptStep& s, int* offResult) {
     switch (s.kind) {
-    case Step::On:
+    case ScriptStep::On:
         return {a.note_on(s.key, 100)};
-    case Step::Off: {
+    case ScriptStep::Off: {
         VoiceEvent e;
         *offResult = a.note_off(s.key, e);
         return *offResult == 2 ? std::vector<VoiceEvent>{e} : std::vector<VoiceEvent>{};
     }
-    case Step::PedalDown:
+    case ScriptStep::PedalDown:
         return a.set_sustain(true);
-    case Step::PedalUp:
+    case ScriptStep::PedalUp:
         return a.set_sustain(false);
-    case Step::AllOff:
+    case ScriptStep::AllOff:
         return a.all_notes_off();
-    case Step::Reset:
+    case ScriptStep::Reset:
         a.reset();
         return {};
     }
@@ -59,89 +59,89 @@ std::vector<VoiceEvent> all_keys_released() {
 }
 
 TEST(VoiceAllocator, Scripts) {
-    std::vector<Step> nineKeys;
-    for (int k = 0; k < 8; ++k) nineKeys.push_back({Step::On, 60 + k, {start(k, 60 + k)}});
-    nineKeys.push_back({Step::On, 70, {start(0, 70)}});
-    nineKeys.push_back({Step::Off, 60, {}, 0});
-    nineKeys.push_back({Step::Off, 70, {stop(0, 70)}, 2});
+    std::vector<ScriptStep> nineKeys;
+    for (int k = 0; k < 8; ++k) nineKeys.push_back({ScriptStep::On, 60 + k, {start(k, 60 + k)}});
+    nineKeys.push_back({ScriptStep::On, 70, {start(0, 70)}});
+    nineKeys.push_back({ScriptStep::Off, 60, {}, 0});
+    nineKeys.push_back({ScriptStep::Off, 70, {stop(0, 70)}, 2});
 
     const std::vector<Script> scripts = {
         {"the ninth key steals the voice started first", 8, nineKeys},
         {"released voices are reused free-longest first",
          3,
-         {{Step::On, 60, {start(0, 60)}},
-          {Step::On, 61, {start(1, 61)}},
-          {Step::On, 62, {start(2, 62)}},
-          {Step::Off, 61, {stop(1, 61)}, 2},
-          {Step::Off, 60, {stop(0, 60)}, 2},
-          {Step::Off, 62, {stop(2, 62)}, 2},
-          {Step::On, 70, {start(1, 70)}},
-          {Step::On, 71, {start(0, 71)}}}},
+         {{ScriptStep::On, 60, {start(0, 60)}},
+          {ScriptStep::On, 61, {start(1, 61)}},
+          {ScriptStep::On, 62, {start(2, 62)}},
+          {ScriptStep::Off, 61, {stop(1, 61)}, 2},
+          {ScriptStep::Off, 60, {stop(0, 60)}, 2},
+          {ScriptStep::Off, 62, {stop(2, 62)}, 2},
+          {ScriptStep::On, 70, {start(1, 70)}},
+          {ScriptStep::On, 71, {start(0, 71)}}}},
         {"never-used voices come before released ones",
          8,
-         {{Step::On, 60, {start(0, 60)}},
-          {Step::Off, 60, {stop(0, 60)}, 2},
-          {Step::On, 61, {start(1, 61)}}}},
+         {{ScriptStep::On, 60, {start(0, 60)}},
+          {ScriptStep::Off, 60, {stop(0, 60)}, 2},
+          {ScriptStep::On, 61, {start(1, 61)}}}},
         {"a sounding key restarts its own voice, even when held by the pedal",
          8,
-         {{Step::On, 60, {start(0, 60)}},
-          {Step::On, 62, {start(1, 62)}},
-          {Step::PedalDown},
-          {Step::Off, 60, {}, 1},
-          {Step::On, 60, {start(0, 60)}},
-          {Step::PedalUp, 0, {}},
-          {Step::Off, 60, {stop(0, 60)}, 2}}},
+         {{ScriptStep::On, 60, {start(0, 60)}},
+          {ScriptStep::On, 62, {start(1, 62)}},
+          {ScriptStep::PedalDown},
+          {ScriptStep::Off, 60, {}, 1},
+          {ScriptStep::On, 60, {start(0, 60)}},
+          {ScriptStep::PedalUp, 0, {}},
+          {ScriptStep::Off, 60, {stop(0, 60)}, 2}}},
         {"the pedal holds releases and lets them go in voice order",
          8,
-         {{Step::On, 64, {start(0, 64)}},
-          {Step::On, 60, {start(1, 60)}},
-          {Step::PedalDown},
-          {Step::Off, 60, {}, 1},
-          {Step::Off, 64, {}, 1},
-          {Step::Off, 64, {}, 0},
-          {Step::PedalUp, 0, {stop(0, 64), stop(1, 60)}},
-          {Step::PedalDown},
-          {Step::PedalUp}}},
+         {{ScriptStep::On, 64, {start(0, 64)}},
+          {ScriptStep::On, 60, {start(1, 60)}},
+          {ScriptStep::PedalDown},
+          {ScriptStep::Off, 60, {}, 1},
+          {ScriptStep::Off, 64, {}, 1},
+          {ScriptStep::Off, 64, {}, 0},
+          {ScriptStep::PedalUp, 0, {stop(0, 64), stop(1, 60)}},
+          {ScriptStep::PedalDown},
+          {ScriptStep::PedalUp}}},
         {"all notes off releases what sounds and lifts the pedal",
          4,
-         {{Step::On, 60, {start(0, 60)}},
-          {Step::On, 61, {start(1, 61)}},
-          {Step::PedalDown},
-          {Step::Off, 61, {}, 1},
-          {Step::AllOff, 0, {stop(0, 60), stop(1, 61)}},
-          {Step::Off, 60, {}, 0},
-          {Step::PedalUp}}},
+         {{ScriptStep::On, 60, {start(0, 60)}},
+          {ScriptStep::On, 61, {start(1, 61)}},
+          {ScriptStep::PedalDown},
+          {ScriptStep::Off, 61, {}, 1},
+          {ScriptStep::AllOff, 0, {stop(0, 60), stop(1, 61)}},
+          {ScriptStep::Off, 60, {}, 0},
+          {ScriptStep::PedalUp}}},
         {"one-voice mode names voice 0 and releases keys never pressed",
          1,
-         {{Step::On, 60, {start(0, 60)}},
-          {Step::On, 64, {start(0, 64)}},
-          {Step::Off, 61, {stop(0, 61)}, 2},
-          {Step::PedalDown},
-          {Step::Off, 64, {}, 1},
-          {Step::Off, 60, {}, 1},
-          {Step::PedalUp, 0, {stop(0, 60), stop(0, 64)}},
-          {Step::AllOff, 0, all_keys_released()}}},
+         {{ScriptStep::On, 60, {start(0, 60)}},
+          {ScriptStep::On, 64, {start(0, 64)}},
+          {ScriptStep::Off, 61, {stop(0, 61)}, 2},
+          {ScriptStep::PedalDown},
+          {ScriptStep::Off, 64, {}, 1},
+          {ScriptStep::Off, 60, {}, 1},
+          {ScriptStep::PedalUp, 0, {stop(0, 60), stop(0, 64)}},
+          {ScriptStep::AllOff, 0, all_keys_released()}}},
         {"one-voice mode: pressing a held key again clears its hold",
          1,
-         {{Step::PedalDown},
-          {Step::Off, 60, {}, 1},
-          {Step::On, 60, {start(0, 60)}},
-          {Step::PedalUp}}},
+         {{ScriptStep::PedalDown},
+          {ScriptStep::Off, 60, {}, 1},
+          {ScriptStep::On, 60, {start(0, 60)}},
+          {ScriptStep::PedalUp}}},
         {"reset frees every voice and keeps the pedal down",
          8,
-         {{Step::On, 60, {start(0, 60)}},
-          {Step::PedalDown},
-          {Step::Reset},
-          {Step::Off, 60, {}, 0},
-          {Step::On, 61, {start(0, 61)}},
-          {Step::Off, 61, {}, 1},
-          {Step::PedalUp, 0, {stop(0, 61)}}}},
+         {{ScriptStep::On, 60, {start(0, 60)}},
+          {ScriptStep::PedalDown},
+          {ScriptStep::Reset},
+          {ScriptStep::Off, 60, {}, 0},
+          {ScriptStep::On, 61, {start(0, 61)}},
+          {ScriptStep::Off, 61, {}, 1},
+          {ScriptStep::PedalUp, 0, {stop(0, 61)}}}},
     };
     for (const Script& script : scripts) {
         VoiceAllocator a(script.polyphony);
         for (size_t i = 0; i < script.steps.size(); ++i) {
             SCOPED_TRACE(std::string(script.name) + ", step " + std::to_string(i));
-            const Step& s = script.steps[i];
+            const ScriptStep& s = script.steps[i];
             int offResult = -1;
             EXPECT_EQ(run(a, s, &offResult), s.expect);
             if (s.offResult >= 0) {
