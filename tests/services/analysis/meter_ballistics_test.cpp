@@ -9,7 +9,7 @@
 namespace vireon::services {
 namespace {
 
-constexpr double kRate = 48000.0;
+constexpr double kMeterRate = 48000.0;
 
 double db(double level) {
     return 20.0 * std::log10(level);
@@ -29,7 +29,7 @@ struct BallisticsCase {
 };
 
 std::size_t seconds(double s) {
-    return static_cast<std::size_t>(s * kRate);
+    return static_cast<std::size_t>(s * kMeterRate);
 }
 
 TEST(MeterBallistics, RisesAtOnceFallsOverTheAudioHeardAndMarksThePeak) {
@@ -60,7 +60,7 @@ TEST(MeterBallistics, RisesAtOnceFallsOverTheAudioHeardAndMarksThePeak) {
     for (const BallisticsCase& c : cases) {
         SCOPED_TRACE(c.name);
         MeterBallistics meter;
-        for (const Reading& r : c.readings) meter.take(r.peak, r.frames, kRate);
+        for (const Reading& r : c.readings) meter.take(r.peak, r.frames, kMeterRate);
         EXPECT_NEAR(meter.level(), c.level, 1e-9);
         EXPECT_NEAR(meter.hold(), c.hold, 1e-9);
         EXPECT_GE(meter.hold(), meter.level());
@@ -74,7 +74,7 @@ TEST(MeterBallistics, SteadyToneInBurstsNeverFallsMoreThan3DbBetweenPolls) {
     double last = 0.0;
     for (int poll = 0; poll < 200; ++poll) {
         const bool burst = poll % 3 == 0;
-        meter.take(burst ? 0.5 : 0.0, burst ? 4096 : 0, kRate);
+        meter.take(burst ? 0.5 : 0.0, burst ? 4096 : 0, kMeterRate);
         if (poll > 0) {
             EXPECT_LE(db(last) - db(meter.level()), 3.0) << "poll " << poll;
         }
@@ -85,11 +85,11 @@ TEST(MeterBallistics, SteadyToneInBurstsNeverFallsMoreThan3DbBetweenPolls) {
 
 TEST(MeterBallistics, ResetSilencesLevelAndMark) {
     MeterBallistics meter;
-    meter.take(0.9, 512, kRate);
+    meter.take(0.9, 512, kMeterRate);
     meter.reset();
     EXPECT_EQ(meter.level(), 0.0);
     EXPECT_EQ(meter.hold(), 0.0);
-    meter.take(0.1, 512, kRate);
+    meter.take(0.1, 512, kMeterRate);
     EXPECT_EQ(meter.hold(), 0.1) << "the mark starts again from silence";
 }
 
