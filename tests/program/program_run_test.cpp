@@ -239,35 +239,58 @@ TEST_F(ProgramRunTest, FifoInTheLogsPlaceNeverHoldsTheFirstFrame) {
     }
 }
 
-// A patch file of 200,000 modules (19 MB) and a keymap holding a key of
-// 100 MB are no files anyone made: they are refused unread, with their
-// reasons, and the window shows. Reading them once held the first frame for
-// minutes and seconds.
+// Patch files of 40,000 and 200,000 modules and a keymap holding a key of
+// 100 MB are no files anyone made: they are refused, with their reasons, and
+// the window shows. Reading them once held the first frame for seconds and
+// minutes.
 TEST_F(ProgramRunTest, HugeFilesReadAtStartAreRefusedAndTheWindowShows) {
     {
         std::ofstream out(data() / "keymap.json");
         out << R"({"format": "vireon-keymap", "format_version": 1, "bindings": {"app.help": [")"
             << std::string(std::size_t{100} << 20, 'F') << "\"]}}\n";
     }
+    // Patch files of tens of thousands of modules: one too large to be a
+    // patch, and two small enough to read whose modules are past the bound.
+    const std::string tooLarge = "cannot open " + (data() / "patches" / "many.virpatch").string() +
+                                 ": the file is too large";
+    const std::string tooMany = "the patch has more than 4096 modules";
+    const struct {
+        const char* file;
+        int modules;
+        bool spacious;
+        const std::string& reason;
+    } patches[] = {
+        {"many.virpatch", 200000, true, tooLarge},
+        {"dense.virpatch", 200000, false, tooMany},
+        {"forty.virpatch", 40000, false, tooMany},
+    };
     fs::create_directories(data() / "patches");
-    {
-        std::ofstream out(data() / "patches" / "many.virpatch");
-        out << R"({"format": "vireon-patch", "format_version": 1, "name": "Many", "nodes": [)";
-        for (int id = 0; id < 200000; ++id)
-            out << (id > 0 ? ",\n" : "\n") << R"(    {"device": "vireon.mod.vca", "id": )" << id
-                << R"(, "label": "Stage", "parameters": {"gain": 1.0}})";
-        out << "\n  ],\n  \"connections\": [],\n  \"output\": 0\n}\n";
+    for (const auto& p : patches) {
+        std::ofstream out(data() / "patches" / p.file);
+        out << R"({"format": "vireon-patch", "format_version": 1, "name": ")" << p.file
+            << R"(", "nodes": [)";
+        for (int id = 0; id < p.modules; ++id) {
+            if (id > 0) out << ',';
+            if (p.spacious)
+                out << R"(
+    {"device": "vireon.mod.vca", "id": )"
+                    << id << R"(, "label": "Stage", "parameters": {"gain": 1.0}})";
+            else
+                out << R"({"id":)" << id << R"(,"device":"vireon.mod.vca"})";
+        }
+        out << R"(], "connections": [], "output": 0})" << '\n';
     }
     ASSERT_GT(fs::file_size(data() / "patches" / "many.virpatch"), std::uintmax_t{16} << 20);
+    ASSERT_LT(fs::file_size(data() / "patches" / "dense.virpatch"), std::uintmax_t{8} << 20);
     const fs::path shot = folder.path() / "shot.png";
     ProgramRun& once = run({"--data-dir", dataArg(), "--screenshot", shot.string()}, 30000);
     EXPECT_EQ(once.code(), 0) << once.err();
     EXPECT_FALSE(QImage(QString::fromStdString(shot.string())).isNull());
-    EXPECT_NE(log().find("patch file skipped: many.virpatch: cannot open " +
-                         (data() / "patches" / "many.virpatch").string() +
-                         ": the file is too large"),
-              std::string::npos)
-        << log();
+    for (const auto& p : patches)
+        EXPECT_NE(log().find("patch file skipped: " + std::string(p.file) + ": " + p.reason),
+                  std::string::npos)
+            << p.file << "\n"
+            << log();
     EXPECT_NE(log().find("keymap file could not be read (the file is too large)"),
               std::string::npos);
 }
