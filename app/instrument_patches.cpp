@@ -45,6 +45,12 @@ bool trial_build(const engine::Patch& patch, std::string* error) {
         *error = "the patch has no modules";
         return false;
     }
+    // An SFZ gives a module to each of its regions: one of tens of thousands
+    // would hold the start for a minute in the build, as a patch file would.
+    if (patch.nodes.size() > engine::kMaxPatchModules) {
+        *error = "the patch has more than " + std::to_string(engine::kMaxPatchModules) + " modules";
+        return false;
+    }
     if (std::none_of(patch.nodes.begin(), patch.nodes.end(),
                      [&](const engine::NodeSpec& node) { return node.id == patch.output; })) {
         *error = "the patch has no valid output module";

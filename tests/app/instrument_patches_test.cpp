@@ -127,6 +127,27 @@ TEST_F(InstrumentPatches, PatchesWithoutModulesOrOutputAreSkippedForThatReason) 
     }
 }
 
+// An SFZ gives a module to each region: one of as many regions as a patch
+// may hold modules is skipped for that reason before it is built, one of half
+// as many loads. Building one of tens of thousands of regions held the first
+// frame for most of a minute.
+TEST_F(InstrumentPatches, SfzInstrumentsPastThePatchBoundAreSkipped) {
+    engine::testing::write_test_wav(file("tick.wav").toStdString(), 48);
+    std::string regions;
+    for (std::size_t i = 0; i < engine::kMaxPatchModules; ++i)
+        regions += "<region> sample=tick.wav key=" + std::to_string(i % 128) + "\n";
+    writeText("Wide.sfz", regions);
+    instrument->refreshPatches();
+    EXPECT_THAT(instrument->userPatchNames(), IsEmpty());
+    EXPECT_EQ(instrument->patchFilesMessage(),
+              "Some patch files could not be used: Wide.sfz: the patch has more than " +
+                  QString::number(engine::kMaxPatchModules) + " modules");
+
+    writeText("Wide.sfz", regions.substr(0, regions.rfind("<region>", regions.size() / 2)));
+    instrument->refreshPatches();
+    EXPECT_EQ(instrument->userPatchNames(), QStringList{"Wide"});
+}
+
 TEST_F(InstrumentPatches, SfzInstrumentsLoadWithTheirUnsupportedPartsLogged) {
     engine::testing::write_test_wav(file("tone.wav").toStdString(), 4800);
     writeText("Harp Test.sfz", "<region> sample=tone.wav cutoff=500 ampeg_hold=1\n");
