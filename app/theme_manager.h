@@ -24,6 +24,11 @@ class ThemeManager : public QObject {
     Q_PROPERTY(QString currentName READ currentName NOTIFY themeChanged)
     Q_PROPERTY(QString fontFamily READ fontFamily NOTIFY themeChanged)
     Q_PROPERTY(int baseFontSize READ baseFontSize NOTIFY themeChanged)
+    // The sizes that follow the base size: a step above it for a card's
+    // title, one and two below for secondary lines and notes.
+    Q_PROPERTY(int largeFontSize READ largeFontSize NOTIFY themeChanged)
+    Q_PROPERTY(int smallFontSize READ smallFontSize NOTIFY themeChanged)
+    Q_PROPERTY(int noteFontSize READ noteFontSize NOTIFY themeChanged)
     Q_PROPERTY(int spacing READ spacing NOTIFY themeChanged)
     Q_PROPERTY(int radius READ radius NOTIFY themeChanged)
     Q_PROPERTY(QStringList themeIds READ themeIds NOTIFY themesChanged)
@@ -51,6 +56,9 @@ public:
     QString currentName() const;
     QString fontFamily() const;
     int baseFontSize() const;
+    int largeFontSize() const { return baseFontSize() + 1; }
+    int smallFontSize() const { return baseFontSize() - 1; }
+    int noteFontSize() const { return baseFontSize() - 2; }
     int spacing() const;
     int radius() const;
     QStringList themeIds() const;

@@ -62,6 +62,9 @@ QtObject {
     })
     property string fontFamily: "DejaVu Sans"
     property int baseFontSize: 14
+    property int largeFontSize: 15
+    property int smallFontSize: 13
+    property int noteFontSize: 12
     property int spacing: 8
     property int radius: 10
 })";

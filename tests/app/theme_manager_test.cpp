@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QUrl>
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -71,6 +73,8 @@ protected:
 TEST_F(ThemeManagerTest, NoThemeGivesTheDefaults) {
     EXPECT_EQ(manager.currentId(), "");
     EXPECT_EQ(manager.baseFontSize(), 14);
+    EXPECT_EQ((std::vector{manager.largeFontSize(), manager.smallFontSize(), manager.noteFontSize()}),
+              (std::vector{15, 13, 12}));
     EXPECT_EQ(manager.spacing(), 8);
     EXPECT_EQ(manager.radius(), 10);
     EXPECT_TRUE(manager.colors().isEmpty());
@@ -101,6 +105,8 @@ TEST_F(ThemeManagerTest, BuiltinThemesLoadInMenuOrderAndPassStrictChecks) {
     manager.setCurrentId("high-contrast");
     EXPECT_EQ(manager.currentName(), "High Contrast");
     EXPECT_EQ(manager.baseFontSize(), 15);
+    EXPECT_EQ((std::vector{manager.largeFontSize(), manager.smallFontSize(), manager.noteFontSize()}),
+              (std::vector{16, 14, 13}));
     EXPECT_EQ(manager.radius(), 6);
     EXPECT_EQ(manager.spacing(), 8);
     EXPECT_EQ(manager.fontFamily(), "Segoe UI");

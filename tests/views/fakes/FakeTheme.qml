@@ -18,6 +18,9 @@ FakeBase {
     property string currentName: "Vireon Dark"
     property string fontFamily: "DejaVu Sans"
     property int baseFontSize: 14
+    readonly property int largeFontSize: baseFontSize + 1
+    readonly property int smallFontSize: baseFontSize - 1
+    readonly property int noteFontSize: baseFontSize - 2
     property int spacing: 8
     property int radius: 10
 
