@@ -48,7 +48,7 @@ MenuItem {
         textFormat: Text.PlainText
         color: theme.colors.textMuted
         font.family: theme.fontFamily
-        font.pixelSize: 16
+        font.pixelSize: TextSize.headline
         visible: item.subMenu !== null
     }
 
@@ -82,7 +82,7 @@ MenuItem {
             text: item.keys
             textFormat: Text.PlainText
             font.family: theme.fontFamily
-            font.pixelSize: 12
+            font.pixelSize: TextSize.body
             color: item.highlighted && item.enabled ? theme.colors.text : theme.colors.textMuted
             visible: item.keys !== ""
         }

@@ -98,7 +98,7 @@ Item {
         text: knob.format(knob.value)
         textFormat: Text.PlainText
         font.family: theme.fontFamily
-        font.pixelSize: 10
+        font.pixelSize: TextSize.small
         color: theme.colors.accent2
         visible: knob.active || knob.valueShown
     }

@@ -60,7 +60,7 @@ Row {
         text: qsTr("Remove?")
         textFormat: Text.PlainText
         font.family: theme.fontFamily
-        font.pixelSize: 13
+        font.pixelSize: TextSize.title
         color: theme.colors.warning
     }
     FlatButton {
