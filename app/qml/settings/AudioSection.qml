@@ -44,17 +44,14 @@ ColumnLayout {
 
     RowLayout {
         Layout.fillWidth: true
-        Text {
+        BodyText {
             objectName: "outputHeader"
             Layout.fillWidth: true
             text: section.hasOutputs ? qsTr("Output device  ·  driver: %1").arg(audio.driverName)
                                      : qsTr("No sound card found (driver: %1)").arg(audio.driverName)
-            textFormat: Text.PlainText
             wrapMode: Text.WordWrap
-            font.family: theme.fontFamily
             font.pixelSize: theme.baseFontSize
             font.weight: Font.Medium
-            color: theme.colors.text
         }
         FlatButton {
             objectName: "refreshButton"
@@ -96,24 +93,18 @@ ColumnLayout {
 
     RowLayout {
         Layout.fillWidth: true
-        Text {
+        BodyText {
             objectName: "inputHeader"
             Layout.fillWidth: true
             text: section.hasInputs ? qsTr("Input device (recording mic / line-in)")
                                     : qsTr("No input device found (recording a microphone may not work)")
-            textFormat: Text.PlainText
             wrapMode: Text.WordWrap
-            font.family: theme.fontFamily
             font.pixelSize: theme.baseFontSize
             font.weight: Font.Medium
-            color: theme.colors.text
         }
-        Text {
+        BodyText {
             objectName: "recordingMark"
             text: audio.inputRecording ? qsTr("● recording") : ""
-            textFormat: Text.PlainText
-            font.family: theme.fontFamily
-            font.pixelSize: 12
             font.weight: Font.DemiBold
             color: theme.colors.warning
         }
@@ -159,16 +150,13 @@ ColumnLayout {
             help: qsTr("Hear the microphone in your headset or speakers while recording an audio take. It only sounds during a take, at a low level — keep speakers away from the mic to avoid feedback.")
             onClicked: audio.setMonitor(!audio.monitorOn)
         }
-        Text {
+        BodyText {
             objectName: "monitorNote"
             Layout.fillWidth: true
             text: audio.monitorOn ? qsTr("The mic is heard during a take.")
                                   : qsTr("The mic is heard only while you record an audio take.")
-            textFormat: Text.PlainText
             wrapMode: Text.WordWrap
-            font.family: theme.fontFamily
-            font.pixelSize: 12
-            color: theme.colors.textMuted
+            muted: true
         }
     }
 
@@ -182,14 +170,12 @@ ColumnLayout {
             help: qsTr("Plays a quiet 440 Hz tone so you can check the sound card. It stops by itself after 15 seconds.")
             onClicked: audio.setTestTone(!audio.testToneOn)
         }
-        Text {
+        BodyText {
             objectName: "statusLine"
             Layout.fillWidth: true
             text: audio.status
-            textFormat: Text.PlainText
             wrapMode: Text.WordWrap
-            font.family: theme.fontFamily
-            font.pixelSize: 13
+            font.pixelSize: TextSize.title
             color: audio.problem ? theme.colors.warning : theme.colors.textMuted
             Accessible.role: Accessible.StaticText
             Accessible.name: text
@@ -210,19 +196,15 @@ ColumnLayout {
                 Column {
                     id: readoutColumn
                     spacing: 2
-                    Text {
+                    BodyText {
                         text: readout.modelData.label.toUpperCase()
-                        textFormat: Text.PlainText
-                        font.family: theme.fontFamily
-                        font.pixelSize: 10
+                        font.pixelSize: TextSize.small
                         font.letterSpacing: 1.2
-                        color: theme.colors.textMuted
+                        muted: true
                     }
-                    Text {
+                    BodyText {
                         objectName: "value"
                         text: readout.modelData.value
-                        textFormat: Text.PlainText
-                        font.family: theme.fontFamily
                         font.pixelSize: theme.baseFontSize
                         font.weight: Font.Medium
                         color: readout.modelData.warn ? theme.colors.warning : theme.colors.text

@@ -119,14 +119,11 @@ TitledCard {
             }
         }
     }
-    Text {
+    BodyText {
         objectName: "noBundlesText"
         visible: card.bundles.length === 0
         text: qsTr("No packaged projects yet.")
-        textFormat: Text.PlainText
-        font.family: theme.fontFamily
-        font.pixelSize: 12
-        color: theme.colors.textMuted
+        muted: true
     }
     ListView {
         id: list
@@ -151,16 +148,12 @@ TitledCard {
             Accessible.name: modelData
             Keys.onReturnPressed: card.pick(modelData, false)
             Keys.onSpacePressed: card.pick(modelData, true)
-            Text {
+            BodyText {
                 x: 6
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - 12
                 text: bundleRow.modelData
-                textFormat: Text.PlainText
                 elide: Text.ElideRight
-                font.family: theme.fontFamily
-                font.pixelSize: 12
-                color: theme.colors.text
             }
             MouseArea {
                 anchors.fill: parent
@@ -169,26 +162,21 @@ TitledCard {
             }
         }
     }
-    Text {
+    BodyText {
         objectName: "hintText"
         Layout.fillWidth: true
         text: card.selected !== "" ? qsTr("Click a bundle to choose it, then Open; right-click to see what is inside.")
                                    : qsTr("Bundles appear here once you pack one.")
-        textFormat: Text.PlainText
         wrapMode: Text.WordWrap
-        font.family: theme.fontFamily
-        font.pixelSize: 11
-        color: theme.colors.textMuted
+        font.pixelSize: TextSize.label
+        muted: true
     }
-    Text {
+    BodyText {
         objectName: "messageText"
         Layout.fillWidth: true
         visible: card.message !== ""
         text: card.message
-        textFormat: Text.PlainText
         wrapMode: Text.WordWrap
-        font.family: theme.fontFamily
-        font.pixelSize: 12
-        color: theme.colors.textMuted
+        muted: true
     }
 }

@@ -77,24 +77,19 @@ ColumnLayout {
     ColumnLayout {
         Layout.fillWidth: true
         spacing: 2
-        Text {
+        BodyText {
             Layout.fillWidth: true
             text: qsTr("Bulk export writes these variants")
-            textFormat: Text.PlainText
-            font.family: theme.fontFamily
             font.pixelSize: theme.baseFontSize
             font.weight: Font.Medium
-            color: theme.colors.text
         }
-        Text {
+        BodyText {
             objectName: "formatNote"
             Layout.fillWidth: true
             text: qsTr("WAV, AIFF and FLAC are lossless; OGG Vorbis, Opus and MP3 are lossy but far smaller.")
-            textFormat: Text.PlainText
             wrapMode: Text.WordWrap
-            font.family: theme.fontFamily
-            font.pixelSize: 11
-            color: theme.colors.textMuted
+            font.pixelSize: TextSize.label
+            muted: true
         }
     }
 
@@ -121,28 +116,22 @@ ColumnLayout {
                                   : qsTr("Bulk export skips this variant. Click to include it.")
                     onToggled: (value) => section.toggle(modelData.id, value)
                 }
-                Text {
+                BodyText {
                     Layout.fillWidth: true
                     text: variantRow.modelData.label
-                    textFormat: Text.PlainText
                     elide: Text.ElideRight
-                    font.family: theme.fontFamily
                     font.pixelSize: theme.baseFontSize
-                    color: theme.colors.text
                 }
             }
         }
     }
 
-    Text {
+    BodyText {
         Layout.fillWidth: true
         text: qsTr("Default quick export uses the Format, Quality and Sample rate rows just below. Bulk writes every variant you tick here, one file each, queued in the background. The Default / Bulk / Custom choices live on the Quick Export button in the top bar and in File > Export.")
-        textFormat: Text.PlainText
         wrapMode: Text.WordWrap
         lineHeight: 1.25
-        font.family: theme.fontFamily
-        font.pixelSize: 12
-        color: theme.colors.textMuted
+        muted: true
     }
 
     Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: theme.colors.border; opacity: 0.6 }
@@ -151,22 +140,17 @@ ColumnLayout {
         objectName: "setupsBlock"
         Layout.fillWidth: true
         spacing: 6
-        Text {
+        BodyText {
             text: qsTr("Saved export setups")
-            textFormat: Text.PlainText
-            font.family: theme.fontFamily
             font.pixelSize: theme.baseFontSize
             font.weight: Font.Medium
-            color: theme.colors.text
         }
-        Text {
+        BodyText {
             Layout.fillWidth: true
             text: qsTr("Save every export setting above under a name, so the whole setup is one click later. A setup picks up any new export option automatically.")
-            textFormat: Text.PlainText
             wrapMode: Text.WordWrap
-            font.family: theme.fontFamily
-            font.pixelSize: 11
-            color: theme.colors.textMuted
+            font.pixelSize: TextSize.label
+            muted: true
         }
         Repeater {
             model: section.setups

@@ -10,7 +10,6 @@ ColumnLayout {
     property int version: 0
     property string message: ""
 
-    readonly property string monoFont: Qt.platform.os === "windows" ? "Consolas" : "monospace"
     readonly property string folderPath: project.instrumentsFolder()
     readonly property var rows: {
         version
@@ -57,24 +56,18 @@ ColumnLayout {
 
     spacing: theme.spacing * 1.5
 
-    Text {
+    BodyText {
         Layout.fillWidth: true
         text: qsTr("Instruments (ZANO marketplace)")
-        textFormat: Text.PlainText
-        font.family: theme.fontFamily
         font.pixelSize: theme.baseFontSize
         font.weight: Font.Medium
-        color: theme.colors.text
     }
-    Text {
+    BodyText {
         Layout.fillWidth: true
         text: qsTr("A ZANO instrument is a custom instrument or effect built in the Node view (a Vireon `.zano` file). The ones in your instruments folder show up in the browser and are playable like the built-ins. Drop a `.zano` file here to install it, and use ✕ to uninstall one.")
-        textFormat: Text.PlainText
         wrapMode: Text.WordWrap
         lineHeight: 1.25
-        font.family: theme.fontFamily
-        font.pixelSize: 12
-        color: theme.colors.textMuted
+        muted: true
     }
     DropArea {
         id: dropBox
@@ -125,15 +118,13 @@ ColumnLayout {
             onClicked: project.openInstrumentsFolder()
         }
     }
-    Text {
+    MonoText {
         objectName: "folderText"
         Layout.fillWidth: true
         text: section.folderPath
-        textFormat: Text.PlainText
         elide: Text.ElideMiddle
-        font.family: section.monoFont
-        font.pixelSize: 11
-        color: theme.colors.textMuted
+        font.pixelSize: TextSize.label
+        muted: true
         Accessible.name: qsTr("Instruments folder") + " " + text
     }
     ListView {
@@ -156,14 +147,11 @@ ColumnLayout {
             objectName: "installed-" + modelData.file
             width: list.width - 12
             spacing: theme.spacing
-            Text {
+            BodyText {
                 Layout.fillWidth: true
                 text: installedRow.modelData.name + "  ·  " + installedRow.modelData.kind
-                textFormat: Text.PlainText
                 elide: Text.ElideRight
-                font.family: theme.fontFamily
-                font.pixelSize: 13
-                color: theme.colors.text
+                font.pixelSize: TextSize.title
             }
             RemoveButton {
                 objectName: "uninstall"
@@ -176,27 +164,22 @@ ColumnLayout {
             }
         }
     }
-    Text {
+    BodyText {
         objectName: "noInstrumentsText"
         Layout.fillWidth: true
         visible: section.rows.length === 0
         text: qsTr("No installed instruments yet. Drop a .zano file here (or into the instruments folder) to install it — then it appears in the browser.")
-        textFormat: Text.PlainText
         wrapMode: Text.WordWrap
-        font.family: theme.fontFamily
-        font.pixelSize: 12
-        color: theme.colors.textMuted
+        muted: true
     }
-    Text {
+    BodyText {
         objectName: "messageText"
         Layout.fillWidth: true
         visible: section.message !== ""
         text: section.message
-        textFormat: Text.PlainText
         wrapMode: Text.WordWrap
-        font.family: theme.fontFamily
-        font.pixelSize: 13
-        color: theme.colors.textMuted
+        font.pixelSize: TextSize.title
+        muted: true
         Accessible.role: Accessible.StaticText
         Accessible.name: text
     }

@@ -36,17 +36,14 @@ ColumnLayout {
 
     RowLayout {
         Layout.fillWidth: true
-        Text {
+        BodyText {
             objectName: "midiHeader"
             Layout.fillWidth: true
             text: (midi.devices || []).length > 0 ? qsTr("MIDI keyboard  ·  driver: %1").arg(midi.driverName)
                                                   : qsTr("No MIDI keyboard found (driver: %1)").arg(midi.driverName)
-            textFormat: Text.PlainText
             wrapMode: Text.WordWrap
-            font.family: theme.fontFamily
             font.pixelSize: theme.baseFontSize
             font.weight: Font.Medium
-            color: theme.colors.text
         }
         FlatButton {
             objectName: "refreshButton"
@@ -57,24 +54,18 @@ ColumnLayout {
         }
     }
 
-    Text {
+    BodyText {
         Layout.fillWidth: true
         text: qsTr("Keyboard profiles")
-        textFormat: Text.PlainText
-        font.family: theme.fontFamily
         font.pixelSize: theme.baseFontSize
         font.weight: Font.Medium
-        color: theme.colors.text
     }
-    Text {
+    BodyText {
         Layout.fillWidth: true
         text: qsTr("What you bind with Map MIDI is one set of assignments. Save it here under a name — one per keyboard, or one per way of working — and switch between them. A profile keeps working after a restart, and picking one replaces the assignments in use.")
-        textFormat: Text.PlainText
         wrapMode: Text.WordWrap
         lineHeight: 1.25
-        font.family: theme.fontFamily
-        font.pixelSize: 12
-        color: theme.colors.textMuted
+        muted: true
     }
 
     RowLayout {
@@ -112,13 +103,11 @@ ColumnLayout {
     RowLayout {
         Layout.fillWidth: true
         spacing: theme.spacing
-        Text {
+        BodyText {
             Layout.alignment: Qt.AlignVCenter
             text: qsTr("Use")
-            textFormat: Text.PlainText
-            font.family: theme.fontFamily
             font.pixelSize: theme.baseFontSize
-            color: theme.colors.textMuted
+            muted: true
         }
         FlatButton {
             id: useButton
@@ -153,16 +142,13 @@ ColumnLayout {
         }
     }
 
-    Text {
+    BodyText {
         objectName: "profileMessage"
         Layout.fillWidth: true
         visible: section.profileMessage !== ""
         text: section.profileMessage
-        textFormat: Text.PlainText
         wrapMode: Text.WordWrap
-        font.family: theme.fontFamily
-        font.pixelSize: 12
-        color: theme.colors.textMuted
+        muted: true
     }
 
     ListView {
@@ -227,20 +213,17 @@ ColumnLayout {
                 visible: deviceRow.isChecked
                 text: "✓"
                 textFormat: Text.PlainText
-                font.pixelSize: 12
+                font.pixelSize: TextSize.body
                 color: theme.colors.accent
             }
-            Text {
+            BodyText {
                 objectName: "name"
                 x: 30
                 width: parent.width - 40
                 anchors.verticalCenter: parent.verticalCenter
                 text: deviceRow.modelData.name
-                textFormat: Text.PlainText
                 elide: Text.ElideRight
-                font.family: theme.fontFamily
-                font.pixelSize: 13
-                color: theme.colors.text
+                font.pixelSize: TextSize.title
             }
             MouseArea {
                 anchors.fill: parent
@@ -254,14 +237,12 @@ ColumnLayout {
         }
     }
 
-    Text {
+    BodyText {
         objectName: "statusLine"
         Layout.fillWidth: true
         text: midi.status || ""
-        textFormat: Text.PlainText
         wrapMode: Text.WordWrap
-        font.family: theme.fontFamily
-        font.pixelSize: 13
+        font.pixelSize: TextSize.title
         color: midi.problem ? theme.colors.warning : theme.colors.textMuted
         Accessible.role: Accessible.StaticText
         Accessible.name: text
@@ -294,36 +275,27 @@ ColumnLayout {
                 }
             }
         }
-        Text {
+        BodyText {
             objectName: "lastMessage"
             Layout.fillWidth: true
             text: midi.messageCount > 0 ? qsTr("Last message: %1").arg(midi.lastMessage)
                                         : qsTr("Nothing received yet. Press a key on your keyboard.")
-            textFormat: Text.PlainText
             elide: Text.ElideRight
-            font.family: theme.fontFamily
-            font.pixelSize: 13
-            color: theme.colors.text
+            font.pixelSize: TextSize.title
         }
-        Text {
+        BodyText {
             objectName: "messageCount"
             text: qsTr("%1 messages").arg(midi.messageCount)
-            textFormat: Text.PlainText
-            font.family: theme.fontFamily
-            font.pixelSize: 12
-            color: theme.colors.textMuted
+            muted: true
         }
     }
 
-    Text {
+    BodyText {
         Layout.fillWidth: true
         text: qsTr("Notes play the instrument on the main screen, and the sound card opens by itself when you press a key. Four controls already do something without being set up: the mod wheel opens the filter, an expression pedal (CC 11) sets how loud each note sounds, the sustain pedal holds notes, and the pitch wheel bends them. Everything else is yours to assign — turn Map MIDI on and move a knob, or use Learn on an instrument control. Sending MIDI out (clock, notes to other gear) is still to come.")
-        textFormat: Text.PlainText
         wrapMode: Text.WordWrap
         lineHeight: 1.25
-        font.family: theme.fontFamily
-        font.pixelSize: 12
-        color: theme.colors.textMuted
+        muted: true
     }
 
     Rectangle {

@@ -12,8 +12,6 @@ ColumnLayout {
     property string patchPath: ""
     property string message: ""
 
-    readonly property string monoFont: Qt.platform.os === "windows" ? "Consolas" : "monospace"
-
     function loadFile() {
         if (trackId === "") {
             message = qsTr("Click a track in the timeline first, then load the patch onto it.")
@@ -30,34 +28,25 @@ ColumnLayout {
 
     spacing: theme.spacing * 1.5
 
-    Text {
+    BodyText {
         text: qsTr("Your patches")
-        textFormat: Text.PlainText
-        font.family: theme.fontFamily
         font.pixelSize: theme.baseFontSize
         font.weight: Font.Medium
-        color: theme.colors.text
     }
-    Text {
+    BodyText {
         Layout.fillWidth: true
         text: qsTr("A patch is a saved modular instrument: which modules, how their knobs are set and how they are cabled. Save the one you are playing under a new name, open the file in a text editor to change it, press Refresh, and it appears next to the built-in patches on the PLAY card.")
-        textFormat: Text.PlainText
         wrapMode: Text.WordWrap
         lineHeight: 1.25
-        font.family: theme.fontFamily
-        font.pixelSize: 12
-        color: theme.colors.textMuted
+        muted: true
     }
-    Text {
+    BodyText {
         objectName: "loaderMessage"
         Layout.fillWidth: true
         visible: section.message !== ""
         text: section.message
-        textFormat: Text.PlainText
         wrapMode: Text.WordWrap
-        font.family: theme.fontFamily
-        font.pixelSize: 12
-        color: theme.colors.textMuted
+        muted: true
     }
     RowLayout {
         Layout.fillWidth: true
@@ -134,15 +123,13 @@ ColumnLayout {
         }
         Item { Layout.fillWidth: true }
     }
-    Text {
+    MonoText {
         objectName: "folderText"
         Layout.fillWidth: true
         text: instrument.patchesDirectory || ""
-        textFormat: Text.PlainText
         elide: Text.ElideMiddle
-        font.family: section.monoFont
-        font.pixelSize: 11
-        color: theme.colors.textMuted
+        font.pixelSize: TextSize.label
+        muted: true
         Accessible.name: qsTr("Patches folder") + " " + text
     }
     Repeater {
@@ -153,15 +140,12 @@ ColumnLayout {
             objectName: "patch-" + modelData
             Layout.fillWidth: true
             spacing: theme.spacing
-            Text {
+            BodyText {
                 objectName: "patchName"
                 Layout.fillWidth: true
                 text: patchRow.modelData === instrument.patchName ? patchRow.modelData + "   ·   " + qsTr("playing") : patchRow.modelData
-                textFormat: Text.PlainText
                 elide: Text.ElideRight
-                font.family: theme.fontFamily
-                font.pixelSize: 13
-                color: theme.colors.text
+                font.pixelSize: TextSize.title
             }
             FlatButton {
                 objectName: "playButton"
@@ -177,24 +161,19 @@ ColumnLayout {
             }
         }
     }
-    Text {
+    BodyText {
         Layout.fillWidth: true
         visible: (instrument.userPatchNames || []).length === 0
         text: qsTr("You have no patches of your own yet.")
-        textFormat: Text.PlainText
-        font.family: theme.fontFamily
-        font.pixelSize: 12
-        color: theme.colors.textMuted
+        muted: true
     }
-    Text {
+    BodyText {
         objectName: "patchFilesMessage"
         Layout.fillWidth: true
         visible: (instrument.patchFilesMessage || "") !== ""
         text: instrument.patchFilesMessage || ""
-        textFormat: Text.PlainText
         wrapMode: Text.WordWrap
-        font.family: theme.fontFamily
-        font.pixelSize: 13
+        font.pixelSize: TextSize.title
         color: instrument.patchFilesProblem ? theme.colors.warning : theme.colors.textMuted
         Accessible.role: Accessible.StaticText
         Accessible.name: text

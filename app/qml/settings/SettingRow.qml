@@ -63,36 +63,28 @@ Item {
             Layout.alignment: Qt.AlignVCenter
             spacing: 2
 
-            Text {
+            BodyText {
                 objectName: "label"
                 Layout.fillWidth: true
                 text: row.entry.label || ""
-                textFormat: Text.PlainText
-                font.family: theme.fontFamily
                 font.pixelSize: theme.baseFontSize
                 font.weight: Font.Medium
-                color: theme.colors.text
                 elide: Text.ElideRight
             }
-            Text {
+            BodyText {
                 objectName: "help"
                 Layout.fillWidth: true
                 text: row.entry.help || ""
-                textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
-                font.family: theme.fontFamily
-                font.pixelSize: 13
+                font.pixelSize: TextSize.title
                 lineHeight: 1.2
-                color: theme.colors.textMuted
+                muted: true
             }
-            Text {
+            BodyText {
                 id: resetLink
                 objectName: "resetLink"
                 visible: row.entry.isDefault === false
                 text: qsTr("Reset to default")
-                textFormat: Text.PlainText
-                font.family: theme.fontFamily
-                font.pixelSize: 12
                 font.underline: resetMouse.containsMouse
                 color: theme.colors.accent2
                 Accessible.role: Accessible.Button
@@ -150,15 +142,12 @@ Item {
                 help: row.entry.help || ""
                 onCommitted: (finalValue) => settings.setValue(row.entry.id, finalValue)
             }
-            Text {
+            BodyText {
                 objectName: "number"
                 Layout.preferredWidth: row.kind === "real" ? 48 : 40
                 horizontalAlignment: Text.AlignRight
                 text: row.shownNumber(slider.value)
-                textFormat: Text.PlainText
-                font.family: theme.fontFamily
                 font.pixelSize: theme.baseFontSize
-                color: theme.colors.text
             }
         }
     }

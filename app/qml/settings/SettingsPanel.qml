@@ -50,7 +50,6 @@ Item {
             return ""
         return qsTr("Nothing here yet.")
     }
-    readonly property string monoFont: Qt.platform.os === "windows" ? "Consolas" : "monospace"
 
     function openPage(name) {
         if (typeof name === "string" && name !== "")
@@ -133,14 +132,11 @@ Item {
                 Layout.margins: theme.spacing * 2.5
                 spacing: theme.spacing
 
-                Text {
+                BodyText {
                     objectName: "sheetTitle"
                     text: qsTr("Settings")
-                    textFormat: Text.PlainText
-                    font.family: theme.fontFamily
-                    font.pixelSize: 20
+                    font.pixelSize: TextSize.readout
                     font.weight: Font.DemiBold
-                    color: theme.colors.text
                 }
 
                 Rectangle {
@@ -239,24 +235,18 @@ Item {
                     Layout.fillWidth: true
                     spacing: theme.spacing * 1.5
 
-                    Text {
+                    BodyText {
                         objectName: "pageTitle"
                         Layout.fillWidth: true
                         text: sheet.pageTitle
-                        textFormat: Text.PlainText
                         elide: Text.ElideRight
-                        font.family: theme.fontFamily
-                        font.pixelSize: 22
+                        font.pixelSize: TextSize.banner
                         font.weight: Font.DemiBold
-                        color: theme.colors.text
                     }
-                    Text {
+                    BodyText {
                         objectName: "restartNotice"
                         visible: settings.restartNeeded
                         text: qsTr("Restart Vireon to apply all changes")
-                        textFormat: Text.PlainText
-                        font.family: theme.fontFamily
-                        font.pixelSize: 12
                         color: theme.colors.warning
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
@@ -378,15 +368,13 @@ Item {
                         }
                     }
 
-                    Text {
+                    BodyText {
                         objectName: "emptyText"
                         anchors.centerIn: parent
                         visible: sheet.emptyText !== ""
                         text: sheet.emptyText
-                        textFormat: Text.PlainText
-                        font.family: theme.fontFamily
                         font.pixelSize: theme.baseFontSize
-                        color: theme.colors.textMuted
+                        muted: true
                     }
                 }
 
@@ -405,54 +393,42 @@ Item {
                     visible: !sheet.searching && sheet.page === "about"
                     spacing: theme.spacing * 1.5
 
-                    Text {
+                    BodyText {
                         objectName: "versionText"
                         text: qsTr("Version %1").arg(app.versionString)
-                        textFormat: Text.PlainText
-                        font.family: theme.fontFamily
-                        font.pixelSize: 16
+                        font.pixelSize: TextSize.headline
                         font.weight: Font.Medium
-                        color: theme.colors.text
                     }
-                    Text {
+                    BodyText {
                         Layout.fillWidth: true
                         text: qsTr("Vireon Sound System may be used to make, play and publish music, at home, on stage and in the studio, for free or for pay. It comes without any warranty.")
-                        textFormat: Text.PlainText
                         wrapMode: Text.WordWrap
                         lineHeight: 1.3
-                        font.family: theme.fontFamily
                         font.pixelSize: theme.baseFontSize
-                        color: theme.colors.textMuted
+                        muted: true
                     }
-                    Text {
+                    BodyText {
                         Layout.fillWidth: true
                         text: qsTr("Everything you create with it (songs, recordings, exports, presets and themes) is yours alone.")
-                        textFormat: Text.PlainText
                         wrapMode: Text.WordWrap
                         lineHeight: 1.3
-                        font.family: theme.fontFamily
                         font.pixelSize: theme.baseFontSize
-                        color: theme.colors.text
                     }
-                    Text {
+                    BodyText {
                         Layout.fillWidth: true
                         text: qsTr("The interface is built with the Qt toolkit, used under the GNU Lesser General Public License version 3.")
-                        textFormat: Text.PlainText
                         wrapMode: Text.WordWrap
                         lineHeight: 1.3
-                        font.family: theme.fontFamily
-                        font.pixelSize: 13
-                        color: theme.colors.textMuted
+                        font.pixelSize: TextSize.title
+                        muted: true
                     }
-                    Text {
+                    MonoText {
                         objectName: "settingsFileText"
                         Layout.fillWidth: true
                         text: qsTr("Settings file: %1").arg(settings.filePath)
-                        textFormat: Text.PlainText
                         elide: Text.ElideMiddle
-                        font.family: sheet.monoFont
-                        font.pixelSize: 11
-                        color: theme.colors.textMuted
+                        font.pixelSize: TextSize.label
+                        muted: true
                     }
                     Item { Layout.fillHeight: true }
                 }
@@ -470,12 +446,10 @@ Item {
                         help: qsTr("Also show rarely needed settings.")
                         onToggled: (value) => sheet.showAdvanced = value
                     }
-                    Text {
+                    BodyText {
                         text: qsTr("Show advanced settings")
-                        textFormat: Text.PlainText
-                        font.family: theme.fontFamily
-                        font.pixelSize: 13
-                        color: theme.colors.textMuted
+                        font.pixelSize: TextSize.title
+                        muted: true
                     }
                     Item { Layout.fillWidth: true }
                 }

@@ -154,28 +154,22 @@ ColumnLayout {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
-                Text {
+                BodyText {
                     objectName: "listeningText"
                     Layout.fillWidth: true
                     text: qsTr("Press the keys you want for \"%1\" — Delete clears it, Esc cancels.").arg(page.labelFor(page.capturing))
-                    textFormat: Text.PlainText
                     wrapMode: Text.WordWrap
-                    color: theme.colors.text
-                    font.family: theme.fontFamily
                     font.pixelSize: theme.baseFontSize
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                 }
-                Text {
+                BodyText {
                     objectName: "refusalText"
                     Layout.fillWidth: true
                     visible: page.refusal !== ""
                     text: page.refusal
-                    textFormat: Text.PlainText
                     wrapMode: Text.WordWrap
                     color: theme.colors.warning
-                    font.family: theme.fontFamily
-                    font.pixelSize: 12
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                 }
@@ -207,17 +201,14 @@ ColumnLayout {
             anchors.margins: theme.spacing
             spacing: theme.spacing
 
-            Text {
+            BodyText {
                 objectName: "clashText"
                 Layout.fillWidth: true
                 text: page.pendingConflict
                       ? qsTr("%1 is already \"%2\". Give it to \"%3\" instead?").arg(page.pendingConflict.shortcut)
                             .arg(page.pendingConflict.existingLabel).arg(page.pendingConflict.label)
                       : ""
-                textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
-                color: theme.colors.text
-                font.family: theme.fontFamily
                 font.pixelSize: theme.baseFontSize
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
@@ -249,15 +240,12 @@ ColumnLayout {
         Layout.fillWidth: true
         spacing: theme.spacing
 
-        Text {
+        BodyText {
             objectName: "pathText"
             Layout.fillWidth: true
             text: qsTr("Click a key to change it. Your choices are saved to %1.").arg(shortcuts.filePath)
-            textFormat: Text.PlainText
             elide: Text.ElideMiddle
-            color: theme.colors.textMuted
-            font.family: theme.fontFamily
-            font.pixelSize: 12
+            muted: true
         }
         FlatButton {
             objectName: "resetAllButton"
@@ -305,13 +293,10 @@ ColumnLayout {
                     width: groupColumn.width
                     spacing: 2
 
-                    Text {
+                    BodyText {
                         topPadding: theme.spacing
                         text: group.modelData.label
-                        textFormat: Text.PlainText
-                        color: theme.colors.textMuted
-                        font.family: theme.fontFamily
-                        font.pixelSize: 12
+                        muted: true
                         font.weight: Font.DemiBold
                     }
 
@@ -345,29 +330,24 @@ ColumnLayout {
                                 anchors.verticalCenter: parent.verticalCenter
                                 spacing: theme.spacing
 
-                                Text {
+                                BodyText {
                                     objectName: "label"
                                     Layout.fillWidth: true
                                     text: !row.modelData.implemented ? qsTr("%1 (not available yet)").arg(row.modelData.label)
                                           : !row.modelData.rebindable ? qsTr("%1 (handled in its own view)").arg(row.modelData.label)
                                           : row.modelData.label
-                                    textFormat: Text.PlainText
                                     elide: Text.ElideRight
                                     color: row.modelData.implemented ? theme.colors.text : theme.colors.textMuted
-                                    font.family: theme.fontFamily
                                     font.pixelSize: theme.baseFontSize
                                 }
-                                Text {
+                                MonoText {
                                     objectName: "keys"
                                     Layout.preferredWidth: Math.min(120, implicitWidth)
                                     Layout.maximumWidth: 120
                                     horizontalAlignment: Text.AlignRight
                                     text: row.modelData.implemented ? row.modelData.shortcutText : "—"
-                                    textFormat: Text.PlainText
                                     elide: Text.ElideRight
                                     color: row.listening ? theme.colors.accent : theme.colors.textMuted
-                                    font.family: Qt.platform.os === "windows" ? "Consolas" : "monospace"
-                                    font.pixelSize: 12
                                 }
                                 FlatButton {
                                     objectName: "rowButton"

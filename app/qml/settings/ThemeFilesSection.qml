@@ -7,7 +7,6 @@ ColumnLayout {
     id: section
 
     readonly property var userThemes: (theme.themeIds || []).filter(id => theme.isUserTheme(id))
-    readonly property string monoFont: Qt.platform.os === "windows" ? "Consolas" : "monospace"
 
     function removeUserTheme(id) {
         // The program leaves the theme before its file goes.
@@ -21,13 +20,10 @@ ColumnLayout {
 
     spacing: theme.spacing * 1.5
 
-    Text {
+    BodyText {
         text: qsTr("My themes")
-        textFormat: Text.PlainText
-        font.family: theme.fontFamily
         font.pixelSize: theme.baseFontSize
         font.weight: Font.Medium
-        color: theme.colors.text
     }
     RowLayout {
         Layout.fillWidth: true
@@ -52,15 +48,13 @@ ColumnLayout {
         }
         Item { Layout.fillWidth: true }
     }
-    Text {
+    MonoText {
         objectName: "folderText"
         Layout.fillWidth: true
         text: theme.exportDirectory || ""
-        textFormat: Text.PlainText
         elide: Text.ElideMiddle
-        font.family: section.monoFont
-        font.pixelSize: 11
-        color: theme.colors.textMuted
+        font.pixelSize: TextSize.label
+        muted: true
         Accessible.name: qsTr("Export folder") + " " + text
     }
     Repeater {
@@ -71,14 +65,11 @@ ColumnLayout {
             objectName: "file-" + modelData
             Layout.fillWidth: true
             spacing: theme.spacing
-            Text {
+            BodyText {
                 Layout.fillWidth: true
                 text: fileRow.modelData
-                textFormat: Text.PlainText
                 elide: Text.ElideRight
-                font.family: theme.fontFamily
-                font.pixelSize: 13
-                color: theme.colors.text
+                font.pixelSize: TextSize.title
             }
             FlatButton {
                 objectName: "importButton"
@@ -89,16 +80,13 @@ ColumnLayout {
             }
         }
     }
-    Text {
+    BodyText {
         objectName: "emptyFolderText"
         Layout.fillWidth: true
         visible: (theme.importFiles || []).length === 0
         text: qsTr("No theme files in the export folder yet. Export one, or copy a theme file into the folder.")
-        textFormat: Text.PlainText
         wrapMode: Text.WordWrap
-        font.family: theme.fontFamily
-        font.pixelSize: 12
-        color: theme.colors.textMuted
+        muted: true
     }
     Repeater {
         model: section.userThemes
@@ -107,14 +95,12 @@ ColumnLayout {
             objectName: "theme-" + modelData
             Layout.fillWidth: true
             spacing: theme.spacing
-            Text {
+            BodyText {
                 Layout.fillWidth: true
                 text: qsTr("Your theme: %1").arg(theme.nameForId(modelData))
-                textFormat: Text.PlainText
                 elide: Text.ElideRight
-                font.family: theme.fontFamily
-                font.pixelSize: 13
-                color: theme.colors.textMuted
+                font.pixelSize: TextSize.title
+                muted: true
             }
             RemoveButton {
                 objectName: "removeTheme"
@@ -123,15 +109,13 @@ ColumnLayout {
             }
         }
     }
-    Text {
+    BodyText {
         objectName: "fileMessage"
         Layout.fillWidth: true
         visible: (theme.fileMessage || "") !== ""
         text: theme.fileMessage || ""
-        textFormat: Text.PlainText
         wrapMode: Text.WordWrap
-        font.family: theme.fontFamily
-        font.pixelSize: 13
+        font.pixelSize: TextSize.title
         color: theme.fileProblem ? theme.colors.warning : theme.colors.textMuted
         Accessible.role: Accessible.StaticText
         Accessible.name: text

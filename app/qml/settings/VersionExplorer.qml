@@ -47,16 +47,13 @@ TitledCard {
             onClicked: project.openVersionsFolder()
         }
     }
-    Text {
+    BodyText {
         objectName: "noVersionsText"
         Layout.fillWidth: true
         visible: card.versions.length === 0
         text: qsTr("No versions yet. Save one to be able to come back to how the song sounds now.")
-        textFormat: Text.PlainText
         wrapMode: Text.WordWrap
-        font.family: theme.fontFamily
-        font.pixelSize: 12
-        color: theme.colors.textMuted
+        muted: true
     }
     ListView {
         id: list
@@ -87,23 +84,17 @@ TitledCard {
                 anchors.leftMargin: 6
                 anchors.rightMargin: 6
                 spacing: theme.spacing
-                Text {
+                BodyText {
                     objectName: "stampText"
                     Layout.fillWidth: true
                     text: versionRow.index === 0 ? versionRow.modelData.stamp + "  " + qsTr("(latest)")
                                                  : versionRow.modelData.stamp
-                    textFormat: Text.PlainText
                     elide: Text.ElideRight
-                    font.family: theme.fontFamily
-                    font.pixelSize: 12
-                    color: theme.colors.text
                 }
-                Text {
+                BodyText {
                     objectName: "sizeText"
                     text: versionRow.modelData.size || ""
-                    textFormat: Text.PlainText
-                    font.family: theme.fontFamily
-                    font.pixelSize: 11
+                    font.pixelSize: TextSize.label
                     color: versionRow.index === 0 ? theme.colors.text : theme.colors.textMuted
                 }
                 FlatButton {
@@ -116,15 +107,12 @@ TitledCard {
             }
         }
     }
-    Text {
+    BodyText {
         objectName: "messageText"
         Layout.fillWidth: true
         visible: card.message !== ""
         text: card.message
-        textFormat: Text.PlainText
         wrapMode: Text.WordWrap
-        font.family: theme.fontFamily
-        font.pixelSize: 12
-        color: theme.colors.textMuted
+        muted: true
     }
 }
