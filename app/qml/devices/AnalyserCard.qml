@@ -88,29 +88,22 @@ Rectangle {
     Section {
         Layout.preferredWidth: 250
 
-        Text {
+        BodyText {
             text: qsTr("Analysers")
-            textFormat: Text.PlainText
-            color: theme.colors.text
-            font.family: theme.fontFamily
-            font.pixelSize: theme.baseFontSize + 1
+            font.pixelSize: theme.largeFontSize
             font.bold: true
         }
-        Text {
+        BodyText {
             Layout.fillWidth: true
             text: qsTr("What the sound is doing — these measure it, they never change it.")
-            textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            color: theme.colors.textMuted
-            font.family: theme.fontFamily
-            font.pixelSize: theme.baseFontSize - 1
+            muted: true
+            font.pixelSize: theme.smallFontSize
         }
-        Text {
+        BodyText {
             text: qsTr("Spectrum")
-            textFormat: Text.PlainText
-            color: theme.colors.textMuted
-            font.family: theme.fontFamily
-            font.pixelSize: theme.baseFontSize - 1
+            muted: true
+            font.pixelSize: theme.smallFontSize
         }
 
         ColumnLayout {
@@ -165,33 +158,27 @@ Rectangle {
                         }
                     }
                 }
-                Text {
+                BodyText {
                     objectName: "spectrumEmpty"
                     anchors.centerIn: parent
                     visible: card.bands.length === 0
                     text: qsTr("Play something to see its spectrum")
-                    textFormat: Text.PlainText
-                    color: theme.colors.textMuted
-                    font.family: theme.fontFamily
-                    font.pixelSize: theme.baseFontSize - 1
+                    muted: true
+                    font.pixelSize: theme.smallFontSize
                 }
             }
             RowLayout {
                 Layout.fillWidth: true
-                Text {
+                BodyText {
                     text: qsTr("low")
-                    textFormat: Text.PlainText
-                    color: theme.colors.textMuted
-                    font.family: theme.fontFamily
-                    font.pixelSize: theme.baseFontSize - 2
+                    muted: true
+                    font.pixelSize: theme.noteFontSize
                 }
                 Item { Layout.fillWidth: true }
-                Text {
+                BodyText {
                     text: qsTr("high")
-                    textFormat: Text.PlainText
-                    color: theme.colors.textMuted
-                    font.family: theme.fontFamily
-                    font.pixelSize: theme.baseFontSize - 2
+                    muted: true
+                    font.pixelSize: theme.noteFontSize
                 }
             }
         }
@@ -201,12 +188,10 @@ Rectangle {
     Section {
         Layout.preferredWidth: 230
 
-        Text {
+        BodyText {
             text: qsTr("Loudness")
-            textFormat: Text.PlainText
-            color: theme.colors.textMuted
-            font.family: theme.fontFamily
-            font.pixelSize: theme.baseFontSize - 1
+            muted: true
+            font.pixelSize: theme.smallFontSize
         }
         GridLayout {
             Layout.fillWidth: true
@@ -231,7 +216,7 @@ Rectangle {
                     textFormat: Text.PlainText
                     color: theme.colors.textMuted
                     font.family: theme.fontFamily
-                    font.pixelSize: theme.baseFontSize - 1
+                    font.pixelSize: theme.smallFontSize
                 }
             }
             Repeater {
@@ -251,86 +236,68 @@ Rectangle {
                     textFormat: Text.PlainText
                     color: theme.colors.text
                     font.family: theme.fontFamily
-                    font.pixelSize: theme.baseFontSize - 1
+                    font.pixelSize: theme.smallFontSize
                 }
             }
         }
-        Text {
+        BodyText {
             objectName: "clipWarning"
             Layout.fillWidth: true
             visible: card.loud.clipped === true
             text: qsTr("Reaching full scale — turn something down before exporting.")
-            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: theme.colors.error
-            font.family: theme.fontFamily
-            font.pixelSize: theme.baseFontSize - 1
+            font.pixelSize: theme.smallFontSize
         }
-        Text {
+        BodyText {
             Layout.fillWidth: true
             text: qsTr("Perceived loudness (LUFS) is what a streaming service normalises to; about -14 is the usual target.")
-            textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            color: theme.colors.textMuted
-            font.family: theme.fontFamily
-            font.pixelSize: theme.baseFontSize - 2
+            muted: true
+            font.pixelSize: theme.noteFontSize
         }
     }
 
     Section {
         Layout.preferredWidth: 270
 
-        Text {
+        BodyText {
             text: qsTr("Stereo field")
-            textFormat: Text.PlainText
-            color: theme.colors.text
-            font.family: theme.fontFamily
             font.pixelSize: theme.baseFontSize
             font.weight: Font.Medium
         }
         RowLayout {
             Layout.fillWidth: true
             spacing: theme.spacing
-            Text {
+            BodyText {
                 text: qsTr("Correlation")
-                textFormat: Text.PlainText
-                color: theme.colors.textMuted
-                font.family: theme.fontFamily
+                muted: true
                 font.pixelSize: theme.baseFontSize
             }
-            Text {
+            BodyText {
                 objectName: "correlationValue"
                 Layout.fillWidth: true
                 text: card.mono ? qsTr("mono render") : card.correlation.toFixed(2)
-                textFormat: Text.PlainText
                 color: card.correlationColor(card.correlation)
-                font.family: theme.fontFamily
                 font.pixelSize: theme.baseFontSize
             }
-            Text {
+            BodyText {
                 text: qsTr("Width")
-                textFormat: Text.PlainText
-                color: theme.colors.textMuted
-                font.family: theme.fontFamily
+                muted: true
                 font.pixelSize: theme.baseFontSize
             }
-            Text {
+            BodyText {
                 objectName: "widthValue"
                 text: card.mono ? qsTr("—") : qsTr("%1 dB").arg(card.oneDecimal(Number(card.stereo.width_db || 0)))
-                textFormat: Text.PlainText
-                color: theme.colors.text
-                font.family: theme.fontFamily
                 font.pixelSize: theme.baseFontSize
             }
         }
-        Text {
+        BodyText {
             Layout.fillWidth: true
             text: qsTr("Correlation near +1 means the sound sits in the middle; below 0 means part of it cancels when the two speakers are heard together, which is how a mix loses a part on a phone.")
-            textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            color: theme.colors.textMuted
-            font.family: theme.fontFamily
-            font.pixelSize: theme.baseFontSize - 2
+            muted: true
+            font.pixelSize: theme.noteFontSize
         }
     }
     }

@@ -505,30 +505,25 @@ Item {
         spacing: theme.spacing
         visible: !panel.pageShown
 
-        Text {
+        BodyText {
             objectName: "emptyTitle"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            textFormat: Text.PlainText
             text: panel.track !== null ? qsTr("No effects on “%1” yet").arg(panel.track.name)
                                        : qsTr("No track selected")
-            color: theme.colors.text
-            font.family: theme.fontFamily
-            font.pixelSize: 15
+            font.pixelSize: TextSize.heading
             font.weight: Font.DemiBold
         }
-        Text {
+        BodyText {
             objectName: "emptyDetail"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            textFormat: Text.PlainText
             text: panel.track !== null
                   ? qsTr("Drag an effect from the browser's EFFECTS list onto this panel, or double-click one to add it.")
                   : qsTr("Click a track in the timeline to see and edit its effects.")
-            color: theme.colors.textMuted
-            font.family: theme.fontFamily
+            muted: true
             font.pixelSize: theme.baseFontSize
         }
     }

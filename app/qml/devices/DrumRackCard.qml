@@ -94,19 +94,14 @@ Rectangle {
                     size: 16
                     color: theme.colors.accent2
                 }
-                Text {
+                BodyText {
                     text: qsTr("Drum Rack")
-                    textFormat: Text.PlainText
-                    color: theme.colors.text
-                    font.family: theme.fontFamily
                     font.pixelSize: TextSize.title
                     font.weight: Font.DemiBold
                 }
-                Text {
+                BodyText {
                     text: qsTr("drop sounds on the pads")
-                    textFormat: Text.PlainText
-                    color: theme.colors.textMuted
-                    font.family: theme.fontFamily
+                    muted: true
                     font.pixelSize: TextSize.small
                 }
             }
@@ -139,7 +134,7 @@ Rectangle {
                         Accessible.name: qsTr("Pad %1").arg(index) + (filled ? ", " + card.stem(padData.sample) : "")
                         Accessible.onPressAction: card.selectedNote = note
 
-                        Text {
+                        BodyText {
                             objectName: "padText"
                             anchors.fill: parent
                             anchors.margins: 4
@@ -148,11 +143,9 @@ Rectangle {
                             wrapMode: Text.WrapAnywhere
                             maximumLineCount: 2
                             elide: Text.ElideRight
-                            textFormat: Text.PlainText
                             text: pad.filled ? card.stem(pad.padData.sample) : qsTr("empty")
                             color: pad.lit ? theme.colors.onAccent : pad.filled ? theme.colors.text : theme.colors.textMuted
                             // "empty" in the muted colour alone: dimmed as well, it could not be read.
-                            font.family: theme.fontFamily
                             font.pixelSize: TextSize.small
                         }
                         DropArea {
@@ -200,16 +193,14 @@ Rectangle {
             Layout.alignment: Qt.AlignTop
             spacing: 4
 
-            Text {
+            BodyText {
                 objectName: "padHeader"
                 Layout.preferredWidth: 210
                 text: card.selectedPad !== null
                       ? qsTr("PAD %1: %2").arg(card.selectedNote - 35).arg(card.stem(card.selectedPad.sample))
                       : qsTr("PAD %1: empty").arg(card.selectedNote - 35)
-                textFormat: Text.PlainText
                 elide: Text.ElideRight
-                color: theme.colors.textMuted
-                font.family: theme.fontFamily
+                muted: true
                 font.pixelSize: TextSize.note
                 font.letterSpacing: 0.6
             }

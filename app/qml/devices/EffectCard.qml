@@ -6,7 +6,7 @@ import QtQuick.Layouts
 // remove, the sidechain key where the effect takes one, and a cell per knob
 // with its automate button, MIDI binding and map overlay. A knob writes the
 // project once, when its gesture ends; the card stays and shows the stored values.
-Rectangle {
+CardFrame {
     id: card
 
     property Item devicesPanel: null
@@ -77,18 +77,19 @@ Rectangle {
 
     implicitWidth: columns * 70 + 20
     width: implicitWidth
-    radius: theme.radius
-    color: theme.colors.surfaceRaised
-    border.width: 1
-    border.color: theme.colors.border
+    fill: true
+    inset: 10
+    spacing: 6
     opacity: deviceEnabled ? 1.0 : 0.55
 
     Accessible.role: Accessible.Grouping
     Accessible.name: title
 
-    // The key menu is made only for a card that offers a key.
+    // The key menu is made only for a card that offers a key; it stays out
+    // of the column.
     Loader {
         id: keyMenuSlot
+        parent: card
         active: card.keyChoices.length > 1
         sourceComponent: FlatMenu {
             id: keyMenu
@@ -119,209 +120,195 @@ Rectangle {
         }
     }
 
-    ColumnLayout {
-        id: fxCardColumn
-        anchors.fill: parent
-        anchors.margins: 10
-        spacing: 6
+    RowLayout {
+        id: titleRow
+        objectName: "titleRow"
+        Layout.fillWidth: true
+        spacing: 4
 
-        RowLayout {
-            id: titleRow
-            objectName: "titleRow"
+        CategoryIcon {
+            category: "fx"
+            size: 16
+            color: theme.colors.accent2
+            Layout.alignment: Qt.AlignVCenter
+        }
+        Column {
             Layout.fillWidth: true
-            spacing: 4
-
-            CategoryIcon {
-                category: "fx"
-                size: 16
-                color: theme.colors.accent2
-                Layout.alignment: Qt.AlignVCenter
+            Layout.minimumWidth: 40
+            BodyText {
+                objectName: "titleText"
+                width: parent.width
+                text: card.title
+                elide: Text.ElideRight
+                font.pixelSize: TextSize.title
+                font.weight: Font.DemiBold
             }
-            Column {
+            BodyText {
+                objectName: "presetText"
+                width: parent.width
+                visible: card.separator >= 0
+                text: card.subtitle
+                elide: Text.ElideRight
+                muted: true
+                font.pixelSize: TextSize.small
+            }
+        }
+        FlatButton {
+            objectName: "bypassButton"
+            text: card.deviceEnabled ? qsTr("On") : qsTr("Off")
+            selected: card.deviceEnabled
+            help: qsTr("Bypass: switch this effect off without removing it (and back on).")
+            implicitWidth: 38
+            implicitHeight: 22
+            onClicked: project.setDeviceEnabled(card.trackId, card.instanceId, !card.deviceEnabled)
+        }
+        FlatButton {
+            objectName: "moveEarlierButton"
+            iconName: "left"
+            iconOnly: true
+            text: qsTr("Move effect earlier")
+            help: qsTr("Move this effect one place earlier in the chain (the sound passes through the chain from left to right).")
+            implicitWidth: 24
+            implicitHeight: 22
+            enabled: card.position > 0
+            opacity: enabled ? 1.0 : 0.4
+            onClicked: project.moveDevice(card.trackId, card.instanceId, card.position - 1)
+        }
+        FlatButton {
+            objectName: "moveLaterButton"
+            iconName: "right"
+            iconOnly: true
+            text: qsTr("Move effect later")
+            help: qsTr("Move this effect one place later in the chain.")
+            implicitWidth: 24
+            implicitHeight: 22
+            enabled: card.position < card.chainLength - 1
+            opacity: enabled ? 1.0 : 0.4
+            onClicked: project.moveDevice(card.trackId, card.instanceId, card.position + 1)
+        }
+        FlatButton {
+            objectName: "removeButton"
+            iconName: "close"
+            iconOnly: true
+            help: qsTr("Remove this effect from the track. Undo brings it back.")
+            Accessible.name: qsTr("Remove effect")
+            implicitWidth: 24
+            implicitHeight: 22
+            onClicked: project.removeDevice(card.trackId, card.instanceId)
+        }
+    }
+
+    // Made only for a card that offers a key, as its menu is.
+    Loader {
+        id: keyRowSlot
+        objectName: "keyRow"
+        Layout.fillWidth: true
+        active: card.keyChoices.length > 1
+        visible: active
+        sourceComponent: RowLayout {
+            spacing: theme.spacing / 2
+
+            BodyText {
+                text: qsTr("Key")
+                Layout.preferredWidth: 64
+                muted: true
+                font.pixelSize: theme.noteFontSize
+            }
+            FlatButton {
+                id: keyButton
+                objectName: "keyButton"
                 Layout.fillWidth: true
-                Layout.minimumWidth: 40
-                Text {
-                    objectName: "titleText"
-                    width: parent.width
-                    text: card.title
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    color: theme.colors.text
-                    font.family: theme.fontFamily
-                    font.pixelSize: TextSize.title
-                    font.weight: Font.DemiBold
-                }
-                Text {
-                    objectName: "presetText"
-                    width: parent.width
-                    visible: card.separator >= 0
-                    text: card.subtitle
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    color: theme.colors.textMuted
-                    font.family: theme.fontFamily
-                    font.pixelSize: TextSize.small
-                }
-            }
-            FlatButton {
-                objectName: "bypassButton"
-                text: card.deviceEnabled ? qsTr("On") : qsTr("Off")
-                selected: card.deviceEnabled
-                help: qsTr("Bypass: switch this effect off without removing it (and back on).")
-                implicitWidth: 38
-                implicitHeight: 22
-                onClicked: project.setDeviceEnabled(card.trackId, card.instanceId, !card.deviceEnabled)
-            }
-            FlatButton {
-                objectName: "moveEarlierButton"
-                iconName: "left"
-                iconOnly: true
-                text: qsTr("Move effect earlier")
-                help: qsTr("Move this effect one place earlier in the chain (the sound passes through the chain from left to right).")
-                implicitWidth: 24
-                implicitHeight: 22
-                enabled: card.position > 0
-                opacity: enabled ? 1.0 : 0.4
-                onClicked: project.moveDevice(card.trackId, card.instanceId, card.position - 1)
-            }
-            FlatButton {
-                objectName: "moveLaterButton"
-                iconName: "right"
-                iconOnly: true
-                text: qsTr("Move effect later")
-                help: qsTr("Move this effect one place later in the chain.")
-                implicitWidth: 24
-                implicitHeight: 22
-                enabled: card.position < card.chainLength - 1
-                opacity: enabled ? 1.0 : 0.4
-                onClicked: project.moveDevice(card.trackId, card.instanceId, card.position + 1)
-            }
-            FlatButton {
-                objectName: "removeButton"
-                iconName: "close"
-                iconOnly: true
-                help: qsTr("Remove this effect from the track. Undo brings it back.")
-                Accessible.name: qsTr("Remove effect")
-                implicitWidth: 24
-                implicitHeight: 22
-                onClicked: project.removeDevice(card.trackId, card.instanceId)
+                implicitHeight: 24
+                text: card.keyName !== "" ? card.keyName : qsTr("No key")
+                help: qsTr("Choose which other track's sound this effect listens to.")
+                onClicked: keyMenuSlot.item.popup(keyButton, 0, keyButton.height)
             }
         }
+    }
 
-        // Made only for a card that offers a key, as its menu is.
-        Loader {
-            id: keyRowSlot
-            objectName: "keyRow"
-            Layout.fillWidth: true
-            active: card.keyChoices.length > 1
-            visible: active
-            sourceComponent: RowLayout {
-                spacing: theme.spacing / 2
+    Grid {
+        objectName: "knobGrid"
+        columns: card.columns
+        columnSpacing: 0
+        rowSpacing: 4
 
-                Text {
-                    text: qsTr("Key")
-                    textFormat: Text.PlainText
-                    Layout.preferredWidth: 64
-                    color: theme.colors.textMuted
-                    font.family: theme.fontFamily
-                    font.pixelSize: theme.baseFontSize - 2
+        Repeater {
+            model: card.knobs
+
+            LabelledKnob {
+                id: cell
+                required property var modelData
+                readonly property var knob: modelData
+                readonly property string mapTarget: "device:" + card.trackId + ":" + card.instanceId + ":" + knob.key
+                readonly property var bound: midi.ccMap !== undefined ? midi.ccMap[mapTarget] : undefined
+                objectName: "knobCell_" + modelData.key
+                implicitHeight: card.cellHeight
+                label: String(knob.name)
+                help: knob.help || ""
+                from: knob.min
+                to: knob.max
+                defaultValue: knob.def
+                stored: card.values[knob.key] !== undefined ? Number(card.values[knob.key]) : Number(knob.def)
+                isSwitch: ValueText.knobKind(knob) === "toggle"
+                format: (v) => card.devicesPanel !== null ? card.devicesPanel.knobText(cell.knob, v) : String(v)
+                automated: card.isAutomated(knob.key)
+                automateTop: 66
+                automateHelp: qsTr("Make this knob move over time on its own: a curve appears on the track in the timeline, where you drag its corners.")
+                automatedHelp: qsTr("This knob moves over time on its own. Drag its curve in the timeline, or press to stop automating it.")
+                onCommitted: (v) => project.setDeviceParameter(card.trackId, card.instanceId, cell.knob.key, v)
+                onAutomateClicked: {
+                    if (cell.automated)
+                        project.clearAutomation(card.trackId, card.instanceId, cell.knob.key)
+                    else
+                        project.setAutomationPoint(card.trackId, card.instanceId, cell.knob.key, 0.0, cell.shown)
                 }
-                FlatButton {
-                    id: keyButton
-                    objectName: "keyButton"
-                    Layout.fillWidth: true
-                    implicitHeight: 24
-                    text: card.keyName !== "" ? card.keyName : qsTr("No key")
-                    help: qsTr("Choose which other track's sound this effect listens to.")
-                    onClicked: keyMenuSlot.item.popup(keyButton, 0, keyButton.height)
+
+                // The MIDI line and the map overlay are made only while
+                // they show: most knobs never have either.
+                Loader {
+                    y: 50
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    active: cell.bound !== undefined
+                    sourceComponent: Text {
+                        objectName: "midiLine"
+                        text: Number(cell.bound) === midi.bendCC ? qsTr("· Pitch")
+                                                                 : qsTr("· CC %1").arg(cell.bound)
+                        textFormat: Text.PlainText
+                        color: Qt.lighter(theme.colors.accent, 1.2)
+                        font.family: theme.fontFamily
+                        font.pixelSize: TextSize.note
+                    }
                 }
-            }
-        }
+                Loader {
+                    anchors.fill: parent
+                    active: midi.mapMode === true
+                    sourceComponent: MouseArea {
+                        id: mapOverlay
+                        objectName: "mapOverlay"
+                        hoverEnabled: true
+                        cursorShape: Qt.PointingHandCursor
+                        Accessible.role: Accessible.Button
+                        Accessible.name: qsTr("Map a MIDI knob to %1").arg(cell.knob.name)
+                        Accessible.description: qsTr("Arm this control, then move a knob or wheel on your MIDI keyboard to assign it.")
+                        Accessible.onPressAction: midi.armTarget(cell.mapTarget)
+                        onClicked: midi.armTarget(cell.mapTarget)
 
-        Grid {
-            objectName: "knobGrid"
-            columns: card.columns
-            columnSpacing: 0
-            rowSpacing: 4
-
-            Repeater {
-                model: card.knobs
-
-                LabelledKnob {
-                    id: cell
-                    required property var modelData
-                    readonly property var knob: modelData
-                    readonly property string mapTarget: "device:" + card.trackId + ":" + card.instanceId + ":" + knob.key
-                    readonly property var bound: midi.ccMap !== undefined ? midi.ccMap[mapTarget] : undefined
-                    objectName: "knobCell_" + modelData.key
-                    implicitHeight: card.cellHeight
-                    label: String(knob.name)
-                    help: knob.help || ""
-                    from: knob.min
-                    to: knob.max
-                    defaultValue: knob.def
-                    stored: card.values[knob.key] !== undefined ? Number(card.values[knob.key]) : Number(knob.def)
-                    isSwitch: ValueText.knobKind(knob) === "toggle"
-                    format: (v) => card.devicesPanel !== null ? card.devicesPanel.knobText(cell.knob, v) : String(v)
-                    automated: card.isAutomated(knob.key)
-                    automateTop: 66
-                    automateHelp: qsTr("Make this knob move over time on its own: a curve appears on the track in the timeline, where you drag its corners.")
-                    automatedHelp: qsTr("This knob moves over time on its own. Drag its curve in the timeline, or press to stop automating it.")
-                    onCommitted: (v) => project.setDeviceParameter(card.trackId, card.instanceId, cell.knob.key, v)
-                    onAutomateClicked: {
-                        if (cell.automated)
-                            project.clearAutomation(card.trackId, card.instanceId, cell.knob.key)
-                        else
-                            project.setAutomationPoint(card.trackId, card.instanceId, cell.knob.key, 0.0, cell.shown)
-                    }
-
-                    // The MIDI line and the map overlay are made only while
-                    // they show: most knobs never have either.
-                    Loader {
-                        y: 50
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        active: cell.bound !== undefined
-                        sourceComponent: Text {
-                            objectName: "midiLine"
-                            text: Number(cell.bound) === midi.bendCC ? qsTr("· Pitch")
-                                                                     : qsTr("· CC %1").arg(cell.bound)
-                            textFormat: Text.PlainText
-                            color: Qt.lighter(theme.colors.accent, 1.2)
-                            font.family: theme.fontFamily
-                            font.pixelSize: TextSize.note
-                        }
-                    }
-                    Loader {
-                        anchors.fill: parent
-                        active: midi.mapMode === true
-                        sourceComponent: MouseArea {
-                            id: mapOverlay
-                            objectName: "mapOverlay"
-                            hoverEnabled: true
-                            cursorShape: Qt.PointingHandCursor
-                            Accessible.role: Accessible.Button
-                            Accessible.name: qsTr("Map a MIDI knob to %1").arg(cell.knob.name)
-                            Accessible.description: qsTr("Arm this control, then move a knob or wheel on your MIDI keyboard to assign it.")
-                            Accessible.onPressAction: midi.armTarget(cell.mapTarget)
-                            onClicked: midi.armTarget(cell.mapTarget)
-
-                            Rectangle {
-                                objectName: "mapFill"
-                                anchors.fill: parent
-                                radius: theme.radius
-                                color: Qt.rgba(Qt.color(theme.colors.accent).r, Qt.color(theme.colors.accent).g, Qt.color(theme.colors.accent).b,
-                                               mapOverlay.containsMouse ? 0.25 : 0.12)
-                                border.width: mapOverlay.containsMouse ? 1 : 0
-                                border.color: theme.colors.accent
-                            }
+                        Rectangle {
+                            objectName: "mapFill"
+                            anchors.fill: parent
+                            radius: theme.radius
+                            color: Qt.rgba(Qt.color(theme.colors.accent).r, Qt.color(theme.colors.accent).g, Qt.color(theme.colors.accent).b,
+                                           mapOverlay.containsMouse ? 0.25 : 0.12)
+                            border.width: mapOverlay.containsMouse ? 1 : 0
+                            border.color: theme.colors.accent
                         }
                     }
                 }
             }
         }
+    }
 
-        Item {
-            Layout.fillHeight: true
-        }
+    Item {
+        Layout.fillHeight: true
     }
 }

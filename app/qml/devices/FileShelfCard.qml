@@ -5,7 +5,7 @@ import QtQuick.Layouts
 // (asking before it replaces a file), lists the folder's files of that
 // kind to load one onto the track, and opens the folder. The host names
 // the thing, the file and the folder, and does the writing and loading.
-Rectangle {
+CardFrame {
     id: card
     property string trackId: ""
     property string message: ""
@@ -71,111 +71,94 @@ Rectangle {
     // A short panel cuts the card's foot off instead of drawing past it.
     clip: true
     implicitWidth: 210
-    radius: theme.radius
-    color: theme.colors.surfaceRaised
-    border.width: 1
-    border.color: theme.colors.border
+    spacing: 0.75 * theme.spacing
 
-    ColumnLayout {
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.top: parent.top
-        anchors.margins: theme.spacing
-        spacing: 0.75 * theme.spacing
-
-        Text {
-            text: card.title
-            textFormat: Text.PlainText
-            color: theme.colors.text
-            font.family: theme.fontFamily
-            font.pixelSize: theme.baseFontSize
-            font.weight: Font.Medium
-        }
+    BodyText {
+        text: card.title
+        font.pixelSize: theme.baseFontSize
+        font.weight: Font.Medium
+    }
+    BodyText {
+        objectName: "countText"
+        Layout.fillWidth: true
+        text: card.countText
+        wrapMode: Text.Wrap
+        muted: true
+    }
+    FlatButton {
+        objectName: "saveButton"
+        Layout.fillWidth: true
+        implicitHeight: 30
+        text: card.saveText
+        help: card.saveHelp
+        onClicked: card.save()
+    }
+    RowLayout {
+        objectName: "confirmRow"
+        Layout.fillWidth: true
+        visible: card.pendingPath !== ""
+        spacing: theme.spacing / 2
         BodyText {
-            objectName: "countText"
+            objectName: "confirmText"
             Layout.fillWidth: true
-            text: card.countText
+            text: qsTr("Replace “%1”?").arg(card.fileNameOf(card.pendingPath))
             wrapMode: Text.Wrap
-            muted: true
+            color: theme.colors.warning
         }
         FlatButton {
-            objectName: "saveButton"
-            Layout.fillWidth: true
-            implicitHeight: 30
-            text: card.saveText
-            help: card.saveHelp
-            onClicked: card.save()
-        }
-        RowLayout {
-            objectName: "confirmRow"
-            Layout.fillWidth: true
-            visible: card.pendingPath !== ""
-            spacing: theme.spacing / 2
-            Text {
-                objectName: "confirmText"
-                Layout.fillWidth: true
-                text: qsTr("Replace “%1”?").arg(card.fileNameOf(card.pendingPath))
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                color: theme.colors.warning
-                font.family: theme.fontFamily
-                font.pixelSize: 12
-            }
-            FlatButton {
-                objectName: "replaceButton"
-                implicitWidth: card.replaceWidth
-                implicitHeight: 26
-                text: qsTr("Replace")
-                help: card.replaceHelp
-                onClicked: card.write(card.pendingPath)
-            }
-            FlatButton {
-                objectName: "keepButton"
-                implicitWidth: card.keepWidth
-                implicitHeight: 26
-                text: qsTr("Keep")
-                help: card.keepHelp
-                onClicked: card.pendingPath = ""
-            }
-        }
-        BodyText {
-            Layout.fillWidth: true
-            text: card.files.length > 0 ? card.loadPrompt : card.emptyText
-            wrapMode: Text.Wrap
-            muted: true
-        }
-        Repeater {
-            model: card.files
-            FlatButton {
-                required property var modelData
-                required property int index
-                objectName: "loadButton" + index
-                Layout.fillWidth: true
-                implicitHeight: 30
-                textAlign: Text.AlignLeft
-                text: modelData
-                help: card.loadHelp
-                onClicked: card.load(modelData)
-            }
+            objectName: "replaceButton"
+            implicitWidth: card.replaceWidth
+            implicitHeight: 26
+            text: qsTr("Replace")
+            help: card.replaceHelp
+            onClicked: card.write(card.pendingPath)
         }
         FlatButton {
-            objectName: "openFolderButton"
+            objectName: "keepButton"
+            implicitWidth: card.keepWidth
+            implicitHeight: 26
+            text: qsTr("Keep")
+            help: card.keepHelp
+            onClicked: card.pendingPath = ""
+        }
+    }
+    BodyText {
+        Layout.fillWidth: true
+        text: card.files.length > 0 ? card.loadPrompt : card.emptyText
+        wrapMode: Text.Wrap
+        muted: true
+    }
+    Repeater {
+        model: card.files
+        FlatButton {
+            required property var modelData
+            required property int index
+            objectName: "loadButton" + index
             Layout.fillWidth: true
             implicitHeight: 30
-            text: qsTr("Open folder")
-            help: card.openHelp
-            onClicked: {
-                card.openFolder()
-                card.filesRevision += 1
-            }
+            textAlign: Text.AlignLeft
+            text: modelData
+            help: card.loadHelp
+            onClicked: card.load(modelData)
         }
-        BodyText {
-            objectName: "messageText"
-            Layout.fillWidth: true
-            visible: card.message !== ""
-            text: card.message
-            wrapMode: Text.Wrap
-            muted: true
+    }
+    FlatButton {
+        objectName: "openFolderButton"
+        Layout.fillWidth: true
+        implicitHeight: 30
+        text: qsTr("Open folder")
+        help: card.openHelp
+        onClicked: {
+            card.openFolder()
+            card.filesRevision += 1
         }
+    }
+    BodyText {
+        objectName: "messageText"
+        Layout.fillWidth: true
+        visible: card.message !== ""
+        text: card.message
+        wrapMode: Text.Wrap
+        muted: true
     }
 }

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 // The note-effect chain of a MIDI track: the effects that change the notes
 // before the instrument plays them, in order. Add, switch, move, remove and
 // open an effect's declared settings; a settings knob writes once per turn.
-Rectangle {
+CardFrame {
     id: card
     objectName: "noteEffectsCard"
 
@@ -72,243 +72,219 @@ Rectangle {
     clip: true
     // Room for an effect's name beside its five buttons.
     implicitWidth: 380
-    radius: theme.radius
-    color: theme.colors.surfaceRaised
-    border.width: 1
-    border.color: theme.colors.border
+    spacing: theme.spacing * 0.5
 
-    ColumnLayout {
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.top: parent.top
-        anchors.margins: theme.spacing
+    RowLayout {
+        Layout.fillWidth: true
         spacing: theme.spacing * 0.5
-
-        RowLayout {
-            Layout.fillWidth: true
-            spacing: theme.spacing * 0.5
-            Text {
-                text: "Note Effects"
-                textFormat: Text.PlainText
-                color: theme.colors.text
-                font.family: theme.fontFamily
-                font.pixelSize: theme.baseFontSize
-                font.bold: true
-            }
-            Text {
-                objectName: "countText"
-                text: card.countText(card.chain.length)
-                textFormat: Text.PlainText
-                color: theme.colors.textMuted
-                font.family: theme.fontFamily
-                font.pixelSize: theme.baseFontSize - 2
-            }
-            Item { Layout.fillWidth: true }
+        BodyText {
+            text: "Note Effects"
+            font.pixelSize: theme.baseFontSize
+            font.bold: true
         }
-
-        FlatButton {
-            id: picker
-            objectName: "pickerButton"
-            Layout.fillWidth: true
-            implicitHeight: 28
-            text: "Add a note effect…"
-            enabled: card.trackId !== ""
-            help: "Add a note effect to this track's note chain. They change the notes BEFORE the instrument plays them and they run in order: an Arpeggiator turns a held chord into a pattern, Chord adds harmony, Scale keeps every note in key, and Note Length, Velocity and Random shape the part."
-            onClicked: pickerMenu.popup(picker, 0, picker.height)
+        BodyText {
+            objectName: "countText"
+            text: card.countText(card.chain.length)
+            muted: true
+            font.pixelSize: theme.noteFontSize
         }
-        FlatMenu {
-            id: pickerMenu
-            objectName: "pickerMenu"
-            width: 260
-            Instantiator {
-                model: card.catalogue
-                delegate: FlatMenuItem {
-                    required property var modelData
-                    text: modelData.name
-                    help: modelData.description || ""
-                    onTriggered: {
+        Item { Layout.fillWidth: true }
+    }
+
+    FlatButton {
+        id: picker
+        objectName: "pickerButton"
+        Layout.fillWidth: true
+        implicitHeight: 28
+        text: "Add a note effect…"
+        enabled: card.trackId !== ""
+        help: "Add a note effect to this track's note chain. They change the notes BEFORE the instrument plays them and they run in order: an Arpeggiator turns a held chord into a pattern, Chord adds harmony, Scale keeps every note in key, and Note Length, Velocity and Random shape the part."
+        onClicked: pickerMenu.popup(picker, 0, picker.height)
+    }
+    FlatMenu {
+        id: pickerMenu
+        objectName: "pickerMenu"
+        width: 260
+        Instantiator {
+            model: card.catalogue
+            delegate: FlatMenuItem {
+                required property var modelData
+                text: modelData.name
+                help: modelData.description || ""
+                onTriggered: {
+                    const host = card
+                    project.addNoteEffect(host.trackId, modelData.id)
+                    host.refresh()
+                }
+            }
+            onObjectAdded: (index, object) => pickerMenu.insertItem(index, object)
+            onObjectRemoved: (index, object) => pickerMenu.removeItem(object)
+        }
+    }
+
+    BodyText {
+        objectName: "emptyNote"
+        Layout.fillWidth: true
+        visible: card.chain.length === 0
+        text: card.trackId === "" ? "Select a track to give it note effects."
+                                  : "No note effects yet. An Arpeggiator turns a held chord into a pattern; Chord adds harmony; Scale keeps every note in key."
+        wrapMode: Text.WordWrap
+        muted: true
+        font.pixelSize: theme.noteFontSize
+    }
+
+    Repeater {
+        model: card.chain
+        ColumnLayout {
+            id: block
+            required property var modelData
+            required property int index
+            objectName: "noteEffect" + index
+            readonly property string effectId: modelData.id
+            readonly property bool isOpen: card.openEffectId === effectId
+            readonly property bool on: modelData.enabled !== false
+            readonly property var parameters: isOpen ? (project.noteEffectParameters(modelData.note_effect_id) || []) : []
+            Layout.fillWidth: true
+            spacing: theme.spacing * 0.4
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: theme.spacing * 0.3
+                BodyText {
+                    text: (block.index + 1) + "."
+                    muted: true
+                    font.pixelSize: theme.noteFontSize
+                }
+                BodyText {
+                    objectName: "nameText"
+                    Layout.fillWidth: true
+                    text: block.modelData.name
+                    elide: Text.ElideRight
+                    color: block.on ? theme.colors.text : theme.colors.textMuted
+                    font.strikeout: !block.on
+                    font.pixelSize: theme.baseFontSize
+                }
+                FlatButton {
+                    objectName: "switchButton"
+                    implicitWidth: 44
+                    implicitHeight: 26
+                    text: block.on ? "On" : "Off"
+                    selected: block.on
+                    help: "Switch this note effect on, or bypass it so the notes pass straight through unchanged. A bypassed effect stays in the chain, in its place."
+                    onClicked: {
+                        // The call rebuilds this block: keep what the handler needs.
                         const host = card
-                        project.addNoteEffect(host.trackId, modelData.id)
+                        project.setNoteEffectEnabled(host.trackId, block.effectId, !block.on)
                         host.refresh()
                     }
                 }
-                onObjectAdded: (index, object) => pickerMenu.insertItem(index, object)
-                onObjectRemoved: (index, object) => pickerMenu.removeItem(object)
-            }
-        }
-
-        Text {
-            objectName: "emptyNote"
-            Layout.fillWidth: true
-            visible: card.chain.length === 0
-            text: card.trackId === "" ? "Select a track to give it note effects."
-                                      : "No note effects yet. An Arpeggiator turns a held chord into a pattern; Chord adds harmony; Scale keeps every note in key."
-            textFormat: Text.PlainText
-            wrapMode: Text.WordWrap
-            color: theme.colors.textMuted
-            font.family: theme.fontFamily
-            font.pixelSize: theme.baseFontSize - 2
-        }
-
-        Repeater {
-            model: card.chain
-            ColumnLayout {
-                id: block
-                required property var modelData
-                required property int index
-                objectName: "noteEffect" + index
-                readonly property string effectId: modelData.id
-                readonly property bool isOpen: card.openEffectId === effectId
-                readonly property bool on: modelData.enabled !== false
-                readonly property var parameters: isOpen ? (project.noteEffectParameters(modelData.note_effect_id) || []) : []
-                Layout.fillWidth: true
-                spacing: theme.spacing * 0.4
-
-                RowLayout {
-                    Layout.fillWidth: true
-                    spacing: theme.spacing * 0.3
-                    Text {
-                        text: (block.index + 1) + "."
-                        textFormat: Text.PlainText
-                        color: theme.colors.textMuted
-                        font.family: theme.fontFamily
-                        font.pixelSize: theme.baseFontSize - 2
-                    }
-                    Text {
-                        objectName: "nameText"
-                        Layout.fillWidth: true
-                        text: block.modelData.name
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        color: block.on ? theme.colors.text : theme.colors.textMuted
-                        font.strikeout: !block.on
-                        font.family: theme.fontFamily
-                        font.pixelSize: theme.baseFontSize
-                    }
-                    FlatButton {
-                        objectName: "switchButton"
-                        implicitWidth: 44
-                        implicitHeight: 26
-                        text: block.on ? "On" : "Off"
-                        selected: block.on
-                        help: "Switch this note effect on, or bypass it so the notes pass straight through unchanged. A bypassed effect stays in the chain, in its place."
-                        onClicked: {
-                            // The call rebuilds this block: keep what the handler needs.
-                            const host = card
-                            project.setNoteEffectEnabled(host.trackId, block.effectId, !block.on)
-                            host.refresh()
-                        }
-                    }
-                    FlatButton {
-                        objectName: "earlierButton"
-                        implicitWidth: 26
-                        implicitHeight: 26
-                        iconName: "fold"
-                        iconOnly: true
-                        Accessible.name: "Earlier"
-                        enabled: block.index > 0
-                        help: "Move this note effect one place EARLIER in the chain. The order matters: an Arpeggiator before a Scale-lock lands differently from the other way round."
-                        onClicked: {
-                            // The call rebuilds this block: keep what the handler needs.
-                            const host = card
-                            project.moveNoteEffect(host.trackId, block.effectId, block.index - 1)
-                            host.refresh()
-                        }
-                    }
-                    FlatButton {
-                        objectName: "laterButton"
-                        implicitWidth: 26
-                        implicitHeight: 26
-                        iconName: "down"
-                        iconOnly: true
-                        Accessible.name: "Later"
-                        enabled: block.index < card.chain.length - 1
-                        help: "Move this note effect one place LATER in the chain. The order matters: a Chord before a Scale-lock lands differently from the other way round."
-                        onClicked: {
-                            // The call rebuilds this block: keep what the handler needs.
-                            const host = card
-                            project.moveNoteEffect(host.trackId, block.effectId, block.index + 1)
-                            host.refresh()
-                        }
-                    }
-                    FlatButton {
-                        objectName: "settingsButton"
-                        implicitWidth: 68
-                        implicitHeight: 26
-                        text: block.isOpen ? "Hide" : "Settings"
-                        selected: block.isOpen
-                        help: "Show or hide this note effect's own settings — its rate, direction, key, shape or amounts. Every control shown is one the effect actually reads."
-                        onClicked: card.openEffectId = block.isOpen ? "" : block.effectId
-                    }
-                    FlatButton {
-                        objectName: "removeButton"
-                        implicitWidth: 26
-                        implicitHeight: 26
-                        iconName: "close"
-                        iconOnly: true
-                        Accessible.name: "Remove"
-                        help: "Take this note effect out of the chain. Undo brings it back, in its old place."
-                        onClicked: {
-                            // The call rebuilds this block: keep what the handler needs.
-                            const host = card
-                            project.removeNoteEffect(host.trackId, block.effectId)
-                            host.refresh()
-                        }
+                FlatButton {
+                    objectName: "earlierButton"
+                    implicitWidth: 26
+                    implicitHeight: 26
+                    iconName: "fold"
+                    iconOnly: true
+                    Accessible.name: "Earlier"
+                    enabled: block.index > 0
+                    help: "Move this note effect one place EARLIER in the chain. The order matters: an Arpeggiator before a Scale-lock lands differently from the other way round."
+                    onClicked: {
+                        // The call rebuilds this block: keep what the handler needs.
+                        const host = card
+                        project.moveNoteEffect(host.trackId, block.effectId, block.index - 1)
+                        host.refresh()
                     }
                 }
+                FlatButton {
+                    objectName: "laterButton"
+                    implicitWidth: 26
+                    implicitHeight: 26
+                    iconName: "down"
+                    iconOnly: true
+                    Accessible.name: "Later"
+                    enabled: block.index < card.chain.length - 1
+                    help: "Move this note effect one place LATER in the chain. The order matters: a Chord before a Scale-lock lands differently from the other way round."
+                    onClicked: {
+                        // The call rebuilds this block: keep what the handler needs.
+                        const host = card
+                        project.moveNoteEffect(host.trackId, block.effectId, block.index + 1)
+                        host.refresh()
+                    }
+                }
+                FlatButton {
+                    objectName: "settingsButton"
+                    implicitWidth: 68
+                    implicitHeight: 26
+                    text: block.isOpen ? "Hide" : "Settings"
+                    selected: block.isOpen
+                    help: "Show or hide this note effect's own settings — its rate, direction, key, shape or amounts. Every control shown is one the effect actually reads."
+                    onClicked: card.openEffectId = block.isOpen ? "" : block.effectId
+                }
+                FlatButton {
+                    objectName: "removeButton"
+                    implicitWidth: 26
+                    implicitHeight: 26
+                    iconName: "close"
+                    iconOnly: true
+                    Accessible.name: "Remove"
+                    help: "Take this note effect out of the chain. Undo brings it back, in its old place."
+                    onClicked: {
+                        // The call rebuilds this block: keep what the handler needs.
+                        const host = card
+                        project.removeNoteEffect(host.trackId, block.effectId)
+                        host.refresh()
+                    }
+                }
+            }
 
-                GridLayout {
-                    objectName: "settingsGrid"
-                    visible: block.isOpen
-                    Layout.fillWidth: true
-                    columns: 2
-                    columnSpacing: theme.spacing * 0.5
-                    rowSpacing: theme.spacing * 0.3
+            GridLayout {
+                objectName: "settingsGrid"
+                visible: block.isOpen
+                Layout.fillWidth: true
+                columns: 2
+                columnSpacing: theme.spacing * 0.5
+                rowSpacing: theme.spacing * 0.3
 
-                    Repeater {
-                        model: block.parameters
-                        RowLayout {
-                            id: setting
-                            required property var modelData
-                            objectName: "setting_" + modelData.key
-                            readonly property var parameter: modelData
-                            readonly property real stored: {
-                                const values = block.modelData.parameters || ({})
-                                return values[parameter.key] !== undefined ? Number(values[parameter.key])
-                                                                           : Number(parameter["default"])
-                            }
-                            property real shown: stored
+                Repeater {
+                    model: block.parameters
+                    RowLayout {
+                        id: setting
+                        required property var modelData
+                        objectName: "setting_" + modelData.key
+                        readonly property var parameter: modelData
+                        readonly property real stored: {
+                            const values = block.modelData.parameters || ({})
+                            return values[parameter.key] !== undefined ? Number(values[parameter.key])
+                                                                       : Number(parameter["default"])
+                        }
+                        property real shown: stored
+                        Layout.fillWidth: true
+                        BodyText {
                             Layout.fillWidth: true
-                            Text {
-                                Layout.fillWidth: true
-                                text: setting.parameter.label
-                                textFormat: Text.PlainText
-                                elide: Text.ElideRight
-                                horizontalAlignment: Text.AlignRight
-                                color: theme.colors.textMuted
-                                font.family: theme.fontFamily
-                                font.pixelSize: theme.baseFontSize - 2
-                            }
-                            Knob {
-                                objectName: "knob"
-                                Layout.alignment: Qt.AlignRight
-                                size: 34
-                                from: setting.parameter.min
-                                to: setting.parameter.max
-                                defaultValue: setting.parameter["default"]
-                                value: setting.shown
-                                name: setting.parameter.label
-                                help: setting.parameter.help || ""
-                                format: (v) => card.valueText(v, setting.parameter.key)
-                                // The knob follows the pointer; the project hears the end of the turn.
-                                onMoved: (v) => { setting.shown = v }
-                                onCommitted: (v) => {
-                                    const host = card
-                                    const cell = setting
-                                    cell.shown = Qt.binding(() => cell.stored)
-                                    project.setNoteEffectParameter(host.trackId, block.effectId, cell.parameter.key, v)
-                                    host.refresh()
-                                }
+                            text: setting.parameter.label
+                            elide: Text.ElideRight
+                            horizontalAlignment: Text.AlignRight
+                            muted: true
+                            font.pixelSize: theme.noteFontSize
+                        }
+                        Knob {
+                            objectName: "knob"
+                            Layout.alignment: Qt.AlignRight
+                            size: 34
+                            from: setting.parameter.min
+                            to: setting.parameter.max
+                            defaultValue: setting.parameter["default"]
+                            value: setting.shown
+                            name: setting.parameter.label
+                            help: setting.parameter.help || ""
+                            format: (v) => card.valueText(v, setting.parameter.key)
+                            // The knob follows the pointer; the project hears the end of the turn.
+                            onMoved: (v) => { setting.shown = v }
+                            onCommitted: (v) => {
+                                const host = card
+                                const cell = setting
+                                cell.shown = Qt.binding(() => cell.stored)
+                                project.setNoteEffectParameter(host.trackId, block.effectId, cell.parameter.key, v)
+                                host.refresh()
                             }
                         }
                     }

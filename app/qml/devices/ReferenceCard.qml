@@ -3,7 +3,7 @@ import QtQuick.Layouts
 
 // Reference A/B: somebody else's finished song, level-matched to the mix,
 // against which the mix is heard from the same point in the song.
-Rectangle {
+CardFrame {
     id: card
     objectName: "referenceCard"
 
@@ -29,123 +29,101 @@ Rectangle {
     // A short panel cuts the card's foot off instead of drawing past it.
     clip: true
     implicitWidth: 300
-    color: theme.colors.surfaceRaised
-    radius: theme.radius
-    border.width: 1
-    border.color: theme.colors.border
+    spacing: theme.spacing / 2
 
-    ColumnLayout {
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.top: parent.top
-        anchors.margins: theme.spacing
+    RowLayout {
+        Layout.fillWidth: true
         spacing: theme.spacing / 2
+        BodyText {
+            text: qsTr("Reference A/B")
+            font.pixelSize: theme.baseFontSize
+            font.weight: Font.Medium
+        }
+        Item { Layout.fillWidth: true }
+        FlatButton {
+            objectName: "folderButton"
+            text: qsTr("Folder")
+            implicitHeight: 28
+            help: qsTr("Open the references folder: copy a finished song (.wav) into it and it appears in the list.")
+            onClicked: project.openReferencesFolder()
+        }
+    }
 
-        RowLayout {
+    RowLayout {
+        objectName: "switchLine"
+        Layout.fillWidth: true
+        visible: card.loaded
+        spacing: theme.spacing / 2
+        Segmented {
+            objectName: "abSwitch"
             Layout.fillWidth: true
-            spacing: theme.spacing / 2
-            Text {
-                text: qsTr("Reference A/B")
-                textFormat: Text.PlainText
-                color: theme.colors.text
-                font.family: theme.fontFamily
-                font.pixelSize: theme.baseFontSize
-                font.weight: Font.Medium
-            }
-            Item { Layout.fillWidth: true }
-            FlatButton {
-                objectName: "folderButton"
-                text: qsTr("Folder")
-                implicitHeight: 28
-                help: qsTr("Open the references folder: copy a finished song (.wav) into it and it appears in the list.")
-                onClicked: project.openReferencesFolder()
-            }
+            options: [{ value: "mix", label: qsTr("Your mix") }, { value: "reference", label: qsTr("Reference") }]
+            current: card.info.active === true ? "reference" : "mix"
+            help: qsTr("Hear your mix or the reference recording, from the same point in the song.")
+            onPicked: (value) => project.setAbSource(value)
         }
+        FlatButton {
+            objectName: "clearButton"
+            text: qsTr("Clear")
+            implicitHeight: 32
+            help: qsTr("Stop comparing and go back to the mix.")
+            onClicked: project.clearReference()
+        }
+    }
 
-        RowLayout {
-            objectName: "switchLine"
-            Layout.fillWidth: true
-            visible: card.loaded
-            spacing: theme.spacing / 2
-            Segmented {
-                objectName: "abSwitch"
-                Layout.fillWidth: true
-                options: [{ value: "mix", label: qsTr("Your mix") }, { value: "reference", label: qsTr("Reference") }]
-                current: card.info.active === true ? "reference" : "mix"
-                help: qsTr("Hear your mix or the reference recording, from the same point in the song.")
-                onPicked: (value) => project.setAbSource(value)
-            }
-            FlatButton {
-                objectName: "clearButton"
-                text: qsTr("Clear")
-                implicitHeight: 32
-                help: qsTr("Stop comparing and go back to the mix.")
-                onClicked: project.clearReference()
-            }
-        }
+    BodyText {
+        objectName: "matchLine"
+        Layout.fillWidth: true
+        visible: card.loaded
+        text: card.matched
+              ? qsTr("Matched to your mix's loudness (%1 dB). Your mix: %2 LUFS, the reference: %3 LUFS.")
+                    .arg(Number(card.info.gain_db).toFixed(1))
+                    .arg(Number(card.info.mix_lufs).toFixed(1))
+                    .arg(Number(card.info.lufs).toFixed(1))
+              : qsTr("Playing at its own level: %1").arg(card.notes)
+        wrapMode: Text.WordWrap
+        color: card.matched ? theme.colors.text : theme.colors.warning
+        font.pixelSize: theme.noteFontSize
+    }
+    BodyText {
+        objectName: "notesLine"
+        Layout.fillWidth: true
+        visible: card.loaded && card.notes !== "" && card.matched
+        text: card.notes
+        wrapMode: Text.WordWrap
+        muted: true
+        font.pixelSize: theme.noteFontSize
+    }
 
-        Text {
-            objectName: "matchLine"
+    Repeater {
+        model: card.files
+        FlatButton {
+            required property var modelData
+            required property int index
+            objectName: "fileButton" + index
             Layout.fillWidth: true
-            visible: card.loaded
-            text: card.matched
-                  ? qsTr("Matched to your mix's loudness (%1 dB). Your mix: %2 LUFS, the reference: %3 LUFS.")
-                        .arg(Number(card.info.gain_db).toFixed(1))
-                        .arg(Number(card.info.mix_lufs).toFixed(1))
-                        .arg(Number(card.info.lufs).toFixed(1))
-                  : qsTr("Playing at its own level: %1").arg(card.notes)
-            textFormat: Text.PlainText
-            wrapMode: Text.WordWrap
-            color: card.matched ? theme.colors.text : theme.colors.warning
-            font.family: theme.fontFamily
-            font.pixelSize: theme.baseFontSize - 2
+            implicitHeight: 28
+            textAlign: Text.AlignLeft
+            text: modelData
+            help: qsTr("Load this recording as the reference and switch to it.")
+            onClicked: project.loadReference(modelData)
         }
-        Text {
-            objectName: "notesLine"
-            Layout.fillWidth: true
-            visible: card.loaded && card.notes !== "" && card.matched
-            text: card.notes
-            textFormat: Text.PlainText
-            wrapMode: Text.WordWrap
-            color: theme.colors.textMuted
-            font.family: theme.fontFamily
-            font.pixelSize: theme.baseFontSize - 2
-        }
+    }
 
-        Repeater {
-            model: card.files
-            FlatButton {
-                required property var modelData
-                required property int index
-                objectName: "fileButton" + index
-                Layout.fillWidth: true
-                implicitHeight: 28
-                textAlign: Text.AlignLeft
-                text: modelData
-                help: qsTr("Load this recording as the reference and switch to it.")
-                onClicked: project.loadReference(modelData)
-            }
-        }
-
-        Text {
-            objectName: "emptyFolderNote"
-            Layout.fillWidth: true
-            visible: card.files.length === 0
-            text: qsTr("No reference recordings yet. Open the folder and copy a finished song (.wav) into it.")
-            textFormat: Text.PlainText
-            wrapMode: Text.WordWrap
-            color: theme.colors.textMuted
-            font.family: theme.fontFamily
-            font.pixelSize: theme.baseFontSize - 2
-        }
-        Text {
-            Layout.fillWidth: true
-            text: qsTr("A louder recording always sounds better, so the comparison is only useful at the same loudness — that is what the match above does.")
-            textFormat: Text.PlainText
-            wrapMode: Text.WordWrap
-            color: theme.colors.textMuted
-            font.family: theme.fontFamily
-            font.pixelSize: theme.baseFontSize - 2
-        }
+    BodyText {
+        objectName: "emptyFolderNote"
+        Layout.fillWidth: true
+        visible: card.files.length === 0
+        text: qsTr("No reference recordings yet. Open the folder and copy a finished song (.wav) into it.")
+        wrapMode: Text.WordWrap
+        muted: true
+        font.pixelSize: theme.noteFontSize
+    }
+    BodyText {
+        Layout.fillWidth: true
+        text: qsTr("A louder recording always sounds better, so the comparison is only useful at the same loudness — that is what the match above does.")
+        wrapMode: Text.WordWrap
+        muted: true
+        font.pixelSize: theme.noteFontSize
     }
 }

@@ -3,7 +3,7 @@ import QtQuick.Layouts
 
 // The sampler of the selected track: its sound (dropped from the browser),
 // how it plays, a curve per knob, and slicing it onto a new drum rack.
-Rectangle {
+CardFrame {
     id: card
     objectName: "samplerCard"
 
@@ -73,14 +73,17 @@ Rectangle {
     // A short panel cuts the card's foot off instead of drawing past it.
     clip: true
     implicitWidth: 320
-    radius: theme.radius
-    color: theme.colors.surfaceRaised
-    border.width: 1
+    fill: true
+    inset: 10
+    spacing: 6
     border.color: samplerDrop.containsDrag ? theme.colors.accent2 : theme.colors.border
 
+    // The whole card takes a dropped sample: it lies under the column.
     DropArea {
         id: samplerDrop
         objectName: "sampleDrop"
+        parent: card
+        z: -1
         anchors.fill: parent
         keys: ["vireon/sample"]
         onDropped: (drop) => {
@@ -91,174 +94,158 @@ Rectangle {
         }
     }
 
-    ColumnLayout {
-        anchors.fill: parent
-        anchors.margins: 10
+    RowLayout {
+        Layout.fillWidth: true
         spacing: 6
-
-        RowLayout {
+        CategoryIcon {
+            category: "sampler"
+            size: 16
+            color: theme.colors.accent2
+        }
+        BodyText {
             Layout.fillWidth: true
+            text: qsTr("Sampler")
+            font.pixelSize: TextSize.title
+            font.weight: Font.DemiBold
+        }
+        FlatButton {
+            objectName: "loopButton"
+            text: qsTr("Loop")
+            implicitWidth: 52
+            implicitHeight: 22
+            selected: card.looping
+            help: qsTr("On: the sound repeats for as long as the key is held. Off: it plays once.")
+            onClicked: project.setSamplerParameter(card.trackId, "loop", card.looping ? 0 : 1)
+        }
+    }
+
+    Rectangle {
+        objectName: "soundBox"
+        Layout.fillWidth: true
+        Layout.preferredHeight: 34
+        radius: 6
+        color: theme.colors.surface
+        border.width: 1
+        border.color: samplerDrop.containsDrag ? theme.colors.accent2 : theme.colors.border
+
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.NoButton
+            hoverEnabled: true
+            Accessible.ignored: true
+            onEntered: app.helpText = qsTr("Drag a sound file here from the browser's SAMPLES list. Play it with the keys below or a MIDI keyboard.")
+            onExited: app.helpText = ""
+        }
+        RowLayout {
+            anchors.fill: parent
+            anchors.margins: 6
             spacing: 6
             CategoryIcon {
+                objectName: "soundIcon"
                 category: "sampler"
                 size: 16
-                color: theme.colors.accent2
+                color: card.loaded ? theme.colors.accent2 : theme.colors.textMuted
             }
-            Text {
+            BodyText {
+                objectName: "soundName"
                 Layout.fillWidth: true
-                text: qsTr("Sampler")
-                textFormat: Text.PlainText
-                color: theme.colors.text
-                font.family: theme.fontFamily
-                font.pixelSize: TextSize.title
-                font.weight: Font.DemiBold
+                text: card.loaded ? card.sampleName : qsTr("Drop a sound here")
+                elide: Text.ElideMiddle
+                color: card.loaded ? theme.colors.text : theme.colors.textMuted
             }
             FlatButton {
-                objectName: "loopButton"
-                text: qsTr("Loop")
-                implicitWidth: 52
+                objectName: "removeSoundButton"
+                visible: card.loaded
+                iconName: "close"
+                iconOnly: true
+                implicitWidth: 24
                 implicitHeight: 22
-                selected: card.looping
-                help: qsTr("On: the sound repeats for as long as the key is held. Off: it plays once.")
-                onClicked: project.setSamplerParameter(card.trackId, "loop", card.looping ? 0 : 1)
+                Accessible.name: qsTr("Remove sound")
+                help: qsTr("Take the sound out of the sampler (it is silent until you drop another).")
+                onClicked: project.setSamplerSample(card.trackId, "")
             }
         }
-
-        Rectangle {
-            objectName: "soundBox"
-            Layout.fillWidth: true
-            Layout.preferredHeight: 34
-            radius: 6
-            color: theme.colors.surface
-            border.width: 1
-            border.color: samplerDrop.containsDrag ? theme.colors.accent2 : theme.colors.border
-
-            MouseArea {
-                anchors.fill: parent
-                acceptedButtons: Qt.NoButton
-                hoverEnabled: true
-                Accessible.ignored: true
-                onEntered: app.helpText = qsTr("Drag a sound file here from the browser's SAMPLES list. Play it with the keys below or a MIDI keyboard.")
-                onExited: app.helpText = ""
-            }
-            RowLayout {
-                anchors.fill: parent
-                anchors.margins: 6
-                spacing: 6
-                CategoryIcon {
-                    objectName: "soundIcon"
-                    category: "sampler"
-                    size: 16
-                    color: card.loaded ? theme.colors.accent2 : theme.colors.textMuted
-                }
-                Text {
-                    objectName: "soundName"
-                    Layout.fillWidth: true
-                    text: card.loaded ? card.sampleName : qsTr("Drop a sound here")
-                    textFormat: Text.PlainText
-                    elide: Text.ElideMiddle
-                    color: card.loaded ? theme.colors.text : theme.colors.textMuted
-                    font.family: theme.fontFamily
-                    font.pixelSize: TextSize.body
-                }
-                FlatButton {
-                    objectName: "removeSoundButton"
-                    visible: card.loaded
-                    iconName: "close"
-                    iconOnly: true
-                    implicitWidth: 24
-                    implicitHeight: 22
-                    Accessible.name: qsTr("Remove sound")
-                    help: qsTr("Take the sound out of the sampler (it is silent until you drop another).")
-                    onClicked: project.setSamplerSample(card.trackId, "")
-                }
-            }
-        }
-
-        Grid {
-            objectName: "samplerKnobs"
-            columns: 3
-            columnSpacing: 0
-            rowSpacing: 4
-
-            Repeater {
-                model: card.knobs
-                LabelledKnob {
-                    id: samplerCell
-                    required property var modelData
-                    objectName: "samplerKnob_" + modelData.key
-                    label: modelData.label
-                    help: modelData.help
-                    from: modelData.min
-                    to: modelData.max
-                    defaultValue: modelData.def
-                    stored: card.storedValue(modelData)
-                    format: (v) => card.knobText(modelData, v)
-                    automated: card.isAutomated(modelData.key)
-                    automateHelp: qsTr("Make this sampler knob move over time on its own: a curve appears on the track in the timeline, where you drag its corners.")
-                    automatedHelp: qsTr("This sampler knob moves over time on its own. Drag its curve in the timeline, or press to stop automating it.")
-                    onCommitted: (v) => project.setSamplerParameter(card.trackId, modelData.key, v)
-                    onAutomateClicked: {
-                        if (samplerCell.automated)
-                            project.clearAutomation(card.trackId, "", samplerCell.modelData.key, "instrument")
-                        else
-                            project.setAutomationPoint(card.trackId, "", samplerCell.modelData.key, 0.0, samplerCell.shown, "instrument")
-                    }
-                }
-            }
-        }
-
-        RowLayout {
-            objectName: "sliceRow"
-            visible: card.loaded
-            Layout.fillWidth: true
-            spacing: 6
-            Text {
-                text: qsTr("Slice")
-                textFormat: Text.PlainText
-                color: theme.colors.textMuted
-                font.family: theme.fontFamily
-                font.pixelSize: TextSize.small
-            }
-            FlatTextField {
-                id: sliceBox
-                objectName: "sliceCount"
-                text: "8"
-                implicitWidth: 44
-                implicitHeight: 22
-                font.pixelSize: TextSize.label
-                help: qsTr("How many slices to chop the sound into (1-16). Each becomes a pad.")
-            }
-            Toggle {
-                id: hitsSwitch
-                objectName: "sliceAtHits"
-                name: qsTr("Slice at hits")
-                Layout.preferredWidth: 36
-                Layout.preferredHeight: 20
-                Layout.alignment: Qt.AlignVCenter
-                help: qsTr("On: slice AT the sound's transients (each drum hit / note attack becomes its own pad) instead of equal-size slices. Best for drum loops; on a smooth tone it falls back to equal slices.")
-                onToggled: (value) => { checked = value }
-            }
-            Text {
-                objectName: "sliceAtHitsLabel"
-                text: qsTr("at hits")
-                textFormat: Text.PlainText
-                color: theme.colors.textMuted
-                font.family: theme.fontFamily
-                font.pixelSize: TextSize.small
-            }
-            FlatButton {
-                objectName: "sliceButton"
-                text: qsTr("to Drum Rack")
-                implicitHeight: 22
-                implicitWidth: 96
-                labelSize: 11
-                help: qsTr("Chop this sound into pads (equal slices, or at the hits if 'Slice at hits' is on) and turn this track into a Drum Rack, one slice per pad. Undo brings the Sampler back.")
-                onClicked: project.sliceToDrumRack(card.trackId, card.sliceCount(sliceBox.text), hitsSwitch.checked)
-            }
-            Item { Layout.fillWidth: true }
-        }
-
-        Item { Layout.fillHeight: true }
     }
+
+    Grid {
+        objectName: "samplerKnobs"
+        columns: 3
+        columnSpacing: 0
+        rowSpacing: 4
+
+        Repeater {
+            model: card.knobs
+            LabelledKnob {
+                id: samplerCell
+                required property var modelData
+                objectName: "samplerKnob_" + modelData.key
+                label: modelData.label
+                help: modelData.help
+                from: modelData.min
+                to: modelData.max
+                defaultValue: modelData.def
+                stored: card.storedValue(modelData)
+                format: (v) => card.knobText(modelData, v)
+                automated: card.isAutomated(modelData.key)
+                automateHelp: qsTr("Make this sampler knob move over time on its own: a curve appears on the track in the timeline, where you drag its corners.")
+                automatedHelp: qsTr("This sampler knob moves over time on its own. Drag its curve in the timeline, or press to stop automating it.")
+                onCommitted: (v) => project.setSamplerParameter(card.trackId, modelData.key, v)
+                onAutomateClicked: {
+                    if (samplerCell.automated)
+                        project.clearAutomation(card.trackId, "", samplerCell.modelData.key, "instrument")
+                    else
+                        project.setAutomationPoint(card.trackId, "", samplerCell.modelData.key, 0.0, samplerCell.shown, "instrument")
+                }
+            }
+        }
+    }
+
+    RowLayout {
+        objectName: "sliceRow"
+        visible: card.loaded
+        Layout.fillWidth: true
+        spacing: 6
+        BodyText {
+            text: qsTr("Slice")
+            muted: true
+            font.pixelSize: TextSize.small
+        }
+        FlatTextField {
+            id: sliceBox
+            objectName: "sliceCount"
+            text: "8"
+            implicitWidth: 44
+            implicitHeight: 22
+            font.pixelSize: TextSize.label
+            help: qsTr("How many slices to chop the sound into (1-16). Each becomes a pad.")
+        }
+        Toggle {
+            id: hitsSwitch
+            objectName: "sliceAtHits"
+            name: qsTr("Slice at hits")
+            Layout.preferredWidth: 36
+            Layout.preferredHeight: 20
+            Layout.alignment: Qt.AlignVCenter
+            help: qsTr("On: slice AT the sound's transients (each drum hit / note attack becomes its own pad) instead of equal-size slices. Best for drum loops; on a smooth tone it falls back to equal slices.")
+            onToggled: (value) => { checked = value }
+        }
+        BodyText {
+            objectName: "sliceAtHitsLabel"
+            text: qsTr("at hits")
+            muted: true
+            font.pixelSize: TextSize.small
+        }
+        FlatButton {
+            objectName: "sliceButton"
+            text: qsTr("to Drum Rack")
+            implicitHeight: 22
+            implicitWidth: 96
+            labelSize: TextSize.label
+            help: qsTr("Chop this sound into pads (equal slices, or at the hits if 'Slice at hits' is on) and turn this track into a Drum Rack, one slice per pad. Undo brings the Sampler back.")
+            onClicked: project.sliceToDrumRack(card.trackId, card.sliceCount(sliceBox.text), hitsSwitch.checked)
+        }
+        Item { Layout.fillWidth: true }
+    }
+
+    Item { Layout.fillHeight: true }
 }
