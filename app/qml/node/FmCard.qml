@@ -70,7 +70,7 @@ Rectangle {
         visible: meta !== undefined
         knobSize: 32
         knobTop: 9
-        automateLabelSize: 9
+        automateLabelSize: TextSize.note
         from: meta ? meta.min : 0
         to: meta ? meta.max : 1
         defaultValue: meta ? meta.def : 0

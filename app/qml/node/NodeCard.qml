@@ -109,15 +109,12 @@ Item {
         width: parent.width - 12
         spacing: 2
 
-        Text {
+        BodyText {
             objectName: "nameLine"
             width: parent.width - 14
             visible: !card.renaming
             text: card.modelData.label
-            textFormat: Text.PlainText
-            color: theme.colors.text
-            font.family: theme.fontFamily
-            font.pixelSize: 11
+            font.pixelSize: TextSize.label
             font.weight: Font.DemiBold
             elide: Text.ElideRight
         }
@@ -129,7 +126,7 @@ Item {
             height: visible ? 20 : 0
             padding: 2
             font.family: theme.fontFamily
-            font.pixelSize: 11
+            font.pixelSize: TextSize.label
             color: theme.colors.text
             selectByMouse: true
             Accessible.name: qsTr("Name of %1").arg(card.modelData.label)
@@ -154,7 +151,7 @@ Item {
                 event.accepted = true
             }
         }
-        Text {
+        BodyText {
             objectName: "kindLine"
             width: parent.width
             // The kind of module in words, where the name does not say it already.
@@ -162,10 +159,8 @@ Item {
                                                                   : card.modelData.device
             visible: kind !== card.modelData.label
             text: kind
-            textFormat: Text.PlainText
-            color: theme.colors.textMuted
-            font.family: theme.fontFamily
-            font.pixelSize: 9
+            muted: true
+            font.pixelSize: TextSize.note
             elide: Text.ElideRight
         }
         Text {
@@ -174,7 +169,7 @@ Item {
             width: parent.width
             text: qsTr("output: %1").arg(card.isOutput ? "yes" : "no")
             color: card.isOutput ? theme.colors.success : theme.colors.textMuted
-            font.pixelSize: 9
+            font.pixelSize: TextSize.note
             elide: Text.ElideRight
         }
     }

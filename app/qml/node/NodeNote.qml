@@ -101,7 +101,7 @@ Rectangle {
         onDoubleClicked: bubble.startEditing()
     }
 
-    Text {
+    BodyText {
         id: shownText
         objectName: "noteText"
         x: 8
@@ -109,10 +109,8 @@ Rectangle {
         width: bubble.width - 30
         visible: !bubble.editing
         text: bubble.commentText === "" ? qsTr("double-click to type") : bubble.commentText
-        textFormat: Text.PlainText
         color: bubble.commentText === "" ? theme.colors.textMuted : theme.colors.text
-        font.family: theme.fontFamily
-        font.pixelSize: 11
+        font.pixelSize: TextSize.label
         wrapMode: Text.WrapAtWordBoundaryOrAnywhere
     }
 

@@ -490,12 +490,9 @@ Item {
                 height: toolbarStrip.height
                 spacing: theme.spacing
 
-                Text {
+                BodyText {
                     objectName: "trackName"
                     text: view.selectedTrackName
-                    textFormat: Text.PlainText
-                    color: theme.colors.text
-                    font.family: theme.fontFamily
                     font.pixelSize: theme.baseFontSize
                     font.weight: Font.DemiBold
                     elide: Text.ElideRight
@@ -510,7 +507,7 @@ Item {
                           : qsTr("No custom instrument on this track yet")
                     textFormat: Text.PlainText
                     color: theme.colors.textMuted
-                    font.pixelSize: 12
+                    font.pixelSize: TextSize.body
                 }
                 Item { Layout.fillWidth: true }
                 FlatButton {
@@ -996,17 +993,13 @@ Item {
 
                     contentItem: ColumnLayout {
                         spacing: 6
-                        Text {
+                        BodyText {
                             objectName: "knobPopoverTitle"
                             Layout.fillWidth: true
                             text: {
                                 const record = view.nodeRecord(view.knobTargetNode)
                                 return qsTr("Knobs of %1").arg(record ? record.label : "")
                             }
-                            textFormat: Text.PlainText
-                            color: theme.colors.text
-                            font.family: theme.fontFamily
-                            font.pixelSize: 12
                             font.weight: Font.DemiBold
                         }
                         ListView {
@@ -1025,13 +1018,11 @@ Item {
                                 objectName: "knobRow" + index
                                 width: knobRows.width
                                 spacing: 6
-                                Text {
+                                BodyText {
                                     Layout.fillWidth: true
                                     text: knobRow.modelData.name
-                                    textFormat: Text.PlainText
-                                    color: theme.colors.textMuted
-                                    font.family: theme.fontFamily
-                                    font.pixelSize: 11
+                                    muted: true
+                                    font.pixelSize: TextSize.label
                                     elide: Text.ElideRight
                                 }
                                 Knob {
@@ -1097,16 +1088,13 @@ Item {
                 // ---- Status line ----
                 // Beside the audition keys, under the canvas: it comes and
                 // goes without moving the canvas.
-                Text {
+                BodyText {
                     objectName: "statusLine"
                     Layout.fillWidth: true
                     Layout.leftMargin: theme.spacing
                     Layout.alignment: Qt.AlignVCenter
                     text: view.statusText
-                    textFormat: Text.PlainText
                     color: theme.colors.warning
-                    font.family: theme.fontFamily
-                    font.pixelSize: 12
                     wrapMode: Text.WordWrap
                 }
 
@@ -1146,7 +1134,7 @@ Item {
                                         const l = 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b)
                                         return l > 0.18 ? "#000000" : "#FFFFFF"
                                     }
-                                    font.pixelSize: 11
+                                    font.pixelSize: TextSize.label
                                 }
                                 MouseArea {
                                     id: keyMouse
@@ -1158,12 +1146,11 @@ Item {
                             }
                         }
                     }
-                    Text {
+                    BodyText {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: qsTr("Audition keys (white row = C major) — press Play above, then keys here")
-                        color: theme.colors.textMuted
-                        font.family: theme.fontFamily
-                        font.pixelSize: 10
+                        muted: true
+                        font.pixelSize: TextSize.small
                     }
                 }
                 }

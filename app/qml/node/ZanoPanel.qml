@@ -69,15 +69,14 @@ Item {
                 Layout.preferredHeight: 30
                 color: theme.colors.surfaceRaised
                 radius: theme.radius
-                Text {
+                BodyText {
                     objectName: "panelHeader"
                     anchors.left: parent.left
                     anchors.leftMargin: theme.spacing
                     anchors.verticalCenter: parent.verticalCenter
                     text: qsTr("FRONT PANEL")
-                    color: theme.colors.textMuted
-                    font.family: theme.fontFamily
-                    font.pixelSize: 11
+                    muted: true
+                    font.pixelSize: TextSize.label
                     font.weight: Font.DemiBold
                     font.letterSpacing: 1.4
                 }
@@ -177,7 +176,7 @@ Item {
                                     anchors.centerIn: parent
                                     text: "⋮⋮"
                                     color: theme.colors.textMuted
-                                    font.pixelSize: 7
+                                    font.pixelSize: TextSize.tiny
                                 }
                                 MouseArea {
                                     objectName: "gripArea"
@@ -209,17 +208,14 @@ Item {
                                     }
                                 }
                             }
-                            Text {
+                            BodyText {
                                 objectName: "label"
                                 Layout.fillWidth: true
                                 // Names its module where another control has the same name.
                                 text: panel.sharesLabel(row.modelData.label)
                                       ? qsTr("%1 · %2").arg(row.modelData.label).arg(row.modelData.module)
                                       : row.modelData.label
-                                textFormat: Text.PlainText
-                                color: theme.colors.text
-                                font.family: theme.fontFamily
-                                font.pixelSize: 11
+                                font.pixelSize: TextSize.label
                                 elide: Text.ElideRight
                             }
                             Knob {
