@@ -285,7 +285,7 @@ FoldingPanel {
             objectName: "nowText"
             text: qsTr("Now: %1").arg(card.noteName(cantora.livePitch))
             color: theme.colors.accent2
-            font.pixelSize: 15
+            font.pixelSize: TextSize.heading
             font.weight: Font.DemiBold
         }
     }
@@ -457,7 +457,7 @@ FoldingPanel {
             Layout.fillWidth: true
             text: card.chordName !== "" ? card.chordName : "—"
             color: card.chordName !== "" ? theme.colors.accent2 : theme.colors.textMuted
-            font.pixelSize: 14
+            font.pixelSize: TextSize.subheading
             font.weight: Font.DemiBold
             elide: Text.ElideRight
         }
@@ -507,10 +507,8 @@ FoldingPanel {
         text: card.status
     }
 
-    component CantoraText: Text {
-        textFormat: Text.PlainText
-        font.family: theme.fontFamily
+    component CantoraText: BodyText {
         font.pixelSize: theme.baseFontSize
-        color: theme.colors.textMuted
+        muted: true
     }
 }

@@ -264,16 +264,13 @@ FoldingPanel {
             help: qsTr("Shorten the groove.")
             onClicked: card.bars = Math.max(1, card.bars - 1)
         }
-        Text {
+        BodyText {
             objectName: "barsText"
             height: 30
             verticalAlignment: Text.AlignVCenter
             text: String(card.bars)
-            textFormat: Text.PlainText
-            font.family: theme.fontFamily
-            font.pixelSize: 15
+            font.pixelSize: TextSize.heading
             font.weight: Font.DemiBold
-            color: theme.colors.text
         }
         FlatButton {
             objectName: "barsMore"
@@ -327,25 +324,21 @@ FoldingPanel {
             onClicked: card.doGenerate()
         }
     }
-    Text {
+    BodyText {
         objectName: "statusLine"
         Layout.fillWidth: true
         visible: card.status !== ""
         text: card.status
-        textFormat: Text.PlainText
         wrapMode: Text.WordWrap
-        font.family: theme.fontFamily
         font.pixelSize: theme.baseFontSize
-        color: theme.colors.textMuted
+        muted: true
     }
 
-    component PulsorLabel: Text {
+    component PulsorLabel: BodyText {
         height: 30
         verticalAlignment: Text.AlignVCenter
-        textFormat: Text.PlainText
-        font.family: theme.fontFamily
         font.pixelSize: theme.baseFontSize
-        color: theme.colors.textMuted
+        muted: true
     }
 
     FlatMenu {

@@ -75,26 +75,21 @@ Item {
             anchors.margins: theme.spacing * 2
             spacing: overlay.contentSpacing
 
-            Text {
+            BodyText {
                 objectName: "title"
                 text: overlay.title
-                textFormat: Text.PlainText
                 visible: text !== ""
-                font.family: theme.fontFamily
-                font.pixelSize: 16
+                font.pixelSize: TextSize.headline
                 font.weight: Font.DemiBold
-                color: theme.colors.text
                 Layout.fillWidth: true
                 wrapMode: Text.WordWrap
             }
-            Text {
+            BodyText {
                 objectName: "body"
                 text: overlay.body
-                textFormat: Text.PlainText
                 visible: text !== ""
-                font.family: theme.fontFamily
-                font.pixelSize: 13
-                color: theme.colors.textMuted
+                font.pixelSize: TextSize.title
+                muted: true
                 Layout.fillWidth: true
                 wrapMode: Text.WordWrap
             }

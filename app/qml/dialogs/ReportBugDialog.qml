@@ -83,7 +83,7 @@ DialogCard {
                 placeholderTextColor: theme.colors.textMuted
                 textFormat: TextEdit.PlainText
                 font.family: theme.fontFamily
-                font.pixelSize: 13
+                font.pixelSize: TextSize.title
                 color: theme.colors.text
                 wrapMode: TextEdit.Wrap
                 background: null
@@ -91,12 +91,11 @@ DialogCard {
             }
         }
     }
-    Text {
+    BodyText {
         text: qsTr("ATTACHMENTS")
-        font.family: theme.fontFamily
-        font.pixelSize: 8
+        font.pixelSize: TextSize.caption
         font.letterSpacing: 0.6
-        color: theme.colors.textMuted
+        muted: true
     }
     RowLayout {
         Layout.fillWidth: true
@@ -128,14 +127,10 @@ DialogCard {
             required property int index
             width: ListView.view ? ListView.view.width : 0
             height: 24
-            Text {
+            BodyText {
                 Layout.fillWidth: true
                 text: fileRow.modelData
-                textFormat: Text.PlainText
                 elide: Text.ElideMiddle
-                font.family: theme.fontFamily
-                font.pixelSize: 12
-                color: theme.colors.text
             }
             FlatButton {
                 text: qsTr("Remove")
@@ -149,15 +144,12 @@ DialogCard {
             }
         }
     }
-    Text {
+    BodyText {
         objectName: "reportStatus"
         Layout.fillWidth: true
         visible: reportBugDialog.status !== ""
         text: reportBugDialog.status
-        textFormat: Text.PlainText
         wrapMode: Text.WordWrap
-        font.family: theme.fontFamily
-        font.pixelSize: 12
         color: reportBugDialog.statusOk ? theme.colors.success : theme.colors.error
     }
     RowLayout {

@@ -23,20 +23,16 @@ DialogCard {
     onEscapePressed: dismissed = true
     contentSpacing: theme.spacing * 0.8
 
-    Text {
+    BodyText {
         text: qsTr("Welcome to Vireon")
-        font.family: theme.fontFamily
-        font.pixelSize: 18
+        font.pixelSize: TextSize.display
         font.weight: Font.DemiBold
-        color: theme.colors.text
     }
-    Text {
+    BodyText {
         Layout.fillWidth: true
         text: qsTr("A cross-platform DAW for making music with built-in instruments, effects and a visual instrument designer.")
         wrapMode: Text.WordWrap
-        font.family: theme.fontFamily
-        font.pixelSize: 12
-        color: theme.colors.textMuted
+        muted: true
     }
     Item { Layout.preferredHeight: 2 }
     RowLayout {
@@ -60,13 +56,11 @@ DialogCard {
             }
         }
     }
-    Text {
+    BodyText {
         Layout.fillWidth: true
         text: qsTr("Saved projects live in: %1").arg(project.projectsDirectory)
-        textFormat: Text.PlainText
         wrapMode: Text.WrapAnywhere
-        font.family: theme.fontFamily
-        font.pixelSize: 10
-        color: theme.colors.textMuted
+        font.pixelSize: TextSize.small
+        muted: true
     }
 }

@@ -154,17 +154,15 @@ Item {
                     instrument.padUp(note)
                 }
 
-                Text {
+                BodyText {
                     objectName: "label"
                     anchors.centerIn: parent
                     width: parent.width - 6
                     horizontalAlignment: Text.AlignHCenter
                     text: pad.label
-                    textFormat: Text.PlainText
                     elide: Text.ElideRight
                     color: pad.lit ? theme.colors.onAccent : theme.colors.textMuted
-                    font.family: theme.fontFamily
-                    font.pixelSize: 11
+                    font.pixelSize: TextSize.label
                 }
 
                 Rectangle {

@@ -164,15 +164,13 @@ Item {
                 border.color: theme.colors.border
                 color: lit ? theme.colors.accent : theme.colors.surfaceRaised
 
-                Text {
+                BodyText {
                     visible: whiteKey.note % 12 === 0
                     text: visible ? piano.cLabel(whiteKey.note) : ""
                     anchors.horizontalCenter: parent.horizontalCenter
                     anchors.bottom: parent.bottom
                     anchors.bottomMargin: 8
-                    color: theme.colors.textMuted
-                    font.family: theme.fontFamily
-                    font.pixelSize: 12
+                    muted: true
                 }
 
                 KeyArea { note: whiteKey.note }

@@ -315,13 +315,10 @@ FocusScope {
                         Layout.preferredWidth: 26
                         Layout.preferredHeight: 26
                     }
-                    Text {
+                    BodyText {
                         objectName: "patchName"
                         text: instrument.patchName
-                        textFormat: Text.PlainText
-                        color: theme.colors.text
-                        font.family: theme.fontFamily
-                        font.pixelSize: 22
+                        font.pixelSize: TextSize.banner
                         font.weight: Font.DemiBold
                         elide: Text.ElideRight
                         Layout.fillWidth: true
@@ -340,10 +337,8 @@ FocusScope {
                                 card.takeFocus()
                             }
                         }
-                        Text {
+                        BodyText {
                             text: qsTr("Chords")
-                            color: theme.colors.text
-                            font.family: theme.fontFamily
                             font.pixelSize: theme.baseFontSize
                         }
                         Toggle {
@@ -356,22 +351,17 @@ FocusScope {
                                 card.takeFocus()
                             }
                         }
-                        Text {
+                        BodyText {
                             text: qsTr("Echo")
-                            color: theme.colors.text
-                            font.family: theme.fontFamily
                             font.pixelSize: theme.baseFontSize
                         }
                     }
                 }
 
-                Text {
+                BodyText {
                     objectName: "description"
                     text: card.description
-                    textFormat: Text.PlainText
-                    color: theme.colors.textMuted
-                    font.family: theme.fontFamily
-                    font.pixelSize: 12
+                    muted: true
                     lineHeight: 1.2
                     wrapMode: Text.WordWrap
                     maximumLineCount: 2
@@ -512,11 +502,10 @@ FocusScope {
                         card.takeFocus()
                     }
                 }
-                Text {
+                BodyText {
                     objectName: "octaveText"
                     text: qsTr("C%1").arg(instrument.octave)
-                    color: theme.colors.textMuted
-                    font.family: theme.fontFamily
+                    muted: true
                     font.pixelSize: theme.baseFontSize
                 }
                 FlatButton {
@@ -537,11 +526,10 @@ FocusScope {
                     }
                 }
                 // Takes the free width; a narrow card elides it.
-                Text {
+                BodyText {
                     text: qsTr("wheel: scroll · Ctrl + wheel: zoom")
-                    color: theme.colors.textMuted
-                    font.family: theme.fontFamily
-                    font.pixelSize: 11
+                    muted: true
+                    font.pixelSize: TextSize.label
                     horizontalAlignment: Text.AlignRight
                     elide: Text.ElideRight
                     Layout.fillWidth: true
@@ -592,15 +580,12 @@ FocusScope {
                 Layout.fillHeight: true
             }
 
-            Text {
+            BodyText {
                 objectName: "footer"
                 visible: card.view === "keys"
                 text: instrument.problem ? instrument.message
                                          : qsTr("Computer keyboard: A W S E D F T G Y H U J K play notes, Z and X change the octave. The sound card opens when you play.")
-                textFormat: Text.PlainText
                 color: instrument.problem ? theme.colors.error : theme.colors.textMuted
-                font.family: theme.fontFamily
-                font.pixelSize: 12
                 elide: Text.ElideRight
                 Layout.fillWidth: true
             }

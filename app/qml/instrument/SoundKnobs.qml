@@ -113,7 +113,7 @@ GridLayout {
                                         .arg(column.entry.name.toLowerCase())
                 Accessible.onPressAction: row.learn(column.entry.key, false)
 
-                Text {
+                BodyText {
                     objectName: "name"
                     anchors.left: parent.left
                     anchors.verticalCenter: parent.verticalCenter
@@ -121,19 +121,17 @@ GridLayout {
                     elide: Text.ElideRight
                     text: column.entry.name
                     color: column.tint
-                    font.family: theme.fontFamily
-                    font.pixelSize: 9
+                    font.pixelSize: TextSize.note
                     font.letterSpacing: 0.6
                 }
-                Text {
+                BodyText {
                     id: statusText
                     objectName: "status"
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     text: row.statusText(column.waiting, nameMouse.containsMouse, column.assigned)
                     color: column.tint
-                    font.family: theme.fontFamily
-                    font.pixelSize: 9
+                    font.pixelSize: TextSize.note
                 }
                 MouseArea {
                     id: nameMouse
