@@ -99,13 +99,12 @@ Panel {
         RowLayout {
             Layout.fillWidth: true
             spacing: theme.spacing
-            Text {
+            BodyText {
                 text: qsTr("MODE")
-                font.family: theme.fontFamily
-                font.pixelSize: 10
+                font.pixelSize: TextSize.small
                 font.weight: Font.DemiBold
                 font.letterSpacing: 1.4
-                color: theme.colors.textMuted
+                muted: true
             }
             Segmented {
                 objectName: "modePicker"
@@ -125,24 +124,20 @@ Panel {
             }
         }
 
-        Text {
+        BodyText {
             objectName: "status"
             Layout.fillWidth: true
             text: panel.statusText
-            font.family: theme.fontFamily
-            font.pixelSize: 12
             color: project.automationRecording ? theme.colors.accent2 : theme.colors.textMuted
             wrapMode: Text.WordWrap
         }
 
-        Text {
+        BodyText {
             objectName: "hint"
             Layout.fillWidth: true
             visible: panel.groups.length === 0
             text: qsTr("Select a track in the Timeline to arm its knobs.")
-            font.family: theme.fontFamily
-            font.pixelSize: 12
-            color: theme.colors.textMuted
+            muted: true
             wrapMode: Text.WordWrap
         }
 
@@ -171,15 +166,13 @@ Panel {
                 objectName: "group" + index
                 width: groupList.width
                 spacing: 2
-                Text {
+                BodyText {
                     objectName: "groupTitle"
                     text: group.modelData.title
-                    textFormat: Text.PlainText
-                    font.family: theme.fontFamily
-                    font.pixelSize: 9
+                    font.pixelSize: TextSize.note
                     font.weight: Font.DemiBold
                     font.letterSpacing: 1.2
-                    color: theme.colors.textMuted
+                    muted: true
                 }
                 Repeater {
                     model: group.modelData.rows
@@ -192,21 +185,16 @@ Panel {
                         spacing: theme.spacing
                         Accessible.role: Accessible.ListItem
                         Accessible.name: qsTr("%1, %2 of %3").arg(modelData.name).arg(group.modelData.title).arg(panel.trackName)
-                        Text {
+                        BodyText {
                             Layout.preferredWidth: 150
                             text: row.modelData.name
-                            textFormat: Text.PlainText
                             elide: Text.ElideRight
-                            font.family: theme.fontFamily
-                            font.pixelSize: 12
-                            color: theme.colors.text
                         }
-                        Text {
+                        BodyText {
                             objectName: "hasCurve"
                             visible: row.modelData.automated === true
                             text: qsTr("has a curve")
-                            font.family: theme.fontFamily
-                            font.pixelSize: 10
+                            font.pixelSize: TextSize.small
                             color: theme.colors.accent2
                         }
                         Item { Layout.fillWidth: true }

@@ -132,13 +132,12 @@ Panel {
                         Keys.onEnterPressed: strip.tab = index
                         Keys.onSpacePressed: strip.tab = index
 
-                        Text {
+                        BodyText {
                             id: tabLabel
                             objectName: "tabLabel"
                             anchors.centerIn: parent
                             text: tabItem.modelData.label
-                            font.family: theme.fontFamily
-                            font.pixelSize: 11
+                            font.pixelSize: TextSize.label
                             font.weight: Font.DemiBold
                             font.letterSpacing: 1.6
                             color: tabItem.current ? theme.colors.accent2 : theme.colors.textMuted
@@ -183,29 +182,22 @@ Panel {
                 anchors.leftMargin: theme.spacing * 2
                 anchors.rightMargin: theme.spacing * 2
                 spacing: theme.spacing
-                Text {
+                BodyText {
                     text: qsTr("Audio clip")
-                    font.family: theme.fontFamily
-                    font.pixelSize: 11
+                    font.pixelSize: TextSize.label
                     font.weight: Font.DemiBold
                     font.letterSpacing: 1.2
-                    color: theme.colors.textMuted
+                    muted: true
                 }
-                Text {
+                MonoText {
                     objectName: "audioClipSource"
                     Layout.fillWidth: true
                     text: strip.audioClip !== undefined ? String(strip.audioClip.source || "") : ""
-                    textFormat: Text.PlainText
                     elide: Text.ElideMiddle
-                    font.family: strip.monoFamily
-                    font.pixelSize: 12
-                    color: theme.colors.text
                 }
-                Text {
+                BodyText {
                     text: qsTr("Fill length (warp)")
-                    font.family: theme.fontFamily
-                    font.pixelSize: 12
-                    color: theme.colors.textMuted
+                    muted: true
                 }
                 Toggle {
                     objectName: "warpSwitch"
@@ -271,15 +263,13 @@ Panel {
                         onClicked: app.openLogFolder()
                     }
                     Item { Layout.fillWidth: true }
-                    Text {
+                    MonoText {
                         objectName: "logPath"
                         Layout.maximumWidth: 480
                         text: app.logFilePath
-                        textFormat: Text.PlainText
                         elide: Text.ElideMiddle
-                        font.family: strip.monoFamily
-                        font.pixelSize: 11
-                        color: theme.colors.textMuted
+                        font.pixelSize: TextSize.label
+                        muted: true
                         Accessible.role: Accessible.StaticText
                         Accessible.name: qsTr("Log file location") + " " + app.logFilePath
                     }
@@ -308,7 +298,7 @@ Panel {
                             textFormat: Text.PlainText
                             wrapMode: Text.WrapAnywhere
                             font.family: strip.monoFamily
-                            font.pixelSize: 12
+                            font.pixelSize: TextSize.body
                             color: strip.lineColour(modelData)
                         }
                         ScrollBar.vertical: ScrollBar {

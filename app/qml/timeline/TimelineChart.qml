@@ -14,24 +14,20 @@ Item {
         height: parent.height
         color: theme.colors.surface
 
-        Text {
+        BodyText {
             x: 10
             y: 2
             text: qsTr("Tempo")
-            textFormat: Text.PlainText
-            color: theme.colors.textMuted
-            font.family: theme.fontFamily
-            font.pixelSize: 9
+            muted: true
+            font.pixelSize: TextSize.note
             Accessible.ignored: true
         }
-        Text {
+        BodyText {
             x: 10
             y: chart.laneH + 2
             text: qsTr("Time")
-            textFormat: Text.PlainText
-            color: theme.colors.textMuted
-            font.family: theme.fontFamily
-            font.pixelSize: 9
+            muted: true
+            font.pixelSize: TextSize.note
             Accessible.ignored: true
         }
     }
@@ -152,17 +148,14 @@ Item {
                     color: theme.colors.accent2
                     Accessible.ignored: true
                 }
-                Text {
+                BodyText {
                     y: 2
                     width: 16
                     height: 10
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                     text: Math.round(tempoMarker.evtBpm)
-                    textFormat: Text.PlainText
-                    color: theme.colors.text
-                    font.family: theme.fontFamily
-                    font.pixelSize: 7
+                    font.pixelSize: TextSize.tiny
                     Accessible.ignored: true
                 }
                 MouseArea {
@@ -189,13 +182,10 @@ Item {
                 width: 30
                 height: 15
 
-                Text {
+                BodyText {
                     anchors.centerIn: parent
                     text: metreMarker.modelData.numerator + "/" + metreMarker.modelData.denominator
-                    textFormat: Text.PlainText
-                    color: theme.colors.text
-                    font.family: theme.fontFamily
-                    font.pixelSize: 8
+                    font.pixelSize: TextSize.caption
                     Accessible.ignored: true
                 }
                 MouseArea {

@@ -160,16 +160,13 @@ Item {
             }
         }
 
-        Text {
+        BodyText {
             objectName: "clipName"
             x: 6
             y: 2
             width: parent.width - 8
             text: clipBox.modelData.name
-            textFormat: Text.PlainText
-            color: theme.colors.text
-            font.family: theme.fontFamily
-            font.pixelSize: 10
+            font.pixelSize: TextSize.small
             elide: Text.ElideRight
         }
     }
@@ -288,7 +285,7 @@ Item {
             text: clipBox.modelData.name
             placeholderText: qsTr("Clip name")
             help: qsTr("The clip's name. Enter or clicking away keeps it, Escape puts the old one back.")
-            font.pixelSize: 11
+            font.pixelSize: TextSize.label
             Component.onCompleted: Qt.callLater(() => { renameField.forceActiveFocus(); renameField.selectAll() })
             onEdited: (finalText) => clipBox.view.finishRename(clipBox.clipId, finalText)
             onActiveFocusChanged: if (!activeFocus && visible) clipBox.view.finishRename(clipBox.clipId, text)

@@ -66,7 +66,7 @@ Rectangle {
                 objectName: "nameField"
                 width: Math.max(60, parent.width - 2 * (26 + 4))
                 implicitHeight: 26
-                font.pixelSize: 13
+                font.pixelSize: TextSize.title
                 text: header.track.name
                 help: qsTr("The name of this track. Press Enter to keep the change (it can be undone).")
                 onEdited: (finalText) => project.renameTrack(header.trackId, finalText)

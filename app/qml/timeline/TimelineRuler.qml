@@ -275,13 +275,10 @@ Item {
                     border.width: 1
                     border.color: theme.colors.border
 
-                    Text {
+                    BodyText {
                         anchors.centerIn: parent
                         text: Math.round(tempoMarker.evtBpm)
-                        textFormat: Text.PlainText
-                        color: theme.colors.text
-                        font.family: theme.fontFamily
-                        font.pixelSize: 7
+                        font.pixelSize: TextSize.tiny
                     }
                 }
                 MouseArea {
@@ -321,14 +318,11 @@ Item {
                     border.color: theme.colors.border
                     Accessible.ignored: true
                 }
-                Text {
+                BodyText {
                     id: metreText
                     anchors.centerIn: parent
                     text: metreMarker.tsNum + "/" + metreMarker.tsDen
-                    textFormat: Text.PlainText
-                    color: theme.colors.text
-                    font.family: theme.fontFamily
-                    font.pixelSize: 8
+                    font.pixelSize: TextSize.caption
                     Accessible.ignored: true
                 }
                 MouseArea {

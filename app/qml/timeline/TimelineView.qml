@@ -666,15 +666,12 @@ Panel {
             border.color: tone
             Accessible.ignored: true
 
-            Text {
+            BodyText {
                 objectName: "ghostText"
                 x: 6
                 y: 2
                 text: timeline.dragName
-                textFormat: Text.PlainText
-                color: theme.colors.text
-                font.family: theme.fontFamily
-                font.pixelSize: 10
+                font.pixelSize: TextSize.small
             }
         }
 
@@ -702,21 +699,16 @@ Panel {
             x: timeline.headerWidth + (timeline.lanesWidth - width) / 2
             y: (parent.height - height) / 2
 
-            Text {
+            BodyText {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: qsTr("No tracks yet")
-                textFormat: Text.PlainText
-                color: theme.colors.text
-                font.family: theme.fontFamily
-                font.pixelSize: 16
+                font.pixelSize: TextSize.headline
                 font.weight: Font.DemiBold
             }
-            Text {
+            BodyText {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: qsTr("Add a track, give it an instrument, then press its ♪ button for a pattern.")
-                textFormat: Text.PlainText
-                color: theme.colors.textMuted
-                font.family: theme.fontFamily
+                muted: true
                 font.pixelSize: theme.baseFontSize
             }
             FlatButton {

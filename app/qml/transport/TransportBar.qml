@@ -272,7 +272,7 @@ Item {
                     editing = false
                 }
 
-                Text {
+                MonoText {
                     objectName: "tempoText"
                     visible: !tempoBox.editing
                     anchors.horizontalCenter: parent.horizontalCenter
@@ -281,21 +281,18 @@ Item {
                     lineHeightMode: Text.FixedHeight
                     lineHeight: 21
                     text: transport.tempo.toFixed(1)
-                    font.family: bar.monoFamily
-                    font.pixelSize: 20
+                    font.pixelSize: TextSize.readout
                     font.weight: Font.DemiBold
-                    color: theme.colors.text
                 }
-                Text {
+                BodyText {
                     visible: !tempoBox.editing
                     anchors.horizontalCenter: parent.horizontalCenter
                     anchors.bottom: parent.bottom
                     anchors.bottomMargin: 0
                     text: qsTr("BPM")
-                    font.family: theme.fontFamily
-                    font.pixelSize: 9
+                    font.pixelSize: TextSize.note
                     font.letterSpacing: 1
-                    color: theme.colors.textMuted
+                    muted: true
                 }
                 MouseArea {
                     objectName: "tempoArea"
@@ -363,13 +360,11 @@ Item {
             Layout.preferredHeight: 32
             Accessible.role: Accessible.StaticText
             Accessible.name: qsTr("Song position") + " " + transport.positionText
-            Text {
+            MonoText {
                 objectName: "counterText"
                 anchors.centerIn: parent
                 text: transport.positionText
-                textFormat: Text.PlainText
-                font.family: bar.monoFamily
-                font.pixelSize: 20
+                font.pixelSize: TextSize.readout
                 font.weight: Font.DemiBold
                 color: transport.playing ? theme.colors.accent2 : theme.colors.textMuted
             }
@@ -421,20 +416,17 @@ Item {
                 columns: bar.compact ? 1 : 2
                 columnSpacing: theme.spacing
                 verticalItemAlignment: Grid.AlignVCenter
-                Text {
+                BodyText {
                     text: qsTr("Metronome")
-                    font.family: theme.fontFamily
                     font.pixelSize: theme.baseFontSize
-                    color: theme.colors.text
                 }
-                Text {
+                BodyText {
                     objectName: "metronomeNote"
                     // Keeps its room when hidden, so the loop fields never shift.
                     opacity: transport.metronome && !transport.playing ? 1 : 0
                     text: qsTr("clicks while playing")
-                    font.family: theme.fontFamily
-                    font.pixelSize: 11
-                    color: theme.colors.textMuted
+                    font.pixelSize: TextSize.label
+                    muted: true
                 }
             }
         }
@@ -461,13 +453,12 @@ Item {
             onStartTextChanged: if (!loopStartField.activeFocus) bar.showBound(loopStartField, startText)
             onEndTextChanged: if (!loopEndField.activeFocus) bar.showBound(loopEndField, endText)
 
-            Text {
+            BodyText {
                 anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("loop")
-                font.family: theme.fontFamily
-                font.pixelSize: 9
+                font.pixelSize: TextSize.note
                 font.letterSpacing: 0.5
-                color: theme.colors.textMuted
+                muted: true
             }
             FlatTextField {
                 id: loopStartField
@@ -478,7 +469,7 @@ Item {
                 rightPadding: 4
                 horizontalAlignment: TextInput.AlignHCenter
                 font.family: bar.monoFamily
-                font.pixelSize: 12
+                font.pixelSize: TextSize.body
                 help: qsTr("The loop's first beat, as bar.beat.sixteenth (e.g. 2.1 = bar 2, beat 1). Press Enter to move the loop start there (it turns looping on). A value you can't read is ignored.")
                 Component.onCompleted: bar.showBound(loopStartField, parent.startText)
                 onEdited: (finalText) => {
@@ -487,12 +478,10 @@ Item {
                 }
                 onActiveFocusChanged: if (!activeFocus) Qt.callLater(bar.refreshLoopFields)
             }
-            Text {
+            BodyText {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "–"
-                font.family: theme.fontFamily
-                font.pixelSize: 12
-                color: theme.colors.textMuted
+                muted: true
             }
             FlatTextField {
                 id: loopEndField
@@ -503,7 +492,7 @@ Item {
                 rightPadding: 4
                 horizontalAlignment: TextInput.AlignHCenter
                 font.family: bar.monoFamily
-                font.pixelSize: 12
+                font.pixelSize: TextSize.body
                 help: qsTr("The loop's last beat, as bar.beat.sixteenth (e.g. 5.1 = bar 5, beat 1). Press Enter to move the loop end there (it turns looping on). A value you can't read is ignored.")
                 Component.onCompleted: bar.showBound(loopEndField, parent.endText)
                 onEdited: (finalText) => {
@@ -515,7 +504,7 @@ Item {
         }
 
         // Takes the free width and gives it up first: a narrow window elides it.
-        Text {
+        BodyText {
             objectName: "engineLine"
             Layout.fillWidth: true
             Layout.minimumWidth: 0
@@ -524,8 +513,6 @@ Item {
             // A line cut to its first letters says nothing: it stands aside.
             opacity: truncated ? 0 : 1
             text: audio.engineRunning ? qsTr("Engine  %1 %").arg(audio.cpuPercent.toFixed(1)) : qsTr("Sound card closed")
-            font.family: theme.fontFamily
-            font.pixelSize: 12
             color: audio.cpuPercent > 80 ? theme.colors.warning : theme.colors.textMuted
             Accessible.role: Accessible.StaticText
             Accessible.name: text
