@@ -165,7 +165,7 @@ ListView {
         }
     }
 
-    Text {
+    BodyText {
         objectName: "emptyText"
         visible: list.rows.length === 0 && text !== ""
         anchors.centerIn: parent
@@ -173,9 +173,6 @@ ListView {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
         text: list.emptyText
-        textFormat: Text.PlainText
-        color: theme.colors.textMuted
-        font.family: theme.fontFamily
-        font.pixelSize: 12
+        muted: true
     }
 }

@@ -61,24 +61,22 @@ Panel {
 
         RowLayout {
             Layout.fillWidth: true
-            Text {
+            BodyText {
                 text: qsTr("PROJECT")
                 color: theme.colors.accent2
-                font.family: theme.fontFamily
-                font.pixelSize: 11
+                font.pixelSize: TextSize.label
                 font.weight: Font.DemiBold
                 font.letterSpacing: 1.6
             }
             Item { Layout.fillWidth: true }
-            Text {
+            BodyText {
                 objectName: "unsavedText"
                 visible: project.dirty
                 // Stays while auto-save cannot write its copy; the status
                 // line below says why.
                 text: project.autoSaveFailed ? qsTr("● unsaved, not auto-saved") : qsTr("● unsaved")
                 color: theme.colors.warning
-                font.family: theme.fontFamily
-                font.pixelSize: 11
+                font.pixelSize: TextSize.label
             }
         }
 
@@ -96,30 +94,27 @@ Panel {
                 help: qsTr("The name of your song. Press Enter to keep the change (it can be undone).")
                 onEdited: (finalText) => project.renameProject(finalText)
             }
-            Text {
+            BodyText {
                 objectName: "unsavedMark"
                 visible: project.dirty
                 Layout.preferredHeight: 28
                 verticalAlignment: Text.AlignVCenter
                 text: "*"
                 color: theme.colors.warning
-                font.family: theme.fontFamily
-                font.pixelSize: 18
+                font.pixelSize: TextSize.display
                 font.weight: Font.DemiBold
                 Accessible.role: Accessible.StaticText
                 Accessible.name: qsTr("unsaved changes")
             }
         }
 
-        Text {
+        BodyText {
             objectName: "statusLine"
             visible: project.message !== ""
             Layout.fillWidth: true
             text: project.message
-            textFormat: Text.PlainText
             color: project.problem ? theme.colors.warning : theme.colors.textMuted
-            font.family: theme.fontFamily
-            font.pixelSize: 11
+            font.pixelSize: TextSize.label
             wrapMode: Text.WordWrap
             maximumLineCount: 3
             elide: Text.ElideRight
@@ -245,7 +240,7 @@ Panel {
                             id: full
                             text: tabItem.modelData.label
                             font.family: theme.fontFamily
-                            font.pixelSize: 10
+                            font.pixelSize: TextSize.small
                             font.weight: Font.DemiBold
                             font.letterSpacing: 1.0
                         }
@@ -253,17 +248,16 @@ Panel {
                             id: tightMetrics
                             text: tabItem.modelData.label
                             font.family: theme.fontFamily
-                            font.pixelSize: 10
+                            font.pixelSize: TextSize.small
                             font.weight: Font.DemiBold
                         }
-                        Text {
+                        BodyText {
                             id: tabLabel
                             objectName: "tabLabel"
                             anchors.centerIn: parent
                             text: tabItem.modelData.label
                             color: parent.current ? theme.colors.accent2 : theme.colors.textMuted
-                            font.family: theme.fontFamily
-                            font.pixelSize: 10
+                            font.pixelSize: TextSize.small
                             font.weight: Font.DemiBold
                             font.letterSpacing: tabRow.tight ? 0 : 1.0
                         }

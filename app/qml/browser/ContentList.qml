@@ -128,29 +128,26 @@ BrowserList {
                 color: theme.colors.textMuted
                 Accessible.ignored: true
             }
-            Text {
+            BodyText {
                 objectName: "rowLabel"
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - x - (open.visible ? open.width + 8 : 0)
                 elide: Text.ElideRight
-                textFormat: Text.PlainText
                 text: row.record.kind === "header"
                       ? record.name + "  ·  " + record.count
                       : record.license !== "" ? record.name + "   " + record.license : record.name
                 color: row.record.kind === "header" ? theme.colors.accent2 : theme.colors.text
-                font.family: theme.fontFamily
-                font.pixelSize: row.record.kind === "header" ? 10 : theme.baseFontSize
+                font.pixelSize: row.record.kind === "header" ? TextSize.small : theme.baseFontSize
                 font.weight: row.record.kind === "header" ? Font.DemiBold : Font.Normal
                 font.letterSpacing: row.record.kind === "header" ? 0.8 : 0
             }
-            Text {
+            BodyText {
                 id: open
                 visible: row.record.kind === "item" && row.record.category === "demo-projects"
                 anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("open")
                 color: theme.colors.accent
-                font.family: theme.fontFamily
-                font.pixelSize: 9
+                font.pixelSize: TextSize.note
             }
         }
     }

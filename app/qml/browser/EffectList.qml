@@ -122,7 +122,7 @@ BrowserList {
                 anchors.verticalCenter: parent.verticalCenter
                 text: row.record.open ? "▾" : "▸"
                 color: theme.colors.textMuted
-                font.pixelSize: 11
+                font.pixelSize: TextSize.label
             }
             CategoryIcon {
                 visible: row.record.kind === "effect"
@@ -134,26 +134,23 @@ BrowserList {
                 color: theme.colors.textMuted
                 Accessible.ignored: true
             }
-            Text {
+            BodyText {
                 objectName: "rowLabel"
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - x - (count.visible ? count.width + 6 : 0)
                 elide: Text.ElideRight
                 text: row.record.name
-                textFormat: Text.PlainText
                 color: row.record.kind === "effect" ? theme.colors.text : theme.colors.textMuted
-                font.family: theme.fontFamily
-                font.pixelSize: row.record.kind === "effect" ? theme.baseFontSize : 13
+                font.pixelSize: row.record.kind === "effect" ? theme.baseFontSize : TextSize.title
             }
-            Text {
+            BodyText {
                 id: count
                 objectName: "count"
                 visible: row.record.kind === "effect"
                 anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("%1 presets").arg(row.record.count)
-                color: theme.colors.textMuted
-                font.family: theme.fontFamily
-                font.pixelSize: 10
+                muted: true
+                font.pixelSize: TextSize.small
             }
         }
 

@@ -228,16 +228,14 @@ ColumnLayout {
             }
         }
 
-        Text {
+        BodyText {
             objectName: "bankMessage"
             visible: tab.panel.bankMessage !== ""
             Layout.fillWidth: true
             text: tab.panel.bankMessage
-            textFormat: Text.PlainText
             wrapMode: Text.WordWrap
-            color: theme.colors.textMuted
-            font.family: theme.fontFamily
-            font.pixelSize: 11
+            muted: true
+            font.pixelSize: TextSize.label
         }
     }
 
@@ -281,7 +279,7 @@ ColumnLayout {
                     anchors.verticalCenter: parent.verticalCenter
                     text: row.record.open ? "▾" : "▸"
                     color: theme.colors.textMuted
-                    font.pixelSize: 11
+                    font.pixelSize: TextSize.label
                 }
                 CategoryIcon {
                     visible: row.record.kind === "header" || row.record.kind === "item"
@@ -299,33 +297,30 @@ ColumnLayout {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "·"
                     color: theme.colors.textMuted
-                    font.pixelSize: 12
+                    font.pixelSize: TextSize.body
                 }
-                Text {
+                BodyText {
                     objectName: "rowLabel"
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - x - (count.visible ? count.width + 8 : 0)
                            - (remove.visible ? remove.width + 8 : 0)
                     elide: Text.ElideRight
-                    textFormat: Text.PlainText
                     text: row.record.kind === "header" ? row.record.category.toUpperCase()
                           : record.kind === "bank" ? record.name : tab.shortName(record.name)
                     color: row.record.kind === "item" ? theme.colors.text : theme.colors.textMuted
-                    font.family: theme.fontFamily
-                    font.pixelSize: ({ header: 11, item: theme.baseFontSize, bank: 12, preset: 13 })[record.kind]
+                    font.pixelSize: ({ header: TextSize.label, item: theme.baseFontSize, bank: TextSize.body, preset: TextSize.title })[row.record.kind]
                                     || theme.baseFontSize
                     font.weight: row.record.kind === "header" || row.record.kind === "bank" ? Font.DemiBold : Font.Normal
                     font.italic: row.record.kind === "preset"
                     font.letterSpacing: row.record.kind === "header" ? 1.2 : row.record.kind === "bank" ? 0.4 : 0
                 }
-                Text {
+                BodyText {
                     id: count
                     visible: row.record.kind === "header" || row.record.kind === "bank"
                     anchors.verticalCenter: parent.verticalCenter
                     text: row.record.count === undefined ? "" : row.record.count
-                    color: theme.colors.textMuted
-                    font.family: theme.fontFamily
-                    font.pixelSize: 10
+                    muted: true
+                    font.pixelSize: TextSize.small
                 }
                 RemoveButton {
                     id: remove

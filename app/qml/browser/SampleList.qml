@@ -62,15 +62,12 @@ BrowserList {
                 color: theme.colors.textMuted
                 Accessible.ignored: true
             }
-            Text {
+            BodyText {
                 objectName: "rowLabel"
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - x
                 elide: Text.ElideRight
                 text: list.shownName(record)
-                textFormat: Text.PlainText
-                color: theme.colors.text
-                font.family: theme.fontFamily
                 font.pixelSize: theme.baseFontSize
             }
         }
@@ -93,7 +90,7 @@ BrowserList {
         width: list.width - 20
         spacing: theme.spacing
 
-        Text {
+        BodyText {
             objectName: "samplesEmptyText"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
@@ -101,9 +98,7 @@ BrowserList {
             text: list.folderEmpty
                   ? qsTr("No sound files yet. Copy .wav files into the samples folder and they show up here.")
                   : qsTr("Nothing matches.")
-            color: theme.colors.textMuted
-            font.family: theme.fontFamily
-            font.pixelSize: 12
+            muted: true
         }
         FlatButton {
             objectName: "showSamplesFolderButton"

@@ -94,14 +94,13 @@ Item {
         }
     }
 
-    Text {
+    BodyText {
         objectName: "levelText"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 3
         text: meter.levelText(meter.shown)
-        font.family: theme.fontFamily
-        font.pixelSize: 10
+        font.pixelSize: TextSize.small
         // On the bright fill the number takes the colour that reads on it.
         color: fillUnder.height > 3 + height / 2 ? meter.inkOn(fillUnder.color) : theme.colors.textMuted
     }

@@ -225,7 +225,7 @@ Panel {
                                 anchors.verticalCenter: parent.verticalCenter
                                 color: strip.kindCol
                             }
-                            Text {
+                            BodyText {
                                 objectName: "name"
                                 anchors.fill: parent
                                 anchors.leftMargin: 10
@@ -235,15 +235,12 @@ Panel {
                                 anchors.bottomMargin: badge.visible ? 12 : 0
                                 verticalAlignment: Text.AlignVCenter
                                 text: strip.trackData.name
-                                textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 clip: true
-                                font.family: theme.fontFamily
                                 font.pixelSize: theme.baseFontSize
                                 font.weight: Font.Medium
-                                color: theme.colors.text
                             }
-                            Text {
+                            BodyText {
                                 id: badge
                                 objectName: "badge"
                                 visible: strip.isBus
@@ -252,8 +249,7 @@ Panel {
                                 anchors.bottom: parent.bottom
                                 anchors.bottomMargin: 4
                                 text: strip.isReturn ? qsTr("RETURN") : qsTr("GROUP")
-                                font.family: theme.fontFamily
-                                font.pixelSize: 8
+                                font.pixelSize: TextSize.caption
                                 font.weight: Font.DemiBold
                                 font.letterSpacing: 0.8
                                 color: strip.kindCol
@@ -348,15 +344,14 @@ Panel {
                             objectName: "sendRow"
                             visible: !strip.isBus && mixer.returnTracks.length > 0
                             width: strip.width
-                            Text {
+                            BodyText {
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 height: mixer.sendLabelHeight
                                 verticalAlignment: Text.AlignVCenter
                                 text: qsTr("to")
-                                font.family: theme.fontFamily
-                                font.pixelSize: 8
+                                font.pixelSize: TextSize.caption
                                 font.letterSpacing: 0.6
-                                color: theme.colors.textMuted
+                                muted: true
                             }
                             Repeater {
                                 model: strip.isBus ? 0 : mixer.returnTracks.length
@@ -373,16 +368,14 @@ Panel {
                                     Column {
                                         anchors.horizontalCenter: parent.horizontalCenter
                                         spacing: 2
-                                        Text {
+                                        BodyText {
                                             objectName: "returnName"
                                             anchors.horizontalCenter: parent.horizontalCenter
                                             width: Math.min(implicitWidth, strip.width - 8)
                                             horizontalAlignment: Text.AlignHCenter
                                             elide: Text.ElideRight
                                             text: cell.modelData.name || ""
-                                            textFormat: Text.PlainText
-                                            font.family: theme.fontFamily
-                                            font.pixelSize: 9
+                                            font.pixelSize: TextSize.note
                                             color: theme.colors.accent2
                                         }
                                         Row {
@@ -455,12 +448,11 @@ Panel {
                             visible: !strip.isReturn
                             width: strip.width
                             spacing: 3
-                            Text {
+                            BodyText {
                                 text: qsTr("into")
-                                font.family: theme.fontFamily
-                                font.pixelSize: 8
+                                font.pixelSize: TextSize.caption
                                 font.letterSpacing: 0.6
-                                color: theme.colors.textMuted
+                                muted: true
                             }
                             FlatButton {
                                 id: groupButton
@@ -548,13 +540,11 @@ Panel {
                             anchors.verticalCenter: parent.verticalCenter
                             color: theme.colors.warning
                         }
-                        Text {
+                        BodyText {
                             anchors.centerIn: parent
                             text: qsTr("MASTER")
-                            font.family: theme.fontFamily
                             font.pixelSize: theme.baseFontSize
                             font.weight: Font.DemiBold
-                            color: theme.colors.text
                         }
                         MouseArea {
                             anchors.fill: parent

@@ -220,11 +220,10 @@ Panel {
             Layout.leftMargin: theme.spacing
             spacing: theme.spacing
 
-            Text {
+            BodyText {
                 text: qsTr("GRID")
-                color: theme.colors.textMuted
-                font.family: theme.fontFamily
-                font.pixelSize: 9
+                muted: true
+                font.pixelSize: TextSize.note
                 font.letterSpacing: 1.2
             }
             Segmented {
@@ -237,11 +236,10 @@ Panel {
                 help: qsTr("How finely new notes snap when you click: an eighth, a sixteenth or a thirty-second of a beat. Dragging snaps the same way.")
                 onPicked: (value) => roll.resolution = parseInt(value, 10)
             }
-            Text {
+            BodyText {
                 text: qsTr("LEN")
-                color: theme.colors.textMuted
-                font.family: theme.fontFamily
-                font.pixelSize: 9
+                muted: true
+                font.pixelSize: TextSize.note
                 font.letterSpacing: 1.2
             }
             Segmented {
@@ -552,19 +550,16 @@ Panel {
                     spacing: theme.spacing
                     visible: roll.clipId === "" || roll.clipLength <= 0
 
-                    Text {
+                    BodyText {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: qsTr("No clip selected")
-                        color: theme.colors.text
-                        font.family: theme.fontFamily
-                        font.pixelSize: 15
+                        font.pixelSize: TextSize.heading
                         font.weight: Font.DemiBold
                     }
-                    Text {
+                    BodyText {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: qsTr("Click a clip in the timeline above to see and edit its notes here.")
-                        color: theme.colors.textMuted
-                        font.family: theme.fontFamily
+                        muted: true
                         font.pixelSize: theme.baseFontSize
                     }
                 }

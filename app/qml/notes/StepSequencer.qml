@@ -637,26 +637,22 @@ Panel {
         spacing: theme.spacing
         visible: !root.showingGrid
 
-        Text {
+        BodyText {
             objectName: "emptyTitle"
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             text: root.track ? qsTr("No clip selected on “%1”").arg(root.track.name) : qsTr("No track selected")
-            textFormat: Text.PlainText
             elide: Text.ElideRight
-            color: theme.colors.text
-            font.family: theme.fontFamily
-            font.pixelSize: 15
+            font.pixelSize: TextSize.heading
             font.weight: Font.DemiBold
         }
-        Text {
+        BodyText {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             text: root.track ? qsTr("Click one of its clips in the timeline, or start a new one-bar clip here.")
                              : qsTr("Click a track in the timeline, then come back here to program a pattern.")
-            color: theme.colors.textMuted
-            font.family: theme.fontFamily
+            muted: true
             font.pixelSize: theme.baseFontSize
         }
         FlatButton {
@@ -705,21 +701,18 @@ Panel {
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width
 
-                    Text {
+                    BodyText {
                         id: trackName
                         objectName: "trackName"
                         width: Math.min(implicitWidth, parent.width)
                         elide: Text.ElideRight
                         text: root.track ? root.track.name : ""
-                        textFormat: Text.PlainText
-                        color: theme.colors.text
-                        font.family: theme.fontFamily
-                        font.pixelSize: 13
+                        font.pixelSize: TextSize.title
                         font.weight: Font.DemiBold
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
                     }
-                    Text {
+                    BodyText {
                         id: kindText
                         objectName: "kindText"
                         width: Math.min(implicitWidth, parent.width)
@@ -727,10 +720,7 @@ Panel {
                         text: !root.track || !root.track.instrument
                               ? qsTr("· no instrument yet: give the track one to hear the steps")
                               : root.drums ? qsTr("· drum kit") : qsTr("· %1").arg(root.category)
-                        textFormat: Text.PlainText
                         color: !root.track || !root.track.instrument ? theme.colors.warning : theme.colors.textMuted
-                        font.family: theme.fontFamily
-                        font.pixelSize: 12
                     }
                 }
             }
@@ -862,11 +852,10 @@ Panel {
                     }
                 }
             }
-            Text {
+            BodyText {
                 text: qsTr("Grid")
-                color: theme.colors.textMuted
-                font.family: theme.fontFamily
-                font.pixelSize: 10
+                muted: true
+                font.pixelSize: TextSize.small
             }
             Segmented {
                 objectName: "barCount"
@@ -897,11 +886,10 @@ Panel {
                     }
                 }
             }
-            Text {
+            BodyText {
                 text: qsTr("Bars")
-                color: theme.colors.textMuted
-                font.family: theme.fontFamily
-                font.pixelSize: 10
+                muted: true
+                font.pixelSize: TextSize.small
             }
             FlatButton {
                 objectName: "quantizeButton"
@@ -917,27 +905,25 @@ Panel {
             Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                Text {
+                BodyText {
                     objectName: "reminder"
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     visible: parent.width >= implicitWidth
                     text: qsTr("%1-bar clip · drag the grid to move").arg(root.barCount)
-                    color: theme.colors.textMuted
-                    font.family: theme.fontFamily
-                    font.pixelSize: 11
+                    muted: true
+                    font.pixelSize: TextSize.label
                 }
             }
             // The caption beside the knob: the row keeps the height of its buttons.
             Row {
                 Layout.preferredHeight: 32
                 spacing: 4
-                Text {
+                BodyText {
                     anchors.verticalCenter: parent.verticalCenter
                     text: qsTr("SWING")
-                    color: theme.colors.textMuted
-                    font.family: theme.fontFamily
-                    font.pixelSize: 8
+                    muted: true
+                    font.pixelSize: TextSize.caption
                     font.letterSpacing: 0.6
                 }
                 Knob {
@@ -1061,7 +1047,7 @@ Panel {
                         border.width: marked ? 1 : 0
                         border.color: theme.colors.accent2
 
-                        Text {
+                        BodyText {
                             anchors.fill: parent
                             anchors.leftMargin: 6
                             anchors.rightMargin: 4
@@ -1069,10 +1055,8 @@ Panel {
                             verticalAlignment: Text.AlignVCenter
                             elide: Text.ElideRight
                             text: parent.row.label
-                            textFormat: Text.PlainText
                             color: parent.marked ? theme.colors.accent2 : theme.colors.text
-                            font.family: theme.fontFamily
-                            font.pixelSize: 10
+                            font.pixelSize: TextSize.small
                             font.weight: parent.marked ? Font.DemiBold : Font.Normal
                         }
                     }
@@ -1325,7 +1309,7 @@ Panel {
                         height: 1
                         color: theme.colors.border
                     }
-                    Text {
+                    BodyText {
                         x: 0
                         width: root.labelWidth - 10
                         height: parent.height
@@ -1333,9 +1317,7 @@ Panel {
                         verticalAlignment: Text.AlignVCenter
                         text: qsTr("VEL")
                         // The lane is darker than the card: muted text fell below 4.5:1 on it.
-                        color: theme.colors.text
-                        font.family: theme.fontFamily
-                        font.pixelSize: 9
+                        font.pixelSize: TextSize.note
                         font.letterSpacing: 1
                         Accessible.role: Accessible.StaticText
                         Accessible.name: qsTr("Velocity lane: %1").arg(root.rows.length > 0
@@ -1427,14 +1409,13 @@ Panel {
                 delegate: Item {
                     required property int index
                     readonly property real fx: 6 + (index / Math.max(1, root.barCount)) * minimap.stripW
-                    Text {
+                    BodyText {
                         x: parent.fx + 2
                         y: 0
                         visible: root.barCount <= 16
                         text: String(parent.index + 1)
-                        color: theme.colors.textMuted
-                        font.family: theme.fontFamily
-                        font.pixelSize: 8
+                        muted: true
+                        font.pixelSize: TextSize.caption
                     }
                     Rectangle {
                         objectName: "barTick"

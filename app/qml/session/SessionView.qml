@@ -342,13 +342,12 @@ Panel {
         height: 36
         spacing: view.gap * 1.5
 
-        Text {
+        BodyText {
             id: quantiseLabel
             anchors.verticalCenter: parent.verticalCenter
             text: qsTr("Launch quantise")
-            font.family: theme.fontFamily
             font.pixelSize: theme.baseFontSize
-            color: theme.colors.textMuted
+            muted: true
         }
         Segmented {
             id: quantisePicker
@@ -370,7 +369,7 @@ Panel {
                                - counts.width - stopAll.width - 4 * controlStrip.spacing)
         }
         // Gives up its room first: a narrow view elides it, never "Stop all".
-        Text {
+        BodyText {
             id: counts
             objectName: "counts"
             anchors.verticalCenter: parent.verticalCenter
@@ -378,9 +377,8 @@ Panel {
                                                        - stopAll.width - 4 * controlStrip.spacing))
             elide: Text.ElideRight
             text: qsTr("%1 scenes · %2 tracks").arg(view.sceneCount).arg(view.trackCount)
-            font.family: theme.fontFamily
             font.pixelSize: theme.baseFontSize
-            color: theme.colors.textMuted
+            muted: true
         }
         FlatButton {
             id: stopAll
@@ -487,29 +485,25 @@ Panel {
                             radius: 3
                             color: theme.colors["track" + ((head.index % 8) + 1)] || theme.colors.accent
                         }
-                        Text {
+                        BodyText {
                             x: view.gap * 2.2
                             y: 6
                             text: qsTr("TRACK")
-                            font.family: theme.fontFamily
-                            font.pixelSize: 8
+                            font.pixelSize: TextSize.caption
                             font.weight: Font.DemiBold
                             font.letterSpacing: 1.2
-                            color: theme.colors.textMuted
+                            muted: true
                         }
-                        Text {
+                        BodyText {
                             objectName: "headName"
                             x: view.gap * 2.2
                             y: 18
                             width: parent.width - x - view.gap
                             text: head.entry ? head.entry.name : ""
-                            textFormat: Text.PlainText
                             elide: Text.ElideRight
                             clip: true
-                            font.family: theme.fontFamily
-                            font.pixelSize: 15
+                            font.pixelSize: TextSize.heading
                             font.weight: Font.DemiBold
-                            color: theme.colors.text
                         }
                         MouseArea {
                             anchors.fill: parent
@@ -537,12 +531,11 @@ Panel {
                     Accessible.name: qsTr("Launch scene 1")
                     Accessible.description: qsTr("Launch every track's first clip together (scene 1).")
                     Accessible.onPressAction: view.launchScene(0)
-                    Text {
+                    BodyText {
                         anchors.centerIn: parent
                         text: qsTr("▶ scene")
-                        font.family: theme.fontFamily
                         font.pixelSize: theme.baseFontSize
-                        color: theme.colors.textMuted
+                        muted: true
                     }
                     MouseArea {
                         anchors.fill: parent
@@ -589,14 +582,13 @@ Panel {
                             border.width: rowHead.activeFocus ? 2 : 0
                             border.color: theme.colors.accent2
                         }
-                        Text {
+                        BodyText {
                             anchors.centerIn: parent
                             anchors.verticalCenterOffset: -view.gap / 2
                             text: (rowHeadMouse.containsMouse || rowHead.activeFocus ? "▶ " : "") + (sceneRow.sceneIdx + 1)
-                            font.family: theme.fontFamily
                             font.pixelSize: theme.baseFontSize
                             font.weight: Font.Medium
-                            color: theme.colors.textMuted
+                            muted: true
                         }
                         MouseArea {
                             id: rowHeadMouse
@@ -667,7 +659,7 @@ Panel {
                                 radius: 2
                                 color: view.stateColor(slot.slotState)
                             }
-                            Text {
+                            BodyText {
                                 objectName: "clipName"
                                 anchors.fill: parent
                                 anchors.leftMargin: 14
@@ -675,15 +667,12 @@ Panel {
                                 anchors.topMargin: 8
                                 verticalAlignment: Text.AlignTop
                                 text: slot.clipName
-                                textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 clip: true
-                                font.family: theme.fontFamily
                                 font.pixelSize: theme.baseFontSize
                                 font.weight: Font.Medium
-                                color: theme.colors.text
                             }
-                            Text {
+                            BodyText {
                                 objectName: "contentLine"
                                 anchors.fill: parent
                                 anchors.leftMargin: 14
@@ -692,12 +681,10 @@ Panel {
                                 anchors.bottomMargin: 4
                                 verticalAlignment: Text.AlignTop
                                 text: slot.contentText
-                                textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 clip: true
-                                font.family: theme.fontFamily
-                                font.pixelSize: 11
-                                color: theme.colors.textMuted
+                                font.pixelSize: TextSize.label
+                                muted: true
                             }
                             MouseArea {
                                 objectName: "cellMouse"
@@ -798,7 +785,7 @@ Panel {
                                     readonly property string clipId: slot.clipId
                                     placeholderText: qsTr("Clip name")
                                     help: qsTr("The clip's name. Enter or clicking away keeps it, Escape puts the old one back.")
-                                    font.pixelSize: 12
+                                    font.pixelSize: TextSize.body
                                     // Only a changed text renames; Escape and an
                                     // unchanged focus loss end the rename alone.
                                     onEdited: (finalText) => view.finishRename(clipId, finalText)

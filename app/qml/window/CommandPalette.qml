@@ -97,7 +97,7 @@ Item {
                     selectedTextColor: theme.colors.onAccent
                     selectByMouse: true
                     font.family: theme.fontFamily
-                    font.pixelSize: 15
+                    font.pixelSize: TextSize.heading
                     Accessible.role: Accessible.EditableText
                     Accessible.name: qsTr("Search actions")
 
@@ -182,36 +182,29 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: theme.spacing
 
-                        Text {
+                        BodyText {
                             width: content.width - contextText.width - keysText.width - 2 * content.spacing
                             text: row.modelData.label
-                            textFormat: Text.PlainText
                             elide: Text.ElideRight
-                            color: theme.colors.text
-                            font.family: theme.fontFamily
                             font.pixelSize: theme.baseFontSize
                         }
-                        Text {
+                        BodyText {
                             id: contextText
                             anchors.verticalCenter: parent.verticalCenter
                             text: row.modelData.contextLabel
-                            textFormat: Text.PlainText
-                            color: theme.colors.textMuted
-                            font.family: theme.fontFamily
-                            font.pixelSize: 11
+                            muted: true
+                            font.pixelSize: TextSize.label
                         }
-                        Text {
+                        MonoText {
                             id: keysText
                             objectName: "keys"
                             anchors.verticalCenter: parent.verticalCenter
                             width: Math.min(110, implicitWidth)
                             horizontalAlignment: Text.AlignRight
                             text: row.modelData.shortcutText
-                            textFormat: Text.PlainText
                             elide: Text.ElideRight
-                            color: theme.colors.textMuted
-                            font.family: Qt.platform.os === "windows" ? "Consolas" : "monospace"
-                            font.pixelSize: 11
+                            muted: true
+                            font.pixelSize: TextSize.label
                         }
                     }
 
@@ -225,30 +218,26 @@ Item {
                     }
                 }
 
-                Text {
+                BodyText {
                     objectName: "emptyText"
                     anchors.centerIn: parent
                     visible: commandPalette.results.length === 0
                     text: qsTr("Nothing matches that.")
-                    color: theme.colors.textMuted
-                    font.family: theme.fontFamily
+                    muted: true
                     font.pixelSize: theme.baseFontSize
                 }
             }
 
-            Text {
+            BodyText {
                 id: helpLine
                 objectName: "helpLine"
                 width: parent.width
                 height: Math.max(implicitHeight, 16)
                 text: commandPalette.current ? commandPalette.current.help : ""
-                textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
                 maximumLineCount: 2
                 elide: Text.ElideRight
-                color: theme.colors.textMuted
-                font.family: theme.fontFamily
-                font.pixelSize: 12
+                muted: true
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }

@@ -28,33 +28,28 @@ Rectangle {
         anchors.rightMargin: strip.pad
         spacing: theme.spacing * 1.5
 
-        Text {
+        BodyText {
             text: qsTr("HELP")
-            font.family: theme.fontFamily
-            font.pixelSize: 11
+            font.pixelSize: TextSize.label
             font.weight: Font.DemiBold
             font.letterSpacing: 1.4
             color: theme.colors.accent2
         }
-        Text {
+        BodyText {
             objectName: "helpText"
             Layout.fillWidth: true
             text: app.helpText !== "" ? app.helpText : qsTr("Point at anything to see what it does.")
-            textFormat: Text.PlainText
             elide: Text.ElideRight
-            font.family: theme.fontFamily
-            font.pixelSize: 13
-            color: theme.colors.textMuted
+            font.pixelSize: TextSize.title
+            muted: true
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
-        Text {
+        BodyText {
             objectName: "startupTime"
             visible: app.startupMs >= 0
             text: qsTr("Started in %1 ms").arg(app.startupMs)
-            font.family: theme.fontFamily
-            font.pixelSize: 12
-            color: theme.colors.textMuted
+            muted: true
         }
     }
 }

@@ -55,19 +55,16 @@ Rectangle {
             smooth: true
             Accessible.ignored: true
         }
-        Text {
+        BodyText {
             text: qsTr("Vireon")
-            font.family: theme.fontFamily
-            font.pixelSize: 17
+            font.pixelSize: TextSize.brand
             font.weight: Font.DemiBold
-            color: theme.colors.text
         }
-        Text {
+        BodyText {
             text: qsTr("Sound System")
-            font.family: theme.fontFamily
-            font.pixelSize: 17
+            font.pixelSize: TextSize.brand
             font.weight: Font.Light
-            color: theme.colors.textMuted
+            muted: true
         }
         Rectangle {
             objectName: "versionPill"
@@ -81,15 +78,12 @@ Rectangle {
             Accessible.role: Accessible.StaticText
             Accessible.name: qsTr("Version") + " " + app.versionString
 
-            Text {
+            BodyText {
                 id: versionText
                 anchors.centerIn: parent
                 text: app.channel.toUpperCase() + "  ·  " + app.versionString
-                textFormat: Text.PlainText
-                font.family: theme.fontFamily
-                font.pixelSize: 12
                 font.letterSpacing: 0.6
-                color: theme.colors.textMuted
+                muted: true
             }
         }
         Item { Layout.fillWidth: true }
@@ -202,15 +196,14 @@ Rectangle {
                 spacing: 6
                 Text {
                     text: "▸"
-                    font.pixelSize: 12
+                    font.pixelSize: TextSize.body
                     anchors.verticalCenter: parent.verticalCenter
                     color: switcherArea.containsMouse ? theme.colors.accent2 : theme.colors.textMuted
                 }
-                Text {
+                BodyText {
                     id: viewLabel
                     objectName: "viewLabel"
                     text: bar.host.viewLabels[bar.host.currentView()]
-                    font.family: theme.fontFamily
                     font.pixelSize: theme.baseFontSize
                     font.weight: Font.DemiBold
                     anchors.verticalCenter: parent.verticalCenter
@@ -236,12 +229,10 @@ Rectangle {
             }
         }
 
-        Text {
+        BodyText {
             objectName: "exportProgress"
             visible: project.exporting
             text: qsTr("Exporting %1/%2…").arg(project.exportDone).arg(project.exportTotal)
-            font.family: theme.fontFamily
-            font.pixelSize: 12
             color: theme.colors.accent2
         }
 
@@ -263,15 +254,13 @@ Rectangle {
             Accessible.role: Accessible.Button
             Accessible.name: qsTr("Export") + qsTr(", click the caret for choices")
 
-            Text {
+            BodyText {
                 id: exportBodyLabel
                 x: 12
                 anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("Export")
-                font.family: theme.fontFamily
                 font.pixelSize: theme.baseFontSize
                 font.weight: Font.Medium
-                color: theme.colors.text
             }
             MouseArea {
                 id: exportBody
@@ -300,7 +289,7 @@ Rectangle {
                 Text {
                     anchors.centerIn: parent
                     text: "▾"
-                    font.pixelSize: 11
+                    font.pixelSize: TextSize.label
                     color: exportCaret.containsMouse ? theme.colors.accent2 : theme.colors.textMuted
                 }
             }
