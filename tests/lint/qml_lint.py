@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Runs qmllint over the interface's QML and fails on the unqualified or
-unknown names it finds; its other warnings are printed as notes.
+unknown names it finds; its other warnings are printed as notes. It also
+fails on a text size written as a number outside the controls folder: the
+views take their sizes from the TextSize scale.
 
     qml_lint.py QMLLINT JSON_OUT QML_DIR PROGRAM_DIR -- QMLLINT_ARGS...
+    qml_lint.py --sizes QML_DIR      (the size rule alone)
 
 The context objects the program publishes (setContextProperty in
 PROGRAM_DIR) are declared in QML_DIR/context_names.txt; qmllint cannot be
@@ -53,6 +56,35 @@ def loosely_typed(message):
     return owner in LOOSE_TYPES or (owner == "QVariantList" and member in ARRAY_METHODS)
 
 
+# A text size binding (font.pixelSize, a font group's or Qt.font's pixelSize,
+# pointSize, a control's label size) whose expression holds a number. Only
+# the controls folder, where the scale and the text controls live, may write
+# one.
+SIZE_BINDING = re.compile(r"\b(pixelSize|pointSize|\w*[lL]abelSize)\s*:\s*(.*)$")
+NUMBER = re.compile(r"(?<![\w.])\d+(\.\d+)?(?![\w.])")
+SIZE_FOLDERS = ("controls",)
+
+
+def literal_sizes(qml_dir):
+    findings = []
+    for root, folders, entries in os.walk(qml_dir):
+        folders.sort()
+        if os.path.relpath(root, qml_dir).split(os.sep)[0] in SIZE_FOLDERS:
+            continue
+        for name in sorted(entries):
+            if not name.endswith((".qml", ".js")):
+                continue
+            path = os.path.join(root, name)
+            with open(path, encoding="utf-8") as f:
+                for number, line in enumerate(f, start=1):
+                    code = line.split("//", 1)[0]
+                    for found in SIZE_BINDING.finditer(code):
+                        if NUMBER.search(found.group(2)):
+                            findings.append("%s:%d: a literal text size (%s); take it from TextSize"
+                                            % (os.path.relpath(path, qml_dir), number, code.strip()))
+    return findings
+
+
 def declared_names(path):
     names = set()
     with open(path, encoding="utf-8") as f:
@@ -82,6 +114,12 @@ def document_ids(text):
 
 
 def main():
+    if sys.argv[1:2] == ["--sizes"]:
+        sizes = literal_sizes(sys.argv[2])
+        for line in sizes:
+            print(line)
+        return 1 if sizes else 0
+
     split = sys.argv.index("--")
     qmllint, json_out, qml_dir, program_dir = sys.argv[1:split]
     lint_args = sys.argv[split + 1:]
@@ -104,7 +142,7 @@ def main():
     with open(json_out, encoding="utf-8") as f:
         report = json.load(f)
 
-    findings, notes = [], []
+    findings, notes = literal_sizes(qml_dir), []
     for entry in report["files"]:
         path = entry["filename"]
         with open(path, encoding="utf-8") as f:
@@ -133,7 +171,7 @@ def main():
         print("note: " + line)
     for line in findings:
         print(line)
-    print("%d files, %d unqualified or unknown names" % (len(report["files"]), len(findings)))
+    print("%d files, %d unqualified or unknown names or literal text sizes" % (len(report["files"]), len(findings)))
     return 1 if findings else 0
 
 
