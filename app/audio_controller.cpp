@@ -41,7 +41,7 @@ std::string id_or_default(const QString& id) {
 
 AudioController::AudioController(std::unique_ptr<engine::IAudioBackend> backend,
                                  SettingsBridge* settings, core::Logger* logger,
-                                 Scheduler& scheduler, QObject* parent)
+                                 Scheduler& scheduler, QObject* parent, Start start)
     : QObject(parent), engine_(std::move(backend)), settings_(settings), logger_(logger),
       status_(tr("Stopped")) {
     statsTimer_ = scheduler.repeating([this] { onStatsTick(); });
@@ -52,14 +52,55 @@ AudioController::AudioController(std::unique_ptr<engine::IAudioBackend> backend,
     clock_ = [elapsed] { return static_cast<std::int64_t>(elapsed->elapsed()); };
     if (settings_ != nullptr)
         connect(settings_, &SettingsBridge::valueChanged, this, &AudioController::onSettingChanged);
-    refreshDevices();
+    if (start == Start::besideWindow)
+        openBesideWindow();
+    else
+        refreshDevices();
 }
 
 AudioController::~AudioController() {
+    // An open still under way keeps the backend and ends it on its own
+    // thread: quitting never waits for a slow device.
+    if (opener_ != nullptr && opener_->abandon()) return;
     // Close the devices first so no callback reaches a half-destroyed object;
     // the rings go with the members afterwards.
     engine_.stop();
     engine_.backend().closeCapture();
+}
+
+void AudioController::openBesideWindow() {
+    std::string error;
+    // The engine is ready before the stream can call it.
+    const bool prepared = engine_.prepare(outputRequest(), &error);
+    if (!prepared && logger_ != nullptr) logger_->error(kAudioCategory, error);
+    opener_ = std::make_unique<DeviceOpener>(engine_, prepared, [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { finishOpening(); }, Qt::QueuedConnection);
+    });
+}
+
+void AudioController::finishOpening() {
+    if (!opening()) return;
+    DeviceOpener::Outcome outcome = opener_->take();
+    driverName_ = QString::fromStdString(outcome.driverName);
+    devices_ = device_maps(outcome.outputs);
+    inputDevices_ = device_maps(outcome.inputs);
+    Q_EMIT devicesChanged();
+    if (outcome.opened) {
+        if (logger_ != nullptr)
+            logger_->info(
+                kAudioCategory,
+                "output started (" + outcome.driverName + ", " +
+                    std::to_string(engine_.settings().blockFrames) + " samples at " +
+                    std::to_string(static_cast<long long>(engine_.settings().sampleRate)) + " Hz)");
+        // Closed again after a minute unless something plays.
+        schedule_.playing(nowMs(), engineRunning());
+        setStatus(tr("Sound card open"), false);
+        Q_EMIT streamStarted();
+    } else if (!outcome.error.empty()) {
+        if (logger_ != nullptr) logger_->error(kAudioCategory, outcome.error);
+        setStatus(tr("Could not start audio: %1").arg(QString::fromStdString(outcome.error)), true);
+    }
 }
 
 void AudioController::setClock(Clock clock) {
@@ -79,6 +120,8 @@ bool AudioController::engineRunning() const {
 }
 
 void AudioController::refreshDevices() {
+    // The lists come with the opening's outcome.
+    if (opening()) return;
     engine::IAudioBackend& backend = engine_.backend();
     driverName_ = QString::fromStdString(backend.name());
     devices_ = device_maps(backend.outputDevices());
@@ -104,6 +147,7 @@ void AudioController::selectInputDevice(const QString& id) {
 void AudioController::onSettingChanged(const QString& id) {
     if (!id.startsWith(QStringLiteral("audio."))) return;
     Q_EMIT selectionChanged();
+    finishOpening();
     if (!engineRunning()) return;
     const bool toneWasOn = testToneOn_;
     if (startOutput() && toneWasOn) engine_.set_test_tone(true, testToneLevel_);
@@ -113,26 +157,32 @@ void AudioController::onSettingChanged(const QString& id) {
     }
 }
 
-bool AudioController::startOutput() {
-    const QString dev = selectedDeviceId();
-    std::optional<core::ActionScope> scope;
-    if (logger_ != nullptr)
-        scope.emplace("Audio > open output device " + id_or_default(dev), *logger_);
+engine::StreamSettings AudioController::outputRequest() const {
     engine::StreamSettings stream;
-    stream.deviceId = dev.toStdString();
+    stream.deviceId = selectedDeviceId().toStdString();
     if (settings_ != nullptr) {
         stream.sampleRate = settings_->value("audio.sample_rate").toString().toDouble();
         stream.blockFrames = settings_->value("audio.buffer_size").toString().toInt();
         stream.exclusive = settings_->value("audio.exclusive").toString() == QLatin1String("true");
     }
     stream.channels = 2;
+    return stream;
+}
+
+bool AudioController::startOutput() {
+    finishOpening();
+    const QString dev = selectedDeviceId();
+    std::optional<core::ActionScope> scope;
+    if (logger_ != nullptr)
+        scope.emplace("Audio > open output device " + id_or_default(dev), *logger_);
+    const engine::StreamSettings stream = outputRequest();
     std::string error;
     if (engine_.start(stream, &error)) {
         if (logger_ != nullptr)
-            logger_->info(kAudioCategory, "output started (" + engine_.backend().name() + ", " +
-                                         std::to_string(stream.blockFrames) + " samples at " +
-                                         std::to_string(static_cast<long long>(stream.sampleRate)) +
-                                         " Hz)");
+            logger_->info(kAudioCategory,
+                          "output started (" + engine_.backend().name() + ", " +
+                              std::to_string(stream.blockFrames) + " samples at " +
+                              std::to_string(static_cast<long long>(stream.sampleRate)) + " Hz)");
         setStatus(tr("Sound card open"), false);
         Q_EMIT streamStarted();
         return true;
@@ -143,6 +193,8 @@ bool AudioController::startOutput() {
 }
 
 bool AudioController::ensureOutputRunning() {
+    // Something is to play: the opening under way is waited for.
+    finishOpening();
     schedule_.playRequested();
     if (!engineRunning() && !startOutput()) return false;
     schedule_.playing(nowMs(), engineRunning());
@@ -167,6 +219,7 @@ void AudioController::setTestTone(bool on) {
         return;
     }
     if (logger_ != nullptr) logger_->noteStep(kAudioCategory, "test tone requested");
+    finishOpening();
     testToneOn_ = true;
     // Reopening the stream brings back the test-tone graph that a live
     // instrument may have replaced.
@@ -189,6 +242,8 @@ void AudioController::switchTestToneOff(std::int64_t now) {
 }
 
 void AudioController::onStatsTick() {
+    // The backend is the opener's until its outcome is taken.
+    if (opening()) return;
     const std::int64_t now = nowMs();
     engine_.collect_garbage();
 
@@ -276,6 +331,7 @@ engine::StreamSettings AudioController::captureRequest() const {
 }
 
 bool AudioController::openCapture(std::string* error) {
+    finishOpening();
     const engine::StreamSettings request = captureRequest();
     if (!engine_.backend().openCapture(request, &AudioController::captureCallback, this, error))
         return false;

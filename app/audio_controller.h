@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/audio/output_schedule.h"
+#include "app/device_opener.h"
 #include "app/scheduler.h"
 #include "engine/audio_engine.h"
 #include "engine/capture_ring.h"
@@ -57,9 +58,14 @@ public:
     // About 5.5 s at 48 kHz between two drains.
     using CaptureRing = engine::CaptureRing<262144>;
 
+    // How the sound card is met at construction: its devices listed there
+    // and then, or listed and its output opened on a thread beside the window
+    // (the status and the lists follow when that ends).
+    enum class Start { listDevices, besideWindow };
+
     AudioController(std::unique_ptr<engine::IAudioBackend> backend, SettingsBridge* settings,
                     core::Logger* logger, Scheduler& scheduler = eventLoopScheduler(),
-                    QObject* parent = nullptr);
+                    QObject* parent = nullptr, Start start = Start::listDevices);
     ~AudioController() override;
 
     QString driverName() const { return driverName_; }
@@ -115,6 +121,9 @@ public:
     void setStatus(const QString& text, bool problem);
     engine::AudioEngine& engine() { return engine_; }
 
+    // The sound card is being listed and opened beside the window.
+    bool opening() const { return opener_ != nullptr && !opener_->taken(); }
+
     // Replaces the activity clock (tests drive the deadlines with it).
     void setClock(Clock clock);
     std::int64_t nowMs() const { return clock_(); }
@@ -140,6 +149,11 @@ public Q_SLOTS:
     void drainCapture();
 
 private:
+    engine::StreamSettings outputRequest() const;
+    void openBesideWindow();
+    // Takes the outcome of the opening beside the window (waiting for it when
+    // it has not ended); nothing when there is none.
+    void finishOpening();
     void onSettingChanged(const QString& id);
     void switchTestToneOff(std::int64_t now);
     void publishStats();
@@ -166,6 +180,8 @@ private:
     int dropouts_ = 0;
     QString actualFormat_;
     float testToneLevel_ = 0.1f;
+    // Declared after the engine: a stream it opened renders through it.
+    std::unique_ptr<DeviceOpener> opener_;
 
     // Capture. The capture thread reads only the atomics below and writes
     // only into the rings they point at; a ring is freed only while no

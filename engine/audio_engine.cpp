@@ -51,6 +51,11 @@ void AudioEngine::close_stream() {
 }
 
 bool AudioEngine::start(const StreamSettings& settings, std::string* error) {
+    if (!prepare(settings, error)) return false;
+    return backend_->open(settings_, &AudioEngine::render_callback, this, error);
+}
+
+bool AudioEngine::prepare(const StreamSettings& settings, std::string* error) {
     close_stream();
     settings_ = settings;
     ++streamGeneration_;
@@ -87,7 +92,13 @@ bool AudioEngine::start(const StreamSettings& settings, std::string* error) {
         if (error != nullptr) *error = "no audio backend";
         return false;
     }
-    return backend_->open(settings_, &AudioEngine::render_callback, this, error);
+    return true;
+}
+
+std::unique_ptr<IAudioBackend> AudioEngine::release_backend() {
+    liveGraph_.reset();
+    testTone_ = nullptr;
+    return std::move(backend_);
 }
 
 void AudioEngine::stop() {

@@ -40,7 +40,14 @@ public:
 
     // GUI thread. (Re)opens the stream with a fresh test-tone graph and event queue.
     bool start(const StreamSettings& settings, std::string* error);
+    // GUI thread. The first half of start: closes the stream and readies the
+    // engine for `settings`; the caller then opens the backend (on any thread)
+    // with settings() and a callback that reaches render.
+    bool prepare(const StreamSettings& settings, std::string* error);
     void stop();
+    // Gives up the backend (whose open may still be under way elsewhere); the
+    // engine has none afterwards and opens nothing.
+    std::unique_ptr<IAudioBackend> release_backend();
 
     // Audio thread: fills `frames` interleaved frames.
     void render(float* interleavedOut, int frames);

@@ -28,16 +28,16 @@ bool NullAudioBackend::open(const StreamSettings& settings, RenderCallback callb
     user_ = user;
     stats_.reset();
     stats_.set_format(settings.blockFrames, settings.sampleRate);
-    state_ = static_cast<int32_t>(BackendState::Running);
+    state_.store(static_cast<int32_t>(BackendState::Running));
     return true;
 }
 
 void NullAudioBackend::close() {
-    state_ = static_cast<int32_t>(BackendState::Closed);
+    state_.store(static_cast<int32_t>(BackendState::Closed));
 }
 
 BackendState NullAudioBackend::state() const {
-    return static_cast<BackendState>(state_);
+    return static_cast<BackendState>(state_.load());
 }
 
 BackendStats NullAudioBackend::stats() const {

@@ -2,6 +2,8 @@
 
 #include "engine/audio_backend.h"
 
+#include <atomic>
+
 namespace vireon::engine {
 
 // A silent backend for tests: accepts every valid request and never calls back.
@@ -34,7 +36,7 @@ private:
     StreamSettings settings_;
     RenderCallback callback_ = nullptr;
     void* user_ = nullptr;
-    int32_t state_ = 0;
+    std::atomic<int32_t> state_{0}; // read by any thread while another opens
     BackendStats stats_;
     StreamSettings captureSettings_;
     CaptureCallback captureCallback_ = nullptr;

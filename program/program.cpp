@@ -57,9 +57,15 @@ Program::Program(core::Settings& settings, const core::SettingsRegistry& registr
     bugReport_ = std::make_unique<BugReportClient>(bridge_.get(),
                                                    QString::fromStdString(core::version_string()));
 
-    const std::string engineName = bridge_->value(QStringLiteral("audio.engine")).toString().toStdString();
-    audio_ = std::make_unique<AudioController>(engine::make_audio_backend(engineName), bridge_.get(),
-                                               &logger_);
+    const std::string engineName =
+        bridge_->value(QStringLiteral("audio.engine")).toString().toStdString();
+    // The sound card is listed and opened beside the window: a slow device
+    // never holds the first frame.
+    audio_ = std::make_unique<AudioController>(setup.audioBackend
+                                                   ? setup.audioBackend(engineName)
+                                                   : engine::make_audio_backend(engineName),
+                                               bridge_.get(), &logger_, eventLoopScheduler(),
+                                               nullptr, AudioController::Start::besideWindow);
     instrument_ = std::make_unique<InstrumentController>(*audio_, logger_, bridge_.get());
     instrument_->setPatchesDirectory(folders_.patches);
     transport_ = std::make_unique<TransportController>(audio_.get(), &logger_, bridge_.get());

@@ -9,7 +9,9 @@
 #include <QTimer>
 
 #include <ctime>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class QQmlContext;
@@ -22,6 +24,9 @@ class SettingsRegistry;
 namespace vireon::api_server {
 class ApiServices;
 } // namespace vireon::api_server
+namespace vireon::engine {
+class IAudioBackend;
+} // namespace vireon::engine
 
 namespace vireon::app {
 
@@ -52,6 +57,9 @@ struct ProgramSetup {
     // When the run began (seconds since the epoch): temporaries written
     // before it by ended writers are swept at start.
     std::time_t startedAt = 0;
+    // Makes the sound-card backend named by audio.engine; empty: the
+    // program's own (tests hand in theirs).
+    std::function<std::unique_ptr<engine::IAudioBackend>(const std::string&)> audioBackend;
 };
 
 // The services, controllers and timers of one run, built in the program's

@@ -35,7 +35,9 @@ bool shown(const QQuickItem* item) {
 
 } // namespace
 
-JourneyWindow::JourneyWindow(const QString& dataFolder, const QStringList& demoSwitches) {
+JourneyWindow::JourneyWindow(
+    const QString& dataFolder, const QStringList& demoSwitches,
+    std::function<std::unique_ptr<engine::IAudioBackend>(const std::string&)> audioBackend) {
     const app::ProgramFolders folders = app::program_folders(dataFolder, true, dataFolder);
     settings_.load(QFile::encodeName(folders.settingsFile).toStdString());
     settings_.setValue("audio.engine", std::string("quiet"));
@@ -43,6 +45,7 @@ JourneyWindow::JourneyWindow(const QString& dataFolder, const QStringList& demoS
 
     app::ProgramSetup setup;
     setup.demoMode = !demoSwitches.isEmpty();
+    setup.audioBackend = std::move(audioBackend);
     program_ = std::make_unique<app::Program>(settings_, registry_, folders, logger_, setup);
 
     engine_ = std::make_unique<QQmlApplicationEngine>();

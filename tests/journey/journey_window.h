@@ -8,6 +8,7 @@
 #include "core/logger.h"
 #include "core/settings.h"
 #include "core/settings_registry.h"
+#include "engine/audio_backend.h"
 #include "program/program.h"
 
 #include <QPointF>
@@ -18,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class QQmlApplicationEngine;
@@ -31,7 +33,10 @@ public:
     // Builds the program on `dataFolder` (settings.json there is read first)
     // with the quiet audio backend, loads the window, waits until it is the
     // active window and runs the demo switches in `demoSwitches` ("--demo-project").
-    JourneyWindow(const QString& dataFolder, const QStringList& demoSwitches = {});
+    // `audioBackend`, when given, makes the sound-card backend instead.
+    JourneyWindow(const QString& dataFolder, const QStringList& demoSwitches = {},
+                  std::function<std::unique_ptr<engine::IAudioBackend>(const std::string&)>
+                      audioBackend = {});
     ~JourneyWindow();
     JourneyWindow(const JourneyWindow&) = delete;
     JourneyWindow& operator=(const JourneyWindow&) = delete;
