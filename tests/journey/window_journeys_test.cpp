@@ -410,9 +410,10 @@ TEST_F(WindowJourney, EveryDefaultBindingRunsItsActionOnce) {
               transport().play();
           },
           [this] {
-              EXPECT_FALSE(transport().playing());
+              EXPECT_TRUE(transport().playing());
               EXPECT_EQ(transport().startBeat(), 0.0);
               EXPECT_EQ(transport().positionText(), "1.1.1");
+              transport().stop();
           }}},
         {"project.new",
          {[&] {
@@ -605,15 +606,22 @@ TEST_F(WindowJourney, PlayAfterPauseStartsAtTheClickedBeat) {
     w->renderAudio(256);
     EXPECT_NEAR(transport().positionBeats(), 0.0, 0.05);
 
-    // And by the keyboard while it plays: Home.
+    // And by the keyboard while it plays: Home goes back to the start and
+    // the song plays on from there.
     w->renderAudio(static_cast<int>(framesPerBeat * 6));
+    ASSERT_GT(transport().positionBeats(), 5.0);
+    w->key(Qt::Key_Home);
+    EXPECT_TRUE(transport().playing());
+    EXPECT_EQ(transport().positionText(), "1.1.1");
+    w->renderAudio(static_cast<int>(framesPerBeat));
+    EXPECT_TRUE(transport().playing());
+    EXPECT_NEAR(transport().positionBeats(), 1.0, 0.05);
+    w->key(Qt::Key_Space);
+    EXPECT_FALSE(transport().playing());
+    // Stopped, Home only moves the playhead.
     w->key(Qt::Key_Home);
     EXPECT_FALSE(transport().playing());
     EXPECT_EQ(transport().positionText(), "1.1.1");
-    w->key(Qt::Key_Space);
-    w->renderAudio(256);
-    EXPECT_NEAR(transport().positionBeats(), 0.0, 0.05);
-    w->key(Qt::Key_Space);
     transport().stop();
 }
 

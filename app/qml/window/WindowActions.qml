@@ -13,9 +13,13 @@ QtObject {
     readonly property var handlers: ({
         "transport.play_stop": () => transport.togglePlay(),
         "transport.loop_toggle": () => transport.setLoopEnabled(!transport.loopEnabled),
+        // While playing, the song goes on from its start.
         "transport.back_to_start": () => {
+            const playing = transport.playing
             transport.stop()
             transport.setStartBeat(0)
+            if (playing)
+                transport.play()
         },
         "project.new": () => project.newProject(),
         "project.save": () => project.save(),
