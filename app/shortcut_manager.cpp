@@ -132,6 +132,20 @@ QVariantList ShortcutManager::actions(const QString& context, const QString& fil
     return rows;
 }
 
+QVariantMap ShortcutManager::actionEntry(const QString& actionId) const {
+    const Action* action = find_action(*actions_, utf8Of(actionId));
+    if (action == nullptr) {
+        warn("a menu item names the unknown action \"" + utf8Of(actionId) + "\"");
+        return {};
+    }
+    return QVariantMap{
+        {QStringLiteral("label"), viewText(action->label)},
+        {QStringLiteral("help"), viewText(action->help)},
+        {QStringLiteral("keys"),
+         action->defaultShortcuts.empty() ? QString() : viewText(action->defaultShortcuts.front())},
+    };
+}
+
 QString ShortcutManager::activeContext() const {
     return viewText(activeContext_);
 }

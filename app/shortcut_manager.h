@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include <set>
 #include <string>
@@ -41,6 +42,10 @@ public:
 
     Q_INVOKABLE QVariantList bindings() const;
     Q_INVOKABLE QVariantList actions(const QString& context, const QString& filter) const;
+    // One built-in action for a menu item: {"label", "help", "keys"}, where
+    // "keys" is its first default key ("" when it has none); the menus show
+    // the default keys, whatever the person bound. Empty for an unknown id.
+    Q_INVOKABLE QVariantMap actionEntry(const QString& actionId) const;
     Q_INVOKABLE QString activeContext() const;
     Q_INVOKABLE void setActiveContext(const QString& context);
     Q_INVOKABLE QString actionIdFor(const QString& shortcut, const QString& context) const;

@@ -4,6 +4,7 @@
 #include "tests/app/qt_printers.h"
 #include "tests/journey/journey_window.h"
 
+#include "app/actions.h"
 #include "app/app_controller.h"
 #include "app/audio_controller.h"
 #include "app/instrument_controller.h"
@@ -1204,6 +1205,39 @@ TEST_F(WindowJourney, FrontPanelControlTurnsAndUndoesInPlace) {
     EXPECT_EQ(project().trackInstrument(track), "Modular Lead");
     focusCanvas();
     w->key(Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+}
+
+// ---- 6d: menu items from the action registry ----
+
+// Every menu item that names an action shows that action's first default
+// key, and the window runs the action or a view owns it; the clip menus'
+// Copy and Cut among them.
+TEST_F(WindowJourney, MenuItemsShowTheKeysOfTheActionsTheyName) {
+    const std::vector<app::Action> registry = app::builtin_actions();
+    std::map<QString, bool> handled;
+    for (const QVariant& row :
+         w->program().shortcuts().actions(QString(), QString()))
+        handled[row.toMap().value("id").toString()] = row.toMap().value("implemented").toBool();
+    std::set<QString> named;
+    for (QObject* item : w->window()->findChildren<QObject*>()) {
+        if (!item->inherits("QQuickMenuItem")) continue;
+        const QString id = item->property("actionId").toString();
+        if (id.isEmpty()) continue;
+        named.insert(id);
+        const app::Action* action = app::find_action(registry, id.toStdString());
+        ASSERT_NE(action, nullptr) << id.toStdString() << " is no action";
+        ASSERT_FALSE(action->defaultShortcuts.empty()) << id.toStdString();
+        EXPECT_EQ(item->property("keys").toString(),
+                  QString::fromStdString(action->defaultShortcuts.front()))
+            << id.toStdString();
+        EXPECT_TRUE(handled[id]) << id.toStdString() << " is neither run nor owned by a view";
+    }
+    EXPECT_GE(named.size(), 20u);
+    for (const char* clipItem : {"clipCopy", "clipCut"}) {
+        QObject* item = w->window()->findChild<QObject*>(QString::fromLatin1(clipItem));
+        ASSERT_NE(item, nullptr) << clipItem;
+        EXPECT_FALSE(item->property("keys").toString().isEmpty()) << clipItem << " shows no key";
+    }
 }
 
 // ---- 7: a sample dragged onto an empty drum pad ----

@@ -368,12 +368,27 @@ void checkOverlap(const std::vector<Node>& nodes, std::vector<LayoutFinding>& ou
     }
 }
 
+// Whether `item` is part of a menu's item: a menu grows to its labels, so
+// none of them may end in an ellipsis.
+bool inMenuItem(const QQuickItem* item) {
+    for (const QQuickItem* up = item; up != nullptr; up = up->parentItem())
+        if (inherits(up, "QQuickMenuItem")) return true;
+    return false;
+}
+
 void checkCutText(const std::vector<Node>& nodes, std::vector<LayoutFinding>& out) {
     constexpr int kElideNone = Qt::ElideNone;
     for (const Node& n : nodes) {
         if (!inherits(n.item, "QQuickText")) continue;
         if (n.item->property("text").toString().trimmed().isEmpty()) continue;
-        if (n.item->property("elide").toInt() != kElideNone) continue;
+        if (n.item->property("elide").toInt() != kElideNone) {
+            if (n.item->property("truncated").toBool() && inMenuItem(n.item))
+                out.push_back({QStringLiteral("cut text"), n.path, n.scene,
+                               QStringLiteral("the menu label \"%1\" is cut to %2 px")
+                                   .arg(n.item->property("text").toString().left(60))
+                                   .arg(std::lround(n.item->width()))});
+            continue;
+        }
         const double painted = n.item->property("contentWidth").toDouble();
         if (painted <= n.item->width() + kSlack) continue;
         out.push_back({QStringLiteral("cut text"), n.path, n.scene,

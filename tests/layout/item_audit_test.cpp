@@ -75,6 +75,12 @@ const RuleCase kRuleCases[] = {
      "cut text"},
     {"long_text_elided",
      R"(Text { width: 40; elide: Text.ElideRight; text: "A long label that is cut" })", ""},
+    {"menu_label_elided",
+     R"(MenuItem { width: 60; contentItem: Text { elide: Text.ElideRight
+                                                  text: "A long label that is cut" } })",
+     "cut text"},
+    {"menu_label_whole",
+     R"(MenuItem { width: 260; contentItem: Text { elide: Text.ElideRight; text: "Short" } })", ""},
     {"grey_on_grey",
      R"(Rectangle { width: 200; height: 40; color: "#888888"
                     Text { text: "faint"; color: "#aaaaaa"; font.pixelSize: 13 } })",

@@ -613,5 +613,72 @@ const std::vector<RoomScene>& fxScenes() {
 INSTANTIATE_TEST_SUITE_P(FxViewAtSizesPeopleUse, ArrangementRoom, ::testing::ValuesIn(fxScenes()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- Menus at the sizes people use ----
+
+// Every menu of the Timeline and the menu bar opened in turn, after an edit
+// whose undo step has a long name: each grows to its labels and keys, none
+// cut, in every theme at both sizes; the clip menu shows Copy's and Cut's keys.
+TEST(MenusAtSizesPeopleUse, EveryLabelAndKeyShowsWhole) {
+    ProgramWindow run({QStringLiteral("--demo-project"), QStringLiteral("--demo-automation")});
+    ASSERT_TRUE(run.error().isEmpty()) << run.error().toStdString();
+    app::ProjectController& project = run.program().project();
+    QString pad;
+    QString reverb;
+    for (const QVariant& each : project.tracks()) {
+        const QVariantMap track = each.toMap();
+        if (track.value("name").toString() != QLatin1String("Pad")) continue;
+        pad = track.value("id").toString();
+        for (const QVariant& device : track.value("deviceList").toList())
+            if (device.toMap().value("deviceId").toString() == QLatin1String("vireon.reverb"))
+                reverb = device.toMap().value("id").toString();
+    }
+    ASSERT_TRUE(project.moveAutomationPoint(pad, reverb, QStringLiteral("mix"), 4.0, 5.0, 0.85));
+    ASSERT_TRUE(project.undoText().size() > 20) << project.undoText().toStdString();
+
+    QQuickWindow* window = run.window();
+    std::vector<std::pair<QString, std::function<void()>>> menus;
+    for (int n = 0; n < 5; ++n)
+        menus.emplace_back(QStringLiteral("menu bar %1").arg(n), [window, n] {
+            QMetaObject::invokeMethod(window, "openMenu", Q_ARG(QVariant, n));
+        });
+    for (const char* name : {"newTrackMenu", "clipMenu", "trackMenu"})
+        menus.emplace_back(QString::fromLatin1(name), [window, name] {
+            QObject* menu = window->findChild<QObject*>(QString::fromLatin1(name));
+            if (menu != nullptr) QMetaObject::invokeMethod(menu, "open");
+        });
+
+    Report report;
+    for (const Look& look : kLooks) {
+        if (!((look.width == 1320 && look.height == 860) ||
+              (look.width == 1280 && look.height == 720)))
+            continue;
+        for (const auto& [name, open] : menus) {
+            open();
+            run.show(look, QStringLiteral("menu"));
+            std::vector<LayoutFinding> cut;
+            for (const LayoutFinding& finding : audit_window(window, layout_allowances()))
+                if (finding.rule == QLatin1String("cut text")) cut.push_back(finding);
+            report.add(QStringLiteral("%1 %2 %3x%4")
+                           .arg(name, QString::fromLatin1(look.theme))
+                           .arg(look.width)
+                           .arg(look.height),
+                       cut);
+            if (name == QLatin1String("clipMenu")) {
+                for (const auto& [item, keys] :
+                     {std::pair{"clipCopy", "Ctrl+C"}, std::pair{"clipCut", "Ctrl+X"}}) {
+                    QObject* entry = window->findChild<QObject*>(QString::fromLatin1(item));
+                    ASSERT_NE(entry, nullptr) << item;
+                    EXPECT_EQ(entry->property("keys").toString(), QString::fromLatin1(keys))
+                        << item;
+                }
+            }
+            for (QObject* popup : window->findChildren<QObject*>())
+                if (popup->inherits("QQuickMenu") && popup->property("visible").toBool())
+                    QMetaObject::invokeMethod(popup, "close");
+        }
+    }
+    EXPECT_TRUE(report.empty()) << report.text();
+}
+
 } // namespace
 } // namespace vireon::testing

@@ -344,7 +344,7 @@ FoldingPanel {
     FlatMenu {
         id: sourceMenu
         objectName: "sourceMenu"
-        width: 240
+        preferredWidth: 240
         Instantiator {
             active: card.sourceMenuMade
             model: card.clips
@@ -367,7 +367,7 @@ FoldingPanel {
     FlatMenu {
         id: templateMenu
         objectName: "templateMenu"
-        width: 200
+        preferredWidth: 200
         Instantiator {
             active: card.templateMenuMade
             model: card.templs
@@ -386,7 +386,7 @@ FoldingPanel {
     FlatMenu {
         id: targetMenu
         objectName: "targetMenu"
-        width: 240
+        preferredWidth: 240
         Instantiator {
             active: card.targetMenuMade
             model: card.midiTracks

@@ -5,7 +5,20 @@ import QtQuick.Controls
 Menu {
     id: menu
 
-    width: 290
+    // The width the host asks for; the menu grows to its longest item, so
+    // that no label and no key is cut.
+    property real preferredWidth: 290
+    readonly property real itemsWidth: {
+        let widest = 0
+        for (let i = 0; i < count; ++i) {
+            const entry = itemAt(i)
+            if (entry && entry.visible && entry.neededWidth !== undefined)
+                widest = Math.max(widest, entry.neededWidth)
+        }
+        return widest
+    }
+
+    width: Math.max(preferredWidth, Math.ceil(itemsWidth) + leftPadding + rightPadding)
     // Above the overlay sheets and dialogs a menu is opened from.
     z: 300
     topPadding: 4

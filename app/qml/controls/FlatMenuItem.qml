@@ -6,10 +6,18 @@ import QtQuick.Controls
 MenuItem {
     id: item
 
-    property string keys: ""
-    property string help: ""
+    // The action the item runs, by its id in the action registry: the keys
+    // shown are the action's default keys, and its label and help stand in
+    // for a text or help the item does not give.
+    property string actionId: ""
+    readonly property var actionEntry: actionId !== "" ? shortcuts.actionEntry(actionId) : ({})
+    property string keys: actionEntry.keys !== undefined ? actionEntry.keys : ""
+    property string help: actionEntry.help !== undefined ? actionEntry.help : ""
+    // What the item needs to show its label, keys and arrow whole.
+    readonly property real neededWidth: leftPadding + rightPadding + implicitContentWidth
+                                        + (subMenu !== null ? 16 : 0)
 
-    implicitWidth: Math.max(260, leftPadding + rightPadding + implicitContentWidth)
+    implicitWidth: Math.max(260, neededWidth)
     implicitHeight: 28
     leftPadding: 28
     rightPadding: 14
@@ -19,6 +27,10 @@ MenuItem {
     Accessible.description: help
 
     onHighlightedChanged: app.helpText = highlighted ? help : ""
+    Component.onCompleted: {
+        if (text === "" && actionEntry.label !== undefined)
+            text = actionEntry.label
+    }
 
     indicator: Rectangle {
         objectName: "indicator"

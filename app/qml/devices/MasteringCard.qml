@@ -105,7 +105,7 @@ CardFrame {
         FlatMenu {
             id: addMenu
             objectName: "addMenu"
-            width: 220
+            preferredWidth: 220
             Instantiator {
                 model: card.catalogue
                 delegate: FlatMenuItem {

@@ -104,7 +104,7 @@ CardFrame {
     FlatMenu {
         id: pickerMenu
         objectName: "pickerMenu"
-        width: 260
+        preferredWidth: 260
         Instantiator {
             model: card.catalogue
             delegate: FlatMenuItem {

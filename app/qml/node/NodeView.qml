@@ -1061,7 +1061,7 @@ Item {
                 FlatMenu {
                     id: kindMenu
                     objectName: "kindMenu"
-                    width: 200
+                    preferredWidth: 200
                     z: 5
                     function choose(kind) {
                         node.addUiWidget(view.knobTargetNode, view.pendingKey, kind)
@@ -1172,13 +1172,13 @@ Item {
     FlatMenu {
         id: paletteMenu
         objectName: "paletteMenu"
-        width: 200
+        preferredWidth: 200
         FlatMenuSeparator {}
         FlatMenu {
             id: modulesMenu
             objectName: "modulesMenu"
             title: qsTr("Modules")
-            width: 250
+            preferredWidth: 250
             Instantiator {
                 model: [
                     [qsTr("Keyboard"), qsTr("The note/gate/velocity source (add 1-3: pitch, gate, velocity)."), "vireon.mod.keyboard"],
@@ -1206,7 +1206,7 @@ Item {
             id: effectsMenu
             objectName: "effectsMenu"
             title: qsTr("Effects")
-            width: 250
+            preferredWidth: 250
             Instantiator {
                 model: [
                     [qsTr("Delay"), qsTr("An echo effect."), "vireon.delay"],

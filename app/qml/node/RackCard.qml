@@ -290,7 +290,7 @@ CardFrame {
     FlatMenu {
         id: choiceMenu
         objectName: "choiceMenu"
-        width: 240
+        preferredWidth: 240
         Instantiator {
             model: card.choices
             delegate: FlatMenuItem {
@@ -306,7 +306,7 @@ CardFrame {
     FlatMenu {
         id: addMenu
         objectName: "addMenu"
-        width: 240
+        preferredWidth: 240
         Instantiator {
             model: card.choices
             delegate: FlatMenuItem {

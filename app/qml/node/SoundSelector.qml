@@ -104,7 +104,7 @@ Item {
     FlatMenu {
         id: menu
         objectName: "soundMenu"
-        width: 240
+        preferredWidth: 240
         Instantiator {
             model: selector.menuNames
             delegate: FlatMenuItem {

@@ -774,7 +774,7 @@ Panel {
         FlatMenu {
             id: keyMenu
             objectName: "keyMenu"
-            width: 230
+            preferredWidth: 230
 
             Repeater {
                 model: root.noteNames
@@ -827,7 +827,7 @@ Panel {
                 id: divisionMenu
                 objectName: "divisionMenu"
                 // Wide enough for "1/32 — thirty-second" beside the check mark.
-                width: 210
+                preferredWidth: 210
 
                 Repeater {
                     model: [
@@ -1493,7 +1493,7 @@ Panel {
     FlatMenu {
         id: cellMenu
         objectName: "cellMenu"
-        width: 220
+        preferredWidth: 220
         property int menuRow: 0
         property int menuStepAbs: 0
 

@@ -811,7 +811,7 @@ Panel {
     FlatMenu {
         id: cellMenu
         objectName: "cellMenu"
-        width: 240
+        preferredWidth: 240
         FlatMenuItem {
             text: qsTr("Play")
             help: qsTr("Launch this clip (it loops, quantised to the beat).")
@@ -825,26 +825,26 @@ Panel {
         FlatMenuSeparator {}
         FlatMenuItem {
             text: qsTr("Duplicate")
-            keys: "Ctrl+D"
+            actionId: "edit.duplicate"
             help: qsTr("Copy this clip and place the copy right after it on the same track.")
             onTriggered: project.duplicateClip(view.contextTrack, view.contextClip)
         }
         FlatMenuItem {
             text: qsTr("Copy")
-            keys: "Ctrl+C"
+            actionId: "edit.copy"
             help: qsTr("Remember this clip so you can Paste it somewhere else (Vireon's own clipboard).")
             onTriggered: project.copyClip(view.contextTrack, view.contextClip)
         }
         FlatMenuItem {
             text: qsTr("Cut")
-            keys: "Ctrl+X"
+            actionId: "edit.cut"
             help: qsTr("Copy this clip to the clipboard and remove it here.")
             onTriggered: project.cutClip(view.contextTrack, view.contextClip)
         }
         FlatMenuItem {
             objectName: "pasteItem"
             text: qsTr("Paste")
-            keys: "Ctrl+V"
+            actionId: "edit.paste"
             enabled: project.clipboard
             help: qsTr("Place the copied clip on this track after the last clip. Undoable.")
             onTriggered: project.pasteClip(view.contextTrack, view.lastClipEnd(view.contextTrack))
@@ -874,7 +874,7 @@ Panel {
         FlatMenuSeparator {}
         FlatMenuItem {
             text: qsTr("Delete")
-            keys: "Delete"
+            actionId: "edit.delete"
             help: qsTr("Remove this clip (and its notes). Undoable.")
             onTriggered: project.removeClip(view.contextTrack, view.contextClip)
         }
@@ -883,16 +883,16 @@ Panel {
     FlatMenu {
         id: blankMenu
         objectName: "blankMenu"
-        width: 220
+        preferredWidth: 220
         FlatMenuItem {
             text: qsTr("Instrument / MIDI track")
-            keys: "Ctrl+T"
+            actionId: "tracks.new_midi"
             help: qsTr("Add an empty track for notes and an instrument.")
             onTriggered: view.trackAdded(project.addTrack())
         }
         FlatMenuItem {
             text: qsTr("Audio track")
-            keys: "Ctrl+Shift+T"
+            actionId: "tracks.new_audio"
             help: qsTr("Add an empty track for sound files (WAV): drag a sample onto it.")
             onTriggered: view.trackAdded(project.addAudioTrack())
         }
@@ -901,7 +901,7 @@ Panel {
     FlatMenu {
         id: sessionTrackMenu
         objectName: "sessionTrackMenu"
-        width: 220
+        preferredWidth: 220
         FlatMenuItem {
             text: qsTr("Mute")
             checkable: true

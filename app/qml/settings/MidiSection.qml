@@ -124,7 +124,7 @@ ColumnLayout {
         FlatMenu {
             id: profileMenu
             objectName: "profileMenu"
-            width: 220
+            preferredWidth: 220
             Instantiator {
                 model: section.profileNames
                 delegate: FlatMenuItem {

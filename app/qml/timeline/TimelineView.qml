@@ -792,16 +792,16 @@ Panel {
     FlatMenu {
         id: newTrackMenu
         objectName: "newTrackMenu"
-        width: 230
+        preferredWidth: 230
         FlatMenuItem {
             text: qsTr("Instrument / MIDI track")
-            keys: "Ctrl+T"
+            actionId: "tracks.new_midi"
             help: qsTr("A track for notes: give it an instrument, then draw or play notes.")
             onTriggered: timeline.selectedTrack = project.addTrack()
         }
         FlatMenuItem {
             text: qsTr("Audio track")
-            keys: "Ctrl+Shift+T"
+            actionId: "tracks.new_audio"
             help: qsTr("A track for sound files (WAV): drag a sample onto it. Effects go on it like on any track.")
             onTriggered: timeline.selectedTrack = project.addAudioTrack()
         }
@@ -810,11 +810,11 @@ Panel {
     FlatMenu {
         id: clipMenu
         objectName: "clipMenu"
-        width: 220
+        preferredWidth: 220
         FlatMenuItem {
             objectName: "clipDuplicate"
             text: qsTr("Duplicate")
-            keys: "Ctrl+D"
+            actionId: "edit.duplicate"
             help: qsTr("Copy this clip and place the copy right after it. The copy is selected, so the grid edits the new clip.")
             onTriggered: {
                 const id = project.duplicateClip(timeline.contextTrack, timeline.contextClip)
@@ -824,18 +824,21 @@ Panel {
         }
         FlatMenuItem {
             objectName: "clipCopy"
+            actionId: "edit.copy"
             text: qsTr("Copy")
             help: qsTr("Remember this clip so you can Paste it somewhere else (Vireon's own clipboard).")
             onTriggered: project.copyClip(timeline.contextTrack, timeline.contextClip)
         }
         FlatMenuItem {
             objectName: "clipCut"
+            actionId: "edit.cut"
             text: qsTr("Cut")
             help: qsTr("Copy this clip to the clipboard and remove it here.")
             onTriggered: project.cutClip(timeline.contextTrack, timeline.contextClip)
         }
         FlatMenuItem {
             objectName: "clipPaste"
+            actionId: "edit.paste"
             text: qsTr("Paste")
             enabled: project.clipboard
             help: qsTr("Place the copied clip on this track at the playhead.")
@@ -859,7 +862,7 @@ Panel {
         FlatMenuItem {
             objectName: "clipDelete"
             text: qsTr("Delete")
-            keys: "Delete"
+            actionId: "edit.delete"
             help: qsTr("Remove this clip (and its notes). Undoable.")
             onTriggered: project.removeClip(timeline.contextTrack, timeline.contextClip)
         }
@@ -886,7 +889,7 @@ Panel {
     FlatMenu {
         id: trackMenu
         objectName: "trackMenu"
-        width: 220
+        preferredWidth: 220
         onClosed: {
             if (!timeline.pendingRowRename)
                 return
@@ -940,7 +943,7 @@ Panel {
     FlatMenu {
         id: instrumentMenu
         objectName: "instrumentMenu"
-        width: 240
+        preferredWidth: 240
 
         property string track: ""
         property bool built: false

@@ -83,7 +83,7 @@ MenuBar {
         FlatMenuItem {
             objectName: "newProject"
             text: qsTr("New project")
-            keys: "Ctrl+N"
+            actionId: "project.new"
             help: qsTr("Start an empty project. With unsaved changes, choose it twice to discard them.")
             onTriggered: project.newProject()
         }
@@ -115,13 +115,13 @@ MenuBar {
         FlatMenuItem {
             objectName: "save"
             text: qsTr("Save project")
-            keys: "Ctrl+S"
+            actionId: "project.save"
             help: qsTr("Save the project as a .virproj file in your projects folder.")
             onTriggered: project.save()
         }
         FlatMenuItem {
             text: qsTr("Save As…")
-            keys: "Ctrl+Shift+S"
+            actionId: "project.save_as"
             help: qsTr("Save a copy of the project under a new name, and keep working on that copy.")
             onTriggered: bar.host.openSaveAs()
         }
@@ -169,7 +169,7 @@ MenuBar {
         FlatMenuItem {
             objectName: "quit"
             text: qsTr("Quit")
-            keys: "Ctrl+Q"
+            actionId: "app.quit"
             help: qsTr("Close Vireon. With unsaved changes you are asked to save or discard them first.")
             onTriggered: bar.host.requestQuit()
         }
@@ -182,7 +182,7 @@ MenuBar {
         FlatMenuItem {
             objectName: "undo"
             text: project.canUndo ? qsTr("Undo %1").arg(project.undoText) : qsTr("Undo")
-            keys: "Ctrl+Z"
+            actionId: "edit.undo"
             enabled: project.canUndo
             help: qsTr("Take back the last change.")
             onTriggered: project.undo()
@@ -190,7 +190,7 @@ MenuBar {
         FlatMenuItem {
             objectName: "redo"
             text: project.canRedo ? qsTr("Redo %1").arg(project.redoText) : qsTr("Redo")
-            keys: "Ctrl+Y"
+            actionId: "edit.redo"
             enabled: project.canRedo
             help: qsTr("Do the change you took back again.")
             onTriggered: project.redo()
@@ -199,7 +199,7 @@ MenuBar {
         FlatMenuItem {
             objectName: "split"
             text: qsTr("Split clip at playhead")
-            keys: "Ctrl+E"
+            actionId: "edit.split_at_cursor"
             enabled: bar.hasClip
             help: qsTr("Cut the selected clip in two at the playhead.")
             onTriggered: bar.timeline.splitAtPlayhead()
@@ -207,7 +207,7 @@ MenuBar {
         FlatMenuItem {
             objectName: "duplicate"
             text: qsTr("Duplicate clip")
-            keys: "Ctrl+D"
+            actionId: "edit.duplicate"
             enabled: bar.hasClip
             help: qsTr("Copy the selected clip and put the copy right after it.")
             onTriggered: bar.timeline.duplicateSelectedClip()
@@ -215,7 +215,7 @@ MenuBar {
         FlatMenuItem {
             objectName: "deleteClip"
             text: qsTr("Delete clip")
-            keys: "Del"
+            actionId: "edit.delete"
             enabled: bar.hasClip
             help: qsTr("Remove the selected clip.")
             onTriggered: bar.timeline.deleteSelectedClip()
@@ -224,7 +224,7 @@ MenuBar {
         FlatMenuItem {
             objectName: "addMidi"
             text: qsTr("Add MIDI track")
-            keys: "Ctrl+T"
+            actionId: "tracks.new_midi"
             help: qsTr("Add an empty track for notes and an instrument.")
             onTriggered: {
                 const id = project.addTrack()
@@ -235,7 +235,7 @@ MenuBar {
         FlatMenuItem {
             objectName: "addAudio"
             text: qsTr("Add audio track")
-            keys: "Ctrl+Shift+T"
+            actionId: "tracks.new_audio"
             help: qsTr("Add an empty track for sound files (WAV) and effects.")
             onTriggered: {
                 const id = project.addAudioTrack()
@@ -252,7 +252,7 @@ MenuBar {
         FlatMenuItem {
             objectName: "browser"
             text: qsTr("Browser")
-            keys: "Ctrl+Alt+B"
+            actionId: "view.toggle_browser"
             checkable: true
             checked: bar.host.showBrowser
             help: qsTr("Show or hide the browser on the left.")
@@ -261,7 +261,7 @@ MenuBar {
         FlatMenuItem {
             objectName: "detail"
             text: qsTr("Detail panel")
-            keys: "Ctrl+Alt+D"
+            actionId: "view.toggle_detail"
             checkable: true
             checked: bar.host.showDetail
             help: qsTr("Show or hide the panel along the bottom (play, piano roll, log).")
@@ -279,7 +279,7 @@ MenuBar {
         FlatMenuItem {
             objectName: "sessionView"
             text: qsTr("Session view")
-            keys: "Ctrl+Alt+S"
+            actionId: "view.switch_clip_launcher_timeline"
             checkable: true
             checked: bar.host.currentView() === "session"
             help: qsTr("The SESSION clip-launcher grid: scenes down, tracks across, click a clip to loop it.")
@@ -288,7 +288,7 @@ MenuBar {
         FlatMenuItem {
             objectName: "mixerView"
             text: qsTr("Mixer view")
-            keys: "Ctrl+Alt+M"
+            actionId: "view.toggle_mixer"
             checkable: true
             checked: bar.host.currentView() === "mixer"
             help: qsTr("The MIXER: one channel strip per track with its level meter, pan, volume, mute, solo and effects.")
@@ -297,7 +297,7 @@ MenuBar {
         FlatMenuItem {
             objectName: "nodeView"
             text: qsTr("Node view")
-            keys: "Ctrl+Alt+N"
+            actionId: "view.toggle_node"
             checkable: true
             checked: bar.host.currentView() === "node"
             help: qsTr("Build a custom instrument or effect as a module graph here, play it, and save it as a ZANO file.")
@@ -340,14 +340,14 @@ MenuBar {
         FlatMenuItem {
             objectName: "zoomIn"
             text: qsTr("Zoom timeline in")
-            keys: "Ctrl+="
+            actionId: "view.zoom_in"
             help: qsTr("See fewer bars in more detail. Ctrl + mouse wheel does the same.")
             onTriggered: if (bar.timeline) bar.timeline.zoomBy(1.3, bar.timeline.lanesWidth / 2)
         }
         FlatMenuItem {
             objectName: "zoomOut"
             text: qsTr("Zoom timeline out")
-            keys: "Ctrl+-"
+            actionId: "view.zoom_out"
             help: qsTr("See more bars.")
             onTriggered: if (bar.timeline) bar.timeline.zoomBy(1 / 1.3, bar.timeline.lanesWidth / 2)
         }
@@ -355,7 +355,7 @@ MenuBar {
         FlatMenuItem {
             objectName: "openPalette"
             text: qsTr("Command palette…")
-            keys: "Ctrl+K"
+            actionId: "app.command_palette"
             help: qsTr("Opens a searchable list of every action.")
             onTriggered: bar.host.openCommandPalette()
         }
@@ -368,7 +368,7 @@ MenuBar {
         FlatMenuItem {
             objectName: "settings"
             text: qsTr("Settings…")
-            keys: "Ctrl+,"
+            actionId: "app.settings"
             help: qsTr("Change the app's options.")
             onTriggered: bar.host.openSettings("")
         }
@@ -415,7 +415,7 @@ MenuBar {
         FlatMenuItem {
             objectName: "loop"
             text: qsTr("Loop")
-            keys: "Ctrl+L"
+            actionId: "transport.loop_toggle"
             checkable: true
             checked: transport.loopEnabled
             help: qsTr("Repeat the looped stretch of the song while playing.")

@@ -110,7 +110,7 @@ Rectangle {
             FlatMenu {
                 id: midiMenu
                 objectName: "midiMenu"
-                width: 300
+                preferredWidth: 300
                 // Escape backs out of mapping altogether: map mode off,
                 // nothing left waiting for a controller.
                 closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnPressOutsideParent

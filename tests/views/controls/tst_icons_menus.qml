@@ -80,7 +80,10 @@ Item {
             const menu = createTemporaryObject(menuComponent, root)
             menu.popup(root, 10, 10)
             tryCompare(menu, "opened", true)
-            compare(menu.width, 290)
+            // At least the width asked for; the long item widens it.
+            compare(menu.width, Math.max(290, Math.ceil(menu.longItem.neededWidth) + menu.leftPadding
+                                                  + menu.rightPadding))
+            verify(menu.width > 290)
             const plainContent = menu.plain.contentItem
             const label = findChild(menu.plain, "label")
             compare(plainContent.implicitWidth, label.implicitWidth)
@@ -97,14 +100,17 @@ Item {
             menu.close()
         }
 
-        function test_long_label_ends_before_its_shortcut() {
-            const menu = createTemporaryObject(menuComponent, root)
+        // A menu grows to its longest label: the label shows whole, a gap
+        // short of its keys; a host's narrower width gives way to it.
+        function test_long_label_shows_whole_before_its_shortcut() {
+            const menu = createTemporaryObject(menuComponent, root, { preferredWidth: 220 })
             menu.popup(root, 10, 10)
             tryCompare(menu, "opened", true)
             const item = menu.longItem
             const label = findChild(item, "label")
             const keys = findChild(item, "keys")
-            verify(label.truncated, "the label elides")
+            verify(!label.truncated, "the label is whole")
+            compare(label.width, label.implicitWidth)
             verify(label.x + label.width <= keys.x - 12,
                    "label ends at " + (label.x + label.width) + ", keys start at " + keys.x)
             menu.close()

@@ -45,6 +45,28 @@ FakeBase {
     property var userKeys: ({})
 
 
+    // The shipped first keys of the actions the menus name.
+    readonly property var menuKeys: ({
+        "tracks.new_midi": "Ctrl+T", "tracks.new_audio": "Ctrl+Shift+T", "edit.duplicate": "Ctrl+D",
+        "edit.delete": "Delete", "edit.copy": "Ctrl+C", "edit.cut": "Ctrl+X", "edit.paste": "Ctrl+V",
+        "project.new": "Ctrl+N", "project.save": "Ctrl+S", "project.save_as": "Ctrl+Shift+S",
+        "app.quit": "Ctrl+Q", "edit.undo": "Ctrl+Z", "edit.redo": "Ctrl+Y",
+        "edit.split_at_cursor": "Ctrl+E", "view.toggle_browser": "Ctrl+Alt+B",
+        "view.toggle_detail": "Ctrl+Alt+D", "view.switch_clip_launcher_timeline": "Ctrl+Alt+S",
+        "view.toggle_mixer": "Ctrl+Alt+M", "view.toggle_node": "Ctrl+Alt+N", "view.zoom_in": "Ctrl+=",
+        "view.zoom_out": "Ctrl+-", "app.settings": "Ctrl+,", "transport.loop_toggle": "Ctrl+L",
+        "app.command_palette": "Ctrl+K"
+    })
+
+    function actionEntry(id) {
+        const a = registry.find(r => r.id === id)
+        const entry = a ? { label: a.label, help: a.help, keys: a.defaults.length > 0 ? a.defaults[0] : "" }
+                        : {}
+        if (menuKeys[id] !== undefined)
+            entry.keys = menuKeys[id]
+        return entry
+    }
+
     function keysOf(id) {
         if (userKeys[id] !== undefined)
             return userKeys[id]
