@@ -2,8 +2,12 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QObject>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QWindow>
 
 namespace vireon::testing {
 
@@ -11,7 +15,8 @@ namespace vireon::testing {
 // a button the pointer rested on stays up and, once its delay has passed on a
 // slow machine, takes the press meant for the control under it. A real pointer
 // leaves that button on its way, which closes the tip: every press does the
-// same here. Controls share one tip, which the engine owns.
+// same here. A control's tip sits under it in its window; the attached tips
+// share one, which the engine owns.
 class TipCloser : public QObject {
 public:
     explicit TipCloser(QQmlEngine* engine) : QObject(engine), engine_(engine) {}
@@ -27,6 +32,13 @@ protected:
         if (event->type() == QEvent::MouseButtonPress) {
             for (QObject* child : engine_->children()) {
                 if (child->inherits("QQuickToolTip")) child->setProperty("visible", false);
+            }
+            for (QWindow* window : QGuiApplication::topLevelWindows()) {
+                auto* quick = qobject_cast<QQuickWindow*>(window);
+                if (quick == nullptr) continue;
+                for (QObject* tip : quick->contentItem()->findChildren<QObject*>())
+                    if (tip->inherits("QQuickToolTip") && tip->property("visible").toBool())
+                        tip->setProperty("visible", false);
             }
         }
         return QObject::eventFilter(watched, event);

@@ -18,7 +18,8 @@ Button {
 
     readonly property bool reduceMotion: settings !== null && settings.reduceMotion
     readonly property bool leftAligned: textAlign === Text.AlignLeft
-    property bool tipReady: false
+    // The button's tool tip (FlatToolTip), once the pointer has rested on it.
+    property ToolTip tip: null
 
     implicitHeight: 36
     implicitWidth: iconOnly ? 32
@@ -36,20 +37,12 @@ Button {
 
     onHoveredChanged: {
         app.helpText = hovered ? help : ""
-        // The window's one tool tip wraps a long help sentence at 360 px
-        // rather than spanning the window. The button entered binds the
-        // tip's width; no other button reads the tip.
-        if (hovered) {
-            // The tip's part is set up at the first hover: most buttons never are.
-            if (!tipReady) {
-                control.ToolTip.delay = 700
-                control.ToolTip.text = Qt.binding(() => control.help)
-                control.ToolTip.visible = Qt.binding(() => control.hovered && control.help !== "" && !control.down)
-                tipReady = true
-            }
-            const tip = control.ToolTip.toolTip
-            tip.width = Qt.binding(() => Math.min(360, tip.implicitWidth))
-        }
+        // The tip is made at the first hover with a sentence: most buttons never are.
+        if (hovered && tip === null && help !== "")
+            tip = Qt.createComponent("FlatToolTip.qml").createObject(control, {
+                text: Qt.binding(() => control.help),
+                visible: Qt.binding(() => control.hovered && control.help !== "" && !control.down)
+            })
     }
     onPressed: {
         const typing = control.Window.activeFocusItem

@@ -16,7 +16,7 @@ Item {
     Component { id: faderComponent; Fader {} }
     Component { id: fieldComponent; FlatTextField {} }
     Component { id: knobComponent; Knob {} }
-    Component { id: buttonComponent; FlatButton { readonly property var tip: ToolTip.toolTip } }
+    Component { id: buttonComponent; FlatButton {} }
     Component { id: spyComponent; SignalSpy {} }
     Component { id: focusSink; Rectangle { width: 40; height: 40; activeFocusOnTab: true } }
 
@@ -98,19 +98,25 @@ Item {
 
         // ---- Toggle ----
 
-        // The shared tool tip takes the hovered button's sentence and wraps a
-        // long one at 360 px; a short one after it is as wide as its text.
-        function test_button_tool_tip_width_follows_the_hovered_button() {
+        // A button's tip is the themed one: its sentence on the raised
+        // surface, wrapped at 360 px, a short one as wide as its text.
+        function test_button_tool_tip_is_themed_and_wraps_a_long_sentence() {
             const wide = createTemporaryObject(buttonComponent, root, { x: 20, y: 300, text: "Long",
                 help: "A sentence long enough to need more than one line of the tool tip to be read in full." })
             const brief = createTemporaryObject(buttonComponent, root, { x: 200, y: 300, text: "Short", help: "Plays." })
             mouseMove(wide, 10, 10)
             tryCompare(wide, "hovered", true)
-            const tip = wide.tip
-            tryCompare(tip, "width", 360)
+            tryVerify(() => wide.tip !== null && wide.tip.visible)
+            compare(wide.tip.width, 360)
+            compare(wide.tip.text, wide.help)
+            const face = findChild(wide.tip.background, "tipBackground") || wide.tip.background
+            verify(Qt.colorEqual(face.color, theme.colors.surfaceRaised), "the tip wears the theme")
+            verify(Qt.colorEqual(wide.tip.contentItem.color, theme.colors.text))
             mouseMove(brief, 10, 10)
             tryCompare(brief, "hovered", true)
-            tryVerify(() => tip.text === "Plays." && tip.width < 200 && tip.width === tip.implicitWidth)
+            tryVerify(() => brief.tip !== null && brief.tip.visible)
+            verify(!wide.tip.visible, "the tip goes with the pointer")
+            verify(brief.tip.width < 200 && brief.tip.width === brief.tip.implicitWidth)
             mouseMove(root, 700, 500)
         }
 

@@ -1,0 +1,32 @@
+import QtQuick
+import QtQuick.Controls
+
+// The interface's tool tip: the help sentence on a raised panel in the
+// theme's colours, wrapped at 360 px rather than spanning the window.
+ToolTip {
+    id: tip
+
+    delay: 700
+    // It stays while the pointer stays.
+    timeout: -1
+    padding: 8
+    width: Math.min(360, implicitWidth)
+
+    contentItem: Text {
+        objectName: "tipText"
+        text: tip.text
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.family: theme.fontFamily
+        font.pixelSize: theme.baseFontSize
+        color: theme.colors.text
+    }
+
+    background: Rectangle {
+        objectName: "tipBackground"
+        color: theme.colors.surfaceRaised
+        border.width: 1
+        border.color: theme.colors.border
+        radius: theme.radius
+    }
+}
