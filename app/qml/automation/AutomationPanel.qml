@@ -152,7 +152,10 @@ Panel {
             model: panel.groups
             Accessible.role: Accessible.List
             Accessible.name: qsTr("Automatable knobs on %1").arg(panel.trackName)
+            // The rows end short of the scroll bar while the knobs scroll.
+            readonly property real rowWidth: width - (contentHeight > height ? 4 + theme.spacing : 0)
             ScrollBar.vertical: ScrollBar {
+                objectName: "groupScrollBar"
                 policy: groupList.contentHeight > groupList.height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
                 width: 4
                 padding: 0
@@ -164,7 +167,7 @@ Panel {
                 required property var modelData
                 required property int index
                 objectName: "group" + index
-                width: groupList.width
+                width: groupList.rowWidth
                 spacing: 2
                 BodyText {
                     objectName: "groupTitle"

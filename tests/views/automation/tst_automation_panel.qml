@@ -12,6 +12,11 @@ Item {
         id: panelComponent
         AutomationPanel { width: 900; height: 600 }
     }
+    // Short enough that the knobs scroll.
+    Component {
+        id: shortPanelComponent
+        AutomationPanel { width: 700; height: 160 }
+    }
 
     TestCase {
         name: "AutomationPanel"
@@ -116,6 +121,28 @@ Item {
             mouseClick(broken)
             compare(project.callsTo("setAutomationArmed").pop().args, ["t1", "d1", "broken", true, "device"])
             verify(!broken.checked)
+        }
+
+        // Every arm switch stays clear of the list's scroll bar.
+        function test_arm_switches_clear_the_scroll_bar() {
+            const p = createTemporaryObject(shortPanelComponent, root, { trackId: "t1" })
+            waitForRendering(p)
+            const list = findChild(p, "groupList")
+            verify(list.contentHeight > list.height, "the knobs scroll")
+            const bar = findChild(p, "groupScrollBar")
+            verify(bar.visible)
+            const barLeft = bar.mapToItem(p, 0, 0).x
+            // The rows the list has made: those in and near its sight.
+            let checked = 0
+            for (const key of ["track_volume", "track_pan", "cutoff", "mix", "rate"]) {
+                const row = findChild(p, "row_" + key)
+                if (row === null)
+                    continue
+                const arm = findChild(row, "armSwitch")
+                verify(arm.mapToItem(p, arm.width, 0).x <= barLeft, key + " runs under the scroll bar")
+                ++checked
+            }
+            verify(checked >= 2)
         }
 
         function test_disarm_all() {
