@@ -1240,6 +1240,79 @@ TEST_F(WindowJourney, MenuItemsShowTheKeysOfTheActionsTheyName) {
     }
 }
 
+// ---- 6e: an instrument dragged out of the browser in any direction ----
+
+// A hand rarely starts a drag sideways: the first movement here goes down
+// and right at once, over more than the list's own drag distance, and the
+// list does not take it for a scroll.
+TEST_F(WindowJourney, AnInstrumentDraggedDiagonallyLandsOnATrack) {
+    toTimeline();
+    QQuickItem* search = w->find(QStringLiteral("searchField"));
+    ASSERT_NE(search, nullptr);
+    w->click(search);
+    clearSearch(w);
+    // A search that unfolds many instruments: the list is longer than its sight.
+    w->type(QStringLiteral("Modular"));
+    waitForSearch(w, QStringLiteral("Modular"));
+    // The first track's row takes the drop.
+    QQuickItem* firstRow = w->find(QStringLiteral("row0"));
+    ASSERT_NE(firstRow, nullptr);
+    const QString track = firstRow->property("trackId").toString();
+    const QString before = project().trackInstrument(track);
+    QQuickItem* list = w->find(QStringLiteral("instrumentList"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_GT(list->property("contentHeight").toDouble(), list->height()) << "the list must scroll";
+    // The first instrument row wholly in the list's sight.
+    QQuickItem* row = nullptr;
+    QString name;
+    ASSERT_TRUE(w->until(
+        [&] {
+            for (QQuickItem* each : w->findAll(QStringLiteral("rowMouse"))) {
+                QQuickItem* candidate = each->parentItem();
+                if (candidate == nullptr || !inside(candidate, list)) continue;
+                const QVariantMap record = candidate->property("record").toMap();
+                const QRectF shown = list->mapRectFromItem(
+                    candidate, QRectF(0, 0, candidate->width(), candidate->height()));
+                if (record.value("kind").toString() != "item" || shown.top() < 0 ||
+                    shown.bottom() > list->height() || record.value("name").toString() == before)
+                    continue;
+                row = candidate;
+                name = record.value("name").toString();
+                return w->isStill(row);
+            }
+            return false;
+        },
+        10000));
+    QQuickItem* target = nullptr;
+    for (QQuickItem* each : w->findAll(QStringLiteral("rowDrop")))
+        if (inside(each, firstRow)) target = each;
+    ASSERT_NE(target, nullptr) << "the first track's row takes no instrument";
+    const double scrolledBefore = list->property("contentY").toDouble();
+
+    const QPointF start = row->mapToScene(QPointF(40, row->height() / 2));
+    const QPointF end = w->centreOf(target);
+    w->press(start);
+    // Down and right together, 4 px a step, 24 px along each.
+    for (int step = 1; step <= 6; ++step) w->moveTo(start + QPointF(4.0 * step, 4.0 * step));
+    const QPointF turn = start + QPointF(24, 24);
+    for (int i = 1; i <= 12; ++i) w->moveTo(turn + (end - turn) * (i / 12.0));
+    const auto targetHasDrag = [&] { return target->property("containsDrag").toBool(); };
+    int wiggle = 0;
+    EXPECT_TRUE(w->until(
+        [&] {
+            w->moveTo(end + QPointF((++wiggle % 2) ? 1.0 : 0.0, 0.0));
+            return targetHasDrag();
+        },
+        30000))
+        << "the drag never reached the track";
+    w->release(end);
+    EXPECT_EQ(project().trackInstrument(track), name);
+    EXPECT_EQ(list->property("contentY").toDouble(), scrolledBefore) << "the list scrolled instead";
+    if (project().trackInstrument(track) != before) project().undo();
+    EXPECT_EQ(project().trackInstrument(track), before);
+    clearSearch(w);
+}
+
 // ---- 7: a sample dragged onto an empty drum pad ----
 
 // The search is settled before the press: a row the search hands to another

@@ -3,8 +3,8 @@ import QtQuick.Controls
 
 // One row of a browser list: hover tint and help, the cursor on press, click
 // and double-click actions, and, when `dragKeys` is set, a drag of
-// `dragLabel` that starts after 6 px. The label is the drag source; drop
-// targets read its properties.
+// `dragLabel` that starts after 6 px in any direction. The label is the drag
+// source; drop targets read its properties.
 Item {
     id: row
 
@@ -48,6 +48,9 @@ Item {
         anchors.fill: parent
         hoverEnabled: true
         acceptedButtons: Qt.LeftButton
+        // A row that drags keeps its press whichever way the pointer first
+        // moves; the list then scrolls by the wheel and its scroll bar.
+        preventStealing: row.dragKeys.length > 0
 
         property bool dragging: false
         // This press turned into a drag: its release is not a click.
