@@ -57,7 +57,7 @@ struct DeviceOpener::Job {
 };
 
 DeviceOpener::DeviceOpener(engine::AudioEngine& engine, bool open, std::function<void()> ready)
-    : job_(std::make_shared<Job>()) {
+    : engine_(&engine), job_(std::make_shared<Job>()) {
     job_->engine.store(&engine);
     job_->backend = &engine.backend();
     job_->settings = engine.settings();
@@ -72,15 +72,16 @@ DeviceOpener::~DeviceOpener() {
 
 bool DeviceOpener::abandon() {
     if (!thread_.joinable()) return false;
+    // Quitting: a stream the open started renders silence from here on, so
+    // the engine can be taken apart whatever the run has reached.
+    job_->engine.store(nullptr);
+    while (job_->rendering.load() != 0) std::this_thread::yield();
     {
         const std::lock_guard<std::mutex> lock(job_->mutex);
         if (job_->finished) return false;
         job_->abandoned = true;
-        job_->orphan = job_->engine.load()->release_backend();
+        job_->orphan = engine_->release_backend();
     }
-    // A stream the open started meanwhile renders silence from here on.
-    job_->engine.store(nullptr);
-    while (job_->rendering.load() != 0) std::this_thread::yield();
     thread_.detach();
     return true;
 }

@@ -35,9 +35,10 @@ public:
     DeviceOpener(const DeviceOpener&) = delete;
     DeviceOpener& operator=(const DeviceOpener&) = delete;
 
-    // Quitting while the run is under way: the run keeps the engine's backend
-    // and closes and frees it when its open returns; the engine has none
-    // afterwards. False (nothing done) when the run has finished.
+    // Quitting: a stream the run opened plays silence from now on. While the
+    // run is under way, it keeps the engine's backend and closes and frees it
+    // when its open returns; the engine has none afterwards. False when the
+    // run has finished (the caller closes the stream).
     bool abandon();
     // Waits for the run to end and hands its outcome over once.
     Outcome take();
@@ -46,6 +47,7 @@ public:
 private:
     struct Job;
 
+    engine::AudioEngine* engine_;
     std::shared_ptr<Job> job_;
     std::thread thread_;
     bool taken_ = false;
