@@ -110,12 +110,10 @@ Rectangle {
                     Layout.preferredWidth: 16
                     Layout.preferredHeight: 16
                 }
-                Text {
+                BodyText {
                     objectName: "title"
                     Layout.fillWidth: true
                     text: card.title
-                    textFormat: Text.PlainText
-                    color: theme.colors.text
                     font.pixelSize: TextSize.title
                     font.weight: Font.DemiBold
                     elide: Text.ElideRight
@@ -129,9 +127,9 @@ Rectangle {
                 currentName: card.title
                 family: "fm"
             }
-            Text {
+            BodyText {
                 text: qsTr("ALGORITHM")
-                color: theme.colors.textMuted
+                muted: true
                 font.pixelSize: TextSize.caption
                 font.letterSpacing: 0.6
             }
@@ -178,14 +176,13 @@ Rectangle {
 
                 RowLayout {
                     spacing: 6
-                    Text {
+                    BodyText {
                         text: qsTr("OPERATOR %1").arg(operator.op)
-                        color: theme.colors.text
                         font.pixelSize: TextSize.small
                         font.weight: Font.DemiBold
                         font.letterSpacing: 0.6
                     }
-                    Text {
+                    BodyText {
                         objectName: "mark"
                         text: card.heard(operator.op) ? "OUT" : "mod"
                         color: card.heard(operator.op) ? theme.colors.accent2 : theme.colors.textMuted

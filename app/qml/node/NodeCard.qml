@@ -163,7 +163,7 @@ Item {
             font.pixelSize: TextSize.note
             elide: Text.ElideRight
         }
-        Text {
+        BodyText {
             objectName: "outputLine"
             visible: card.selected
             width: parent.width

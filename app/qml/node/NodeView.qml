@@ -499,15 +499,13 @@ Item {
                     Layout.fillWidth: true
                     Layout.minimumWidth: 40
                 }
-                Text {
+                BodyText {
                     objectName: "instrumentLabel"
                     text: !view.hasTrack ? qsTr("No track selected: click a track in the timeline to build its instrument here")
                           : node.instrumentName !== ""
                           ? qsTr("Custom instrument: %1").arg(node.instrumentName)
                           : qsTr("No custom instrument on this track yet")
-                    textFormat: Text.PlainText
-                    color: theme.colors.textMuted
-                    font.pixelSize: TextSize.body
+                    muted: true
                 }
                 Item { Layout.fillWidth: true }
                 FlatButton {
@@ -1124,7 +1122,7 @@ Item {
                                     node.auditionKey(modelData[1], true)
                                     node.auditionKey(modelData[1], false)
                                 }
-                                Text {
+                                BodyText {
                                     anchors.centerIn: parent
                                     text: auditionKey.modelData[0]
                                     // Black or white, whichever reads on the key's colour in this theme.

@@ -53,18 +53,17 @@ CardFrame {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
-            Text {
+            BodyText {
                 text: qsTr("Instrument Rack")
-                color: theme.colors.text
                 font.pixelSize: TextSize.title
                 font.weight: Font.DemiBold
             }
-            Text {
+            BodyText {
                 objectName: "emptyHint"
                 Layout.fillWidth: true
                 visible: card.layers.length === 0
                 text: qsTr("Add layers below — every layer plays when you press a note.")
-                color: theme.colors.textMuted
+                muted: true
                 font.pixelSize: TextSize.small
                 wrapMode: Text.WordWrap
             }
@@ -124,10 +123,9 @@ CardFrame {
                     }
                     RowLayout {
                         spacing: 4
-                        Text {
+                        BodyText {
                             text: qsTr("Gain")
                             // On the darkened row the muted colour fell below 4.5:1 in light themes.
-                            color: theme.colors.text
                             font.pixelSize: TextSize.note
                         }
                         // As large as the knob with its value line, which the row now holds.
@@ -220,9 +218,9 @@ CardFrame {
         }
         RowLayout {
             spacing: 4
-            Text {
+            BodyText {
                 text: qsTr("Rack level")
-                color: theme.colors.textMuted
+                muted: true
                 font.pixelSize: TextSize.note
             }
             Item {

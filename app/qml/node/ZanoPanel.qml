@@ -172,10 +172,10 @@ Item {
                                 Accessible.role: Accessible.Button
                                 Accessible.name: qsTr("Place %1 freely on the panel").arg(row.modelData.label)
                                 Accessible.description: qsTr("Drag with the mouse to position this control anywhere on the front panel (undoable and saved). Without a mouse, use the Move control up/down buttons.")
-                                Text {
+                                BodyText {
                                     anchors.centerIn: parent
                                     text: "⋮⋮"
-                                    color: theme.colors.textMuted
+                                    muted: true
                                     font.pixelSize: TextSize.tiny
                                 }
                                 MouseArea {
