@@ -116,12 +116,12 @@ BrowserList {
             anchors.rightMargin: 8
             spacing: 6
 
-            Text {
+            BodyText {
                 visible: row.record.kind === "effect"
                 width: 10
                 anchors.verticalCenter: parent.verticalCenter
                 text: row.record.open ? "▾" : "▸"
-                color: theme.colors.textMuted
+                muted: true
                 font.pixelSize: TextSize.label
             }
             CategoryIcon {

@@ -273,12 +273,12 @@ ColumnLayout {
                 anchors.rightMargin: 8
                 spacing: 8
 
-                Text {
+                BodyText {
                     visible: row.record.kind !== "preset"
                     width: 10
                     anchors.verticalCenter: parent.verticalCenter
                     text: row.record.open ? "▾" : "▸"
-                    color: theme.colors.textMuted
+                    muted: true
                     font.pixelSize: TextSize.label
                 }
                 CategoryIcon {
@@ -291,13 +291,12 @@ ColumnLayout {
                     color: row.marked ? theme.colors.accent2 : theme.colors.textMuted
                     Accessible.ignored: true
                 }
-                Text {
+                BodyText {
                     visible: row.record.kind === "preset"
                     width: 8
                     anchors.verticalCenter: parent.verticalCenter
                     text: "·"
-                    color: theme.colors.textMuted
-                    font.pixelSize: TextSize.body
+                    muted: true
                 }
                 BodyText {
                     objectName: "rowLabel"

@@ -205,15 +205,13 @@ ColumnLayout {
                 border.width: deviceRow.activeFocus ? 2 : 1
                 border.color: deviceRow.isChecked || deviceRow.activeFocus ? theme.colors.accent : theme.colors.border
             }
-            Text {
+            BodyText {
                 objectName: "tick"
                 x: 8
                 width: 18
                 anchors.verticalCenter: parent.verticalCenter
                 visible: deviceRow.isChecked
                 text: "✓"
-                textFormat: Text.PlainText
-                font.pixelSize: TextSize.body
                 color: theme.colors.accent
             }
             BodyText {

@@ -62,11 +62,8 @@ MenuBar {
         rightPadding: 12
         focusPolicy: Qt.TabFocus
         Accessible.name: text
-        contentItem: Text {
+        contentItem: BodyText {
             text: title.text
-            textFormat: Text.PlainText
-            color: theme.colors.text
-            font.family: theme.fontFamily
             font.pixelSize: theme.baseFontSize
             verticalAlignment: Text.AlignVCenter
         }

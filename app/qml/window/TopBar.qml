@@ -194,9 +194,8 @@ Rectangle {
                 id: switcherRow
                 anchors.centerIn: parent
                 spacing: 6
-                Text {
+                BodyText {
                     text: "▸"
-                    font.pixelSize: TextSize.body
                     anchors.verticalCenter: parent.verticalCenter
                     color: switcherArea.containsMouse ? theme.colors.accent2 : theme.colors.textMuted
                 }
@@ -286,7 +285,7 @@ Rectangle {
                                             Math.min(0, bar.host.width - 4 - exportMenu.width
                                                         - exportCaret.mapToItem(null, 0, 0).x),
                                             exportButton.height + 2)
-                Text {
+                BodyText {
                     anchors.centerIn: parent
                     text: "▾"
                     font.pixelSize: TextSize.label
