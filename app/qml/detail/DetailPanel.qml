@@ -291,14 +291,11 @@ Panel {
                         model: app.logTail.split("\n")
                         onModelChanged: Qt.callLater(logList.positionViewAtEnd)
                         Component.onCompleted: Qt.callLater(logList.positionViewAtEnd)
-                        delegate: Text {
+                        delegate: MonoText {
                             required property string modelData
                             width: logList.width - 8
                             text: modelData
-                            textFormat: Text.PlainText
                             wrapMode: Text.WrapAnywhere
-                            font.family: strip.monoFamily
-                            font.pixelSize: TextSize.body
                             color: strip.lineColour(modelData)
                         }
                         ScrollBar.vertical: ScrollBar {

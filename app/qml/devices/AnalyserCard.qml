@@ -206,16 +206,14 @@ Rectangle {
                     { label: qsTr("Average"), name: "averageValue", value: card.dbText(card.loud.rms_db) },
                     { label: qsTr("Perceived"), name: "perceivedValue", value: card.lufsText(card.loud.lufs) },
                 ]
-                delegate: Text {
+                delegate: BodyText {
                     required property var modelData
                     required property int index
                     Layout.row: index
                     Layout.column: 0
                     Layout.fillWidth: true
                     text: modelData.label
-                    textFormat: Text.PlainText
-                    color: theme.colors.textMuted
-                    font.family: theme.fontFamily
+                    muted: true
                     font.pixelSize: theme.smallFontSize
                 }
             }
@@ -226,16 +224,13 @@ Rectangle {
                     { name: "averageValue", value: card.dbText(card.loud.rms_db) },
                     { name: "perceivedValue", value: card.lufsText(card.loud.lufs) },
                 ]
-                delegate: Text {
+                delegate: BodyText {
                     required property var modelData
                     required property int index
                     objectName: modelData.name
                     Layout.row: index
                     Layout.column: 1
                     text: modelData.value
-                    textFormat: Text.PlainText
-                    color: theme.colors.text
-                    font.family: theme.fontFamily
                     font.pixelSize: theme.smallFontSize
                 }
             }

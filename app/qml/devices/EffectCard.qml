@@ -269,13 +269,11 @@ CardFrame {
                     y: 50
                     anchors.horizontalCenter: parent.horizontalCenter
                     active: cell.bound !== undefined
-                    sourceComponent: Text {
+                    sourceComponent: BodyText {
                         objectName: "midiLine"
                         text: Number(cell.bound) === midi.bendCC ? qsTr("· Pitch")
                                                                  : qsTr("· CC %1").arg(cell.bound)
-                        textFormat: Text.PlainText
                         color: Qt.lighter(theme.colors.accent, 1.2)
-                        font.family: theme.fontFamily
                         font.pixelSize: TextSize.note
                     }
                 }
