@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 
 namespace vireon::engine::dsp {
 
@@ -11,9 +13,13 @@ namespace true_peak_limiter_local {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kKaiserBeta = 5.5;
+constexpr double kKaiserBeta = 8.0;
 // The look-ahead over which the gain eases down to what a peak needs.
 constexpr double kAttackSeconds = 0.001;
+// The gain aims this far under the ceiling: where the gain moves fast, on
+// hard-clipped noise, a 32x meter reads the output up to 0.03 dB above what
+// the detector found.
+constexpr float kCeilingMarginDb = 0.05f;
 
 double kaiser(double x, double beta) {
     const double r = 1.0 - x * x;
@@ -33,18 +39,34 @@ void TruePeakLimiter::prepare(int channels, double sampleRate) {
     channels_ = std::clamp(channels, 1, kMaxChannels);
     sampleRate_ = sampleRate > 0.0 ? sampleRate : 48000.0;
     attack_ = std::max(1, static_cast<int>(std::lround(sampleRate_ * kAttackSeconds)));
-    for (TruePeakFloat4& tap : taps_) tap = TruePeakFloat4{0.0f, 0.0f, 0.0f, 0.0f};
-    // Tap k of phase p weighs x[k - kReach + 1] for the point (p + 1) / 4 past x[0].
-    for (int p = 0; p < 3; ++p) {
-        const double t = (p + 1) / 4.0;
+    for (auto& tap : taps_) std::fill(std::begin(tap), std::end(tap), 0.0f);
+    // Tap k of point p weighs x[k - kReach + 1] for the point (p + 1) / kFactor past x[0].
+    for (int p = 0; p < kPointsBetween; ++p) {
+        const double t = (p + 1) / static_cast<double>(kFactor);
         double sum = 0.0;
         double taps[2 * kReach];
         for (int k = 0; k < 2 * kReach; ++k) {
             const double tau = t + kReach - 1 - k;
-            taps[k] = sinc(tau) * kaiser(tau / kReach, kKaiserBeta);
+            taps[k] = sinc(tau) * kaiser(tau / (kReach + 1), kKaiserBeta);
             sum += taps[k];
         }
         for (int k = 0; k < 2 * kReach; ++k) taps_[k][p] = static_cast<float>(taps[k] / sum);
+    }
+    // The common meter's filter: 49 taps of a Hann-windowed sinc at its
+    // factor, phase f of output n at n - 24 / factor + f / factor.
+    const int meterFactor = sampleRate_ < 96000.0 ? 4 : (sampleRate_ < 192000.0 ? 2 : 1);
+    constexpr int kMeterLength = 49;
+    for (TruePeakFloat4& tap : meterTaps_) tap = TruePeakFloat4{0.0f, 0.0f, 0.0f, 0.0f};
+    meterNewest_ = (kMeterLength - 1) / 2 / meterFactor;
+    meterTapCount_ = meterFactor > 1 ? (kMeterLength - 1) / meterFactor : 0;
+    for (int f = 1; f < meterFactor; ++f) {
+        for (int t = 0; t < meterTapCount_; ++t) {
+            const int j = f + meterFactor * t;
+            const double m = (j - (kMeterLength - 1) / 2.0) / meterFactor;
+            const double hann =
+                0.5 * (1.0 - std::cos(2.0 * true_peak_limiter_local::kPi * j / (kMeterLength - 1)));
+            meterTaps_[t][f - 1] = static_cast<float>(sinc(m) * hann);
+        }
     }
     history_.assign(static_cast<size_t>(channels_) * 4 * kReach, 0.0f);
     delaySize_ = latency();
@@ -61,7 +83,8 @@ void TruePeakLimiter::setup(float thresholdDb, float ceilingDb, float releaseMs)
     ceilingDb_ = ceilingDb;
     releaseMs_ = releaseMs;
     const float envelope = follower_.envelope;
-    follower_.setup(thresholdDb, ceilingDb, releaseMs, sampleRate_);
+    follower_.setup(thresholdDb, ceilingDb - true_peak_limiter_local::kCeilingMarginDb, releaseMs,
+                    sampleRate_);
     follower_.envelope = envelope;
 }
 
@@ -73,17 +96,67 @@ void TruePeakLimiter::reset() {
     boxSum_ = 0.0;
     position_ = 0;
     lastBetween_ = 0.0f;
+    std::fill(std::begin(lastPoint_), std::end(lastPoint_), 0.0f);
     follower_.envelope = 0.0f;
     hold_.reset();
 }
 
-float TruePeakLimiter::between(const float* x) const {
-    // The three phases in the lanes of one vector (the fourth is zero).
+void TruePeakLimiter::points_between(const float* x, float* magnitudes) const {
+    // The points in the lanes of kFactor / 4 vectors (the last lane is zero).
+    constexpr int kVectors = kFactor / 4;
+    static_assert(kVectors == 2);
     const float* first = x - (kReach - 1);
-    TruePeakFloat4 acc = {0.0f, 0.0f, 0.0f, 0.0f};
-    for (int k = 0; k < 2 * kReach; ++k) acc += taps_[k] * first[k];
-    const TruePeakFloat4 level = acc < 0.0f ? -acc : acc;
-    return std::max({level[0], level[1], level[2]});
+    // Two taps at a time into separate sums, so that the additions of one tap
+    // need not wait for those of the tap before.
+    const auto lanes = [](const float* from) {
+        TruePeakFloat4 v;
+        std::memcpy(&v, from, sizeof v);
+        return v;
+    };
+    TruePeakFloat4 low0 = {}, high0 = {}, low1 = {}, high1 = {};
+    static_assert(2 * kReach % 2 == 0);
+    for (int k = 0; k < 2 * kReach; k += 2) {
+        const float a = first[k], b = first[k + 1];
+        low0 += lanes(taps_[k]) * a;
+        high0 += lanes(taps_[k] + 4) * a;
+        low1 += lanes(taps_[k + 1]) * b;
+        high1 += lanes(taps_[k + 1] + 4) * b;
+    }
+    TruePeakFloat4 lowSum = low0 + low1;
+    TruePeakFloat4 highSum = high0 + high1;
+    lowSum = lowSum < 0.0f ? -lowSum : lowSum;
+    highSum = highSum < 0.0f ? -highSum : highSum;
+    for (int p = 0; p < 4; ++p) magnitudes[p] = lowSum[p];
+    for (int p = 4; p < kPointsBetween; ++p) magnitudes[p] = highSum[p - 4];
+}
+
+float TruePeakLimiter::between(const float* x, float& lastPoint) const {
+    // v[0] is the last point before x[0], v[1] x[0], then the points, then x[1].
+    float v[kPointsBetween + 3];
+    v[0] = lastPoint;
+    v[1] = std::fabs(x[0]);
+    points_between(x, v + 2);
+    v[kPointsBetween + 2] = std::fabs(x[1]);
+    lastPoint = v[kPointsBetween + 1];
+    // The largest of x[0], the points and x[1]: when it is one of the first
+    // two, the parabola through it and its neighbours finds the top that the
+    // grid steps over (a top at x[1] is the next frame's to refine).
+    int top = 1;
+    for (int i = 2; i <= kPointsBetween + 2; ++i)
+        if (v[i] > v[top]) top = i;
+    float peak = v[top];
+    if (top <= kPointsBetween + 1) {
+        const float curve = 2.0f * v[top] - v[top - 1] - v[top + 1];
+        const float slope = v[top + 1] - v[top - 1];
+        if (curve > 0.0f && std::fabs(slope) <= curve) peak += slope * slope / (8.0f * curve);
+    }
+    for (int i = 2; i <= kPointsBetween + 1; ++i) peak = std::max(peak, v[i]);
+    // Also the points that the short meter filters find, so that the limited
+    // mix meets the ceiling on those meters too.
+    TruePeakFloat4 meter = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int t = 0; t < meterTapCount_; ++t) meter += meterTaps_[t] * x[meterNewest_ - t];
+    meter = meter < 0.0f ? -meter : meter;
+    return std::max({peak, interpolated_peak(x + kTruePeakDelay), meter[0], meter[1], meter[2]});
 }
 
 void TruePeakLimiter::process(float* const* at, int count, int stride, int frames) {
@@ -100,9 +173,7 @@ void TruePeakLimiter::process(float* const* at, int count, int stride, int frame
             float* h = history_.data() + static_cast<size_t>(c) * 2 * window;
             h[historyAt_] = h[historyAt_ + window] = std::isfinite(s) ? s : 0.0f;
             const float* x = h + historyAt_ + kReach; // the frame kReach back
-            // Also the points the true-peak meter finds (true_peak.h), so
-            // that the limited mix meets the ceiling on that meter too.
-            between = std::max({between, this->between(x), interpolated_peak(x + kTruePeakDelay)});
+            between = std::max(between, this->between(x, lastPoint_[c]));
             peak = std::max(peak, std::fabs(*x));
         }
         historyAt_ = historyAt_ + 1 == window ? 0 : historyAt_ + 1;

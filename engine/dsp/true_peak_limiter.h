@@ -9,27 +9,38 @@
 
 namespace vireon::engine::dsp {
 
-// The master safety limiter on true peaks. Peaks are found between the
-// samples by 4x interpolation (a 24-tap Kaiser-windowed sinc per phase, and
-// the 12-tap one of the true-peak meter, true_peak.h) as well as on them; a peak follower with
-// instant attack and a one-pole release gives the gain the peaks need (the limiter_gain law). That
-// gain is held low around every peak and eased down ahead of it over a look-ahead of about a
-// millisecond, so the output moves smoothly and never exceeds the ceiling
-// where the peak is; the output trails the input by latency() frames.
+// The master safety limiter on true peaks. Peaks are found on the samples
+// and between them: 8x interpolation through a 64-tap Kaiser-windowed sinc per
+// point (long enough for hard edges and tones near the top of the band), the
+// largest point's top refined by a parabola through it and its neighbours
+// (the 8x grid alone misses up to 0.14 dB of a tone near the top of the band,
+// the parabola a few thousandths), and the points that short meter filters
+// find, which read above the ideal at hard edges: the 12-tap phases of the
+// true-peak meter (true_peak.h) and the 49-tap Hann-windowed sinc of common
+// loudness meters (libebur128: 4x below 96 kHz, 2x below 192 kHz). A peak
+// follower with instant attack and a one-pole release gives the gain the peaks
+// need (the limiter_gain law), aimed a little under the ceiling. That gain is
+// held low around every peak and eased down ahead of it over a look-ahead of
+// about a millisecond, so the output moves smoothly and never exceeds the
+// ceiling where the peak is; the output trails the input by latency() frames.
 //
 //     prepare(channels, rate)   allocate (GUI thread); clears
 //     setup(T, C, release)      the law; cheap when unchanged
 //     process(...)              in place; the same frames out as in, delayed
 //
 // Never allocates after prepare(). Where no peak reaches the threshold or the
-// ceiling the gain is exactly 1 and the output is the input, delayed.
+// aim under the ceiling the gain is exactly 1 and the output is the input,
+// delayed.
 class TruePeakLimiter {
 public:
     static constexpr int kMaxChannels = 8;
     // Frames on each side of a point that the interpolator reads.
-    static constexpr int kReach = 12;
+    static constexpr int kReach = 32;
+    // Oversampling of the detector, and the points it finds between two frames.
+    static constexpr int kFactor = 8;
+    static constexpr int kPointsBetween = kFactor - 1;
     // Frames on each side of a peak over which the gain is held at least as low.
-    static constexpr int kHold = 4;
+    static constexpr int kHold = 8;
 
     void prepare(int channels, double sampleRate);
     void setup(float thresholdDb, float ceilingDb, float releaseMs);
@@ -49,15 +60,27 @@ public:
     // Interleaved frames of channels() channels.
     void process_interleaved(float* samples, int frames);
 
-    // Largest magnitude of the three interpolated points between x[0] and
-    // x[1], where x[-kReach + 1] ... x[kReach] are readable.
-    float between(const float* x) const;
+    // The magnitudes of the kPointsBetween interpolated points between x[0]
+    // and x[1], in order, where x[-kReach + 1] ... x[kReach] are readable.
+    void points_between(const float* x, float* magnitudes) const;
+    // The peak between x[0] and x[1] as the limiter finds it: the largest of
+    // the points, the refined top of the largest and the short meter filters'
+    // points. `lastPoint` holds the magnitude of the last point before x[0]
+    // and is given the last one before x[1].
+    float between(const float* x, float& lastPoint) const;
 
 private:
     int channels_ = 0;
     double sampleRate_ = 0.0;
-    int attack_ = 1;                       // look-ahead over which the gain eases down
-    TruePeakFloat4 taps_[2 * kReach] = {}; // lane p: phase p's tap
+    int attack_ = 1; // look-ahead over which the gain eases down
+    // Tap k of the points between two frames: lane p for the point
+    // (p + 1) / kFactor past the first (the last lane is zero).
+    alignas(32) float taps_[2 * kReach][kFactor] = {};
+    // The common meter's points between x[0] and x[1]: tap t of lane p weighs
+    // x[meterNewest_ - t]; unused lanes are zero.
+    static constexpr int kMeterTaps = 24;
+    TruePeakFloat4 meterTaps_[kMeterTaps] = {};
+    int meterTapCount_ = 0, meterNewest_ = 0;
     MasterLimiter follower_;
     float thresholdDb_ = 0.0f, ceilingDb_ = 0.0f, releaseMs_ = -1.0f;
     // Per channel: the last 2 * kReach input samples twice over, so that a
@@ -66,7 +89,8 @@ private:
     std::vector<float> history_;
     int delaySize_ = 1, delayAt_ = 0;
     std::vector<float> delay_;
-    float lastBetween_ = 0.0f; // the points between the previous frame and this one
+    float lastBetween_ = 0.0f;           // the points between the previous frame and this one
+    float lastPoint_[kMaxChannels] = {}; // per channel, the last of those points
     // The reduction 1 - gain per frame, held over the window, then averaged over attack_.
     WindowMaximum hold_;
     int64_t position_ = 0;

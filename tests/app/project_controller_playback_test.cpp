@@ -6,6 +6,7 @@
 #include "tests/app/playback_songs.h"
 #include "tests/support/controller_fixture.h"
 #include "tests/support/signal_log.h"
+#include "tests/support/true_peak_readings.h"
 
 #include "engine/audio_engine.h"
 #include "engine/dsp/true_peak_limiter.h"
@@ -27,6 +28,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <iostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -1053,6 +1055,63 @@ TEST_F(KnobMoveTest, RackLevelsMovedUnderAHeldNoteGlide) {
         EXPECT_NEAR(peaks.back(), move.steadyLevel * 0.5, 0.02 * move.steadyLevel);
         EXPECT_LT(largest_second_difference(move.after), 2.0 * move.steadyCurve);
         stopPlaying();
+    }
+}
+
+// Play as the program drives it, at the sound card's rate: hard material
+// (true peaks between the samples) on two audio tracks panned apart, at its
+// own level and raised 6 dB by the master volume. What the card receives stays
+// at or under the limiter's ceiling (-1 dBTP) on libebur128 and on a 32x meter.
+TEST_F(PlaybackTest, PlayedTruePeaksStayUnderTheCeiling) {
+    for (const int rate : {44100, 48000, 96000}) {
+        bridge->setValue("audio.sample_rate", QString::number(rate));
+        const auto frames = static_cast<std::size_t>(rate / 2);
+        std::vector<model::Track> tracks;
+        for (int channel = 0; channel < 2; ++channel) {
+            std::vector<float> sound(frames);
+            for (std::size_t n = 0; n < frames; ++n)
+                sound[n] = vireon::testing::inter_sample_peak_material(static_cast<std::int64_t>(n),
+                                                                       rate, channel);
+            const std::string name = "hard" + std::to_string(channel) + ".wav";
+            std::string error;
+            ASSERT_TRUE(services::write_wav(QDir(project->samplesDirectory())
+                                                .filePath(QString::fromStdString(name))
+                                                .toStdString(),
+                                            sound, 1, rate, engine::SampleFormat::float32, &error))
+                << error;
+            model::Track track;
+            track.id = model::generate_uuid();
+            track.name = "Hard " + std::to_string(channel);
+            track.kind = model::TrackKind::Audio;
+            track.pan = channel == 0 ? -1.0 : 1.0;
+            model::Clip clip;
+            clip.id = model::generate_uuid();
+            clip.lengthBeats = 4.0;
+            clip.audioSource = name;
+            track.clips.push_back(clip);
+            tracks.push_back(track);
+        }
+        for (const double gain : {1.0, 2.0}) {
+            SCOPED_TRACE(::testing::Message() << rate << " Hz, master x" << gain);
+            model::Project song = songOf(tracks);
+            song.masterVolume = gain;
+            project->resetDocument(song, "");
+            transport->play();
+            ASSERT_EQ(backend->openedSettings().sampleRate, rate);
+            std::vector<float> heard;
+            while (heard.size() < (frames + static_cast<std::size_t>(rate / 5)) * 2) {
+                backend->renderBlocks(1);
+                heard.insert(heard.end(), backend->lastBlock.begin(), backend->lastBlock.end());
+            }
+            transport->stop();
+            const double ebur = vireon::testing::ebur128_true_peak_db(heard, 2, rate);
+            const double reference = vireon::testing::reference_true_peak_db(heard, 2);
+            std::cout << rate << " Hz, master x" << gain << ": played true peak " << ebur
+                      << " dBTP (libebur128), " << reference << " dBTP (32x)\n";
+            EXPECT_LE(ebur, -1.0);
+            EXPECT_LE(reference, -1.0);
+            EXPECT_GT(reference, -2.0) << "limited, not turned down";
+        }
     }
 }
 

@@ -610,13 +610,14 @@ TEST(SongPalette, SafetyLimiterHoldsTheCeilingAndReleasesSlowly) {
     EXPECT_LE(mix.channel(0)[511], ceiling);
     int64_t pos = 512;
     for (int i = 0; i < 30; ++i, pos += 4096) mix = render(player, 4096, pos);
-    // A held level settles where its true peak meets the ceiling (the
-    // interpolator reads a steady level a little above its samples).
+    // A held level settles where its true peak meets the limiter's aim, a
+    // twentieth of a dB under the ceiling (the interpolator reads a steady
+    // level a little above its samples).
     const std::vector<float> held(mix.channel(0), mix.channel(0) + 4096);
     const std::vector<float> heldPeaks = dsp::true_peak_per_frame(held, 1);
     const float heldPeak = *std::max_element(heldPeaks.begin() + 16, heldPeaks.end() - 16);
     EXPECT_LE(heldPeak, ceiling * 1.00001f);
-    EXPECT_GT(heldPeak, ceiling * 0.999f);
+    EXPECT_GT(heldPeak, ceiling * std::pow(10.0f, -0.06f / 20.0f));
     EXPECT_LT(mix.channel(0)[4095], ceiling);
     EXPECT_FLOAT_EQ(mix.channel(1)[0], mix.channel(0)[0]);
 

@@ -302,8 +302,9 @@ TEST_F(RenderProject, TheLimiterHoldsTheCeiling) {
     EXPECT_LE(peak_of(r.samples, 2, 0, 0, r.frames), ceiling * (1.0f + 1e-6f));
     EXPECT_LE(engine::dsp::true_peak(r.samples, 2), ceiling * (1.0f + 1e-6f));
     // The step from silence overshoots between samples; the held level stays
-    // a hair under the ceiling.
-    EXPECT_NEAR(level(r).first, ceiling, 3e-3);
+    // a hair under the ceiling (the limiter aims 0.05 dB under it).
+    EXPECT_LE(level(r).first, ceiling);
+    EXPECT_GT(level(r).first, ceiling * std::pow(10.0f, -0.08f / 20.0f));
     EXPECT_LE(outputPeak, ceiling * (1.0 + 1e-6));
 }
 

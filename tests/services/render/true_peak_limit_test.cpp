@@ -1,12 +1,13 @@
-// The master safety limiter holds the true peak, as libebur128 reads it, within
-// the ceiling: live and in exports, at 44.1, 48 and 96 kHz, on a normal mix
-// and on one raised 6 dB.
+// The master safety limiter holds the true peak within the ceiling, as
+// libebur128 and a 32x reference meter read it: live and in exports, at 44.1,
+// 48 and 96 kHz, on material with its peaks between the samples at its own
+// level and raised 6 dB.
 #include "engine/dsp/true_peak_limiter.h"
 #include "engine/song_palette.h"
 #include "services/render/render_project.h"
 #include "tests/services/render/render_fixture.h"
+#include "tests/support/true_peak_readings.h"
 
-#include <ebur128.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,64 +24,53 @@ using testing::audio_track;
 using testing::project_of;
 using testing::SamplesFolder;
 
-double limit_db(double v) {
-    return 20.0 * std::log10(std::max(v, 1e-12));
+// The material of the limiter tests, channel `channel` at frame `n`.
+float limiter_material(std::int64_t n, double rate, int channel) {
+    return vireon::testing::inter_sample_peak_material(n, rate, channel);
 }
 
-// libebur128's true peak of interleaved stereo, in dBTP.
-double ebur128_true_peak_db(const std::vector<float>& samples, double rate) {
-    std::unique_ptr<ebur128_state, void (*)(ebur128_state*)> state(
-        ebur128_init(2, static_cast<unsigned long>(rate), EBUR128_MODE_TRUE_PEAK),
-        [](ebur128_state* p) { ebur128_destroy(&p); });
-    EXPECT_EQ(ebur128_add_frames_float(state.get(), samples.data(), samples.size() / 2),
-              EBUR128_SUCCESS);
-    double peak = 0.0;
-    for (unsigned c = 0; c < 2; ++c) {
-        double p = 0.0;
-        ebur128_true_peak(state.get(), c, &p);
-        peak = std::max(peak, p);
-    }
-    return limit_db(peak);
+// Both meters' readings of interleaved stereo, each at most the ceiling.
+void expect_true_peak_within(const std::vector<float>& samples, double rate, double ceilingDb,
+                             const char* path) {
+    const double ebur = vireon::testing::ebur128_true_peak_db(samples, 2, rate);
+    const double reference = vireon::testing::reference_true_peak_db(samples, 2);
+    std::cout << path << ": libebur128 " << ebur << " dBTP, 32x " << reference << " dBTP\n";
+    EXPECT_LE(ebur, ceilingDb);
+    EXPECT_LE(reference, ceilingDb);
+    EXPECT_GT(reference, ceilingDb - 1.0); // limited, not silenced
 }
 
-// A loud, bright mix: hard-clipped tones with a partial high in the band,
-// swelling and falling, so that the limiter both holds and lets go.
-float dense_mix(std::int64_t n, double rate, int channel) {
-    const double t = static_cast<double>(n) / rate;
-    const double swell = 0.6 + 0.5 * std::sin(2 * M_PI * 0.7 * t);
-    const double v = swell * (1.6 * std::sin(2 * M_PI * 997.0 * t + channel) +
-                              0.6 * std::sin(2 * M_PI * 11025.3 * t) +
-                              0.4 * std::sin(2 * M_PI * 16001.7 * t + 2.0 * channel) +
-                              0.3 * std::sin(2 * M_PI * 3.01 * 331.0 * t));
-    return static_cast<float>(std::clamp(v, -1.0, 1.0));
-}
-
-// Plays dense_mix() into the song mix.
-class DenseMixNode : public engine::Node {
+// Plays limiter_material() into the song mix for `frames`, then silence.
+class LimiterMaterialNode : public engine::Node {
 public:
-    explicit DenseMixNode(double rate) : rate_(rate) {}
+    LimiterMaterialNode(double rate, std::int64_t frames) : rate_(rate), frames_(frames) {}
     void process(const engine::ProcessContext& ctx, std::span<engine::AudioBuffer* const>,
                  engine::AudioBuffer& out) override {
         const int n = std::min(ctx.frames, out.frames);
         for (int c = 0; c < out.channels; ++c)
-            for (int i = 0; i < n; ++i) out.channel(c)[i] = dense_mix(ctx.position + i, rate_, c);
+            for (int i = 0; i < n; ++i)
+                out.channel(c)[i] = ctx.position + i < frames_
+                                        ? limiter_material(ctx.position + i, rate_, c)
+                                        : 0.0f;
     }
 
 private:
     double rate_;
+    std::int64_t frames_;
 };
 
 constexpr double kLimitRates[] = {44100.0, 48000.0, 96000.0};
 constexpr double kLimitMasterGains[] = {1.0, 2.0}; // normal, +6 dB
 constexpr double kLimitCeilingDb = -1.0;
-constexpr double kLimitSlackDb = 0.1;
 
 TEST(TruePeakLimit, LiveOutputStaysWithinTheCeiling) {
     for (const double rate : kLimitRates) {
         for (const double gain : kLimitMasterGains) {
             SCOPED_TRACE(::testing::Message() << rate << " Hz, master x" << gain);
             engine::NodeGraph graph;
-            graph.output = graph.add_shared_node(std::make_shared<DenseMixNode>(rate));
+            const auto frames = static_cast<std::int64_t>(rate / 2); // every part of the material
+            graph.output =
+                graph.add_shared_node(std::make_shared<LimiterMaterialNode>(rate, frames));
             auto palette = std::make_shared<engine::SongPalette>();
             palette->sampleRate = rate;
             palette->masterGain = static_cast<float>(gain);
@@ -94,21 +84,17 @@ TEST(TruePeakLimit, LiveOutputStaysWithinTheCeiling) {
             engine::SongPalettePlayer player;
             player.prepare(2, rate);
             player.set_palette(palette);
-            // Two seconds in blocks of a sound card's size.
+            // The material and what the limiter holds of it, in blocks of a
+            // sound card's size.
             std::vector<float> out;
             engine::AudioBuffer mix(2, 441);
-            const auto frames = static_cast<std::int64_t>(2 * rate);
-            for (std::int64_t at = 0; at < frames; at += 441) {
+            for (std::int64_t at = 0; at < frames + rate / 10; at += 441) {
                 mix.clear(441);
                 player.render(mix, 2, 441, at, 120.0, 4);
                 for (int i = 0; i < 441; ++i)
                     for (int c = 0; c < 2; ++c) out.push_back(mix.channel(c)[i]);
             }
-            const double peak = ebur128_true_peak_db(out, rate);
-            std::cout << rate << " Hz, master x" << gain << ": live true peak " << peak
-                      << " dBTP\n";
-            EXPECT_LE(peak, kLimitCeilingDb + kLimitSlackDb);
-            EXPECT_GT(peak, kLimitCeilingDb - 1.0); // limited, not silenced
+            expect_true_peak_within(out, rate, kLimitCeilingDb, "live");
         }
     }
 }
@@ -116,12 +102,12 @@ TEST(TruePeakLimit, LiveOutputStaysWithinTheCeiling) {
 TEST(TruePeakLimit, ExportsStayWithinTheCeiling) {
     SamplesFolder folder;
     for (const double rate : kLimitRates) {
-        const auto frames = static_cast<std::int64_t>(2 * rate);
+        const auto frames = static_cast<std::int64_t>(rate / 2); // every part of the material
         std::vector<float> left(static_cast<std::size_t>(frames)),
             right(static_cast<std::size_t>(frames));
         for (std::int64_t n = 0; n < frames; ++n) {
-            left[static_cast<std::size_t>(n)] = dense_mix(n, rate, 0);
-            right[static_cast<std::size_t>(n)] = dense_mix(n, rate, 1);
+            left[static_cast<std::size_t>(n)] = limiter_material(n, rate, 0);
+            right[static_cast<std::size_t>(n)] = limiter_material(n, rate, 1);
         }
         const std::string tag = std::to_string(static_cast<int>(rate));
         folder.write("left" + tag + ".wav", left, 1, static_cast<int>(rate));
@@ -143,11 +129,7 @@ TEST(TruePeakLimit, ExportsStayWithinTheCeiling) {
             std::string error;
             ASSERT_TRUE(render_project(project, settings, render, &error)) << error;
             ASSERT_EQ(render.frames, frames);
-            const double peak = ebur128_true_peak_db(render.samples, rate);
-            std::cout << rate << " Hz, master x" << gain << ": export true peak " << peak
-                      << " dBTP\n";
-            EXPECT_LE(peak, kLimitCeilingDb + kLimitSlackDb);
-            EXPECT_GT(peak, kLimitCeilingDb - 1.0);
+            expect_true_peak_within(render.samples, rate, kLimitCeilingDb, "export");
         }
     }
 }

@@ -1,0 +1,103 @@
+#pragma once
+
+// A reference true-peak meter that oversamples 32 times through a long
+// Kaiser-windowed sinc, and hard material for a true-peak limiter.
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vireon::testing {
+
+inline double peak_to_db(double linear) {
+    return 20.0 * std::log10(std::max(linear, 1e-12));
+}
+
+// The reference meter: 32 points per sample interval, each a 64-tap
+// Kaiser-windowed sinc (beta 9) around it, in double, silence on either side.
+// Entry f is the peak of frame f and of the points between it and the frame
+// before; the last entry, of the points after the last frame.
+inline std::vector<double> reference_true_peak_per_frame(const std::vector<float>& samples,
+                                                         int channels) {
+    constexpr int kFactor = 32;
+    constexpr int kReach = 32;
+    constexpr double kBeta = 9.0;
+    const auto bessel_i0 = [](double x) { return std::cyl_bessel_i(0.0, x); };
+    std::vector<double> taps(static_cast<std::size_t>(kFactor * 2 * kReach));
+    for (int p = 1; p < kFactor; ++p) {
+        const double t = static_cast<double>(p) / kFactor;
+        for (int k = 0; k < 2 * kReach; ++k) {
+            // Tap k weighs x[n - kReach + 1 + k] for the point t past x[n].
+            const double tau = t + kReach - 1 - k;
+            const double r = tau / (kReach + 1.0);
+            const double window =
+                bessel_i0(kBeta * std::sqrt(std::max(0.0, 1.0 - r * r))) / bessel_i0(kBeta);
+            const double sinc = std::sin(M_PI * tau) / (M_PI * tau);
+            taps[static_cast<std::size_t>(p * 2 * kReach + k)] = sinc * window;
+        }
+    }
+    const std::size_t stride = static_cast<std::size_t>(channels);
+    const std::size_t frames = samples.size() / stride;
+    std::vector<double> peaks(frames + 1, 0.0);
+    std::vector<double> padded(frames + 2 * kReach, 0.0);
+    for (std::size_t c = 0; c < stride; ++c) {
+        for (std::size_t n = 0; n < frames; ++n) {
+            padded[n + kReach] = samples[n * stride + c];
+            peaks[n] = std::max(peaks[n], std::fabs(padded[n + kReach]));
+        }
+        // Every interval from the silence before the first frame to the one after the last.
+        for (std::size_t n = kReach - 1; n + kReach < padded.size(); ++n) {
+            const double* x = padded.data() + n - kReach + 1;
+            for (int p = 1; p < kFactor; ++p) {
+                const double* tap = taps.data() + p * 2 * kReach;
+                double sum = 0.0;
+                for (int k = 0; k < 2 * kReach; ++k) sum += tap[k] * x[k];
+                double& slot = peaks[n + 1 - kReach];
+                slot = std::max(slot, std::fabs(sum));
+            }
+        }
+    }
+    return peaks;
+}
+
+inline double reference_true_peak_db(const std::vector<float>& samples, int channels) {
+    const std::vector<double> peaks = reference_true_peak_per_frame(samples, channels);
+    return peak_to_db(peaks.empty() ? 0.0 : *std::max_element(peaks.begin(), peaks.end()));
+}
+
+// Material whose true peaks lie between the samples, an eighth of a second of
+// each part at `rate`, half a second in all: a loud bright mix of clipped tones; a sine at a
+// quarter of the rate at 45 degrees (every sample 3 dB under the peak); a hard-clipped square-ish
+// tone; a tone near the top of the band, beating against a lower one. Full scale at gain 1; each
+// part starts abruptly.
+inline float inter_sample_peak_material(std::int64_t n, double rate, int channel) {
+    const double t = static_cast<double>(n) / rate;
+    const auto part = static_cast<int>(std::floor(t / 0.125)) % 4;
+    const double c = channel;
+    double v = 0.0;
+    switch (part) {
+    case 0: {
+        const double swell = 0.6 + 0.5 * std::sin(2 * M_PI * 9.7 * t);
+        v = swell *
+            (1.6 * std::sin(2 * M_PI * 997.0 * t + c) + 0.6 * std::sin(2 * M_PI * 11025.3 * t) +
+             0.4 * std::sin(2 * M_PI * 16001.7 * t + 2.0 * c) +
+             0.3 * std::sin(2 * M_PI * 993.3 * t));
+        v = std::clamp(v, -1.0, 1.0);
+        break;
+    }
+    case 1:
+        v = std::sin(M_PI / 2.0 * static_cast<double>(n) + M_PI / 4.0 + c * M_PI / 2.0);
+        break;
+    case 2:
+        v = std::clamp(4.0 * std::sin(2 * M_PI * 2711.0 * t + c), -1.0, 1.0);
+        break;
+    default:
+        v = 0.55 * std::sin(2 * M_PI * 0.43 * rate * t + c) + 0.5 * std::sin(2 * M_PI * 5000.0 * t);
+        break;
+    }
+    return static_cast<float>(v);
+}
+
+} // namespace vireon::testing
