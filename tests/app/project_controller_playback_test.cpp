@@ -1115,6 +1115,86 @@ TEST_F(PlaybackTest, PlayedTruePeaksStayUnderTheCeiling) {
     }
 }
 
+// An Instrument Rack of two layers (its default Modular Lead and Modular Pad)
+// holding one note; levels of what is heard or exported, in dB.
+class RackLayerTest : public HeldNotesTest {
+protected:
+    static model::Track twoLayerRack() {
+        model::Track rack = heldNote(0.0, 64.0, 64.0);
+        rack.instrumentPatch = "Instrument Rack";
+        rack.instrumentConfig =
+            model::JsonValue(services::default_instrument_config(rack.instrumentPatch));
+        return rack;
+    }
+    static double levelDb(const std::vector<float>& interleaved, std::size_t from, std::size_t to) {
+        double sum = 0.0;
+        for (std::size_t i = from * 2; i < to * 2 && i < interleaved.size(); ++i)
+            sum += static_cast<double>(interleaved[i]) * interleaved[i];
+        return 10.0 * std::log10(std::max(sum / static_cast<double>((to - from) * 2), 1e-20));
+    }
+    std::size_t beatFrame(double beat) const {
+        return static_cast<std::size_t>(std::llround(beat * beatFrames()));
+    }
+    // Play from the start and stop: the level over beats [1, 3) as heard,
+    // moved back by the limiter's look-ahead.
+    double playedDb() {
+        transport->play();
+        std::vector<float> heard;
+        while (heard.size() < beatFrame(3.5) * 2) {
+            backend->renderBlocks(1);
+            heard.insert(heard.end(), backend->lastBlock.begin(), backend->lastBlock.end());
+        }
+        stopPlaying();
+        heard.erase(heard.begin(), heard.begin() + static_cast<std::ptrdiff_t>(lookAheadSamples()));
+        return levelDb(heard, beatFrame(1.0), beatFrame(3.0));
+    }
+    // The exported song over frames [from, to).
+    double exportedDb(std::size_t from, std::size_t to) {
+        services::RenderResult rendered;
+        EXPECT_TRUE(services::render_project(project->document(), offlineSettings(), rendered));
+        return levelDb(rendered.samples, from, to);
+    }
+    double exportedDb() { return exportedDb(beatFrame(1.0), beatFrame(3.0)); }
+};
+
+// A layer's amount at 0 sounds the same played as exported, and as a lane
+// drawn at 0: the rack without that layer. Set before Play, between two
+// Plays, and while the note sounds.
+TEST_F(RackLayerTest, ALayerAtZeroSoundsTheSamePlayedExportedAndAutomated) {
+    for (const char* key : {"layer0:amount", "layer1:amount"}) {
+        SCOPED_TRACE(key);
+        project->resetDocument(songOf({twoLayerRack()}), "");
+        const double whole = exportedDb();
+        project->setInstrumentParameter(firstTrackId(), key, 0.0);
+        const double exported = exportedDb();
+        EXPECT_LT(exported, whole - 1.0) << "the layer is off";
+        EXPECT_NEAR(playedDb(), exported, 0.1) << "set before Play";
+
+        project->resetDocument(songOf({twoLayerRack()}), "");
+        EXPECT_NEAR(playedDb(), whole, 0.1);
+        project->setInstrumentParameter(firstTrackId(), key, 0.0);
+        EXPECT_NEAR(playedDb(), exported, 0.1) << "set between two Plays";
+
+        project->resetDocument(songOf({twoLayerRack()}), "");
+        transport->play();
+        backend->renderBlocks(20);
+        project->setInstrumentParameter(firstTrackId(), key, 0.0);
+        ASSERT_GT(rebuilt(), 0u);
+        backend->renderBlocks(40);
+        const auto heard = heardBlocks(100);
+        stopPlaying();
+        const auto from = static_cast<std::size_t>(std::max<std::int64_t>(heard.first, 0));
+        EXPECT_NEAR(levelDb(heard.second, 0, heard.second.size() / 2),
+                    exportedDb(from, from + heard.second.size() / 2), 0.1)
+            << "set while the note sounds";
+
+        project->resetDocument(songOf({twoLayerRack()}), "");
+        ASSERT_TRUE(project->setAutomationPoint(firstTrackId(), "", key, 0.0, 0.0, "instrument"));
+        EXPECT_NEAR(exportedDb(), exported, 0.1) << "a lane at 0, exported";
+        EXPECT_NEAR(playedDb(), exported, 0.1) << "a lane at 0, played";
+    }
+}
+
 // A send whose level leaves zero is added to the document: the mix is rebuilt.
 TEST_F(PlaybackTest, ANewSendWhilePlayingRebuildsTheMix) {
     model::Track echo;
