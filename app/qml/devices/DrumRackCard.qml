@@ -4,7 +4,7 @@ import QtQuick.Layouts
 // The drum rack of the selected track: 16 pads on the notes 36 to 51 (the
 // bottom-left pad is 36), filled by dropping sounds, played and picked by a
 // click, emptied by a right-click, and the knobs of the picked pad.
-Rectangle {
+CardFrame {
     id: card
     objectName: "drumRackCard"
 
@@ -72,14 +72,12 @@ Rectangle {
     // A short panel cuts the card's foot off instead of drawing past it.
     clip: true
     implicitWidth: 718
-    radius: theme.radius
-    color: theme.colors.surfaceRaised
-    border.width: 1
-    border.color: theme.colors.border
+    fill: true
+    inset: 10
 
     RowLayout {
-        anchors.fill: parent
-        anchors.margins: 10
+        Layout.fillWidth: true
+        Layout.fillHeight: true
         spacing: 10
 
         ColumnLayout {

@@ -3,7 +3,7 @@ import QtQuick.Layouts
 
 // The card of a track's four-operator FM synth: algorithm, general knobs
 // and the four operators, each change one undo step of the track.
-Rectangle {
+CardFrame {
     id: card
     objectName: "fmCard"
 
@@ -45,10 +45,8 @@ Rectangle {
 
     implicitWidth: 906
     width: 906
-    radius: theme.radius
-    color: theme.colors.surfaceRaised
-    border.width: 1
-    border.color: theme.colors.border
+    fill: true
+    inset: 10
 
     component KnobCell: LabelledKnob {
         id: cell
@@ -90,8 +88,8 @@ Rectangle {
     }
 
     RowLayout {
-        anchors.fill: parent
-        anchors.margins: 10
+        Layout.fillWidth: true
+        Layout.fillHeight: true
         spacing: 12
 
         ColumnLayout {
