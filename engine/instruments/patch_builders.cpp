@@ -212,11 +212,14 @@ Patch build_instrument_rack(const std::vector<RackPatchLayer>& layers, const std
     int32_t nextId = 0;
     std::vector<int32_t> gains;
     for (const RackPatchLayer& layer : layers) {
-        if (!(layer.gain > 0.0) || layer.patch.nodes.empty() || layer.patch.output < 0) continue;
+        if (layer.patch.nodes.empty() || layer.patch.output < 0) continue;
+        // A layer at 0 stays in place, silent: turning its gain down or up again
+        // keeps every other module where it was, and its key on its own layer.
         const int32_t out = patch.merge(layer.patch, nextId);
         const std::string label = "Layer " + std::to_string(gains.size()) + " gain";
-        const int32_t gain = patch.add_module(nextId, kAttenuverter, label.c_str(),
-                                              {{"amount", std::clamp(layer.gain, 0.0, 2.0)}});
+        const double amount = layer.gain > 0.0 ? std::min(layer.gain, 2.0) : 0.0;
+        const int32_t gain =
+            patch.add_module(nextId, kAttenuverter, label.c_str(), {{"amount", amount}});
         patch.connect(out, gain, 0);
         gains.push_back(gain);
     }

@@ -63,7 +63,7 @@ Patch build_sampler_patch(std::shared_ptr<const AudioData> sample, const KnobMap
 // a silent "Empty" one, summed into "Rack level".
 Patch build_sampled_drum_kit(const std::vector<DrumPad>& pads, const std::string& name);
 
-// The layers with a positive gain and an output, each through "Layer <k> gain",
+// The layers with an output (those at gain 0 silent), each through "Layer <k> gain",
 // summed into "Rack level" (`level` clamped to 0..2).
 Patch build_instrument_rack(const std::vector<RackPatchLayer>& layers, const std::string& name,
                             double level);

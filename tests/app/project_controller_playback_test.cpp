@@ -1195,6 +1195,43 @@ TEST_F(RackLayerTest, ALayerAtZeroSoundsTheSamePlayedExportedAndAutomated) {
     }
 }
 
+// The rack card's gain knob at 0 leaves that layer out of the rack: played
+// as it is exported, whether turned before Play, between two Plays, while the
+// note sounds, or brought back by undo and redo.
+TEST_F(RackLayerTest, ALayerGainTurnedToZeroOnTheCardSoundsAsExported) {
+    for (int layer : {0, 1}) {
+        SCOPED_TRACE(layer);
+        project->resetDocument(songOf({twoLayerRack()}), "");
+        const double whole = exportedDb();
+        project->setRackLayerGain(firstTrackId(), layer, 0.0);
+        const double exported = exportedDb();
+        EXPECT_LT(exported, whole - 1.0) << "the layer is off";
+        EXPECT_NEAR(playedDb(), exported, 0.1) << "turned before Play";
+
+        project->resetDocument(songOf({twoLayerRack()}), "");
+        EXPECT_NEAR(playedDb(), whole, 0.1);
+        project->setRackLayerGain(firstTrackId(), layer, 0.0);
+        EXPECT_NEAR(playedDb(), exported, 0.1) << "turned between two Plays";
+        project->undo();
+        EXPECT_NEAR(playedDb(), whole, 0.1) << "undone";
+        project->redo();
+        EXPECT_NEAR(playedDb(), exported, 0.1) << "redone";
+
+        project->resetDocument(songOf({twoLayerRack()}), "");
+        transport->play();
+        backend->renderBlocks(20);
+        project->setRackLayerGain(firstTrackId(), layer, 0.0);
+        ASSERT_GT(rebuilt(), 0u);
+        backend->renderBlocks(40);
+        const auto heard = heardBlocks(100);
+        stopPlaying();
+        const auto from = static_cast<std::size_t>(std::max<std::int64_t>(heard.first, 0));
+        EXPECT_NEAR(levelDb(heard.second, 0, heard.second.size() / 2),
+                    exportedDb(from, from + heard.second.size() / 2), 0.1)
+            << "turned while the note sounds";
+    }
+}
+
 // A send whose level leaves zero is added to the document: the mix is rebuilt.
 TEST_F(PlaybackTest, ANewSendWhilePlayingRebuildsTheMix) {
     model::Track echo;

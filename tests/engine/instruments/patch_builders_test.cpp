@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -417,19 +418,33 @@ TEST(InstrumentRack, GainsAndLevelsAreClampedAndEmptyLayersSkipped) {
     noOutput.output = -1;
     const Patch p = build_instrument_rack(
         {{two_modules(), 0.0}, {Patch{}, 1.0}, {noOutput, 1.0}, {two_modules(), 3.0}}, "R", 5.0);
-    ASSERT_EQ(p.nodes.size(), 5u);
+    ASSERT_EQ(p.nodes.size(), 8u);
     EXPECT_EQ(p.nodes[2].label, "Layer 0 gain");
-    EXPECT_EQ(p.nodes[2].knobs.at("amount"), 2.0);
-    EXPECT_EQ(p.nodes[4].label, "Rack level");
-    EXPECT_EQ(p.nodes[4].knobs.at("amount"), 2.0);
+    EXPECT_EQ(p.nodes[2].knobs.at("amount"), 0.0);
+    EXPECT_EQ(p.nodes[5].label, "Layer 1 gain");
+    EXPECT_EQ(p.nodes[5].knobs.at("amount"), 2.0);
+    EXPECT_EQ(p.nodes[7].label, "Rack level");
+    EXPECT_EQ(p.nodes[7].knobs.at("amount"), 2.0);
     EXPECT_EQ(
         build_instrument_rack({{two_modules(), 1.0}}, "R", -1.0).nodes.back().knobs.at("amount"),
         0.0);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(build_instrument_rack({{two_modules(), nan}}, "R", 1.0).nodes[2].knobs.at("amount"),
+              0.0);
+    expect_modules(build_instrument_rack({}, "R", 1.0), {{0, kAtt, "Rack level", {{"amount", 0.0}}}});
+}
 
-    const Patch silent = build_instrument_rack({{two_modules(), 0.0}}, "R", 1.0);
-    expect_modules(silent, {{0, kAtt, "Rack level", {{"amount", 0.0}}}});
-    EXPECT_EQ(silent.output, 0);
-    EXPECT_TRUE(silent.cables.empty());
+// A layer turned to 0 keeps its modules, so the layers after it keep their ids.
+TEST(InstrumentRack, ALayerAtZeroKeepsTheModulesAfterItInPlace) {
+    const Patch whole = build_instrument_rack({{three_modules(), 1.0}, {two_modules(), 0.5}}, "R", 1.0);
+    const Patch off = build_instrument_rack({{three_modules(), 0.0}, {two_modules(), 0.5}}, "R", 1.0);
+    ASSERT_EQ(off.nodes.size(), whole.nodes.size());
+    for (std::size_t i = 0; i < whole.nodes.size(); ++i) {
+        EXPECT_EQ(off.nodes[i].id, whole.nodes[i].id);
+        EXPECT_EQ(off.nodes[i].label, whole.nodes[i].label);
+    }
+    EXPECT_EQ(off.cables, whole.cables);
+    EXPECT_EQ(off.nodes[3].knobs.at("amount"), 0.0);
 }
 
 TEST(InstrumentRack, LayersPlayTogether) {
