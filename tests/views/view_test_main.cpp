@@ -1,11 +1,15 @@
 // Quick Test runner of one view area. The views run against fakes of the 16
 // context objects (tests/views/fakes), built fresh for every test file, so a
 // test sets the state it needs and reads back every call a view made.
+#include "app/track_list_model.h"
 #include "tests/support/tip_closer.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QJSValue>
+#include <QMetaMethod>
+#include <QVariant>
 #include <QObject>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -33,6 +37,37 @@ constexpr struct {
     {"bugReport", "FakeBugReport.qml"},
 };
 
+// The project fake offers the row model the program offers (`trackModel`,
+// the same class), following the fake's `tracks` as the controller's model
+// follows the document: before the fake tells its views of the edit.
+class FakeTrackRows : public QObject {
+    Q_OBJECT
+
+public:
+    explicit FakeTrackRows(QObject* project) : QObject(project), project_(project) {
+        auto* model = new vireon::app::TrackListModel(project);
+        model_ = model;
+        project->setProperty("trackModel", QVariant::fromValue(static_cast<QObject*>(model)));
+        const QMetaObject* meta = project->metaObject();
+        const int changed = meta->indexOfSignal("tracksChanged()");
+        if (changed < 0) qFatal("the project fake has no tracksChanged()");
+        QObject::connect(project, meta->method(changed), this,
+                         metaObject()->method(metaObject()->indexOfSlot("follow()")));
+        follow();
+    }
+
+public Q_SLOTS:
+    void follow() {
+        const QVariant tracks = project_->property("tracks");
+        model_->update(tracks.canConvert<QJSValue>() ? tracks.value<QJSValue>().toVariant().toList()
+                                                     : tracks.toList());
+    }
+
+private:
+    QObject* project_;
+    vireon::app::TrackListModel* model_;
+};
+
 class Setup : public QObject {
     Q_OBJECT
 
@@ -49,6 +84,7 @@ public Q_SLOTS:
                 qFatal("fake %s: %s", fake.file, qPrintable(component.errorString()));
             object->setParent(engine);
             context->setContextProperty(QString::fromLatin1(fake.name), object);
+            if (QLatin1String(fake.name) == QLatin1String("project")) new FakeTrackRows(object);
         }
         context->setContextProperty(QStringLiteral("recoveryPending"), false);
         // Where the "looks" tests save their pictures: looks/<area>, the area

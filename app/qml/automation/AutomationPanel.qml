@@ -20,7 +20,7 @@ Panel {
         if (at < 0)
             return ""
         // The track's part of its row, without its clips.
-        return project.trackModel !== undefined ? project.trackModel.trackPart(at).name : project.trackAt(at).name
+        return project.trackModel.trackPart(at).name
     }
     // Set again only when what it shows changed, so an edit elsewhere keeps
     // the rows; hidden, the panel reads the track once shown again.
@@ -57,8 +57,7 @@ Panel {
         if (instrumentRows.length > 0)
             list.push({ title: qsTr("INSTRUMENT"), target: "instrument", rows: instrumentRows })
         const at = project.trackIndex(id)
-        const track = at < 0 ? null
-                    : project.trackModel !== undefined ? project.trackModel.trackPart(at) : project.trackAt(at)
+        const track = at < 0 ? null : project.trackModel.trackPart(at)
         for (const device of (track ? track.deviceList || [] : [])) {
             const rows = rowsFor(project.deviceParameters(id, device.id), "device", device.id)
             if (rows.length > 0)

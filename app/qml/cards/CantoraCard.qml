@@ -20,15 +20,8 @@ FoldingPanel {
         project.revision
         if (selectedClip !== "" && trackId !== "") {
             const at = project.trackIndex(trackId)
-            if (at >= 0 && project.trackModel !== undefined) {
-                // The track's clip rows alone.
-                if (project.trackModel.clipRows(at).indexOf(selectedClip) >= 0)
-                    return selectedClip
-                return clipId
-            }
-            const track = at >= 0 ? project.trackAt(at) : null
-            const list = track && track.clipList ? track.clipList : []
-            if (list.some(c => c.id === selectedClip))
+            // The track's clip rows alone.
+            if (at >= 0 && project.trackModel.clipRows(at).indexOf(selectedClip) >= 0)
                 return selectedClip
         }
         return clipId

@@ -46,18 +46,11 @@ Panel {
         const at = project.trackIndex(audioClipTrackId)
         if (at < 0)
             return undefined
-        // The clip's own row where the row model gives one, not the track's every clip.
-        const rows = project.trackModel !== undefined ? project.trackModel.clipRows(at) : null
-        if (rows !== null) {
-            const place = rows.indexOf(audioClipId)
-            const clip = place >= 0 ? rows.get(place) : null
-            return clip !== null && clip.audio === true ? clip : undefined
-        }
-        for (const clip of project.trackAt(at).clipList || []) {
-            if (clip.id === audioClipId)
-                return clip.audio === true ? clip : undefined
-        }
-        return undefined
+        // The clip's own row, not the track's every clip.
+        const rows = project.trackModel.clipRows(at)
+        const place = rows.indexOf(audioClipId)
+        const clip = place >= 0 ? rows.get(place) : null
+        return clip !== null && clip.audio === true ? clip : undefined
     }
 
     function showInstrumentView(v) {

@@ -16,12 +16,12 @@ Item {
     property bool soundMenuOpen: false
     property bool demoMastering: false
 
-    // Only the shown track's row is read: again when that row changes (on
-    // the row model, its track part; on a plain list, at each change), and
-    // not while the panel is hidden, which reads it once shown again.
+    // Only the shown track's row is read: again when its track part
+    // changes, and not while the panel is hidden, which reads it once shown
+    // again.
     property var track: null
     property bool trackStale: true
-    readonly property var rowModel: project.trackModel !== undefined ? project.trackModel : null
+    readonly property var rowModel: project.trackModel
     readonly property int trackRow: { rowRevision; return project.trackIndex(trackId) }
     property int rowRevision: 0
     function readTrack() {
@@ -31,26 +31,20 @@ Item {
         }
         trackStale = false
         const at = project.trackIndex(trackId)
-        if (at < 0)
+        if (at < 0) {
             track = null
-        else if (rowModel !== null) {
-            const part = rowModel.trackPart(at)
-            if (Kinds.showsSettings(part.instrument))
-                part.instrumentConfig = rowModel.instrumentConfig(at)
-            track = part
-        } else
-            track = project.trackAt(at)
+            return
+        }
+        const part = rowModel.trackPart(at)
+        if (Kinds.showsSettings(part.instrument))
+            part.instrumentConfig = rowModel.instrumentConfig(at)
+        track = part
     }
     // The first clip of the shown track, for the voice card.
     property string firstClipId: ""
     function readFirstClip() {
-        if (rowModel !== null) {
-            const clips = trackRow >= 0 ? rowModel.clipRows(trackRow) : null
-            firstClipId = clips !== null && clips.count > 0 ? String(clips.get(0).id) : ""
-        } else {
-            const list = track !== null ? (track.clipList || []) : []
-            firstClipId = list.length > 0 ? String(list[0].id) : ""
-        }
+        const clips = trackRow >= 0 ? rowModel.clipRows(trackRow) : null
+        firstClipId = clips !== null && clips.count > 0 ? String(clips.get(0).id) : ""
     }
     onVisibleChanged: {
         if (visible && trackStale)
@@ -73,14 +67,9 @@ Item {
         rowRevision += 1
         readTrack()
     }
-    Connections {
-        target: panel.rowModel !== null ? null : project
-        ignoreUnknownSignals: true
-        function onRevisionChanged() { panel.readTrack() }
-    }
     // A clip added or removed on the shown track.
     Connections {
-        target: panel.rowModel !== null && panel.trackRow >= 0 ? panel.rowModel.clipRows(panel.trackRow) : null
+        target: panel.trackRow >= 0 ? panel.rowModel.clipRows(panel.trackRow) : null
         function onCountChanged() { panel.readFirstClip() }
     }
     readonly property var chain: track !== null ? (track.deviceList || []) : []

@@ -18,9 +18,8 @@ FileShelfCard {
         if (stale)
             return
         const at = project.trackIndex(trackId)
-        // The track's own part where the row model gives one: its clips are not read.
-        const track = at < 0 ? null
-                    : project.trackModel !== undefined ? project.trackModel.trackPart(at) : project.trackAt(at)
+        // The track's own part: its clips are not read.
+        const track = at < 0 ? null : project.trackModel.trackPart(at)
         chain = track !== null ? (track.deviceList || []) : []
         rackPath = trackId === "" ? "" : project.rackFileTarget(trackId)
         files = project.rackFiles() || []

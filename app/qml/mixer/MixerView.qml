@@ -34,14 +34,8 @@ Panel {
     // The view's height that shows every strip whole with the faders at
     // their least: the window opens the detail strip below it at the rest.
     readonly property real heightWanted: 2 * gap + stripChrome + leastFader + barRoom
-    // The strips follow the row model: an edit of one track re-reads that
-    // strip only. A plain track list (no row model) is read once per change.
-    readonly property bool rowModel: project.trackModel !== undefined
-    readonly property var trackList: rowModel ? [] : project.tracks
     // The group and return tracks, which hold no clips.
     readonly property var busTracks: {
-        if (!rowModel)
-            return trackList.filter(t => Kinds.isBus(t.kind))
         project.revision
         return project.busTracks()
     }
@@ -104,8 +98,6 @@ Panel {
         return false
     }
     function trackById(id) {
-        if (!rowModel)
-            return trackList.find(t => t.id === id)
         const row = project.trackAt(project.trackIndex(id))
         return row.id === undefined ? undefined : row
     }
@@ -180,15 +172,14 @@ Panel {
             Repeater {
                 id: strips
                 objectName: "strips"
-                // By count: an edit that keeps the number of tracks keeps the
-                // strips and only updates what they show.
-                model: mixer.rowModel ? project.trackModel : mixer.trackList.length
+                // By row: an edit of one track re-reads that strip only.
+                model: project.trackModel
                 delegate: Item {
                     id: strip
                     required property int index
-                    // The row model's role `track`, or the plain list's entry.
+                    // The row model's role `track`.
                     required property var model
-                    readonly property var trackData: (mixer.rowModel ? model.track : mixer.trackList[index]) || ({})
+                    readonly property var trackData: model.track || ({})
                     readonly property var modelData: trackData
                     readonly property string tId: modelData.id
                     readonly property int tIndex: index

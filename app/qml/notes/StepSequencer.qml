@@ -270,21 +270,17 @@ Panel {
 
     function readClip(waitForClip) {
         refreshWanted = false
-        // Only the shown track's own values and the shown clip are read
-        // (with the row model; a plain list gives the whole row).
+        // Only the shown track's own values and the shown clip are read.
         const at = project.trackIndex(trackId)
         let row = null
         let found = null
-        if (at >= 0 && project.trackModel !== undefined) {
+        if (at >= 0) {
             row = project.trackModel.trackPart(at)
             if (row.instrument === Kinds.drumRack)
                 row.instrumentConfig = project.trackModel.instrumentConfig(at)
             const clips = project.trackModel.clipRows(at)
             const place = clips !== null ? clips.indexOf(shownClipId) : -1
             found = place >= 0 ? clips.get(place) : null
-        } else if (at >= 0) {
-            row = project.trackAt(at)
-            found = (row.clipList || []).find(c => c.id === shownClipId) || null
         }
         const shows = found !== null && found.length > 0
         // A new track with the last track's clip: a clip of the new track
@@ -442,8 +438,6 @@ Panel {
     function trackClips() {
         if (!track || trackIndex < 0)
             return []
-        if (project.trackModel === undefined)
-            return track.clipList || []
         const rows = project.trackModel.clipRows(trackIndex)
         const clips = []
         for (let i = 0; rows !== null && i < rows.count; ++i)

@@ -10,15 +10,10 @@ Item {
     required property Item row
     required property var model
     required property int index
-    // A row of the track's clip rows (role `clip`), else the row's clip list
-    // by place; a clip just removed reads as an empty clip until its item goes.
-    readonly property var modelData: model.clip !== undefined ? model.clip
-                                     : (row.modelData.clipList || [])[index] || emptyClip
+    // A row of the track's clip rows (role `clip`); a clip just removed reads
+    // as an empty clip until its item goes.
+    readonly property var modelData: model.clip !== undefined ? model.clip : emptyClip
     readonly property var emptyClip: ({ id: "", name: "", start: 0, length: 0 })
-    // A track's own values (id, kind) without its clips, where the row model gives them.
-    function trackOwnValues(at) {
-        return project.trackModel !== undefined ? project.trackModel.trackPart(at) : project.trackAt(at)
-    }
 
     readonly property string clipId: modelData.id || ""
     readonly property bool selected: row.selected && row.selectedClip === clipId
@@ -224,7 +219,7 @@ Item {
                 view.dragLengthBeats = origLength
                 view.dragRow = view.rowAt(pt.y)
                 crossing = view.dragRow !== clipBox.row.index
-                const target = clipBox.trackOwnValues(view.dragRow)
+                const target = project.trackModel.trackPart(view.dragRow)
                 view.dragRefused = crossing && target.id !== undefined
                                    && !view.clipFits(clipBox.modelData.audio === true, target.kind)
             }
@@ -249,7 +244,7 @@ Item {
             const clipId = clipBox.clipId
             const start = view.dragStartBeat
             const length = view.dragLengthBeats
-            const row = clipBox.trackOwnValues(view.dragRow)
+            const row = project.trackModel.trackPart(view.dragRow)
             const target = row.id !== undefined ? row.id : trackId
             const wasResizing = resizing
             const refused = view.dragRefused

@@ -6,13 +6,12 @@ Item {
 
     required property Item view
     required property Item bodyItem
-    // A row of the track model (its role `track`, re-read when that track
-    // changes, and `clipRows`, its clips as rows) or of a plain list
-    // (`modelData`, with the clips in `clipList`).
+    // A row of the track model: its role `track`, re-read when that track
+    // changes, and `clipRows`, its clips as rows.
     required property var model
     required property int index
-    readonly property var modelData: model.track !== undefined ? model.track : model.modelData
-    readonly property var clipRows: model.clipRows !== undefined ? model.clipRows : null
+    readonly property var modelData: model.track
+    readonly property var clipRows: model.clipRows
     readonly property bool muted: modelData.muted === true
 
     readonly property string trackId: modelData.id
@@ -28,17 +27,6 @@ Item {
         project.revision
         return project.automationLaneCount(trackId)
     }
-
-    readonly property int clipCount: clipRows !== null ? 0 : (modelData.clipList || []).length
-    ListModel { id: clipSlots }
-    function followClipCount() {
-        if (clipSlots.count > clipCount)
-            clipSlots.remove(clipCount, clipSlots.count - clipCount)
-        while (clipSlots.count < clipCount)
-            clipSlots.append({})
-    }
-    onClipCountChanged: followClipCount()
-    Component.onCompleted: followClipCount()
 
     objectName: "row" + index
     width: ListView.view ? ListView.view.width : 0
@@ -88,10 +76,10 @@ Item {
 
         // By clip: an edit of the track keeps its clip items, an edit of a
         // clip tells that clip's item, and a clip added or removed adds or
-        // removes one item. A plain list's clips go by place.
+        // removes one item.
         Repeater {
             objectName: "clipItems"
-            model: rowItem.clipRows !== null ? rowItem.clipRows : clipSlots
+            model: rowItem.clipRows
             delegate: TimelineClip {
                 view: rowItem.view
                 bodyItem: rowItem.bodyItem

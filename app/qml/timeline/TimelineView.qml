@@ -454,14 +454,10 @@ Panel {
     Connections {
         target: project
         function onProjectChanged() {
-            // Only the selected track's row is read (on the row model, its
-            // clip rows alone).
+            // Only the selected track's clip rows are read.
             const at = project.trackIndex(timeline.selectedTrack)
-            const rows = project.trackModel !== undefined ? project.trackModel : null
-            const track = at < 0 ? undefined : rows !== null ? rows.clipRows(at) : project.trackAt(at)
-            const clipStill = track !== undefined
-                              && (rows !== null ? track.indexOf(timeline.selectedClip) >= 0
-                                                : (track.clipList || []).some(c => c.id === timeline.selectedClip))
+            const track = at < 0 ? undefined : project.trackModel.clipRows(at)
+            const clipStill = track !== undefined && track.indexOf(timeline.selectedClip) >= 0
             let changed = false
             if (track === undefined && timeline.selectedTrack !== "") {
                 timeline.selectedTrack = ""
@@ -590,7 +586,7 @@ Panel {
             boundsBehavior: Flickable.StopAtBounds
             activeFocusOnTab: true
             focus: false
-            model: project.trackModel !== undefined ? project.trackModel : project.tracks
+            model: project.trackModel
             currentIndex: -1
             keyNavigationEnabled: false
 
@@ -694,7 +690,8 @@ Panel {
 
         Column {
             objectName: "emptyProject"
-            visible: list.count === 0
+            // The rows' own count: the list counts its items once laid out.
+            visible: project.trackModel.count === 0
             spacing: theme.spacing
             x: timeline.headerWidth + (timeline.lanesWidth - width) / 2
             y: (parent.height - height) / 2

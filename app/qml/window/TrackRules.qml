@@ -60,21 +60,6 @@ QtObject {
         project.startRecording(id)
     }
 
-    // A track's row without its clips where the row model gives it.
-    function rowAt(i) {
-        return project.trackModel !== undefined ? project.trackModel.trackPart(i) : project.trackAt(i)
-    }
-
-    // The number of tracks, read without the track list.
-    function trackCount() {
-        if (project.trackModel !== undefined)
-            return project.trackModel.count
-        let count = 0
-        while (project.trackAt(count).id !== undefined)
-            ++count
-        return count
-    }
-
     // Rule A: the selected track, else a new MIDI track.
     function targetSelectedOrNew() {
         let id = host.selectedTrackId()
@@ -88,8 +73,8 @@ QtObject {
     function targetSelectedOrLast() {
         let id = host.selectedTrackId()
         if (id === "") {
-            const count = trackCount()
-            id = count > 0 ? rowAt(count - 1).id : project.addTrack()
+            const count = project.trackModel.count
+            id = count > 0 ? project.trackModel.trackPart(count - 1).id : project.addTrack()
         }
         host.selectTrack(id)
         return id
@@ -99,8 +84,8 @@ QtObject {
     function targetSelectedOrAudio() {
         let id = host.selectedTrackId()
         if (id === "") {
-            for (let i = trackCount() - 1; i >= 0 && id === ""; --i) {
-                const row = rowAt(i)
+            for (let i = project.trackModel.count - 1; i >= 0 && id === ""; --i) {
+                const row = project.trackModel.trackPart(i)
                 if (row.kind === "audio")
                     id = row.id
             }

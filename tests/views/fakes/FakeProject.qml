@@ -8,6 +8,9 @@ FakeBase {
 
     property int revision: 0
     property var tracks: []
+    // The rows as the program's model (roles "track", "clipRows" and
+    // "instrumentConfig"), following `tracks`: the runner sets it.
+    property QtObject trackModel: null
     property string message: ""
     property bool autoSaveFailed: false
     property bool recording: false
@@ -76,6 +79,9 @@ FakeBase {
     }
     function trackIndex(id) {
         return tracks.findIndex(t => t.id === id)
+    }
+    function busTracks() {
+        return tracks.filter(t => t.kind === "group" || t.kind === "return")
     }
     function trackAt(row) {
         return row >= 0 && row < tracks.length ? tracks[row] : ({})

@@ -268,11 +268,14 @@ Item {
             failOnWarning(/Unable to assign/)
             const clips = [0, 1, 2].map(i => project.makeClip({ id: "k" + i, name: "K" + i, start: 4 * i, length: 2 }))
             const full = project.makeTrack({ id: "tk", name: "Kept", clipList: clips })
+            project.setTracks([full])
+            const rows = project.trackModel
             const row = createTemporaryObject(rowComponent, t, { view: t, bodyItem: t, index: 0,
-                                                                 model: { track: full } })
+                                                                 model: { track: rows.trackPart(0),
+                                                                          clipRows: rows.clipRows(0) } })
             verify(row !== null)
             compare(findChild(row, "clip_k2").objectName, "clip_k2")
-            row.model = { track: Object.assign({}, full, { clipList: clips.slice(0, 2) }) }
+            project.tracks = [Object.assign({}, full, { clipList: clips.slice(0, 2) })]
             waitForRendering(t)
             compare(findChild(row, "clip_k2"), null)
             compare(findChild(row, "clip_k1").x, findChild(row, "clip_k0").x + 4 * t.ppb)
