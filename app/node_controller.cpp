@@ -178,7 +178,7 @@ QVariantList NodeController::uiWidgets() const {
                                 {"knobKey", qtText(control.knobKey)},
                                 {"module", qtText(control.module)},
                                 {"unit", qtText(control.unit)},
-                                {"knobKind", static_cast<int>(control.knobKind)},
+                                {"knobKind", knobKindText(control.knobKind)},
                                 {"min", control.min},
                                 {"max", control.max},
                                 {"def", control.def},
@@ -219,7 +219,7 @@ QVariantList NodeController::knobList(const QString& node_id) const {
                                 {"min", knob.min},
                                 {"max", knob.max},
                                 {"def", knob.def},
-                                {"kind", static_cast<int>(knob.kind)},
+                                {"kind", knobKindText(knob.kind)},
                                 {"help", qtText(knob.help)},
                                 {"value", knob.value}});
     return list;

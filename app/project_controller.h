@@ -544,6 +544,9 @@ public:
     // be unique, so views map a choice by its index.
     Q_INVOKABLE QStringList sidechainKeyChoiceIds(const QString& track_id,
                                                   const QString& device_id) const;
+    // The track a device of any track's chain or of the master chain keys
+    // from: {"id", "name"}, both "" for none or an unknown device.
+    Q_INVOKABLE QVariantMap sidechainSource(const QString& device_id) const;
     // The first device of the track's chain with that instance id (either
     // letter case), or null.
     model::Device* findDevice(model::Track& track, const QString& device_id,

@@ -5,11 +5,13 @@
 
 #include "app/project/effects.h"
 #include "app/project/note_effects.h"
+#include "app/project/track_list.h"
 #include "app/qt_texts.h"
 #include "engine/node.h"
 #include "services/export/mastering_starters.h"
 #include "services/render/note_effects.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,7 +24,7 @@ QVariantMap knobRow(const engine::KnobSpec& entry) {
         {"key", QString::fromLatin1(entry.id)},  {"name", QString::fromUtf8(entry.label)},
         {"unit", QString::fromUtf8(entry.unit)}, {"min", static_cast<double>(entry.min)},
         {"max", static_cast<double>(entry.max)}, {"def", static_cast<double>(entry.defaultValue)},
-        {"kind", static_cast<int>(entry.kind)},  {"help", QString::fromUtf8(entry.description)}};
+        {"kind", knobKindText(entry.kind)},  {"help", QString::fromUtf8(entry.description)}};
 }
 
 // The key menu's names or ids, entry for entry.
@@ -136,6 +138,25 @@ QStringList ProjectController::sidechainKeyChoiceIds(const QString& track_id,
                                                      const QString& device_id) const {
     return keyMenu(
         project::device_key_choices(project_, findTrack(track_id), device_id.toStdString()), false);
+}
+
+QVariantMap ProjectController::sidechainSource(const QString& device_id) const {
+    const auto source = [](const model::Track* keyer) {
+        return QVariantMap{
+            {"id", keyer == nullptr ? QString() : idText(keyer->id)},
+            {"name", keyer == nullptr ? QString() : qtText(project::track_label(*keyer))}};
+    };
+    for (const model::Track& track : project_.tracks) {
+        const auto onTrack = [&](const model::Device& device) { return idText(device.id) == device_id; };
+        if (std::none_of(track.devices.begin(), track.devices.end(), onTrack)) continue;
+        for (const project::SidechainKey& key : project::sidechain_keys(project_, track))
+            if (idText(key.deviceId) == device_id)
+                return QVariantMap{{"id", idText(key.keyTrackId)}, {"name", qtText(key.keyTrackName)}};
+        return source(nullptr);
+    }
+    for (const project::MasterChainEntry& entry : project::master_chain(project_))
+        if (idText(entry.device->id) == device_id) return source(entry.keyTrack);
+    return source(nullptr);
 }
 
 // ---- Master chain ----

@@ -459,11 +459,11 @@ ApplicationWindow {
                     onShowEffects: window.openDetailOn("fx")
                     onClipSelected: (clipId, trackId) => {
                         if (clipId !== "")
-                            window.showInstrumentView(project.trackKind(trackId) === "audio" ? "fx" : "grid")
+                            window.showInstrumentView(project.trackKind(trackId) === Kinds.audioTrack ? "fx" : "grid")
                         window.setDetailTab(0)
                     }
                     onClipOpened: (clipId, trackId) => {
-                        if (project.trackKind(trackId) !== "audio" && window.showDetail && detailSlot.item)
+                        if (project.trackKind(trackId) !== Kinds.audioTrack && window.showDetail && detailSlot.item)
                             detailSlot.item.focusSteps()
                     }
                 }
@@ -478,7 +478,7 @@ ApplicationWindow {
                     onClipOpened: (trackId, clipId) => {
                         window.selectTrack(trackId)
                         window.selectClip(clipId)
-                        window.showInstrumentView(project.trackKind(trackId) === "audio" ? "fx" : "grid")
+                        window.showInstrumentView(project.trackKind(trackId) === Kinds.audioTrack ? "fx" : "grid")
                         window.setDetailTab(0)
                         window.showDetail = true
                     }

@@ -201,7 +201,7 @@ TEST_F(NodeTest, TheListsCarryTheGraphsValuesUnderTheViewsNames) {
     EXPECT_EQ(cutoff.value("max").toDouble(), 20000.0);
     EXPECT_EQ(cutoff.value("def").toDouble(), 1000.0);
     EXPECT_EQ(cutoff.value("value").toDouble(), 2500.0);
-    EXPECT_EQ(cutoff.value("kind").toInt(), static_cast<int>(engine::KnobKind::Continuous));
+    EXPECT_EQ(cutoff.value("kind").toString(), "continuous");
     EXPECT_FALSE(cutoff.value("name").toString().isEmpty());
     EXPECT_FALSE(cutoff.value("help").toString().isEmpty());
     EXPECT_TRUE(node.knobList("x1").isEmpty());
@@ -214,7 +214,7 @@ TEST_F(NodeTest, TheListsCarryTheGraphsValuesUnderTheViewsNames) {
                                         {"knobKey", "cutoff_hz"},
                                         {"module", "Filter"},
                                         {"unit", cutoff.value("unit")},
-                                        {"knobKind", 0},
+                                        {"knobKind", "continuous"},
                                         {"min", 20.0},
                                         {"max", 20000.0},
                                         {"def", 1000.0},

@@ -9,6 +9,7 @@
 #include "tests/support/qml_values.h"
 #include "tests/support/signal_log.h"
 
+#include <QSet>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -85,6 +86,11 @@ TEST_F(EffectsTest, DeviceKnobsDescribeAnyRegisteredType) {
     const QVariantMap first = fm[0].toMap();
     for (const char* key : {"key", "name", "unit", "min", "max", "def", "kind", "help"})
         EXPECT_TRUE(first.contains(key)) << key;
+    // Kinds go out as the words every other knob row uses.
+    QSet<QString> kinds;
+    for (const QVariant& knob : project->deviceKnobs("vireon.mod.sampler"))
+        kinds.insert(knob.toMap().value("kind").toString());
+    EXPECT_EQ(kinds, (QSet<QString>{"continuous", "stepped", "toggle"}));
     EXPECT_TRUE(project->deviceKnobs("vireon.nothing").isEmpty());
 }
 
@@ -115,6 +121,20 @@ TEST_F(EffectsKeyTest, KeyMenusListNamesAndIdsInOneOrder) {
     EXPECT_EQ(project->sidechainKeyChoices(a, delay), QStringList{"No key (listen to itself)"});
     EXPECT_EQ(project->sidechainKeyChoiceIds(a, delay), QStringList{""});
     EXPECT_EQ(project->sidechainKeyChoiceIds("nonsense", comp), QStringList{""});
+}
+
+TEST_F(EffectsKeyTest, SidechainSourceIsFoundOnAnyChainByDevice) {
+    const QVariantMap none{{"id", ""}, {"name", ""}};
+    EXPECT_EQ(project->sidechainSource(comp), none);
+    project->setDeviceSidechain(a, comp, b);
+    EXPECT_EQ(project->sidechainSource(comp), (QVariantMap{{"id", b}, {"name", "(unnamed track)"}}));
+    EXPECT_EQ(project->sidechainSource(delay), none);
+    const QString master = project->addMasterDevice("vireon.compressor", "");
+    ASSERT_FALSE(master.isEmpty());
+    EXPECT_EQ(project->sidechainSource(master), none);
+    project->setMasterDeviceSidechain(master, a2);
+    EXPECT_EQ(project->sidechainSource(master), (QVariantMap{{"id", a2}, {"name", "A"}}));
+    EXPECT_EQ(project->sidechainSource("nonsense"), none);
 }
 
 TEST_F(EffectsTest, RemovalTakesTheLanesAndOneUndoBringsBothBack) {

@@ -11,6 +11,7 @@
 #include "app/midi_controller.h"
 #include "app/node_controller.h"
 #include "app/project_controller.h"
+#include "app/qt_texts.h"
 #include "app/session_controller.h"
 #include "app/settings_bridge.h"
 #include "app/shortcut_manager.h"
@@ -27,6 +28,9 @@
 #include <QFileInfo>
 #include <QJSValue>
 #include <QPointer>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -152,8 +156,12 @@ void pickInstrument(JourneyWindow* w, const QString& name) {
 }
 
 // Every knob of every device, at its ends and its default, as the Node
-// view's popover and front panel write it (the rule the cards share).
-void expectEveryKnobInItsUnit(QQuickItem* valueText) {
+// view's popover and front panel write it (the rule the cards share, of the
+// window's ValueText).
+void expectEveryKnobInItsUnit(QQuickItem* inWindow) {
+    QQmlExpression singleton(qmlContext(inWindow), inWindow, QStringLiteral("ValueText"));
+    QObject* valueText = singleton.evaluate().value<QObject*>();
+    ASSERT_NE(valueText, nullptr) << singleton.error().toString().toStdString();
     int checked = 0;
     for (const engine::DeviceInfo& info : engine::list_devices()) {
         const std::unique_ptr<engine::DeviceNode> device = engine::create_device(info.id);
@@ -166,7 +174,7 @@ void expectEveryKnobInItsUnit(QQuickItem* valueText) {
             const QVariantMap k{{"unit", QString::fromUtf8(knob.unit)},
                                 {"min", static_cast<double>(knob.min)},
                                 {"max", static_cast<double>(knob.max)},
-                                {"kind", static_cast<int>(knob.kind)}};
+                                {"kind", app::knobKindText(knob.kind)}};
             for (const float v : {knob.min, knob.defaultValue, knob.max}) {
                 QVariant text;
                 ASSERT_TRUE(QMetaObject::invokeMethod(valueText, "knobText",

@@ -16,6 +16,11 @@ QtObject {
     readonly property string instrumentRack: "Instrument Rack"
     readonly property string customPrefix: "Custom: "
 
+    // A graph of modules the user built ("Custom: <name>").
+    function isCustom(instrument) {
+        return String(instrument).startsWith(customPrefix)
+    }
+
     function isBus(kind) {
         return kind === groupTrack || kind === returnTrack
     }

@@ -86,14 +86,10 @@ QtObject {
         return knobText(k, v)
     }
 
-    // A knob description's kind as text: the device tables give it as a
-    // number (0 continuous, 1 stepped, 2 on/off), the parameter rows as text.
+    // A knob description's kind: "toggle", "stepped" or "continuous" (also
+    // for a description without one).
     function knobKind(k) {
         const kind = k ? k.kind : undefined
-        if (kind === 2 || kind === "toggle")
-            return "toggle"
-        if (kind === 1 || kind === "stepped")
-            return "stepped"
-        return "continuous"
+        return kind === "toggle" || kind === "stepped" ? kind : "continuous"
     }
 }

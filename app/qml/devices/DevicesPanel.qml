@@ -80,7 +80,7 @@ Item {
                                               && (instrumentName === Kinds.sampler || instrumentName === Kinds.drumRack
                                                   || instrumentName === Kinds.instrumentRack || isFm)
     readonly property bool isMidi: track !== null && track.kind === Kinds.midiTrack
-    readonly property bool isCustom: track !== null && instrumentName.startsWith("Custom:")
+    readonly property bool isCustom: track !== null && Kinds.isCustom(instrumentName)
     // The tallest card's need: the page scrolls down to it rather than cut it.
     // Hidden, the page lays nothing out: the cards' sizes are read once it
     // shows, not at every change of a card while another page is shown.
@@ -161,15 +161,7 @@ Item {
     function sidechainKeyOf(deviceId) {
         if (showsDevice(deviceId))
             return shownTrackKey(deviceId, false)
-        const rows = project.tracks || []
-        for (let i = 0; i < rows.length; ++i) {
-            const devices = rows[i].deviceList || []
-            if (devices.some(d => d.id === deviceId)) {
-                const keys = rows[i].sidechainKeys || ({})
-                return keys[deviceId] !== undefined ? String(keys[deviceId]) : ""
-            }
-        }
-        return ""
+        return String(project.sidechainSource(deviceId).name || "")
     }
 
     // The id of the track the device keys from, "" for none: names need not
@@ -177,24 +169,16 @@ Item {
     function sidechainKeyIdOf(deviceId) {
         if (showsDevice(deviceId))
             return shownTrackKey(deviceId, true)
-        const rows = project.tracks || []
-        for (let i = 0; i < rows.length; ++i) {
-            const devices = rows[i].deviceList || []
-            if (devices.some(d => d.id === deviceId)) {
-                const keys = rows[i].sidechainKeyIds || ({})
-                return keys[deviceId] !== undefined ? String(keys[deviceId]) : ""
-            }
-        }
-        return ""
+        return String(project.sidechainSource(deviceId).id || "")
     }
 
     // The id of the first track shown under that name, "" for none.
     function trackIdOf(trackName) {
-        const rows = project.tracks || []
-        for (let i = 0; i < rows.length; ++i) {
-            const shown = (rows[i].name || "") === "" ? "(unnamed track)" : rows[i].name
-            if (shown === trackName)
-                return rows[i].id
+        const rows = project.trackModel
+        for (let i = 0; i < rows.count; ++i) {
+            const row = rows.trackPart(i)
+            if (((row.name || "") === "" ? "(unnamed track)" : row.name) === trackName)
+                return row.id
         }
         return ""
     }

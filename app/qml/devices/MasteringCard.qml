@@ -53,16 +53,6 @@ CardFrame {
         return ""
     }
 
-    function trackIdOf(trackName) {
-        const rows = project.tracks || []
-        for (let i = 0; i < rows.length; ++i) {
-            const shown = (rows[i].name || "") === "" ? "(unnamed track)" : rows[i].name
-            if (shown === trackName)
-                return rows[i].id
-        }
-        return ""
-    }
-
     function demoOpenFirst() {
         if (demoOpen && openId === "" && chain.length > 0)
             openId = chain[0].id

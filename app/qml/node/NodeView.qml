@@ -301,11 +301,6 @@ Item {
         report()
     }
 
-    // A knob's value in its unit, by the rule every card uses.
-    function knobText(k, v) {
-        return ValueText.knobText(k, v)
-    }
-
     // ---- Wiring ----
     function armWire(id) {
         wireFrom = id
@@ -1031,7 +1026,7 @@ Item {
                                     to: knobRow.modelData.max
                                     value: knobRow.shown
                                     help: knobRow.modelData.help
-                                    format: (v) => view.knobText(knobRow.modelData, v)
+                                    format: (v) => ValueText.knobText(knobRow.modelData, v)
                                     onMoved: v => knobRow.shown = v
                                     // A press that turned nothing sends nothing.
                                     onCommitted: v => {

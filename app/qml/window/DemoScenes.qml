@@ -74,7 +74,7 @@ QtObject {
 
     function showSynthGridDemo() {
         const categories = instrument.patchCategories
-        const track = firstTrack(t => project.trackKind(t.id) === "midi"
+        const track = firstTrack(t => project.trackKind(t.id) === Kinds.midiTrack
                                       && categories[t.instrument] !== "drums"
                                       && host.clipsOf(t).length > 0)
         if (track !== null)
@@ -83,7 +83,7 @@ QtObject {
     }
 
     function showDrumGridDemo() {
-        const track = firstTrack(t => t.instrument === "Drum Rack" && host.clipsOf(t).length > 0)
+        const track = firstTrack(t => t.instrument === Kinds.drumRack && host.clipsOf(t).length > 0)
         if (track !== null)
             selectFirstClipOf(track)
         openInstrumentTab("grid")
@@ -110,14 +110,14 @@ QtObject {
     }
 
     function showRackDemo() {
-        selectEveryMatch(t => t.instrument === "Drum Rack")
+        selectEveryMatch(t => t.instrument === Kinds.drumRack)
         openInstrumentTab("fx")
         if (host.browserView)
             host.browserView.tab = 2
     }
 
     function showRackCardDemo() {
-        selectEveryMatch(t => t.instrument === "Instrument Rack")
+        selectEveryMatch(t => t.instrument === Kinds.instrumentRack)
         openInstrumentTab("fx")
     }
 

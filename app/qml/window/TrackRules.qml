@@ -14,7 +14,7 @@ QtObject {
         if (id === "")
             return
         // Read as text: the track's whole row at every edit made script garbage.
-        if (project.trackKind(id) !== "midi")
+        if (project.trackKind(id) !== Kinds.midiTrack)
             return
         const name = project.trackInstrument(id)
         if (name === "")
@@ -28,7 +28,7 @@ QtObject {
     }
 
     function ensureGridClip(trackId) {
-        if (project.trackKind(trackId) === "audio")
+        if (project.trackKind(trackId) === Kinds.audioTrack)
             return
         const clips = host.clipsOf(host.trackRecord(trackId))
         if (clips.length > 0) {
@@ -55,7 +55,7 @@ QtObject {
             id = project.addTrack()
             host.selectTrack(id)
         }
-        if (project.trackKind(id) !== "audio" && project.trackInstrument(id) === "")
+        if (project.trackKind(id) !== Kinds.audioTrack && project.trackInstrument(id) === "")
             project.setTrackInstrument(id, instrument.patchName)
         project.startRecording(id)
     }
@@ -86,7 +86,7 @@ QtObject {
         if (id === "") {
             for (let i = project.trackModel.count - 1; i >= 0 && id === ""; --i) {
                 const row = project.trackModel.trackPart(i)
-                if (row.kind === "audio")
+                if (row.kind === Kinds.audioTrack)
                     id = row.id
             }
             if (id === "")

@@ -64,10 +64,10 @@ TestCase {
             { tag: "seconds", k: { unit: "s", min: 0, max: 180 }, v: 1.25, text: "1.3 s" },
             { tag: "seconds off", k: { unit: "s", min: 0, max: 180 }, v: 0, text: "off" },
             { tag: "times", k: { unit: "x", min: 0.25, max: 16 }, v: 2, text: "2.00x" },
-            { tag: "stepped times", k: { unit: "x", min: 1, max: 4, kind: 1 }, v: 2, text: "2x" },
+            { tag: "stepped times", k: { unit: "x", min: 1, max: 4, kind: "stepped" }, v: 2, text: "2x" },
             { tag: "cents", k: { unit: "ct", min: -100, max: 100 }, v: -12.34, text: "-12.3 ct" },
             { tag: "semitones", k: { unit: "st", min: -48, max: 48 }, v: 7, text: "7.0 st" },
-            { tag: "stepped semitones", k: { unit: "st", min: -48, max: 48, kind: 1 }, v: 7, text: "7 st" },
+            { tag: "stepped semitones", k: { unit: "st", min: -48, max: 48, kind: "stepped" }, v: 7, text: "7 st" },
             { tag: "octaves", k: { unit: "oct", min: 0, max: 4 }, v: 1.5, text: "1.50 oct" },
             { tag: "bits", k: { unit: "bit", min: 2, max: 16 }, v: 8, text: "8.00 bit" },
             { tag: "per second", k: { unit: "/s", min: 1, max: 200 }, v: 30, text: "30.0 /s" },
@@ -77,9 +77,9 @@ TestCase {
             { tag: "group", k: { unit: "group", min: 0, max: 8 }, v: 2, text: "Group 2" },
             { tag: "no group", k: { unit: "group", min: 0, max: 8 }, v: 0, text: "off" },
             { tag: "no unit", k: { unit: "", min: 0, max: 1 }, v: 0.2, text: "0.20" },
-            { tag: "stepped", k: { unit: "", min: -1, max: 15, kind: 1 }, v: -1, text: "-1" },
-            { tag: "stepped switch", k: { unit: "", min: 0, max: 1, kind: 1 }, v: 1, text: "on" },
-            { tag: "switch", k: { unit: "", min: 0, max: 1, kind: 2 }, v: 0, text: "off" },
+            { tag: "stepped", k: { unit: "", min: -1, max: 15, kind: "stepped" }, v: -1, text: "-1" },
+            { tag: "stepped switch", k: { unit: "", min: 0, max: 1, kind: "stepped" }, v: 1, text: "on" },
+            { tag: "switch", k: { unit: "", min: 0, max: 1, kind: "toggle" }, v: 0, text: "off" },
             { tag: "switch text", k: { unit: "", min: 0, max: 1, kind: "toggle" }, v: 0.7, text: "on" },
         ]
     }
@@ -89,11 +89,9 @@ TestCase {
 
     function test_knob_kinds_data() {
         return [
-            { tag: "switch number", kind: 2, name: "toggle" },
-            { tag: "switch text", kind: "toggle", name: "toggle" },
-            { tag: "stepped number", kind: 1, name: "stepped" },
-            { tag: "stepped text", kind: "stepped", name: "stepped" },
-            { tag: "continuous number", kind: 0, name: "continuous" },
+            { tag: "switch", kind: "toggle", name: "toggle" },
+            { tag: "stepped", kind: "stepped", name: "stepped" },
+            { tag: "continuous", kind: "continuous", name: "continuous" },
             { tag: "none", kind: undefined, name: "continuous" },
         ]
     }

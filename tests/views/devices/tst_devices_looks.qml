@@ -25,7 +25,7 @@ Item {
 
         function knobRows(names, unit, min, max) {
             return names.map((n, i) => ({ key: "k" + i, name: n, unit: unit, min: min, max: max,
-                                          def: (min + max) / 2, kind: 0, help: "" }))
+                                          def: (min + max) / 2, kind: "continuous", help: "" }))
         }
 
         function test_no_track() {

@@ -22,7 +22,7 @@ Item {
         function knobRows(n) {
             const rows = []
             for (let i = 0; i < n; ++i)
-                rows.push({ key: "k" + i, name: "Knob " + i, unit: "dB", min: -24, max: 24, def: 0, kind: 0, help: "" })
+                rows.push({ key: "k" + i, name: "Knob " + i, unit: "dB", min: -24, max: 24, def: 0, kind: "continuous", help: "" })
             return rows
         }
 
@@ -30,8 +30,8 @@ Item {
             project.knobTables = {
                 "vireon.six": knobRows(6),
                 "vireon.seven": knobRows(7),
-                "vireon.switchy": [{ key: "on", name: "Active", unit: "", min: 0, max: 1, def: 0, kind: 2, help: "" },
-                                   { key: "gain", name: "Gain", unit: "dB", min: -24, max: 24, def: 0, kind: 0, help: "" }],
+                "vireon.switchy": [{ key: "on", name: "Active", unit: "", min: 0, max: 1, def: 0, kind: "toggle", help: "" },
+                                   { key: "gain", name: "Gain", unit: "dB", min: -24, max: 24, def: 0, kind: "continuous", help: "" }],
                 "vireon.compressor": knobRows(2),
             }
             project.keyMenus = ({})

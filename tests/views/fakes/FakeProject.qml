@@ -849,6 +849,17 @@ FakeBase {
     function sidechainKeyChoiceIds(trackId, deviceId) {
         return [""].concat((keyMenus[deviceId] || []).map(c => c.id))
     }
+    // The key track of a device on any track's chain or the master chain.
+    function sidechainSource(deviceId) {
+        for (const t of tracks) {
+            if ((t.deviceList || []).some(d => d.id === deviceId))
+                return { id: String((t.sidechainKeyIds || {})[deviceId] || ""),
+                         name: String((t.sidechainKeys || {})[deviceId] || "") }
+        }
+        const entry = masterChainState.find(e => e.id === deviceId)
+        return entry ? { id: String(entry.sidechainSourceId || ""), name: String(entry.sidechainSource || "") }
+                     : { id: "", name: "" }
+    }
     // Runs `change` on the device of the copied track; refuses a missing one.
     function deviceEdit(trackId, deviceId, change) {
         return edit(copy => {

@@ -23,18 +23,18 @@ Item {
 
     function fmKnobs() {
         const list = [
-            { key: "algorithm", name: "Algorithm", unit: "", min: 0, max: 7, def: 0, kind: 1, help: "" },
-            { key: "feedback", name: "Feedback", unit: "%", min: 0, max: 1, def: 0, kind: 0, help: "fb" },
-            { key: "gain", name: "Gain", unit: "%", min: 0, max: 2, def: 1, kind: 0, help: "" },
-            { key: "release_ms", name: "Release", unit: "ms", min: 1, max: 5000, def: 200, kind: 0, help: "" },
-            { key: "tune_cents", name: "Tune", unit: "ct", min: -100, max: 100, def: 0, kind: 0, help: "" },
+            { key: "algorithm", name: "Algorithm", unit: "", min: 0, max: 7, def: 0, kind: "stepped", help: "" },
+            { key: "feedback", name: "Feedback", unit: "%", min: 0, max: 1, def: 0, kind: "continuous", help: "fb" },
+            { key: "gain", name: "Gain", unit: "%", min: 0, max: 2, def: 1, kind: "continuous", help: "" },
+            { key: "release_ms", name: "Release", unit: "ms", min: 1, max: 5000, def: 200, kind: "continuous", help: "" },
+            { key: "tune_cents", name: "Tune", unit: "ct", min: -100, max: 100, def: 0, kind: "continuous", help: "" },
         ]
         for (let op = 1; op <= 4; ++op) {
-            list.push({ key: "op" + op + "_ratio", name: "Op " + op + " ratio", unit: "x", min: 0.25, max: 16, def: 1, kind: 0, help: "" })
-            list.push({ key: "op" + op + "_level", name: "Op " + op + " level", unit: "%", min: 0, max: 1, def: op === 1 ? 1 : 0, kind: 0, help: "" })
-            list.push({ key: "op" + op + "_attack_ms", name: "Op " + op + " attack", unit: "ms", min: 0, max: 2000, def: 1, kind: 0, help: "" })
-            list.push({ key: "op" + op + "_decay_ms", name: "Op " + op + " decay", unit: "ms", min: 1, max: 5000, def: 300, kind: 0, help: "" })
-            list.push({ key: "op" + op + "_sustain", name: "Op " + op + " sustain", unit: "%", min: 0, max: 1, def: 1, kind: 0, help: "" })
+            list.push({ key: "op" + op + "_ratio", name: "Op " + op + " ratio", unit: "x", min: 0.25, max: 16, def: 1, kind: "continuous", help: "" })
+            list.push({ key: "op" + op + "_level", name: "Op " + op + " level", unit: "%", min: 0, max: 1, def: op === 1 ? 1 : 0, kind: "continuous", help: "" })
+            list.push({ key: "op" + op + "_attack_ms", name: "Op " + op + " attack", unit: "ms", min: 0, max: 2000, def: 1, kind: "continuous", help: "" })
+            list.push({ key: "op" + op + "_decay_ms", name: "Op " + op + " decay", unit: "ms", min: 1, max: 5000, def: 300, kind: "continuous", help: "" })
+            list.push({ key: "op" + op + "_sustain", name: "Op " + op + " sustain", unit: "%", min: 0, max: 1, def: 1, kind: "continuous", help: "" })
         }
         return list
     }

@@ -28,7 +28,7 @@ Item {
     }
 
     function knob(key, name, min, max, value) {
-        return { key: key, name: name, unit: "", min: min, max: max, def: min, kind: 0, help: "", value: value }
+        return { key: key, name: name, unit: "", min: min, max: max, def: min, kind: "continuous", help: "", value: value }
     }
 
     TestCase {
@@ -81,16 +81,16 @@ Item {
         }
 
         function test_fm_card() {
-            const knobs = [{ key: "feedback", name: "Feedback", unit: "%", min: 0, max: 1, def: 0, kind: 0, help: "" },
-                           { key: "gain", name: "Gain", unit: "%", min: 0, max: 2, def: 1, kind: 0, help: "" },
-                           { key: "release_ms", name: "Release", unit: "ms", min: 1, max: 5000, def: 200, kind: 0, help: "" },
-                           { key: "tune_cents", name: "Tune", unit: "ct", min: -100, max: 100, def: 0, kind: 0, help: "" }]
+            const knobs = [{ key: "feedback", name: "Feedback", unit: "%", min: 0, max: 1, def: 0, kind: "continuous", help: "" },
+                           { key: "gain", name: "Gain", unit: "%", min: 0, max: 2, def: 1, kind: "continuous", help: "" },
+                           { key: "release_ms", name: "Release", unit: "ms", min: 1, max: 5000, def: 200, kind: "continuous", help: "" },
+                           { key: "tune_cents", name: "Tune", unit: "ct", min: -100, max: 100, def: 0, kind: "continuous", help: "" }]
             for (let op = 1; op <= 4; ++op) {
-                knobs.push({ key: "op" + op + "_ratio", name: "Ratio", unit: "x", min: 0.25, max: 16, def: 1, kind: 0, help: "" })
-                knobs.push({ key: "op" + op + "_level", name: "Level", unit: "%", min: 0, max: 1, def: op === 1 ? 1 : 0, kind: 0, help: "" })
-                knobs.push({ key: "op" + op + "_attack_ms", name: "Attack", unit: "ms", min: 0, max: 2000, def: 1, kind: 0, help: "" })
-                knobs.push({ key: "op" + op + "_decay_ms", name: "Decay", unit: "ms", min: 1, max: 5000, def: 300, kind: 0, help: "" })
-                knobs.push({ key: "op" + op + "_sustain", name: "Sustain", unit: "%", min: 0, max: 1, def: 1, kind: 0, help: "" })
+                knobs.push({ key: "op" + op + "_ratio", name: "Ratio", unit: "x", min: 0.25, max: 16, def: 1, kind: "continuous", help: "" })
+                knobs.push({ key: "op" + op + "_level", name: "Level", unit: "%", min: 0, max: 1, def: op === 1 ? 1 : 0, kind: "continuous", help: "" })
+                knobs.push({ key: "op" + op + "_attack_ms", name: "Attack", unit: "ms", min: 0, max: 2000, def: 1, kind: "continuous", help: "" })
+                knobs.push({ key: "op" + op + "_decay_ms", name: "Decay", unit: "ms", min: 1, max: 5000, def: 300, kind: "continuous", help: "" })
+                knobs.push({ key: "op" + op + "_sustain", name: "Sustain", unit: "%", min: 0, max: 1, def: 1, kind: "continuous", help: "" })
             }
             project.deviceKnobTable = { "vireon.mod.fm": knobs }
             project.setTracks([project.makeTrack({ id: "k1", name: "Keys", instrument: "FM E-Piano" })])

@@ -19,7 +19,7 @@ Item {
     }
 
     function knob(key, name, min, max, value) {
-        return { key: key, name: name, unit: "", min: min, max: max, def: min, kind: 0,
+        return { key: key, name: name, unit: "", min: min, max: max, def: min, kind: "continuous",
                  help: name + " help", value: value }
     }
 
@@ -62,9 +62,9 @@ Item {
         // Each knob reads in its own terms, by the rule the effect cards use:
         // a wave step, semitones, a switch, a plain number.
         function test_popover_knob_texts() {
-            const wave = Object.assign(knob("waveform", "Wave", 0, 3, 2), { kind: 1 })
+            const wave = Object.assign(knob("waveform", "Wave", 0, 3, 2), { kind: "stepped" })
             const coarse = Object.assign(knob("coarse", "Coarse", -36, 36, 10.8), { unit: "st" })
-            const sync = Object.assign(knob("sync", "Sync", 0, 1, 1), { kind: 2 })
+            const sync = Object.assign(knob("sync", "Sync", 0, 1, 1), { kind: "toggle" })
             node.knobs = { "1": [wave, coarse, sync, knob("res", "Resonance", 0, 1, 0.2)] }
             const v = make()
             v.openKnobPopoverFor(1)
