@@ -67,6 +67,7 @@ struct ExportVariant;
 
 namespace vireon::app {
 
+class EffectCardModel;
 class TransportController;
 
 // The open project for QML (context property "project"): owns the document,
@@ -85,6 +86,8 @@ class ProjectController : public QObject {
     Q_PROPERTY(QVariantList tracks READ tracks NOTIFY projectChanged)
     // The same rows as a model: an edit of one track changes that row only.
     Q_PROPERTY(QObject* trackModel READ trackModel CONSTANT)
+    // The FX panel's effect cards, kept by effect id (the panel syncs them).
+    Q_PROPERTY(QObject* effectCards READ effectCards CONSTANT)
     Q_PROPERTY(double lengthBeats READ lengthBeats NOTIFY projectChanged)
     Q_PROPERTY(bool canUndo READ canUndo NOTIFY historyChanged)
     Q_PROPERTY(bool canRedo READ canRedo NOTIFY historyChanged)
@@ -340,6 +343,8 @@ public:
     // The rows as a model (see trackModel); once asked for, it follows every change.
     // Its clips give a key of their notes (`notesKey`) instead of the notes.
     TrackListModel* trackModel();
+    // The FX panel's cards (an EffectCardModel), made on first use.
+    QObject* effectCards();
     // One row of the row model without the others (its clips give `notesKey`,
     // not their notes), an empty map for none. Readers that depend on it bind
     // to `revision`.
@@ -910,6 +915,7 @@ private:
     const QVariantList& modelRows();
     // Follows the list only once a view has asked for it.
     TrackListModel trackModel_;
+    EffectCardModel* effectCards_ = nullptr;
     bool trackModelFollows_ = false;
     void syncTrackModel();
     int trackRowsBuilt_ = 0;

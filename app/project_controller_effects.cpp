@@ -3,6 +3,8 @@
 // track's instrument (app/project/note_effects.h).
 #include "app/project_controller.h"
 
+#include "app/effect_card_model.h"
+
 #include "app/project/effects.h"
 #include "app/project/note_effects.h"
 #include "app/project/track_list.h"
@@ -138,6 +140,11 @@ QStringList ProjectController::sidechainKeyChoiceIds(const QString& track_id,
                                                      const QString& device_id) const {
     return keyMenu(
         project::device_key_choices(project_, findTrack(track_id), device_id.toStdString()), false);
+}
+
+QObject* ProjectController::effectCards() {
+    if (effectCards_ == nullptr) effectCards_ = new EffectCardModel(this);
+    return effectCards_;
 }
 
 QVariantMap ProjectController::sidechainSource(const QString& device_id) const {

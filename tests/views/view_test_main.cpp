@@ -1,6 +1,7 @@
 // Quick Test runner of one view area. The views run against fakes of the 16
 // context objects (tests/views/fakes), built fresh for every test file, so a
 // test sets the state it needs and reads back every call a view made.
+#include "app/effect_card_model.h"
 #include "app/track_list_model.h"
 #include "tests/support/tip_closer.h"
 
@@ -37,9 +38,10 @@ constexpr struct {
     {"bugReport", "FakeBugReport.qml"},
 };
 
-// The project fake offers the row model the program offers (`trackModel`,
-// the same class), following the fake's `tracks` as the controller's model
-// follows the document: before the fake tells its views of the edit.
+// The project fake offers the models the program offers, of the same
+// classes: the row model (`trackModel`), following the fake's `tracks` as the
+// controller's model follows the document, before the fake tells its views
+// of the edit, and the FX panel's effect cards (`effectCards`).
 class FakeTrackRows : public QObject {
     Q_OBJECT
 
@@ -48,6 +50,8 @@ public:
         auto* model = new vireon::app::TrackListModel(project);
         model_ = model;
         project->setProperty("trackModel", QVariant::fromValue(static_cast<QObject*>(model)));
+        project->setProperty("effectCards",
+                             QVariant::fromValue(static_cast<QObject*>(new vireon::app::EffectCardModel(project))));
         const QMetaObject* meta = project->metaObject();
         const int changed = meta->indexOfSignal("tracksChanged()");
         if (changed < 0) qFatal("the project fake has no tracksChanged()");

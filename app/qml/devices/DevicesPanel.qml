@@ -219,120 +219,20 @@ Item {
         if (grew)
             Qt.callLater(scrollToLastEffect)
     }
-    // One card per effect, kept by its id: an effect added, moved or removed
-    // adds, moves or removes its own card and leaves the others as they are.
-    // A card reads what it shows (its effect, its key, its automated knobs)
-    // from `cardStates` when its row's `cardRevision` moves, which happens
-    // only when that effect's state changed: an edit re-reads its own card.
-    ListModel { id: cardIds }
-    // The ids in `cardIds`, in order, kept beside it so a sync reads no row.
-    property var cardOrder: []
-    // By effect id: { device, keyName, keyId, automatedKeys }. Changed in
-    // place, so no binding depends on it as a whole.
-    property var cardStates: ({})
-    // The track whose effects the cards show. On another track a card takes
-    // the effect of its kind in its place, so a switch makes no card anew
-    // where the two chains agree.
-    property string cardsTrack: ""
-    // The card of a removed effect waits, hidden, after the shown ones for
-    // the next effect of its kind (an effect tried, removed and added
-    // again, another track's chain), the latest `parkedLimit` of them. A
-    // waiting card keeps the state of the effect it showed, so nothing in
-    // it is read again until it shows another.
-    readonly property int parkedLimit: 3
-    property var parkedIds: []
-    property var parkedKinds: []
+    // One card per effect, kept by its id (the project's `effectCards`): an
+    // effect added, moved or removed adds, moves or removes its own card, and
+    // a card re-reads only what changed of its own effect (its effect, its
+    // key, its automated knobs). A removed effect's card waits, hidden, for
+    // the next effect of its kind; on another track a card takes the effect
+    // of its kind in its place.
+    readonly property var cardRows: project.effectCards
     function syncCards() {
-        const ids = chain.map(d => String(d.id))
-        // The states first: a card made or moved below reads its own at once.
-        const changed = ({})
-        for (let i = 0; i < ids.length; ++i) {
-            const state = cardStateOf(chain[i], ids[i])
-            if (!sameCardState(cardStates[ids[i]], state)) {
-                cardStates[ids[i]] = state
-                changed[ids[i]] = true
-            }
-        }
-        if (trackId !== cardsTrack) {
-            cardsTrack = trackId
-            for (let i = 0; i < Math.min(cardOrder.length, ids.length); ++i) {
-                if (cardIds.get(i).cardKind === String(chain[i].deviceId) && ids.indexOf(cardOrder[i]) < 0) {
-                    delete cardStates[cardOrder[i]]
-                    cardIds.set(i, { cardId: ids[i], cardKind: String(chain[i].deviceId) })
-                    cardOrder[i] = ids[i]
-                    changed[ids[i]] = false
-                }
-            }
-        }
-        for (let i = cardOrder.length - 1; i >= 0; --i) {
-            if (ids.indexOf(cardOrder[i]) < 0) {
-                parkedIds.push(cardOrder[i])
-                parkedKinds.push(cardIds.get(i).cardKind)
-                cardIds.move(i, cardIds.count - 1, 1)
-                cardIds.setProperty(cardIds.count - 1, "parked", true)
-                cardOrder.splice(i, 1)
-            }
-        }
-        while (parkedIds.length > parkedLimit) {
-            const dropped = parkedIds.shift()
-            if (ids.indexOf(dropped) < 0)
-                delete cardStates[dropped]
-            parkedKinds.shift()
-            cardIds.remove(cardOrder.length)
-        }
-        for (let i = 0; i < ids.length; ++i) {
-            const at = cardOrder.indexOf(ids[i], i)
-            if (at < 0) {
-                const kind = String(chain[i].deviceId)
-                const waiting = parkedKinds.lastIndexOf(kind)
-                if (waiting >= 0) {
-                    cardIds.move(cardOrder.length + waiting, i, 1)
-                    // An undone removal brings back the effect the card showed.
-                    if (ids.indexOf(parkedIds[waiting]) < 0)
-                        delete cardStates[parkedIds[waiting]]
-                    parkedIds.splice(waiting, 1)
-                    parkedKinds.splice(waiting, 1)
-                    cardIds.set(i, { cardId: ids[i], parked: false,
-                                     cardRevision: cardIds.get(i).cardRevision + 1 })
-                } else {
-                    cardIds.insert(i, { cardId: ids[i], cardKind: kind, cardRevision: 0, parked: false })
-                }
-                cardOrder.splice(i, 0, ids[i])
-                changed[ids[i]] = false
-            } else if (at !== i) {
-                cardIds.move(at, i, 1)
-                cardOrder.splice(i, 0, cardOrder.splice(at, 1)[0])
-            }
-        }
-        // A kept card whose effect changed reads it again.
-        for (let i = 0; i < ids.length; ++i)
-            if (changed[ids[i]] === true)
-                cardIds.setProperty(i, "cardRevision", cardIds.get(i).cardRevision + 1)
+        cardRows.sync(trackId, chain.map(d => cardStateOf(d, String(d.id))))
     }
     function cardStateOf(device, id) {
         return { device: device, keyName: shownTrackKey(id, false), keyId: shownTrackKey(id, true),
                  automatedKeys: laneKeys[id] !== undefined ? laneKeys[id] : "" }
     }
-    // Compares the values a card shows, without making text of them.
-    function sameCardState(a, b) {
-        if (a === undefined || a.keyName !== b.keyName || a.keyId !== b.keyId
-                || a.automatedKeys !== b.automatedKeys)
-            return false
-        const x = a.device
-        const y = b.device
-        if (x.deviceId !== y.deviceId || x.name !== y.name || x.enabled !== y.enabled)
-            return false
-        const xv = x.values || ({})
-        const yv = y.values || ({})
-        const keys = Object.keys(yv)
-        if (keys.length !== Object.keys(xv).length)
-            return false
-        for (const key of keys)
-            if (xv[key] !== yv[key])
-                return false
-        return true
-    }
-
     // The automated knobs of the shown effects, "|key|key|" by effect id:
     // read after every edit while the panel is shown (an automation edit
     // changes no track row), once shown again after hidden edits.
@@ -364,6 +264,8 @@ Item {
         function onRevisionChanged() { panel.readLanes() }
     }
     Component.onCompleted: {
+        // The cards of an earlier panel go.
+        cardRows.clear()
         readTrack()
         readLanes()
         syncCards()
@@ -398,7 +300,7 @@ Item {
     }
 
     function scrollToLastEffect() {
-        const card = effectCards.itemAt(cardOrder.length - 1)
+        const card = effectCards.itemAt(chain.length - 1)
         if (card === null)
             return
         // The new card has its place once the row is laid out.
@@ -656,22 +558,19 @@ Item {
                 id: effectCards
                 objectName: "effectCards"
                 // By id, so that an edit of the chain keeps the cards.
-                model: cardIds
+                model: panel.cardRows
 
                 EffectCard {
                     required property int index
-                    required property string cardId
-                    required property int cardRevision
-                    required property bool parked
-                    readonly property var cardState: { cardRevision; return panel.cardStates[cardId] || null }
-                    objectName: parked ? "" : "effectCard" + index
-                    visible: !parked
+                    required property var model
+                    objectName: model.parked ? "" : "effectCard" + index
+                    visible: !model.parked
                     devicesPanel: panel
                     trackId: panel.trackId
-                    device: cardState !== null ? cardState.device : ({})
-                    keyName: cardState !== null ? cardState.keyName : ""
-                    keyId: cardState !== null ? cardState.keyId : ""
-                    automatedKeys: cardState !== null ? cardState.automatedKeys : ""
+                    device: model.device
+                    keyName: model.keyName
+                    keyId: model.keyId
+                    automatedKeys: model.automatedKeys
                     position: index
                     chainLength: panel.chain.length
                     height: panel.cardHeight(this)

@@ -221,7 +221,7 @@ Item {
             p.trackId = "t2"
             compare(shownCards(p), 3)
             // The effect whose place the delay took keeps no state behind.
-            compare(p.cardStates["x1"], undefined)
+            compare(project.effectCards.indexOf("x1"), -1)
             const now = cardOf(p, 0)
             verify(now === first, "the delay's card stays")
             verify(cardOf(p, 1) !== second, "a gate takes no EQ card")

@@ -11,6 +11,8 @@ FakeBase {
     // The rows as the program's model (roles "track", "clipRows" and
     // "instrumentConfig"), following `tracks`: the runner sets it.
     property QtObject trackModel: null
+    // The FX panel's effect cards, the program's own model: the runner sets it.
+    property QtObject effectCards: null
     property string message: ""
     property bool autoSaveFailed: false
     property bool recording: false
