@@ -527,6 +527,8 @@ public:
     // Track chains. Device type ids ("vireon.delay") name a kind of effect;
     // instance ids (36-character text) name one device of a chain.
     Q_INVOKABLE QVariantList effectCatalogue() const;
+    // A device type's knobs: key, name, unit (the one the views read its
+    // value in), min, max, def, kind ("continuous", "stepped", "toggle"), help.
     Q_INVOKABLE QVariantList deviceKnobs(const QString& device_id) const;
     Q_INVOKABLE QVariantList deviceParameters(const QString& track_id,
                                               const QString& device_id) const;

@@ -15,16 +15,29 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vireon::app {
 
 namespace {
 
-QVariantMap knobRow(const engine::KnobSpec& entry) {
+// The unit a knob's value reads in: the module's own, but a sampler's root
+// key and choke group, which it keeps as plain numbers, read as a note name
+// and as a group.
+QString shownUnit(std::string_view device_id, const engine::KnobSpec& entry) {
+    if (device_id == "vireon.mod.sampler") {
+        const std::string_view key = entry.id;
+        if (key == "root_note") return QStringLiteral("note");
+        if (key == "choke") return QStringLiteral("group");
+    }
+    return QString::fromUtf8(entry.unit);
+}
+
+QVariantMap knobRow(const engine::KnobSpec& entry, std::string_view device_id = {}) {
     return QVariantMap{
         {"key", QString::fromLatin1(entry.id)},  {"name", QString::fromUtf8(entry.label)},
-        {"unit", QString::fromUtf8(entry.unit)}, {"min", static_cast<double>(entry.min)},
+        {"unit", shownUnit(device_id, entry)}, {"min", static_cast<double>(entry.min)},
         {"max", static_cast<double>(entry.max)}, {"def", static_cast<double>(entry.defaultValue)},
         {"kind", knobKindText(entry.kind)},  {"help", QString::fromUtf8(entry.description)}};
 }
@@ -67,8 +80,8 @@ QVariantList ProjectController::effectCatalogue() const {
 
 QVariantList ProjectController::deviceKnobs(const QString& device_id) const {
     QVariantList rows;
-    for (const engine::KnobSpec& entry : knobTable(device_id.toStdString()))
-        rows.append(knobRow(entry));
+    const std::string type = device_id.toStdString();
+    for (const engine::KnobSpec& entry : knobTable(type)) rows.append(knobRow(entry, type));
     return rows;
 }
 

@@ -88,9 +88,17 @@ TEST_F(EffectsTest, DeviceKnobsDescribeAnyRegisteredType) {
         EXPECT_TRUE(first.contains(key)) << key;
     // Kinds go out as the words every other knob row uses.
     QSet<QString> kinds;
-    for (const QVariant& knob : project->deviceKnobs("vireon.mod.sampler"))
+    QVariantMap units;
+    for (const QVariant& knob : project->deviceKnobs("vireon.mod.sampler")) {
         kinds.insert(knob.toMap().value("kind").toString());
+        units.insert(knob.toMap().value("key").toString(), knob.toMap().value("unit"));
+    }
     EXPECT_EQ(kinds, (QSet<QString>{"continuous", "stepped", "toggle"}));
+    // The units the values read in: a sampler's root key is a note, its choke a group.
+    EXPECT_EQ(units.value("gain"), "%");
+    EXPECT_EQ(units.value("root_note"), "note");
+    EXPECT_EQ(units.value("choke"), "group");
+    EXPECT_EQ(units.value("start"), "s");
     EXPECT_TRUE(project->deviceKnobs("vireon.nothing").isEmpty());
 }
 

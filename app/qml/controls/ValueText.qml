@@ -76,6 +76,18 @@ QtObject {
         return number + " " + unit
     }
 
+    // A card's own rows of a module's knobs (key, label, help) with the unit,
+    // the range and the default the module's knob table gives each key.
+    function moduleKnobs(rows, table) {
+        const byKey = {}
+        for (const knob of table || [])
+            byKey[knob.key] = knob
+        return rows.map(row => {
+            const knob = byKey[row.key] || { unit: "", min: 0, max: 1, def: 0 }
+            return Object.assign({ unit: knob.unit || "", min: knob.min, max: knob.max, def: knob.def }, row)
+        })
+    }
+
     // The rule above for an instrument card that knows only the unit.
     function instrumentKnobText(unit, v) {
         return knobText({ unit: unit }, v)

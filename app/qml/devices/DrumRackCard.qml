@@ -14,20 +14,23 @@ CardFrame {
 
     readonly property var pads: config && Array.isArray(config.pads) ? config.pads : []
     readonly property var selectedPad: padFor(selectedNote)
-    readonly property var knobs: [
-        { key: "gain", unit: "%", label: qsTr("Gain"), min: 0, max: 2, def: 1,
+    // The card's own words for a pad's sampler knobs; the unit, the range and
+    // the default of each come from the module's knob table.
+    readonly property var knobRows: [
+        { key: "gain", label: qsTr("Gain"),
           help: qsTr("How loud this pad is (100 % = as recorded).") },
-        { key: "tune_cents", unit: "ct", label: qsTr("Tune"), min: -100, max: 100, def: 0,
+        { key: "tune_cents", label: qsTr("Tune"),
           help: qsTr("Fine tuning of this pad in cents (100 cents = one semitone).") },
-        { key: "release_ms", unit: "ms", label: qsTr("Release"), min: 1, max: 5000, def: 80,
+        { key: "release_ms", label: qsTr("Release"),
           help: qsTr("How long this pad's sound takes to fade out when it is cut off.") },
-        { key: "start", unit: "s", label: qsTr("Start"), min: 0, max: 180, def: 0,
+        { key: "start", label: qsTr("Start"),
           help: qsTr("Where in this pad's sound playback begins (0 = the very start). Trims the beginning.") },
-        { key: "end", unit: "s", label: qsTr("End"), min: 0, max: 180, def: 0,
+        { key: "end", label: qsTr("End"),
           help: qsTr("Where in this pad's sound playback stops (0 = play to the end). Trims the tail.") },
-        { key: "choke", unit: "group", label: qsTr("Choke"), min: 0, max: 16, def: 0,
+        { key: "choke", label: qsTr("Choke"),
           help: qsTr("Choke group: give the pads that must not ring together the same group number (1 to 16; 0 = no group). Put the open and closed hi-hats in one group so a hit on one stops the other.") },
     ]
+    readonly property var knobs: ValueText.moduleKnobs(knobRows, project.deviceKnobs("vireon.mod.sampler"))
     readonly property var lanes: {
         project.revision
         return trackId === "" ? [] : (project.automationLanes(trackId) || [])

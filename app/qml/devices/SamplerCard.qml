@@ -13,33 +13,25 @@ CardFrame {
     readonly property string sampleName: config && config.sample !== undefined ? String(config.sample) : ""
     readonly property bool loaded: sampleName !== ""
     readonly property bool looping: config && config.loop === true
-    // The card's own words for the sampler module's knobs; the range and the
-    // default of each come from the module's knob table.
+    // The card's own words for the sampler module's knobs; the unit, the
+    // range and the default of each come from the module's knob table.
     readonly property var knobRows: [
-        { key: "gain", unit: "%", label: qsTr("Gain"),
+        { key: "gain", label: qsTr("Gain"),
           help: qsTr("How loud the recording is (100 % = as recorded).") },
-        { key: "root_note", unit: "note", label: qsTr("Root key"),
+        { key: "root_note", label: qsTr("Root key"),
           help: qsTr("The key that plays the recording exactly as it is. Higher keys play it higher and faster, lower keys lower and slower.") },
-        { key: "tune_cents", unit: "ct", label: qsTr("Tune"),
+        { key: "tune_cents", label: qsTr("Tune"),
           help: qsTr("Fine tuning in cents (100 cents = one semitone).") },
-        { key: "attack_ms", unit: "ms", label: qsTr("Attack"),
+        { key: "attack_ms", label: qsTr("Attack"),
           help: qsTr("How quickly the sound fades in after a key press.") },
-        { key: "release_ms", unit: "ms", label: qsTr("Release"),
+        { key: "release_ms", label: qsTr("Release"),
           help: qsTr("How long the sound takes to fade out after the key comes up.") },
-        { key: "start", unit: "s", label: qsTr("Start"),
+        { key: "start", label: qsTr("Start"),
           help: qsTr("Where in the sound playback begins (0 = the very start). Trims the beginning.") },
-        { key: "end", unit: "s", label: qsTr("End"),
+        { key: "end", label: qsTr("End"),
           help: qsTr("Where in the sound playback stops (0 = play to the end). Trims the tail.") },
     ]
-    readonly property var knobs: {
-        const byKey = {}
-        for (const knob of project.deviceKnobs("vireon.mod.sampler"))
-            byKey[knob.key] = knob
-        return knobRows.map(row => {
-            const knob = byKey[row.key] || { min: 0, max: 1, def: 0 }
-            return Object.assign({ min: knob.min, max: knob.max, def: knob.def }, row)
-        })
-    }
+    readonly property var knobs: ValueText.moduleKnobs(knobRows, project.deviceKnobs("vireon.mod.sampler"))
     readonly property var lanes: {
         project.revision
         return trackId === "" ? [] : (project.automationLanes(trackId) || [])
