@@ -200,7 +200,7 @@ public:
     Q_INVOKABLE QString duplicateTrack(const QString& id);
     Q_INVOKABLE void removeTrack(const QString& id);
     Q_INVOKABLE void renameTrack(const QString& id, const QString& name);
-    Q_INVOKABLE QString trackKind(const QString& id) const;
+    QString trackKind(const QString& id) const;
     Q_INVOKABLE void setTrackMuted(const QString& id, bool muted);
     Q_INVOKABLE void setTrackSolo(const QString& id, bool solo);
     Q_INVOKABLE void setTrackVolume(const QString& id, double volume);
@@ -348,11 +348,10 @@ public:
     // One row of the row model without the others (its clips give `notesKey`,
     // not their notes), an empty map for none. Readers that depend on it bind
     // to `revision`.
-    Q_INVOKABLE QVariantMap trackAt(int row);
+    // (The views read rows through the track model.)
+    QVariantMap trackAt(int row);
     // The row of the track `id`, -1 for none.
-    Q_INVOKABLE int trackIndex(const QString& id) const;
-    // The group and return tracks' rows, in track order.
-    Q_INVOKABLE QVariantList busTracks();
+    int trackIndex(const QString& id) const;
 
     // ---- Tempo and loop (project_controller_tempo.cpp) ----
     double tempo() const { return project_.tempoBpm; }

@@ -205,15 +205,6 @@ const QVariantList& ProjectController::modelRows() {
     return *modelRows_;
 }
 
-QVariantList ProjectController::busTracks() {
-    QVariantList buses;
-    for (const QVariant& row : modelRows()) {
-        const QString kind = row.toMap().value(QStringLiteral("kind")).toString();
-        if (kind == QLatin1String("group") || kind == QLatin1String("return")) buses.append(row);
-    }
-    return buses;
-}
-
 TrackListModel* ProjectController::trackModel() {
     if (!trackModelFollows_) {
         trackModelFollows_ = true;

@@ -149,6 +149,19 @@ QVariantMap TrackListModel::instrumentConfig(int row) const {
     return row >= 0 && row < count() ? configs_.at(row).toMap() : QVariantMap();
 }
 
+QString TrackListModel::kindOf(const QString& id) const {
+    return trackPart(indexOf(id)).value(QStringLiteral("kind")).toString();
+}
+
+QVariantList TrackListModel::busRows() const {
+    QVariantList buses;
+    for (const QVariant& row : rows_) {
+        const QString kind = row.toMap().value(QStringLiteral("kind")).toString();
+        if (kind == QLatin1String("group") || kind == QLatin1String("return")) buses.append(row);
+    }
+    return buses;
+}
+
 ClipListModel* TrackListModel::makeClipRows(qsizetype at) {
     auto* clips = new ClipListModel(this);
     clips->update(clipListOf(rows_.at(at)));

@@ -103,6 +103,11 @@ public:
     Q_INVOKABLE QVariantMap trackPart(int row) const;
     // The row's instrument settings, an empty map outside the list.
     Q_INVOKABLE QVariantMap instrumentConfig(int row) const;
+    // The kind of the track with this id ("midi", "audio", "group",
+    // "return"), "" for none.
+    Q_INVOKABLE QString kindOf(const QString& id) const;
+    // The group and return tracks' rows, in track order.
+    Q_INVOKABLE QVariantList busRows() const;
     // Track parts (not clips) announced changed since the start, for tests.
     int tracksAnnounced() const { return tracksAnnounced_; }
 

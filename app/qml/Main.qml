@@ -173,8 +173,8 @@ ApplicationWindow {
     }
 
     function trackRecord(id) {
-        const at = project.trackIndex(id)
-        return at >= 0 ? project.trackAt(at) : null
+        const at = project.trackModel.indexOf(id)
+        return at >= 0 ? project.trackModel.get(at) : null
     }
 
     function clipsOf(track) {
@@ -459,11 +459,11 @@ ApplicationWindow {
                     onShowEffects: window.openDetailOn("fx")
                     onClipSelected: (clipId, trackId) => {
                         if (clipId !== "")
-                            window.showInstrumentView(project.trackKind(trackId) === Kinds.audioTrack ? "fx" : "grid")
+                            window.showInstrumentView(project.trackModel.kindOf(trackId) === Kinds.audioTrack ? "fx" : "grid")
                         window.setDetailTab(0)
                     }
                     onClipOpened: (clipId, trackId) => {
-                        if (project.trackKind(trackId) !== Kinds.audioTrack && window.showDetail && detailSlot.item)
+                        if (project.trackModel.kindOf(trackId) !== Kinds.audioTrack && window.showDetail && detailSlot.item)
                             detailSlot.item.focusSteps()
                     }
                 }
@@ -478,7 +478,7 @@ ApplicationWindow {
                     onClipOpened: (trackId, clipId) => {
                         window.selectTrack(trackId)
                         window.selectClip(clipId)
-                        window.showInstrumentView(project.trackKind(trackId) === Kinds.audioTrack ? "fx" : "grid")
+                        window.showInstrumentView(project.trackModel.kindOf(trackId) === Kinds.audioTrack ? "fx" : "grid")
                         window.setDetailTab(0)
                         window.showDetail = true
                     }
@@ -506,7 +506,7 @@ ApplicationWindow {
                 sourceComponent: MixerView {
                     // The strip's track becomes the selected one, whose chain the page edits.
                     onShowEffects: (trackIndex) => {
-                        const row = project.trackAt(trackIndex)
+                        const row = project.trackModel.get(trackIndex)
                         if (row.id !== undefined)
                             window.selectTrack(String(row.id))
                         window.openDetailOn("fx")

@@ -506,13 +506,16 @@ TEST_F(TrackListTest, BusTracksAreTheGroupAndReturnRowsInTrackOrder) {
     const QString ret = project->addReturnTrack();
     project->addAudioTrack();
     const QString group = project->addGroupTrack();
-    const QVariantList buses = project->busTracks();
+    const QVariantList buses = project->trackModel()->busRows();
     ASSERT_EQ(buses.size(), 2);
     EXPECT_EQ(buses[0].toMap()["id"].toString(), ret);
     EXPECT_EQ(buses[0].toMap()["kind"].toString(), "return");
     EXPECT_EQ(buses[1].toMap()["id"].toString(), group);
     EXPECT_EQ(buses[1].toMap()["kind"].toString(), "group");
     EXPECT_EQ(buses[1], project->tracks()[3]);
+    EXPECT_EQ(project->trackModel()->kindOf(group), "group");
+    EXPECT_EQ(project->trackModel()->kindOf(ret), "return");
+    EXPECT_EQ(project->trackModel()->kindOf("nope"), "");
 }
 
 // The same value, kind for kind, down to the leaves (QVariant's own

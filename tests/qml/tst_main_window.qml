@@ -120,7 +120,7 @@ TestCase {
         compare(project.tracks.length, tracksBefore + 1)
         compare(window.selectedTrackId(), project.tracks[project.tracks.length - 1].id)
         verify(window.runAction("tracks.new_audio"))
-        compare(project.trackKind(window.selectedTrackId()), "audio")
+        compare(project.trackModel.kindOf(window.selectedTrackId()), "audio")
         verify(window.runAction("edit.undo"))
         compare(project.tracks.length, tracksBefore + 1)
         verify(window.runAction("edit.redo"))
@@ -421,7 +421,7 @@ TestCase {
         if (data.target === "new" || data.target === "newAudio") {
             compare(added.length, 1)
             target = added[0]
-            compare(project.trackKind(target), data.target === "new" ? "midi" : "audio")
+            compare(project.trackModel.kindOf(target), data.target === "new" ? "midi" : "audio")
         } else {
             compare(added.length, 0)
         }
@@ -488,7 +488,7 @@ TestCase {
         project.addTrack()
         project.addAudioTrack()
         const clip = project.addEmptyClip(first, 0, 4)
-        const clipsOn = (at) => (project.trackAt(at).clipList || []).map(c => c.id)
+        const clipsOn = (at) => (project.trackModel.get(at).clipList || []).map(c => c.id)
         const root = window.contentItem
         const rowHeight = find("timeline").rowHeight
         const dragDown = () => {
@@ -604,7 +604,7 @@ TestCase {
 
         verify(project.addNote(ids[1], clip, 60, 100, 0, 1) !== "")
         verify(clipSpy.count >= 1)
-        compare(project.trackAt(1).notes, 1)
+        compare(project.trackModel.get(1).notes, 1)
         for (let i = 0; i < 3; ++i) {
             compare(spies[i].count, 0, "row " + i + " kept its track's data")
             verify(findChild(find("timeline"), "row" + i) === rows[i], "row " + i + " kept its item")

@@ -16,7 +16,7 @@ Panel {
     ]
     readonly property string trackName: {
         project.revision
-        const at = project.trackIndex(trackId)
+        const at = project.trackModel.indexOf(trackId)
         if (at < 0)
             return ""
         // The track's part of its row, without its clips.
@@ -56,7 +56,7 @@ Panel {
         const instrumentRows = rowsFor(project.instrumentParameters(id), "instrument")
         if (instrumentRows.length > 0)
             list.push({ title: qsTr("INSTRUMENT"), target: "instrument", rows: instrumentRows })
-        const at = project.trackIndex(id)
+        const at = project.trackModel.indexOf(id)
         const track = at < 0 ? null : project.trackModel.trackPart(at)
         for (const device of (track ? track.deviceList || [] : [])) {
             const rows = rowsFor(project.deviceParameters(id, device.id), "device", device.id)

@@ -19,7 +19,7 @@ FoldingPanel {
     readonly property string writeClip: {
         project.revision
         if (selectedClip !== "" && trackId !== "") {
-            const at = project.trackIndex(trackId)
+            const at = project.trackModel.indexOf(trackId)
             // The track's clip rows alone.
             if (at >= 0 && project.trackModel.clipRows(at).indexOf(selectedClip) >= 0)
                 return selectedClip

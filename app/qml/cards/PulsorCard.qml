@@ -87,8 +87,8 @@ FoldingPanel {
         return t ? t.name : qsTr("Pick a MIDI track…")
     }
     function targetInstrumentName() {
-        const at = project.trackIndex(targetTrack)
-        const t = at >= 0 ? project.trackAt(at) : null
+        const at = project.trackModel.indexOf(targetTrack)
+        const t = at >= 0 ? project.trackModel.get(at) : null
         return t && t.instrument ? t.instrument : ""
     }
 

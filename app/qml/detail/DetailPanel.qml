@@ -43,7 +43,7 @@ Panel {
     function selectedAudioClip() {
         if (audioClipTrackId === "" || audioClipId === "")
             return undefined
-        const at = project.trackIndex(audioClipTrackId)
+        const at = project.trackModel.indexOf(audioClipTrackId)
         if (at < 0)
             return undefined
         // The clip's own row, not the track's every clip.

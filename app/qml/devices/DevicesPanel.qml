@@ -22,7 +22,7 @@ Item {
     property var track: null
     property bool trackStale: true
     readonly property var rowModel: project.trackModel
-    readonly property int trackRow: { rowRevision; return project.trackIndex(trackId) }
+    readonly property int trackRow: { rowRevision; return project.trackModel.indexOf(trackId) }
     property int rowRevision: 0
     function readTrack() {
         if (!visible) {
@@ -30,7 +30,7 @@ Item {
             return
         }
         trackStale = false
-        const at = project.trackIndex(trackId)
+        const at = project.trackModel.indexOf(trackId)
         if (at < 0) {
             track = null
             return

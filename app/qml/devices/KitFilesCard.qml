@@ -9,10 +9,10 @@ FileShelfCard {
 
     readonly property var pads: {
         project.revision
-        const at = project.trackIndex(trackId)
+        const at = project.trackModel.indexOf(trackId)
         if (at < 0)
             return []
-        const config = project.trackAt(at).instrumentConfig || ({})
+        const config = project.trackModel.get(at).instrumentConfig || ({})
         // Counted as the rack shows them: the pads of its sixteen notes
         // (36 to 51) that have a sound, each note once.
         const seen = ({})

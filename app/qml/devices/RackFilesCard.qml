@@ -17,7 +17,7 @@ FileShelfCard {
         stale = !visible
         if (stale)
             return
-        const at = project.trackIndex(trackId)
+        const at = project.trackModel.indexOf(trackId)
         // The track's own part: its clips are not read.
         const track = at < 0 ? null : project.trackModel.trackPart(at)
         chain = track !== null ? (track.deviceList || []) : []

@@ -37,7 +37,7 @@ Panel {
     // The group and return tracks, which hold no clips.
     readonly property var busTracks: {
         project.revision
-        return project.busTracks()
+        return project.trackModel.busRows()
     }
     readonly property var returnTracks: busTracks.filter(t => t.kind === Kinds.returnTrack)
     readonly property var groupTracks: busTracks.filter(t => t.kind === Kinds.groupTrack)
@@ -98,7 +98,7 @@ Panel {
         return false
     }
     function trackById(id) {
-        const row = project.trackAt(project.trackIndex(id))
+        const row = project.trackModel.get(project.trackModel.indexOf(id))
         return row.id === undefined ? undefined : row
     }
     function groupChoices(trackId) {

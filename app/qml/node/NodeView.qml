@@ -99,7 +99,7 @@ Item {
     }
 
     // A track to edit is selected: the edits are offered only then.
-    readonly property bool hasTrack: { project.revision; return trackId !== "" && project.trackIndex(trackId) >= 0 }
+    readonly property bool hasTrack: { project.revision; return trackId !== "" && project.trackModel.indexOf(trackId) >= 0 }
 
     // Device ids to the names people know them by ("vireon.mod.vco" is "Oscillator").
     readonly property var deviceNames: {

@@ -119,8 +119,8 @@ Panel {
             repaintAll()
             return
         }
-        const at = project.trackIndex(trackId)
-        const track = at >= 0 ? project.trackAt(at) : undefined
+        const at = project.trackModel.indexOf(trackId)
+        const track = at >= 0 ? project.trackModel.get(at) : undefined
         const clip = track ? (track.clipList || []).find(c => c.id === clipId) : undefined
         if (!clip) {
             repaintAll()

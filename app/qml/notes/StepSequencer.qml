@@ -271,7 +271,7 @@ Panel {
     function readClip(waitForClip) {
         refreshWanted = false
         // Only the shown track's own values and the shown clip are read.
-        const at = project.trackIndex(trackId)
+        const at = project.trackModel.indexOf(trackId)
         let row = null
         let found = null
         if (at >= 0) {

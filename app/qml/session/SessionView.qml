@@ -192,8 +192,8 @@ Panel {
         renamingClip = ""
     }
     function lastClipEnd(trackId) {
-        const at = project.trackIndex(trackId)
-        const track = at >= 0 ? project.trackAt(at) : null
+        const at = project.trackModel.indexOf(trackId)
+        const track = at >= 0 ? project.trackModel.get(at) : null
         let end = 0
         for (const c of (track ? track.clipList || [] : []))
             end = Math.max(end, c.start + c.length)

@@ -151,7 +151,7 @@ Panel {
     }
 
     function showRowMenuFor(index) {
-        const t = project.trackAt(index)
+        const t = project.trackModel.get(index)
         if (t.id === undefined)
             return
         selectedTrack = t.id
@@ -284,14 +284,14 @@ Panel {
     // ---- keyboard cursor and clip actions ----
 
     function focusedRow() {
-        return project.trackIndex(selectedTrack)
+        return project.trackModel.indexOf(selectedTrack)
     }
 
     function focusedClips() {
         const at = focusedRow()
         if (at < 0)
             return []
-        return (project.trackAt(at).clipList || []).slice().sort((a, b) => a.start - b.start)
+        return (project.trackModel.get(at).clipList || []).slice().sort((a, b) => a.start - b.start)
     }
 
     // The track list's keys, as Shift+Tab reaches them.
@@ -307,7 +307,7 @@ Panel {
             return
         }
         if (selectedTrack === "" || focusedRow() < 0) {
-            selectedTrack = project.trackAt(0).id
+            selectedTrack = project.trackModel.get(0).id
             const clips = focusedClips()
             selectedClip = clips.length > 0 ? clips[0].id : ""
         } else if (dRow !== 0) {
@@ -316,7 +316,7 @@ Panel {
             if (next !== at) {
                 const current = focusedClips().find(c => c.id === selectedClip)
                 const beat = current ? current.start : 0
-                selectedTrack = project.trackAt(next).id
+                selectedTrack = project.trackModel.get(next).id
                 const clips = focusedClips()
                 let pick = clips.length > 0 ? clips[0].id : ""
                 for (const c of clips) {
@@ -455,7 +455,7 @@ Panel {
         target: project
         function onProjectChanged() {
             // Only the selected track's clip rows are read.
-            const at = project.trackIndex(timeline.selectedTrack)
+            const at = project.trackModel.indexOf(timeline.selectedTrack)
             const track = at < 0 ? undefined : project.trackModel.clipRows(at)
             const clipStill = track !== undefined && track.indexOf(timeline.selectedClip) >= 0
             let changed = false

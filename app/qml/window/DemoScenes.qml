@@ -11,7 +11,7 @@ QtObject {
     // The row of the first track that passes `test` (by place), else null.
     function firstTrack(test) {
         for (let i = 0; ; ++i) {
-            const row = project.trackAt(i)
+            const row = project.trackModel.get(i)
             if (row.id === undefined)
                 return null
             if (test(row))
@@ -20,7 +20,7 @@ QtObject {
     }
 
     function trackIdAt(place) {
-        const row = project.trackAt(place)
+        const row = project.trackModel.get(place)
         return row.id === undefined ? "" : row.id
     }
 
@@ -66,7 +66,7 @@ QtObject {
     }
 
     function showStepDemo() {
-        const first = project.trackAt(0)
+        const first = project.trackModel.get(0)
         if (first.id !== undefined && host.clipsOf(first).length > 0)
             selectFirstClipOf(first)
         openInstrumentTab("grid")
@@ -74,7 +74,7 @@ QtObject {
 
     function showSynthGridDemo() {
         const categories = instrument.patchCategories
-        const track = firstTrack(t => project.trackKind(t.id) === Kinds.midiTrack
+        const track = firstTrack(t => project.trackModel.kindOf(t.id) === Kinds.midiTrack
                                       && categories[t.instrument] !== "drums"
                                       && host.clipsOf(t).length > 0)
         if (track !== null)

@@ -14,7 +14,7 @@ QtObject {
         if (id === "")
             return
         // Read as text: the track's whole row at every edit made script garbage.
-        if (project.trackKind(id) !== Kinds.midiTrack)
+        if (project.trackModel.kindOf(id) !== Kinds.midiTrack)
             return
         const name = project.trackInstrument(id)
         if (name === "")
@@ -28,7 +28,7 @@ QtObject {
     }
 
     function ensureGridClip(trackId) {
-        if (project.trackKind(trackId) === Kinds.audioTrack)
+        if (project.trackModel.kindOf(trackId) === Kinds.audioTrack)
             return
         const clips = host.clipsOf(host.trackRecord(trackId))
         if (clips.length > 0) {
@@ -55,7 +55,7 @@ QtObject {
             id = project.addTrack()
             host.selectTrack(id)
         }
-        if (project.trackKind(id) !== Kinds.audioTrack && project.trackInstrument(id) === "")
+        if (project.trackModel.kindOf(id) !== Kinds.audioTrack && project.trackInstrument(id) === "")
             project.setTrackInstrument(id, instrument.patchName)
         project.startRecording(id)
     }

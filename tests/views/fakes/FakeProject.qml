@@ -82,9 +82,6 @@ FakeBase {
     function trackIndex(id) {
         return tracks.findIndex(t => t.id === id)
     }
-    function busTracks() {
-        return tracks.filter(t => t.kind === "group" || t.kind === "return")
-    }
     function trackAt(row) {
         return row >= 0 && row < tracks.length ? tracks[row] : ({})
     }
