@@ -197,11 +197,11 @@ public:
         return true;
     }
     void key(Qt::Key key, Qt::KeyboardModifiers mods = {}) { QTest::keyClick(window_, key, mods); }
-    bool wheel(QQuickItem* item, int notches) {
+    bool wheel(QQuickItem* item, int notches, Qt::KeyboardModifiers mods = {}) {
         if (item == nullptr) return false;
         const QPointF at = centre(item);
         QWheelEvent event(at, window_->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                          Qt::NoButton, mods, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(window_, &event);
         return true;
     }
@@ -478,7 +478,9 @@ void runGestures(benchmark::State& state, bool rig, int n, int restMs) {
                  // Towards the middle, so that a knob at an end still moves.
                  QQuickItem* knob = w.under(w.effectCard(), QStringLiteral("knob"));
                  if (knob == nullptr) return false;
-                 return w.wheel(knob, knob->property("fraction").toDouble() > 0.5 ? -1 : 1);
+                 // The plain wheel moves the effects row; Ctrl turns the knob.
+                 return w.wheel(knob, knob->property("fraction").toDouble() > 0.5 ? -1 : 1,
+                                Qt::ControlModifier);
              },
              true, [&] { w.reveal(w.effectCard()); }},
             {"addEffect", [&] { return w.doubleClick(w.effectRow(QStringLiteral("Chorus"))); },
