@@ -83,6 +83,7 @@ auto NodeController::edit(Edit&& change) {
 
 void NodeController::tellGraph() {
     rowsCurrent_ = false;
+    uiWidgets_.reset();
     if (nodeRows_->watched() || cableRows_->watched() || commentRows_->watched() ||
         uiWidgetRows_->watched())
         updateRows();
@@ -170,7 +171,8 @@ QVariantList NodeController::comments() const {
 }
 
 QVariantList NodeController::uiWidgets() const {
-    QVariantList list;
+    if (uiWidgets_) return *uiWidgets_;
+    QVariantList& list = uiWidgets_.emplace();
     for (const project::NodeGraph::PanelControl& control : graph_.panelControls())
         list.append(QVariantMap{{"kind", qtText(control.kind)},
                                 {"label", qtText(control.label)},

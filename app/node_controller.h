@@ -8,6 +8,7 @@
 #include <QVariantList>
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -163,6 +164,9 @@ private:
     MapRowModel* uiWidgetRows_;
     // The rows show the graph as it is.
     mutable bool rowsCurrent_ = false;
+    // The front panel's controls, made once per change of the graph: each
+    // reader of `uiWidgets` gets the same list.
+    mutable std::optional<QVariantList> uiWidgets_;
     engine::InstrumentHost host_;
     // The newest audition request; a build for an older one is dropped.
     std::uint64_t auditionGeneration_ = 0;
