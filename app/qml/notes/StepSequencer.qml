@@ -131,7 +131,13 @@ Panel {
                                           x + cellW - gridFlick.width)
     }
     readonly property bool showingGrid: track !== null && clipLength > 0
-    readonly property real cellW: Math.max(16, (gridFlick.width - labelWidth) / stepsPerBar)
+    // The grid's width as the cells follow it: taken once a change has
+    // settled, so that a switch of views that passes through another width on
+    // its way lays the cells out once, or not at all when it ends where it
+    // began, instead of at each step.
+    property real settledWidth: 0
+    function settleWidth() { settledWidth = gridFlick.width }
+    readonly property real cellW: Math.max(16, (settledWidth - labelWidth) / stepsPerBar)
     // The velocity lane under the rows, and the least row height: a drum's
     // row is a target the pointer must hit, a melodic row at least 14 px.
     readonly property int laneHeight: 30
@@ -955,6 +961,7 @@ Panel {
                 id: gridFlick
                 objectName: "gridFlick"
                 width: parent.width
+                onWidthChanged: Qt.callLater(root.settleWidth)
                 height: parent.height - root.laneHeight
                 clip: true
                 contentWidth: Math.max(width, root.labelWidth + root.stepsShown * root.cellW)
