@@ -61,9 +61,13 @@ ApplicationWindow {
             const mixer = mixerSlot.item
             return fit(room - (mixer && mixer.heightWanted > 0 ? mixer.heightWanted : 440))
         }
-        // The node editor's canvas shares the room evenly with the strip.
-        if (view === "node")
-            return fit(Math.max(260, centre.height * 0.5))
+        // The node editor's canvas shares the room evenly with the strip, and
+        // takes more of it, down to the strip's minimum, where its cards need it.
+        if (view === "node") {
+            const nodeView = nodeSlot.item
+            const even = Math.max(260, centre.height * 0.5)
+            return fit(nodeView && nodeView.heightWanted > 0 ? Math.min(even, room - nodeView.heightWanted) : even)
+        }
         const timeline = timelineSlot.item
         if (!timeline)
             return fit(310)

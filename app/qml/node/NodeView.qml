@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Shapes
+import "CableRoute.js" as CableRoute
 
 // The NODE view: the selected track's custom instrument as a graph of
 // module cards on a pannable, zoomable canvas, wired OUT to IN, with its
@@ -223,24 +224,67 @@ Item {
         return cableBetween(cardFor(cable.from), cardFor(cable.to))
     }
 
-    // A cable's ends in world units, from card `a` to card `b`: the source's
-    // OUT socket (right edge) and the target's IN socket (left edge), with
-    // the bends of its curve.
+    // The cards' places as the graph holds them, read once per change of the
+    // graph: what the cables run around.
+    readonly property var cardBoxes: {
+        const boxes = []
+        for (const id in nodesById) {
+            const n = nodesById[id]
+            boxes.push({ id: n.id, x: n.x, y: n.y, w: cardWidth, h: cardHeight })
+        }
+        return boxes
+    }
+
+    // The view's height that shows every card at the zoom, with the margin the
+    // grid starts with above and below: the window gives the canvas this room
+    // where it has it.
+    readonly property real heightWanted: {
+        if (cardBoxes.length === 0)
+            return 0
+        let top = Infinity, bottom = -Infinity
+        for (const box of cardBoxes) {
+            top = Math.min(top, box.y)
+            bottom = Math.max(bottom, box.y + box.h)
+        }
+        const canvas = (bottom - Math.min(top, 40) + 80) * zoom
+        return Math.round(height - canvasArea.height + canvas)
+    }
+
+    // A cable in world units, from card `a` to card `b`: from the source's
+    // OUT socket (right edge) rightwards, around the other cards, into the
+    // target's IN socket (left edge) from the left. The two ends are read
+    // where the cards are now, so a cable follows a card being dragged.
     function cableBetween(a, b) {
         if (a === null || b === null)
             return null
+        const source = { x: a.x, y: a.y, w: cardWidth, h: cardHeight }
+        const target = a === b ? source : { x: b.x, y: b.y, w: cardWidth, h: cardHeight }
+        const cards = a === b ? [source] : [source, target]
+        for (const box of cardBoxes)
+            if (box.id !== a.nodeId && box.id !== b.nodeId)
+                cards.push(box)
         const sx = a.x + cardWidth, sy = a.y + cardHeight / 2
         const ex = b.x, ey = b.y + cardHeight / 2
-        const bend = Math.max(40, Math.abs(ex - sx) * 0.4)
-        return { sx: sx, sy: sy, c1x: sx + bend, c1y: sy, c2x: ex - bend, c2y: ey, ex: ex, ey: ey }
+        const r = CableRoute.route(sx, sy, ex, ey, cards, source, target)
+        return { sx: sx, sy: sy, ex: ex, ey: ey, points: r.points, flat: r.flat, path: r.path }
     }
 
+    // The point a share `t` (0 to 1) of the way along the drawn cable.
     function cablePoint(g, t) {
-        const u = 1 - t
-        return {
-            x: u * u * u * g.sx + 3 * u * u * t * g.c1x + 3 * u * t * t * g.c2x + t * t * t * g.ex,
-            y: u * u * u * g.sy + 3 * u * u * t * g.c1y + 3 * u * t * t * g.c2y + t * t * t * g.ey
+        const f = g.flat
+        let total = 0
+        for (let i = 2; i < f.length; i += 2)
+            total += Math.hypot(f[i] - f[i - 2], f[i + 1] - f[i - 1])
+        let left = t * total
+        for (let i = 2; i < f.length; i += 2) {
+            const len = Math.hypot(f[i] - f[i - 2], f[i + 1] - f[i - 1])
+            if (left <= len && len > 0) {
+                const u = left / len
+                return { x: f[i - 2] + u * (f[i] - f[i - 2]), y: f[i - 1] + u * (f[i + 1] - f[i - 1]) }
+            }
+            left -= len
         }
+        return { x: f[f.length - 2], y: f[f.length - 1] }
     }
 
     // The cable under a world point (within `reach` world units), or null.
@@ -252,15 +296,13 @@ Item {
             const g = cableGeometry(cables[i])
             if (g === null)
                 continue
-            let prev = cablePoint(g, 0)
-            for (let s = 1; s <= 32; ++s) {
-                const p = cablePoint(g, s / 32)
-                const d = segmentDistance(wx, wy, prev, p)
+            const f = g.flat
+            for (let k = 2; k < f.length; k += 2) {
+                const d = segmentDistance(wx, wy, { x: f[k - 2], y: f[k - 1] }, { x: f[k], y: f[k + 1] })
                 if (d <= bestDistance) {
                     bestDistance = d
                     best = cables[i]
                 }
-                prev = p
             }
         }
         return best
@@ -928,16 +970,7 @@ Item {
                                 strokeWidth: cableShape.picked ? 4 : 2
                                 fillColor: "transparent"
                                 capStyle: ShapePath.RoundCap
-                                startX: cableShape.geometry ? cableShape.geometry.sx : 0
-                                startY: cableShape.geometry ? cableShape.geometry.sy : 0
-                                PathCubic {
-                                    control1X: cableShape.geometry ? cableShape.geometry.c1x : 0
-                                    control1Y: cableShape.geometry ? cableShape.geometry.c1y : 0
-                                    control2X: cableShape.geometry ? cableShape.geometry.c2x : 0
-                                    control2Y: cableShape.geometry ? cableShape.geometry.c2y : 0
-                                    x: cableShape.geometry ? cableShape.geometry.ex : 0
-                                    y: cableShape.geometry ? cableShape.geometry.ey : 0
-                                }
+                                PathSvg { path: cableShape.geometry ? cableShape.geometry.path : "" }
                             }
                         }
                     }

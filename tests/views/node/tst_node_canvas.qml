@@ -393,6 +393,54 @@ Item {
             mouseRelease(c, 360, 140)
         }
 
+        // Two rows of the module grid: A B C D over E F.
+        function twoRows() {
+            node.setGraph([{ id: 0, label: "A", x: 60, y: 40 }, { id: 1, label: "B", x: 280, y: 40 },
+                           { id: 2, label: "C", x: 500, y: 40 }, { id: 3, label: "D", x: 720, y: 40 },
+                           { id: 4, label: "E", x: 60, y: 180 }, { id: 5, label: "F", x: 280, y: 180 }])
+        }
+
+        // Where the drawn cable passes inside a card, or "" when it passes none.
+        function cardCrossed(v, g) {
+            const list = node.nodes
+            for (let s = 0; s <= 400; ++s) {
+                const p = v.cablePoint(g, s / 400)
+                for (let i = 0; i < list.length; ++i) {
+                    const n = list[i]
+                    if (p.x > n.x + 0.5 && p.x < n.x + v.cardWidth - 0.5
+                            && p.y > n.y + 0.5 && p.y < n.y + v.cardHeight - 0.5)
+                        return n.label + " at " + p.x.toFixed(1) + "," + p.y.toFixed(1)
+                }
+            }
+            return ""
+        }
+
+        function test_cables_run_around_cards_and_meet_sockets_level_data() {
+            return [
+                { tag: "last of a row into the first of the next", from: 3, to: 4 },
+                { tag: "down and on", from: 0, to: 5 },
+                { tag: "back up", from: 5, to: 0 },
+                { tag: "back along a row past a card", from: 2, to: 0 },
+                { tag: "over a card in the way", from: 4, to: 2 },
+                { tag: "into itself", from: 1, to: 1 },
+            ]
+        }
+
+        function test_cables_run_around_cards_and_meet_sockets_level(data) {
+            twoRows()
+            node.connections = [{ from: data.from, to: data.to, slot: 0 }]
+            const v = make()
+            const g = v.cableGeometry(node.connections[0])
+            compare(cardCrossed(v, g), "", "the cable passes behind a card")
+            const a = node.nodes[data.from], b = node.nodes[data.to]
+            const start = v.cablePoint(g, 0), out = v.cablePoint(g, 0.002)
+            compare([start.x, start.y], [a.x + v.cardWidth, a.y + v.cardHeight / 2])
+            verify(out.x > start.x && Math.abs(out.y - start.y) < 1e-6, "leaves level to the right")
+            const end = v.cablePoint(g, 1), into = v.cablePoint(g, 0.998)
+            compare([end.x, end.y], [b.x, b.y + v.cardHeight / 2])
+            verify(into.x < end.x && Math.abs(into.y - end.y) < 1e-6, "enters level from the left")
+        }
+
         // ---- Notes, files and the audition ----
 
         function test_add_note_lands_at_the_visible_centre() {
