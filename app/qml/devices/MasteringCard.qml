@@ -299,8 +299,9 @@ CardFrame {
                     }
                     BodyText {
                         objectName: "valueText"
-                        Layout.preferredWidth: 70
-                        text: Number(knobRow.modelData.value).toFixed(2) + " " + (knobRow.modelData.unit || "")
+                        // Read in its unit by the rule of every card, never cut.
+                        Layout.preferredWidth: Math.max(70, implicitWidth)
+                        text: ValueText.knobText(knobRow.modelData, Number(knobRow.modelData.value))
                         elide: Text.ElideRight
                         muted: true
                         font.pixelSize: theme.noteFontSize

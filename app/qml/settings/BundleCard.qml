@@ -165,8 +165,10 @@ TitledCard {
     BodyText {
         objectName: "hintText"
         Layout.fillWidth: true
-        text: card.selected !== "" ? qsTr("Click a bundle to choose it, then Open; right-click to see what is inside.")
-                                   : qsTr("Bundles appear here once you pack one.")
+        // How to use the list while it shows, where the bundles will appear while it is empty.
+        text: card.selected !== "" || card.bundles.length > 0
+              ? qsTr("Click a bundle to choose it, then Open; right-click to see what is inside.")
+              : qsTr("Bundles appear here once you pack one.")
         wrapMode: Text.WordWrap
         font.pixelSize: TextSize.label
         muted: true

@@ -35,6 +35,7 @@ Item {
             project.masterKnobs = {
                 m1: [{ deviceId: "m1", key: "threshold", name: "Threshold", unit: "dB", min: -60, max: 0, help: "", value: -12 },
                      { deviceId: "m1", key: "ratio", name: "Ratio", unit: "", min: 1, max: 20, help: "", value: 4 }],
+                m2: [{ deviceId: "m2", key: "high_freq", name: "High freq", unit: "Hz", min: 1000, max: 20000, help: "", value: 10000 }],
                 m3: [{ deviceId: "m3", key: "ceiling", name: "Ceiling", unit: "dB", min: -12, max: 0, help: "", value: -1 }],
             }
             project.masterKeyMenus = ({})
@@ -101,8 +102,8 @@ Item {
             mouseClick(findChild(entry(c, 0), "nameButton"))
             compare(c.openId, "m1")
             verify(findChild(entry(c, 0), "knobRow1") !== null)
-            compare(findChild(findChild(entry(c, 0), "knobRow0"), "valueText").text, "-12.00 dB")
-            compare(findChild(findChild(entry(c, 0), "knobRow1"), "valueText").text, "4.00 ")
+            compare(findChild(findChild(entry(c, 0), "knobRow0"), "valueText").text, "-12.0 dB")
+            compare(findChild(findChild(entry(c, 0), "knobRow1"), "valueText").text, "4.00")
             // A change elsewhere re-reads the chain; the open effect stays open.
             mouseClick(findChild(entry(c, 1), "bypassButton"))
             compare(c.openId, "m1")
@@ -112,6 +113,16 @@ Item {
             verify(findChild(entry(c, 0), "knobRow0") === null)
             mouseClick(findChild(entry(c, 2), "nameButton"))
             compare(c.openId, "")
+        }
+
+        // Values read in their unit by the rule of every card, whole.
+        function test_values_read_whole_in_their_unit() {
+            const c = make()
+            mouseClick(findChild(entry(c, 1), "nameButton"))
+            waitForRendering(c)
+            const value = findChild(findChild(entry(c, 1), "knobRow0"), "valueText")
+            compare(value.text, "10000 Hz")
+            verify(!value.truncated, "the value is cut")
         }
 
         function test_a_slider_drag_commits_once() {

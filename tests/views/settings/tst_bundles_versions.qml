@@ -43,6 +43,17 @@ Item {
             compare(findChild(c, "hintText").text, "Bundles appear here once you pack one.")
         }
 
+        // The hint tells how to use the list while one shows, never that bundles will appear.
+        function test_hint_follows_the_list() {
+            const c = createTemporaryObject(bundleComponent, root)
+            compare(c.selected, "")
+            compare(findChild(c, "hintText").text, "Click a bundle to choose it, then Open; right-click to see what is inside.")
+            project.bundleList = []
+            c.bundleRevision++
+            compare(c.bundles, [])
+            compare(findChild(c, "hintText").text, "Bundles appear here once you pack one.")
+        }
+
         function test_pack_lists_newest_first() {
             const c = createTemporaryObject(bundleComponent, root)
             mouseClick(findChild(c, "packButton"))
