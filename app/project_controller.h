@@ -27,6 +27,8 @@
 #include "services/analysis/stereo.h"
 #include "services/render/render_records.h"
 
+#include <nlohmann/json.hpp>
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -859,6 +861,15 @@ private:
     QString message_;
     // The status line's sentence as the last mix put it, "" when it had none.
     QString playbackStatus_;
+    // The tracks the last mix played silent, by track id: the instrument it
+    // could not build and why, shown on the track's row while it is unchanged.
+    struct SilencedInstrument {
+        std::string patch;
+        nlohmann::json config;
+        std::string reason;
+        bool operator==(const SilencedInstrument&) const = default;
+    };
+    std::map<std::string, SilencedInstrument> silencedTracks_;
     QString bankReason_;
     bool problem_ = false;
     project::HeardMix heardMix_; // the readings of the mix
@@ -949,7 +960,11 @@ private:
     void applyReadings(const RenderWorker::MixReadings& readings);
     // Shows what a mix says of itself, and clears what an earlier one said
     // once the mix plays whole.
-    void reportPlayback(const project::Result<>& status);
+    void reportPlayback(const project::Result<>& status,
+                        const std::vector<services::SilencedTrack>& silenced);
+    // Why the track's instrument cannot be built and the track plays silent,
+    // "" when it plays.
+    QString instrumentProblem(const model::Track& track) const;
     // The live mix Play built at once plays.
     void playBuiltMix(std::shared_ptr<engine::SongPalette> palette);
     // Without a live mix, the worker renders the song to play instead.

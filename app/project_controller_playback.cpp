@@ -106,14 +106,27 @@ void ProjectController::refreshPlayback() {
     // read what it plays.
     project::LiveMixBuild build =
         project::build_live_mix(project_, settings, *nodeCache_, *trackChains_);
-    reportPlayback(project::live_mix_status(build, *logger_));
+    reportPlayback(project::live_mix_status(build, *logger_), build.silenced);
     using Outcome = project::LiveMixBuild::Outcome;
     if (build.outcome == Outcome::Built) return playBuiltMix(std::move(build.palette));
     if (build.outcome == Outcome::NotBuilt) return renderMixInstead();
     silenceMix();
 }
 
-void ProjectController::reportPlayback(const project::Result<>& status) {
+void ProjectController::reportPlayback(const project::Result<>& status,
+                                       const std::vector<services::SilencedTrack>& silenced) {
+    std::map<std::string, SilencedInstrument> now;
+    for (const services::SilencedTrack& s : silenced)
+        for (const model::Track& track : project_.tracks)
+            if (track.id == s.track)
+                now[model::to_string(track.id)] = {track.instrumentPatch,
+                                                   track.instrumentConfig.get(), s.reason};
+    if (now != silencedTracks_) {
+        silencedTracks_ = std::move(now);
+        tracksCache_.reset();
+        modelRows_.reset();
+        syncTrackModel();
+    }
     if (!status.message().empty()) {
         report(status);
         playbackStatus_ = message_;
@@ -206,7 +219,8 @@ std::vector<RenderWorker::Outcome> ProjectController::pollRenderResults() {
 void ProjectController::takeLiveMix(const RenderWorker::Outcome& outcome) {
     if (!mixGenerations_.take(outcome.generation)) return;
     reportPlayback(
-        project::rendered_mix_status(outcome.ok, outcome.message, *logger_, outcome.warnings));
+        project::rendered_mix_status(outcome.ok, outcome.message, *logger_, outcome.warnings),
+        outcome.silenced);
     handOverMix(outcome.palette, outcome.audio);
 }
 

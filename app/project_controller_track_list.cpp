@@ -6,6 +6,7 @@
 #include "app/project/track_list.h"
 #include "app/qt_texts.h"
 #include "core/fnv1a.h"
+#include "services/render/track_instrument.h"
 
 #include <nlohmann/json.hpp>
 
@@ -166,6 +167,7 @@ QVariantMap ProjectController::trackMap(std::size_t index, RowNotes notes) {
         {"index", row.index},
         {"kind", QString::fromLatin1(model::track_kind_name(track.kind))},
         {"instrument", qtText(track.instrumentPatch)},
+        {"instrumentProblem", instrumentProblem(track)},
         {"instrumentConfig", jsonObjectMap(track.instrumentConfig.get())},
         {"fmValues", knobValuesMap(row.fmValues)},
         {"muted", track.muted},
@@ -182,6 +184,15 @@ QVariantMap ProjectController::trackMap(std::size_t index, RowNotes notes) {
         {"sidechainKeys", sidechainKeyMap(row.sidechainKeys, false)},
         {"sidechainKeyIds", sidechainKeyMap(row.sidechainKeys, true)},
     };
+}
+
+QString ProjectController::instrumentProblem(const model::Track& track) const {
+    if (track.kind != model::TrackKind::Midi || track.instrumentPatch.empty()) return {};
+    const auto found = silencedTracks_.find(model::to_string(track.id));
+    if (found != silencedTracks_.end() && found->second.patch == track.instrumentPatch &&
+        found->second.config == track.instrumentConfig.get())
+        return qtText(found->second.reason);
+    return qtText(services::instrument_problem(track.instrumentPatch, track.instrumentConfig.get()));
 }
 
 QVariantList ProjectController::tracks() {

@@ -21,6 +21,7 @@
 #include "services/analysis/stereo.h"
 #include "services/audio_files/audio_container.h"
 #include "services/render/render_records.h"
+#include "services/render/song_palette_build.h"
 
 namespace vireon::core {
 class Logger;
@@ -98,6 +99,7 @@ public:
         std::shared_ptr<engine::SongPalette> palette;
         std::string path;
         std::vector<std::string> warnings;
+        std::vector<services::SilencedTrack> silenced; // kLiveMix: tracks it plays silent
         std::vector<std::string> stemFiles;
         double seconds = 0.0;
         double levelLoweredDb = 0.0; // exports: how far a lossy file was turned down

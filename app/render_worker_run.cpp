@@ -116,7 +116,7 @@ void RenderWorker::build_palette(const Job& job, Outcome& outcome) const {
     auto palette = std::make_shared<engine::SongPalette>();
     std::string error;
     if (services::build_song_palette(*job.project, job.settings, *palette, &error, job.cache.get(),
-                                     &outcome.warnings, job.chains.get())) {
+                                     &outcome.warnings, job.chains.get(), &outcome.silenced)) {
         outcome.palette = std::move(palette);
     } else if (logger_) {
         logger_->log(core::LogLevel::Warn, kRunCategory,

@@ -172,7 +172,7 @@ LiveMixBuild build_live_mix(const model::Project& project, const services::Rende
     bool built = false;
     try {
         built = services::build_song_palette(project, settings, *palette, &build.error, &cache,
-                                             &build.warnings, &chains);
+                                             &build.warnings, &chains, &build.silenced);
     } catch (const std::bad_alloc&) {
         build.error = "there is not enough memory for the live mix";
     }

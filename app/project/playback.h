@@ -10,6 +10,7 @@
 #include "services/analysis/spectrum.h"
 #include "services/analysis/stereo.h"
 #include "services/render/render_records.h"
+#include "services/render/song_palette_build.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +51,7 @@ struct LiveMixBuild {
     std::shared_ptr<engine::SongPalette> palette;
     std::string error;
     std::vector<std::string> warnings;
+    std::vector<services::SilencedTrack> silenced; // tracks a built mix plays silent
 };
 LiveMixBuild build_live_mix(const model::Project& project, const services::RenderSettings& settings,
                             engine::NodeCache& cache, services::TrackChainCache& chains);

@@ -36,6 +36,7 @@ struct Build {
     const RenderSettings& settings;
     engine::NodeCache* cache;
     std::vector<std::string>* warnings;
+    std::vector<SilencedTrack>* silenced = nullptr;
     TrackChainCache* chains = nullptr;
     std::string chainContext;
     model::TempoMap tempo;
@@ -220,6 +221,11 @@ bool make_track_entries(Build& build, std::string* error) {
                            &reason, build.settings.samplesDir, build.cache)) {
                 // An instrument that cannot be built silences its own track
                 // only; the rest of the song plays.
+                if (build.silenced) {
+                    const std::string owner = "track \"" + track.name + "\": ";
+                    build.silenced->push_back(
+                        {track.id, reason.rfind(owner, 0) == 0 ? reason.substr(owner.size()) : reason});
+                }
                 build.warn(std::move(reason));
                 continue;
             }
@@ -372,10 +378,12 @@ std::shared_ptr<engine::DeviceNode> cached_device_node(engine::NodeCache* cache,
 
 bool build_song_palette(const model::Project& project, const RenderSettings& settings,
                         engine::SongPalette& out, std::string* error, engine::NodeCache* cache,
-                        std::vector<std::string>* warnings, TrackChainCache* chains) {
+                        std::vector<std::string>* warnings, TrackChainCache* chains,
+                        std::vector<SilencedTrack>* silenced) {
     if (cache) cache->begin_build();
     Build build(project, settings, cache, warnings);
     build.chains = chains;
+    build.silenced = silenced;
     if (chains) build.chainContext = TrackChainCache::context_of(project, settings);
     build.rate = settings.sampleRate;
     build.block = static_cast<std::int32_t>(settings.blockFrames);

@@ -228,6 +228,16 @@ bool build_track_instrument(const std::string& name, const nlohmann::json& confi
     return true;
 }
 
+std::string instrument_problem(const std::string& name, const nlohmann::json& config) {
+    const InstrumentKind kind = engine::instrument_kind(name);
+    if (kind == InstrumentKind::Sampler || kind == InstrumentKind::DrumRack ||
+        kind == InstrumentKind::InstrumentRack)
+        return {};
+    engine::Patch patch;
+    if (build_track_instrument(name, config, {}, patch)) return {};
+    return "unknown instrument patch \"" + name + "\"";
+}
+
 nlohmann::json default_instrument_config(const std::string& name) {
     const InstrumentKind kind = engine::instrument_kind(name);
     if (kind == InstrumentKind::Sampler) {

@@ -21,6 +21,11 @@ bool build_track_instrument(const std::string& name, const nlohmann::json& confi
                             std::vector<std::string>* warnings = nullptr,
                             std::string* error = nullptr);
 
+// Why a track's instrument cannot be built, in the words of a mix that plays
+// it silent, or "" when it can. Reads no sound file: the kinds that play
+// sound files are built whatever their sounds.
+std::string instrument_problem(const std::string& name, const nlohmann::json& config);
+
 // The configuration a track gets with a newly chosen instrument.
 nlohmann::json default_instrument_config(const std::string& name);
 

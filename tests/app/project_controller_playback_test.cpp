@@ -322,6 +322,51 @@ TEST_F(PlaybackTest, AnUnbuildableInstrumentSilencesItsTrackUntilMended) {
     EXPECT_GT(loudestRendered(10), 0.01f);
 }
 
+// The reason a track plays silent as its row in the views reads it.
+QString silencedRowReason(ProjectController& project, int row) {
+    return project.trackModel()->trackPart(row).value("instrumentProblem").toString();
+}
+
+// A track the mix plays silent says why on its own row, also when its graph
+// alone cannot be built, and the reason goes with its cause.
+TEST_F(PlaybackTest, ASilencedTrackSaysWhyOnItsRowUntilMended) {
+    model::Track empty = leadTrack();
+    empty.name = "Empty";
+    empty.instrumentPatch = "Custom: Empty";
+    empty.instrumentConfig = model::JsonValue(nlohmann::json{
+        {"zano",
+         {{"format", "vireon-patch"},
+          {"nodes", nlohmann::json::array({{{"id", 0}, {"device", "vireon.mod.vco"}}})},
+          {"output", -1}}}});
+    ASSERT_EQ(services::instrument_problem(empty.instrumentPatch, empty.instrumentConfig.get()), "")
+        << "the graph reads: only the mix's build finds it has no output";
+    playSong({empty, leadTrack()});
+    EXPECT_GT(loudestRendered(10), 0.01f) << "the Lead went silent with the empty track";
+    const QString reason = silencedRowReason(*project, 0);
+    EXPECT_FALSE(reason.isEmpty());
+    EXPECT_TRUE(project->message().endsWith(reason)) << project->message().toStdString();
+    EXPECT_EQ(silencedRowReason(*project, 1), QString());
+
+    project->setTrackInstrument(firstTrackId(), "Modular Lead");
+    ASSERT_GT(rebuilt(), 0u);
+    EXPECT_EQ(silencedRowReason(*project, 0), QString()) << "the mended track still reads silent";
+}
+
+// Stopped, a track naming an instrument that does not exist says so on its
+// row; choosing another one clears it without a play.
+TEST_F(PlaybackTest, AnUnknownInstrumentSaysSoOnItsRowWhileStopped) {
+    model::Track lost = leadTrack();
+    lost.instrumentPatch = "Custom: Gone";
+    project->resetDocument(songOf({lost, leadTrack()}), "");
+    EXPECT_EQ(silencedRowReason(*project, 0).toStdString(),
+              "unknown instrument patch \"Custom: Gone\"");
+    EXPECT_EQ(silencedRowReason(*project, 1), QString());
+    project->setTrackInstrument(firstTrackId(), "Modular Lead");
+    EXPECT_EQ(silencedRowReason(*project, 0), QString());
+    project->undo();
+    EXPECT_FALSE(silencedRowReason(*project, 0).isEmpty()) << "the undo walk back hides the fault";
+}
+
 TEST_F(PlaybackTest, TheLiveMixSoundsLikeTheRenderedSong) {
     model::Track bass = leadTrack();
     bass.name = "Bass";

@@ -186,6 +186,8 @@ Panel {
                     readonly property string kind: modelData.kind
                     readonly property bool isBus: Kinds.isBus(kind)
                     readonly property bool isReturn: kind === Kinds.returnTrack
+                    // Why the track plays silent, its instrument not built; "" when it plays.
+                    readonly property string problem: trackData.instrumentProblem || ""
                     readonly property color trackCol: theme.colors["track" + ((index % 8) + 1)] || theme.colors.accent
                     readonly property color kindCol: kind === Kinds.groupTrack ? theme.colors.accent
                                                    : isReturn ? theme.colors.accent2 : trackCol
@@ -234,22 +236,27 @@ Panel {
                             BodyText {
                                 id: badge
                                 objectName: "badge"
-                                visible: strip.isBus
+                                visible: strip.isBus || strip.problem !== ""
                                 anchors.left: parent.left
                                 anchors.leftMargin: 10
                                 anchors.bottom: parent.bottom
                                 anchors.bottomMargin: 4
-                                text: strip.isReturn ? qsTr("RETURN") : qsTr("GROUP")
+                                text: strip.problem !== "" ? qsTr("SILENT") : strip.isReturn ? qsTr("RETURN") : qsTr("GROUP")
                                 font.pixelSize: TextSize.caption
                                 font.weight: Font.DemiBold
                                 font.letterSpacing: 0.8
-                                color: strip.kindCol
+                                color: strip.problem !== "" ? theme.colors.warning : strip.kindCol
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: strip.problem !== ""
+                                                 ? qsTr("%1 is silent: %2").arg(strip.trackData.name).arg(strip.problem) : text
                             }
                             MouseArea {
                                 anchors.fill: parent
                                 hoverEnabled: true
                                 acceptedButtons: Qt.NoButton
-                                onEntered: app.helpText = qsTr("%1 — this strip: level meter, pan, volume, mute, solo and effect chain.").arg(strip.trackData.name)
+                                onEntered: app.helpText = strip.problem !== ""
+                                           ? qsTr("%1 is silent: %2").arg(strip.trackData.name).arg(strip.problem)
+                                           : qsTr("%1 — this strip: level meter, pan, volume, mute, solo and effect chain.").arg(strip.trackData.name)
                             }
                         }
 

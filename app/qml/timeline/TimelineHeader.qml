@@ -13,6 +13,8 @@ Rectangle {
     readonly property bool isAudio: track.kind === Kinds.audioTrack
     readonly property string instrumentName: track.instrument || ""
     readonly property int effectCount: (track.deviceList || []).length
+    // Why the track plays silent, its instrument not built; "" when it plays.
+    readonly property string problem: track.instrumentProblem || ""
     readonly property alias nameField: nameField
 
     objectName: "header"
@@ -64,7 +66,7 @@ Rectangle {
             FlatTextField {
                 id: nameField
                 objectName: "nameField"
-                width: Math.max(60, parent.width - 2 * (26 + 4))
+                width: Math.max(60, parent.width - 2 * (26 + 4) - (problemMark.visible ? problemMark.width + 4 : 0))
                 implicitHeight: 26
                 font.pixelSize: TextSize.title
                 text: header.track.name
@@ -78,6 +80,28 @@ Rectangle {
                     event.accepted = header.row.index === 0
                     if (event.accepted)
                         header.view.focusTrackList()
+                }
+            }
+            Text {
+                id: problemMark
+                objectName: "problemMark"
+                visible: header.problem !== ""
+                height: 26
+                verticalAlignment: Text.AlignVCenter
+                text: qsTr("silent")
+                textFormat: Text.PlainText
+                font.family: theme.fontFamily
+                font.pixelSize: TextSize.body
+                font.weight: Font.DemiBold
+                color: theme.colors.warning
+                Accessible.role: Accessible.StaticText
+                Accessible.name: qsTr("%1 is silent: %2").arg(header.track.name).arg(header.problem)
+                MouseArea {
+                    anchors.fill: parent
+                    acceptedButtons: Qt.NoButton
+                    hoverEnabled: true
+                    onEntered: app.helpText = problemMark.Accessible.name
+                    onExited: app.helpText = ""
                 }
             }
             FlatButton {
@@ -107,7 +131,10 @@ Rectangle {
             width: parent.width
             spacing: 4
 
-            readonly property int fixedWidth: 84 + 38 + 26 + (header.isAudio ? 0 : 26) + (header.isAudio ? 3 : 4) * 4
+            readonly property int fixedWidth: (header.isAudio ? 84 : instrumentButton.width) + 38 + 26
+                                              + (header.isAudio ? 0 : 26) + (header.isAudio ? 3 : 4) * 4
+            // What the instrument's name may take: all but the other buttons and a 30 px slider.
+            readonly property int instrumentRoom: width - (38 + 26 + 26 + 4 * 4) - 30
 
             FlatButton {
                 objectName: "audioBadge"
@@ -120,9 +147,12 @@ Rectangle {
                 help: qsTr("An audio track: it plays sound files. Drag a sample here from the browser's SAMPLES list.")
             }
             FlatButton {
+                id: instrumentButton
                 objectName: "instrumentButton"
                 visible: !header.isAudio
-                width: 84
+                // As wide as its name, so that the name shows whole.
+                width: Math.max(84, Math.min(bottomRow.instrumentRoom, contentItem.implicitWidth + 10))
+                labelSize: TextSize.body
                 implicitHeight: 26
                 text: header.instrumentName === "" ? qsTr("no sound") : header.instrumentName.replace("Modular ", "")
                 iconName: {
@@ -137,7 +167,7 @@ Rectangle {
             }
             FlatSlider {
                 objectName: "volumeSlider"
-                width: Math.max(40, bottomRow.width - bottomRow.fixedWidth)
+                width: Math.max(30, bottomRow.width - bottomRow.fixedWidth)
                 implicitHeight: 26
                 from: 0
                 to: 1.5

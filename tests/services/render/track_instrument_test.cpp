@@ -110,6 +110,23 @@ TEST(TrackInstrument, FailureTexts) {
     EXPECT_FALSE(build_track_instrument("", json::object(), {}, patch)); // no error text asked
 }
 
+// What a track's row says of its instrument: the reason a mix would play it
+// silent, and nothing for the kinds that build without their sounds.
+TEST(TrackInstrument, ProblemOfAnInstrumentThatCannotBeBuilt) {
+    const struct {
+        const char* name;
+        json config;
+        const char* problem;
+    } cases[] = {
+        {"Custom: Gone", json::object(), "unknown instrument patch \"Custom: Gone\""},
+        {"Nowhere", json::object(), "unknown instrument patch \"Nowhere\""},
+        {"Modular Lead", json::object(), ""},
+        {"Sampler", {{"sample", "missing.wav"}}, ""},
+        {"Drum Rack", json::object(), ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(instrument_problem(c.name, c.config), c.problem) << c.name;
+}
+
 TEST(TrackInstrument, SamplerKnobs) {
     const struct {
         json config;

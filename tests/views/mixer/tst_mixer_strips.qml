@@ -42,6 +42,26 @@ Item {
             return m
         }
 
+        // A track played silent says so on its strip and why on hover; the
+        // mark goes with its cause.
+        function test_a_silent_track_says_why_on_its_strip() {
+            project.setTracks([
+                project.makeTrack({ id: "m1", name: "Lead", instrumentProblem: "unknown instrument patch \"Custom: Gone\"" }),
+                project.makeTrack({ id: "m2", name: "Bass" }),
+            ])
+            const m = make()
+            const badge = part(m, 0, "badge")
+            verify(badge.visible)
+            compare(badge.text, "SILENT")
+            compare(badge.Accessible.name, "Lead is silent: unknown instrument patch \"Custom: Gone\"")
+            verify(!part(m, 1, "badge").visible)
+            const header = part(m, 0, "header")
+            mouseMove(header, header.width / 2, 8)
+            compare(app.helpText, "Lead is silent: unknown instrument patch \"Custom: Gone\"")
+            project.setTracks([project.makeTrack({ id: "m1", name: "Lead" }), project.makeTrack({ id: "m2", name: "Bass" })])
+            verify(!part(m, 0, "badge").visible, "the mark stayed after its cause went")
+        }
+
         // Strips of an earlier track list are deleted on the next turn.
         function part(m, stripIndex, name) {
             wait(0)

@@ -46,6 +46,28 @@ Item {
             compare(t.totalBeats, data.total)
         }
 
+        // A track played silent says so on its row, why on hover; its name
+        // field makes room and the mark goes with its cause.
+        function test_a_silent_track_says_why_on_its_row() {
+            project.setTracks([project.makeTrack({ id: "t1", name: "Lead", instrument: "Custom: Gone",
+                                                   instrumentProblem: "unknown instrument patch \"Custom: Gone\"" }),
+                               project.makeTrack({ id: "t2", name: "Bass", instrument: "Modular Bass" })])
+            const t = make()
+            waitForRendering(t)
+            const mark = findChild(findChild(t, "row0"), "problemMark")
+            verify(mark !== null && mark.visible)
+            compare(mark.Accessible.name, "Lead is silent: unknown instrument patch \"Custom: Gone\"")
+            verify(!findChild(findChild(t, "row1"), "problemMark").visible)
+            const name = findChild(findChild(t, "row0"), "nameField")
+            const mute = findChild(findChild(t, "row0"), "muteButton")
+            verify(name.mapToItem(t, name.width, 0).x <= mark.mapToItem(t, 0, 0).x, "the name runs under the mark")
+            verify(mark.mapToItem(t, mark.width, 0).x <= mute.mapToItem(t, 0, 0).x, "the mark runs under M")
+            mouseMove(mark, mark.width / 2, mark.height / 2)
+            compare(app.helpText, "Lead is silent: unknown instrument patch \"Custom: Gone\"")
+            project.setTracks([project.makeTrack({ id: "t1", name: "Lead", instrument: "Modular Lead" })])
+            tryVerify(() => !findChild(findChild(t, "row0"), "problemMark").visible)
+        }
+
         function test_zoom_keeps_the_anchor_beat() {
             const t = make()
             project.setTracks([project.makeTrack({ clipList: [project.makeClip({ start: 200, length: 4 })] })])
