@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace vireon::testing {
@@ -376,15 +377,33 @@ bool inMenuItem(const QQuickItem* item) {
     return false;
 }
 
-void checkCutText(const std::vector<Node>& nodes, std::vector<LayoutFinding>& out) {
+// Whether the item lies in a scroll area, where scrolling can bring it into view.
+bool inScrollArea(const std::vector<Node>& nodes, int index) {
+    for (int a = nodes[static_cast<std::size_t>(index)].parent; a >= 0;
+         a = nodes[static_cast<std::size_t>(a)].parent)
+        if (isFlickable(nodes[static_cast<std::size_t>(a)].item)) return true;
+    return false;
+}
+
+void checkCutText(const std::vector<Node>& nodes, bool elided, std::vector<LayoutFinding>& out) {
     constexpr int kElideNone = Qt::ElideNone;
-    for (const Node& n : nodes) {
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const Node& n = nodes[i];
         if (!inherits(n.item, "QQuickText")) continue;
         if (n.item->property("text").toString().trimmed().isEmpty()) continue;
-        if (n.item->property("elide").toInt() != kElideNone) {
-            if (n.item->property("truncated").toBool() && inMenuItem(n.item))
+        if (n.item->property("elide").toInt() != kElideNone ||
+            n.item->property("maximumLineCount").toInt() < std::numeric_limits<int>::max()) {
+            // Cut with an ellipsis, or past its last line: what shows is not
+            // the whole text.
+            if (!n.item->property("truncated").toBool()) continue;
+            if (inMenuItem(n.item))
                 out.push_back({QStringLiteral("cut text"), n.path, n.scene,
                                QStringLiteral("the menu label \"%1\" is cut to %2 px")
+                                   .arg(n.item->property("text").toString().left(60))
+                                   .arg(std::lround(n.item->width()))});
+            else if (elided && (!n.visible.isEmpty() || inScrollArea(nodes, static_cast<int>(i))))
+                out.push_back({QStringLiteral("cut text"), n.path, n.scene,
+                               QStringLiteral("\"%1\" is cut to fit %2 px")
                                    .arg(n.item->property("text").toString().left(60))
                                    .arg(std::lround(n.item->width()))});
             continue;
@@ -396,6 +415,100 @@ void checkCutText(const std::vector<Node>& nodes, std::vector<LayoutFinding>& ou
                            .arg(n.item->property("text").toString().left(60))
                            .arg(std::lround(painted))
                            .arg(std::lround(n.item->width()))});
+    }
+}
+
+// The rectangle a text paints in window coordinates: its lines where its
+// alignment puts them, within its visible part.
+QRectF paintedText(const Node& n) {
+    const double w = std::min(n.item->property("contentWidth").toDouble(), n.item->width());
+    const double h = std::min(n.item->property("contentHeight").toDouble(), n.item->height());
+    const int align = n.item->property("horizontalAlignment").toInt();
+    double x = 0;
+    if (align & Qt::AlignRight)
+        x = n.item->width() - w;
+    else if (align & Qt::AlignHCenter)
+        x = (n.item->width() - w) / 2;
+    const int valign = n.item->property("verticalAlignment").toInt();
+    double y = 0;
+    if (valign & Qt::AlignBottom)
+        y = n.item->height() - h;
+    else if (valign & Qt::AlignVCenter)
+        y = (n.item->height() - h) / 2;
+    return shownPart(n.item->mapRectToScene(QRectF(x, y, w, h)), n.visible);
+}
+
+bool isText(const Node& n) {
+    return inherits(n.item, "QQuickText") &&
+           !n.item->property("text").toString().trimmed().isEmpty();
+}
+
+// What an item paints over the ones before it: a fill at least half opaque,
+// a picture, or text; empty when it paints nothing that hides.
+QRectF coverOf(const Node& n) {
+    if (n.visible.isEmpty()) return {};
+    if (isText(n)) return paintedText(n);
+    if (inherits(n.item, "QQuickImageBase")) return n.visible;
+    if (inherits(n.item, "QQuickRectangle")) {
+        const QColor fill = qvariant_cast<QColor>(n.item->property("color"));
+        if (fill.alphaF() * n.opacity >= 0.5 ||
+            n.item->property("gradient").value<QObject*>() != nullptr)
+            return n.visible;
+    }
+    return {};
+}
+
+// A scroll bar lies over the edge of what it scrolls, by design.
+bool inScrollBar(const std::vector<Node>& nodes, int index) {
+    for (int a = index; a >= 0; a = nodes[static_cast<std::size_t>(a)].parent) {
+        const QQuickItem* item = nodes[static_cast<std::size_t>(a)].item;
+        if (inherits(item, "QQuickScrollBar") || inherits(item, "QQuickScrollIndicator"))
+            return true;
+    }
+    return false;
+}
+
+bool inSubtree(const std::vector<Node>& nodes, int index, int root) {
+    for (int a = index; a >= 0; a = nodes[static_cast<std::size_t>(a)].parent)
+        if (a == root) return true;
+    return false;
+}
+
+// A text that an item painted after it lies over. The popup layer and
+// whatever fills a quarter of the window (a sheet, a dialog's backdrop) lie
+// above the view as a whole, not over one of its texts.
+void checkCoveredText(const std::vector<Node>& nodes, double windowArea,
+                      std::vector<LayoutFinding>& out) {
+    std::vector<std::pair<int, QRectF>> covers;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const Node& n = nodes[i];
+        if (inScrollBar(nodes, static_cast<int>(i))) continue;
+        const QRectF c = coverOf(n);
+        if (c.isEmpty()) continue;
+        if (!isText(n) && n.visible.width() * n.visible.height() >= windowArea / 4) continue;
+        covers.emplace_back(static_cast<int>(i), c);
+    }
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const Node& t = nodes[i];
+        if (!isText(t)) continue;
+        const QRectF painted = paintedText(t);
+        if (painted.isEmpty()) continue;
+        for (const auto& [index, cover] : covers) {
+            if (index <= static_cast<int>(i)) continue;
+            if (nodes[static_cast<std::size_t>(index)].overlay != t.overlay) continue;
+            // Lines of text touch where their leading meets: a third of the
+            // text's height is hidden before it counts.
+            const QRectF both = painted.intersected(cover);
+            if (both.width() <= kSlack || both.height() <= std::max(kSlack, painted.height() / 3))
+                continue;
+            if (inSubtree(nodes, index, static_cast<int>(i))) continue;
+            const Node& top = nodes[static_cast<std::size_t>(index)];
+            out.push_back({QStringLiteral("covered text"), t.path, t.scene,
+                           QStringLiteral("\"%1\" lies under %2 %3 by %4")
+                               .arg(t.item->property("text").toString().left(40), top.path,
+                                    rectText(top.scene), rectText(painted.intersected(cover)))});
+            break;
+        }
     }
 }
 
@@ -525,13 +638,15 @@ double contrast_ratio(unsigned rgbA, unsigned rgbB) {
 }
 
 std::vector<LayoutFinding> audit_window(QQuickWindow* window,
-                                        const std::vector<LayoutAllowance>& allowances) {
+                                        const std::vector<LayoutAllowance>& allowances,
+                                        bool wholeTexts) {
     Walker walker(window);
     walker.walk();
     std::vector<LayoutFinding> found;
     checkReach(walker.nodes, found);
     checkOverlap(walker.nodes, found);
-    checkCutText(walker.nodes, found);
+    checkCutText(walker.nodes, wholeTexts, found);
+    if (wholeTexts) checkCoveredText(walker.nodes, window->width() * window->height(), found);
     checkScrollBars(walker.nodes, found);
     checkContrast(walker.nodes, window->color(), found);
     std::vector<LayoutFinding> kept;

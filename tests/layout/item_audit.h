@@ -2,7 +2,7 @@
 
 // Walks the visible item tree of a Qt Quick window and reports what a person
 // would see as broken: controls that cannot be reached, controls drawn over
-// each other, cut text and text too faint to read.
+// each other, cut text, text under something else and text too faint to read.
 
 #include <QRectF>
 #include <QString>
@@ -14,7 +14,7 @@ class QQuickWindow;
 namespace vireon::testing {
 
 struct LayoutFinding {
-    QString rule;   // "outside", "overlap", "cut text", "contrast", "scroll bar"
+    QString rule;   // "outside", "overlap", "cut text", "covered text", "contrast", "scroll bar"
     QString path;   // the item's path from the window, by type and objectName
     QRectF rect;    // in window coordinates
     QString detail; // what was measured
@@ -29,8 +29,11 @@ struct LayoutAllowance {
     const char* reason;
 };
 
+// `wholeTexts`: also report text cut with an ellipsis or lying under another
+// item (the sizes people use; a window at its minimum may shorten texts).
 std::vector<LayoutFinding> audit_window(QQuickWindow* window,
-                                        const std::vector<LayoutAllowance>& allowed = {});
+                                        const std::vector<LayoutAllowance>& allowed = {},
+                                        bool wholeTexts = true);
 
 QString describe(const LayoutFinding& finding);
 

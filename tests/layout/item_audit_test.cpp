@@ -74,7 +74,33 @@ const RuleCase kRuleCases[] = {
     {"long_text_in_a_narrow_box", R"(Text { width: 40; text: "A long label that is cut" })",
      "cut text"},
     {"long_text_elided",
-     R"(Text { width: 40; elide: Text.ElideRight; text: "A long label that is cut" })", ""},
+     R"(Text { width: 40; elide: Text.ElideRight; text: "A long label that is cut" })",
+     "cut text"},
+    {"short_text_that_may_elide",
+     R"(Text { width: 200; elide: Text.ElideRight; text: "A label that fits" })", ""},
+    {"wrapped_text_past_its_last_line",
+     R"(Text { width: 60; wrapMode: Text.WordWrap; maximumLineCount: 1
+               text: "A long label over lines" })",
+     "cut text"},
+    {"row_pinned_over_a_heading",
+     R"(Text { y: 20; text: "Saved setups" }
+        Rectangle { y: 16; width: 300; height: 30; color: "#dddddd" })",
+     "covered text"},
+    {"text_over_text",
+     R"(Text { text: "Saved setups" } Text { x: 20; text: "Show more" })", "covered text"},
+    {"heading_above_its_pinned_row",
+     R"(Text { y: 0; text: "Saved setups" }
+        Rectangle { y: 24; width: 300; height: 30; color: "#dddddd" })",
+     ""},
+    {"text_on_its_own_fill_and_under_a_faint_wash",
+     R"(Rectangle { width: 200; height: 40; color: "#eeeeee"
+          Text { text: "clear"; color: "#222222"; font.pixelSize: 13 }
+          Rectangle { anchors.fill: parent; color: "#000000"; opacity: 0.1 } })",
+     ""},
+    {"sheet_over_the_view",
+     R"(Text { y: 20; text: "Saved setups" }
+        Rectangle { anchors.fill: parent; color: "#80000000" })",
+     ""},
     {"menu_label_elided",
      R"(MenuItem { width: 60; contentItem: Text { elide: Text.ElideRight
                                                   text: "A long label that is cut" } })",

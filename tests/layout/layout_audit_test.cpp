@@ -1,7 +1,8 @@
 // The real program's window, scene by scene, in the dark, light and
 // high-contrast themes at 1320x860 and 1280x720, and maximised at 1920x1080
 // and at its minimum size 940x640 in the dark theme: every control reachable, no two
-// controls on top of each other, no cut text, readable colours. Each scene
+// controls on top of each other, no cut text, readable colours; at 1320x860
+// and 1280x720 also no text shortened with an ellipsis or lying under another item. Each scene
 // is a new program and window; the QML engine, and so the compiled
 // components, are shared by the scenes of one process. Themes and sizes
 // change in process, each theme once per scene.
@@ -244,7 +245,10 @@ public:
     // Puts on a theme and a size, lets the window lay itself out, and audits it.
     std::vector<LayoutFinding> audit(const Look& look, const QString& shotName) {
         show(look, shotName);
-        return audit_window(window_, layout_allowances());
+        // Every text whole at the sizes people use.
+        const bool peoplesSize = (look.width == 1320 && look.height == 860) ||
+                                 (look.width == 1280 && look.height == 720);
+        return audit_window(window_, layout_allowances(), peoplesSize);
     }
 
     // Puts on a theme and a size and lets the window lay itself out.

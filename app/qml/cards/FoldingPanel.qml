@@ -52,7 +52,8 @@ Panel {
         BodyText {
             Layout.fillWidth: true
             text: card.subtitle
-            elide: Text.ElideRight
+            // Whole, over two lines where the card is narrow.
+            wrapMode: Text.WordWrap
             font.pixelSize: theme.baseFontSize
             muted: true
             Accessible.ignored: true

@@ -320,6 +320,9 @@ FocusScope {
                         text: instrument.patchName
                         font.pixelSize: TextSize.banner
                         font.weight: Font.DemiBold
+                        // A name a narrow column cannot hold at 22 px shows smaller, whole.
+                        fontSizeMode: Text.HorizontalFit
+                        minimumPixelSize: 13
                         elide: Text.ElideRight
                         Layout.fillWidth: true
                     }
@@ -525,8 +528,10 @@ FocusScope {
                         card.takeFocus()
                     }
                 }
-                // Takes the free width; a narrow card elides it.
+                // Takes the free width; on a card too narrow for it, it does not show.
                 BodyText {
+                    objectName: "wheelHint"
+                    opacity: truncated ? 0 : 1
                     text: qsTr("wheel: scroll · Ctrl + wheel: zoom")
                     muted: true
                     font.pixelSize: TextSize.label

@@ -72,7 +72,7 @@ CardFrame {
             trackId: card.trackId
             currentName: Kinds.instrumentRack
             family: "rack"
-            Layout.preferredWidth: 150
+            Layout.preferredWidth: implicitWidth
             Layout.preferredHeight: 24
         }
     }

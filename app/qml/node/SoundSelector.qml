@@ -59,7 +59,8 @@ Item {
     }
 
     objectName: "soundSelector-" + family
-    implicitWidth: 174
+    // Room for the whole name of the sound beside the listen button.
+    implicitWidth: Math.max(174, soundName.implicitWidth + 4 + 26)
     implicitHeight: 24
 
     onCurrentNameChanged: if (auditioning) stopAudition()
@@ -78,7 +79,9 @@ Item {
         spacing: 4
 
         FlatButton {
+            id: soundName
             objectName: "soundName"
+            labelSize: TextSize.label
             Layout.fillWidth: true
             Layout.fillHeight: true
             implicitHeight: 24

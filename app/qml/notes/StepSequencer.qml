@@ -1050,7 +1050,9 @@ Panel {
 
                         BodyText {
                             anchors.fill: parent
-                            anchors.leftMargin: 6
+                            // Right-aligned: the room on the left is the name's, so
+                            // the longest kit names ("Mute Triangle") show whole.
+                            anchors.leftMargin: 2
                             anchors.rightMargin: 4
                             horizontalAlignment: Text.AlignRight
                             verticalAlignment: Text.AlignVCenter

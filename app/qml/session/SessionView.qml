@@ -376,6 +376,8 @@ Panel {
             width: Math.max(0, Math.min(implicitWidth, controlStrip.width - quantiseLabel.width - quantisePicker.width
                                                        - stopAll.width - 4 * controlStrip.spacing))
             elide: Text.ElideRight
+            // Whole or, on a strip too narrow for it, not at all.
+            opacity: truncated ? 0 : 1
             text: qsTr("%1 scenes · %2 tracks").arg(view.sceneCount).arg(view.trackCount)
             font.pixelSize: theme.baseFontSize
             muted: true

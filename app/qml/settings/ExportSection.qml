@@ -93,10 +93,20 @@ ColumnLayout {
         }
     }
 
+    // The longest label, measured: the checklist keeps three columns while
+    // every label shows whole in them, and takes fewer where it would not.
+    TextMetrics {
+        id: longestLabel
+        font.family: theme.fontFamily
+        font.pixelSize: theme.baseFontSize
+        text: section.variants.reduce((a, v) => String(v.label).length > a.length ? String(v.label) : a, "")
+    }
+
     GridLayout {
         objectName: "variantGrid"
         Layout.fillWidth: true
-        columns: 3
+        readonly property real cellWidth: 46 + 6 + Math.ceil(longestLabel.advanceWidth) + 2
+        columns: Math.max(1, Math.min(3, Math.floor((width + columnSpacing) / (cellWidth + columnSpacing))))
         rowSpacing: 2
         columnSpacing: theme.spacing
         Repeater {

@@ -433,7 +433,18 @@ Item {
                     Item { Layout.fillHeight: true }
                 }
 
+                // The footer stays while the page scrolls above it: a rule
+                // shows where the page ends, so a line cut there reads as
+                // scrolled, not as lying under the footer.
+                Rectangle {
+                    objectName: "footerRule"
+                    Layout.fillWidth: true
+                    implicitHeight: 1
+                    color: theme.colors.border
+                    visible: footer.visible
+                }
                 RowLayout {
+                    id: footer
                     objectName: "footer"
                     Layout.fillWidth: true
                     spacing: theme.spacing * 1.5

@@ -342,8 +342,7 @@ ColumnLayout {
                                 }
                                 MonoText {
                                     objectName: "keys"
-                                    Layout.preferredWidth: Math.min(120, implicitWidth)
-                                    Layout.maximumWidth: 120
+                                    Layout.preferredWidth: implicitWidth
                                     horizontalAlignment: Text.AlignRight
                                     text: row.modelData.implemented ? row.modelData.shortcutText : "—"
                                     elide: Text.ElideRight

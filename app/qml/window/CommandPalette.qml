@@ -199,7 +199,7 @@ Item {
                             id: keysText
                             objectName: "keys"
                             anchors.verticalCenter: parent.verticalCenter
-                            width: Math.min(110, implicitWidth)
+                            width: implicitWidth
                             horizontalAlignment: Text.AlignRight
                             text: row.modelData.shortcutText
                             elide: Text.ElideRight
