@@ -1200,6 +1200,21 @@ protected:
         return levelDb(rendered.samples, from, to);
     }
     double exportedDb() { return exportedDb(beatFrame(1.0), beatFrame(3.0)); }
+    // Plays, makes `change` while the note sounds, and expects what is heard
+    // after it at the level the export has over the same frames.
+    void expectHeardAsExportedAfter(const std::function<void()>& change, const char* what) {
+        transport->play();
+        backend->renderBlocks(20);
+        change();
+        ASSERT_GT(rebuilt(), 0u);
+        backend->renderBlocks(40);
+        const auto heard = heardBlocks(100);
+        stopPlaying();
+        const auto from = static_cast<std::size_t>(std::max<std::int64_t>(heard.first, 0));
+        EXPECT_NEAR(levelDb(heard.second, 0, heard.second.size() / 2),
+                    exportedDb(from, from + heard.second.size() / 2), 0.1)
+            << what;
+    }
 };
 
 // A layer's amount at 0 sounds the same played as exported, and as a lane
@@ -1221,17 +1236,7 @@ TEST_F(RackLayerTest, ALayerAtZeroSoundsTheSamePlayedExportedAndAutomated) {
         EXPECT_NEAR(playedDb(), exported, 0.1) << "set between two Plays";
 
         project->resetDocument(songOf({twoLayerRack()}), "");
-        transport->play();
-        backend->renderBlocks(20);
-        project->setInstrumentParameter(firstTrackId(), key, 0.0);
-        ASSERT_GT(rebuilt(), 0u);
-        backend->renderBlocks(40);
-        const auto heard = heardBlocks(100);
-        stopPlaying();
-        const auto from = static_cast<std::size_t>(std::max<std::int64_t>(heard.first, 0));
-        EXPECT_NEAR(levelDb(heard.second, 0, heard.second.size() / 2),
-                    exportedDb(from, from + heard.second.size() / 2), 0.1)
-            << "set while the note sounds";
+        expectHeardAsExportedAfter([&] { project->setInstrumentParameter(firstTrackId(), key, 0.0); }, "set while the note sounds");
 
         project->resetDocument(songOf({twoLayerRack()}), "");
         ASSERT_TRUE(project->setAutomationPoint(firstTrackId(), "", key, 0.0, 0.0, "instrument"));
@@ -1263,17 +1268,7 @@ TEST_F(RackLayerTest, ALayerGainTurnedToZeroOnTheCardSoundsAsExported) {
         EXPECT_NEAR(playedDb(), exported, 0.1) << "redone";
 
         project->resetDocument(songOf({twoLayerRack()}), "");
-        transport->play();
-        backend->renderBlocks(20);
-        project->setRackLayerGain(firstTrackId(), layer, 0.0);
-        ASSERT_GT(rebuilt(), 0u);
-        backend->renderBlocks(40);
-        const auto heard = heardBlocks(100);
-        stopPlaying();
-        const auto from = static_cast<std::size_t>(std::max<std::int64_t>(heard.first, 0));
-        EXPECT_NEAR(levelDb(heard.second, 0, heard.second.size() / 2),
-                    exportedDb(from, from + heard.second.size() / 2), 0.1)
-            << "turned while the note sounds";
+        expectHeardAsExportedAfter([&] { project->setRackLayerGain(firstTrackId(), layer, 0.0); }, "turned while the note sounds");
     }
 }
 
