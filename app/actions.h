@@ -21,6 +21,15 @@ enum class ActionContext : std::int32_t {
     dialogs = 8,
 };
 
+// How one menu words an action: the item's text and help sentence there, and
+// the key written beside it (a label only; "" writes none).
+struct MenuWording {
+    std::string menu;
+    std::string text;
+    std::string help;
+    std::string keys;
+};
+
 // One application command. Shortcut texts such as "Ctrl+Shift+S" are never
 // parsed: two shortcuts are the same only when their texts are equal.
 struct Action {
@@ -29,7 +38,14 @@ struct Action {
     std::string help;
     ActionContext context = ActionContext::global;
     std::vector<std::string> defaultShortcuts;
+    // The menus that offer the action, each with its own words.
+    std::vector<MenuWording> menus;
 };
+
+// The names of the menus whose items name actions (a FlatMenu's
+// `actionMenu`): "menu_bar", and the clip and new-track menus of the
+// Timeline and the Clip Launcher.
+const std::vector<std::string_view>& action_menus();
 
 // The built-in actions in listing order. Built once at start-up and never
 // changed afterwards.
@@ -39,6 +55,9 @@ std::vector<Action> builtin_actions();
 // duplicate id or an empty label or help sentence, appending nothing.
 void add_action(std::vector<Action>& actions, std::string id, std::string label, std::string help,
                 ActionContext context, std::vector<std::string> defaultShortcuts);
+
+// The action's words in this menu, or null when the menu does not offer it.
+const MenuWording* find_menu_wording(const Action& action, std::string_view menu);
 
 // The first action with exactly this id, or null.
 const Action* find_action(const std::vector<Action>& actions, std::string_view id);

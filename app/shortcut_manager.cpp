@@ -132,14 +132,22 @@ QVariantList ShortcutManager::actions(const QString& context, const QString& fil
     return rows;
 }
 
-QVariantMap ShortcutManager::actionEntry(const QString& actionId) const {
+QVariantMap ShortcutManager::actionEntry(const QString& actionId, const QString& menu) const {
     const Action* action = find_action(*actions_, utf8Of(actionId));
     if (action == nullptr) {
         warn("a menu item names the unknown action \"" + utf8Of(actionId) + "\"");
         return {};
     }
+    if (const MenuWording* wording = find_menu_wording(*action, utf8Of(menu))) {
+        return QVariantMap{
+            {QStringLiteral("text"), viewText(wording->text)},
+            {QStringLiteral("help"), viewText(wording->help)},
+            {QStringLiteral("keys"), viewText(wording->keys)},
+        };
+    }
+    warn("the menu \"" + utf8Of(menu) + "\" has no words for the action \"" + action->id + "\"");
     return QVariantMap{
-        {QStringLiteral("label"), viewText(action->label)},
+        {QStringLiteral("text"), viewText(action->label)},
         {QStringLiteral("help"), viewText(action->help)},
         {QStringLiteral("keys"),
          action->defaultShortcuts.empty() ? QString() : viewText(action->defaultShortcuts.front())},

@@ -42,10 +42,11 @@ public:
 
     Q_INVOKABLE QVariantList bindings() const;
     Q_INVOKABLE QVariantList actions(const QString& context, const QString& filter) const;
-    // One built-in action for a menu item: {"label", "help", "keys"}, where
-    // "keys" is its first default key ("" when it has none); the menus show
-    // the default keys, whatever the person bound. Empty for an unknown id.
-    Q_INVOKABLE QVariantMap actionEntry(const QString& actionId) const;
+    // One built-in action as the named menu words it: {"text", "help",
+    // "keys"}; the keys are a label of the default keys, whatever the person
+    // bound. An action the menu does not word shows its label, help and first
+    // default key. Empty for an unknown id.
+    Q_INVOKABLE QVariantMap actionEntry(const QString& actionId, const QString& menu) const;
     Q_INVOKABLE QString activeContext() const;
     Q_INVOKABLE void setActiveContext(const QString& context);
     Q_INVOKABLE QString actionIdFor(const QString& shortcut, const QString& context) const;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -49,6 +50,58 @@ TEST(Actions, BuiltinTableHasEveryRowOnceWithUniqueKeys) {
     EXPECT_EQ(palette->defaultShortcuts, (std::vector<std::string>{"Ctrl+K", "Ctrl+Shift+P"}));
     EXPECT_EQ(palette->label, "Command palette");
     EXPECT_EQ(palette->help, "Opens a searchable list of every action.");
+}
+
+// Every menu word names a menu the views have, once per action; a menu
+// writes the action's first default key unless it writes its own label.
+TEST(Actions, MenuWordsNameKnownMenusOnceAndWriteTheDefaultKey) {
+    const std::vector<Action> actions = builtin_actions();
+    const std::vector<std::string_view>& menus = action_menus();
+    std::size_t words = 0;
+    for (const Action& action : actions) {
+        std::set<std::string> seen;
+        for (const MenuWording& wording : action.menus) {
+            ++words;
+            EXPECT_NE(std::find(menus.begin(), menus.end(), wording.menu), menus.end())
+                << action.id << " names the menu " << wording.menu;
+            EXPECT_TRUE(seen.insert(wording.menu).second)
+                << action.id << " twice in " << wording.menu;
+            EXPECT_FALSE(wording.text.empty() || wording.help.empty()) << action.id;
+            EXPECT_EQ(find_menu_wording(action, wording.menu), &wording);
+        }
+        EXPECT_EQ(find_menu_wording(action, "no_such_menu"), nullptr);
+    }
+    EXPECT_EQ(words, 35u);
+
+    struct MenuKeysCase {
+        const char* id;
+        std::string_view menu;
+        const char* text;
+        const char* keys;
+    };
+    const MenuKeysCase cases[] = {
+        {"edit.delete", "menu_bar", "Delete clip", "Del"},
+        {"edit.delete", "timeline_clip", "Delete", "Delete"},
+        {"edit.delete", "session_clip", "Delete", "Delete"},
+        {"edit.copy", "timeline_clip", "Copy", ""},
+        {"edit.copy", "session_clip", "Copy", "Ctrl+C"},
+        {"edit.redo", "menu_bar", "Redo", "Ctrl+Y"},
+        {"project.save_as", "menu_bar", "Save As…", "Ctrl+Shift+S"},
+        {"tracks.new_midi", "timeline_new_track", "Instrument / MIDI track", "Ctrl+T"},
+        {"app.command_palette", "menu_bar", "Command palette…", "Ctrl+K"},
+    };
+    for (const MenuKeysCase& c : cases) {
+        const Action* action = find_action(actions, c.id);
+        ASSERT_NE(action, nullptr) << c.id;
+        const MenuWording* wording = find_menu_wording(*action, c.menu);
+        ASSERT_NE(wording, nullptr) << c.id << " in " << c.menu;
+        EXPECT_EQ(wording->text, c.text) << c.id << " in " << c.menu;
+        EXPECT_EQ(wording->keys, c.keys) << c.id << " in " << c.menu;
+    }
+    // The menus' words leave the palette's label and help alone.
+    const Action* save_as = find_action(actions, "project.save_as");
+    EXPECT_EQ(save_as->label, "Save project as");
+    EXPECT_EQ(save_as->help, "Saves the project to a new file.");
 }
 
 TEST(Actions, ContextCountsFollowTheTable) {

@@ -250,6 +250,25 @@ TEST_F(ShortcutManagerTest, FailedSaveKeepsTheChangeAndWarns) {
         << logged[0].toStdString();
 }
 
+// A menu item gets its menu's words for an action; a menu without words for
+// it gets the label, help and first default key, with a warning, and an
+// unknown action nothing.
+TEST_F(ShortcutManagerTest, ActionEntryGivesTheMenusWords) {
+    auto shortcuts = make();
+    EXPECT_EQ(shortcuts->actionEntry("edit.delete", "menu_bar"),
+              (QVariantMap{{"text", "Delete clip"},
+                           {"help", "Remove the selected clip."},
+                           {"keys", "Del"}}));
+    EXPECT_EQ(shortcuts->actionEntry("edit.copy", "timeline_clip").value("keys"), QString());
+    EXPECT_TRUE(warnings().isEmpty());
+    EXPECT_EQ(shortcuts->actionEntry("edit.redo", "piano_roll_menu"),
+              (QVariantMap{{"text", "Redo"},
+                           {"help", "Re-applies the last undone change."},
+                           {"keys", "Ctrl+Y"}}));
+    EXPECT_TRUE(shortcuts->actionEntry("edit.nothing", "menu_bar").isEmpty());
+    EXPECT_EQ(warnings().size(), 2);
+}
+
 TEST_F(ShortcutManagerTest, KeyTextNamesPressesAsShortcutsMatchThem) {
     auto shortcuts = make();
     const int ctrl = Qt::ControlModifier, alt = Qt::AltModifier, shift = Qt::ShiftModifier,

@@ -1217,35 +1217,106 @@ TEST_F(WindowJourney, FrontPanelControlTurnsAndUndoesInPlace) {
 
 // ---- 6d: menu items from the action registry ----
 
-// Every menu item that names an action shows that action's first default
-// key, and the window runs the action or a view owns it; the clip menus'
-// Copy and Cut among them.
-TEST_F(WindowJourney, MenuItemsShowTheKeysOfTheActionsTheyName) {
+// Every menu item that names an action shows the registry's words for its
+// menu (text, help and the key written beside it), and the window runs the
+// action or a view owns it.
+TEST_F(WindowJourney, MenuItemsShowTheRegistryWordsOfTheActionsTheyName) {
     const std::vector<app::Action> registry = app::builtin_actions();
     std::map<QString, bool> handled;
-    for (const QVariant& row :
-         w->program().shortcuts().actions(QString(), QString()))
+    for (const QVariant& row : w->program().shortcuts().actions(QString(), QString()))
         handled[row.toMap().value("id").toString()] = row.toMap().value("implemented").toBool();
     std::set<QString> named;
-    for (QObject* item : w->window()->findChildren<QObject*>()) {
-        if (!item->inherits("QQuickMenuItem")) continue;
-        const QString id = item->property("actionId").toString();
-        if (id.isEmpty()) continue;
-        named.insert(id);
-        const app::Action* action = app::find_action(registry, id.toStdString());
-        ASSERT_NE(action, nullptr) << id.toStdString() << " is no action";
-        ASSERT_FALSE(action->defaultShortcuts.empty()) << id.toStdString();
-        EXPECT_EQ(item->property("keys").toString(),
-                  QString::fromStdString(action->defaultShortcuts.front()))
-            << id.toStdString();
-        EXPECT_TRUE(handled[id]) << id.toStdString() << " is neither run nor owned by a view";
-    }
+    std::set<QObject*> seen;
+    // The menus of the view showing and of the window: the Timeline's, then
+    // also the Clip Launcher's.
+    const auto checkItems = [&] {
+        for (QObject* item : w->window()->findChildren<QObject*>()) {
+            if (!item->inherits("QQuickMenuItem") || seen.count(item)) continue;
+            const QString id = item->property("actionId").toString();
+            if (id.isEmpty()) continue;
+            seen.insert(item);
+            named.insert(id);
+            const app::Action* action = app::find_action(registry, id.toStdString());
+            ASSERT_NE(action, nullptr) << id.toStdString() << " is no action";
+            auto* menu = item->property("menu").value<QObject*>();
+            ASSERT_NE(menu, nullptr) << id.toStdString();
+            const std::string menuName = menu->property("actionMenu").toString().toStdString();
+            const app::MenuWording* words = app::find_menu_wording(*action, menuName);
+            ASSERT_NE(words, nullptr)
+                << "the menu \"" << menuName << "\" has no words for " << id.toStdString();
+            const QString text = item->property("text").toString();
+            const QString expected = QString::fromStdString(words->text);
+            // Undo and Redo name the step they take back or do again.
+            EXPECT_TRUE(text == expected || text.startsWith(expected + QLatin1Char(' ')))
+                << id.toStdString() << " in " << menuName << " reads \"" << text.toStdString() << "\"";
+            EXPECT_EQ(item->property("help").toString(), QString::fromStdString(words->help))
+                << id.toStdString();
+            EXPECT_EQ(item->property("keys").toString(), QString::fromStdString(words->keys))
+                << id.toStdString();
+            EXPECT_TRUE(handled[id]) << id.toStdString() << " is neither run nor owned by a view";
+        }
+    };
+    toTimeline();
+    checkItems();
+    focusCanvas();
+    w->key(Qt::Key_Tab);
+    ASSERT_EQ(view(), "session");
+    checkItems();
+    toTimeline();
     EXPECT_GE(named.size(), 20u);
-    for (const char* clipItem : {"clipCopy", "clipCut"}) {
-        QObject* item = w->window()->findChild<QObject*>(QString::fromLatin1(clipItem));
-        ASSERT_NE(item, nullptr) << clipItem;
-        EXPECT_FALSE(item->property("keys").toString().isEmpty()) << clipItem << " shows no key";
+    std::size_t worded = 0;
+    for (const app::Action& action : registry) worded += action.menus.size();
+    EXPECT_EQ(seen.size(), worded) << "menu words no item shows";
+}
+
+// Every built-in action is run by the window, owned by a view, or one this
+// build does not offer, which no key, palette row or menu item runs.
+TEST_F(WindowJourney, EveryBuiltInActionIsRunOwnedByAViewOrNotOffered) {
+    const std::set<QString> notOffered = {"transport.record",
+                                          "transport.metronome_toggle",
+                                          "project.open",
+                                          "edit.select_all",
+                                          "edit.consolidate",
+                                          "view.zoom_fit",
+                                          "app.help",
+                                          "tracks.rename",
+                                          "tracks.arm",
+                                          "clip_launcher.launch_scene",
+                                          "clip_launcher.stop_all",
+                                          "clip_launcher.arm",
+                                          "piano_roll.draw_mode",
+                                          "piano_roll.select_mode",
+                                          "piano_roll.quantise"};
+    const auto idsOf = [&](const char* property) {
+        std::set<QString> ids;
+        const QVariant value = w->window()->property(property);
+        const QVariantList list = value.canConvert<QJSValue>()
+                                      ? value.value<QJSValue>().toVariant().toList()
+                                      : value.toList();
+        for (const QVariant& id : list) ids.insert(id.toString());
+        return ids;
+    };
+    const std::set<QString> run = idsOf("implementedActions");
+    const std::set<QString> owned = idsOf("viewOwnedActions");
+    std::map<QString, QVariantMap> rows;
+    for (const QVariant& row : w->program().shortcuts().actions(QString(), QString()))
+        rows[row.toMap().value("id").toString()] = row.toMap();
+    std::set<QString> registry;
+    for (const app::Action& action : app::builtin_actions()) {
+        const QString id = QString::fromStdString(action.id);
+        registry.insert(id);
+        const int ways = int(run.count(id)) + int(owned.count(id)) + int(notOffered.count(id));
+        EXPECT_EQ(ways, 1) << action.id << " is run, owned or not offered " << ways << " times";
+        ASSERT_TRUE(rows.count(id)) << action.id;
+        EXPECT_EQ(rows[id].value("implemented").toBool(), notOffered.count(id) == 0) << action.id;
+        // The palette offers what the window runs, nothing else.
+        EXPECT_EQ(rows[id].value("implemented").toBool() && rows[id].value("rebindable").toBool(),
+                  run.count(id) == 1)
+            << action.id;
     }
+    for (const std::set<QString>* ids : {&run, &owned})
+        for (const QString& id : *ids)
+            EXPECT_TRUE(registry.count(id)) << id.toStdString() << " is no action";
 }
 
 // ---- 6e: an instrument dragged out of the browser in any direction ----

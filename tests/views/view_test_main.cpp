@@ -1,7 +1,9 @@
 // Quick Test runner of one view area. The views run against fakes of the 16
 // context objects (tests/views/fakes), built fresh for every test file, so a
 // test sets the state it needs and reads back every call a view made.
+#include "app/actions.h"
 #include "app/effect_card_model.h"
+#include "app/shortcut_manager.h"
 #include "app/track_list_model.h"
 #include "tests/support/tip_closer.h"
 
@@ -72,6 +74,15 @@ private:
     vireon::app::TrackListModel* model_;
 };
 
+// The menus show the words of the program's own action registry: the
+// shortcuts fake asks a real shortcut manager over the built-in actions,
+// with no keymap file, for them.
+void giveBuiltinActions(QObject* shortcuts) {
+    static const std::vector<vireon::app::Action> actions = vireon::app::builtin_actions();
+    auto* manager = new vireon::app::ShortcutManager(actions, QString(), nullptr, shortcuts);
+    shortcuts->setProperty("builtin", QVariant::fromValue(static_cast<QObject*>(manager)));
+}
+
 class Setup : public QObject {
     Q_OBJECT
 
@@ -89,6 +100,7 @@ public Q_SLOTS:
             object->setParent(engine);
             context->setContextProperty(QString::fromLatin1(fake.name), object);
             if (QLatin1String(fake.name) == QLatin1String("project")) new FakeTrackRows(object);
+            if (QLatin1String(fake.name) == QLatin1String("shortcuts")) giveBuiltinActions(object);
         }
         context->setContextProperty(QStringLiteral("recoveryPending"), false);
         // Where the "looks" tests save their pictures: looks/<area>, the area

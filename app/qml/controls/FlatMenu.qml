@@ -5,6 +5,9 @@ import QtQuick.Controls
 Menu {
     id: menu
 
+    // The registry's name of this menu, whose words its items that name an
+    // action show ("menu_bar", "timeline_clip", ...).
+    property string actionMenu: ""
     // The width the host asks for; the menu grows to its longest item, so
     // that no label and no key is cut.
     property real preferredWidth: 290

@@ -6,13 +6,14 @@ import QtQuick.Controls
 MenuItem {
     id: item
 
-    // The action the item runs, by its id in the action registry: the keys
-    // shown are the action's default keys, and its label and help stand in
-    // for a text or help the item does not give.
+    // The action the item offers, by its id in the action registry: the item
+    // shows the text, help and keys its menu (`actionMenu`) words it with.
     property string actionId: ""
-    readonly property var actionEntry: actionId !== "" ? shortcuts.actionEntry(actionId) : ({})
-    property string keys: actionEntry.keys !== undefined ? actionEntry.keys : ""
-    property string help: actionEntry.help !== undefined ? actionEntry.help : ""
+    readonly property var actionEntry: actionId !== "" && menu !== null
+                                       ? shortcuts.actionEntry(actionId, menu.actionMenu) : ({})
+    text: actionEntry.text ?? ""
+    property string keys: actionEntry.keys ?? ""
+    property string help: actionEntry.help ?? ""
     // What the item needs to show its label, keys and arrow whole.
     readonly property real neededWidth: leftPadding + rightPadding + implicitContentWidth
                                         + (subMenu !== null ? 16 : 0)
@@ -27,10 +28,6 @@ MenuItem {
     Accessible.description: help
 
     onHighlightedChanged: app.helpText = highlighted ? help : ""
-    Component.onCompleted: {
-        if (text === "" && actionEntry.label !== undefined)
-            text = actionEntry.label
-    }
 
     indicator: Rectangle {
         objectName: "indicator"

@@ -813,6 +813,7 @@ Panel {
     FlatMenu {
         id: cellMenu
         objectName: "cellMenu"
+        actionMenu: "session_clip"
         preferredWidth: 240
         FlatMenuItem {
             text: qsTr("Play")
@@ -826,29 +827,21 @@ Panel {
         }
         FlatMenuSeparator {}
         FlatMenuItem {
-            text: qsTr("Duplicate")
             actionId: "edit.duplicate"
-            help: qsTr("Copy this clip and place the copy right after it on the same track.")
             onTriggered: project.duplicateClip(view.contextTrack, view.contextClip)
         }
         FlatMenuItem {
-            text: qsTr("Copy")
             actionId: "edit.copy"
-            help: qsTr("Remember this clip so you can Paste it somewhere else (Vireon's own clipboard).")
             onTriggered: project.copyClip(view.contextTrack, view.contextClip)
         }
         FlatMenuItem {
-            text: qsTr("Cut")
             actionId: "edit.cut"
-            help: qsTr("Copy this clip to the clipboard and remove it here.")
             onTriggered: project.cutClip(view.contextTrack, view.contextClip)
         }
         FlatMenuItem {
             objectName: "pasteItem"
-            text: qsTr("Paste")
             actionId: "edit.paste"
             enabled: project.clipboard
-            help: qsTr("Place the copied clip on this track after the last clip. Undoable.")
             onTriggered: project.pasteClip(view.contextTrack, view.lastClipEnd(view.contextTrack))
         }
         FlatMenuItem {
@@ -875,9 +868,7 @@ Panel {
         }
         FlatMenuSeparator {}
         FlatMenuItem {
-            text: qsTr("Delete")
             actionId: "edit.delete"
-            help: qsTr("Remove this clip (and its notes). Undoable.")
             onTriggered: project.removeClip(view.contextTrack, view.contextClip)
         }
     }
@@ -885,17 +876,14 @@ Panel {
     FlatMenu {
         id: blankMenu
         objectName: "blankMenu"
+        actionMenu: "session_new_track"
         preferredWidth: 220
         FlatMenuItem {
-            text: qsTr("Instrument / MIDI track")
             actionId: "tracks.new_midi"
-            help: qsTr("Add an empty track for notes and an instrument.")
             onTriggered: view.trackAdded(project.addTrack())
         }
         FlatMenuItem {
-            text: qsTr("Audio track")
             actionId: "tracks.new_audio"
-            help: qsTr("Add an empty track for sound files (WAV): drag a sample onto it.")
             onTriggered: view.trackAdded(project.addAudioTrack())
         }
     }

@@ -789,17 +789,14 @@ Panel {
     FlatMenu {
         id: newTrackMenu
         objectName: "newTrackMenu"
+        actionMenu: "timeline_new_track"
         preferredWidth: 230
         FlatMenuItem {
-            text: qsTr("Instrument / MIDI track")
             actionId: "tracks.new_midi"
-            help: qsTr("A track for notes: give it an instrument, then draw or play notes.")
             onTriggered: timeline.selectedTrack = project.addTrack()
         }
         FlatMenuItem {
-            text: qsTr("Audio track")
             actionId: "tracks.new_audio"
-            help: qsTr("A track for sound files (WAV): drag a sample onto it. Effects go on it like on any track.")
             onTriggered: timeline.selectedTrack = project.addAudioTrack()
         }
     }
@@ -807,12 +804,11 @@ Panel {
     FlatMenu {
         id: clipMenu
         objectName: "clipMenu"
+        actionMenu: "timeline_clip"
         preferredWidth: 220
         FlatMenuItem {
             objectName: "clipDuplicate"
-            text: qsTr("Duplicate")
             actionId: "edit.duplicate"
-            help: qsTr("Copy this clip and place the copy right after it. The copy is selected, so the grid edits the new clip.")
             onTriggered: {
                 const id = project.duplicateClip(timeline.contextTrack, timeline.contextClip)
                 if (id !== "")
@@ -822,23 +818,17 @@ Panel {
         FlatMenuItem {
             objectName: "clipCopy"
             actionId: "edit.copy"
-            text: qsTr("Copy")
-            help: qsTr("Remember this clip so you can Paste it somewhere else (Vireon's own clipboard).")
             onTriggered: project.copyClip(timeline.contextTrack, timeline.contextClip)
         }
         FlatMenuItem {
             objectName: "clipCut"
             actionId: "edit.cut"
-            text: qsTr("Cut")
-            help: qsTr("Copy this clip to the clipboard and remove it here.")
             onTriggered: project.cutClip(timeline.contextTrack, timeline.contextClip)
         }
         FlatMenuItem {
             objectName: "clipPaste"
             actionId: "edit.paste"
-            text: qsTr("Paste")
             enabled: project.clipboard
-            help: qsTr("Place the copied clip on this track at the playhead.")
             onTriggered: project.pasteClip(timeline.contextTrack, timeline.playheadBeat)
         }
         FlatMenuItem {
@@ -858,9 +848,7 @@ Panel {
         FlatMenuSeparator {}
         FlatMenuItem {
             objectName: "clipDelete"
-            text: qsTr("Delete")
             actionId: "edit.delete"
-            help: qsTr("Remove this clip (and its notes). Undoable.")
             onTriggered: project.removeClip(timeline.contextTrack, timeline.contextClip)
         }
         FlatMenuSeparator {}

@@ -3,8 +3,10 @@ import QtQuick.Controls
 
 // The menu bar: File, Edit, View, Options and Help, the home of the one-off
 // commands. Every item calls what the window's buttons, the palette and the
-// shortcuts already call; the keys written beside the items are labels only.
-// F10 puts the keyboard on "File".
+// shortcuts already call: an item that names an action runs it through the
+// window's runAction (or, for a clip, the timeline's own command) and shows
+// the action registry's words for the menu bar; the keys written beside the
+// items are labels only. F10 puts the keyboard on "File".
 MenuBar {
     id: bar
 
@@ -12,11 +14,6 @@ MenuBar {
 
     readonly property var timeline: host ? host.timelineView : null
     readonly property bool hasClip: timeline !== null && timeline !== undefined && timeline.selectedClip !== ""
-
-    // Flips between a view and the timeline, as the view switches do.
-    function toggleView(name) {
-        host.setView(host.currentView() === name ? "timeline" : name)
-    }
 
     function showDetailOn(view, tab) {
         host.showDetail = true
@@ -76,13 +73,12 @@ MenuBar {
         id: fileMenu
         objectName: "fileMenu"
         title: qsTr("File")
+        actionMenu: "menu_bar"
 
         FlatMenuItem {
             objectName: "newProject"
-            text: qsTr("New project")
             actionId: "project.new"
-            help: qsTr("Start an empty project. With unsaved changes, choose it twice to discard them.")
-            onTriggered: project.newProject()
+            onTriggered: bar.host.runAction(actionId)
         }
         FlatMenu {
             id: openMenu
@@ -111,16 +107,12 @@ MenuBar {
         }
         FlatMenuItem {
             objectName: "save"
-            text: qsTr("Save project")
             actionId: "project.save"
-            help: qsTr("Save the project as a .virproj file in your projects folder.")
-            onTriggered: project.save()
+            onTriggered: bar.host.runAction(actionId)
         }
         FlatMenuItem {
-            text: qsTr("Save As…")
             actionId: "project.save_as"
-            help: qsTr("Save a copy of the project under a new name, and keep working on that copy.")
-            onTriggered: bar.host.openSaveAs()
+            onTriggered: bar.host.runAction(actionId)
         }
         FlatMenuSeparator {}
         FlatMenu {
@@ -165,104 +157,80 @@ MenuBar {
         FlatMenuSeparator {}
         FlatMenuItem {
             objectName: "quit"
-            text: qsTr("Quit")
             actionId: "app.quit"
-            help: qsTr("Close Vireon. With unsaved changes you are asked to save or discard them first.")
-            onTriggered: bar.host.requestQuit()
+            onTriggered: bar.host.runAction(actionId)
         }
     }
 
     FlatMenu {
         objectName: "editMenu"
         title: qsTr("Edit")
+        actionMenu: "menu_bar"
 
         FlatMenuItem {
             objectName: "undo"
-            text: project.canUndo ? qsTr("Undo %1").arg(project.undoText) : qsTr("Undo")
+            text: project.canUndo ? qsTr("Undo %1").arg(project.undoText) : actionEntry.text
             actionId: "edit.undo"
             enabled: project.canUndo
-            help: qsTr("Take back the last change.")
-            onTriggered: project.undo()
+            onTriggered: bar.host.runAction(actionId)
         }
         FlatMenuItem {
             objectName: "redo"
-            text: project.canRedo ? qsTr("Redo %1").arg(project.redoText) : qsTr("Redo")
+            text: project.canRedo ? qsTr("Redo %1").arg(project.redoText) : actionEntry.text
             actionId: "edit.redo"
             enabled: project.canRedo
-            help: qsTr("Do the change you took back again.")
-            onTriggered: project.redo()
+            onTriggered: bar.host.runAction(actionId)
         }
         FlatMenuSeparator {}
         FlatMenuItem {
             objectName: "split"
-            text: qsTr("Split clip at playhead")
             actionId: "edit.split_at_cursor"
             enabled: bar.hasClip
-            help: qsTr("Cut the selected clip in two at the playhead.")
             onTriggered: bar.timeline.splitAtPlayhead()
         }
         FlatMenuItem {
             objectName: "duplicate"
-            text: qsTr("Duplicate clip")
             actionId: "edit.duplicate"
             enabled: bar.hasClip
-            help: qsTr("Copy the selected clip and put the copy right after it.")
             onTriggered: bar.timeline.duplicateSelectedClip()
         }
         FlatMenuItem {
             objectName: "deleteClip"
-            text: qsTr("Delete clip")
             actionId: "edit.delete"
             enabled: bar.hasClip
-            help: qsTr("Remove the selected clip.")
             onTriggered: bar.timeline.deleteSelectedClip()
         }
         FlatMenuSeparator {}
         FlatMenuItem {
             objectName: "addMidi"
-            text: qsTr("Add MIDI track")
             actionId: "tracks.new_midi"
-            help: qsTr("Add an empty track for notes and an instrument.")
-            onTriggered: {
-                const id = project.addTrack()
-                if (bar.timeline)
-                    bar.timeline.selectedTrack = id
-            }
+            onTriggered: bar.host.runAction(actionId)
         }
         FlatMenuItem {
             objectName: "addAudio"
-            text: qsTr("Add audio track")
             actionId: "tracks.new_audio"
-            help: qsTr("Add an empty track for sound files (WAV) and effects.")
-            onTriggered: {
-                const id = project.addAudioTrack()
-                if (bar.timeline)
-                    bar.timeline.selectedTrack = id
-            }
+            onTriggered: bar.host.runAction(actionId)
         }
     }
 
     FlatMenu {
         objectName: "viewMenu"
         title: qsTr("View")
+        actionMenu: "menu_bar"
 
         FlatMenuItem {
             objectName: "browser"
-            text: qsTr("Browser")
             actionId: "view.toggle_browser"
             checkable: true
             checked: bar.host.showBrowser
-            help: qsTr("Show or hide the browser on the left.")
-            onTriggered: bar.host.showBrowser = !bar.host.showBrowser
+            onTriggered: bar.host.runAction(actionId)
         }
         FlatMenuItem {
             objectName: "detail"
-            text: qsTr("Detail panel")
             actionId: "view.toggle_detail"
             checkable: true
             checked: bar.host.showDetail
-            help: qsTr("Show or hide the panel along the bottom (play, piano roll, log).")
-            onTriggered: bar.host.showDetail = !bar.host.showDetail
+            onTriggered: bar.host.runAction(actionId)
         }
         FlatMenuItem {
             objectName: "timelineView"
@@ -275,30 +243,24 @@ MenuBar {
         }
         FlatMenuItem {
             objectName: "sessionView"
-            text: qsTr("Session view")
             actionId: "view.switch_clip_launcher_timeline"
             checkable: true
             checked: bar.host.currentView() === "session"
-            help: qsTr("The SESSION clip-launcher grid: scenes down, tracks across, click a clip to loop it.")
-            onTriggered: bar.toggleView("session")
+            onTriggered: bar.host.runAction(actionId)
         }
         FlatMenuItem {
             objectName: "mixerView"
-            text: qsTr("Mixer view")
             actionId: "view.toggle_mixer"
             checkable: true
             checked: bar.host.currentView() === "mixer"
-            help: qsTr("The MIXER: one channel strip per track with its level meter, pan, volume, mute, solo and effects.")
-            onTriggered: bar.toggleView("mixer")
+            onTriggered: bar.host.runAction(actionId)
         }
         FlatMenuItem {
             objectName: "nodeView"
-            text: qsTr("Node view")
             actionId: "view.toggle_node"
             checkable: true
             checked: bar.host.currentView() === "node"
-            help: qsTr("Build a custom instrument or effect as a module graph here, play it, and save it as a ZANO file.")
-            onTriggered: bar.toggleView("node")
+            onTriggered: bar.host.runAction(actionId)
         }
         FlatMenuItem {
             objectName: "helpStrip"
@@ -336,38 +298,31 @@ MenuBar {
         FlatMenuSeparator {}
         FlatMenuItem {
             objectName: "zoomIn"
-            text: qsTr("Zoom timeline in")
             actionId: "view.zoom_in"
-            help: qsTr("See fewer bars in more detail. Ctrl + mouse wheel does the same.")
-            onTriggered: if (bar.timeline) bar.timeline.zoomBy(1.3, bar.timeline.lanesWidth / 2)
+            onTriggered: bar.host.runAction(actionId)
         }
         FlatMenuItem {
             objectName: "zoomOut"
-            text: qsTr("Zoom timeline out")
             actionId: "view.zoom_out"
-            help: qsTr("See more bars.")
-            onTriggered: if (bar.timeline) bar.timeline.zoomBy(1 / 1.3, bar.timeline.lanesWidth / 2)
+            onTriggered: bar.host.runAction(actionId)
         }
         FlatMenuSeparator {}
         FlatMenuItem {
             objectName: "openPalette"
-            text: qsTr("Command palette…")
             actionId: "app.command_palette"
-            help: qsTr("Opens a searchable list of every action.")
-            onTriggered: bar.host.openCommandPalette()
+            onTriggered: bar.host.runAction(actionId)
         }
     }
 
     FlatMenu {
         objectName: "optionsMenu"
         title: qsTr("Options")
+        actionMenu: "menu_bar"
 
         FlatMenuItem {
             objectName: "settings"
-            text: qsTr("Settings…")
             actionId: "app.settings"
-            help: qsTr("Change the app's options.")
-            onTriggered: bar.host.openSettings("")
+            onTriggered: bar.host.runAction(actionId)
         }
         FlatMenuItem {
             text: qsTr("Audio device…")
@@ -411,18 +366,17 @@ MenuBar {
         }
         FlatMenuItem {
             objectName: "loop"
-            text: qsTr("Loop")
             actionId: "transport.loop_toggle"
             checkable: true
             checked: transport.loopEnabled
-            help: qsTr("Repeat the looped stretch of the song while playing.")
-            onTriggered: transport.setLoopEnabled(!transport.loopEnabled)
+            onTriggered: bar.host.runAction(actionId)
         }
     }
 
     FlatMenu {
         objectName: "helpMenu"
         title: qsTr("Help")
+        actionMenu: "menu_bar"
 
         FlatMenuItem {
             text: qsTr("About Vireon")

@@ -1,8 +1,9 @@
 import QtQml
 
 // `shortcuts`: a small action registry with the key map's rules (clashes in
-// one context or with a global action, replace, clear, reset), and key texts
-// settable per test through `keys` for views that only show them.
+// one context or with a global action, replace, clear, reset), key texts
+// settable per test through `keys` for views that only show them, and the
+// menus' words of the program's own registry.
 FakeBase {
     id: fake
 
@@ -45,26 +46,16 @@ FakeBase {
     property var userKeys: ({})
 
 
-    // The shipped first keys of the actions the menus name.
-    readonly property var menuKeys: ({
-        "tracks.new_midi": "Ctrl+T", "tracks.new_audio": "Ctrl+Shift+T", "edit.duplicate": "Ctrl+D",
-        "edit.delete": "Delete", "edit.copy": "Ctrl+C", "edit.cut": "Ctrl+X", "edit.paste": "Ctrl+V",
-        "project.new": "Ctrl+N", "project.save": "Ctrl+S", "project.save_as": "Ctrl+Shift+S",
-        "app.quit": "Ctrl+Q", "edit.undo": "Ctrl+Z", "edit.redo": "Ctrl+Y",
-        "edit.split_at_cursor": "Ctrl+E", "view.toggle_browser": "Ctrl+Alt+B",
-        "view.toggle_detail": "Ctrl+Alt+D", "view.switch_clip_launcher_timeline": "Ctrl+Alt+S",
-        "view.toggle_mixer": "Ctrl+Alt+M", "view.toggle_node": "Ctrl+Alt+N", "view.zoom_in": "Ctrl+=",
-        "view.zoom_out": "Ctrl+-", "app.settings": "Ctrl+,", "transport.loop_toggle": "Ctrl+L",
-        "app.command_palette": "Ctrl+K"
-    })
+    // The program's shortcut manager over the built-in actions (set by the
+    // runner): the menus show its words and keys, as in the program.
+    property QtObject builtin: null
 
-    function actionEntry(id) {
-        const a = registry.find(r => r.id === id)
-        const entry = a ? { label: a.label, help: a.help, keys: a.defaults.length > 0 ? a.defaults[0] : "" }
-                        : {}
-        if (menuKeys[id] !== undefined)
-            entry.keys = menuKeys[id]
-        return entry
+    function actionEntry(id, menu) {
+        return builtin.actionEntry(id, menu)
+    }
+    // The window's live shortcuts: none in the views' tests.
+    function bindings() {
+        return []
     }
 
     function keysOf(id) {

@@ -152,6 +152,27 @@ Item {
             menu.close()
         }
 
+        function test_menus_show_their_words() {
+            const v = make()
+            const lines = m => {
+                const out = []
+                for (let i = 0; i < m.count; ++i) {
+                    const it = m.itemAt(i)
+                    out.push(it.keys === undefined ? "—" : it.keys === "" ? it.text : it.text + " | " + it.keys)
+                }
+                return out
+            }
+            compare(lines(findChild(v, "cellMenu")),
+                    ["Play", "Stop", "—", "Duplicate | Ctrl+D", "Copy | Ctrl+C", "Cut | Ctrl+X", "Paste | Ctrl+V",
+                     "Export as .virclip", "Paste .virclip…", "—", "Record into this clip", "—", "Rename…", "—",
+                     "Delete | Delete"])
+            compare(lines(findChild(v, "blankMenu")), ["Instrument / MIDI track | Ctrl+T", "Audio track | Ctrl+Shift+T"])
+            compare(menuItem(findChild(v, "cellMenu"), "Paste").help,
+                    "Place the copied clip on this track after the last clip. Undoable.")
+            compare(menuItem(findChild(v, "blankMenu"), "Audio track").help,
+                    "Add an empty track for sound files (WAV): drag a sample onto it.")
+        }
+
         function test_paste_item_follows_the_clipboard() {
             const v = make()
             let menu = openMenuOn(v, 0, 0)

@@ -41,6 +41,33 @@ Item {
             item.triggered()
         }
 
+        // A menu's shown lines as text and keys ("—" a separator); a hidden
+        // item takes no height.
+        function menuLines(m) {
+            const out = []
+            for (let i = 0; i < m.count; ++i) {
+                const it = m.itemAt(i)
+                if (it.keys === undefined)
+                    out.push("—")
+                else if (it.height > 0)
+                    out.push(it.keys === "" ? it.text : it.text + " | " + it.keys)
+            }
+            return out
+        }
+
+        function test_menus_show_their_words() {
+            compare(menuLines(findChild(t, "clipMenu")),
+                    ["Duplicate | Ctrl+D", "Copy", "Cut", "Paste", "Export as .virclip", "Paste .virclip…", "—",
+                     "Delete | Delete", "—", "Rename…", "—"])
+            compare(menuLines(findChild(t, "newTrackMenu")),
+                    ["Instrument / MIDI track | Ctrl+T", "Audio track | Ctrl+Shift+T"])
+            compare(findChild(t, "clipPaste").help, "Place the copied clip on this track at the playhead.")
+            compare(findChild(t, "clipDuplicate").help,
+                    "Copy this clip and place the copy right after it. The copy is selected, so the grid edits the new clip.")
+            compare(findChild(t, "newTrackMenu").itemAt(0).help,
+                    "A track for notes: give it an instrument, then draw or play notes.")
+        }
+
         function test_paste_follows_the_clipboard() {
             t.showClipMenu("t1", "c1", false, false)
             const paste = findChild(findChild(t, "clipMenu"), "clipPaste")

@@ -9,7 +9,8 @@ Item {
     width: 900
     height: 600
 
-    // What the menu bar needs of the main window.
+    // What the menu bar needs of the main window, with the window's own
+    // actions: an item that names an action runs it as the program does.
     Item {
         id: fakeHost
         property bool showBrowser: true
@@ -38,6 +39,10 @@ Item {
         function openReportBug() { calls = calls.concat(["bug"]) }
         function pickTheme(id) { calls = calls.concat(["theme " + id]) }
         function openCommandPalette() { calls = calls.concat(["palette"]) }
+        function cycleView() { calls = calls.concat(["cycle"]) }
+        function selectTrack(id) { timelineView.selectedTrack = id }
+        function runAction(id) { return hostActions.runAction(id) }
+        WindowActions { id: hostActions; host: fakeHost }
     }
 
     Component {
@@ -83,6 +88,75 @@ Item {
                 titles.push(menu(i).title)
             compare(titles, ["File", "Edit", "View", "Options", "Help"])
             compare(bar.height, 30)
+        }
+
+        // Each menu's lines as text and keys ("—" a separator), in order.
+        function lines(m) {
+            const out = []
+            for (let i = 0; i < m.count; ++i) {
+                const it = m.itemAt(i)
+                if (it.keys === undefined)
+                    out.push("—")
+                else
+                    out.push(it.keys === "" ? it.text : it.text + " | " + it.keys)
+            }
+            return out
+        }
+
+        function test_menus_show_their_words_data() {
+            return [
+                { tag: "File", n: 0, lines: ["New project | Ctrl+N", "Open project", "Save project | Ctrl+S",
+                                             "Save As… | Ctrl+Shift+S", "—", "Export", "Open exports folder",
+                                             "Show samples folder", "Show projects folder", "—", "Quit | Ctrl+Q"] },
+                { tag: "Edit", n: 1, lines: ["Undo | Ctrl+Z", "Redo | Ctrl+Y", "—", "Split clip at playhead | Ctrl+E",
+                                             "Duplicate clip | Ctrl+D", "Delete clip | Del", "—",
+                                             "Add MIDI track | Ctrl+T", "Add audio track | Ctrl+Shift+T"] },
+                { tag: "View", n: 2, lines: ["Browser | Ctrl+Alt+B", "Detail panel | Ctrl+Alt+D", "Timeline view | Tab",
+                                             "Session view | Ctrl+Alt+S", "Mixer view | Ctrl+Alt+M",
+                                             "Node view | Ctrl+Alt+N", "Help strip", "—", "Instrument tab",
+                                             "Step grid", "Effects (FX)", "Log tab", "—",
+                                             "Zoom timeline in | Ctrl+=", "Zoom timeline out | Ctrl+-", "—",
+                                             "Command palette… | Ctrl+K"] },
+                { tag: "Options", n: 3, lines: ["Settings… | Ctrl+,", "Audio device…", "MIDI keyboard…", "—", "Theme",
+                                                "—", "Metronome", "Loop | Ctrl+L"] },
+                { tag: "Help", n: 4, lines: ["About Vireon", "Report a Bug…", "Open log folder", "Write test error"] },
+            ]
+        }
+        function test_menus_show_their_words(data) {
+            compare(lines(menu(data.n)), data.lines)
+        }
+
+        function test_help_sentences_data() {
+            return [
+                { tag: "newProject", n: 0, help: "Start an empty project. With unsaved changes, choose it twice to discard them." },
+                { tag: "deleteClip", n: 1, help: "Remove the selected clip." },
+                { tag: "addAudio", n: 1, help: "Add an empty track for sound files (WAV) and effects." },
+                { tag: "zoomIn", n: 2, help: "See fewer bars in more detail. Ctrl + mouse wheel does the same." },
+                { tag: "loop", n: 3, help: "Repeat the looped stretch of the song while playing." },
+            ]
+        }
+        function test_help_sentences(data) {
+            const it = item(data.n, data.tag)
+            compare(it.help, data.help)
+            compare(it.Accessible.description, data.help)
+            it.highlighted = true
+            compare(app.helpText, data.help)
+            it.highlighted = false
+        }
+
+        // Items that name an action run it through the window's actions.
+        function test_action_items_run_the_windows_actions() {
+            const tracks = project.tracks.length
+            item(1, "addMidi").triggered()
+            compare(project.count("addTrack"), 1)
+            compare(fakeHost.timelineView.selectedTrack, project.tracks[tracks].id)
+            item(2, "detail").triggered()
+            verify(fakeHost.showDetail)
+            item(2, "detail").triggered()
+            verify(!fakeHost.showDetail)
+            item(3, "settings").triggered()
+            item(0, "quit").triggered()
+            compare(fakeHost.calls, ["settings ", "quit"])
         }
 
         function test_undo_follows_the_history() {
