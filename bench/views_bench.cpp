@@ -22,7 +22,9 @@
 // times are the GUI thread's CPU time.
 // Wall times on a loaded machine run above the CPU times; the CPU column is
 // the one to read.
+#include "app/actions.h"
 #include "app/session_controller.h"
+#include "app/shortcut_manager.h"
 #include "bench/project_rig.h"
 #include "program/main_window.h"
 
@@ -43,6 +45,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 Q_IMPORT_QML_PLUGIN(Vireon_AppPlugin)
 
@@ -153,6 +156,10 @@ QtObject {
 })";
 
 struct Views {
+    // The program's own shortcuts over the built-in actions, without a
+    // keymap file: the menus read their words and keys from it.
+    std::vector<vireon::app::Action> actions = vireon::app::builtin_actions();
+    vireon::app::ShortcutManager shortcuts{actions, QString(), nullptr};
     QQmlEngine engine;
     QObject* project = nullptr;
     QObject* session = nullptr;
@@ -173,6 +180,7 @@ struct Views {
             object->setParent(&engine);
             context->setContextProperty(QString::fromLatin1(name), object);
         }
+        context->setContextProperty(QStringLiteral("shortcuts"), &shortcuts);
         project = context->contextProperty(QStringLiteral("project")).value<QObject*>();
         session = context->contextProperty(QStringLiteral("session")).value<QObject*>();
     }
