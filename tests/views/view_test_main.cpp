@@ -74,6 +74,40 @@ private:
     vireon::app::TrackListModel* model_;
 };
 
+// The node fake's front panel rows in the program's row model, following the
+// fake's widgets and knobs as the controller's rows follow its graph.
+class FakeWidgetRows : public QObject {
+    Q_OBJECT
+
+public:
+    explicit FakeWidgetRows(QObject* node)
+        : QObject(node), node_(node),
+          model_(new vireon::app::MapRowModel(QByteArrayLiteral("modelData"), node)) {
+        node->setProperty("uiWidgetRows", QVariant::fromValue(static_cast<QObject*>(model_)));
+        const QMetaObject* meta = node->metaObject();
+        const QMetaMethod follower = metaObject()->method(metaObject()->indexOfSlot("follow()"));
+        for (const char* signal : {"graphChanged()", "uiWidgetsChanged()", "knobsChanged()"}) {
+            const int index = meta->indexOfSignal(signal);
+            if (index < 0) qFatal("the node fake has no %s", signal);
+            QObject::connect(node, meta->method(index), this, follower);
+        }
+        follow();
+    }
+
+public Q_SLOTS:
+    void follow() {
+        QVariant rows;
+        if (!QMetaObject::invokeMethod(node_, "uiWidgetRowList", Q_RETURN_ARG(QVariant, rows)))
+            qFatal("the node fake has no uiWidgetRowList()");
+        model_->update(rows.canConvert<QJSValue>() ? rows.value<QJSValue>().toVariant().toList()
+                                                   : rows.toList());
+    }
+
+private:
+    QObject* node_;
+    vireon::app::MapRowModel* model_;
+};
+
 // The menus show the words of the program's own action registry: the
 // shortcuts fake asks a real shortcut manager over the built-in actions,
 // with no keymap file, for them.
@@ -101,6 +135,7 @@ public Q_SLOTS:
             context->setContextProperty(QString::fromLatin1(fake.name), object);
             if (QLatin1String(fake.name) == QLatin1String("project")) new FakeTrackRows(object);
             if (QLatin1String(fake.name) == QLatin1String("shortcuts")) giveBuiltinActions(object);
+            if (QLatin1String(fake.name) == QLatin1String("node")) new FakeWidgetRows(object);
         }
         context->setContextProperty(QStringLiteral("recoveryPending"), false);
         // Where the "looks" tests save their pictures: looks/<area>, the area

@@ -10,11 +10,11 @@ Item {
     objectName: "zanoPanel"
 
     property var widgets: []
-    // The controller's rows of the same widgets, kept through edits, where it
-    // gives them: an edit then tells only the rows it changed. (A list read
+    // The controller's rows of the same widgets, each with its knob's value,
+    // kept through edits: an edit tells only the rows it changed. (A list read
     // from a controller's property is read from it again at every use.)
-    readonly property var rowModel: node.uiWidgetRows ?? null
-    readonly property int count: rowModel ? rowModel.count : widgets.length
+    readonly property var rowModel: node.uiWidgetRows
+    readonly property int count: rowModel.count
     readonly property bool hasWidgets: count > 0
 
     // Rows without a saved place stack in one column that fits the panel.
@@ -120,17 +120,12 @@ Item {
                 Repeater {
                     id: rows
                     objectName: "rows"
-                    model: panel.rowModel ?? panel.widgets
+                    model: panel.rowModel
                     delegate: Item {
                         id: row
                         required property var modelData
                         required property int index
-                        readonly property real current: {
-                            if (panel.rowModel)
-                                return modelData.value
-                            node.uiWidgets
-                            return panel.currentValue(modelData.nodeId, modelData.knobKey)
-                        }
+                        readonly property real current: modelData.value
                         property real startX: 0
                         property real startY: 0
 

@@ -193,7 +193,8 @@ Item {
             compare(node.count("openTrack"), 0)
             p.trackId = "c1"
             compare(node.callsTo("openTrack")[0].args, ["c1"])
-            node.uiWidgets = [{ kind: "knob" }]
+            node.uiWidgets = [{ kind: "knob", label: "Cutoff", nodeId: 1, knobKey: "cutoff", min: 0, max: 1, def: 0,
+                                x: -1, y: -1 }]
             verify(findChild(p, "zanoSlot").shown)
         }
 

@@ -13,6 +13,9 @@ FakeBase {
     property var connections: []
     property int outputNodeId: -1
     property var uiWidgets: []
+    // The program's row model of the front panel (set by the runner), which
+    // follows `uiWidgetRowList()` at every change of the graph or its knobs.
+    property QtObject uiWidgetRows: null
     property var comments: []
     property real viewX: 0
     property real viewY: 0
@@ -220,6 +223,12 @@ FakeBase {
         snapshot()
         comments = comments.filter(c => c.id !== id)
         commit("Removed a note")
+    }
+    // The front panel's rows as the controller gives them: each control known
+    // by the knob it turns, with that knob's value. Not logged.
+    function uiWidgetRowList() {
+        return uiWidgets.map(w => Object.assign({}, w, { id: w.nodeId + ":" + w.knobKey,
+                                                         value: nodeKnobValue(w.nodeId, w.knobKey) }))
     }
     function addUiWidget(id, key, kind) {
         note("addUiWidget", [id, key, kind])

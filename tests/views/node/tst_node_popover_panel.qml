@@ -45,8 +45,10 @@ Item {
             return v
         }
 
+        // The panel as its hosts show it: `widgets` are the node's, whose rows it draws.
         function makePanel(widgets) {
-            const p = createTemporaryObject(panelComponent, root, { widgets: widgets })
+            node.uiWidgets = widgets
+            const p = createTemporaryObject(panelComponent, root, { widgets: node.uiWidgets })
             verify(p !== null)
             waitForRendering(p)
             return p
@@ -149,8 +151,8 @@ Item {
         // ---- Front panel ----
 
         function test_rows_without_a_place_stack_in_one_column_that_fits() {
-            const p = makePanel([widget({}), widget({ knobKey: "cutoff" }), widget({ x: 40 }),
-                                 widget({ x: 10, y: 200 })])
+            const p = makePanel([widget({}), widget({ knobKey: "cutoff" }), widget({ knobKey: "drive", x: 40 }),
+                                 widget({ knobKey: "tone", x: 10, y: 200 })])
             const area = findChild(p, "placementArea")
             const rows = [0, 1, 2, 3].map(i => findChild(p, "row" + i))
             compare([rows[0].x, rows[0].y], [6, 6])
@@ -186,7 +188,7 @@ Item {
         function test_panel_scrolls_to_rows_below_its_edge() {
             const many = []
             for (let i = 0; i < 14; ++i)
-                many.push(widget({ label: "W" + i }))
+                many.push(widget({ label: "W" + i, knobKey: "k" + i }))
             const p = makePanel(many)
             const area = findChild(p, "placementArea")
             const last = findChild(p, "row13")
