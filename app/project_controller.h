@@ -70,6 +70,7 @@ struct ExportVariant;
 namespace vireon::app {
 
 class EffectCardModel;
+class StepGridModel;
 class TransportController;
 
 // The open project for QML (context property "project"): owns the document,
@@ -90,6 +91,8 @@ class ProjectController : public QObject {
     Q_PROPERTY(QObject* trackModel READ trackModel CONSTANT)
     // The FX panel's effect cards, kept by effect id (the panel syncs them).
     Q_PROPERTY(QObject* effectCards READ effectCards CONSTANT)
+    // The step grid's notes by pitch and step, read from the document.
+    Q_PROPERTY(QObject* stepGrid READ stepGrid CONSTANT)
     Q_PROPERTY(double lengthBeats READ lengthBeats NOTIFY projectChanged)
     Q_PROPERTY(bool canUndo READ canUndo NOTIFY historyChanged)
     Q_PROPERTY(bool canRedo READ canRedo NOTIFY historyChanged)
@@ -347,6 +350,8 @@ public:
     TrackListModel* trackModel();
     // The FX panel's cards (an EffectCardModel), made on first use.
     QObject* effectCards();
+    // The step grid's cells (a StepGridModel), made on first use.
+    QObject* stepGrid();
     // One row of the row model without the others (its clips give `notesKey`,
     // not their notes), an empty map for none. Readers that depend on it bind
     // to `revision`.
@@ -928,6 +933,7 @@ private:
     // Follows the list only once a view has asked for it.
     TrackListModel trackModel_;
     EffectCardModel* effectCards_ = nullptr;
+    StepGridModel* stepGrid_ = nullptr;
     bool trackModelFollows_ = false;
     void syncTrackModel();
     int trackRowsBuilt_ = 0;

@@ -5,6 +5,7 @@
 
 #include "app/project/clips.h"
 #include "app/qt_texts.h"
+#include "app/step_grid_model.h"
 
 #include <QString>
 
@@ -50,6 +51,22 @@ QStringList ProjectController::clipNoteIds(const QString& track_id, const QStrin
     out.reserve(static_cast<qsizetype>(clip->notes.size()));
     for (const model::Note& note : clip->notes) out << idText(note.id);
     return out;
+}
+
+QObject* ProjectController::stepGrid() {
+    if (stepGrid_ != nullptr) return stepGrid_;
+    const auto read = [this](const QString& track_id, const QString& clip_id, StepGridModel::Clip& out) {
+        const model::Clip* clip = findTrackClip(track_id, clip_id);
+        if (clip == nullptr) return false;
+        out.length = clip->lengthBeats;
+        out.notes.reserve(clip->notes.size());
+        for (const model::Note& note : clip->notes)
+            out.notes.push_back({idText(note.id), note.pitch, note.velocity, note.startBeats,
+                                 note.lengthBeats, note.probability});
+        return true;
+    };
+    stepGrid_ = new StepGridModel(read, this);
+    return stepGrid_;
 }
 
 double ProjectController::noteProbability(const QString& track_id, const QString& clip_id,

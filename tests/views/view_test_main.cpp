@@ -4,6 +4,7 @@
 #include "app/actions.h"
 #include "app/effect_card_model.h"
 #include "app/shortcut_manager.h"
+#include "app/step_grid_model.h"
 #include "app/track_list_model.h"
 #include "tests/support/tip_closer.h"
 
@@ -43,7 +44,9 @@ constexpr struct {
 // The project fake offers the models the program offers, of the same
 // classes: the row model (`trackModel`), following the fake's `tracks` as the
 // controller's model follows the document, before the fake tells its views
-// of the edit, and the FX panel's effect cards (`effectCards`).
+// of the edit, the FX panel's effect cards (`effectCards`) and the step
+// grid's cells (`stepGrid`), which read the fake's clips as the program's
+// read the document.
 class FakeTrackRows : public QObject {
     Q_OBJECT
 
@@ -54,6 +57,12 @@ public:
         project->setProperty("trackModel", QVariant::fromValue(static_cast<QObject*>(model)));
         project->setProperty("effectCards",
                              QVariant::fromValue(static_cast<QObject*>(new vireon::app::EffectCardModel(project))));
+        project->setProperty("stepGrid", QVariant::fromValue(static_cast<QObject*>(new vireon::app::StepGridModel(
+                                             [this](const QString& track, const QString& clip,
+                                                    vireon::app::StepGridModel::Clip& out) {
+                                                 return readClip(track, clip, out);
+                                             },
+                                             project))));
         const QMetaObject* meta = project->metaObject();
         const int changed = meta->indexOfSignal("tracksChanged()");
         if (changed < 0) qFatal("the project fake has no tracksChanged()");
@@ -63,13 +72,39 @@ public:
     }
 
 public Q_SLOTS:
-    void follow() {
-        const QVariant tracks = project_->property("tracks");
-        model_->update(tracks.canConvert<QJSValue>() ? tracks.value<QJSValue>().toVariant().toList()
-                                                     : tracks.toList());
-    }
+    void follow() { model_->update(tracks()); }
 
 private:
+    QVariantList tracks() const {
+        const QVariant tracks = project_->property("tracks");
+        return tracks.canConvert<QJSValue>() ? tracks.value<QJSValue>().toVariant().toList() : tracks.toList();
+    }
+    // The clip's length and its `noteList`, as the fake keeps them.
+    bool readClip(const QString& track_id, const QString& clip_id, vireon::app::StepGridModel::Clip& out) const {
+        for (const QVariant& track : tracks()) {
+            const QVariantMap row = track.toMap();
+            if (row.value(QStringLiteral("id")).toString() != track_id) continue;
+            for (const QVariant& clip : row.value(QStringLiteral("clipList")).toList()) {
+                const QVariantMap found = clip.toMap();
+                if (found.value(QStringLiteral("id")).toString() != clip_id) continue;
+                out.length = found.value(QStringLiteral("length")).toDouble();
+                for (const QVariant& note : found.value(QStringLiteral("noteList")).toList()) {
+                    const QVariantMap n = note.toMap();
+                    const QVariant probability = n.value(QStringLiteral("probability"));
+                    out.notes.push_back({n.value(QStringLiteral("id")).toString(),
+                                         n.value(QStringLiteral("pitch")).toInt(),
+                                         n.value(QStringLiteral("velocity")).toInt(),
+                                         n.value(QStringLiteral("start")).toDouble(),
+                                         n.value(QStringLiteral("length")).toDouble(),
+                                         probability.isValid() ? probability.toDouble() : 1.0});
+                }
+                return true;
+            }
+            return false;
+        }
+        return false;
+    }
+
     QObject* project_;
     vireon::app::TrackListModel* model_;
 };

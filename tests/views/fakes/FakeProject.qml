@@ -13,6 +13,8 @@ FakeBase {
     property QtObject trackModel: null
     // The FX panel's effect cards, the program's own model: the runner sets it.
     property QtObject effectCards: null
+    // The step grid's cells, the program's own model reading these clips: the runner sets it.
+    property QtObject stepGrid: null
     property string message: ""
     property bool autoSaveFailed: false
     property bool recording: false
