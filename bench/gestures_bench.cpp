@@ -34,7 +34,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
-#include <QJSValue>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -427,8 +426,7 @@ void runGestures(benchmark::State& state, bool rig, int n, int restMs) {
             if (w.project().revision() == revision) continue;
             // The grid may have made its cells again.
             if (QQuickItem* again = w.find(name)) {
-                const QJSValue note = again->property("note").value<QJSValue>();
-                if (!note.isNull() && !note.isUndefined()) cell = name;
+                if (again->property("filled").toBool()) cell = name;
             }
             w.project().undo();
             w.settle();

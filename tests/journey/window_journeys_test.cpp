@@ -769,8 +769,8 @@ TEST_F(WindowJourney, TabSwitchesTheViewAndShiftTabWalksTheFocus) {
     ASSERT_NE(grid, nullptr);
     ASSERT_NE(steps, nullptr);
     ASSERT_TRUE(walkTo(grid)) << keyboardHolder();
-    const auto notesOfGrid = [&] { return steps->property("notes").toList().size(); };
-    const qsizetype notes = notesOfGrid();
+    const auto notesOfGrid = [&] { return project().stepGrid()->property("noteCount").toInt(); };
+    const int notes = notesOfGrid();
     const int row = steps->property("focusRow").toInt();
     const int col = steps->property("focusCol").toInt();
     w->key(Qt::Key_Right);

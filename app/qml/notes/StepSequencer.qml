@@ -39,15 +39,11 @@ Panel {
     property real clipStart: 0
     property real clipLength: 0
     property real clipSwing: 0
-    property var notes: []
-    property var lookup: ({})
-    // The notes as the cells read them, by key and by pitch (an array by
-    // step): changing them tells no binding, `rowNotesChanged` names the rows
-    // whose notes changed, and a row tells only the cells whose note changed.
-    // `byPitch` and `marks` have a place for every pitch.
-    readonly property var cellNotes: ({ map: {}, byPitch: new Array(128).fill(undefined), list: [],
-                                        marks: new Array(128).fill(0), mark: 0 })
-    signal rowNotesChanged(int pitch)
+    // The clip's notes by pitch and step (the project's `stepGrid`): one row
+    // of cells per row, each told only when its step's note changes. The
+    // cells, rows and notes stay while no clip is shown (the grid screen is
+    // hidden then), so showing that clip again tells no cell.
+    readonly property QtObject noteGrid: project.stepGrid
     property int auditionPitch: -1
 
     // ---- Derived ----
@@ -92,30 +88,19 @@ Panel {
     // The rows of the clip shown; while none is, the last ones stay.
     property var keptRows: []
     readonly property var rows: showingGrid ? computeRows() : keptRows
+    // A refresh gives the cells their rows with the clip's notes, at its end.
     onRowsChanged: {
         if (showingGrid)
             keptRows = rows
         if (!refreshing)
-            readFocusSteps()
+            noteGrid.setPitches(pitchesOf(rows))
     }
-    // The highlighted row's notes by step, for the velocity lane. A row's
-    // array is made anew only when its notes change, so this is set only
-    // then, not when the same rows or notes are read again.
-    readonly property var noSteps: []
-    property var focusSteps: noSteps
-    function readFocusSteps() {
-        let steps = noSteps
-        if (rows.length > 0) {
-            const found = cellNotes.byPitch[rows[Math.max(0, Math.min(rows.length - 1, focusRow))].pitch]
-            if (found !== undefined)
-                steps = found
-        }
-        if (steps !== focusSteps)
-            focusSteps = steps
+    function pitchesOf(list) {
+        return list.map(r => r.pitch)
     }
+    // The velocity lane shows the highlighted row's notes.
     onFocusRowChanged: {
-        if (!refreshing)
-            readFocusSteps()
+        noteGrid.focusRow = focusRow
         if (gridFlick.activeFocus)
             revealFocusRow()
     }
@@ -219,35 +204,9 @@ Panel {
         return out
     }
 
-    // A note's key in `lookup` ("60:4"), made once per pitch and step. The
-    // cells read `cellNotes.byPitch` instead; a number key would grow the map
-    // into an array as long as the highest key. `| 0`: the engine turns an
-    // index it does not hold as a whole number (a pitch read from a list of
-    // reals, a rounded value) into text at every use.
-    function keyOf(pitch, step) {
-        pitch = pitch | 0
-        step = step | 0
-        let texts = keyTexts[pitch]
-        if (texts === undefined) {
-            texts = []
-            keyTexts[pitch] = texts
-        }
-        let text = texts[step]
-        if (text === undefined) {
-            text = pitch + ":" + step
-            texts[step] = text
-        }
-        return text
-    }
-    // The keys made so far, by pitch and step.
-    readonly property var keyTexts: new Array(128).fill(undefined)
-
     // Each value is set once, to what it ends as: passing through an empty
-    // track or a zero length would make every cell again. While no clip is
-    // shown the cells, rows and notes stay as they were (hidden), so showing
-    // that clip again re-reads no cell.
-    // A refresh tells the velocity lane once, at its end: the rows and the
-    // highlight it changes on its way tell it nothing meanwhile.
+    // track or a zero length would make every cell again. The rows the
+    // refresh changes on its way reach the cells once, with the clip's notes.
     property bool refreshing: false
     // The next shown clip puts the highlight on a row that holds notes.
     property bool highlightWanted: false
@@ -258,20 +217,6 @@ Panel {
         } finally {
             refreshing = false
         }
-        readFocusSteps()
-    }
-
-    // The highlight, whose row the velocity lane shows, moves to the first
-    // row that holds notes when its own row holds none.
-    function placeHighlight() {
-        if (rows.length === 0)
-            return
-        const byPitch = cellNotes.byPitch
-        if (byPitch[rows[Math.max(0, Math.min(rows.length - 1, focusRow))].pitch] !== undefined)
-            return
-        const first = rows.findIndex(r => byPitch[r.pitch] !== undefined)
-        if (first >= 0)
-            focusRow = first
     }
 
     function readClip(waitForClip) {
@@ -303,103 +248,33 @@ Panel {
             clipSwing = 0
             trackIndex = at
             track = row
+            noteGrid.show(trackId, shownClipId, beatsOf(stepDivision), pitchesOf(rows))
             return
         }
-        const values = project.clipNoteValues(trackId, shownClipId)
-        const ids = project.clipNoteIds(trackId, shownClipId)
-        const count = Math.min(ids.length, Math.floor(values.length / 5))
-        // Read the division itself: this may run before `stepBeats` follows it.
-        const step = beatsOf(stepDivision)
-        const old = cellNotes.map
-        const oldList = cellNotes.list
-        // A note the same as the one shown at its key is kept, so an edit
-        // makes one record, not one per note of the clip.
-        const list = []
-        const map = {}
-        for (let i = 0; i < count; ++i) {
-            const v = i * 5
-            const id = ids[i]
-            const pitch = values[v] | 0
-            const velocity = values[v + 1]
-            const start = values[v + 2]
-            const length = values[v + 3]
-            const probability = values[v + 4]
-            const key = keyOf(pitch, Math.round(start / step) | 0)
-            const a = old[key]
-            const n = a !== undefined && a.id === id && a.pitch === pitch && a.velocity === velocity
-                    && a.start === start && a.length === length && a.probability === probability
-                    ? a : { id: id, pitch: pitch, velocity: velocity, start: start, length: length,
-                            probability: probability, key: key }
-            list.push(n)
-            map[key] = n
-        }
-        // The pitches whose shown notes changed, marked with this refresh's number.
-        const marks = cellNotes.marks
-        const mark = ++cellNotes.mark
-        const changedPitches = []
-        const change = (pitch) => {
-            if (marks[pitch] !== mark) {
-                marks[pitch] = mark
-                changedPitches.push(pitch)
-            }
-        }
-        for (let i = 0; i < list.length; ++i) {
-            const b = list[i]
-            if (map[b.key] === b && old[b.key] !== b)
-                change(b.pitch)
-        }
-        for (let i = 0; i < oldList.length; ++i) {
-            if (map[oldList[i].key] === undefined)
-                change(oldList[i].pitch)
-        }
-        // Only a changed pitch gets a new array by step, made as long as the
-        // clip at once (stored step by step it grows four times).
-        const byPitch = cellNotes.byPitch
-        for (let i = 0; i < changedPitches.length; ++i)
-            byPitch[changedPitches[i]] = undefined
-        const stepCount = Math.max(1, Math.round(found.length / step) + 1) | 0
-        for (let i = 0; i < list.length; ++i) {
-            const b = list[i]
-            if (marks[b.pitch] !== mark || map[b.key] !== b)
-                continue
-            let steps = byPitch[b.pitch]
-            if (steps === undefined) {
-                steps = []
-                steps[stepCount - 1] = undefined
-                byPitch[b.pitch] = steps
-            }
-            steps[Math.round(b.start / step) | 0] = b
-        }
-        // The cells read the new notes before the track's rows change, so a
-        // row that takes another pitch reads its cells once.
-        cellNotes.map = map
-        cellNotes.list = list
         trackIndex = at
         track = row
         clipStart = found.start
         clipLength = found.length
         clipBars = Math.max(1, Math.ceil(found.length / 4))
         clipSwing = typeof found.swing === "number" && !isNaN(found.swing) ? found.swing : 0
-        notes = list
-        lookup = map
-        if (highlightWanted) {
-            highlightWanted = false
-            placeHighlight()
-        }
-        for (let i = 0; i < changedPitches.length; ++i)
-            rowNotesChanged(changedPitches[i])
+        // Read the division itself: this may run before `stepBeats` follows it.
+        // The highlight, whose row the velocity lane shows, moves to the first
+        // row that holds notes when its own row holds none.
+        noteGrid.show(trackId, shownClipId, beatsOf(stepDivision), pitchesOf(rows), highlightWanted)
+        highlightWanted = false
+        focusRow = noteGrid.focusRow
     }
 
+    // The note the cell shows, null for none.
     function noteAtRow(row, stepAbs) {
         if (row < 0 || row >= rows.length)
             return null
-        const n = lookup[keyOf(rows[row].pitch, stepAbs)]
-        return n === undefined ? null : n
+        return noteGrid.noteAt(rows[row].pitch, stepAbs)
     }
 
     function toggle(pitch, stepAbs) {
-        const hit = lookup[keyOf(pitch, stepAbs)]
-        if (hit !== undefined) {
+        const hit = noteGrid.noteAt(pitch, stepAbs)
+        if (hit !== null) {
             project.removeNote(trackId, shownClipId, hit.id)
             return
         }
@@ -420,8 +295,7 @@ Panel {
     function velocityAt(row, stepAbs) {
         if (rows.length === 0)
             return -1
-        const n = noteAtRow(Math.max(0, Math.min(rows.length - 1, row)), stepAbs)
-        return n === null ? -1 : n.velocity
+        return noteGrid.velocityAt(rows[Math.max(0, Math.min(rows.length - 1, row))].pitch, stepAbs)
     }
 
     function removeStep(row, stepAbs) {
@@ -561,8 +435,7 @@ Panel {
         let first = -1
         let last = -1
         for (let r = 0; r < rows.length; ++r) {
-            const pitch = rows[r].pitch
-            if (notes.some(n => n.pitch === pitch)) {
+            if (noteGrid.hasNotes(rows[r].pitch)) {
                 if (first < 0)
                     first = r
                 last = r
@@ -598,11 +471,10 @@ Panel {
         Qt.callLater(revealNotes)
     }
     onStepDivisionChanged: refresh()
-    // The cells stay while no clip is shown (the grid screen is hidden then),
-    // so showing a clip of the same length again makes none of them anew.
-    property int cellSteps: 0
-    onStepsShownChanged: if (stepsShown > 0) cellSteps = stepsShown
+    // The cells' steps: those of the last clip shown.
+    readonly property int cellSteps: noteGrid.stepCount
     Component.onCompleted: {
+        noteGrid.focusRow = focusRow
         shownClipId = clipId
         refresh()
         Qt.callLater(revealNotes)
@@ -1065,55 +937,23 @@ Panel {
                     }
                 }
 
-                // Cells: one row of steps per sound.
+                // Cells: one row of steps per sound, each row the cells of
+                // its pitch (`steps`), told only when a step's note changes.
                 Repeater {
-                    model: root.rows.length
+                    model: root.noteGrid
                     delegate: Item {
                         id: cellRow
                         required property int index
+                        required property int pitch
+                        required property QtObject steps
                         readonly property int rowIndex: index
-                        readonly property var row: root.rows[index] || ({ pitch: 0, label: "" })
-                        // Numbers and texts: a new list of the same rows tells the cells nothing.
-                        readonly property int pitch: row.pitch
-                        readonly property string label: row.label
-                        // The note each cell was given, by step.
-                        property var given: []
+                        // Text: a new list of the same rows tells the cells nothing.
+                        readonly property string label: (root.rows[index] || ({ label: "" })).label
                         objectName: "cellRow" + index
                         // Its cells lie inside it; clipped, a pointer on another
                         // row skips them when the window looks for what lies under it.
                         clip: true
 
-                        function noteAt(step) {
-                            const steps = root.cellNotes.byPitch[pitch]
-                            const n = steps === undefined ? undefined : steps[step]
-                            return n === undefined ? null : n
-                        }
-                        // Gives each cell its step's note; a cell whose note is
-                        // the one it has is left alone.
-                        function tellCells() {
-                            const steps = root.cellNotes.byPitch[pitch]
-                            const told = given
-                            const count = cells.count
-                            for (let i = 0; i < count; ++i) {
-                                const found = steps === undefined ? undefined : steps[i]
-                                const n = found === undefined ? null : found
-                                if (told[i] !== n) {
-                                    told[i] = n
-                                    const c = cells.itemAt(i)
-                                    if (c !== null)
-                                        c.note = n
-                                }
-                            }
-                        }
-                        onPitchChanged: tellCells()
-
-                        Connections {
-                            target: root
-                            function onRowNotesChanged(pitch) {
-                                if (pitch === cellRow.pitch)
-                                    cellRow.tellCells()
-                            }
-                        }
                         x: 0
                         y: index * root.cellH
                         width: gridFlick.contentWidth
@@ -1145,11 +985,10 @@ Panel {
                                 width: steps * root.cellW
                                 height: root.cellH - 2
                                 Component.onCompleted: {
-                                    const told = cellRow.given
                                     for (let i = 0; i < steps; ++i) {
-                                        const n = told[firstStep + i]
-                                        if (n !== undefined && n !== null)
-                                            setNote(i, n.velocity)
+                                        const v = cellRow.steps.velocityAt(firstStep + i)
+                                        if (v >= 0)
+                                            setNote(i, v)
                                     }
                                 }
                             }
@@ -1157,24 +996,18 @@ Panel {
 
                         Repeater {
                             id: cells
-                            model: root.cellSteps
+                            model: cellRow.steps
                             // A new cell tells the picture either way: the step
                             // may have held the note of a cell made before.
-                            onItemAdded: (step, item) => {
-                                const n = cellRow.noteAt(step)
-                                cellRow.given[step] = n
-                                item.note = n
-                                cellRow.showNote(step, n !== null ? n.velocity : -1)
-                            }
+                            onItemAdded: (step, item) => cellRow.showNote(step, item.filled ? item.velocity : -1)
                             delegate: Rectangle {
                                 id: cell
                                 required property int index
-                                // Given by the row when the step's note changes.
-                                property var note: null
-                                // What the cell draws, as plain values: a new note object of
-                                // the same velocity (another clip, another track) redraws nothing.
-                                readonly property bool filled: note !== null
-                                readonly property int velocity: note !== null ? note.velocity : 0
+                                // The step's note, as plain values: another note of the
+                                // same velocity (another clip, another track) redraws nothing.
+                                required property bool filled
+                                required property int velocity
+                                required property string noteId
                                 readonly property bool playing: index === root.playStep
                                 objectName: "cell" + cellRow.rowIndex + "_" + index
                                 x: root.labelWidth + index * root.cellW
@@ -1294,15 +1127,7 @@ Panel {
                     clip: true
                     readonly property int laneSlop: 4
                     // The highlighted row's velocity at each step, -1 for none.
-                    readonly property var velocities: {
-                        const steps = root.focusSteps
-                        const list = []
-                        for (let i = 0; i < root.cellSteps; ++i) {
-                            const n = steps[i]
-                            list.push(n === undefined ? -1 : n.velocity)
-                        }
-                        return list
-                    }
+                    readonly property var velocities: root.noteGrid.focusVelocities
                     width: gridFlick.contentWidth
                     height: root.laneHeight
                     color: Qt.darker(theme.colors.surfaceRaised, 1.12)
@@ -1450,11 +1275,8 @@ Panel {
                     return Qt.rgba(c.r, c.g, c.b, 0.6)
                 }
                 marks: {
-                    const xs = []
                     const steps = Math.max(1, root.stepsShown)
-                    for (const n of root.notes)
-                        xs.push(6 + (Math.round(n.start / root.stepBeats) / steps) * minimap.stripW - 1)
-                    return xs
+                    return root.noteGrid.markSteps.map(step => 6 + (step / steps) * minimap.stripW - 1)
                 }
             }
             Rectangle {

@@ -43,6 +43,10 @@ Item {
             waitForRendering(grid)
         }
 
+        // The note the grid shows at a pitch and step (the project's cells), null for none.
+        function noteAt(pitch, step) {
+            return project.stepGrid.noteAt(pitch, step)
+        }
         function cell(row, step) {
             return findChild(grid, "cell" + row + "_" + step)
         }
@@ -73,22 +77,22 @@ Item {
         }
         function test_step_mapping(data) {
             makeGrid({}, { noteList: [n("a", 72, data.start)] }, { stepDivision: data.division })
-            compare(grid.lookup[grid.keyOf(72, data.step)].id, "a")
-            compare(Object.keys(grid.lookup), ["72:" + data.step])
-            verify(cell(rowOf(72), data.step).note !== null)
+            compare(noteAt(72, data.step).id, "a")
+            compare(project.stepGrid.markSteps, [data.step])
+            verify(cell(rowOf(72), data.step).filled)
         }
 
         function test_division_menu_remaps_notes() {
             makeGrid({}, { noteList: [n("a", 72, 0.5)] })
-            verify(grid.lookup[grid.keyOf(72, 2)] !== undefined)
+            verify(noteAt(72, 2) !== null)
             mouseClick(findChild(grid, "divisionButton"))
             const item = findChild(grid, "divisionMenu").itemAt(2)
             compare(item.text, "1/8 — eighth")
             item.triggered()
             compare(grid.stepDivision, "1/8")
             compare(grid.stepsShown, 8)
-            verify(grid.lookup[grid.keyOf(72, 1)] !== undefined)
-            verify(cell(rowOf(72), 1).note !== null)
+            verify(noteAt(72, 1) !== null)
+            verify(cell(rowOf(72), 1).filled)
             findChild(grid, "divisionMenu").close()
         }
 
@@ -157,10 +161,10 @@ Item {
 
         function test_two_notes_on_one_step_show_the_later() {
             makeGrid({}, { noteList: [n("a", 72, 0), n("b", 72, 0.05)] })
-            compare(grid.lookup[grid.keyOf(72, 0)].id, "b")
+            compare(noteAt(72, 0).id, "b")
             clickCell(rowOf(72), 0)
             compare(project.callsTo("removeNote")[0].args, ["t1", "c1", "b"])
-            compare(grid.lookup[grid.keyOf(72, 0)].id, "a")
+            compare(noteAt(72, 0).id, "a")
         }
 
         // ---- rows ----
@@ -280,7 +284,7 @@ Item {
             wait(0)
             verify(cell(rowOf(67), 3) === kept, "the cell is the one made before the edit")
             verify(findChild(grid, "velSlot3") === slot, "the velocity slot too")
-            verify(grid.lookup[grid.keyOf(67, 3)] !== undefined, "the cell shows the note")
+            verify(noteAt(67, 3) !== null, "the cell shows the note")
         }
 
         // A note edit tells the cells of its own row only.
@@ -288,16 +292,16 @@ Item {
             makeGrid({ instrument: "Warm Pad" }, { noteList: [n("a", 72, 0)] })
             const edited = cell(rowOf(67), 3)
             const other = cell(rowOf(72), 0)
-            verify(other.note !== null)
-            const editedSpy = createTemporaryObject(spyComponent, root, { target: edited, signalName: "noteChanged" })
-            const otherSpy = createTemporaryObject(spyComponent, root, { target: other, signalName: "noteChanged" })
+            verify(other.filled)
+            const editedSpy = createTemporaryObject(spyComponent, root, { target: edited, signalName: "noteIdChanged" })
+            const otherSpy = createTemporaryObject(spyComponent, root, { target: other, signalName: "noteIdChanged" })
             clickCell(rowOf(67), 3)
             compare(project.count("addNote"), 1)
             wait(0)
-            verify(edited.note !== null, "the edited cell shows its note")
+            verify(edited.filled, "the edited cell shows its note")
             verify(editedSpy.count >= 1)
             compare(otherSpy.count, 0, "a cell of another row is not read again")
-            compare(other.note.id, "a")
+            compare(other.noteId, "a")
         }
 
         // A note is drawn by its row's picture too, in the track's colour and
@@ -333,24 +337,23 @@ Item {
             verify(near(shade(0), grid.beatCellColor), "removed: the empty cell again: " + shade(0))
         }
 
-        // A velocity edit makes a new record for its note alone: the row's
-        // other notes keep theirs, and their cells are not told again.
+        // A velocity edit tells its own note's cell alone: the row's other
+        // notes' cells are not told again.
         function test_an_edit_keeps_the_other_notes_records() {
             makeGrid({}, { noteList: [n("a", 72, 0), n("b", 72, 0.5, 0.25, 90)] })
             const row = rowOf(72)
-            const keptRecord = grid.lookup[grid.keyOf(72, 0)]
-            const editedRecord = grid.lookup[grid.keyOf(72, 2)]
-            compare(editedRecord.id, "b")
-            const keptSpy = createTemporaryObject(spyComponent, root, { target: cell(row, 0), signalName: "noteChanged" })
+            compare(noteAt(72, 2).id, "b")
+            const keptSpy = createTemporaryObject(spyComponent, root, { target: cell(row, 0), signalName: "noteIdChanged" })
+            const keptLoudness = createTemporaryObject(spyComponent, root, { target: cell(row, 0), signalName: "velocityChanged" })
+            const editedSpy = createTemporaryObject(spyComponent, root, { target: cell(row, 2), signalName: "velocityChanged" })
             grid.setStepVelocity(row, 2, 50)
             compare(project.count("editNote"), 1)
             wait(0)
-            verify(grid.lookup[grid.keyOf(72, 0)] === keptRecord, "the unchanged note keeps its record")
-            verify(grid.lookup[grid.keyOf(72, 2)] !== editedRecord, "the edited note has a new record")
-            compare(grid.lookup[grid.keyOf(72, 2)].velocity, 50)
+            compare(noteAt(72, 2).velocity, 50)
             compare(cell(row, 2).velocity, 50)
-            compare(keptSpy.count, 0, "the unchanged note's cell is not told again")
-            compare(grid.notes.length, 2)
+            compare(editedSpy.count, 1, "the edited note's cell is told once")
+            compare(keptSpy.count + keptLoudness.count, 0, "the unchanged note's cell is not told again")
+            compare(project.stepGrid.noteCount, 2)
         }
 
         // Showing no clip and the clip again makes no cell anew.
@@ -377,7 +380,7 @@ Item {
                     project.makeClip({ id: "c2", start: 12, length: 4, noteList: [n("c", 72, 0), n("d", 65, 0.5)] })] }),
                 project.makeTrack({ id: "t2", name: "Beat", instrument: "Drum Rack", clipList: [] })
             ])
-            const spy = (c) => createTemporaryObject(spyComponent, root, { target: c, signalName: "noteChanged" })
+            const spy = (c) => createTemporaryObject(spyComponent, root, { target: c, signalName: "noteIdChanged" })
             const filled = cell(rowOf(72), 0)
             const emptied = cell(rowOf(67), 1)
             const beside = cell(rowOf(67), 5)
@@ -386,9 +389,9 @@ Item {
             grid.clipId = "c2"
             wait(0)
             compare(spies.map(s => s.count), [1, 1, 0, 1])
-            compare(filled.note.id, "c")
-            compare(emptied.note, null)
-            compare(placed.note.id, "d")
+            compare(filled.noteId, "c")
+            verify(!emptied.filled)
+            compare(placed.noteId, "d")
 
             const rows = grid.rows.map(r => r.label)
             grid.trackId = "t2"
@@ -399,7 +402,7 @@ Item {
             wait(0)
             verify(findChild(grid, "gridScreen").visible)
             compare(spies.map(s => s.count), [1, 1, 0, 1], "no cell is told again")
-            compare(filled.note.id, "c")
+            compare(filled.noteId, "c")
         }
 
         // Every row's pictures leave out exactly the steps whose cells hold a note.
@@ -408,7 +411,7 @@ Item {
                 for (let step = 0; step < grid.cellSteps; ++step) {
                     const picture = findChild(grid, "cellPattern" + row + "_" + Math.floor(step / grid.patternSteps))
                     verify(picture !== null, "a picture for " + row + "_" + step)
-                    compare(picture.isFilled(step - picture.firstStep), cell(row, step).note !== null,
+                    compare(picture.isFilled(step - picture.firstStep), cell(row, step).filled,
                             "step " + row + "_" + step)
                 }
             }
@@ -482,7 +485,7 @@ Item {
             verify(screen.visible)
             compare(grid.shownClipId, "c2")
             compare(grid.rows.map(r => r.label), grid.kitRows.map(r => r.label))
-            compare(cell(rowOf(36), 0).note.id, "k")
+            compare(cell(rowOf(36), 0).noteId, "k")
             grid.trackId = "t1"
             wait(0)
             verify(!screen.visible)
@@ -516,8 +519,8 @@ Item {
             grid.toggle(72, 40)
             grid.toggle(72, 50)
             wait(0)
-            verify(cell(row, 40).note !== null)
-            verify(cell(row, 50).note === null)
+            verify(cell(row, 40).filled)
+            verify(!cell(row, 50).filled)
             const shade = (step) => {
                 const c = cell(row, step)
                 const p = c.mapToItem(root, c.width / 2, c.height / 2)
@@ -706,7 +709,7 @@ Item {
             makeGrid({}, { noteList: [n("a", 67, 0.5, 0.25, 90), n("c", 65, 0.75, 0.25, 127)] })
             grid.focusRow = rowOf(67)
             const bars = findChild(grid, "velocityBars0")
-            const spy = createTemporaryObject(spyComponent, root, { target: grid, signalName: "focusStepsChanged" })
+            const spy = createTemporaryObject(spyComponent, root, { target: findChild(grid, "lane"), signalName: "velocitiesChanged" })
             grid.setStepVelocity(rowOf(65), 3, 40)
             wait(0)
             compare(grid.velocityAt(rowOf(65), 3), 40)
@@ -735,7 +738,7 @@ Item {
             wait(0)
             grid.focusRow = rowOf(36)
             compare(findChild(grid, "velocityBars0").velocityAt(0), 100)
-            const spy = createTemporaryObject(spyComponent, root, { target: grid, signalName: "focusStepsChanged" })
+            const spy = createTemporaryObject(spyComponent, root, { target: findChild(grid, "lane"), signalName: "velocitiesChanged" })
             const rowsSpy = createTemporaryObject(spyComponent, root, { target: grid, signalName: "rowsChanged" })
             grid.track = Object.assign({}, grid.track)
             compare(rowsSpy.count, 1)
@@ -743,7 +746,9 @@ Item {
             grid.trackId = "t1"
             grid.clipId = "c1"
             wait(0)
-            compare(spy.count, 1)
+            // Its note has the kick's velocity at the kick's step: the lane's
+            // steps are the same, told at most once.
+            verify(spy.count <= 1, "told " + spy.count + " times")
             compare(grid.focusRow, rowOf(72))
             compare(findChild(grid, "velocityBars0").velocityAt(0), 100)
         }
