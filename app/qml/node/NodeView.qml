@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Shapes
-import "CableRoute.js" as CableRoute
+import Vireon.App
 
 // The NODE view: the selected track's custom instrument as a graph of
 // module cards on a pannable, zoomable canvas, wired OUT to IN, with its
@@ -224,16 +224,23 @@ Item {
         return cableBetween(cardFor(cable.from), cardFor(cable.to))
     }
 
-    // The cards' places as the graph holds them, read once per change of the
-    // graph: what the cables run around.
-    readonly property var cardBoxes: {
+    // The cards' places as the graph holds them: what the cables run around.
+    // Replaced only when a card comes, goes or moves, so an edit that leaves
+    // every card in its place (a knob turned) routes no cable again.
+    property var cardBoxes: []
+    function readCardBoxes() {
         const boxes = []
         for (const id in nodesById) {
             const n = nodesById[id]
             boxes.push({ id: n.id, x: n.x, y: n.y, w: cardWidth, h: cardHeight })
         }
-        return boxes
+        const old = cardBoxes
+        if (boxes.length === old.length
+                && boxes.every((b, i) => b.id === old[i].id && b.x === old[i].x && b.y === old[i].y))
+            return
+        cardBoxes = boxes
     }
+    onNodesByIdChanged: readCardBoxes()
 
     // The view's height that shows every card at the zoom, with the margin the
     // grid starts with above and below: the window gives the canvas this room
@@ -265,7 +272,7 @@ Item {
                 cards.push(box)
         const sx = a.x + cardWidth, sy = a.y + cardHeight / 2
         const ex = b.x, ey = b.y + cardHeight / 2
-        const r = CableRoute.route(sx, sy, ex, ey, cards, source, target)
+        const r = CableRouter.route(sx, sy, ex, ey, cards, 0, a === b ? 0 : 1)
         return { sx: sx, sy: sy, ex: ex, ey: ey, points: r.points, flat: r.flat, path: r.path }
     }
 
@@ -467,6 +474,7 @@ Item {
     property bool completed: false
 
     Component.onCompleted: {
+        readCardBoxes()
         completed = true
         followTrack()
         openDemoPopoverIfReady()

@@ -441,6 +441,24 @@ Item {
             verify(into.x < end.x && Math.abs(into.y - end.y) < 1e-6, "enters level from the left")
         }
 
+        // Routing every cable is the dearest part of an edit: a turned knob,
+        // which leaves every card where it is, routes none again; a moved
+        // card does.
+        function test_an_edit_that_moves_no_card_routes_no_cable_again() {
+            twoRows()
+            node.connections = [{ from: 0, to: 5, slot: 0 }]
+            const v = make()
+            const cable = findChild(v, "cable0")
+            const before = cable.geometry
+            verify(before !== null)
+            node.nodes[2].parameters = { "vireon.mod.vco.freq": 0.5 }
+            node.commit("Knob")
+            verify(cable.geometry === before, "routed again after an edit that moved no card")
+            node.nodes[4].y = 300
+            node.commit("Move")
+            verify(cable.geometry !== before, "not routed again after a card moved")
+        }
+
         // ---- Notes, files and the audition ----
 
         function test_add_note_lands_at_the_visible_centre() {
