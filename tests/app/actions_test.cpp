@@ -83,7 +83,7 @@ TEST(Actions, MenuWordsNameKnownMenusOnceAndWriteTheDefaultKey) {
         {"edit.delete", "menu_bar", "Delete clip", "Del"},
         {"edit.delete", "timeline_clip", "Delete", "Delete"},
         {"edit.delete", "session_clip", "Delete", "Delete"},
-        {"edit.copy", "timeline_clip", "Copy", ""},
+        {"edit.copy", "timeline_clip", "Copy", "Ctrl+C"},
         {"edit.copy", "session_clip", "Copy", "Ctrl+C"},
         {"edit.redo", "menu_bar", "Redo", "Ctrl+Y"},
         {"project.save_as", "menu_bar", "Save As…", "Ctrl+Shift+S"},

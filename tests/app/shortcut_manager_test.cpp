@@ -259,7 +259,7 @@ TEST_F(ShortcutManagerTest, ActionEntryGivesTheMenusWords) {
               (QVariantMap{{"text", "Delete clip"},
                            {"help", "Remove the selected clip."},
                            {"keys", "Del"}}));
-    EXPECT_EQ(shortcuts->actionEntry("edit.copy", "timeline_clip").value("keys"), QString());
+    EXPECT_EQ(shortcuts->actionEntry("edit.copy", "timeline_clip").value("keys"), QString("Ctrl+C"));
     EXPECT_TRUE(warnings().isEmpty());
     EXPECT_EQ(shortcuts->actionEntry("edit.redo", "piano_roll_menu"),
               (QVariantMap{{"text", "Redo"},

@@ -670,7 +670,8 @@ TEST(MenusAtSizesPeopleUse, EveryLabelAndKeyShowsWhole) {
             if (name == QLatin1String("clipMenu")) {
                 // Keyed lines of the clip menu are among those audited.
                 for (const auto& [item, keys] :
-                     {std::pair{"clipDuplicate", "Ctrl+D"}, std::pair{"clipDelete", "Delete"}}) {
+                     {std::pair{"clipDuplicate", "Ctrl+D"}, std::pair{"clipCopy", "Ctrl+C"},
+                      std::pair{"clipCut", "Ctrl+X"}, std::pair{"clipDelete", "Delete"}}) {
                     QObject* entry = window->findChild<QObject*>(QString::fromLatin1(item));
                     ASSERT_NE(entry, nullptr) << item;
                     EXPECT_EQ(entry->property("keys").toString(), QString::fromLatin1(keys))

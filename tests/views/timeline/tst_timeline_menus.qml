@@ -57,7 +57,7 @@ Item {
 
         function test_menus_show_their_words() {
             compare(menuLines(findChild(t, "clipMenu")),
-                    ["Duplicate | Ctrl+D", "Copy", "Cut", "Paste", "Export as .virclip", "Paste .virclip…", "—",
+                    ["Duplicate | Ctrl+D", "Copy | Ctrl+C", "Cut | Ctrl+X", "Paste | Ctrl+V", "Export as .virclip", "Paste .virclip…", "—",
                      "Delete | Delete", "—", "Rename…", "—"])
             compare(menuLines(findChild(t, "newTrackMenu")),
                     ["Instrument / MIDI track | Ctrl+T", "Audio track | Ctrl+Shift+T"])
