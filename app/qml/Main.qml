@@ -42,9 +42,10 @@ ApplicationWindow {
 
     // The detail strip's height per centre view, once the person has dragged
     // it there; until then what the centre view leaves over: the timeline
-    // (and the session view in its place) keeps four whole track rows, or
-    // three on a short window, and the mixer the strips' faders,
-    // buttons and sends. The strip never opens below its minimum nor above
+    // (and the session view in its place) keeps four whole track rows where
+    // the strip keeps `detailRoomy`, else three down to the strip's minimum
+    // (a 1280x720 screen), and the mixer the strips' faders, buttons and
+    // sends. The strip never opens below its minimum nor above
     // `detailOpenMost`; what its screens cannot show then, they scroll.
     property var detailHeights: ({})
     readonly property int detailMinimum: 200
@@ -71,11 +72,12 @@ ApplicationWindow {
         const timeline = timelineSlot.item
         if (!timeline)
             return fit(310)
-        for (const rows of [4, 3]) {
-            const left = room - timeline.heightForRows(rows)
-            if (left >= detailRoomy)
-                return fit(left)
-        }
+        const four = room - timeline.heightForRows(4)
+        if (four >= detailRoomy)
+            return fit(four)
+        const three = room - timeline.heightForRows(3)
+        if (three >= detailMinimum)
+            return fit(three)
         return fit(room - timeline.heightForRows(2))
     }
 
@@ -532,6 +534,7 @@ ApplicationWindow {
             }
             ViewSlot {
                 id: detailSlot
+                objectName: "detailSlot"
                 sourceComponent: DetailPanel {
                     pianoTrackId: window.selectedTrackId()
                     deviceTrackId: window.selectedTrackId()
@@ -554,6 +557,7 @@ ApplicationWindow {
         id: splitHandle
         Rectangle {
             id: handleStrip
+            objectName: "splitHandle"
             implicitWidth: 6
             implicitHeight: 6
             color: theme.colors.background

@@ -2021,6 +2021,84 @@ TEST_F(WindowJourney, StepGridTakesTheKeysFromTheClipAndFromACell) {
     focusCanvas();
 }
 
+// The detail strip dragged down to its least height, then a clip clicked
+// while the strip shows the keys: the step grid that opens in its place has
+// its size and its cells theirs (the card grows taller for the grid in the
+// same turn, which left the grid at no size until the next layout). The
+// dragged height stays with the Timeline across a trip to the Mixer.
+TEST(DetailStripJourney, AClipOpenedWithTheStripAtItsLeastShowsItsGridCells) {
+    QTemporaryDir folder;
+    JourneyWindow w(folder.filePath(QStringLiteral("data")), {QStringLiteral("--demo-project")});
+    ASSERT_TRUE(w.loaded());
+    QQuickItem* strip = w.find(QStringLiteral("detailSlot"));
+    ASSERT_NE(strip, nullptr);
+    QQuickItem* handle = nullptr;
+    for (QQuickItem* each : w.findAll(QStringLiteral("splitHandle")))
+        if (each->width() > each->height()) handle = each;
+    ASSERT_NE(handle, nullptr) << "no handle above the detail strip";
+    QQuickItem* keysButton = w.find(QStringLiteral("keysViewButton"));
+    ASSERT_NE(keysButton, nullptr);
+    w.click(keysButton);
+
+    // Down past the strip's least height, in steps as a hand moves.
+    const QPointF start = w.centreOf(handle);
+    const QPointF end(start.x(), w.window()->height() - 40.0);
+    w.press(start);
+    for (int step = 1; step <= 12; ++step) w.moveTo(start + (end - start) * (step / 12.0));
+    w.release(end);
+    ASSERT_TRUE(w.until([&] { return w.isStill(strip); }, 10000));
+    EXPECT_EQ(strip->height(), 200.0);
+
+    const QVariantMap bass = trackNamed(w.program().project(), QStringLiteral("Bass line"));
+    const QVariantList clips = bass.value("clipList").toList();
+    ASSERT_FALSE(clips.isEmpty());
+    const QString clip = clips.first().toMap().value("id").toString();
+    QQuickItem* clipItem = w.find(QStringLiteral("clip_") + clip);
+    ASSERT_NE(clipItem, nullptr);
+    w.click(clipItem);
+    StepGridItems shown;
+    ASSERT_TRUE(w.until(
+        [&] {
+            shown = shownStepGrid(&w);
+            return shown.root != nullptr &&
+                   shown.root->property("shownClipId").toString() == clip &&
+                   w.isStill(shown.cells);
+        },
+        10000))
+        << "the click opened no step grid";
+    QQuickItem* slot = w.find(QStringLiteral("stepSlot"));
+    ASSERT_NE(slot, nullptr);
+    EXPECT_GT(slot->width(), 400.0);
+    EXPECT_GT(slot->height(), 100.0);
+    EXPECT_GT(shown.cells->height(), 0.0);
+    const double cellW = shown.root->property("cellW").toDouble();
+    const double cellH = shown.root->property("cellH").toDouble();
+    EXPECT_GE(cellH, 14.0);
+    for (const QString& name : {QStringLiteral("cell0_0"), QStringLiteral("cell1_3")}) {
+        QQuickItem* cell = w.find(name);
+        ASSERT_NE(cell, nullptr) << name.toStdString();
+        EXPECT_GE(cell->width(), cellW - 3.0) << name.toStdString();
+        EXPECT_GE(cell->height(), cellH - 3.0) << name.toStdString();
+        EXPECT_GT(cell->width(), 10.0) << name.toStdString();
+        const QRectF place = strip->mapRectToScene(QRectF(0, 0, strip->width(), strip->height()));
+        EXPECT_TRUE(place.contains(cell->mapRectToScene(QRectF(0, 0, cell->width(), cell->height()))))
+            << name.toStdString() << " lies outside the strip";
+    }
+
+    // The Mixer opens the strip at its own height; back on the Timeline the
+    // strip is where the hand left it.
+    const auto toView = [&](const char* name) {
+        QMetaObject::invokeMethod(w.window(), "setView", Q_ARG(QVariant, QString::fromLatin1(name)));
+        w.settle();
+    };
+    toView("mixer");
+    ASSERT_TRUE(w.until([&] { return w.isStill(strip); }, 10000));
+    EXPECT_NE(strip->height(), 200.0);
+    toView("timeline");
+    ASSERT_TRUE(w.until([&] { return w.isStill(strip); }, 10000));
+    EXPECT_EQ(strip->height(), 200.0);
+}
+
 // The mixer's meters on the first Play after start: every track of the
 // demo mix moves at once, and between the bursts in which a sound card takes
 // its blocks (here eight at a time, then nothing for a few polls) no meter

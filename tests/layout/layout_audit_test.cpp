@@ -1,8 +1,9 @@
 // The real program's window, scene by scene, in the dark, light and
-// high-contrast themes at 1320x860 and 1280x720, and maximised at 1920x1080
-// and at its minimum size 940x640 in the dark theme: every control reachable, no two
-// controls on top of each other, no cut text, readable colours; at 1320x860
-// and 1280x720 also no text shortened with an ellipsis or lying under another item. Each scene
+// high-contrast themes at 1320x860 and 1280x720, and in the dark theme at
+// 1278x695 (a 1280x720 screen under a title bar), maximised at 1920x1080 and
+// at its minimum size 940x640: every control reachable, no two controls on
+// top of each other, no cut text, readable colours; at 1320x860, 1280x720 and
+// 1278x695 also no text shortened with an ellipsis or lying under another item. Each scene
 // is a new program and window; the QML engine, and so the compiled
 // components, are shared by the scenes of one process. Themes and sizes
 // change in process, each theme once per scene.
@@ -112,12 +113,21 @@ struct Look {
 };
 
 // The program starts in the first look's theme; the looks of one theme follow
-// each other, as a theme change costs more than a resize.
+// each other, as a theme change costs more than a resize. 1278x695 is the
+// inside of a maximised window on a 1280x720 screen, under a title bar.
 constexpr Look kLooks[] = {
-    {"dark", 1320, 860},          {"dark", 1280, 720},          {"dark", 1920, 1080},
-    {"dark", 940, 640},           {"light", 1320, 860},         {"light", 1280, 720},
-    {"high-contrast", 1320, 860}, {"high-contrast", 1280, 720},
+    {"dark", 1320, 860},          {"dark", 1280, 720},          {"dark", 1278, 695},
+    {"dark", 1920, 1080},         {"dark", 940, 640},           {"light", 1320, 860},
+    {"light", 1280, 720},         {"high-contrast", 1320, 860}, {"high-contrast", 1280, 720},
 };
+
+// The sizes people use: the default window, a 1280x720 screen and the
+// window that screen leaves under a title bar.
+bool peoplesSize(const Look& look) {
+    return (look.width == 1320 && look.height == 860) ||
+           (look.width == 1280 && look.height == 720) ||
+           (look.width == 1278 && look.height == 695);
+}
 
 // Lets every timer due within `ms` run. The loop sleeps while nothing is due;
 // processEvents called in a loop would spin a processor for the whole wait.
@@ -246,9 +256,7 @@ public:
     std::vector<LayoutFinding> audit(const Look& look, const QString& shotName) {
         show(look, shotName);
         // Every text whole at the sizes people use.
-        const bool peoplesSize = (look.width == 1320 && look.height == 860) ||
-                                 (look.width == 1280 && look.height == 720);
-        return audit_window(window_, layout_allowances(), peoplesSize);
+        return audit_window(window_, layout_allowances(), peoplesSize(look));
     }
 
     // Puts on a theme and a size and lets the window lay itself out.
@@ -549,9 +557,7 @@ TEST_P(ArrangementRoom, WhatTheSceneIsForShowsWithoutScrolling) {
     ProgramWindow run(scene.args);
     ASSERT_TRUE(run.error().isEmpty()) << run.error().toStdString();
     for (const Look& look : kLooks) {
-        if (!((look.width == 1320 && look.height == 860) ||
-              (look.width == 1280 && look.height == 720)))
-            continue;
+        if (!peoplesSize(look)) continue;
         run.show(look, QString::fromLatin1(scene.name));
         const QStringList faults = scene.check(run.window(), look);
         EXPECT_TRUE(faults.isEmpty())
@@ -653,9 +659,7 @@ TEST(MenusAtSizesPeopleUse, EveryLabelAndKeyShowsWhole) {
 
     Report report;
     for (const Look& look : kLooks) {
-        if (!((look.width == 1320 && look.height == 860) ||
-              (look.width == 1280 && look.height == 720)))
-            continue;
+        if (!peoplesSize(look)) continue;
         for (const auto& [name, open] : menus) {
             open();
             run.show(look, QStringLiteral("menu"));

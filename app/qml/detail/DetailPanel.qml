@@ -218,6 +218,9 @@ Panel {
                 objectName: "playArea"
                 anchors.fill: parent
                 anchors.margins: theme.spacing * 1.5
+                // The height goes to the instrument's rows on a short strip.
+                anchors.topMargin: theme.spacing / 2
+                anchors.bottomMargin: theme.spacing / 2
                 visible: strip.tab === 0
 
                 ViewSlot {

@@ -214,9 +214,25 @@ FocusScope {
     readonly property int leftMinimum: 360
     readonly property int rightMinimum: view === "grid" ? 540 : view === "fx" ? 390 : 320
     readonly property real contentMinimum: leftMinimum + 3 * theme.spacing + rightMinimum
-    // The step grid's two header rows, its least grid and the minimap.
-    // The card scrolls down rather than squeeze the left column's knobs.
-    readonly property int heightMinimum: Math.max(view === "grid" ? 270 : 200, leftContent.implicitHeight)
+    // The least height of the right column's view: the view buttons over
+    // the keys' buttons, least keys and footer; over the grid's two header
+    // rows, three rows, its velocity lane and the minimap; over the effects,
+    // whose row scrolls down itself. The card scrolls down below it; the
+    // left column scrolls its knobs itself, so the effects and the grid keep
+    // their own scrolling in view on the shortest strip.
+    // The patch's sentence shows where the column holds it above the knobs.
+    readonly property bool descriptionFits:
+        leftFlick.height >= patchHeader.implicitHeight + descriptionText.implicitHeight
+                  + soundKnobs.implicitHeight + 3 * theme.spacing
+    readonly property real rightTop: 28 + theme.spacing
+    readonly property real gridLeast: {
+        const grid = stepSlot.item
+        if (!grid || grid.laneHeight === undefined)
+            return 180
+        return 2 * 32 + 30 + grid.laneHeight + 3 * grid.leastRow + 5 * grid.gridGap
+    }
+    readonly property real heightMinimum: rightTop + (view === "grid" ? gridLeast
+                                                      : view === "keys" ? keysPage.leastHeight : 90)
 
     Flickable {
         id: cardFlick
@@ -292,9 +308,35 @@ FocusScope {
                 }
             }
 
+            // The knobs scroll here, with their own bar, when the strip is
+            // shorter than the column.
+            Flickable {
+                id: leftFlick
+                objectName: "leftFlick"
+                anchors.fill: parent
+                readonly property bool scrolls: contentHeight > height + 0.5
+                contentWidth: width
+                contentHeight: Math.max(height, leftContent.implicitHeight)
+                interactive: false
+                clip: scrolls
+                boundsBehavior: Flickable.StopAtBounds
+                onScrollsChanged: if (!scrolls) contentY = 0
+                ScrollBar.vertical: ScrollBar {
+                    objectName: "leftScrollBar"
+                    policy: leftFlick.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                    width: 6
+                    padding: 0
+                    contentItem: Rectangle { implicitWidth: 6; radius: 3; color: theme.colors.textMuted }
+                    background: Item {}
+                }
+            }
+
             ColumnLayout {
                 id: leftContent
-                anchors.fill: parent
+                // Lies in the scrolling area above.
+                parent: leftFlick.contentItem
+                width: leftFlick.width - (leftFlick.scrolls ? 10 : 0)
+                height: leftFlick.contentHeight
                 spacing: theme.spacing
 
                 // The switches go under the name where the column is narrow
@@ -362,6 +404,7 @@ FocusScope {
                 }
 
                 BodyText {
+                    id: descriptionText
                     objectName: "description"
                     text: card.description
                     muted: true
@@ -370,13 +413,18 @@ FocusScope {
                     maximumLineCount: 2
                     elide: Text.ElideRight
                     Layout.fillWidth: true
-                    // The keys view tells it; the FX view needs the height.
-                    visible: card.view !== "fx"
+                    // The keys view tells it where the knobs keep their
+                    // room; the FX view needs the height.
+                    visible: card.view !== "fx" && card.descriptionFits
                 }
 
-                Item { Layout.fillHeight: true }
+                Item {
+                    visible: card.view !== "fx"
+                    Layout.fillHeight: true
+                }
 
                 SoundKnobs {
+                    id: soundKnobs
                     objectName: "soundKnobs"
                     Layout.fillWidth: true
                     onFocusWanted: card.takeFocus()
@@ -448,151 +496,167 @@ FocusScope {
                 }
             }
 
-            RowLayout {
-                objectName: "keysRow"
-                visible: card.view === "keys"
-                Layout.fillWidth: true
-                spacing: theme.spacing
-
-                FlatButton {
-                    objectName: "keysButton"
-                    text: qsTr("Keys")
-                    implicitWidth: 64
-                    implicitHeight: 28
-                    selected: !card.padMode
-                    help: qsTr("Play on a scrollable, zoomable piano keyboard.")
-                    onClicked: {
-                        card.padMode = false
-                        card.takeFocus()
-                    }
-                }
-                FlatButton {
-                    objectName: "padsButton"
-                    text: qsTr("Pads")
-                    implicitWidth: 64
-                    implicitHeight: 28
-                    selected: card.padMode
-                    help: qsTr("Play on a 4 x 4 grid of pads: drums with a drum kit, 16 notes in a row with any other instrument.")
-                    onClicked: {
-                        card.padMode = true
-                        card.takeFocus()
-                    }
-                }
-                FlatButton {
-                    objectName: "octaveDownButton"
-                    text: qsTr("Octave down")
-                    iconName: "octdown"
-                    iconOnly: true
-                    implicitWidth: 32
-                    implicitHeight: 28
-                    help: qsTr("Jump the keys an octave lower. Shortcut: Z")
-                    Layout.leftMargin: theme.spacing
-                    onClicked: {
-                        instrument.shiftOctave(-1)
-                        card.takeFocus()
-                    }
-                }
-                FlatButton {
-                    objectName: "octaveUpButton"
-                    text: qsTr("Octave up")
-                    iconName: "octup"
-                    iconOnly: true
-                    implicitWidth: 32
-                    implicitHeight: 28
-                    help: qsTr("Jump the keys an octave higher. Shortcut: X")
-                    onClicked: {
-                        instrument.shiftOctave(1)
-                        card.takeFocus()
-                    }
-                }
-                BodyText {
-                    objectName: "octaveText"
-                    text: qsTr("C%1").arg(instrument.octave)
-                    muted: true
-                    font.pixelSize: theme.baseFontSize
-                }
-                FlatButton {
-                    objectName: "computerKeysButton"
-                    text: qsTr("Computer-keyboard piano")
-                    iconName: "piano"
-                    iconOnly: true
-                    checkable: true
-                    checked: card.computerKeys
-                    implicitWidth: 32
-                    implicitHeight: 28
-                    help: qsTr("Computer-keyboard piano on/off. When on, the letter keys A W S E D F T G Y H U J K play notes, and Z/X move the octave. Turn it off while you type in the app, so letters don't trigger notes.")
-                    Layout.leftMargin: theme.spacing
-                    onClicked: {
-                        card.computerKeys = !card.computerKeys
-                        checked = Qt.binding(() => card.computerKeys)
-                        card.takeFocus()
-                    }
-                }
-                // Takes the free width; on a card too narrow for it, it does not show.
-                BodyText {
-                    objectName: "wheelHint"
-                    opacity: truncated ? 0 : 1
-                    text: qsTr("wheel: scroll · Ctrl + wheel: zoom")
-                    muted: true
-                    font.pixelSize: TextSize.label
-                    horizontalAlignment: Text.AlignRight
-                    elide: Text.ElideRight
-                    Layout.fillWidth: true
-                    Layout.minimumWidth: 0
-                }
-            }
-
-            PianoKeys {
-                id: piano
-                objectName: "pianoKeys"
-                visible: card.view === "keys" && !card.padMode
+            // The keys, the step grid and the effects share one place, each
+            // sized with it whether shown or not: a view shown in the same
+            // turn as the card's height changes (the strip opened short)
+            // finds its size there, where a layout that both hid one and
+            // showed another would only size it when it next ran.
+            Item {
+                id: viewPlace
+                objectName: "viewPlace"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                Layout.minimumHeight: 90
-                onWantsFocus: card.takeFocus()
-            }
+                Layout.minimumHeight: card.view === "keys" ? keysPage.leastHeight
+                                      : card.view === "grid" ? 90 : 0
 
-            PadGrid {
-                id: pads
-                objectName: "padGrid"
-                visible: card.view === "keys" && card.padMode
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                Layout.minimumHeight: 90
-            }
+                ColumnLayout {
+                    id: keysPage
+                    objectName: "keysPage"
+                    anchors.fill: parent
+                    visible: card.view === "keys"
+                    spacing: theme.spacing
+                    // The buttons, the keys or pads at their least, the footer.
+                    readonly property real leastHeight: keysRow.implicitHeight + 90 + footer.implicitHeight + 2 * spacing
 
-            ColumnLayout {
-                visible: card.view === "grid"
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                Layout.minimumHeight: 90
+                    RowLayout {
+                        id: keysRow
+                        objectName: "keysRow"
+                        Layout.fillWidth: true
+                        spacing: theme.spacing
+
+                        FlatButton {
+                            objectName: "keysButton"
+                            text: qsTr("Keys")
+                            implicitWidth: 64
+                            implicitHeight: 28
+                            selected: !card.padMode
+                            help: qsTr("Play on a scrollable, zoomable piano keyboard.")
+                            onClicked: {
+                                card.padMode = false
+                                card.takeFocus()
+                            }
+                        }
+                        FlatButton {
+                            objectName: "padsButton"
+                            text: qsTr("Pads")
+                            implicitWidth: 64
+                            implicitHeight: 28
+                            selected: card.padMode
+                            help: qsTr("Play on a 4 x 4 grid of pads: drums with a drum kit, 16 notes in a row with any other instrument.")
+                            onClicked: {
+                                card.padMode = true
+                                card.takeFocus()
+                            }
+                        }
+                        FlatButton {
+                            objectName: "octaveDownButton"
+                            text: qsTr("Octave down")
+                            iconName: "octdown"
+                            iconOnly: true
+                            implicitWidth: 32
+                            implicitHeight: 28
+                            help: qsTr("Jump the keys an octave lower. Shortcut: Z")
+                            Layout.leftMargin: theme.spacing
+                            onClicked: {
+                                instrument.shiftOctave(-1)
+                                card.takeFocus()
+                            }
+                        }
+                        FlatButton {
+                            objectName: "octaveUpButton"
+                            text: qsTr("Octave up")
+                            iconName: "octup"
+                            iconOnly: true
+                            implicitWidth: 32
+                            implicitHeight: 28
+                            help: qsTr("Jump the keys an octave higher. Shortcut: X")
+                            onClicked: {
+                                instrument.shiftOctave(1)
+                                card.takeFocus()
+                            }
+                        }
+                        BodyText {
+                            objectName: "octaveText"
+                            text: qsTr("C%1").arg(instrument.octave)
+                            muted: true
+                            font.pixelSize: theme.baseFontSize
+                        }
+                        FlatButton {
+                            objectName: "computerKeysButton"
+                            text: qsTr("Computer-keyboard piano")
+                            iconName: "piano"
+                            iconOnly: true
+                            checkable: true
+                            checked: card.computerKeys
+                            implicitWidth: 32
+                            implicitHeight: 28
+                            help: qsTr("Computer-keyboard piano on/off. When on, the letter keys A W S E D F T G Y H U J K play notes, and Z/X move the octave. Turn it off while you type in the app, so letters don't trigger notes.")
+                            Layout.leftMargin: theme.spacing
+                            onClicked: {
+                                card.computerKeys = !card.computerKeys
+                                checked = Qt.binding(() => card.computerKeys)
+                                card.takeFocus()
+                            }
+                        }
+                        // Takes the free width; on a card too narrow for it, it does not show.
+                        BodyText {
+                            objectName: "wheelHint"
+                            opacity: truncated ? 0 : 1
+                            text: qsTr("wheel: scroll · Ctrl + wheel: zoom")
+                            muted: true
+                            font.pixelSize: TextSize.label
+                            horizontalAlignment: Text.AlignRight
+                            elide: Text.ElideRight
+                            Layout.fillWidth: true
+                            Layout.minimumWidth: 0
+                        }
+                    }
+
+                    PianoKeys {
+                        id: piano
+                        objectName: "pianoKeys"
+                        visible: !card.padMode
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        Layout.minimumHeight: 90
+                        onWantsFocus: card.takeFocus()
+                    }
+
+                    PadGrid {
+                        id: pads
+                        objectName: "padGrid"
+                        visible: card.padMode
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        Layout.minimumHeight: 90
+                    }
+
+                    BodyText {
+                        id: footer
+                        objectName: "footer"
+                        text: instrument.problem ? instrument.message
+                                                 : qsTr("Computer keyboard: A W S E D F T G Y H U J K play notes, Z and X change the octave. The sound card opens when you play.")
+                        color: instrument.problem ? theme.colors.error : theme.colors.textMuted
+                        elide: Text.ElideRight
+                        Layout.fillWidth: true
+                    }
+                }
 
                 ViewSlot {
                     id: stepSlot
                     objectName: "stepSlot"
                     sourceComponent: StepSequencer {}
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
+                    anchors.fill: parent
+                    visible: card.view === "grid"
                 }
-            }
 
-            ViewSlot {
-                id: devicesSlot
-                objectName: "devicesSlot"
-                sourceComponent: DevicesPanel {}
-                visible: card.view === "fx"
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-            }
-
-            BodyText {
-                objectName: "footer"
-                visible: card.view === "keys"
-                text: instrument.problem ? instrument.message
-                                         : qsTr("Computer keyboard: A W S E D F T G Y H U J K play notes, Z and X change the octave. The sound card opens when you play.")
-                color: instrument.problem ? theme.colors.error : theme.colors.textMuted
-                elide: Text.ElideRight
-                Layout.fillWidth: true
+                ViewSlot {
+                    id: devicesSlot
+                    objectName: "devicesSlot"
+                    sourceComponent: DevicesPanel {}
+                    visible: card.view === "fx"
+                    anchors.fill: parent
+                }
             }
         }
     }
