@@ -158,6 +158,8 @@ Panel {
                 policy: groupList.contentHeight > groupList.height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
                 width: 4
                 padding: 0
+                // A long list on a short strip keeps a handle a hand can take.
+                minimumSize: Math.min(1, 24 / Math.max(1, height))
                 contentItem: Rectangle { implicitWidth: 4; radius: 2; color: theme.colors.border }
                 background: Item {}
             }

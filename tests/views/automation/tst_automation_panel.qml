@@ -145,6 +145,19 @@ Item {
             verify(checked >= 2)
         }
 
+        // More knobs than the short strip shows many times over: the handle
+        // stays long enough to take.
+        function test_long_list_keeps_a_handle_to_take() {
+            const p = createTemporaryObject(shortPanelComponent, root, { trackId: "t1", height: 120 })
+            waitForRendering(p)
+            const list = findChild(p, "groupList")
+            const bar = findChild(p, "groupScrollBar")
+            verify(bar.visible)
+            verify(bar.size * bar.height < 24, "a list long enough for a short handle")
+            verify(bar.contentItem.height >= 24, "a handle of " + bar.contentItem.height + " px")
+            verify(bar.contentItem.y + bar.contentItem.height <= bar.height + 0.5)
+        }
+
         function test_disarm_all() {
             project.armed = ["t1||track_volume|track_volume", "t1|d1|mix|device"]
             const p = make("t1")
