@@ -109,19 +109,24 @@ private:
     vireon::app::TrackListModel* model_;
 };
 
-// The node fake's front panel rows in the program's row model, following the
-// fake's widgets and knobs as the controller's rows follow its graph.
-class FakeWidgetRows : public QObject {
+// The node fake's modules, cables, notes and front panel in the program's
+// row models, following the fake's lists as the controller's rows follow its
+// graph: the node view reads only these, as in the program.
+class FakeNodeRows : public QObject {
     Q_OBJECT
 
 public:
-    explicit FakeWidgetRows(QObject* node)
-        : QObject(node), node_(node),
-          model_(new vireon::app::MapRowModel(QByteArrayLiteral("modelData"), node)) {
-        node->setProperty("uiWidgetRows", QVariant::fromValue(static_cast<QObject*>(model_)));
+    explicit FakeNodeRows(QObject* node) : QObject(node), node_(node) {
+        for (auto* rows : {&nodes_, &cables_, &comments_, &widgets_})
+            *rows = new vireon::app::MapRowModel(QByteArrayLiteral("modelData"), node);
+        node->setProperty("nodeRows", QVariant::fromValue(static_cast<QObject*>(nodes_)));
+        node->setProperty("cableRows", QVariant::fromValue(static_cast<QObject*>(cables_)));
+        node->setProperty("commentRows", QVariant::fromValue(static_cast<QObject*>(comments_)));
+        node->setProperty("uiWidgetRows", QVariant::fromValue(static_cast<QObject*>(widgets_)));
         const QMetaObject* meta = node->metaObject();
         const QMetaMethod follower = metaObject()->method(metaObject()->indexOfSlot("follow()"));
-        for (const char* signal : {"graphChanged()", "uiWidgetsChanged()", "knobsChanged()"}) {
+        for (const char* signal : {"rowsDue()", "uiWidgetsChanged()", "knobsChanged()", "nodesChanged()",
+                                   "connectionsChanged()", "commentsChanged()"}) {
             const int index = meta->indexOfSignal(signal);
             if (index < 0) qFatal("the node fake has no %s", signal);
             QObject::connect(node, meta->method(index), this, follower);
@@ -131,16 +136,35 @@ public:
 
 public Q_SLOTS:
     void follow() {
-        QVariant rows;
-        if (!QMetaObject::invokeMethod(node_, "uiWidgetRowList", Q_RETURN_ARG(QVariant, rows)))
+        nodes_->update(listOf(node_->property("nodes")));
+        // A cable is known by its ends and input, as the controller keys it.
+        QVariantList cables = listOf(node_->property("connections"));
+        for (QVariant& cable : cables) {
+            QVariantMap map = cable.toMap();
+            map.insert(QStringLiteral("id"), QStringLiteral("%1>%2:%3")
+                                                 .arg(map.value("from").toInt())
+                                                 .arg(map.value("to").toInt())
+                                                 .arg(map.value("slot").toInt()));
+            cable = map;
+        }
+        cables_->update(cables);
+        comments_->update(listOf(node_->property("comments")));
+        QVariant widgets;
+        if (!QMetaObject::invokeMethod(node_, "uiWidgetRowList", Q_RETURN_ARG(QVariant, widgets)))
             qFatal("the node fake has no uiWidgetRowList()");
-        model_->update(rows.canConvert<QJSValue>() ? rows.value<QJSValue>().toVariant().toList()
-                                                   : rows.toList());
+        widgets_->update(listOf(widgets));
     }
 
 private:
+    static QVariantList listOf(const QVariant& value) {
+        return value.canConvert<QJSValue>() ? value.value<QJSValue>().toVariant().toList() : value.toList();
+    }
+
     QObject* node_;
-    vireon::app::MapRowModel* model_;
+    vireon::app::MapRowModel* nodes_ = nullptr;
+    vireon::app::MapRowModel* cables_ = nullptr;
+    vireon::app::MapRowModel* comments_ = nullptr;
+    vireon::app::MapRowModel* widgets_ = nullptr;
 };
 
 // The menus show the words of the program's own action registry: the
@@ -170,7 +194,7 @@ public Q_SLOTS:
             context->setContextProperty(QString::fromLatin1(fake.name), object);
             if (QLatin1String(fake.name) == QLatin1String("project")) new FakeTrackRows(object);
             if (QLatin1String(fake.name) == QLatin1String("shortcuts")) giveBuiltinActions(object);
-            if (QLatin1String(fake.name) == QLatin1String("node")) new FakeWidgetRows(object);
+            if (QLatin1String(fake.name) == QLatin1String("node")) new FakeNodeRows(object);
         }
         context->setContextProperty(QStringLiteral("recoveryPending"), false);
         // Where the "looks" tests save their pictures: looks/<area>, the area

@@ -86,16 +86,10 @@ Item {
     function readNodes() {
         const byId = {}
         const rows = node.nodeRows
-        if (rows !== undefined) {
-            for (let i = 0; i < rows.count; ++i) {
-                const n = rows.get(i)
-                byId[n.id] = n
-            }
-            return byId
+        for (let i = 0; i < rows.count; ++i) {
+            const n = rows.get(i)
+            byId[n.id] = n
         }
-        const list = node.nodes
-        for (let i = 0; i < list.length; ++i)
-            byId[list[i].id] = list[i]
         return byId
     }
 
@@ -953,7 +947,7 @@ Item {
                         id: cableRepeater
                         objectName: "cables"
                         // Kept through edits where the controller gives rows.
-                        model: node.cableRows ?? node.connections
+                        model: node.cableRows
                         delegate: Shape {
                             id: cableShape
                             required property var modelData
@@ -986,7 +980,7 @@ Item {
                     Repeater {
                         id: cardRepeater
                         objectName: "cards"
-                        model: node.nodeRows ?? node.nodes
+                        model: node.nodeRows
                         onItemAdded: (index, item) => view.cardAdded(item)
                         onItemRemoved: (index, item) => view.cardRemoved(item)
                         delegate: NodeCard {
@@ -998,7 +992,7 @@ Item {
                     Repeater {
                         id: noteRepeater
                         objectName: "notes"
-                        model: node.commentRows ?? node.comments
+                        model: node.commentRows
                         delegate: NodeNote { canvas: content; nodeView: view }
                     }
                 }

@@ -13,8 +13,12 @@ FakeBase {
     property var connections: []
     property int outputNodeId: -1
     property var uiWidgets: []
-    // The program's row model of the front panel (set by the runner), which
-    // follows `uiWidgetRowList()` at every change of the graph or its knobs.
+    // The program's row models (set by the runner): the modules, cables and
+    // notes follow the lists above, the front panel `uiWidgetRowList()`, at
+    // every change of the graph or its knobs.
+    property QtObject nodeRows: null
+    property QtObject cableRows: null
+    property QtObject commentRows: null
     property QtObject uiWidgetRows: null
     property var comments: []
     property real viewX: 0
@@ -32,6 +36,13 @@ FakeBase {
     property int nextCommentId: 0
 
     signal graphChanged()
+    // Asks the runner's row models to follow the lists: as the controller's
+    // rows, they are current before `graphChanged` is told.
+    signal rowsDue()
+    function tellGraph() {
+        rowsDue()
+        graphChanged()
+    }
     signal trackChanged()
 
     function snapshot() {
@@ -49,11 +60,11 @@ FakeBase {
         outputNodeId = s.outputNodeId
         uiWidgets = s.uiWidgets
         comments = s.comments
-        graphChanged()
+        tellGraph()
     }
     function commit(text) {
         message = text || ""
-        graphChanged()
+        tellGraph()
     }
     function find(id) {
         return nodes.find(n => n.id === id)
@@ -65,7 +76,7 @@ FakeBase {
         nodes.forEach(n => { if (n.label === undefined) n.label = n.device })
         connections = cables || []
         outputNodeId = output === undefined ? -1 : output
-        graphChanged()
+        tellGraph()
     }
 
     function lastMessage() { return message }
@@ -75,9 +86,9 @@ FakeBase {
             return
         trackId = id
         trackChanged()
-        graphChanged()
+        tellGraph()
     }
-    function refresh() { note("refresh", []); graphChanged() }
+    function refresh() { note("refresh", []); tellGraph() }
     function setView(x, y, zoom) {
         note("setView", [x, y, zoom])
         viewX = x
