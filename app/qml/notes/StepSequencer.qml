@@ -1274,10 +1274,9 @@ Panel {
                     const c = Qt.color(theme.colors.accent)
                     return Qt.rgba(c.r, c.g, c.b, 0.6)
                 }
-                marks: {
-                    const steps = Math.max(1, root.stepsShown)
-                    return root.noteGrid.markSteps.map(step => 6 + (step / steps) * minimap.stripW - 1)
-                }
+                inset: minimap.inset
+                steps: root.noteGrid.markSteps
+                stepCount: root.stepsShown
             }
             Rectangle {
                 objectName: "viewBox"

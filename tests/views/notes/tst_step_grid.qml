@@ -574,11 +574,11 @@ Item {
             makeGrid({ instrument: "Warm Pad" }, { noteList: [n("a", 72, 0), n("b", 67, 0.25)] })
             const marks = findChild(grid, "noteMarks")
             const strip = findChild(grid, "minimap").stripW
-            compare(marks.marks.length, 2)
+            compare(marks.steps.length, 2)
             clickCell(rowOf(65), 4)
             compare(project.count("addNote"), 1)
-            tryCompare(marks.marks, "length", 3)
-            const xs = marks.marks.slice().sort((a, b) => a - b)
+            tryCompare(marks.steps, "length", 3)
+            const xs = marks.steps.map(s => marks.markX(s)).sort((a, b) => a - b)
             const steps = grid.stepsShown
             fuzzyCompare(xs[0], 6 - 1, 0.01)
             fuzzyCompare(xs[1], 6 + (1 / steps) * strip - 1, 0.01)
@@ -598,15 +598,15 @@ Item {
             grid = createTemporaryObject(gridComponent, root, { trackId: "t1", clipId: "c1" })
             waitForRendering(grid)
             const marks = findChild(grid, "noteMarks")
-            compare(marks.marks.length, 3)
+            compare(marks.steps.length, 3)
             for (const [clip, count] of [["c2", 1], ["c1", 3], ["c2", 1]]) {
                 grid.clipId = clip
                 wait(0)
-                compare(marks.marks.length, count, clip)
+                compare(marks.steps.length, count, clip)
             }
             // The one shown sits at the note's step: the fourth beat of the strip.
             const minimap = findChild(grid, "minimap")
-            fuzzyCompare(marks.marks[0], 6 + 0.75 * minimap.stripW - 1, 1)
+            fuzzyCompare(marks.markX(marks.steps[0]), 6 + 0.75 * minimap.stripW - 1, 1)
         }
 
         function test_place_adds_and_auditions() {
