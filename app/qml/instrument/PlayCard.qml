@@ -283,6 +283,10 @@ FocusScope {
                                    : Math.max(card.leftMinimum, Math.min(500, card.width - 3 * theme.spacing - 520))
             Layout.maximumWidth: 520
             Layout.fillHeight: true
+            // As high as the card shows, where a taller view beside it
+            // scrolls the card: the knobs keep their place in sight.
+            Layout.maximumHeight: cardFlick.height - (cardFlick.scrolls ? 10 : 0)
+            Layout.alignment: Qt.AlignTop
 
             DropArea {
                 id: instrumentDrop
