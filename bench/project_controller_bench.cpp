@@ -51,6 +51,7 @@
 #include "app/audio_controller.h"
 #include "app/project_controller.h"
 #include "app/session_controller.h"
+#include "app/step_grid_model.h"
 #include "app/transport_controller.h"
 #include "bench/peer_ratio.h"
 #include "bench/project_rig.h"
@@ -558,6 +559,32 @@ void DirtyRead(benchmark::State& state) {
     }
 }
 BENCHMARK(DirtyRead)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// StepGridToggle/<notes>: the step grid's model reading a 64-bar clip of
+// that many notes (eight pitches at 1/16) again after one note was added or
+// removed, as after a toggle: the cost of the re-read on the GUI thread, of
+// which only the toggled cell reaches the view.
+void StepGridToggle(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    app::StepGridModel::Clip clip{256.0, {}};
+    for (int at = 0; at < count; ++at)
+        clip.notes.push_back({QString::number(at), 60 + at % 8, 100, 0.25 * ((at / 8) % 1024), 0.25, 1.0});
+    const app::StepGridNote extra{QStringLiteral("extra"), 61, 90, 0.0, 0.25, 1.0};
+    bool withExtra = false;
+    app::StepGridModel grid([&](const QString&, const QString&, app::StepGridModel::Clip& out) {
+        out = clip;
+        if (withExtra) out.notes.push_back(extra);
+        return true;
+    });
+    const QList<int> pitches{67, 66, 65, 64, 63, 62, 61, 60};
+    grid.show("t", "c", 0.25, pitches);
+    for (auto _ : state) {
+        withExtra = !withExtra;
+        grid.show("t", "c", 0.25, pitches);
+    }
+    if (grid.cellsAnnounced() != static_cast<int>(state.iterations())) std::abort();
+}
+BENCHMARK(StepGridToggle)->Arg(64)->Arg(1024)->Arg(8192)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
