@@ -453,6 +453,21 @@ QStringList timelineRows(QQuickWindow* window, const Look& look) {
     return faults;
 }
 
+// The rows as above, and the instrument's six sound knobs whole beside the
+// keys, where the scene opens.
+QStringList timelineRowsAndKnobs(QQuickWindow* window, const Look& look) {
+    QStringList faults = timelineRows(window, look);
+    const std::vector<QQuickItem*> panels = named(window, QStringLiteral("soundKnobs"));
+    if (panels.empty()) return faults << QStringLiteral("no sound knobs");
+    const std::vector<QQuickItem*> knobs = named(window, QStringLiteral("knob"), panels.front());
+    if (knobs.size() != 6) faults << QStringLiteral("%1 sound knobs").arg(knobs.size());
+    for (QQuickItem* knob : knobs)
+        if (!wholeInView(window, knob))
+            faults << QStringLiteral("the sound knob \"%1\" is not in view")
+                          .arg(knob->property("name").toString());
+    return faults;
+}
+
 // The rows as above, and the Pad track's curve at the default size.
 QStringList timelineRowsAndCurve(QQuickWindow* window, const Look& look) {
     QStringList faults = timelineRows(window, look);
@@ -540,7 +555,7 @@ QStringList stepGrid(QQuickWindow* window, const Look& look) {
 
 const std::vector<RoomScene>& roomScenes() {
     static const std::vector<RoomScene> all{
-        {"project", {"--demo-project"}, timelineRows},
+        {"project", {"--demo-project"}, timelineRowsAndKnobs},
         {"automation", {"--demo-project", "--demo-automation"}, timelineRowsAndCurve},
         {"mixer", {"--demo-mixer"}, mixerStrips},
         {"step", {"--demo-project", "--demo-step"}, stepGrid},
