@@ -58,32 +58,49 @@ void StepRowModel::setPitch(int pitch) {
     Q_EMIT pitchChanged();
 }
 
-int StepRowModel::take(std::vector<Cell> cells) {
-    const std::size_t had = cells_.size();
-    const std::size_t kept = std::min(had, cells.size());
+int StepRowModel::take(int step_count, std::vector<Filled> filled) {
+    const int had = count();
+    const int kept = std::min(had, step_count);
     int told = 0;
-    for (std::size_t at = 0; at < kept; ++at) {
-        Cell& cell = cells_[at];
-        Cell& wanted = cells[at];
-        if (cell == wanted) continue;
+    const auto tell = [&](int step, Cell wanted) {
+        Cell& cell = cells_[static_cast<std::size_t>(step)];
+        if (cell == wanted) return;
         QList<int> roles;
         if (cell.noteId.isEmpty() != wanted.noteId.isEmpty()) roles.append(FilledRole);
         if (cell.velocity != wanted.velocity) roles.append(VelocityRole);
         if (cell.noteId != wanted.noteId) roles.append(NoteIdRole);
         cell = std::move(wanted);
-        const QModelIndex changed = index(static_cast<int>(at));
+        const QModelIndex changed = index(step);
         Q_EMIT dataChanged(changed, changed, roles);
         ++told;
+    };
+    // The kept steps filled before or now, in step order.
+    auto before = filledSteps_.cbegin();
+    auto now = filled.begin();
+    while (true) {
+        const int old = before != filledSteps_.cend() && *before < kept ? *before : kept;
+        const int fresh = now != filled.end() && now->first < kept ? now->first : kept;
+        if (old == kept && fresh == kept) break;
+        if (fresh <= old) {
+            tell(fresh, std::move(now->second));
+            ++now;
+            if (old == fresh) ++before;
+        } else {
+            tell(old, Cell{});
+            ++before;
+        }
     }
-    if (cells.size() > had) {
-        beginInsertRows(QModelIndex(), static_cast<int>(had), static_cast<int>(cells.size()) - 1);
-        cells_.insert(cells_.end(), std::make_move_iterator(cells.begin() + static_cast<std::ptrdiff_t>(had)),
-                      std::make_move_iterator(cells.end()));
+    filledSteps_.clear();
+    for (const Filled& each : filled) filledSteps_.push_back(each.first);
+    if (step_count > had) {
+        beginInsertRows(QModelIndex(), had, step_count - 1);
+        cells_.resize(static_cast<std::size_t>(step_count));
+        for (; now != filled.end(); ++now) cells_[static_cast<std::size_t>(now->first)] = std::move(now->second);
         endInsertRows();
         Q_EMIT countChanged();
-    } else if (cells.size() < had) {
-        beginRemoveRows(QModelIndex(), static_cast<int>(cells.size()), static_cast<int>(had) - 1);
-        cells_.resize(cells.size());
+    } else if (step_count < had) {
+        beginRemoveRows(QModelIndex(), step_count, had - 1);
+        cells_.resize(static_cast<std::size_t>(step_count));
         endRemoveRows();
         Q_EMIT countChanged();
     }
@@ -149,16 +166,28 @@ bool StepGridModel::hasNotes(int pitch) const {
     return shown_ && pitch >= 0 && pitch <= 127 && !byPitch_[static_cast<std::size_t>(pitch)].empty();
 }
 
-std::vector<StepRowModel::Cell> StepGridModel::cellsOf(int pitch) const {
-    std::vector<StepRowModel::Cell> cells(static_cast<std::size_t>(stepCount_));
-    if (pitch < 0 || pitch > 127) return cells;
+std::vector<StepRowModel::Filled> StepGridModel::filledOf(int pitch) const {
+    std::vector<StepRowModel::Filled> filled;
+    if (pitch < 0 || pitch > 127) return filled;
+    if (stepNote_.size() < static_cast<std::size_t>(stepCount_))
+        stepNote_.assign(static_cast<std::size_t>(stepCount_), -1);
     // In the clip's order: a later note on a step replaces an earlier one.
+    std::vector<int> steps;
     for (const auto& [step, at] : byPitch_[static_cast<std::size_t>(pitch)]) {
         if (step < 0 || step >= stepCount_) continue;
-        const StepGridNote& note = clip_.notes[static_cast<std::size_t>(at)];
-        cells[static_cast<std::size_t>(step)] = StepRowModel::Cell{note.id, note.velocity};
+        int& shown = stepNote_[static_cast<std::size_t>(step)];
+        if (shown < 0) steps.push_back(step);
+        shown = at;
     }
-    return cells;
+    if (!std::is_sorted(steps.begin(), steps.end())) std::sort(steps.begin(), steps.end());
+    filled.reserve(steps.size());
+    for (const int step : steps) {
+        int& shown = stepNote_[static_cast<std::size_t>(step)];
+        const StepGridNote& note = clip_.notes[static_cast<std::size_t>(shown)];
+        filled.emplace_back(step, StepRowModel::Cell{note.id, note.velocity});
+        shown = -1;
+    }
+    return filled;
 }
 
 void StepGridModel::applyRows(const QList<int>& pitches, int step_count) {
@@ -166,6 +195,8 @@ void StepGridModel::applyRows(const QList<int>& pitches, int step_count) {
     stepCount_ = step_count;
     const int had = count();
     const int wanted = static_cast<int>(pitches.size());
+    const int focus = std::clamp(focusRow_, 0, std::max(0, wanted - 1));
+    if (stepsChanged || wanted != had || focus >= had) focusDirty_ = true;
     for (int at = 0; at < std::min(had, wanted); ++at) {
         StepRowModel* row = rows_[static_cast<std::size_t>(at)];
         const int pitch = pitches[at];
@@ -174,14 +205,16 @@ void StepGridModel::applyRows(const QList<int>& pitches, int step_count) {
             const QModelIndex changed = index(at);
             Q_EMIT dataChanged(changed, changed, {PitchRole});
         }
-        cellsAnnounced_ += row->take(cellsOf(pitch));
+        const int told = row->take(stepCount_, filledOf(pitch));
+        cellsAnnounced_ += told;
+        if (told > 0 && at == focus) focusDirty_ = true;
     }
     if (wanted > had) {
         beginInsertRows(QModelIndex(), had, wanted - 1);
         for (int at = had; at < wanted; ++at) {
             auto* row = new StepRowModel(this);
             row->setPitch(pitches[at]);
-            row->take(cellsOf(pitches[at]));
+            row->take(stepCount_, filledOf(pitches[at]));
             rows_.push_back(row);
         }
         endInsertRows();
@@ -229,6 +262,7 @@ void StepGridModel::show(const QString& track_id, const QString& clip_id, double
         for (int row = 0; row < count(); ++row) {
             if (!hasNotes(rows_[static_cast<std::size_t>(row)]->pitch())) continue;
             focusRow_ = row;
+            focusDirty_ = true;
             Q_EMIT focusRowChanged();
             break;
         }
@@ -249,11 +283,14 @@ void StepGridModel::setPitches(const QList<int>& pitches) {
 void StepGridModel::setFocusRow(int row) {
     if (row == focusRow_) return;
     focusRow_ = row;
+    focusDirty_ = true;
     Q_EMIT focusRowChanged();
     readFocus();
 }
 
 void StepGridModel::readFocus() {
+    if (!focusDirty_) return;
+    focusDirty_ = false;
     QList<int> velocities;
     if (!rows_.empty()) {
         const int at = std::clamp(focusRow_, 0, count() - 1);

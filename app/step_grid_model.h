@@ -54,12 +54,17 @@ public:
     // The velocity of the step's note, -1 for none (or outside the row).
     Q_INVOKABLE int velocityAt(int step) const;
     const std::vector<Cell>& cells() const { return cells_; }
+    // A step and the note it shows.
+    using Filled = std::pair<int, Cell>;
 
     void setPitch(int pitch);
-    // Takes the row's new cells: a kept step whose note changed is told with
-    // the roles that changed, steps past the old end are added, steps past
-    // the new end removed. Returns how many kept steps were told.
-    int take(std::vector<Cell> cells);
+    // Takes the row's new cells: `step_count` steps, of which `filled`
+    // (sorted by step, each step once, all below `step_count`) show a note.
+    // A kept step whose note changed is told with the roles that changed,
+    // steps past the old end are added, steps past the new end removed; only
+    // the steps filled before or now are looked at. Returns how many kept
+    // steps were told.
+    int take(int step_count, std::vector<Filled> filled);
 
 Q_SIGNALS:
     void countChanged();
@@ -67,6 +72,7 @@ Q_SIGNALS:
 
 private:
     std::vector<Cell> cells_;
+    std::vector<int> filledSteps_; // sorted
     int pitch_ = -1;
 };
 
@@ -151,7 +157,7 @@ Q_SIGNALS:
 private:
     // The note shown at (pitch, step), -1 for none.
     int noteIndexAt(int pitch, int step) const;
-    std::vector<StepRowModel::Cell> cellsOf(int pitch) const;
+    std::vector<StepRowModel::Filled> filledOf(int pitch) const;
     // Gives every row its pitch and cells, telling what changed.
     void applyRows(const QList<int>& pitches, int step_count);
     void readFocus();
@@ -161,10 +167,14 @@ private:
     // The notes of each pitch as (step, index into clip_.notes), in the clip's order.
     std::array<std::vector<std::pair<int, int>>, 128> byPitch_;
     std::vector<StepRowModel*> rows_;
+    // The note index shown at each step while a row's cells are worked out, else -1.
+    mutable std::vector<int> stepNote_;
     QList<int> markSteps_;
     QList<int> focusVelocities_;
     int stepCount_ = 0;
     int focusRow_ = 0;
+    // The focus row's cells may have changed since the lane was told.
+    bool focusDirty_ = true;
     bool shown_ = false;
     int cellsAnnounced_ = 0;
 };
