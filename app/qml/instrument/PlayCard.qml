@@ -646,21 +646,27 @@ FocusScope {
                     }
                 }
 
+                // The step grid and the effects take the place's size as
+                // they are shown and keep it while hidden: a hidden view
+                // that followed the place through another view's width would
+                // lay out its cells or cards for nothing, and again when shown.
                 ViewSlot {
                     id: stepSlot
                     objectName: "stepSlot"
                     sourceComponent: StepSequencer {}
-                    anchors.fill: parent
                     visible: card.view === "grid"
                 }
+                Binding { target: stepSlot; property: "width"; value: viewPlace.width; when: stepSlot.visible; restoreMode: Binding.RestoreNone }
+                Binding { target: stepSlot; property: "height"; value: viewPlace.height; when: stepSlot.visible; restoreMode: Binding.RestoreNone }
 
                 ViewSlot {
                     id: devicesSlot
                     objectName: "devicesSlot"
                     sourceComponent: DevicesPanel {}
                     visible: card.view === "fx"
-                    anchors.fill: parent
                 }
+                Binding { target: devicesSlot; property: "width"; value: viewPlace.width; when: devicesSlot.visible; restoreMode: Binding.RestoreNone }
+                Binding { target: devicesSlot; property: "height"; value: viewPlace.height; when: devicesSlot.visible; restoreMode: Binding.RestoreNone }
             }
         }
     }

@@ -304,6 +304,34 @@ Item {
             compare(devices.trackId, "t1")
         }
 
+        // A hidden view keeps the size it was shown at: the step grid does not
+        // lay out its cells again for a width it is not shown at (the effects
+        // view's, which takes more of the card), nor the effects their cards
+        // for the grid's. Shown, a view takes its place's size in the same turn.
+        function test_hidden_views_keep_their_size_and_take_the_place_when_shown() {
+            const card = makeCard()
+            const place = findChild(card, "viewPlace")
+            const grid = findChild(card, "stepSlot")
+            const effects = findChild(card, "devicesSlot")
+            card.view = "grid"
+            waitForRendering(card)
+            compare([grid.width, grid.height], [place.width, place.height])
+            const gridSize = [grid.width, grid.height]
+            card.view = "fx"
+            card.width += 120
+            waitForRendering(card)
+            compare([effects.width, effects.height], [place.width, place.height])
+            verify(place.width !== gridSize[0])
+            compare([grid.width, grid.height], gridSize)
+            const effectsSize = [effects.width, effects.height]
+            card.view = "grid"
+            compare([grid.width, grid.height], [place.width, place.height])
+            card.width -= 120
+            waitForRendering(card)
+            compare([grid.width, grid.height], gridSize)
+            compare([effects.width, effects.height], effectsSize)
+        }
+
         // Escape gives up a sound knob's MIDI learn, armed from the card or
         // in map mode; without one waiting it is left to the window.
         function test_escape_ends_midi_learn() {
