@@ -233,8 +233,14 @@ std::string instrument_problem(const std::string& name, const nlohmann::json& co
     if (kind == InstrumentKind::Sampler || kind == InstrumentKind::DrumRack ||
         kind == InstrumentKind::InstrumentRack)
         return {};
-    engine::Patch patch;
-    if (build_track_instrument(name, config, {}, patch)) return {};
+    if (kind == InstrumentKind::Patch) {
+        // Looked up, not built: the track rows ask at every rebuild.
+        if (find_factory_patch(name) != nullptr) return {};
+        const engine::PatchPreset* preset = find_preset(name);
+        if (preset != nullptr && find_factory_patch(preset->patch) != nullptr) return {};
+    } else if (engine::Patch patch; build_track_instrument(name, config, {}, patch)) {
+        return {};
+    }
     return "unknown instrument patch \"" + name + "\"";
 }
 

@@ -125,6 +125,11 @@ TEST(TrackInstrument, ProblemOfAnInstrumentThatCannotBeBuilt) {
         {"Drum Rack", json::object(), ""},
     };
     for (const auto& c : cases) EXPECT_EQ(instrument_problem(c.name, c.config), c.problem) << c.name;
+    // A variant is found through its preset, a custom graph by building it.
+    ASSERT_FALSE(engine::builtin_presets().empty());
+    EXPECT_EQ(instrument_problem(engine::builtin_presets().front().name, json::object()), "");
+    EXPECT_EQ(instrument_problem("Custom: Mine", {{"zano", "text"}}),
+              "unknown instrument patch \"Custom: Mine\"");
 }
 
 TEST(TrackInstrument, SamplerKnobs) {
