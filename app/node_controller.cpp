@@ -90,15 +90,17 @@ void NodeController::tellGraph() {
     Q_EMIT graphChanged();
 }
 
+QString NodeController::cableRowId(const QVariantMap& cable) {
+    return QStringLiteral("%1>%2:%3")
+        .arg(cable.value("from").toInt())
+        .arg(cable.value("to").toInt())
+        .arg(cable.value("slot").toInt());
+}
+
 void NodeController::updateRows() const {
     nodeRows_->update(nodes());
     // A cable is known by its ends and input.
-    cableRows_->update(keyed(connections(), [](const QVariantMap& cable) {
-        return QStringLiteral("%1>%2:%3")
-            .arg(cable.value("from").toInt())
-            .arg(cable.value("to").toInt())
-            .arg(cable.value("slot").toInt());
-    }));
+    cableRows_->update(keyed(connections(), &NodeController::cableRowId));
     commentRows_->update(comments());
     // A control is known by the knob it turns.
     uiWidgetRows_->update(keyed(uiWidgets(), [](const QVariantMap& control) {

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include <cstdint>
 #include <optional>
@@ -54,6 +55,9 @@ public:
     NodeController(ProjectController& project, AudioController& audio, core::Logger& logger,
                    QObject* parent = nullptr);
     ~NodeController() override;
+
+    // The key of a cable's row: its ends and input ("from>to:slot").
+    static QString cableRowId(const QVariantMap& cable);
 
     QString trackId() const;
     QString instrumentName() const;

@@ -3,6 +3,7 @@
 // test sets the state it needs and reads back every call a view made.
 #include "app/actions.h"
 #include "app/effect_card_model.h"
+#include "app/node_controller.h"
 #include "app/shortcut_manager.h"
 #include "app/step_grid_model.h"
 #include "app/track_list_model.h"
@@ -137,14 +138,11 @@ public:
 public Q_SLOTS:
     void follow() {
         nodes_->update(listOf(node_->property("nodes")));
-        // A cable is known by its ends and input, as the controller keys it.
+        // A cable is keyed as the controller keys it.
         QVariantList cables = listOf(node_->property("connections"));
         for (QVariant& cable : cables) {
             QVariantMap map = cable.toMap();
-            map.insert(QStringLiteral("id"), QStringLiteral("%1>%2:%3")
-                                                 .arg(map.value("from").toInt())
-                                                 .arg(map.value("to").toInt())
-                                                 .arg(map.value("slot").toInt()));
+            map.insert(QStringLiteral("id"), vireon::app::NodeController::cableRowId(map));
             cable = map;
         }
         cables_->update(cables);
