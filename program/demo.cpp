@@ -56,7 +56,8 @@ void setDemoInstruments(ProjectController& project, const DemoTracks& t) {
     project.setTrackInstrument(t.pad, QStringLiteral("Modular Pad"));
 }
 
-void projectScene(Program& program, QObject* window, const QCommandLineParser& parser) {
+void projectScene(Program& program, QObject* window, const QCommandLineParser& parser,
+                  bool renderSong) {
     ProjectController& project = program.project();
     const auto on = [&parser](const char* name) { return parser.isSet(QString::fromLatin1(name)); };
 
@@ -184,7 +185,7 @@ void projectScene(Program& program, QObject* window, const QCommandLineParser& p
         project.addDevice(vocal, QStringLiteral("vireon.reverb"), QStringLiteral("Big Hall"));
         call_window(window, "showSamplesDemo");
     }
-    project.renderToWav();
+    if (renderSong) project.renderToWav();
 }
 
 void sessionScene(Program& program, QObject* window, const QCommandLineParser& parser) {
@@ -284,7 +285,8 @@ bool call_window(QObject* window, const char* name) {
     return QMetaObject::invokeMethod(window, name);
 }
 
-void run_demo_steps(Program& program, QObject* window, const QCommandLineParser& parser) {
+void run_demo_steps(Program& program, QObject* window, const QCommandLineParser& parser,
+                    bool renderSong) {
     const auto on = [&parser](const char* name) { return parser.isSet(QString::fromLatin1(name)); };
     QObject* context = QCoreApplication::instance();
 
@@ -307,7 +309,7 @@ void run_demo_steps(Program& program, QObject* window, const QCommandLineParser&
         transport.play();
         QTimer::singleShot(1200, context, [&transport] { transport.stop(); });
     }
-    if (wants_example_song(parser)) projectScene(program, window, parser);
+    if (wants_example_song(parser)) projectScene(program, window, parser, renderSong);
     // The shortcuts page needs no example song.
     if (on("demo-shortcuts") && !on("demo-project")) call_window(window, "showShortcutsDemo");
     if (on("demo-loop")) {

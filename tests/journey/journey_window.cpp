@@ -65,7 +65,7 @@ JourneyWindow::JourneyWindow(
         QCommandLineParser parser;
         parser.addOptions(app::program_options());
         parser.parse(QStringList{QStringLiteral("vireon")} + demoSwitches);
-        app::run_demo_steps(*program_, window_, parser);
+        app::run_demo_steps(*program_, window_, parser, false);
     }
     settle();
 }

@@ -32,7 +32,8 @@ class JourneyWindow {
 public:
     // Builds the program on `dataFolder` (settings.json there is read first)
     // with the quiet audio backend, loads the window, waits until it is the
-    // active window and runs the demo switches in `demoSwitches` ("--demo-project").
+    // active window and runs the demo switches in `demoSwitches` ("--demo-project"),
+    // all but the example song's render to a file.
     // `audioBackend`, when given, makes the sound-card backend instead.
     JourneyWindow(const QString& dataFolder, const QStringList& demoSwitches = {},
                   std::function<std::unique_ptr<engine::IAudioBackend>(const std::string&)>

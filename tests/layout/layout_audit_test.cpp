@@ -56,6 +56,9 @@ struct Scene {
     const char* name;
     QStringList args;    // the program's own switches for the scene
     int extraTracks = 0; // tracks added after the scene, each with a clip
+    // The example song renders itself to a file, as in the program, in one
+    // scene only: elsewhere the render would only take processor time.
+    bool renderSong = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const Scene& s) {
@@ -65,7 +68,7 @@ std::ostream& operator<<(std::ostream& out, const Scene& s) {
 const std::vector<Scene>& scenes() {
     static const std::vector<Scene> all{
         {"empty", {}},
-        {"project", {"--demo-project"}},
+        {"project", {"--demo-project"}, 0, true},
         {"loop", {"--demo-project", "--demo-loop"}},
         {"devices", {"--demo-project", "--demo-devices"}},
         {"automation", {"--demo-project", "--demo-automation"}},
@@ -183,7 +186,7 @@ private:
 // its controllers are published in a context of its own.
 class ProgramWindow {
 public:
-    explicit ProgramWindow(const QStringList& args, int extraTracks = 0) {
+    explicit ProgramWindow(const QStringList& args, int extraTracks = 0, bool renderSong = false) {
         const std::filesystem::path data = folder_.path() / "data";
         std::filesystem::create_directories(data);
         // Reduced motion: a theme change shows its colours at once, not
@@ -222,7 +225,7 @@ public:
         if (parser_.isSet(QStringLiteral("settings-page")))
             openSettings(parser_.value("settings-page"));
         (void)window_->grabWindow(); // the first frame
-        app::run_demo_steps(*program_, window_, parser_);
+        app::run_demo_steps(*program_, window_, parser_, renderSong);
         app::ProjectController& project = program_->project();
         for (int n = 1; n <= extraTracks; ++n) {
             const QString track = project.addTrack();
@@ -347,7 +350,7 @@ class LayoutAudit : public ::testing::TestWithParam<Scene> {};
 TEST_P(LayoutAudit, EveryControlReachableAndEveryTextReadable) {
     const Scene& scene = GetParam();
     const int fontWarningsBefore = FontWarnings::count();
-    ProgramWindow run(scene.args, scene.extraTracks);
+    ProgramWindow run(scene.args, scene.extraTracks, scene.renderSong);
     ASSERT_TRUE(run.error().isEmpty()) << run.error().toStdString();
 
     QStringList pages{QString()};
