@@ -1161,11 +1161,12 @@ TEST_F(PlaybackTest, PlayedTruePeaksStayUnderTheCeiling) {
 }
 
 // An Instrument Rack of two layers (its default Modular Lead and Modular Pad)
-// holding one note; levels of what is heard or exported, in dB.
+// holding one note over the eight beats of the song, which every export
+// renders; levels of what is heard or exported, in dB.
 class RackLayerTest : public HeldNotesTest {
 protected:
     static model::Track twoLayerRack() {
-        model::Track rack = heldNote(0.0, 64.0, 64.0);
+        model::Track rack = heldNote(0.0, 8.0, 8.0);
         rack.instrumentPatch = "Instrument Rack";
         rack.instrumentConfig =
             model::JsonValue(services::default_instrument_config(rack.instrumentPatch));
