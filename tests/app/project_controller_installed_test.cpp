@@ -21,7 +21,7 @@ namespace {
 using vireon::testing::ProjectFixture;
 using vireon::testing::SignalLog;
 
-void writeText(const QString& path, const std::string& text) {
+void writeInstalled(const QString& path, const std::string& text) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
     file.write(text.data(), static_cast<qint64>(text.size()));
@@ -39,8 +39,8 @@ engine::GraphDocument document(const std::string& panel, const std::string& patc
 class ProjectInstalledTest : public ::testing::Test, protected ProjectFixture {
 protected:
     ProjectInstalledTest() {
-        writeText(source("lead.zano"),
-                  engine::write_graph_document_json(document("", "Lead", "synth")));
+        writeInstalled(source("lead.zano"),
+                       engine::write_graph_document_json(document("", "Lead", "synth")));
     }
 
     QString source(const QString& name) const { return QDir(drop.path()).filePath(name); }
@@ -65,8 +65,8 @@ protected:
 
 TEST_F(ProjectInstalledTest, InstallChecksReadabilityThenNameThenClash) {
     const std::string lead = engine::write_graph_document_json(document("", "Lead", "synth"));
-    writeText(source("Lead.ZANO"), lead);
-    writeText(source("junk.zano"), "not json at all");
+    writeInstalled(source("Lead.ZANO"), lead);
+    writeInstalled(source("junk.zano"), "not json at all");
     ASSERT_TRUE(engine::save_graph_document(source("lead.virgraph").toStdString(),
                                             document("", "Lead", "synth"), nullptr));
     SignalLog log(project.get());
@@ -83,7 +83,7 @@ TEST_F(ProjectInstalledTest, InstallChecksReadabilityThenNameThenClash) {
     EXPECT_EQ(install(source("lead.zano")), "");
     EXPECT_EQ(installedFiles(), QStringList{"lead.zano"});
     // An installed file is never replaced, even by different content.
-    writeText(source("lead.zano"), engine::write_graph_document_json(document("New", "", "")));
+    writeInstalled(source("lead.zano"), engine::write_graph_document_json(document("New", "", "")));
     EXPECT_EQ(install(source("lead.zano")), "“lead.zano” is already installed.");
     EXPECT_FALSE(project->installZano(source("lead.zano")));
     EXPECT_EQ(project->installedZano().at(0).toMap().value("name"), "Lead");

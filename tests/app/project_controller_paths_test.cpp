@@ -31,7 +31,7 @@ using project::PathCaller;
 using project::PathUse;
 using Scope = ProjectController::PathCallerScope;
 
-QByteArray bytesOf(const QString& path) {
+QByteArray readBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
@@ -89,11 +89,11 @@ TEST_F(ProjectPathsTest, QtTextReachesTheFileSystemAsUtf8) {
     // A link with a name that is not ASCII must be seen as the link it is.
     const QString planted = in("exports", "Flöte ♪.virclip");
     link(outside.filePath("secret.virclip"), planted);
-    const QByteArray secret = bytesOf(outside.filePath("secret.virclip"));
+    const QByteArray secret = readBytes(outside.filePath("secret.virclip"));
     Scope api(*project, PathCaller::ControlApi);
     EXPECT_FALSE(project->saveClipToFile(track, clip, planted));
     EXPECT_EQ(project->message(), QString("“%1” is outside Vireon's folders.").arg(planted));
-    EXPECT_EQ(bytesOf(outside.filePath("secret.virclip")), secret);
+    EXPECT_EQ(readBytes(outside.filePath("secret.virclip")), secret);
 
     const QString written = in("exports", "Grüße 音楽.virclip");
     ASSERT_TRUE(project->saveClipToFile(track, clip, written));
@@ -112,7 +112,7 @@ TEST_F(ProjectPathsTest, ClipFilesRefusedBeforeAnythingIsReadOrWritten) {
     writeBytes(notes, "my notes");
     EXPECT_FALSE(project->saveClipToFile(track, clip, notes));
     EXPECT_TRUE(project->problem());
-    EXPECT_EQ(bytesOf(notes), "my notes");
+    EXPECT_EQ(readBytes(notes), "my notes");
     EXPECT_FALSE(project->saveClipToFile(track, clip, outside.filePath("hook.json")));
     EXPECT_FALSE(QFileInfo::exists(outside.filePath("hook.json")));
 
@@ -127,9 +127,9 @@ TEST_F(ProjectPathsTest, ClipFilesRefusedBeforeAnythingIsReadOrWritten) {
     }
     // A link planted in a folder does not lend its target to a write.
     link(outside.filePath("secret.virclip"), in("exports", "planted.virclip"));
-    const QByteArray before = bytesOf(outside.filePath("secret.virclip"));
+    const QByteArray before = readBytes(outside.filePath("secret.virclip"));
     EXPECT_FALSE(project->saveClipToFile(track, clip, in("exports", "planted.virclip")));
-    EXPECT_EQ(bytesOf(outside.filePath("secret.virclip")), before);
+    EXPECT_EQ(readBytes(outside.filePath("secret.virclip")), before);
     // Nor to a read; and a read needs the clip extension.
     const int revision = project->revision();
     EXPECT_EQ(project->pasteClipFromFile(track, in("exports", "planted.virclip"), 0.0), "");
@@ -184,7 +184,7 @@ public:
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
-            if (!QFileInfo(path).isSymLink()) files.emplace(path, bytesOf(path));
+            if (!QFileInfo(path).isSymLink()) files.emplace(path, readBytes(path));
         }
         return files;
     }
@@ -391,7 +391,7 @@ TEST_F(PathOperationsTest, WritesReplaceOnlyTheirOwnFormatAndStayInsideForTheCon
         link(outside.filePath("made/by/the/link/gone" + op.extension),
              in("exports", "dangling" + op.extension));
         const std::map<QString, QByteArray> untouched = {
-            {own, bytesOf(own)}, {foreign, bytesOf(foreign)}, {notes, bytesOf(notes)}};
+            {own, readBytes(own)}, {foreign, readBytes(foreign)}, {notes, readBytes(notes)}};
 
         struct Case {
             QString path;
@@ -417,7 +417,7 @@ TEST_F(PathOperationsTest, WritesReplaceOnlyTheirOwnFormatAndStayInsideForTheCon
             EXPECT_EQ(project->problem(), !c.allowed) << c.path.toStdString();
             if (c.allowed) continue;
             for (const auto& [path, bytes] : untouched)
-                EXPECT_EQ(bytesOf(path), bytes) << path.toStdString();
+                EXPECT_EQ(readBytes(path), bytes) << path.toStdString();
             EXPECT_FALSE(QFileInfo::exists(outside.filePath("new" + op.extension)));
             EXPECT_FALSE(QFileInfo::exists(outside.filePath("new.json")));
             EXPECT_FALSE(QFileInfo::exists(in("exports", "new.json")));

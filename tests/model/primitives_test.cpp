@@ -14,12 +14,12 @@ using testing::make_project;
 
 using Kind = AutomationTargetKind;
 
-enum class Error { InvalidArgument, OutOfRange };
+enum class PrimitiveError { InvalidArgument, OutOfRange };
 
 struct RefusedPrimitive {
     const char* name;
     std::function<void(Project&, EditKey, const Ids&)> call;
-    Error error;
+    PrimitiveError error;
     const char* message;
 };
 
@@ -27,192 +27,192 @@ TEST(PrimitivesTest, RefusedEditsThrowBeforeAnyChange) {
     const Uuid stranger = generate_uuid();
     const RefusedPrimitive cases[] = {
         {"insertTrack past the end",
-         [](Project& p, EditKey k, const Ids&) { p.insertTrack(k, 4, Track{}); }, Error::OutOfRange,
-         "index out of range"},
+         [](Project& p, EditKey k, const Ids&) { p.insertTrack(k, 4, Track{}); },
+         PrimitiveError::OutOfRange, "index out of range"},
         {"removeTrack at the count", [](Project& p, EditKey k, const Ids&) { p.removeTrack(k, 3); },
-         Error::OutOfRange, "index out of range"},
+         PrimitiveError::OutOfRange, "index out of range"},
         {"renameTrack", [&](Project& p, EditKey k, const Ids&) { p.renameTrack(k, stranger, "x"); },
-         Error::InvalidArgument, "no track with that id"},
+         PrimitiveError::InvalidArgument, "no track with that id"},
         {"setTrackVolume",
          [&](Project& p, EditKey k, const Ids&) { p.setTrackVolume(k, stranger, 0.1); },
-         Error::InvalidArgument, "no track with that id"},
+         PrimitiveError::InvalidArgument, "no track with that id"},
         {"setTrackSend",
          [&](Project& p, EditKey k, const Ids& ids) {
              p.setTrackSend(k, stranger, ids.returnTrack, 0);
          },
-         Error::InvalidArgument, "no track with that id"},
+         PrimitiveError::InvalidArgument, "no track with that id"},
         {"setTrackInstrumentConfig",
          [&](Project& p, EditKey k, const Ids&) {
              p.setTrackInstrumentConfig(k, stranger, nlohmann::json::array());
          },
-         Error::InvalidArgument, "no track with that id"},
+         PrimitiveError::InvalidArgument, "no track with that id"},
         {"setTrackMuted",
          [&](Project& p, EditKey k, const Ids&) { p.setTrackMuted(k, stranger, true); },
-         Error::InvalidArgument, "no track with that id"},
+         PrimitiveError::InvalidArgument, "no track with that id"},
         {"setTrackSolo",
          [&](Project& p, EditKey k, const Ids&) { p.setTrackSolo(k, stranger, true); },
-         Error::InvalidArgument, "no track with that id"},
+         PrimitiveError::InvalidArgument, "no track with that id"},
         {"setTrackPan", [&](Project& p, EditKey k, const Ids&) { p.setTrackPan(k, stranger, 0.5); },
-         Error::InvalidArgument, "no track with that id"},
+         PrimitiveError::InvalidArgument, "no track with that id"},
         {"setTrackGroup",
          [&](Project& p, EditKey k, const Ids& ids) { p.setTrackGroup(k, stranger, ids.track0); },
-         Error::InvalidArgument, "no track with that id"},
+         PrimitiveError::InvalidArgument, "no track with that id"},
         {"setTrackInstrument",
          [&](Project& p, EditKey k, const Ids&) { p.setTrackInstrument(k, stranger, "x"); },
-         Error::InvalidArgument, "no track with that id"},
+         PrimitiveError::InvalidArgument, "no track with that id"},
         {"setTrackSendPan",
          [&](Project& p, EditKey k, const Ids& ids) {
              p.setTrackSendPan(k, stranger, ids.returnTrack, 1);
          },
-         Error::InvalidArgument, "no track with that id"},
+         PrimitiveError::InvalidArgument, "no track with that id"},
         {"setTrackSendPre",
          [&](Project& p, EditKey k, const Ids& ids) {
              p.setTrackSendPre(k, stranger, ids.returnTrack, 1);
          },
-         Error::InvalidArgument, "no track with that id"},
+         PrimitiveError::InvalidArgument, "no track with that id"},
         {"removeTrackSend",
          [&](Project& p, EditKey k, const Ids& ids) {
              p.removeTrackSend(k, stranger, ids.returnTrack);
          },
-         Error::InvalidArgument, "no track with that id"},
+         PrimitiveError::InvalidArgument, "no track with that id"},
         {"setTrackSends",
          [&](Project& p, EditKey k, const Ids&) { p.setTrackSends(k, stranger, {}); },
-         Error::InvalidArgument, "no track with that id"},
+         PrimitiveError::InvalidArgument, "no track with that id"},
         {"removeClip on a missing track",
          [&](Project& p, EditKey k, const Ids&) { p.removeClip(k, stranger, 0); },
-         Error::InvalidArgument, "no track with that id"},
+         PrimitiveError::InvalidArgument, "no track with that id"},
         {"removeNote missing clip",
          [&](Project& p, EditKey k, const Ids& ids) { p.removeNote(k, ids.track0, stranger, 0); },
-         Error::InvalidArgument, "no clip with that id"},
+         PrimitiveError::InvalidArgument, "no clip with that id"},
         {"insertDevice on a missing track",
          [&](Project& p, EditKey k, const Ids&) { p.insertDevice(k, stranger, 0, Device{}); },
-         Error::InvalidArgument, "no track with that id"},
+         PrimitiveError::InvalidArgument, "no track with that id"},
         {"removeDevice on a missing track",
          [&](Project& p, EditKey k, const Ids&) { p.removeDevice(k, stranger, 0); },
-         Error::InvalidArgument, "no track with that id"},
+         PrimitiveError::InvalidArgument, "no track with that id"},
         {"setDeviceParameter on a missing track",
          [&](Project& p, EditKey k, const Ids& ids) {
              p.setDeviceParameter(k, stranger, ids.device0, "mix", 1);
          },
-         Error::InvalidArgument, "no track with that id"},
+         PrimitiveError::InvalidArgument, "no track with that id"},
         {"insertNoteEffect on a missing track",
          [&](Project& p, EditKey k, const Ids&) {
              p.insertNoteEffect(k, stranger, 0, NoteEffect{});
          },
-         Error::InvalidArgument, "no track with that id"},
+         PrimitiveError::InvalidArgument, "no track with that id"},
         {"removeNoteEffect on a missing track",
          [&](Project& p, EditKey k, const Ids&) { p.removeNoteEffect(k, stranger, 0); },
-         Error::InvalidArgument, "no track with that id"},
+         PrimitiveError::InvalidArgument, "no track with that id"},
         {"setAutomation missing track",
          [&](Project& p, EditKey k, const Ids&) {
              p.setAutomation(k, stranger, Kind::TrackPan, Uuid{}, "track_pan", {});
          },
-         Error::InvalidArgument, "no track with that id"},
+         PrimitiveError::InvalidArgument, "no track with that id"},
         {"insertClip past the end",
          [](Project& p, EditKey k, const Ids& ids) { p.insertClip(k, ids.track0, 3, Clip{}); },
-         Error::OutOfRange, "index out of range"},
+         PrimitiveError::OutOfRange, "index out of range"},
         {"removeClip at the count",
          [](Project& p, EditKey k, const Ids& ids) { p.removeClip(k, ids.track0, 2); },
-         Error::OutOfRange, "index out of range"},
+         PrimitiveError::OutOfRange, "index out of range"},
         {"insertClip on a missing track (track before index)",
          [&](Project& p, EditKey k, const Ids&) { p.insertClip(k, stranger, 99, Clip{}); },
-         Error::InvalidArgument, "no track with that id"},
+         PrimitiveError::InvalidArgument, "no track with that id"},
         {"insertNote with another track's clip",
          [](Project& p, EditKey k, const Ids& ids) {
              p.insertNote(k, ids.track0, ids.otherTrackClip, 0, Note{});
          },
-         Error::InvalidArgument, "no clip with that id"},
+         PrimitiveError::InvalidArgument, "no clip with that id"},
         {"insertNote on a missing track",
          [&](Project& p, EditKey k, const Ids& ids) {
              p.insertNote(k, stranger, ids.clip0, 0, Note{});
          },
-         Error::InvalidArgument, "no track with that id"},
+         PrimitiveError::InvalidArgument, "no track with that id"},
         {"insertNote missing clip before bad index",
          [&](Project& p, EditKey k, const Ids& ids) {
              p.insertNote(k, ids.track0, stranger, 99, Note{});
          },
-         Error::InvalidArgument, "no clip with that id"},
+         PrimitiveError::InvalidArgument, "no clip with that id"},
         {"removeNote at the count",
          [](Project& p, EditKey k, const Ids& ids) { p.removeNote(k, ids.track0, ids.clip0, 3); },
-         Error::OutOfRange, "index out of range"},
+         PrimitiveError::OutOfRange, "index out of range"},
         {"insertDevice past the end",
          [](Project& p, EditKey k, const Ids& ids) { p.insertDevice(k, ids.track0, 4, Device{}); },
-         Error::OutOfRange, "index out of range"},
+         PrimitiveError::OutOfRange, "index out of range"},
         {"removeDevice at the count",
          [](Project& p, EditKey k, const Ids& ids) { p.removeDevice(k, ids.track0, 3); },
-         Error::OutOfRange, "index out of range"},
+         PrimitiveError::OutOfRange, "index out of range"},
         {"setDeviceParameter missing device",
          [&](Project& p, EditKey k, const Ids& ids) {
              p.setDeviceParameter(k, ids.track0, stranger, "mix", 1);
          },
-         Error::InvalidArgument, "no device with that id"},
+         PrimitiveError::InvalidArgument, "no device with that id"},
         {"setDeviceParameter with another track's device",
          [](Project& p, EditKey k, const Ids& ids) {
              p.setDeviceParameter(k, ids.track1, ids.device0, "mix", 1);
          },
-         Error::InvalidArgument, "no device with that id"},
+         PrimitiveError::InvalidArgument, "no device with that id"},
         {"eraseDeviceParameter missing device",
          [&](Project& p, EditKey k, const Ids& ids) {
              p.eraseDeviceParameter(k, ids.track0, stranger, "mix");
          },
-         Error::InvalidArgument, "no device with that id"},
+         PrimitiveError::InvalidArgument, "no device with that id"},
         {"insertNoteEffect past the end",
          [](Project& p, EditKey k, const Ids& ids) {
              p.insertNoteEffect(k, ids.track0, 3, NoteEffect{});
          },
-         Error::OutOfRange, "index out of range"},
+         PrimitiveError::OutOfRange, "index out of range"},
         {"removeNoteEffect at the count",
          [](Project& p, EditKey k, const Ids& ids) { p.removeNoteEffect(k, ids.track0, 2); },
-         Error::OutOfRange, "index out of range"},
+         PrimitiveError::OutOfRange, "index out of range"},
         {"setNoteEffectParameter missing effect",
          [&](Project& p, EditKey k, const Ids& ids) {
              p.setNoteEffectParameter(k, ids.track0, stranger, "rate", 1);
          },
-         Error::InvalidArgument, "no note effect with that id"},
+         PrimitiveError::InvalidArgument, "no note effect with that id"},
         {"eraseNoteEffectParameter missing effect",
          [&](Project& p, EditKey k, const Ids& ids) {
              p.eraseNoteEffectParameter(k, ids.track0, stranger, "rate");
          },
-         Error::InvalidArgument, "no note effect with that id"},
+         PrimitiveError::InvalidArgument, "no note effect with that id"},
         {"insertMasterDevice past the end",
          [](Project& p, EditKey k, const Ids&) { p.insertMasterDevice(k, 4, Device{}); },
-         Error::OutOfRange, "index out of range"},
+         PrimitiveError::OutOfRange, "index out of range"},
         {"removeMasterDevice at the count",
-         [](Project& p, EditKey k, const Ids&) { p.removeMasterDevice(k, 3); }, Error::OutOfRange,
-         "index out of range"},
+         [](Project& p, EditKey k, const Ids&) { p.removeMasterDevice(k, 3); },
+         PrimitiveError::OutOfRange, "index out of range"},
         {"setAutomation device lane without the device",
          [&](Project& p, EditKey k, const Ids& ids) {
              p.setAutomation(k, ids.track0, Kind::Device, stranger, "mix", {{0.0, 1.0, {}}});
          },
-         Error::InvalidArgument, "no device with that id"},
+         PrimitiveError::InvalidArgument, "no device with that id"},
         {"setAutomationPoint device lane without the device",
          [&](Project& p, EditKey k, const Ids& ids) {
              p.setAutomationPoint(k, ids.track0, Kind::Device, stranger, "mix", 1.0, 1.0);
          },
-         Error::InvalidArgument, "no device with that id"},
+         PrimitiveError::InvalidArgument, "no device with that id"},
         {"setAutomationPoint missing track",
          [&](Project& p, EditKey k, const Ids& ids) {
              p.setAutomationPoint(k, stranger, Kind::Device, ids.device0, "mix", 1.0, 1.0);
          },
-         Error::InvalidArgument, "no track with that id"},
+         PrimitiveError::InvalidArgument, "no track with that id"},
         {"eraseAutomationPoint missing track",
          [&](Project& p, EditKey k, const Ids&) {
              p.eraseAutomationPoint(k, stranger, Kind::TrackVolume, Uuid{}, "track_volume", 0.0);
          },
-         Error::InvalidArgument, "no track with that id"},
+         PrimitiveError::InvalidArgument, "no track with that id"},
         {"removeDeviceAutomation missing track",
          [&](Project& p, EditKey k, const Ids& ids) {
              p.removeDeviceAutomation(k, stranger, ids.device0);
          },
-         Error::InvalidArgument, "no track with that id"},
+         PrimitiveError::InvalidArgument, "no track with that id"},
         {"insertAutomationLane past the end",
          [](Project& p, EditKey k, const Ids& ids) {
              p.insertAutomationLane(k, ids.track0, 4, AutomationLane{});
          },
-         Error::OutOfRange, "index out of range"},
+         PrimitiveError::OutOfRange, "index out of range"},
         {"removeAutomationLane at the count",
          [](Project& p, EditKey k, const Ids& ids) { p.removeAutomationLane(k, ids.track0, 3); },
-         Error::OutOfRange, "index out of range"},
+         PrimitiveError::OutOfRange, "index out of range"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,10 +223,10 @@ TEST(PrimitivesTest, RefusedEditsThrowBeforeAnyChange) {
             edit(project, [&](Project& p, EditKey k) { c.call(p, k, ids); });
             ADD_FAILURE() << "no exception";
         } catch (const std::invalid_argument& e) {
-            EXPECT_EQ(c.error, Error::InvalidArgument);
+            EXPECT_EQ(c.error, PrimitiveError::InvalidArgument);
             EXPECT_STREQ(e.what(), c.message);
         } catch (const std::out_of_range& e) {
-            EXPECT_EQ(c.error, Error::OutOfRange);
+            EXPECT_EQ(c.error, PrimitiveError::OutOfRange);
             EXPECT_STREQ(e.what(), c.message);
         }
         EXPECT_EQ(project, before);

@@ -11,7 +11,7 @@
 namespace vireon::engine::testing {
 namespace {
 
-constexpr double kRate = 48000.0;
+constexpr double kSamplerRate = 48000.0;
 
 void set(SamplerNode& sampler, const char* id, float value) {
     uint32_t index = 0;
@@ -35,7 +35,8 @@ std::shared_ptr<const AudioData> make_sound(int64_t frames, int channels, double
 }
 
 // Rising ramp: frame i reads i / 65536 (exact in float), channel 1 negated.
-std::shared_ptr<const AudioData> ramp(int64_t frames, int channels = 2, double rate = kRate) {
+std::shared_ptr<const AudioData> ramp(int64_t frames, int channels = 2,
+                                      double rate = kSamplerRate) {
     return make_sound(frames, channels, rate, [](int64_t i, int c) {
         const float v = static_cast<float>(i) / 65536.0f;
         return c == 1 ? -v : v;
@@ -43,13 +44,13 @@ std::shared_ptr<const AudioData> ramp(int64_t frames, int channels = 2, double r
 }
 
 std::shared_ptr<const AudioData> constant(int64_t frames, float value, int channels = 1) {
-    return make_sound(frames, channels, kRate, [value](int64_t, int) { return value; });
+    return make_sound(frames, channels, kSamplerRate, [value](int64_t, int) { return value; });
 }
 
 std::unique_ptr<SamplerNode> sampler_with(std::shared_ptr<const AudioData> sound) {
     auto sampler = std::make_unique<SamplerNode>();
     sampler->set_sample(std::move(sound));
-    sampler->prepare(kRate, 256);
+    sampler->prepare(kSamplerRate, 256);
     return sampler;
 }
 
@@ -190,7 +191,7 @@ TEST(SamplerNode, KeyAndVelocityRangesSelectTheNotes) {
 
 TEST(SamplerNode, WithoutASoundNotesAreNotRemembered) {
     SamplerNode sampler;
-    sampler.prepare(kRate, 256);
+    sampler.prepare(kSamplerRate, 256);
     const Rendered before = play(sampler, 512, {{0, note_on(60)}});
     EXPECT_EQ(peak_of(before[0]), 0.0f);
     sampler.set_sample(constant(4800, 0.5f));
@@ -260,7 +261,7 @@ TEST(SamplerNode, ChokeGroupsOnlyActWithAStateAndAGroup) {
 
     SamplerNode loose;
     loose.set_sample(constant(48000, 0.5f));
-    loose.prepare(kRate, 256);
+    loose.prepare(kSamplerRate, 256);
     set(loose, "choke", 1.0f); // a group but no shared state
     play(loose, 256, {{0, note_on(40)}});
     EXPECT_EQ(play(loose, 256)[0][0], 0.5f);

@@ -25,7 +25,7 @@ using testing::SamplesFolder;
 constexpr double kChainRate = 48000.0;
 constexpr std::int64_t kBeat = 24000; // frames per beat at 120 BPM
 
-model::Note note(int pitch, double start, double length, int velocity = 100) {
+model::Note pitched_note(int pitch, double start, double length, int velocity = 100) {
     model::Note n;
     n.id = model::generate_uuid();
     n.pitch = pitch;
@@ -101,7 +101,7 @@ TEST(InstrumentTrackChain, Failures) {
 
 TEST(InstrumentTrackChain, AnInstrumentSoundsForItsNote) {
     model::Track track = instrument_track("Lead", "Modular Lead");
-    track.clips.push_back(clip({note(60, 1.0, 1.0)}));
+    track.clips.push_back(clip({pitched_note(60, 1.0, 1.0)}));
     Chain c = build(track);
     ASSERT_TRUE(c.ok) << c.error;
     const std::vector<float> out = render(c.chain, 3 * kBeat);
@@ -152,9 +152,10 @@ TEST(InstrumentTrackChain, GlideMovesTheNextNoteFromTheLastPitchPlayed) {
     for (const double glideMs : {0.0, 100.0}) {
         const json config = {{"params", {{"glide_ms", glideMs}}}};
         model::Track line = instrument_track("Lead", "Modular Lead", config);
-        line.clips.push_back(clip({note(60, 0.0, 1.0), note(67, 1.0, 1.0)}, 0.0, 4.0));
+        line.clips.push_back(
+            clip({pitched_note(60, 0.0, 1.0), pitched_note(67, 1.0, 1.0)}, 0.0, 4.0));
         model::Track first = instrument_track("Lead", "Modular Lead", config);
-        first.clips.push_back(clip({note(60, 0.0, 1.0)}, 0.0, 4.0));
+        first.clips.push_back(clip({pitched_note(60, 0.0, 1.0)}, 0.0, 4.0));
         Chain both = build(line);
         Chain alone = build(first);
         ASSERT_TRUE(both.ok && alone.ok) << both.error << alone.error;
@@ -189,7 +190,7 @@ TEST(InstrumentTrackChain, SamplerPlaysItsFileOrStaysSilentWithAWarning) {
     samples.write_sine("Tone.wav", 96000, 440.0, 0.35f);
     const auto played = [&](const std::string& file, std::vector<std::string> warnings) {
         model::Track track = instrument_track("Keys", "Sampler", {{"sample", file}});
-        track.clips.push_back(clip({note(60, 1.0, 1.0)}));
+        track.clips.push_back(clip({pitched_note(60, 1.0, 1.0)}));
         Chain c = build(track, samples.path());
         EXPECT_TRUE(c.ok) << c.error;
         EXPECT_EQ(c.chain.warnings, warnings);
@@ -206,7 +207,9 @@ TEST(InstrumentTrackChain, SamplerPlaysItsFileOrStaysSilentWithAWarning) {
 
 TEST(InstrumentTrackChain, VoicesVelocitiesAndBends) {
     model::Track track = instrument_track("Lead", "Modular Lead");
-    model::Clip c = clip({note(60, 0.0, 2.0), note(60, 1.0, 2.0), note(64, 4.0, 1.0, 0)}, 0.0, 8.0);
+    model::Clip c = clip(
+        {pitched_note(60, 0.0, 2.0), pitched_note(60, 1.0, 2.0), pitched_note(64, 4.0, 1.0, 0)},
+        0.0, 8.0);
     for (const auto& [beat, value] : std::vector<std::pair<double, double>>{
              {4.0, 1.7}, {0.5, -0.25}, {8.0, 0.5}, {9.0, 0.5}, {4.0, -3.0}}) {
         model::ControlEvent bend;
@@ -260,7 +263,8 @@ TEST(InstrumentTrackChain, VoicesVelocitiesAndBends) {
 
 TEST(InstrumentTrackChain, KeysOutsideTheKeyboardAreLeftOut) {
     model::Track track = instrument_track("Lead", "Modular Lead");
-    track.clips.push_back(clip({note(-3, 0.0, 1.0), note(300, 0.0, 1.0), note(127, 0.0, 1.0)}));
+    track.clips.push_back(clip(
+        {pitched_note(-3, 0.0, 1.0), pitched_note(300, 0.0, 1.0), pitched_note(127, 0.0, 1.0)}));
     const Chain c = build(track);
     ASSERT_TRUE(c.ok);
     ASSERT_EQ(c.chain.events.size(), 2u);
@@ -318,7 +322,7 @@ TEST(InstrumentTrackChain, AutomationEventsFollowNotesAtTheirFrame) {
     model::Track track = instrument_track("Lead", "Modular Lead");
     model::Device utility = device("vireon.utility");
     track.devices.push_back(utility);
-    track.clips.push_back(clip({note(60, 2.0, 1.0)}));
+    track.clips.push_back(clip({pitched_note(60, 2.0, 1.0)}));
     model::AutomationLane effectLane;
     effectLane.deviceId = utility.id;
     effectLane.key = "level";
@@ -389,7 +393,7 @@ TEST(InstrumentTrackChain, WarningsInOrder) {
     model::NoteEffect unknown;
     unknown.typeId = "vireon.note.nothing";
     track.noteEffects.push_back(unknown);
-    track.clips.push_back(clip({note(36, 0.0, 1.0), note(41, 1.0, 1.0)}));
+    track.clips.push_back(clip({pitched_note(36, 0.0, 1.0), pitched_note(41, 1.0, 1.0)}));
     model::AutomationLane lane;
     lane.kind = model::AutomationTargetKind::Instrument;
     lane.key = "pad99:gain";
@@ -439,7 +443,7 @@ TEST(InstrumentTrackChain, DrumNotesWithoutAPad) {
         model::Track track = instrument_track("T", c.instrument, c.config);
         std::vector<model::Note> notes;
         for (std::size_t i = 0; i < c.keys.size(); ++i)
-            notes.push_back(note(c.keys[i], static_cast<double>(i), 0.5));
+            notes.push_back(pitched_note(c.keys[i], static_cast<double>(i), 0.5));
         track.clips.push_back(clip(notes));
         const Chain built = build(track, samples.path());
         ASSERT_TRUE(built.ok) << built.error;
@@ -456,7 +460,7 @@ TEST(InstrumentTrackChain, ChokedPadsCutEachOtherOff) {
             {{"note", 46}, {"sample", "Open.wav"}, {"release_ms", 20}, {"choke", choke}},
             {{"note", 42}, {"sample", "Closed.wav"}, {"release_ms", 20}, {"choke", choke}}};
         model::Track track = instrument_track("Hats", "Drum Rack", {{"pads", pads}});
-        track.clips.push_back(clip({note(46, 0.0, 0.25), note(42, 1.0, 0.25)}));
+        track.clips.push_back(clip({pitched_note(46, 0.0, 0.25), pitched_note(42, 1.0, 0.25)}));
         Chain c = build(track, samples.path());
         EXPECT_TRUE(c.ok) << c.error;
         const std::vector<float> out = render(c.chain, 2 * kBeat);
