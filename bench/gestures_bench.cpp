@@ -54,6 +54,15 @@
 #include <string>
 #include <vector>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define VIREON_COUNT_START CALLGRIND_START_INSTRUMENTATION
+#define VIREON_COUNT_STOP CALLGRIND_STOP_INSTRUMENTATION
+#else
+#define VIREON_COUNT_START do {} while (false)
+#define VIREON_COUNT_STOP do {} while (false)
+#endif
+
 Q_IMPORT_QML_PLUGIN(Vireon_AppPlugin)
 
 namespace {
@@ -64,6 +73,29 @@ double threadMs() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Seconds on the monotonic clock, as `perf record -k CLOCK_MONOTONIC` stamps its samples.
+double monotonicSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// VIREON_GESTURE_CALLGRIND=<gesture>[:even|:odd]: run under `valgrind
+// --tool=callgrind --instr-atstart=no --smc-check=all-non-file`, only that
+// gesture (after the first round; of even or odd rounds only) is counted:
+// instruction counts, which the machine's load does not move as it moves times.
+bool counted(const char* gesture, int round) {
+    static const std::string wanted = [] {
+        const char* value = std::getenv("VIREON_GESTURE_CALLGRIND");
+        return std::string(value != nullptr ? value : "");
+    }();
+    if (wanted.empty() || round == 0) return false;
+    const std::size_t colon = wanted.find(':');
+    if (wanted.compare(0, colon, gesture) != 0) return false;
+    if (colon == std::string::npos) return true;
+    return wanted.compare(colon + 1, std::string::npos, round % 2 == 0 ? "even" : "odd") == 0;
 }
 
 void collect(QQuickItem* item, std::vector<QQuickItem*>& out) {
@@ -368,11 +400,15 @@ bool timeSequence(benchmark::State& state, Window& w, const std::vector<Gesture>
             if (restMs > 0) bench::ProgramWindow::wait(restMs);
             const int revision = w.project().revision();
             const double lookups = w.lookupMs();
+            const bool count = counted(g.name, round);
+            if (count) VIREON_COUNT_START;
+            const double wallStart = monotonicSeconds();
             const double start = threadMs();
             const bool done = g.act();
             w.settle();
             w.frame();
             const double spent = threadMs() - start - (w.lookupMs() - lookups);
+            if (count) VIREON_COUNT_STOP;
             if (!done) {
                 state.SkipWithError((std::string("gesture not possible: ") + g.name).c_str());
                 return false;
@@ -383,7 +419,10 @@ bool timeSequence(benchmark::State& state, Window& w, const std::vector<Gesture>
             }
             per[g.name].push_back(spent);
             every.push_back(spent);
-            if (trace) std::fprintf(stderr, "gesture %d %s %.2f ms\n", round, g.name, spent);
+            // With the monotonic times of its start and end, to slice a profile by.
+            if (trace)
+                std::fprintf(stderr, "gesture %d %s %.2f ms %.6f %.6f\n", round, g.name, spent,
+                             wallStart, monotonicSeconds());
         }
     }
     state.SetIterationTime(percentile(every, 0.5) / 1e3);
