@@ -1016,8 +1016,9 @@ Panel {
                                 radius: 3
                                 // The row's picture draws the cell, empty or with its note.
                                 color: "transparent"
-                                // The playhead's border over a note fades with the note.
-                                opacity: filled ? 0.45 + 0.55 * velocity / 127 : 1
+                                // The playhead's border over a note fades with the note;
+                                // without the border the cell draws nothing.
+                                opacity: playing && filled ? 0.45 + 0.55 * velocity / 127 : 1
                                 border.width: playing ? 2 : 0
                                 border.color: theme.colors.accent2
 
