@@ -936,13 +936,24 @@ Item {
         }
 
         function test_playing_column() {
-            makeGrid({})
+            makeGrid({}, { noteList: [n("a", 72, 1, 0.25, 50), n("b", 72, 2, 0.25, 100)] })
+            const row = rowOf(72)
+            verify(row >= 0)
+            // Off the playhead a cell draws nothing, whatever its note.
+            compare(cell(row, 4).border.width, 0)
+            compare(cell(row, 4).opacity, 1)
             transport.playing = true
             transport.positionBeats = 7
             compare(grid.playStep, -4)
             transport.positionBeats = 9.01
             compare(grid.playStep, 4)
             compare(cell(0, 4).border.width, 2)
+            // The playhead's border fades with the note under it.
+            fuzzyCompare(cell(row, 4).opacity, 0.45 + 0.55 * 50 / 127, 0.001)
+            compare(cell(row, 5).opacity, 1)
+            transport.positionBeats = 10.01
+            fuzzyCompare(cell(row, 8).opacity, 0.45 + 0.55 * 100 / 127, 0.001)
+            compare(cell(row, 4).opacity, 1)
             transport.positionBeats = 12.5
             compare(grid.playStep, 18)
             transport.playing = false
