@@ -140,29 +140,39 @@ void settle(int ms) {
     loop.exec();
 }
 
-// Counts what the process prints about a font a canvas cannot find; every
+// Counts what the process prints about a font a canvas cannot find, and the
+// layouts that gave up on a layout pass that kept asking for another; every
 // message still goes where it went.
-class FontWarnings {
+class WatchedWarnings {
 public:
-    static int count() {
-        static const bool installed = [] {
-            previous_ = qInstallMessageHandler(&FontWarnings::handle);
-            return true;
-        }();
-        (void)installed;
-        return count_.load();
+    static int fonts() {
+        install();
+        return fonts_.load();
+    }
+    static int polishLoops() {
+        install();
+        return polishLoops_.load();
     }
 
 private:
+    static void install() {
+        static const bool installed = [] {
+            previous_ = qInstallMessageHandler(&WatchedWarnings::handle);
+            return true;
+        }();
+        (void)installed;
+    }
     static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-        if (text.contains(QLatin1String("The font families specified are invalid"))) ++count_;
+        if (text.contains(QLatin1String("The font families specified are invalid"))) ++fonts_;
+        if (text.contains(QLatin1String("Polish loop detected"))) ++polishLoops_;
         if (previous_ != nullptr)
             previous_(type, context, text);
         else
             std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
     }
     static inline QtMessageHandler previous_ = nullptr;
-    static inline std::atomic<int> count_{0};
+    static inline std::atomic<int> fonts_{0};
+    static inline std::atomic<int> polishLoops_{0};
 };
 
 // One engine for every scene of the process: compiling the window's QML is
@@ -349,7 +359,8 @@ class LayoutAudit : public ::testing::TestWithParam<Scene> {};
 
 TEST_P(LayoutAudit, EveryControlReachableAndEveryTextReadable) {
     const Scene& scene = GetParam();
-    const int fontWarningsBefore = FontWarnings::count();
+    const int fontWarningsBefore = WatchedWarnings::fonts();
+    const int polishLoopsBefore = WatchedWarnings::polishLoops();
     ProgramWindow run(scene.args, scene.extraTracks, scene.renderSong);
     ASSERT_TRUE(run.error().isEmpty()) << run.error().toStdString();
 
@@ -378,8 +389,10 @@ TEST_P(LayoutAudit, EveryControlReachableAndEveryTextReadable) {
     EXPECT_TRUE(report.empty()) << report.text();
     EXPECT_TRUE(run.still())
         << "the window kept moving: its layout was judged before it came to rest";
-    EXPECT_EQ(FontWarnings::count() - fontWarningsBefore, 0)
+    EXPECT_EQ(WatchedWarnings::fonts() - fontWarningsBefore, 0)
         << "a canvas asked for a font family that this machine does not have";
+    EXPECT_EQ(WatchedWarnings::polishLoops() - polishLoopsBefore, 0)
+        << "a layout gave up on its layout pass: its size may be stale";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryScene, LayoutAudit, ::testing::ValuesIn(scenes()),

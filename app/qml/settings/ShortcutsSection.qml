@@ -151,12 +151,14 @@ ColumnLayout {
             anchors.margins: theme.spacing
             spacing: theme.spacing
 
-            ColumnLayout {
+            // A column, not a layout: the texts wrap to the width the row
+            // gives it, and their height reaches the row once.
+            Column {
                 Layout.fillWidth: true
                 spacing: 2
                 BodyText {
                     objectName: "listeningText"
-                    Layout.fillWidth: true
+                    width: parent.width
                     text: qsTr("Press the keys you want for \"%1\" — Delete clears it, Esc cancels.").arg(page.labelFor(page.capturing))
                     wrapMode: Text.WordWrap
                     font.pixelSize: theme.baseFontSize
@@ -165,7 +167,7 @@ ColumnLayout {
                 }
                 BodyText {
                     objectName: "refusalText"
-                    Layout.fillWidth: true
+                    width: parent.width
                     visible: page.refusal !== ""
                     text: page.refusal
                     wrapMode: Text.WordWrap
