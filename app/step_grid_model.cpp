@@ -46,12 +46,6 @@ QHash<int, QByteArray> StepRowModel::roleNames() const {
             {NoteIdRole, QByteArrayLiteral("noteId")}};
 }
 
-int StepRowModel::velocityAt(int step) const {
-    if (step < 0 || step >= count()) return -1;
-    const Cell& cell = cells_[static_cast<std::size_t>(step)];
-    return cell.noteId.isEmpty() ? -1 : cell.velocity;
-}
-
 void StepRowModel::setPitch(int pitch) {
     if (pitch == pitch_) return;
     pitch_ = pitch;

@@ -51,8 +51,6 @@ public:
 
     int count() const { return static_cast<int>(cells_.size()); }
     int pitch() const { return pitch_; }
-    // The velocity of the step's note, -1 for none (or outside the row).
-    Q_INVOKABLE int velocityAt(int step) const;
     const std::vector<Cell>& cells() const { return cells_; }
     // A step and the note it shows.
     using Filled = std::pair<int, Cell>;

@@ -961,12 +961,7 @@ Panel {
 
                         // The row's cells, drawn as pictures of up to
                         // `patternSteps` steps under the cell items, which draw
-                        // only the playhead. A velocity below 0 is an empty step.
-                        function showNote(step, velocity) {
-                            const picture = patterns.itemAt(Math.floor(step / root.patternSteps))
-                            if (picture !== null)
-                                picture.setNote(step - picture.firstStep, velocity)
-                        }
+                        // only the playhead; each picture reads its steps' notes.
                         Repeater {
                             id: patterns
                             model: Math.ceil(root.cellSteps / root.patternSteps)
@@ -981,25 +976,16 @@ Panel {
                                 noteColor: root.trackColor
                                 shownFrom: root.firstStepShown - firstStep
                                 shownTo: root.endStepShown - firstStep
+                                cells: cellRow.steps
                                 x: root.labelWidth + firstStep * root.cellW
                                 width: steps * root.cellW
                                 height: root.cellH - 2
-                                Component.onCompleted: {
-                                    for (let i = 0; i < steps; ++i) {
-                                        const v = cellRow.steps.velocityAt(firstStep + i)
-                                        if (v >= 0)
-                                            setNote(i, v)
-                                    }
-                                }
                             }
                         }
 
                         Repeater {
                             id: cells
                             model: cellRow.steps
-                            // A new cell tells the picture either way: the step
-                            // may have held the note of a cell made before.
-                            onItemAdded: (step, item) => cellRow.showNote(step, item.filled ? item.velocity : -1)
                             delegate: Rectangle {
                                 id: cell
                                 required property int index
@@ -1028,8 +1014,6 @@ Panel {
                                 Accessible.name: cellRow.label + stepWords
                                 Accessible.checkable: true
                                 Accessible.checked: filled
-                                onFilledChanged: cellRow.showNote(index, filled ? velocity : -1)
-                                onVelocityChanged: if (filled) cellRow.showNote(index, velocity)
                             }
                         }
 

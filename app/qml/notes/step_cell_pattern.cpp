@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 namespace vireon::app::qml {
 
@@ -11,6 +12,33 @@ namespace {
 
 constexpr qreal kGap = 2.0;
 constexpr qreal kRadius = 3.0;
+
+// One cell of a size and colour, drawn once for all the pictures of the rows
+// (each asks for the same few). Per thread: a picture paints where it renders.
+QImage sharedCell(const QSizeF& size, const QColor& color) {
+    struct Drawn {
+        QSizeF size;
+        QRgb rgba;
+        QImage image;
+    };
+    thread_local std::deque<Drawn> drawn; // the newest first
+    for (const Drawn& each : drawn)
+        if (each.size == size && each.rgba == color.rgba()) return each.image;
+    QImage image(static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height())),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawRoundedRect(QRectF(QPointF(0.0, 0.0), size), kRadius, kRadius);
+    painter.end();
+    // A theme's three shades at a size or two; older sizes go.
+    constexpr std::size_t kKept = 12;
+    drawn.push_front({size, color.rgba(), image});
+    if (drawn.size() > kKept) drawn.pop_back();
+    return image;
+}
 
 } // namespace
 
@@ -23,6 +51,7 @@ void StepCellPattern::setSteps(int steps) {
     if (count == velocities_.size()) return;
     velocities_.resize(count, -1);
     drawn_.assign(count, false);
+    if (cells_) readAllCells();
     repaintAll();
     emit stepsChanged();
 }
@@ -30,6 +59,7 @@ void StepCellPattern::setSteps(int steps) {
 void StepCellPattern::setFirstStep(int step) {
     if (step == firstStep_) return;
     firstStep_ = step;
+    if (cells_) readAllCells();
     repaintAll();
     emit firstStepChanged();
 }
@@ -81,6 +111,42 @@ void StepCellPattern::setShownTo(int step) {
     emit shownChanged();
 }
 
+void StepCellPattern::setCells(QAbstractItemModel* cells) {
+    if (cells == cells_) return;
+    if (cells_) disconnect(cells_, nullptr, this, nullptr);
+    cells_ = cells;
+    filledRole_ = velocityRole_ = -1;
+    if (cells_) {
+        const QHash<int, QByteArray> roles = cells_->roleNames();
+        filledRole_ = roles.key("filled", -1);
+        velocityRole_ = roles.key("velocity", -1);
+        connect(cells_, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex& from, const QModelIndex& to) { readCells(from.row(), to.row() + 1); });
+        // Steps added read their notes; steps removed read as empty.
+        connect(cells_, &QAbstractItemModel::rowsInserted, this,
+                [this](const QModelIndex&, int from, int to) { readCells(from, to + 1); });
+        connect(cells_, &QAbstractItemModel::rowsRemoved, this,
+                [this](const QModelIndex&, int from, int to) { readCells(from, to + 1); });
+        connect(cells_, &QAbstractItemModel::modelReset, this, [this] { readAllCells(); });
+    }
+    readAllCells();
+    emit cellsChanged();
+}
+
+void StepCellPattern::readCells(int from, int to) {
+    const int first = std::max(from, firstStep_);
+    const int end = std::min(to, firstStep_ + steps());
+    const int rows = cells_ ? cells_->rowCount() : 0;
+    for (int step = first; step < end; ++step) {
+        int velocity = -1;
+        if (step < rows && filledRole_ >= 0) {
+            const QModelIndex at = cells_->index(step, 0);
+            if (cells_->data(at, filledRole_).toBool()) velocity = cells_->data(at, velocityRole_).toInt();
+        }
+        setNote(step - firstStep_, velocity);
+    }
+}
+
 void StepCellPattern::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
     QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
     if (newGeometry.size() != oldGeometry.size()) repaintAll();
@@ -112,17 +178,10 @@ const QImage& StepCellPattern::cellImage(Shade shade) {
         cellSize_ = size;
     }
     QImage& image = shade == Shade::Beat ? beatCell_ : shade == Shade::Step ? stepCell_ : noteCell_;
-    if (!image.isNull()) return image;
-    image = QImage(static_cast<int>(std::ceil(size.width())),
-                   static_cast<int>(std::ceil(size.height())), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(shade == Shade::Beat   ? beatColor_
-                     : shade == Shade::Step ? stepColor_
-                                            : noteColor_);
-    painter.drawRoundedRect(QRectF(QPointF(0.0, 0.0), size), kRadius, kRadius);
+    if (image.isNull())
+        image = sharedCell(size, shade == Shade::Beat   ? beatColor_
+                                 : shade == Shade::Step ? stepColor_
+                                                        : noteColor_);
     return image;
 }
 

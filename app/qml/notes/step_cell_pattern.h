@@ -8,9 +8,13 @@
 // many cells keeps the grid's cells from each being a thing to draw; the
 // cell items draw only the playhead. Only the steps in view (`shownFrom` up
 // to `shownTo`) are drawn; the others are drawn as they come into view.
+// With `cells`, a list model of the row's steps (roles "filled" and
+// "velocity"), the picture follows the model's steps from `firstStep` on.
 
+#include <QAbstractItemModel>
 #include <QColor>
 #include <QImage>
+#include <QPointer>
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 
@@ -30,6 +34,7 @@ class StepCellPattern : public QQuickPaintedItem {
     Q_PROPERTY(QColor noteColor READ noteColor WRITE setNoteColor NOTIFY noteColorChanged)
     Q_PROPERTY(int shownFrom READ shownFrom WRITE setShownFrom NOTIFY shownChanged)
     Q_PROPERTY(int shownTo READ shownTo WRITE setShownTo NOTIFY shownChanged)
+    Q_PROPERTY(QAbstractItemModel* cells READ cells WRITE setCells NOTIFY cellsChanged)
 
 public:
     explicit StepCellPattern(QQuickItem* parent = nullptr);
@@ -51,6 +56,8 @@ public:
     void setShownFrom(int step);
     int shownTo() const { return shownTo_; }
     void setShownTo(int step);
+    QAbstractItemModel* cells() const { return cells_; }
+    void setCells(QAbstractItemModel* cells);
 
     // `step` counts from this picture's first step; a velocity below 0
     // empties the step.
@@ -71,6 +78,7 @@ signals:
     void stepColorChanged();
     void noteColorChanged();
     void shownChanged();
+    void cellsChanged();
 
 private:
     void repaintAll();
@@ -81,6 +89,10 @@ private:
     enum class Shade { Beat, Step, Note };
     // One cell of each shade, drawn once and copied to every cell.
     const QImage& cellImage(Shade shade);
+    // Takes the model's steps `from` up to `to` (the model's own numbers)
+    // that fall in this picture.
+    void readCells(int from, int to);
+    void readAllCells() { readCells(firstStep_, firstStep_ + steps()); }
 
     // The velocity of each step's note, -1 for none.
     std::vector<int> velocities_;
@@ -97,6 +109,9 @@ private:
     QColor noteColor_;
     int shownFrom_ = 0;
     int shownTo_ = std::numeric_limits<int>::max();
+    QPointer<QAbstractItemModel> cells_;
+    int filledRole_ = -1;
+    int velocityRole_ = -1;
 };
 
 } // namespace vireon::app::qml
