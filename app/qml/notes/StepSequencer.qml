@@ -998,7 +998,9 @@ Panel {
                                 objectName: "cell" + cellRow.rowIndex + "_" + index
                                 x: root.labelWidth + index * root.cellW
                                 width: root.cellW - 2
-                                height: root.cellH - 2
+                                anchors.top: parent.top
+                                anchors.bottom: parent.bottom
+                                anchors.bottomMargin: 2
                                 radius: 3
                                 // The row's picture draws the cell, empty or with its note.
                                 color: "transparent"
