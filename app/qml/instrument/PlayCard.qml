@@ -212,7 +212,7 @@ FocusScope {
     // The least width each column can be read and used at; a narrower card
     // scrolls sideways instead of cutting the right column off.
     readonly property int leftMinimum: 360
-    readonly property int rightMinimum: view === "grid" ? 540 : view === "fx" ? 390 : 320
+    readonly property int rightMinimum: layoutView === "grid" ? 540 : layoutView === "fx" ? 390 : 320
     readonly property real contentMinimum: leftMinimum + 3 * theme.spacing + rightMinimum
     // The least height of the right column's view: the view buttons over
     // the keys' buttons, least keys and footer; over the grid's two header
@@ -231,8 +231,8 @@ FocusScope {
             return 180
         return 2 * 32 + 30 + grid.laneHeight + 3 * grid.leastRow + 5 * grid.gridGap
     }
-    readonly property real heightMinimum: rightTop + (view === "grid" ? gridLeast
-                                                      : view === "keys" ? keysPage.leastHeight : 90)
+    readonly property real heightMinimum: rightTop + (layoutView === "grid" ? gridLeast
+                                                      : layoutView === "keys" ? keysPage.leastHeight : 90)
 
     Flickable {
         id: cardFlick
@@ -267,6 +267,7 @@ FocusScope {
     }
 
     RowLayout {
+        id: columns
         // Lies in the scrolling area above.
         parent: cardFlick.contentItem
         width: cardFlick.contentWidth - (cardFlick.scrollsDown ? 10 : 0)
@@ -279,7 +280,7 @@ FocusScope {
             // Gives way (down to its minimum) so that the step grid's header
             // and its sixteen steps keep 520 px on a narrow window.
             // In the FX view the row of cards takes all the rest.
-            Layout.preferredWidth: card.view === "fx" ? card.leftMinimum
+            Layout.preferredWidth: card.layoutView === "fx" ? card.leftMinimum
                                    : Math.max(card.leftMinimum, Math.min(500, card.width - 3 * theme.spacing - 520))
             Layout.maximumWidth: 520
             Layout.fillHeight: true
@@ -347,7 +348,7 @@ FocusScope {
                 // (the FX view gives the row of cards the rest).
                 GridLayout {
                     id: patchHeader
-                    readonly property bool stacked: card.view === "fx"
+                    readonly property bool stacked: card.layoutView === "fx"
                     Layout.fillWidth: true
                     columns: stacked ? 2 : 3
                     columnSpacing: 1.5 * theme.spacing
@@ -419,11 +420,11 @@ FocusScope {
                     Layout.fillWidth: true
                     // The keys view tells it where the knobs keep their
                     // room; the FX view needs the height.
-                    visible: card.view !== "fx" && card.descriptionFits
+                    visible: card.layoutView !== "fx" && card.descriptionFits
                 }
 
                 Item {
-                    visible: card.view !== "fx"
+                    visible: card.layoutView !== "fx"
                     Layout.fillHeight: true
                 }
 
@@ -438,6 +439,7 @@ FocusScope {
 
         // ---- Right: where the instrument is played ----
         ColumnLayout {
+            id: rightColumn
             Layout.fillWidth: true
             Layout.fillHeight: true
             spacing: theme.spacing
@@ -510,14 +512,14 @@ FocusScope {
                 objectName: "viewPlace"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                Layout.minimumHeight: card.view === "keys" ? keysPage.leastHeight
-                                      : card.view === "grid" ? 90 : 0
+                Layout.minimumHeight: card.layoutView === "keys" ? keysPage.leastHeight
+                                      : card.layoutView === "grid" ? 90 : 0
 
                 ColumnLayout {
                     id: keysPage
                     objectName: "keysPage"
                     anchors.fill: parent
-                    visible: card.view === "keys"
+                    visible: card.slotView === "keys"
                     spacing: theme.spacing
                     // The buttons, the keys or pads at their least, the footer.
                     readonly property real leastHeight: keysRow.implicitHeight + 90 + footer.implicitHeight + 2 * spacing
@@ -654,7 +656,7 @@ FocusScope {
                     id: stepSlot
                     objectName: "stepSlot"
                     sourceComponent: StepSequencer {}
-                    visible: card.view === "grid"
+                    visible: card.slotView === "grid"
                 }
                 Binding { target: stepSlot; property: "width"; value: viewPlace.width; when: stepSlot.visible; restoreMode: Binding.RestoreNone }
                 Binding { target: stepSlot; property: "height"; value: viewPlace.height; when: stepSlot.visible; restoreMode: Binding.RestoreNone }
@@ -663,7 +665,7 @@ FocusScope {
                     id: devicesSlot
                     objectName: "devicesSlot"
                     sourceComponent: DevicesPanel {}
-                    visible: card.view === "fx"
+                    visible: card.slotView === "fx"
                 }
                 Binding { target: devicesSlot; property: "width"; value: viewPlace.width; when: devicesSlot.visible; restoreMode: Binding.RestoreNone }
                 Binding { target: devicesSlot; property: "height"; value: viewPlace.height; when: devicesSlot.visible; restoreMode: Binding.RestoreNone }
@@ -685,7 +687,25 @@ FocusScope {
     // the step grid for a clip), so a click that leaves the effects makes
     // none of the new track's cards either.
     property string fxShownTrackId: fxTrackId
-    onViewChanged: if (view === "fx") fxShownTrackId = fxTrackId
+    // A new view is taken in steps: the last view hides, the columns take
+    // their widths for the new one (the left column is narrower beside the
+    // effects) and are laid out at once, and then the new view shows. So
+    // neither view is laid out at the other's width on the way.
+    property string layoutView: ""
+    property string slotView: ""
+    Component.onCompleted: {
+        layoutView = view
+        slotView = view
+    }
+    onViewChanged: {
+        if (view === "fx")
+            fxShownTrackId = fxTrackId
+        slotView = ""
+        layoutView = view
+        columns.ensurePolished()
+        rightColumn.ensurePolished()
+        slotView = view
+    }
     onFxTrackIdChanged: Qt.callLater(card.takeFxTrackLater)
     function takeFxTrackLater() { Qt.callLater(card.takeFxTrack, fxTrackId) }
     function takeFxTrack(id) {

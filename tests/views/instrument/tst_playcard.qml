@@ -275,6 +275,34 @@ Item {
             verify(keysRow.visible && footer.visible)
         }
 
+        // The left column is narrower beside the effects. A view shown
+        // takes its final width from the start, and the view hidden keeps
+        // its own: neither is laid out at the other's width on the way.
+        function test_a_view_shown_takes_its_own_width_at_once() {
+            const card = makeCard()
+            const place = findChild(card, "viewPlace")
+            const slots = { grid: findChild(card, "stepSlot"), fx: findChild(card, "devicesSlot") }
+            const widths = { grid: [], fx: [] }
+            for (const name in slots) {
+                const slot = slots[name]
+                const list = widths[name]
+                slot.widthChanged.connect(() => list.push(slot.width))
+            }
+            const placeWidth = {}
+            for (const view of ["grid", "fx", "grid", "fx"]) {
+                widths.grid.length = 0
+                widths.fx.length = 0
+                card.view = view
+                waitForRendering(card)
+                placeWidth[view] = place.width
+                compare(slots[view].width, place.width, view)
+                const other = view === "grid" ? "fx" : "grid"
+                compare(widths[other], [], other + " hidden")
+                verify(widths[view].every(w => w === place.width), view + ": " + widths[view])
+            }
+            verify(placeWidth.grid < placeWidth.fx, "the effects have the wider place")
+        }
+
         // The hidden effects view takes the track when it is shown: a
         // track chosen while the keys or the step grid show makes no
         // effect card of that track. Shown, it takes a new track once the
