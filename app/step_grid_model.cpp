@@ -35,6 +35,8 @@ QVariant StepRowModel::data(const QModelIndex& index, int role) const {
         return cell.velocity;
     case NoteIdRole:
         return cell.noteId;
+    case InViewRole:
+        return index.row() >= inViewFrom_ && index.row() < inViewTo_;
     default:
         return {};
     }
@@ -43,7 +45,31 @@ QVariant StepRowModel::data(const QModelIndex& index, int role) const {
 QHash<int, QByteArray> StepRowModel::roleNames() const {
     return {{FilledRole, QByteArrayLiteral("filled")},
             {VelocityRole, QByteArrayLiteral("velocity")},
-            {NoteIdRole, QByteArrayLiteral("noteId")}};
+            {NoteIdRole, QByteArrayLiteral("noteId")},
+            {InViewRole, QByteArrayLiteral("inView")}};
+}
+
+void StepRowModel::setInView(int from, int to) {
+    to = std::max(from, to);
+    if (from == inViewFrom_ && to == inViewTo_) return;
+    const int oldFrom = inViewFrom_;
+    const int oldTo = std::max(inViewFrom_, inViewTo_);
+    inViewFrom_ = from;
+    inViewTo_ = to;
+    // The steps in one range and not the other: before the later start and
+    // from the earlier end on, within the row.
+    const auto tell = [this](int first, int end) {
+        first = std::max(first, 0);
+        end = std::min(end, count());
+        if (first < end) Q_EMIT dataChanged(index(first), index(end - 1), {InViewRole});
+    };
+    if (to <= oldFrom || from >= oldTo) {
+        tell(oldFrom, oldTo);
+        tell(from, to);
+        return;
+    }
+    tell(std::min(from, oldFrom), std::max(from, oldFrom));
+    tell(std::min(to, oldTo), std::max(to, oldTo));
 }
 
 void StepRowModel::setPitch(int pitch) {
@@ -208,6 +234,7 @@ void StepGridModel::applyRows(const QList<int>& pitches, int step_count) {
         for (int at = had; at < wanted; ++at) {
             auto* row = new StepRowModel(this);
             row->setPitch(pitches[at]);
+            row->setInView(inViewFrom_, inViewTo_);
             row->take(stepCount_, filledOf(pitches[at]));
             rows_.push_back(row);
         }
@@ -272,6 +299,12 @@ void StepGridModel::show(const QString& track_id, const QString& clip_id, double
 void StepGridModel::setPitches(const QList<int>& pitches) {
     applyRows(pitches, stepCount_);
     readFocus();
+}
+
+void StepGridModel::setStepsInView(int from, int to) {
+    inViewFrom_ = from;
+    inViewTo_ = std::max(from, to);
+    for (StepRowModel* row : rows_) row->setInView(inViewFrom_, inViewTo_);
 }
 
 void StepGridModel::setFocusRow(int row) {

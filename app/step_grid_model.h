@@ -10,6 +10,7 @@
 
 #include <array>
 #include <functional>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -27,14 +28,15 @@ struct StepGridNote {
 
 // The cells of one row of the step grid: one row per step, with the roles
 // "filled", "velocity" and "noteId" of the note the step shows (velocity 0
-// and no id when it shows none).
+// and no id when it shows none), and "inView", whether the step lies in the
+// steps the grid's scroll shows (every step until told otherwise).
 class StepRowModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(int pitch READ pitch NOTIFY pitchChanged)
 
 public:
-    enum Role { FilledRole = Qt::UserRole + 1, VelocityRole, NoteIdRole };
+    enum Role { FilledRole = Qt::UserRole + 1, VelocityRole, NoteIdRole, InViewRole };
     struct Cell {
         QString noteId;
         int velocity = 0;
@@ -63,6 +65,9 @@ public:
     // the steps filled before or now are looked at. Returns how many kept
     // steps were told.
     int take(int step_count, std::vector<Filled> filled);
+    // The steps `from` up to `to` are in view; the steps that come into view
+    // or leave it are told.
+    void setInView(int from, int to);
 
 Q_SIGNALS:
     void countChanged();
@@ -72,6 +77,8 @@ private:
     std::vector<Cell> cells_;
     std::vector<int> filledSteps_; // sorted
     int pitch_ = -1;
+    int inViewFrom_ = 0;
+    int inViewTo_ = std::numeric_limits<int>::max();
 };
 
 // The step grid's notes, keyed by pitch and step: one row per row of the
@@ -130,6 +137,8 @@ public:
                           const QList<int>& pitches, bool focus_notes = false);
     // The rows take these pitches, with the notes held.
     Q_INVOKABLE void setPitches(const QList<int>& pitches);
+    // The steps the grid's scroll shows, `from` up to `to`, for every row.
+    Q_INVOKABLE void setStepsInView(int from, int to);
     // The note the cell of `pitch` at `step` shows, as {"id", "pitch",
     // "velocity", "start", "length", "probability"}; null for none or while
     // no clip shows. A note past the clip's last step is found too.
@@ -171,6 +180,8 @@ private:
     QList<int> focusVelocities_;
     int stepCount_ = 0;
     int focusRow_ = 0;
+    int inViewFrom_ = 0;
+    int inViewTo_ = std::numeric_limits<int>::max();
     // The focus row's cells may have changed since the lane was told.
     bool focusDirty_ = true;
     bool shown_ = false;

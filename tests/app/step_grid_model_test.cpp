@@ -152,6 +152,50 @@ TEST_F(StepGridModelTest, AClipSwitchTellsOnlyTheChangedCells) {
                                             "cell 1:2 filled velocity noteId", "cell 1:5 filled velocity noteId"}));
 }
 
+// A row's steps in view as text: "v" in view, "." out of it.
+std::string stepsInView(const StepGridModel& model, int row) {
+    const auto* steps = qobject_cast<const StepRowModel*>(model.steps(row));
+    std::string out;
+    for (int step = 0; step < steps->count(); ++step)
+        out += steps->data(steps->index(step), StepRowModel::InViewRole).toBool() ? "v" : ".";
+    return out;
+}
+
+// Every step is in view until the grid says which are; a scroll then tells
+// each row only the steps that came into view or left it, and new rows and
+// steps take the range.
+TEST_F(StepGridModelTest, AScrollTellsTheStepsThatEnterOrLeaveTheView) {
+    EXPECT_EQ(stepsInView(model, 0), "vvvvvvvvvvvvvvvv");
+    model.setStepsInView(-1, 5);
+    EXPECT_EQ(stepsInView(model, 0), "vvvvv...........");
+    EXPECT_EQ(events.take(), (StepGridLines{"cell 0:5-15 inView", "cell 1:5-15 inView", "cell 2:5-15 inView"}));
+    struct Case {
+        int from, to;
+        std::string row;
+        StepGridLines told; // for row 0
+    } const cases[] = {
+        {1, 7, ".vvvvvv.........", {"cell 0:0 inView", "cell 0:5-6 inView"}},   // a step and a half on
+        {0, 6, "vvvvvv..........", {"cell 0:0 inView", "cell 0:6 inView"}},     // back
+        {2, 4, "..vv............", {"cell 0:0-1 inView", "cell 0:4-5 inView"}},  // narrower
+        {10, 14, "..........vvvv..", {"cell 0:2-3 inView", "cell 0:10-13 inView"}}, // elsewhere
+        {10, 14, "..........vvvv..", {}},                                        // the same
+        {12, 40, "............vvvv", {"cell 0:10-11 inView", "cell 0:14-15 inView"}}, // past the end
+    };
+    for (const Case& c : cases) {
+        model.setStepsInView(c.from, c.to);
+        EXPECT_EQ(stepsInView(model, 0), c.row) << c.from << "-" << c.to;
+        StepGridLines row0;
+        for (const std::string& line : events.take())
+            if (line.rfind("cell 0:", 0) == 0) row0.push_back(line);
+        EXPECT_EQ(row0, c.told) << c.from << "-" << c.to;
+    }
+    model.show("t1", "c1", 0.25, {64, 62, 60, 59});
+    EXPECT_EQ(stepsInView(model, 3), "............vvvv");
+    clips.clips["t1/c1"].length = 8.0;
+    model.show("t1", "c1", 0.25, {64, 62, 60, 59});
+    EXPECT_EQ(stepsInView(model, 0), "............vvvvvvvvvvvvvvvvvvvv");
+}
+
 TEST_F(StepGridModelTest, ADivisionChangeMapsEveryNoteToItsNearestStep) {
     struct Case {
         double stepBeats;

@@ -82,6 +82,13 @@ Panel {
     // The steps the grid's scroll shows: the pictures draw only these.
     readonly property int firstStepShown: Math.floor((gridFlick.contentX - labelWidth) / cellW)
     readonly property int endStepShown: Math.ceil((gridFlick.contentX + gridFlick.width - labelWidth) / cellW)
+    // Only the cells in view, and a step either side, are shown: the others
+    // stay out of the grid's visibility changes and out of the scene.
+    function showStepsInView() {
+        noteGrid.setStepsInView(firstStepShown - 1, endStepShown + 1)
+    }
+    onFirstStepShownChanged: showStepsInView()
+    onEndStepShownChanged: showStepsInView()
     readonly property int labelWidth: 84
     readonly property int playStep: transport.playing && clipLength > 0
                                     ? Math.floor((transport.positionBeats - clipStart) / stepBeats + 0.000001) : -1
@@ -474,6 +481,7 @@ Panel {
     // The cells' steps: those of the last clip shown.
     readonly property int cellSteps: noteGrid.stepCount
     Component.onCompleted: {
+        showStepsInView()
         noteGrid.focusRow = focusRow
         shownClipId = clipId
         refresh()
@@ -994,8 +1002,10 @@ Panel {
                                 required property bool filled
                                 required property int velocity
                                 required property string noteId
+                                required property bool inView
                                 readonly property bool playing: index === root.playStep
                                 objectName: "cell" + cellRow.rowIndex + "_" + index
+                                visible: inView
                                 x: root.labelWidth + index * root.cellW
                                 width: root.cellW - 2
                                 anchors.top: parent.top

@@ -507,6 +507,41 @@ Item {
                 compare(cell(r, 15).Accessible.name, grid.rows[r].label + ", step 16")
         }
 
+        // Only the cells in view, and a step either side, are shown; a scroll
+        // shows the cells it brings in and hides those it takes out.
+        function test_only_the_cells_in_view_are_shown() {
+            makeGrid({}, { length: 16 })
+            const flick = findChild(grid, "gridFlick")
+            const shown = (row) => {
+                const out = []
+                for (let step = 0; step < grid.cellSteps; ++step)
+                    if (cell(row, step).visible)
+                        out.push(step)
+                return out
+            }
+            const inView = (step) => {
+                const c = cell(0, step)
+                return c !== null && c.x + c.width > flick.contentX && c.x < flick.contentX + flick.width
+            }
+            const check = () => {
+                const steps = shown(0)
+                verify(steps.length > 0 && steps.length < grid.cellSteps, "some cells hidden: " + steps.length)
+                for (let step = 0; step < grid.cellSteps; ++step) {
+                    if (inView(step))
+                        verify(steps.includes(step), "step " + step + " in view is shown")
+                    else if (!inView(step - 1) && !inView(step + 1))
+                        verify(!steps.includes(step), "step " + step + " out of view is hidden")
+                }
+                for (let row = 1; row < grid.rows.length; ++row)
+                    compare(shown(row), steps, "row " + row)
+            }
+            check()
+            flick.contentX = cell(0, 40).x - grid.labelWidth
+            waitForRendering(grid)
+            check()
+            verify(cell(0, 41).visible && !cell(0, 0).visible)
+        }
+
         // Steps out of view are drawn as the grid's scroll brings them in,
         // with the notes placed and removed while they were out of it.
         function test_cells_scrolled_into_view_show_their_notes() {
