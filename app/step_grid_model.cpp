@@ -53,7 +53,7 @@ void StepRowModel::setInView(int from, int to) {
     to = std::max(from, to);
     if (from == inViewFrom_ && to == inViewTo_) return;
     const int oldFrom = inViewFrom_;
-    const int oldTo = std::max(inViewFrom_, inViewTo_);
+    const int oldTo = inViewTo_;
     inViewFrom_ = from;
     inViewTo_ = to;
     // The steps in one range and not the other: before the later start and
