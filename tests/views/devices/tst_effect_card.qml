@@ -229,6 +229,10 @@ Item {
             compare(now.trackId, "t2")
             compare(findChild(now, "presetText").text, "Long")
             compare(findChild(findChild(now, "knobCell_k0"), "knob").value, -6)
+            // The gate's new card takes its place in the row when the row is
+            // next laid out; until then it lies over the delay's.
+            const gate = cardOf(p, 1)
+            tryVerify(() => gate.x >= now.x + now.width, 5000, "the gate's card beside the delay's")
             mouseClick(findChild(cardOf(p, 0), "removeButton"))
             compare(project.callsTo("removeDevice")[0].args, ["t2", "y1"])
         }
