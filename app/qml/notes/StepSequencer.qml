@@ -218,6 +218,7 @@ Panel {
     // The next shown clip puts the highlight on a row that holds notes.
     property bool highlightWanted: false
     function refresh(waitForClip) {
+        staleWhileHidden = false
         refreshing = true
         try {
             readClip(waitForClip)
@@ -488,15 +489,19 @@ Panel {
         Qt.callLater(revealNotes)
     }
 
+    // Hidden, the grid reads the clip once shown again, and only when the
+    // project changed meanwhile: a change of track or clip reads it at once.
+    property bool staleWhileHidden: false
     Connections {
         target: project
-        // Hidden, the grid reads the clip once shown again.
         function onProjectChanged() {
             if (root.visible)
                 root.refresh()
+            else
+                root.staleWhileHidden = true
         }
     }
-    onVisibleChanged: if (visible) refresh()
+    onVisibleChanged: if (visible && staleWhileHidden) refresh()
 
     Timer {
         id: auditionTimer

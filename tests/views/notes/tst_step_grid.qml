@@ -405,6 +405,27 @@ Item {
             compare(filled.noteId, "c")
         }
 
+        // Shown again, the grid reads the clip only when the project changed
+        // while it was hidden.
+        function test_shown_again_it_reads_only_what_changed_while_hidden() {
+            makeGrid({}, { noteList: [n("a", 72, 0)] })
+            const reads = createTemporaryObject(spyComponent, root, { target: grid, signalName: "trackChanged" })
+            grid.visible = false
+            grid.visible = true
+            compare(reads.count, 0, "nothing changed: nothing read")
+
+            grid.visible = false
+            project.addNote("t1", "c1", 67, 100, 0.5, 0.25)
+            compare(reads.count, 0, "hidden, the grid waits")
+            grid.visible = true
+            compare(reads.count, 1)
+            verify(noteAt(67, 2) !== null)
+            verify(cell(rowOf(67), 2).filled)
+            grid.visible = false
+            grid.visible = true
+            compare(reads.count, 1, "read once")
+        }
+
         // Every row's pictures leave out exactly the steps whose cells hold a note.
         function comparePicturesWithCells() {
             for (let row = 0; row < grid.rows.length; ++row) {
