@@ -9,6 +9,8 @@ Item {
     readonly property bool drums: instrument.patchCategory === "drums"
     readonly property int firstNote: drums ? 36 : 12 * (instrument.octave + 1)
     readonly property var noteNames: ValueText.pitchClassNames
+    // Read once per patch: each read of the property makes the whole table anew.
+    readonly property var padLabels: instrument.padLabels
     property int focusIndex: 0
     property bool keyHeld: false
     // The note Enter struck, so its release ends that note even when the
@@ -22,7 +24,7 @@ Item {
     function drumName(index) {
         if (!drums)
             return ""
-        const label = instrument.padLabels[String(noteOf(index))]
+        const label = padLabels[String(noteOf(index))]
         return label === undefined ? "" : String(label)
     }
 

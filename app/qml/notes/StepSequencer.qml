@@ -77,6 +77,12 @@ Panel {
     // The empty cells' two shades, worked out once for every cell.
     readonly property color beatCellColor: theme.colors.surfaceRaised
     readonly property color stepCellColor: Qt.darker(theme.colors.surfaceRaised, 1.12)
+    // A drum row's name: a light wash of accent2 that the theme's text reads on,
+    // light or dark (a darkened accent2 sank the names in light themes).
+    readonly property color drumRowColor: {
+        const c = Qt.color(theme.colors.accent2)
+        return Qt.rgba(c.r, c.g, c.b, 0.12)
+    }
     // The steps of one picture of empty cells: at most some 2,000 pixels wide.
     readonly property int patternSteps: Math.max(1, Math.floor(2048 / cellW))
     // The steps the grid's scroll shows: the pictures draw only these.
@@ -925,10 +931,7 @@ Panel {
                         y: index * root.cellH
                         width: root.labelWidth - 8
                         height: root.cellH
-                        // A drum row: a light wash of accent2 that the theme's text reads on,
-                        // light or dark (a darkened accent2 sank the names in light themes).
-                        color: root.drums ? Qt.rgba(Qt.color(theme.colors.accent2).r, Qt.color(theme.colors.accent2).g,
-                                                    Qt.color(theme.colors.accent2).b, 0.12)
+                        color: root.drums ? root.drumRowColor
                                           : root.isBlackKey(row.pitch) ? theme.colors.surface : theme.colors.surfaceRaised
                         border.width: marked ? 1 : 0
                         border.color: theme.colors.accent2
