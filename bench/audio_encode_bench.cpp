@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,8 @@
 // will decode to: Opus and Vorbis the packets that could decode near full
 // scale, on a second thread beside the encoder, LAME each frame it makes.
 // Opus_Library encodes only and Opus_LibraryDecoding decodes every packet
-// too, on the same thread. Both sides use the same encoder settings (audio
+// too, on the same thread; Vorbis_LibraryDecoding likewise decodes every
+// packet libvorbisenc makes. Both sides use the same encoder settings (audio
 // application, 128 kb/s, default complexity and VBR). The pairs are judged by
 // the process's CPU time, every thread counted (the CPU ratio); the ratio of
 // real time is printed beside it. The buffer peaks at 0.72 (-2.9 dBFS; -7.5
@@ -197,8 +199,51 @@ void put_pages(ogg_stream_state& stream, SyncedFile& file, bool flush) {
     }
 }
 
-void run_libvorbis(benchmark::State& state, const std::vector<float>& input = fixture().audio) {
+// A libvorbis decoder that reads back every packet the library makes and
+// keeps the largest sample it decodes to.
+struct VorbisPeakReader {
+    vorbis_info info;
+    vorbis_comment comment;
+    vorbis_dsp_state dsp;
+    vorbis_block block;
+    float peak = 0.0f;
+
+    VorbisPeakReader(ogg_packet& header, ogg_packet& comments, ogg_packet& codebooks) {
+        vorbis_info_init(&info);
+        vorbis_comment_init(&comment);
+        if (vorbis_synthesis_headerin(&info, &comment, &header) != 0 ||
+            vorbis_synthesis_headerin(&info, &comment, &comments) != 0 ||
+            vorbis_synthesis_headerin(&info, &comment, &codebooks) != 0 ||
+            vorbis_synthesis_init(&dsp, &info) != 0)
+            std::abort();
+        vorbis_block_init(&dsp, &block);
+    }
+    ~VorbisPeakReader() {
+        vorbis_block_clear(&block);
+        vorbis_dsp_clear(&dsp);
+        vorbis_comment_clear(&comment);
+        vorbis_info_clear(&info);
+    }
+    VorbisPeakReader(const VorbisPeakReader&) = delete;
+    VorbisPeakReader& operator=(const VorbisPeakReader&) = delete;
+
+    void read(ogg_packet& packet) {
+        if (vorbis_synthesis(&block, &packet) != 0) return;
+        vorbis_synthesis_blockin(&dsp, &block);
+        float** pcm = nullptr;
+        int frames = 0;
+        while ((frames = vorbis_synthesis_pcmout(&dsp, &pcm)) > 0) {
+            for (int c = 0; c < info.channels; ++c)
+                for (int i = 0; i < frames; ++i) peak = std::max(peak, std::fabs(pcm[c][i]));
+            vorbis_synthesis_read(&dsp, frames);
+        }
+    }
+};
+
+void run_libvorbis(benchmark::State& state, bool decoding,
+                   const std::vector<float>& input = fixture().audio) {
     const auto& f = fixture();
+    float peak = 0.0f;
     for (auto _ : state) {
         SyncedFile file(f.dir / "library");
         vorbis_info info;
@@ -214,6 +259,8 @@ void run_libvorbis(benchmark::State& state, const std::vector<float>& input = fi
         ogg_stream_init(&stream, 1);
         ogg_packet header, comments, codebooks;
         vorbis_analysis_headerout(&dsp, &comment, &header, &comments, &codebooks);
+        std::optional<VorbisPeakReader> reader;
+        if (decoding) reader.emplace(header, comments, codebooks);
         ogg_stream_packetin(&stream, &header);
         ogg_stream_packetin(&stream, &comments);
         ogg_stream_packetin(&stream, &codebooks);
@@ -226,6 +273,7 @@ void run_libvorbis(benchmark::State& state, const std::vector<float>& input = fi
                 while (vorbis_bitrate_flushpacket(&dsp, &packet)) {
                     ogg_stream_packetin(&stream, &packet);
                     put_pages(stream, file, false);
+                    if (reader) reader->read(packet);
                 }
             }
         };
@@ -244,12 +292,15 @@ void run_libvorbis(benchmark::State& state, const std::vector<float>& input = fi
         vorbis_analysis_wrote(&dsp, 0);
         drain();
         put_pages(stream, file, true);
+        if (reader) peak = std::max(peak, reader->peak);
+        reader.reset();
         ogg_stream_clear(&stream);
         vorbis_block_clear(&block);
         vorbis_dsp_clear(&dsp);
         vorbis_comment_clear(&comment);
         vorbis_info_clear(&info);
     }
+    benchmark::DoNotOptimize(peak);
 }
 
 void run_libopus(benchmark::State& state, bool decoding,
@@ -392,13 +443,16 @@ void Vorbis_Ours(benchmark::State& s) {
     run_ours(s, AudioContainer::ogg, EncodingSpec::quality(kQualityMedium));
 }
 void Vorbis_Library(benchmark::State& s) {
-    run_libvorbis(s);
+    run_libvorbis(s, false);
+}
+void Vorbis_LibraryDecoding(benchmark::State& s) {
+    run_libvorbis(s, true);
 }
 void Vorbis_OursQuiet(benchmark::State& s) {
     run_ours(s, AudioContainer::ogg, EncodingSpec::quality(kQualityMedium), quiet_audio());
 }
 void Vorbis_LibraryQuiet(benchmark::State& s) {
-    run_libvorbis(s, quiet_audio());
+    run_libvorbis(s, false, quiet_audio());
 }
 void Opus_Ours(benchmark::State& s) {
     run_ours(s, AudioContainer::opus, EncodingSpec::quality(kQualityMedium));
@@ -447,6 +501,7 @@ ENCODE_BENCH(Flac24_Ours);
 ENCODE_BENCH(Flac24_Library);
 ENCODE_BENCH(Vorbis_Ours);
 ENCODE_BENCH(Vorbis_Library);
+ENCODE_BENCH(Vorbis_LibraryDecoding);
 ENCODE_BENCH(Vorbis_OursQuiet);
 ENCODE_BENCH(Vorbis_LibraryQuiet);
 ENCODE_BENCH(Opus_Ours);
@@ -470,7 +525,8 @@ int main(int argc, char** argv) {
         {pair("Wav16_Ours", "Wav16_Library"), pair("Wav24_Ours", "Wav24_Library"),
          pair("WavFloat_Ours", "WavFloat_Library"), pair("Aiff24_Ours", "Aiff24_Library"),
          pair("Flac16_Ours", "Flac16_Library"), pair("Flac24_Ours", "Flac24_Library"),
-         pair("Vorbis_Ours", "Vorbis_Library"), pair("Vorbis_OursQuiet", "Vorbis_LibraryQuiet"),
+         pair("Vorbis_Ours", "Vorbis_Library"), pair("Vorbis_Ours", "Vorbis_LibraryDecoding"),
+         pair("Vorbis_OursQuiet", "Vorbis_LibraryQuiet"),
          pair("Opus_Ours", "Opus_Library"), pair("Opus_Ours", "Opus_LibraryDecoding"),
          pair("Opus_OursQuiet", "Opus_LibraryQuiet"),
          pair("Opus_OursQuiet", "Opus_LibraryDecodingQuiet"), pair("Mp3_Ours", "Mp3_Library")});
