@@ -11,6 +11,9 @@ ToolTip {
     timeout: -1
     padding: 8
     width: Math.min(360, implicitWidth)
+    // Centred on its control by the width it has: a wrapped sentence is
+    // narrower than its one-line implicit width.
+    x: parent ? (parent.width - width) / 2 : 0
 
     contentItem: Text {
         objectName: "tipText"

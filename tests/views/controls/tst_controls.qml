@@ -101,14 +101,18 @@ Item {
         // A button's tip is the themed one: its sentence on the raised
         // surface, wrapped at 360 px, a short one as wide as its text.
         function test_button_tool_tip_is_themed_and_wraps_a_long_sentence() {
-            const wide = createTemporaryObject(buttonComponent, root, { x: 20, y: 300, text: "Long",
+            const wide = createTemporaryObject(buttonComponent, root, { x: 300, y: 300, text: "Long",
                 help: "A sentence long enough to need more than one line of the tool tip to be read in full." })
-            const brief = createTemporaryObject(buttonComponent, root, { x: 200, y: 300, text: "Short", help: "Plays." })
+            const brief = createTemporaryObject(buttonComponent, root, { x: 20, y: 300, text: "Short", help: "Plays." })
             mouseMove(wide, 10, 10)
             tryCompare(wide, "hovered", true)
             tryVerify(() => wide.tip !== null && wide.tip.visible)
             compare(wide.tip.width, 360)
             compare(wide.tip.text, wide.help)
+            // Over its button, not shifted by the unwrapped sentence's width.
+            compare(wide.tip.x, (wide.width - 360) / 2)
+            const centre = wide.tip.contentItem.mapToItem(root, wide.tip.contentItem.width / 2, 0).x
+            fuzzyCompare(centre, wide.x + wide.width / 2, 1)
             const face = findChild(wide.tip.background, "tipBackground") || wide.tip.background
             verify(Qt.colorEqual(face.color, theme.colors.surfaceRaised), "the tip wears the theme")
             verify(Qt.colorEqual(wide.tip.contentItem.color, theme.colors.text))
