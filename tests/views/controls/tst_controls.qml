@@ -124,6 +124,17 @@ Item {
             mouseMove(root, 700, 500)
         }
 
+        // A tip of a button by the window's edge stays inside the window.
+        function test_button_tool_tip_stays_inside_the_window() {
+            const edge = createTemporaryObject(buttonComponent, root, { x: root.width - 90, y: 300, text: "Edge",
+                help: "A sentence long enough to need more than one line of the tool tip to be read in full." })
+            mouseMove(edge, 10, 10)
+            tryVerify(() => edge.tip !== null && edge.tip.visible)
+            const box = edge.tip.background.mapToItem(null, 0, 0, edge.tip.background.width, edge.tip.background.height)
+            verify(box.x >= 0 && box.x + box.width <= root.Window.width, "inside the window")
+            mouseMove(root, 400, 500)
+        }
+
         function test_toggle_keeps_what_the_host_says() {
             const t = createTemporaryObject(toggleComponent, root, { x: 20, y: 20, name: "Metronome" })
             const spy = spyOn(t, "toggled")
