@@ -131,7 +131,7 @@ void NodeGraph::readTrack(const Editor& editor) {
     const auto stored = config.find("zano");
     if (stored == config.end()) return;
     engine::GraphDocument read;
-    if (!engine::read_graph_document(stored->dump(), read, nullptr, nullptr)) return;
+    if (!engine::read_graph_object(*stored, read, nullptr, nullptr)) return;
     adoptDocument(read);
 }
 

@@ -1,5 +1,6 @@
 #include "engine/instruments/graph_document.h"
 
+#include "core/fail_with.h"
 #include "engine/instruments/patch_json.h"
 #include "model/document_io.h"
 
@@ -250,16 +251,21 @@ std::string write_graph_document(const GraphDocument& document) {
 
 bool read_graph_document(std::string_view text, GraphDocument& out, std::string* error,
                          std::vector<std::string>* warnings) {
-    using namespace graph_document_local;
     const auto object = doc_io::parse_document(text, error);
-    if (!object) return false;
+    return object && read_graph_object(*object, out, error, warnings);
+}
+
+bool read_graph_object(const json& object, GraphDocument& out, std::string* error,
+                       std::vector<std::string>* warnings) {
+    using namespace graph_document_local;
+    if (!object.is_object()) return core::fail_with(error, "the file is not valid JSON");
     GraphDocument document;
-    if (!patch_detail::patch_from_object(*object, document.patch, error, warnings, true))
+    if (!patch_detail::patch_from_object(object, document.patch, error, warnings, true))
         return false;
     // Warnings of a read that then fails are not kept.
     std::vector<std::string> found;
     const bool read = doc_io::guarded(error, [&] {
-        read_editor_state(*object, document, warnings ? &found : nullptr);
+        read_editor_state(object, document, warnings ? &found : nullptr);
         return true;
     });
     if (!read) return false;

@@ -92,6 +92,10 @@ const std::set<std::string>& known_widget_kinds();
 // warning. `error` and `warnings` may be null.
 bool read_graph_document(std::string_view text, GraphDocument& out, std::string* error,
                          std::vector<std::string>* warnings);
+// The same from a document already parsed (an instrument's embedded graph),
+// without writing it out as text and reading it back.
+bool read_graph_object(const nlohmann::json& object, GraphDocument& out, std::string* error,
+                       std::vector<std::string>* warnings);
 bool load_graph_document(const std::filesystem::path& file, GraphDocument& out, std::string* error,
                          std::vector<std::string>* warnings);
 bool save_graph_document(const std::filesystem::path& file, const GraphDocument& document,

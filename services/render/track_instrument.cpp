@@ -90,9 +90,8 @@ bool build_custom(const std::string& name, const nlohmann::json& config, engine:
     const auto zano = config.is_object() ? config.find("zano") : config.end();
     if (!config.is_object() || zano == config.end() || !zano->is_object())
         return core::fail_with(error, "custom instrument \"" + name + "\" has no embedded graph");
-    const std::string text = zano->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     engine::GraphDocument document;
-    if (!engine::read_graph_document(text, document, error, warnings)) return false;
+    if (!engine::read_graph_object(*zano, document, error, warnings)) return false;
     out = std::move(document.patch);
     return true;
 }

@@ -1,5 +1,6 @@
 #include "engine/instruments/graph_document.h"
 #include "engine/instruments/patch_file.h"
+#include "model/document_io.h"
 #include "tests/core/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -62,12 +63,31 @@ struct Read {
 Read read(const std::string& text) {
     Read r;
     r.ok = read_graph_document(text, r.document, &r.error, &r.warnings);
+    // A document already parsed (an instrument's embedded graph) reads the same.
+    if (const auto object = model::document_io::parse_document(text, nullptr)) {
+        Read parsed;
+        parsed.ok = read_graph_object(*object, parsed.document, &parsed.error, &parsed.warnings);
+        EXPECT_EQ(parsed.ok, r.ok) << text;
+        EXPECT_EQ(parsed.error, r.error) << text;
+        EXPECT_EQ(parsed.warnings, r.warnings) << text;
+        if (parsed.ok && r.ok) expect_same(parsed.document, r.document);
+    }
     return r;
 }
 
 // A patch document with extra members.
 std::string with(const std::string& members) {
     return R"({"format": "vireon-patch", "nodes": [], )" + members + "}";
+}
+
+TEST(GraphDocument, AnObjectThatIsNotADocumentIsRefused) {
+    GraphDocument untouched = full_document();
+    for (const json& value : {json(nullptr), json::array(), json("text"), json(3.5)}) {
+        std::string error;
+        EXPECT_FALSE(read_graph_object(value, untouched, &error, nullptr)) << value.dump();
+        EXPECT_FALSE(error.empty());
+    }
+    expect_same(untouched, full_document());
 }
 
 TEST(GraphDocument, BothFormsRoundTripEverything) {
