@@ -171,15 +171,12 @@ Result<> set_track_instrument_config(const Editor& editor, const std::string& tr
 }
 
 Result<> set_track_custom_instrument(const Editor& editor, const std::string& track_id,
-                                     const std::string& name, const std::string& config_json,
+                                     const std::string& name, nlohmann::json config,
                                      const std::string& label) {
     model::Uuid trackId;
     const model::Track* track = editor.track(track_id, &trackId);
     if (track == nullptr || playsNoInstrument(*track)) return refused();
     if (engine::instrument_kind(name) != engine::InstrumentKind::Custom) return refused();
-    nlohmann::json config = nlohmann::json::parse(config_json, nullptr,
-                                                  /*allow_exceptions=*/false,
-                                                  /*ignore_comments=*/false);
     if (!config.is_object()) return refused();
     return setNameAndSettings(editor, trackId, *track, name, std::move(config), label);
 }
@@ -243,7 +240,7 @@ Result<> apply_patch_file(const Editor& editor, const std::string& track_id,
     document.patch = patch;
     document.ui.panel_name = shown;
     nlohmann::json settings = nlohmann::json::object();
-    settings["zano"] = nlohmann::json::parse(engine::write_graph_document_json(document));
+    settings["zano"] = engine::graph_document_object(document);
     // The same patch again: nothing to change, and nothing wrong.
     (void)setNameAndSettings(editor, trackId, *track, engine::custom_instrument_name(shown),
                              std::move(settings), "Set custom instrument from a patch");

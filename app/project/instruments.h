@@ -4,6 +4,8 @@
 #include "app/project/result.h"
 #include "engine/node.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,10 +30,10 @@ Result<> set_track_instrument_config(const Editor& editor, const std::string& tr
                                      const std::string& config_json);
 // A custom instrument's settings as one step labelled `label`: where the
 // track plays another instrument it is named `name` in the same step, so no
-// undo leaves it naming a custom instrument without its graph. Text that is
-// not a JSON object is refused.
+// undo leaves it naming a custom instrument without its graph. A value that
+// is not a JSON object is refused.
 Result<> set_track_custom_instrument(const Editor& editor, const std::string& track_id,
-                                     const std::string& name, const std::string& config_json,
+                                     const std::string& name, nlohmann::json config,
                                      const std::string& label);
 // The next built-in instrument; after the last, none; from none or any other
 // kind, the first.

@@ -270,12 +270,12 @@ bool NodeGraph::commit(const Editor& editor, const std::string& label, const std
     // A built-in instrument becomes a custom one in the same step as the
     // edit: no undo stops at a name whose graph is not there yet.
     const engine::GraphDocument document = buildDocument(true);
-    const std::string config = "{\"zano\":" + engine::write_graph_document_json(document) + "}";
+    nlohmann::json config = {{"zano", engine::graph_document_object(document)}};
     const model::Track* track = editor.track(trackId_);
     const std::string instrument = isCustom_ && track != nullptr
                                        ? track->instrumentPatch
                                        : engine::custom_instrument_name(name_);
-    (void)set_track_custom_instrument(editor, trackId_, instrument, config, label);
+    (void)set_track_custom_instrument(editor, trackId_, instrument, std::move(config), label);
     isCustom_ = true;
     writing_ = false;
     // The working copy is now exactly what was stored.

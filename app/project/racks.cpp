@@ -270,7 +270,7 @@ Result<> save_rack_as_zano(const Editor& editor, const std::string& track_id,
     document.patch = engine::build_instrument_rack(layers, name, level);
     document.level = level;
     document.has_level = true;
-    json zano = json::parse(engine::write_graph_document_json(document));
+    json zano = engine::graph_document_object(document);
 
     const std::string instrumentName = engine::custom_instrument_name(name);
     const bool renamed = editor.track(track_id)->instrumentPatch != instrumentName;

@@ -237,8 +237,11 @@ const std::set<std::string>& known_widget_kinds() {
 }
 
 std::string write_graph_document_json(const GraphDocument& document) {
-    using namespace graph_document_local;
-    return doc_io::dump_document(document_object(document));
+    return doc_io::dump_document(graph_document_object(document));
+}
+
+json graph_document_object(const GraphDocument& document) {
+    return graph_document_local::document_object(document);
 }
 
 std::string write_graph_document(const GraphDocument& document) {

@@ -82,6 +82,8 @@ struct GraphDocument {
 // The ZANO form: a patch document ("vireon-patch") with the editor's members
 // beside the patch's. Used for ".zano" files and the track-embedded object.
 std::string write_graph_document_json(const GraphDocument& document);
+// The same as a JSON object, for a track's configuration.
+nlohmann::json graph_document_object(const GraphDocument& document);
 // The ".virgraph" form: the same object with "format": "vireon-graph".
 std::string write_graph_document(const GraphDocument& document);
 nlohmann::json widget_to_json(const FrontPanelWidget& widget);

@@ -98,6 +98,11 @@ TEST(GraphDocument, BothFormsRoundTripEverything) {
         EXPECT_TRUE(r.warnings.empty());
         expect_same(r.document, full);
     }
+    // The object a track keeps is the ZANO text's, read without the text.
+    EXPECT_EQ(graph_document_object(full), json::parse(write_graph_document_json(full)));
+    GraphDocument fromObject;
+    ASSERT_TRUE(read_graph_object(graph_document_object(full), fromObject, nullptr, nullptr));
+    expect_same(fromObject, full);
     const json zano = json::parse(write_graph_document_json(full));
     EXPECT_EQ(zano["format"], "vireon-patch");
     const json graph = json::parse(write_graph_document(full));
