@@ -14,6 +14,8 @@ ToolTip {
     // Centred on its control by the width it has: a wrapped sentence is
     // narrower than its one-line implicit width.
     x: parent ? (parent.width - width) / 2 : 0
+    // Above the overlay sheets, dialogs and menus its control may lie in.
+    z: 400
 
     contentItem: Text {
         objectName: "tipText"

@@ -18,6 +18,7 @@ Item {
     Component { id: knobComponent; Knob {} }
     Component { id: buttonComponent; FlatButton {} }
     Component { id: spyComponent; SignalSpy {} }
+    Component { id: sheetComponent; Rectangle { color: "#ff0000"; z: 100 } }
     Component { id: focusSink; Rectangle { width: 40; height: 40; activeFocusOnTab: true } }
 
     TestCase {
@@ -132,6 +133,24 @@ Item {
             tryVerify(() => edge.tip !== null && edge.tip.visible)
             const box = edge.tip.background.mapToItem(null, 0, 0, edge.tip.background.width, edge.tip.background.height)
             verify(box.x >= 0 && box.x + box.width <= root.Window.width, "inside the window")
+            mouseMove(root, 400, 500)
+        }
+
+        // A button on a sheet over the window (the settings) shows its tip
+        // over the sheet.
+        function test_button_tool_tip_shows_over_an_overlay_sheet() {
+            const overlay = Overlay.overlay
+            const sheet = createTemporaryObject(sheetComponent, overlay,
+                                                { width: overlay.width, height: overlay.height })
+            const button = createTemporaryObject(buttonComponent, sheet, { x: 300, y: 300, text: "Sheet",
+                help: "A sentence long enough to need more than one line of the tool tip to be read in full." })
+            mouseMove(button, 10, 10)
+            tryVerify(() => button.tip !== null && button.tip.visible)
+            const face = button.tip.background
+            const inside = face.mapToItem(overlay, 4, face.height / 2)
+            const image = grabImage(overlay)
+            verify(Qt.colorEqual(image.pixel(Math.round(inside.x), Math.round(inside.y)), theme.colors.surfaceRaised),
+                   "the tip is drawn over the sheet")
             mouseMove(root, 400, 500)
         }
 
