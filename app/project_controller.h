@@ -205,7 +205,7 @@ public:
     Q_INVOKABLE QString duplicateTrack(const QString& id);
     Q_INVOKABLE void removeTrack(const QString& id);
     Q_INVOKABLE void renameTrack(const QString& id, const QString& name);
-    QString trackKind(const QString& id) const;
+    Q_INVOKABLE QString trackKind(const QString& id) const;
     Q_INVOKABLE void setTrackMuted(const QString& id, bool muted);
     Q_INVOKABLE void setTrackSolo(const QString& id, bool solo);
     Q_INVOKABLE void setTrackVolume(const QString& id, double volume);

@@ -7,6 +7,7 @@
 #include "tests/support/signal_log.h"
 
 #include <QDir>
+#include <QMetaMethod>
 
 #include <gtest/gtest.h>
 
@@ -284,6 +285,65 @@ TEST_F(ProjectCoreTest, SetMessageAlwaysEmits) {
     EXPECT_EQ(log.count("messageChanged"), 2);
     EXPECT_EQ(project->message(), "Saved");
     EXPECT_FALSE(project->problem());
+}
+
+
+// Views, the start-up and outside checks call these from script by name: each
+// stays an invokable of the controller's meta-object.
+TEST(ProjectControllerSurface, OffersEveryInvokableTheViewsCall) {
+    const char* const names[] = {
+    "abSource", "activeView", "addAudioClip", "addAudioTrack", "addDevice", "addEmptyClip",
+    "addGroupTrack", "addMasterDevice", "addNote", "addNoteEffect", "addPattern", "addRackLayer",
+    "addReturnTrack", "addTrack", "applyBankPreset", "applyExportSetup",
+    "applyMasteringTemplate", "automationArmed", "automationLaneAt", "automationLaneCount",
+    "automationLanes", "bundleFiles", "clearAutomation", "clearAutomationArmed",
+    "clearReference", "clipNotes", "contentLibrary", "copyClip", "cutClip",
+    "cycleTrackInstrument", "defaultExportVariantId", "deviceKnobs", "deviceParameters",
+    "discardRecovery", "dropSample", "duplicateClip", "duplicateTrack", "editNote",
+    "editorPlayhead", "effectCatalogue", "exportIds", "exportMidi", "exportSetupCatalog",
+    "exportVariantCatalog", "hasClipboard", "hasReference", "importPresetBank", "inspectBundle",
+    "installZano", "installedZano", "instrumentCatalogue", "instrumentParameters",
+    "instrumentsFolder", "loadContentKit", "loadContentSample", "loadKitFromFile",
+    "loadPatchFileIntoTrack", "loadRackFromFile", "loadReference", "loudness", "masterChain",
+    "masterDeviceKnobs", "masterLevel", "masterSidechainKeyChoices", "masterVolume",
+    "masteringTemplates", "mixerLevels", "moveAutomationPoint", "moveClip", "moveDevice",
+    "moveMasterDevice", "moveNoteEffect", "moveRackLayer", "newProject", "noteEffectCatalogue",
+    "noteEffectParameters", "noteEffects", "noteProbability", "openBundle", "openContentDemo",
+    "openExportsFolder", "openInstrumentsFolder", "openPresetsFolder", "openProject",
+    "openProjectsFolder", "openReferencesFolder", "openSamplesFolder", "openVersionsFolder",
+    "packProject", "pasteClip", "pasteClipFromFile", "presetBanks", "presetBanksForInstrument",
+    "projectVersions", "quantizeClip", "rackLayerChoices", "recordNote", "recordNoteOff",
+    "recordPitchBend", "recoveryAvailable", "redo", "referenceFiles", "referenceInfo",
+    "refreshProjects", "refreshSamples", "removeAutomationPoint", "removeClip", "removeDevice",
+    "removeExportSetup", "removeMasterDevice", "removeNote", "removeNoteEffect",
+    "removePresetBank", "removeRackLayer", "removeTempoMarker", "removeTimeSignatureMarker",
+    "removeTrack", "renameProject", "renameTrack", "renderToWav", "resizeClip",
+    "restoreRecovery", "restoreVersion", "save", "saveAs", "saveClipToFile", "saveExportSetup",
+    "saveInstrumentPresetBank", "saveRackToFile", "saveVersion", "sessionViewScroll",
+    "setAbSource", "setAutomationArmed", "setAutomationPoint", "setClipName", "setClipSwing",
+    "setClipWarp", "setContentPreset", "setDeviceEnabled", "setDeviceParameter",
+    "setDeviceParameterNormalized", "setDeviceSidechain", "setEditorState",
+    "setInstrumentParameter", "setInstrumentPreset", "setLoop", "setMasterDeviceEnabled",
+    "setMasterDeviceParameter", "setMasterDeviceSidechain", "setMasterVolume",
+    "setNoteEffectEnabled", "setNoteEffectParameter", "setPad", "setRackLayerGain",
+    "setRackLayerInstrument", "setRackLevel", "setSamplerSample", "setTempo", "setTempoMarker",
+    "setTimeSignatureMarker", "setTrackGroup", "setTrackInstrument", "setTrackInstrumentConfig",
+    "setTrackMuted", "setTrackPan", "setTrackSend", "setTrackSendPan", "setTrackSendPre",
+    "setTrackSolo", "setTrackVolume", "sidechainKeyChoices", "spectrumBands", "splitClip",
+    "startRecording", "stereo", "stopRecording", "tempoTrack", "timeSignatureTrack",
+    "timelineViewStart", "trackInstrument", "trackKind", "trackParameters", "undo",
+    "uninstallZano"
+    };
+    const QMetaObject& meta = ProjectController::staticMetaObject;
+    for (const char* name : names) {
+        bool found = false;
+        for (int i = meta.methodOffset(); i < meta.methodCount() && !found; ++i) {
+            const QMetaMethod method = meta.method(i);
+            found = method.access() == QMetaMethod::Public &&
+                    method.methodType() != QMetaMethod::Signal && method.name() == name;
+        }
+        EXPECT_TRUE(found) << name << " is not invokable";
+    }
 }
 
 } // namespace
