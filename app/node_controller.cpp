@@ -325,6 +325,12 @@ bool NodeController::installAudition() {
     host_.set_effects(false);
     host_.set_level(kAuditionLevel);
     dropAudition();
+    // Like every live note, the audition opens the sound card when it is
+    // closed (after its idle close, say).
+    if (!audio_.ensureOutputRunning()) {
+        graph_.setMessage(audio_.status().toStdString());
+        return false;
+    }
     engine::InstrumentHost::BuildRequest request;
     std::string error;
     // The patch as written is checked here (one voice, quick) so that the
@@ -382,6 +388,7 @@ void NodeController::audition(bool on) {
 }
 
 void NodeController::auditionKey(int note, bool down) {
+    if (down) audio_.touchActivity();
     if (!auditionPending_ && host_.is_ready()) {
         if (down) {
             host_.note_on(note, kAuditionVelocity);

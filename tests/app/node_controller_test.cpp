@@ -381,6 +381,27 @@ TEST_F(AuditionTest, TheEditedGraphIsHeardAtTheKeysPitchAndStopsOnRelease) {
     EXPECT_LT(peak(render(8)), 1e-3f);
 }
 
+TEST_F(AuditionTest, AKeyAfterTheIdleCloseOpensTheSoundCardAgain) {
+    buildVoice();
+    ASSERT_TRUE(audio->ensureOutputRunning());
+    node.auditionKey(69, true);
+    node.waitForAudition();
+    node.auditionKey(69, false);
+    // A minute without a note closes the card.
+    clock.advance(61000);
+    audio->onStatsTick();
+    ASSERT_FALSE(audio->engineRunning());
+
+    node.auditionKey(69, true);
+    EXPECT_TRUE(audio->engineRunning());
+    EXPECT_EQ(node.lastMessage(), "Audition: the graph is playing. Add a keyboard module and "
+                                  "the output node to hear it.");
+    node.waitForAudition();
+    render(8);
+    EXPECT_GT(peak(render(8)), 0.05f);
+    node.auditionKey(69, false);
+}
+
 TEST_F(AuditionTest, AGraphThatCannotBuildIsNotInstalled) {
     ASSERT_TRUE(audio->ensureOutputRunning());
     node.audition(true);
