@@ -364,10 +364,54 @@ ApplicationWindow {
     // An overlay that closes while one of its fields holds the keyboard hands
     // it back to the window: a hidden field would keep every key, and with
     // `typing` true no shortcut would run.
+    // So does a view that hides or goes away with the keyboard: a hidden view
+    // never acts on a key.
     function reclaimFocus() {
         const item = activeFocusItem
-        if (item !== null && !item.visible)
-            contentItem.forceActiveFocus()
+        if (item === null || !item.visible || item === contentItem || item === contentItem.parent)
+            keyHome.forceActiveFocus()
+    }
+    onActiveFocusItemChanged: {
+        Qt.callLater(reclaimFocus)
+        const card = playCard()
+        // Notes the window played for the card end when another item takes the keys.
+        if (card !== null && !card.activeFocus)
+            card.releaseHeldKeys()
+    }
+
+    function playCard() {
+        return detailSlot.item ? detailSlot.item.playCard : null
+    }
+
+    function isSelectionKey(event) {
+        const arrows = [Qt.Key_Left, Qt.Key_Right, Qt.Key_Up, Qt.Key_Down]
+        return event.key === Qt.Key_Delete || arrows.indexOf(event.key) >= 0
+            || ((event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier)) === Qt.ControlModifier
+                && [Qt.Key_C, Qt.Key_X, Qt.Key_V, Qt.Key_D, Qt.Key_E].indexOf(event.key) >= 0)
+    }
+
+    // A key that no item took. Delete, the arrows and the clipboard keys act
+    // on the selection of the view in front, where it has an action for them;
+    // the letters play the live instrument unless a text field has the keys.
+    function unclaimedKeyPressed(event) {
+        event.accepted = false
+        if (isSelectionKey(event)) {
+            // The timeline's clip keys are the window's while it is in front.
+            if (currentView() === "timeline" && timelineSlot.item)
+                timelineSlot.item.unclaimedKey(event)
+            return
+        }
+        const card = playCard()
+        if (card !== null && !typing && event.key !== Qt.Key_Space && event.key !== Qt.Key_Escape
+                && card.ownsKey(event))
+            card.pressKey(event)
+    }
+
+    function unclaimedKeyReleased(event) {
+        event.accepted = false
+        const card = playCard()
+        if (card !== null && card.keyMap[event.key] !== undefined && card.isHeld(card.keyMap[event.key]))
+            card.releaseKey(event)
     }
     onDialogOpenChanged: if (!dialogOpen) reclaimFocus()
     onShowBrowserChanged: reclaimFocus()
@@ -393,6 +437,8 @@ ApplicationWindow {
 
     header: Column {
         width: window.width
+        Keys.onPressed: (event) => window.unclaimedKeyPressed(event)
+        Keys.onReleased: (event) => window.unclaimedKeyReleased(event)
 
         TopBar {
             host: window
@@ -407,149 +453,162 @@ ApplicationWindow {
         }
     }
 
-    SplitView {
-        id: body
+    // Holds the keyboard while nothing else does, and hears every key that
+    // nothing inside took: the selection keys go to the view in front, the
+    // letters to the live instrument.
+    Item {
+        id: keyHome
+        objectName: "keyHome"
         anchors.fill: parent
-        orientation: Qt.Horizontal
-        handle: splitHandle
-
-        ViewSlot {
-            id: browserSlot
-            sourceComponent: BrowserPanel {
-                onLoadInstrument: (patchName) => window.loadInstrument(patchName)
-                onLoadInstrumentPreset: (patchName, presetName) => window.loadInstrumentPreset(patchName, presetName)
-                onLoadBankPreset: (bankSource, patchName, presetName) => window.loadBankPreset(bankSource, patchName, presetName)
-                onSetContentPreset: (key) => window.loadContentPreset(key)
-                onLoadContentKit: (key) => window.loadContentKit(key)
-                onLoadSample: (fileName) => window.loadSample(fileName)
-                onLoadEffect: (deviceId, presetName) => window.loadEffect(deviceId, presetName)
-                onOpenContentDemo: (key) => project.openContentDemo(key)
-                onLoadContentSample: (key) => project.loadContentSample(key)
-            }
-            visible: window.showBrowser
-            // 290, not 250: the four browser tabs need that much to stand
-            // apart without scrolling. A narrow window gives the instrument
-            // screen the room instead (the tabs then scroll).
-            SplitView.preferredWidth: window.width < 1100 ? 200 : 290
-            SplitView.minimumWidth: 200
-            SplitView.maximumWidth: 420
-        }
+        focus: true
+        Keys.onPressed: (event) => window.unclaimedKeyPressed(event)
+        Keys.onReleased: (event) => window.unclaimedKeyReleased(event)
 
         SplitView {
-            id: centre
-            orientation: Qt.Vertical
-            SplitView.fillWidth: true
+            id: body
+            anchors.fill: parent
+            orientation: Qt.Horizontal
             handle: splitHandle
-            // A height the person drags stays with the view it was dragged in.
-            onResizingChanged: {
-                if (resizing || !detailSlot.visible)
-                    return
-                const heights = Object.assign({}, window.detailHeights)
-                heights[window.currentView()] = detailSlot.height
-                window.detailHeights = heights
-                detailSlot.SplitView.preferredHeight = Qt.binding(() => window.detailHeightFor(window.currentView()))
-            }
 
             ViewSlot {
-                id: timelineSlot
-                sourceComponent: TimelineView {
-                    onSelectedTrackChanged: {
-                        window.lastPlayKey = ""
-                        window.syncPlayToTrack()
+                id: browserSlot
+                sourceComponent: BrowserPanel {
+                    onLoadInstrument: (patchName) => window.loadInstrument(patchName)
+                    onLoadInstrumentPreset: (patchName, presetName) => window.loadInstrumentPreset(patchName, presetName)
+                    onLoadBankPreset: (bankSource, patchName, presetName) => window.loadBankPreset(bankSource, patchName, presetName)
+                    onSetContentPreset: (key) => window.loadContentPreset(key)
+                    onLoadContentKit: (key) => window.loadContentKit(key)
+                    onLoadSample: (fileName) => window.loadSample(fileName)
+                    onLoadEffect: (deviceId, presetName) => window.loadEffect(deviceId, presetName)
+                    onOpenContentDemo: (key) => project.openContentDemo(key)
+                    onLoadContentSample: (key) => project.loadContentSample(key)
+                }
+                visible: window.showBrowser
+                // 290, not 250: the four browser tabs need that much to stand
+                // apart without scrolling. A narrow window gives the instrument
+                // screen the room instead (the tabs then scroll).
+                SplitView.preferredWidth: window.width < 1100 ? 200 : 290
+                SplitView.minimumWidth: 200
+                SplitView.maximumWidth: 420
+            }
+
+            SplitView {
+                id: centre
+                orientation: Qt.Vertical
+                SplitView.fillWidth: true
+                handle: splitHandle
+                // A height the person drags stays with the view it was dragged in.
+                onResizingChanged: {
+                    if (resizing || !detailSlot.visible)
+                        return
+                    const heights = Object.assign({}, window.detailHeights)
+                    heights[window.currentView()] = detailSlot.height
+                    window.detailHeights = heights
+                    detailSlot.SplitView.preferredHeight = Qt.binding(() => window.detailHeightFor(window.currentView()))
+                }
+
+                ViewSlot {
+                    id: timelineSlot
+                    sourceComponent: TimelineView {
+                        onSelectedTrackChanged: {
+                            window.lastPlayKey = ""
+                            window.syncPlayToTrack()
+                        }
+                        onViewStartChanged: window.storeEditorState()
+                        onEffectsAdded: {
+                            window.showInstrumentView("fx")
+                            window.setDetailTab(0)
+                        }
+                        onShowEffects: window.openDetailOn("fx")
+                        onClipSelected: (clipId, trackId) => {
+                            if (clipId !== "")
+                                window.showInstrumentView(project.trackModel.kindOf(trackId) === Kinds.audioTrack ? "fx" : "grid")
+                            window.setDetailTab(0)
+                        }
+                        onClipOpened: (clipId, trackId) => {
+                            if (project.trackModel.kindOf(trackId) !== Kinds.audioTrack && window.showDetail && detailSlot.item)
+                                detailSlot.item.focusSteps()
+                        }
                     }
-                    onViewStartChanged: window.storeEditorState()
-                    onEffectsAdded: {
-                        window.showInstrumentView("fx")
-                        window.setDetailTab(0)
-                    }
-                    onShowEffects: window.openDetailOn("fx")
-                    onClipSelected: (clipId, trackId) => {
-                        if (clipId !== "")
+                    visible: !window.showSession && !window.showMixer && !window.showNode
+                    SplitView.fillHeight: true
+                    SplitView.minimumHeight: 170
+                }
+                ViewSlot {
+                    id: sessionSlot
+                    sourceComponent: SessionView {
+                        onSessionScrollYChanged: window.storeEditorState()
+                        onClipOpened: (trackId, clipId) => {
+                            window.selectTrack(trackId)
+                            window.selectClip(clipId)
                             window.showInstrumentView(project.trackModel.kindOf(trackId) === Kinds.audioTrack ? "fx" : "grid")
-                        window.setDetailTab(0)
+                            window.setDetailTab(0)
+                            window.showDetail = true
+                        }
+                        onTrackAdded: (trackId) => {
+                            window.selectTrack(trackId)
+                            window.showDetail = true
+                        }
+                        onRecordIntoClip: (trackId, clipId) => {
+                            window.selectTrack(trackId)
+                            window.selectClip(clipId)
+                            window.toggleRecording()
+                        }
                     }
-                    onClipOpened: (clipId, trackId) => {
-                        if (project.trackModel.kindOf(trackId) !== Kinds.audioTrack && window.showDetail && detailSlot.item)
-                            detailSlot.item.focusSteps()
-                    }
+                    ready: session !== null
+                    // Made when first shown, then kept; it starts at the scroll
+                    // the project was saved with.
+                    wanted: window.showSession || item !== null
+                    onLoaded: item.scrollToY(project.sessionViewScroll())
+                    visible: window.showSession && !window.showMixer && !window.showNode
+                    SplitView.fillHeight: true
+                    SplitView.minimumHeight: 170
                 }
-                visible: !window.showSession && !window.showMixer && !window.showNode
-                SplitView.fillHeight: true
-                SplitView.minimumHeight: 170
-            }
-            ViewSlot {
-                id: sessionSlot
-                sourceComponent: SessionView {
-                    onSessionScrollYChanged: window.storeEditorState()
-                    onClipOpened: (trackId, clipId) => {
-                        window.selectTrack(trackId)
-                        window.selectClip(clipId)
-                        window.showInstrumentView(project.trackModel.kindOf(trackId) === Kinds.audioTrack ? "fx" : "grid")
-                        window.setDetailTab(0)
-                        window.showDetail = true
+                ViewSlot {
+                    id: mixerSlot
+                    sourceComponent: MixerView {
+                        // The strip's track becomes the selected one, whose chain the page edits.
+                        onShowEffects: (trackIndex) => {
+                            const row = project.trackModel.get(trackIndex)
+                            if (row.id !== undefined)
+                                window.selectTrack(String(row.id))
+                            window.openDetailOn("fx")
+                        }
                     }
-                    onTrackAdded: (trackId) => {
-                        window.selectTrack(trackId)
-                        window.showDetail = true
-                    }
-                    onRecordIntoClip: (trackId, clipId) => {
-                        window.selectTrack(trackId)
-                        window.selectClip(clipId)
-                        window.toggleRecording()
-                    }
+                    wanted: window.showMixer
+                    visible: window.showMixer
+                    SplitView.fillHeight: true
+                    SplitView.minimumHeight: 170
                 }
-                ready: session !== null
-                // Made when first shown, then kept; it starts at the scroll
-                // the project was saved with.
-                wanted: window.showSession || item !== null
-                onLoaded: item.scrollToY(project.sessionViewScroll())
-                visible: window.showSession && !window.showMixer && !window.showNode
-                SplitView.fillHeight: true
-                SplitView.minimumHeight: 170
-            }
-            ViewSlot {
-                id: mixerSlot
-                sourceComponent: MixerView {
-                    // The strip's track becomes the selected one, whose chain the page edits.
-                    onShowEffects: (trackIndex) => {
-                        const row = project.trackModel.get(trackIndex)
-                        if (row.id !== undefined)
-                            window.selectTrack(String(row.id))
-                        window.openDetailOn("fx")
+                ViewSlot {
+                    id: nodeSlot
+                    sourceComponent: NodeView { selectedTrack: window.selectedTrackId() }
+                    ready: node !== null
+                    wanted: window.showNode
+                    visible: window.showNode
+                    SplitView.fillHeight: true
+                    SplitView.minimumHeight: 170
+                }
+                ViewSlot {
+                    id: detailSlot
+                    objectName: "detailSlot"
+                    sourceComponent: DetailPanel {
+                        pianoTrackId: window.selectedTrackId()
+                        deviceTrackId: window.selectedTrackId()
+                        audioClipTrackId: window.selectedTrackId()
+                        pianoClipId: window.selectedClipId()
+                        audioClipId: window.selectedClipId()
+                        onOpenMidiSettings: window.openSettings("midi")
+                        onStepClipCreated: (clipId) => window.selectClip(clipId)
                     }
+                    visible: window.showDetail
+                    SplitView.preferredHeight: window.detailHeightFor(window.currentView())
+                    SplitView.minimumHeight: window.detailMinimum
+                    SplitView.maximumHeight: 520
                 }
-                wanted: window.showMixer
-                visible: window.showMixer
-                SplitView.fillHeight: true
-                SplitView.minimumHeight: 170
-            }
-            ViewSlot {
-                id: nodeSlot
-                sourceComponent: NodeView { selectedTrack: window.selectedTrackId() }
-                ready: node !== null
-                wanted: window.showNode
-                visible: window.showNode
-                SplitView.fillHeight: true
-                SplitView.minimumHeight: 170
-            }
-            ViewSlot {
-                id: detailSlot
-                objectName: "detailSlot"
-                sourceComponent: DetailPanel {
-                    pianoTrackId: window.selectedTrackId()
-                    deviceTrackId: window.selectedTrackId()
-                    audioClipTrackId: window.selectedTrackId()
-                    pianoClipId: window.selectedClipId()
-                    audioClipId: window.selectedClipId()
-                    onOpenMidiSettings: window.openSettings("midi")
-                    onStepClipCreated: (clipId) => window.selectClip(clipId)
-                }
-                visible: window.showDetail
-                SplitView.preferredHeight: window.detailHeightFor(window.currentView())
-                SplitView.minimumHeight: window.detailMinimum
-                SplitView.maximumHeight: 520
             }
         }
+
     }
 
     // The split handles: a grip on a strip wide enough to find and drag.
@@ -583,6 +642,8 @@ ApplicationWindow {
 
     footer: HelpStrip {
         pad: window.pad
+        Keys.onPressed: (event) => window.unclaimedKeyPressed(event)
+        Keys.onReleased: (event) => window.unclaimedKeyReleased(event)
     }
 
     // ---- Overlays, bottom to top ----

@@ -24,6 +24,7 @@
 #include <QColor>
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJSValue>
@@ -139,6 +140,12 @@ void clearSearch(JourneyWindow* w) {
 
 // Picks an instrument in the browser by a double-click on its row.
 void pickInstrument(JourneyWindow* w, const QString& name) {
+    // The Instruments tab, should a journey before have left another one showing.
+    if (w->find(QStringLiteral("instrumentList")) == nullptr) {
+        QQuickItem* tab = w->find(QStringLiteral("tab_0"));
+        ASSERT_NE(tab, nullptr);
+        w->click(tab);
+    }
     QQuickItem* search = w->find(QStringLiteral("searchField"));
     ASSERT_NE(search, nullptr);
     w->click(search);
@@ -1925,6 +1932,235 @@ TEST_F(WindowJourney, AClipDuplicatedWithTheLauncherHiddenShowsInIt) {
     EXPECT_EQ(clips().size(), before);
 }
 
+// ---- Keys act on the view in front only ----
+
+// The Lead's clip, selected in the Timeline, stays through the selection keys
+// pressed in the Node view and in the Mixer; a clicked module takes Delete.
+TEST_F(WindowJourney, SelectionKeysActOnlyOnTheViewInFront) {
+    const QString track = leadOnModularLead();
+    ASSERT_FALSE(track.isEmpty());
+    const auto clips = [&] {
+        return project().trackAt(project().trackIndex(track)).value("clipList").toList();
+    };
+    ASSERT_FALSE(clips().isEmpty());
+    const QString clip = clips().first().toMap().value("id").toString();
+    const qsizetype before = clips().size();
+    w->click(w->find(QStringLiteral("clip_") + clip));
+    QObject* timeline = w->read("timelineView").value<QObject*>();
+    ASSERT_NE(timeline, nullptr);
+    ASSERT_EQ(timeline->property("selectedClip").toString(), clip);
+    const QString undoBefore = project().undoText();
+
+    struct Press {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+    };
+    const std::vector<Press> keys{{Qt::Key_Delete, {}},
+                                  {Qt::Key_Left, {}},
+                                  {Qt::Key_Right, {}},
+                                  {Qt::Key_Down, {}},
+                                  {Qt::Key_X, Qt::ControlModifier},
+                                  {Qt::Key_D, Qt::ControlModifier},
+                                  {Qt::Key_E, Qt::ControlModifier}};
+    const auto clipStays = [&](const char* where) {
+        for (const Press& each : keys) {
+            w->key(each.key, each.mods);
+            EXPECT_EQ(clips().size(), before) << where << ", key " << each.key;
+            EXPECT_EQ(timeline->property("selectedClip").toString(), clip)
+                << where << ", key " << each.key;
+        }
+        EXPECT_EQ(project().undoText(), undoBefore) << where;
+    };
+
+    w->key(Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_EQ(view(), "node");
+    app::NodeController& node = w->program().node();
+    ASSERT_TRUE(w->until([&] { return node.trackId() == track; }, 10000));
+    clipStays("in the Node view");
+
+    // A click on a module's card: Delete removes that module, not the clip.
+    const QVariantList nodes = node.nodes();
+    ASSERT_GE(nodes.size(), 2);
+    const int module = nodes.first().toMap().value("id").toInt();
+    QQuickItem* card = nullptr;
+    ASSERT_TRUE(w->until(
+        [&] {
+            card = w->find(QStringLiteral("card%1").arg(module));
+            return card != nullptr && w->isStill(card);
+        },
+        10000));
+    w->click(card, QPointF(card->width() / 2, 8));
+    w->key(Qt::Key_Delete);
+    EXPECT_EQ(node.nodes().size(), nodes.size() - 1) << keyboardHolder();
+    EXPECT_EQ(clips().size(), before);
+    w->key(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(node.nodes().size(), nodes.size());
+
+    w->key(Qt::Key_M, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_EQ(view(), "mixer");
+    EXPECT_EQ(timeline->property("selectedClip").toString(), clip);
+    clipStays("in the Mixer");
+
+    // In the Timeline the same keys act on the clip.
+    toTimeline();
+    ASSERT_EQ(timeline->property("selectedClip").toString(), clip);
+    w->key(Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(clips().size(), before - 1) << keyboardHolder();
+    w->key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(clips().size(), before);
+    focusCanvas();
+}
+
+// ---- The letter keys play the live instrument ----
+
+// The letter A sounds one note of the live instrument (and ends it).
+::testing::AssertionResult letterPlays(JourneyWindow* w) {
+    QSignalSpy on(&w->program().instrument(), SIGNAL(noteOn(int, int)));
+    QSignalSpy off(&w->program().instrument(), SIGNAL(noteOff(int)));
+    QTest::keyPress(w->window(), Qt::Key_A);
+    w->settle();
+    QTest::keyRelease(w->window(), Qt::Key_A);
+    w->settle();
+    QQuickItem* holder = w->window()->activeFocusItem();
+    const QString who = holder != nullptr ? QString::fromLatin1(holder->metaObject()->className()) +
+                                                " " + holder->objectName()
+                                          : QStringLiteral("nobody");
+    if (on.count() != 1 || off.count() != 1)
+        return ::testing::AssertionFailure() << on.count() << " notes on and " << off.count()
+                                             << " off, the keys with " << who.toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(WindowJourney, LetterKeysPlayAfterATrackClickAndAfterTheNodeView) {
+    toTimeline();
+    focusCanvas();
+    EXPECT_TRUE(letterPlays(w)) << "with nothing clicked";
+
+    const QString lead = trackNamed(project(), QStringLiteral("Lead")).value("id").toString();
+    QQuickItem* header = nullptr;
+    for (QQuickItem* each : w->findAll(QStringLiteral("header")))
+        if (each->property("trackId").toString() == lead) header = each;
+    ASSERT_NE(header, nullptr);
+    w->click(header, QPointF(9, header->height() / 2));
+    EXPECT_TRUE(letterPlays(w)) << "after a click on a track header";
+
+    pickInstrument(w, QStringLiteral("Modular Lead"));
+    EXPECT_TRUE(letterPlays(w)) << "after a browser pick";
+
+    w->key(Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_EQ(view(), "node");
+    EXPECT_TRUE(letterPlays(w)) << "in the Node view";
+    w->key(Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_EQ(view(), "timeline");
+    EXPECT_TRUE(letterPlays(w)) << "after the Node view";
+
+    // A text field keeps its letters.
+    QQuickItem* search = w->find(QStringLiteral("searchField"));
+    ASSERT_NE(search, nullptr);
+    w->click(search);
+    EXPECT_FALSE(letterPlays(w)) << "while typing in the search field";
+    clearSearch(w);
+    focusCanvas();
+}
+
+// ---- The step grid's Bars field ----
+
+// Into the Bars field, then an empty lane of another track, then that
+// track's clip: no clip is added.
+TEST_F(WindowJourney, BarsFieldLeftOnAnotherTrackAddsNoClip) {
+    toTimeline();
+    // From a clip longer than a bar (the field then reads more than the
+    // empty lane's 1) to another MIDI track with a clip.
+    QString from, to;
+    for (const QVariant& each : project().tracks()) {
+        const QVariantMap track = each.toMap();
+        const QVariantList list = track.value("clipList").toList();
+        if (list.isEmpty() || list.first().toMap().value("audio").toBool()) continue;
+        if (from.isEmpty() && list.first().toMap().value("length").toDouble() > 4.0)
+            from = track.value("id").toString();
+        else if (to.isEmpty())
+            to = track.value("id").toString();
+    }
+    ASSERT_FALSE(from.isEmpty());
+    ASSERT_FALSE(to.isEmpty());
+    const auto clipsOf = [&](const QString& id) {
+        return project().trackAt(project().trackIndex(id)).value("clipList").toList();
+    };
+    const qsizetype fromClips = clipsOf(from).size();
+    const qsizetype toClips = clipsOf(to).size();
+    const QString undoBefore = project().undoText();
+
+    w->click(w->find(QStringLiteral("clip_") + clipsOf(from).first().toMap().value("id").toString()));
+    QQuickItem* bars = nullptr;
+    ASSERT_TRUE(w->until(
+        [&] {
+            bars = w->find(QStringLiteral("barsField"));
+            return bars != nullptr && w->isStill(bars) && bars->property("text").toString() != "1";
+        },
+        10000));
+    w->click(bars);
+    ASSERT_TRUE(bars->hasActiveFocus());
+
+    QQuickItem* lane = nullptr;
+    for (QQuickItem* each : w->findAll(QStringLiteral("laneEmpty")))
+        if (each->parentItem() != nullptr && each->parentItem()->parentItem() != nullptr &&
+            each->parentItem()->parentItem()->property("trackId").toString() == to)
+            lane = each;
+    ASSERT_NE(lane, nullptr);
+    // Past the song's end at the lanes' right edge.
+    const QPointF edge(w->window()->width() - 30.0, lane->mapToScene(QPointF(0, lane->height() / 2)).y());
+    w->click(lane, lane->mapFromScene(edge));
+    QObject* timeline = w->read("timelineView").value<QObject*>();
+    ASSERT_EQ(bars->property("text").toString(), "1")
+        << timeline->property("selectedTrack").toString().toStdString() << " / "
+        << timeline->property("selectedClip").toString().toStdString() << " to " << to.toStdString()
+        << " focus " << keyboardHolder();
+    w->click(w->find(QStringLiteral("clip_") + clipsOf(to).first().toMap().value("id").toString()));
+
+    EXPECT_EQ(clipsOf(to).size(), toClips);
+    EXPECT_EQ(clipsOf(from).size(), fromClips);
+    EXPECT_EQ(project().undoText(), undoBefore);
+    focusCanvas();
+}
+
+// ---- Smaller things ----
+
+// A menu closed with Escape opens again on the next click on its title.
+TEST_F(WindowJourney, AMenuClosedWithEscapeOpensOnTheNextClick) {
+    QObject* menu = w->findObject(QStringLiteral("fileMenu"));
+    ASSERT_NE(menu, nullptr);
+    QQuickItem* title = w->findWith("text", QStringLiteral("File"));
+    ASSERT_NE(title, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        w->click(title);
+        ASSERT_TRUE(w->until([&] { return menu->property("opened").toBool(); }, 10000))
+            << "round " << round;
+        w->key(Qt::Key_Escape);
+        ASSERT_TRUE(w->until([&] { return !menu->property("visible").toBool(); }, 10000));
+    }
+    focusCanvas();
+}
+
+// Home with the song paused pages the Timeline back to the playhead.
+TEST_F(WindowJourney, HomeWhilePausedShowsThePlayhead) {
+    toTimeline();
+    QObject* timeline = w->read("timelineView").value<QObject*>();
+    ASSERT_NE(timeline, nullptr);
+    transport().stop();
+    transport().play();
+    w->renderAudio(4800);
+    transport().pause();
+    ASSERT_FALSE(transport().playing());
+    timeline->setProperty("viewStart", 40.0);
+    w->settle();
+    ASSERT_GT(timeline->property("viewStart").toDouble(), 0.0) << "the song is too short to scroll";
+    focusCanvas();
+    w->key(Qt::Key_Home);
+    EXPECT_EQ(transport().startBeat(), 0.0);
+    EXPECT_EQ(timeline->property("viewStart").toDouble(), 0.0);
+    transport().stop();
+}
+
 // ---- The step grid by the keyboard ----
 
 // The notes of a clip as "pitch@step" texts, steps of `stepBeats`.
@@ -2179,6 +2415,20 @@ TEST(SessionViewJourney, MadeWhenFirstShownAtTheSavedScroll) {
                               Q_ARG(QVariant, QVariant(QStringLiteral("timeline"))));
     w.settle();
     EXPECT_EQ(sessionView(), view);
+}
+
+// The letter keys play from the first moment, with or without the demo song.
+TEST(LetterKeysJourney, PlayOnAFreshStart) {
+    for (const bool demo : {true, false}) {
+        QTemporaryDir folder;
+        JourneyWindow w(folder.filePath(QStringLiteral("data")),
+                        demo ? QStringList{QStringLiteral("--demo-project")} : QStringList{});
+        ASSERT_TRUE(w.loaded());
+        // Without a song the welcome card asks first; Escape puts it away.
+        if (QQuickItem* welcome = w.find(QStringLiteral("startScreen")); welcome != nullptr)
+            w.key(Qt::Key_Escape);
+        EXPECT_TRUE(letterPlays(&w)) << (demo ? "with" : "without") << " the demo song";
+    }
 }
 
 } // namespace

@@ -32,6 +32,9 @@ Panel {
         return selectedAudioClip()
     }
 
+    // The instrument screen, which the window hands the letters no item took.
+    readonly property var playCard: playSlot.item
+
     signal openMidiSettings()
     signal stepClipCreated(string clipId)
 

@@ -71,6 +71,8 @@ Item {
             card.startY = card.y
             card.nodeView.selectedNodeId = card.nodeId
             card.nodeView.selectedCable = null
+            // The canvas's keys (Delete, the arrows, W) now act on this module.
+            card.nodeView.focusCanvas()
         }
         onPositionChanged: mouse => {
             if (!(pressedButtons & Qt.LeftButton))

@@ -403,6 +403,10 @@ Item {
         report()
     }
 
+    function focusCanvas() {
+        canvasArea.forceActiveFocus()
+    }
+
     // ---- Renaming ----
     function startRename(id) {
         if (nodeRecord(id) === null)

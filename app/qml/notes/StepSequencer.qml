@@ -767,9 +767,18 @@ Panel {
                 text: String(root.clipBars)
                 validator: IntValidator { bottom: 1; top: 64 }
                 help: qsTr("Type any number of bars for the clip (1 to 64) and press Enter. The clip stretches to that length.")
+                // The clip the field named when it took the keys: a typed
+                // number changes that clip only, and a field left after the grid
+                // moved to another clip (or to a track without one) changes nothing.
+                property string namedTrack: ""
+                property string namedClip: ""
+                onActiveFocusChanged: if (activeFocus) {
+                    namedTrack = root.trackId
+                    namedClip = root.shownClipId
+                }
                 onEdited: (finalText) => {
                     const bars = parseInt(finalText, 10)
-                    if (!isNaN(bars))
+                    if (!isNaN(bars) && root.trackId === namedTrack && root.shownClipId === namedClip)
                         root.setClipBars(Math.max(1, Math.min(64, bars)))
                     if (barsField.text !== String(root.clipBars)) {
                         barsField.committedText = String(root.clipBars)

@@ -226,6 +226,8 @@ Panel {
                                     Qt.Key_Enter, Qt.Key_Delete]
     readonly property var clipKeys: [Qt.Key_C, Qt.Key_X, Qt.Key_V, Qt.Key_D]
     function ownsKey(event) {
+        if (!visible)
+            return false
         return ownKeys.indexOf(event.key) >= 0
                || ((event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier))
                    === Qt.ControlModifier && clipKeys.indexOf(event.key) >= 0)

@@ -49,10 +49,10 @@ Panel {
     property string renamingTrack: ""
     property string renamingClip: ""
 
-    // The clip keys act only when no text box, button or switch inside the
-    // timeline keeps them for itself.
+    // The clip keys act only while the timeline shows and no text box,
+    // button or switch keeps them for itself.
     readonly property bool clipKeysOk: {
-        if (selectedTrack === "")
+        if (selectedTrack === "" || !visible)
             return false
         const item = Window.activeFocusItem
         if (item === null)
@@ -115,16 +115,20 @@ Panel {
     onWidthChanged: clampView()
     onTotalBeatsChanged: clampView()
 
+    // Pages so that the beat starts the view again, when it lies outside it
+    // or within a beat of its right edge.
+    function reveal(at) {
+        if (at > viewStart + visibleBeats - 1 || at < viewStart) {
+            viewStart = at
+            clampView()
+        }
+    }
+
     Connections {
         target: transport
         function onBeatsChanged() {
-            if (!transport.playing)
-                return
-            const at = transport.positionBeats
-            if (at > timeline.viewStart + timeline.visibleBeats - 1 || at < timeline.viewStart) {
-                timeline.viewStart = at
-                timeline.clampView()
-            }
+            if (transport.playing)
+                timeline.reveal(transport.positionBeats)
         }
     }
 
@@ -433,8 +437,14 @@ Panel {
             && (modifiers === Qt.NoModifier || modifiers === Qt.KeypadModifier)
     }
 
-    // The clip keys reach the timeline only while it (or a part of it)
-    // holds the keyboard; they win over window shortcuts then.
+    // A clip key no item took, while the timeline is in front.
+    function unclaimedKey(event) {
+        event.accepted = clipKeysOk && isClipKey(event.key, event.modifiers)
+                         && clipKey(event.key, event.modifiers)
+    }
+
+    // The clip keys reach the timeline while it (or a part of it) holds the
+    // keyboard; they win over window shortcuts then.
     Keys.onShortcutOverride: (event) => {
         event.accepted = clipKeysOk && (isClipKey(event.key, event.modifiers)
                                         || isOpenKey(event.key, event.modifiers))
@@ -606,7 +616,8 @@ Panel {
             onActiveFocusChanged: app.helpText = activeFocus ? timeline.focusedClipHelp() : ""
 
             Keys.onPressed: (event) => {
-                if (event.modifiers !== Qt.NoModifier && event.modifiers !== Qt.KeypadModifier) {
+                if (!timeline.visible
+                        || (event.modifiers !== Qt.NoModifier && event.modifiers !== Qt.KeypadModifier)) {
                     event.accepted = false
                     return
                 }

@@ -13,13 +13,16 @@ QtObject {
     readonly property var handlers: ({
         "transport.play_stop": () => transport.togglePlay(),
         "transport.loop_toggle": () => transport.setLoopEnabled(!transport.loopEnabled),
-        // While playing, the song goes on from its start.
+        // While playing, the song goes on from its start; the timeline pages
+        // back to the playhead, also while stopped or paused.
         "transport.back_to_start": () => {
             const playing = transport.playing
             transport.stop()
             transport.setStartBeat(0)
             if (playing)
                 transport.play()
+            if (host.timelineView)
+                host.timelineView.reveal(0)
         },
         "project.new": () => project.newProject(),
         "project.save": () => project.save(),
