@@ -433,6 +433,9 @@ ApplicationWindow {
     menuBar: ViewSlot {
         id: menuSlot
         sourceComponent: MainMenu { host: window }
+        // A title keeps the keyboard after a click closed its menu.
+        Keys.onPressed: (event) => window.unclaimedKeyPressed(event)
+        Keys.onReleased: (event) => window.unclaimedKeyReleased(event)
     }
 
     header: Column {

@@ -2131,6 +2131,11 @@ TEST_F(WindowJourney, AMenuClosedWithEscapeOpensOnTheNextClick) {
     ASSERT_NE(menu, nullptr);
     QQuickItem* title = w->findWith("text", QStringLiteral("File"));
     ASSERT_NE(title, nullptr);
+    // The pointer rests on the title, as a hand leaves it after the click
+    // (hover, which the offscreen platform leaves off, as on a desktop).
+    title->setProperty("hoverEnabled", true);
+    w->moveTo(w->centreOf(title));
+    ASSERT_TRUE(title->property("hovered").toBool());
     for (int round = 0; round < 2; ++round) {
         w->click(title);
         ASSERT_TRUE(w->until([&] { return menu->property("opened").toBool(); }, 10000))
@@ -2138,6 +2143,19 @@ TEST_F(WindowJourney, AMenuClosedWithEscapeOpensOnTheNextClick) {
         w->key(Qt::Key_Escape);
         ASSERT_TRUE(w->until([&] { return !menu->property("visible").toBool(); }, 10000));
     }
+    // A click on the open menu's title still closes it, and the next opens it.
+    w->click(title);
+    ASSERT_TRUE(w->until([&] { return menu->property("opened").toBool(); }, 10000));
+    w->click(title);
+    ASSERT_TRUE(w->until([&] { return !menu->property("visible").toBool(); }, 10000));
+    w->settle();
+    EXPECT_FALSE(menu->property("visible").toBool());
+    // The title keeps the keyboard then; the letters still play.
+    EXPECT_TRUE(letterPlays(w));
+    w->click(title);
+    EXPECT_TRUE(w->until([&] { return menu->property("opened").toBool(); }, 10000));
+    w->key(Qt::Key_Escape);
+    w->moveTo(QPointF(w->window()->width() / 2.0, w->window()->height() / 2.0));
     focusCanvas();
 }
 

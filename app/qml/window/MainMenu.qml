@@ -31,6 +31,25 @@ MenuBar {
             first.forceActiveFocus(Qt.MenuBarFocusReason)
     }
 
+    // Qt 6.4's bar still counts a menu closed with Escape as open while the
+    // pointer rests on its title, so the next click on the title would only
+    // close it again. Once such a menu has closed, the title's own trigger
+    // tells the bar so (it opens nothing); the keyboard stays where it was.
+    function releaseTitle(menu) {
+        for (let i = 0; i < count; ++i) {
+            const title = itemAt(i)
+            if (menuAt(i) !== menu || !title || !title.hovered || !title.highlighted
+                    || title.activeFocus || menu.visible)
+                continue
+            const holder = Window.activeFocusItem
+            title.triggered()
+            if (menu.visible)
+                menu.close()
+            if (holder)
+                holder.forceActiveFocus()
+        }
+    }
+
     implicitHeight: 30
 
     Shortcut {
@@ -72,6 +91,7 @@ MenuBar {
     FlatMenu {
         id: fileMenu
         objectName: "fileMenu"
+        onClosed: bar.releaseTitle(fileMenu)
         title: qsTr("File")
         actionMenu: "menu_bar"
 
@@ -163,7 +183,9 @@ MenuBar {
     }
 
     FlatMenu {
+        id: editMenu
         objectName: "editMenu"
+        onClosed: bar.releaseTitle(editMenu)
         title: qsTr("Edit")
         actionMenu: "menu_bar"
 
@@ -214,7 +236,9 @@ MenuBar {
     }
 
     FlatMenu {
+        id: viewMenu
         objectName: "viewMenu"
+        onClosed: bar.releaseTitle(viewMenu)
         title: qsTr("View")
         actionMenu: "menu_bar"
 
@@ -315,7 +339,9 @@ MenuBar {
     }
 
     FlatMenu {
+        id: optionsMenu
         objectName: "optionsMenu"
+        onClosed: bar.releaseTitle(optionsMenu)
         title: qsTr("Options")
         actionMenu: "menu_bar"
 
@@ -374,7 +400,9 @@ MenuBar {
     }
 
     FlatMenu {
+        id: helpMenu
         objectName: "helpMenu"
+        onClosed: bar.releaseTitle(helpMenu)
         title: qsTr("Help")
         actionMenu: "menu_bar"
 
