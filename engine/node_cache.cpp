@@ -32,6 +32,15 @@ std::shared_ptr<DeviceNode> NodeCache::peek(const std::string& key) const {
     return it == entries_.end() ? nullptr : it->second.node;
 }
 
+std::vector<std::string> NodeCache::keys_with_prefix(const std::string& prefix) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> keys;
+    for (auto it = entries_.lower_bound(prefix);
+         it != entries_.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)
+        keys.push_back(it->first);
+    return keys;
+}
+
 void NodeCache::keep_prefix(const std::string& prefix) {
     std::lock_guard lock(mutex_);
     for (auto it = entries_.lower_bound(prefix);

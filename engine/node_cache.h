@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace vireon::engine {
 
@@ -37,6 +38,9 @@ public:
     void store(const std::string& key, Entry entry);
     // The node stored under `key`, or null; a build in progress is not told.
     std::shared_ptr<DeviceNode> peek(const std::string& key) const;
+    // The keys of the entries whose key starts with `prefix`, in order; a build
+    // in progress is not told.
+    std::vector<std::string> keys_with_prefix(const std::string& prefix) const;
     // Marks every entry whose key starts with `prefix` used (a chain kept whole).
     void keep_prefix(const std::string& prefix);
     // Drops every entry not found or stored since begin_build.

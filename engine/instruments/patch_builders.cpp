@@ -215,23 +215,40 @@ Patch build_instrument_rack(const std::vector<RackPatchLayer>& layers, const std
         if (layer.patch.nodes.empty() || layer.patch.output < 0) continue;
         // A layer at 0 stays in place, silent: turning its gain down or up again
         // keeps every other module where it was, and its key on its own layer.
+        const size_t first = patch.nodes.size();
         const int32_t out = patch.merge(layer.patch, nextId);
         const std::string label = "Layer " + std::to_string(gains.size()) + " gain";
         const double amount = layer.gain > 0.0 ? std::min(layer.gain, 2.0) : 0.0;
         const int32_t gain =
             patch.add_module(nextId, kAttenuverter, label.c_str(), {{"amount", amount}});
         patch.connect(out, gain, 0);
+        if (!layer.identity.empty()) {
+            const std::vector<NodeSpec>& source = layer.patch.nodes;
+            for (size_t i = first; i + 1 < patch.nodes.size(); ++i) {
+                NodeSpec& module = patch.nodes[i];
+                if (module.uuid.empty())
+                    module.uuid = layer.identity + "/" + std::to_string(source[i - first].id);
+            }
+            patch.nodes.back().uuid = layer.identity + "/gain";
+        }
         gains.push_back(gain);
     }
     if (gains.empty()) {
         patch.output = patch.add_module(nextId, kAttenuverter, "Rack level", {{"amount", 0.0}});
         return patch;
     }
+    const size_t mixFirst = patch.nodes.size();
     const int32_t sum = add_mixer_tree(patch, gains, nextId, 0.5, 0.7);
     const int32_t rack = patch.add_module(nextId, kAttenuverter, "Rack level",
                                           {{"amount", std::clamp(level, 0.0, 2.0)}});
     patch.connect(sum, rack, 0);
     patch.output = rack;
+    // With layers that carry an identity, the sum and the level keep theirs
+    // too, whatever the layers before them.
+    const bool identified = std::any_of(
+        layers.begin(), layers.end(), [](const RackPatchLayer& l) { return !l.identity.empty(); });
+    for (size_t i = mixFirst; identified && i < patch.nodes.size(); ++i)
+        patch.nodes[i].uuid = "rack/" + std::to_string(i - mixFirst);
     return patch;
 }
 

@@ -49,10 +49,14 @@ struct DrumPadSpec {
 Patch build_modular_drum_kit(const std::string& name, const std::vector<DrumPadSpec>& pads,
                              double level);
 
-// One layer of an instrument rack: an instrument and its level.
+// One layer of an instrument rack: an instrument and its level. A layer with
+// an identity gives its modules and its gain stage uuids made from it, so a
+// live rebuild finds the layer's nodes under the same keys wherever the layer
+// moves in the rack, and no other layer's.
 struct RackPatchLayer {
     Patch patch;
     double gain = 1.0;
+    std::string identity = {}; // empty: the modules keep the uuids they have
 };
 
 // One sampler playing `sample` across the keyboard.

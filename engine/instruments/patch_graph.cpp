@@ -49,8 +49,10 @@ std::string unique_key(const std::string& prefix, const NodeSpec& spec,
     std::string key = prefix + "/";
     key += spec.uuid.empty() ? "#" + std::to_string(spec.id) : spec.uuid;
     // Copies of one module (voices of a playable patch) share its uuid; each
-    // copy needs a node of its own, under a key that the next build repeats.
-    if (!spec.uuid.empty() && used.contains(key)) key += "#" + std::to_string(spec.id);
+    // copy needs a node of its own, under a key that the next build repeats
+    // however many modules the patch gains or loses.
+    if (!spec.uuid.empty() && used.contains(key))
+        key += spec.voice >= 0 ? "@" + std::to_string(spec.voice) : "#" + std::to_string(spec.id);
     for (int n = 2; used.contains(key); ++n) key += "~" + std::to_string(n);
     used.insert(key);
     return key;

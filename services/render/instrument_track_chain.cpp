@@ -13,7 +13,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <set>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -153,6 +156,28 @@ void copy_knob_events_to_voices(const engine::Patch& instrument, int voices,
     }
 }
 
+// The rack layers whose nodes the last live build of the track under `prefix`
+// kept and `instrument` no longer has, and whose gain stage is not yet at 0.
+std::vector<std::string> fading_rack_layers(const engine::NodeCache* cache,
+                                            const std::string& prefix,
+                                            const engine::Patch& instrument) {
+    std::vector<std::string> fading;
+    if (cache == nullptr || instrument.category != "rack") return fading;
+    constexpr std::string_view kGain = "/gain";
+    const std::string layers = prefix + "/layer ";
+    for (const std::string& key : cache->keys_with_prefix(layers)) {
+        if (!key.ends_with(kGain)) continue; // the first voice's gain stage only
+        std::string identity =
+            key.substr(prefix.size() + 1, key.size() - prefix.size() - 1 - kGain.size());
+        const bool kept = std::any_of(
+            instrument.nodes.begin(), instrument.nodes.end(),
+            [&](const engine::NodeSpec& m) { return m.uuid == identity + std::string(kGain); });
+        const std::shared_ptr<engine::DeviceNode> gain = cache->peek(key);
+        if (!kept && gain && gain->knob_value(0) != 0.0f) fading.push_back(std::move(identity));
+    }
+    return fading;
+}
+
 } // namespace
 
 bool build_instrument_track_chain(const model::Track& track, const model::TempoMap& tempo,
@@ -168,6 +193,14 @@ bool build_instrument_track_chain(const model::Track& track, const model::TempoM
                                 instrument, &instrumentWarnings, nullptr))
         return core::fail_with(error, owner + "unknown instrument patch \"" +
                                           track.instrumentPatch + "\"");
+    // Live, rack layers that left while sounding stay a while to fade out.
+    if (const std::vector<std::string> fading =
+            fading_rack_layers(cache, model::to_string(track.id), instrument);
+        !fading.empty()) {
+        instrumentWarnings.clear();
+        build_track_instrument(track.instrumentPatch, track.instrumentConfig.get(), samplesDir,
+                               instrument, &instrumentWarnings, nullptr, &fading);
+    }
     const int voices = std::min(instrument.voices, 8);
     engine::Patch playable = engine::make_playable_patch(instrument, 1.0f, false, voices, nullptr);
     std::int32_t nextId = 0;

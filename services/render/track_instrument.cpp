@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string_view>
 #include <tuple>
@@ -123,8 +124,10 @@ engine::Patch build_drum_rack(const nlohmann::json& config, const std::filesyste
 }
 
 engine::Patch build_rack(const nlohmann::json& config, const nlohmann::json& layers,
-                         std::vector<std::string>* warnings) {
+                         std::vector<std::string>* warnings,
+                         const std::vector<std::string>* fadingLayers) {
     std::vector<engine::RackPatchLayer> placed;
+    std::map<std::string, int> seen; // layers of each instrument so far
     for (const nlohmann::json& element : layers) {
         if (!element.is_object()) continue;
         const std::string instrument = config_text(element, "instrument");
@@ -136,11 +139,28 @@ engine::Patch build_rack(const nlohmann::json& config, const nlohmann::json& lay
                                     "\" is not a built-in instrument and was skipped");
             continue;
         }
-        placed.push_back({*patch, config_number(element, "gain", 1.0)});
+        // A layer is known by its instrument and how many layers of it come
+        // before: removing or moving another layer leaves it its nodes.
+        const int occurrence = seen[instrument]++;
+        placed.push_back({*patch, config_number(element, "gain", 1.0),
+                          rack_layer_identity(instrument, occurrence)});
+    }
+    // Layers that left, silent after the rack's own: their gain stages glide to 0.
+    std::vector<std::string> fading;
+    for (const std::string& identity : fadingLayers ? *fadingLayers : std::vector<std::string>{}) {
+        const engine::Patch* patch = find_factory_patch(rack_layer_instrument(identity));
+        if (!patch) continue;
+        placed.push_back({*patch, 0.0, identity});
+        fading.push_back(identity + "/gain");
     }
     const double level = std::clamp(config_number(config, "level", 1.0), 0.0, 2.0);
-    return engine::build_instrument_rack(
+    engine::Patch rack = engine::build_instrument_rack(
         placed, engine::instrument_name(InstrumentKind::InstrumentRack), level);
+    // No stored knob of the rack's own layers reaches them.
+    for (engine::NodeSpec& module : rack.nodes)
+        if (std::find(fading.begin(), fading.end(), module.uuid) != fading.end())
+            module.label = "Fading layer";
+    return rack;
 }
 
 // The knob values stored under "params", keyed as the instrument's parameter
@@ -191,9 +211,20 @@ bool config_bool(const nlohmann::json& config, const std::string& key) {
     return found != config.end() && found->is_boolean() && found->get<bool>();
 }
 
+std::string rack_layer_identity(const std::string& instrument, int occurrence) {
+    return "layer " + std::to_string(occurrence) + " " + instrument;
+}
+
+std::string rack_layer_instrument(const std::string& identity) {
+    if (identity.rfind("layer ", 0) != 0) return {};
+    const std::size_t space = identity.find(' ', 6);
+    return space == std::string::npos ? std::string() : identity.substr(space + 1);
+}
+
 bool build_track_instrument(const std::string& name, const nlohmann::json& config,
                             const std::filesystem::path& samplesDir, engine::Patch& out,
-                            std::vector<std::string>* warnings, std::string* error) {
+                            std::vector<std::string>* warnings, std::string* error,
+                            const std::vector<std::string>* fadingLayers) {
     engine::Patch patch;
     const InstrumentKind kind = engine::instrument_kind(name);
     if (kind == InstrumentKind::Custom) {
@@ -205,7 +236,7 @@ bool build_track_instrument(const std::string& name, const nlohmann::json& confi
     } else if (const auto layers = config.is_object() ? config.find("layers") : config.end();
                kind == InstrumentKind::InstrumentRack && config.is_object() &&
                layers != config.end() && layers->is_array()) {
-        patch = build_rack(config, *layers, warnings);
+        patch = build_rack(config, *layers, warnings, fadingLayers);
     } else if (const engine::Patch* factory = find_factory_patch(name)) {
         patch = *factory;
     } else if (const engine::PatchPreset* preset = find_preset(name)) {

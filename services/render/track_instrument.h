@@ -16,10 +16,22 @@ namespace vireon::services {
 // layers, a factory patch, then a preset variant. On failure `out` is left as
 // it was and `error` (when given) says why; things skipped go to `warnings`.
 // Sound files are read from `samplesDir`, which may be empty.
+// `fadingLayers` names rack layers (by the identity their gain stage's uuid
+// carries, see rack_layer_identity) that have left the rack while they may
+// still sound: an "Instrument Rack" keeps them after its own layers at gain 0,
+// so that a live rebuild fades them out instead of cutting them.
 bool build_track_instrument(const std::string& name, const nlohmann::json& config,
                             const std::filesystem::path& samplesDir, engine::Patch& out,
                             std::vector<std::string>* warnings = nullptr,
-                            std::string* error = nullptr);
+                            std::string* error = nullptr,
+                            const std::vector<std::string>* fadingLayers = nullptr);
+
+// The identity of an "Instrument Rack" layer of `instrument`, the
+// `occurrence`-th layer of that instrument in its rack (from 0). Its modules'
+// uuids start with it and its gain stage's uuid is it followed by "/gain".
+std::string rack_layer_identity(const std::string& instrument, int occurrence);
+// The instrument named by a rack layer identity; empty when it is not one.
+std::string rack_layer_instrument(const std::string& identity);
 
 // Why a track's instrument cannot be built, in the words of a mix that plays
 // it silent, or "" when it can. Reads no sound file: the kinds that play

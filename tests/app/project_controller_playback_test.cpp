@@ -1273,6 +1273,96 @@ TEST_F(RackLayerTest, ALayerGainTurnedToZeroOnTheCardSoundsAsExported) {
     }
 }
 
+// The rack's layer edits, each made on the track of a two-layer rack.
+struct RackLayerEdit {
+    const char* what;
+    std::function<void(ProjectController&, const QString&)> make;
+};
+const RackLayerEdit kRackLayerEdits[] = {
+    {"removeRackLayer(0)", [](ProjectController& p, const QString& t) { p.removeRackLayer(t, 0); }},
+    {"moveRackLayer(0, 1)",
+     [](ProjectController& p, const QString& t) { p.moveRackLayer(t, 0, 1); }},
+    {"setRackLayerInstrument(0, Modular Bass)",
+     [](ProjectController& p, const QString& t) {
+         p.setRackLayerInstrument(t, 0, "Modular Bass");
+     }},
+};
+
+// A layer edit played, then undone: Play sounds as the export of the song as
+// it is again, though the nodes the edit's Play built served other layers.
+TEST_F(RackLayerTest, AnUndoneLayerEditPlaysAsExported) {
+    for (const RackLayerEdit& edit : kRackLayerEdits) {
+        SCOPED_TRACE(edit.what);
+        project->resetDocument(songOf({twoLayerRack()}), "");
+        const double whole = exportedDb();
+        EXPECT_NEAR(playedDb(), whole, 0.1);
+        edit.make(*project, firstTrackId());
+        EXPECT_NEAR(playedDb(), exportedDb(), 0.1) << "edited";
+        project->undo();
+        EXPECT_NEAR(exportedDb(), whole, 0.01);
+        const double undone = playedDb();
+        std::cout << edit.what << " undone: played " << undone << " dB, export " << whole
+                  << " dB\n";
+        EXPECT_NEAR(undone, whole, 0.1) << "undone";
+        EXPECT_NEAR(playedDb(), whole, 0.1) << "played again";
+    }
+}
+
+// The left channel of interleaved stereo.
+std::vector<float> left_of(const std::vector<float>& interleaved) {
+    std::vector<float> left;
+    for (std::size_t i = 0; i < interleaved.size(); i += 2) left.push_back(interleaved[i]);
+    return left;
+}
+
+// A rack reshaped while its note sounds: the layers that stay go on sounding,
+// at the export's level from 100 ms after the edit, and what changes fades
+// without a step (second difference within 2x the steady note's, before or after).
+TEST_F(RackLayerTest, AReshapedRackKeepsTheLayersThatStay) {
+    const auto blocksOf = [&](double seconds) {
+        return static_cast<int>(std::ceil(seconds * backend->openedSettings().sampleRate /
+                                          backend->openedSettings().blockFrames));
+    };
+    for (const RackLayerEdit& edit : kRackLayerEdits) {
+        SCOPED_TRACE(edit.what);
+        project->resetDocument(songOf({twoLayerRack()}), "");
+        transport->play();
+        backend->renderBlocks(blocksOf(0.5));
+        const auto steady = heardBlocks(blocksOf(0.2));
+        edit.make(*project, firstTrackId());
+        ASSERT_GT(rebuilt(), 0u);
+        const auto edge = heardBlocks(blocksOf(0.1));
+        const auto after = heardBlocks(blocksOf(0.5));
+        stopPlaying();
+        // The layer that stays: a changed layer's new instrument has not been
+        // given the note that sounds, so it is left out of the export too.
+        if (std::string(edit.what).rfind("setRackLayerInstrument", 0) == 0)
+            project->setRackLayerGain(firstTrackId(), 0, 0.0);
+        const auto from = static_cast<std::size_t>(std::max<std::int64_t>(after.first, 0));
+        const std::size_t frames = after.second.size() / 2;
+        const double heardDb = levelDb(after.second, 0, frames);
+        std::cout << edit.what << ": heard " << heardDb << " dB, export "
+                  << exportedDb(from, from + frames) << " dB\n";
+        EXPECT_NEAR(heardDb, exportedDb(from, from + frames), 1.0);
+        EXPECT_GT(heardDb, -60.0) << "the layer that stays sounds";
+
+        std::vector<float> moved = left_of(steady.second);
+        const std::vector<float> edgeLeft = left_of(edge.second);
+        const std::vector<float> afterLeft = left_of(after.second);
+        // The last steady frames, the edge and the settled note, in one run.
+        moved.erase(moved.begin(), moved.end() - 2);
+        moved.insert(moved.end(), edgeLeft.begin(), edgeLeft.end());
+        moved.insert(moved.end(), afterLeft.begin(), afterLeft.begin() + afterLeft.size() / 2);
+        const std::vector<float> settled(afterLeft.begin() + afterLeft.size() / 2, afterLeft.end());
+        const double steadyCurve = std::max(largest_second_difference(left_of(steady.second)),
+                                            largest_second_difference(settled));
+        const double edgeCurve = largest_second_difference(moved);
+        std::cout << edit.what << ": second difference " << edgeCurve / steadyCurve
+                  << "x the steady note's\n";
+        EXPECT_LE(edgeCurve, 2.0 * steadyCurve);
+    }
+}
+
 // A send whose level leaves zero is added to the document: the mix is rebuilt.
 TEST_F(PlaybackTest, ANewSendWhilePlayingRebuildsTheMix) {
     model::Track echo;
