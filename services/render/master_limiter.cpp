@@ -1,6 +1,7 @@
 #include "services/render/master_limiter.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vireon::services {
 
@@ -12,6 +13,31 @@ void limit_master(const RenderSettings& settings, std::uint32_t channels,
     limiter.push(samples, out);
     limiter.finish(out);
     samples = std::move(out);
+}
+
+std::int64_t song_end_fade_frames(double sampleRate, std::int64_t songFrames) {
+    constexpr double kFadeSeconds = 0.1;
+    return std::clamp<std::int64_t>(std::llround(kFadeSeconds * sampleRate), 0,
+                                    std::max<std::int64_t>(songFrames, 0));
+}
+
+void fade_song_end(std::span<float> samples, std::uint32_t channels, std::int64_t first,
+                   std::int64_t songFrames, double sampleRate) {
+    channels = std::max<std::uint32_t>(channels, 1);
+    const std::int64_t fade = song_end_fade_frames(sampleRate, songFrames);
+    if (fade == 0) return;
+    const auto frames = static_cast<std::int64_t>(samples.size() / channels);
+    const std::int64_t from = std::max(first, songFrames - fade);
+    const std::int64_t to = std::min(first + frames, songFrames);
+    for (std::int64_t f = from; f < to; ++f) {
+        // A squared raised cosine from 1 to 0: no corner where it starts, and
+        // its last tenth lies more than 60 dB down.
+        const double left = static_cast<double>(songFrames - f) / static_cast<double>(fade);
+        const double rise = 0.5 - 0.5 * std::cos(M_PI * left);
+        const auto gain = static_cast<float>(rise * rise);
+        float* frame = samples.data() + static_cast<std::size_t>(f - first) * channels;
+        for (std::uint32_t c = 0; c < channels; ++c) frame[c] *= gain;
+    }
 }
 
 StreamedMasterLimiter::StreamedMasterLimiter(const RenderSettings& settings, std::uint32_t channels)

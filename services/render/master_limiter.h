@@ -15,6 +15,17 @@ namespace vireon::services {
 void limit_master(const RenderSettings& settings, std::uint32_t channels,
                   std::vector<float>& samples);
 
+// Frames over which a rendered song's end fades out.
+std::int64_t song_end_fade_frames(double sampleRate, std::int64_t songFrames);
+
+// Fades out the song's last song_end_fade_frames() frames, so that a tail
+// still sounding where the length worked out from the tracks ends does not
+// stop dead. The project renders fade the finished song, after the limiter;
+// a length the caller gives, or a mix without the limiter, is cut exactly. `samples`
+// are interleaved frames from song frame `first` of a song `songFrames` long.
+void fade_song_end(std::span<float> samples, std::uint32_t channels, std::int64_t first,
+                   std::int64_t songFrames, double sampleRate);
+
 // The same limiter fed piece by piece: the frames it hands out, joined, equal
 // limit_master's result.
 class StreamedMasterLimiter {

@@ -413,8 +413,23 @@ bool render_project_in_chunks(const model::Project& project, const RenderSetting
     if (settings.masterLimiter) limiter.emplace(settings, mix.channels);
     float peak = 0.0f;
     std::int64_t toTrim = trim;
-    // The finished master frames: measured, trimmed and handed on.
+    std::int64_t delivered = 0; // song frames handed to deliver so far
+    // The finished song's own length ends in a fade; a length the caller gives
+    // is cut exactly, and so is a raw mix.
+    const std::int64_t fadeFrom =
+        settings.lengthFrames > 0 || !settings.masterLimiter
+            ? mix.frames
+            : mix.frames - song_end_fade_frames(settings.sampleRate, mix.frames);
+    std::vector<float> faded;
+    // The finished master frames: the song's end faded, measured, trimmed and handed on.
     const auto deliver = [&](std::span<const float> samples) {
+        const std::int64_t first = delivered;
+        delivered += static_cast<std::int64_t>(samples.size() / mix.channels);
+        if (delivered > fadeFrom) {
+            faded.assign(samples.begin(), samples.end());
+            fade_song_end(faded, mix.channels, first, mix.frames, settings.sampleRate);
+            samples = faded;
+        }
         for (const float v : samples) peak = std::max(peak, std::fabs(v));
         const auto skip = std::min<std::size_t>(samples.size(),
                                                 static_cast<std::size_t>(toTrim) * mix.channels);

@@ -294,7 +294,11 @@ bool render_project_whole_song(const model::Project& project, const RenderSettin
         for (std::size_t k = 0; k < mix.post.size(); ++k)
             if (!mix.post[k].empty()) stemSink(k, project.tracks[k].name, mix.post[k]);
     }
-    if (settings.masterLimiter) limit_master(settings, mix.channels, result.samples);
+    if (settings.masterLimiter) {
+        limit_master(settings, mix.channels, result.samples);
+        if (settings.lengthFrames == 0)
+            fade_song_end(result.samples, mix.channels, 0, result.frames, settings.sampleRate);
+    }
     if (outputPeak) {
         float peak = 0.0f;
         for (const float v : result.samples) peak = std::max(peak, std::fabs(v));

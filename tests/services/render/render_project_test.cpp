@@ -2,6 +2,7 @@
 
 #include "render_fixture.h"
 
+#include "services/render/render_whole_song.h"
 #include "services/render/track_instrument.h"
 
 #include "engine/dsp/true_peak.h"
@@ -9,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <iostream>
 
 namespace vireon::services {
 namespace {
@@ -446,6 +449,73 @@ TEST_F(RenderProject, WarningsComeInTheOrderTheyArise) {
     EXPECT_EQ(r.warnings[1].rfind("Present: a \"vireon.compressor\" is keyed by its OWN track", 0),
               0u);
     EXPECT_EQ(r.warnings[2], "bus \"Group\": unknown effect \"vireon.unknown\"; skipped");
+}
+
+} // namespace
+} // namespace vireon::services
+
+namespace vireon::services {
+namespace {
+
+// One Modular Lead note through the "Cathedral" reverb: its tail still rings
+// where the song's length ends. The file keeps that length and fades out over
+// its last 100 ms: its last 10 ms below -90 dBFS, and the fade adds no step
+// (second difference within 2x the tail's own just before it).
+TEST(SongEnd, ATailSoundingAtTheEndFadesOut) {
+    model::Track lead = track("Lead", model::TrackKind::Midi);
+    lead.instrumentPatch = "Modular Lead";
+    model::Clip clip;
+    clip.id = model::generate_uuid();
+    clip.lengthBeats = 1.0;
+    model::Note note;
+    note.id = model::generate_uuid();
+    note.pitch = 60;
+    note.lengthBeats = 1.0;
+    clip.notes.push_back(note);
+    lead.clips.push_back(clip);
+    lead.devices.push_back(device("vireon.reverb", {{"room_size", 0.95},
+                                                    {"damping", 0.55},
+                                                    {"width", 1.0},
+                                                    {"mix", 0.38},
+                                                    {"predelay_ms", 40.0}}));
+    RenderSettings settings;
+    RenderResult render;
+    std::string error;
+    ASSERT_TRUE(render_project(project_of({lead}), settings, render, &error)) << error;
+    const std::int64_t frames = std::llround(settings.sampleRate * 6.5); // a beat and 6 s
+    ASSERT_EQ(render.frames, frames);
+
+    const auto fade = static_cast<std::size_t>(settings.sampleRate / 10);
+    const auto last = static_cast<std::size_t>(settings.sampleRate / 100);
+    const auto end = static_cast<std::size_t>(frames);
+    double lastPeak = 0.0, tailCurve = 0.0, fadeCurve = 0.0;
+    for (int c = 0; c < 2; ++c) {
+        const auto at = [&](std::size_t f) {
+            return static_cast<double>(render.samples[f * 2 + static_cast<std::size_t>(c)]);
+        };
+        const auto curve = [&](std::size_t f) {
+            return std::fabs(at(f + 1) - 2.0 * at(f) + at(f - 1));
+        };
+        for (std::size_t f = end - last; f < end; ++f)
+            lastPeak = std::max(lastPeak, std::fabs(at(f)));
+        for (std::size_t f = end - 2 * fade; f < end - fade; ++f)
+            tailCurve = std::max(tailCurve, curve(f));
+        for (std::size_t f = end - fade; f + 1 < end; ++f)
+            fadeCurve = std::max(fadeCurve, curve(f));
+    }
+    std::cout << "last 10 ms " << 20.0 * std::log10(std::max(lastPeak, 1e-12))
+              << " dBFS; second difference in the fade " << fadeCurve / tailCurve
+              << "x the tail's\n";
+    EXPECT_GT(tailCurve, 0.0) << "the tail still sounds";
+    EXPECT_LT(lastPeak, 3.16e-5);
+    EXPECT_LE(fadeCurve, 2.0 * tailCurve);
+
+    // The same song rendered whole ends the same way.
+    RenderResult whole;
+    ASSERT_TRUE(render_project_whole_song(project_of({lead}), settings, whole, &error)) << error;
+    ASSERT_EQ(whole.samples.size(), render.samples.size());
+    for (std::size_t i = render.samples.size() - fade * 2; i < render.samples.size(); ++i)
+        ASSERT_EQ(whole.samples[i], render.samples[i]) << i;
 }
 
 } // namespace
