@@ -5,15 +5,19 @@
 #include "engine/dsp/true_peak_limiter.h"
 #include "engine/song_palette.h"
 #include "services/render/render_project.h"
+#include "services/render/song_palette_build.h"
+#include "services/render/track_instrument.h"
 #include "tests/services/render/render_fixture.h"
 #include "tests/support/true_peak_readings.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -130,6 +134,101 @@ TEST(TruePeakLimit, ExportsStayWithinTheCeiling) {
             ASSERT_TRUE(render_project(project, settings, render, &error)) << error;
             ASSERT_EQ(render.frames, frames);
             expect_true_peak_within(render.samples, rate, kLimitCeilingDb, "export");
+        }
+    }
+}
+
+// Transient material: a drum-kit loop on the factory "Modular Drums" at full
+// velocity, and on an audio track hard-clipped noise hits and abrupt bursts of
+// a tone near the top of the band, each starting and stopping in one sample.
+model::Track drum_loop_track() {
+    model::Track drums = testing::track("Drums", model::TrackKind::Midi);
+    drums.instrumentPatch = "Modular Drums";
+    model::Clip clip;
+    clip.id = model::generate_uuid();
+    clip.lengthBeats = 8.0;
+    const auto hit = [&clip](int pitch, double start) {
+        model::Note note;
+        note.id = model::generate_uuid();
+        note.pitch = pitch;
+        note.velocity = 127;
+        note.startBeats = start;
+        note.lengthBeats = 0.25;
+        clip.notes.push_back(note);
+    };
+    for (int beat = 0; beat < 8; ++beat) {
+        hit(36, beat);
+        if (beat % 2 == 1) {
+            hit(38, beat);
+            hit(39, beat);
+        }
+        hit(42, beat);
+        hit(beat % 4 == 3 ? 46 : 42, beat + 0.5);
+    }
+    hit(49, 0.0);
+    hit(49, 4.0);
+    drums.clips.push_back(clip);
+    return drums;
+}
+
+std::vector<float> noise_hits(double rate, std::int64_t frames) {
+    std::vector<float> sound(static_cast<std::size_t>(frames), 0.0f);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    const auto period = static_cast<std::int64_t>(rate * 0.15);
+    const auto length = static_cast<std::int64_t>(rate * 0.04);
+    for (std::int64_t n = 0; n < frames; ++n) {
+        const std::int64_t hit = n / period, into = n % period;
+        if (into >= length) continue;
+        float v = 0.0f;
+        if (hit % 2 == 0) {
+            v = std::clamp(4.0f * noise(random), -1.0f, 1.0f);
+        } else {
+            const double t = static_cast<double>(into) / rate;
+            v = static_cast<float>(
+                std::clamp(1.5 * std::sin(2.0 * M_PI * 0.41 * rate * t + 0.3 * hit), -1.0, 1.0));
+        }
+        sound[static_cast<std::size_t>(n)] = v;
+    }
+    return sound;
+}
+
+// The loop's song, at the master gain, both as exported and as played block by block.
+TEST(TruePeakLimit, HotDrumsAndClippedNoiseStayWithinTheCeiling) {
+    SamplesFolder folder;
+    for (const double rate : kLimitRates) {
+        const auto frames = static_cast<std::int64_t>(rate * 4.0); // the clips' eight beats
+        const std::string name = "hits" + std::to_string(static_cast<int>(rate)) + ".wav";
+        folder.write(name, noise_hits(rate, frames), 1, static_cast<int>(rate));
+        for (const double gain : {2.0, 4.0}) { // +6 and +12 dB
+            SCOPED_TRACE(::testing::Message() << rate << " Hz, master x" << gain);
+            model::Project project =
+                project_of({drum_loop_track(), audio_track("Hits", name, 0.0, 8.0)});
+            project.masterVolume = gain;
+            RenderSettings settings;
+            settings.sampleRate = rate;
+            settings.samplesDir = folder.path();
+            settings.limiterCeilingDb = static_cast<float>(kLimitCeilingDb);
+            RenderResult render;
+            std::string error;
+            ASSERT_TRUE(render_project(project, settings, render, &error)) << error;
+            expect_true_peak_within(render.samples, rate, kLimitCeilingDb, "export");
+
+            auto palette = std::make_shared<engine::SongPalette>();
+            engine::NodeCache cache;
+            ASSERT_TRUE(build_song_palette(project, settings, *palette, &error, &cache)) << error;
+            engine::SongPalettePlayer player;
+            player.prepare(2, rate);
+            player.set_palette(palette);
+            std::vector<float> out;
+            engine::AudioBuffer mix(2, 441);
+            for (std::int64_t at = 0; at < frames; at += 441) {
+                mix.clear(441);
+                player.render(mix, 2, 441, at, 120.0, 4);
+                for (int i = 0; i < 441; ++i)
+                    for (int c = 0; c < 2; ++c) out.push_back(mix.channel(c)[i]);
+            }
+            expect_true_peak_within(out, rate, kLimitCeilingDb, "live");
         }
     }
 }
