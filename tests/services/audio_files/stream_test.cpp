@@ -514,13 +514,17 @@ TEST(AudioFileStream, VorbisGuardFindsBurstsInQuietAudio) {
 // The Vorbis guard decoded on the encoding thread, which made an encode a
 // quarter dearer in wall time; both guards decode on a thread of their own
 // beside the encoder, and only audio that could decode near full scale: a
-// quiet mix gives that thread nothing to do.
+// quiet mix gives that thread nothing to do. It is handed no batch, so it
+// sleeps once, until the stream ends; its processor time is only its start's,
+// a small part of the loud mix's (the share depends on the thread start's
+// cost, which varies, so the margin is wide).
 TEST(AudioFileStream, LossyGuardsDecodeBesideTheEncoderAndOnlyLoudAudio) {
     TempFolder dir;
     for (const auto& [name, container] :
          {std::pair{"a.ogg", AudioContainer::ogg}, std::pair{"a.opus", AudioContainer::opus}}) {
         SCOPED_TRACE(name);
         std::chrono::nanoseconds decoding[2];
+        long quietWakeups = -1;
         for (const bool loud : {false, true}) {
             std::string error;
             auto stream = open_audio_file_stream(
@@ -529,10 +533,13 @@ TEST(AudioFileStream, LossyGuardsDecodeBesideTheEncoderAndOnlyLoudAudio) {
             ASSERT_TRUE(stream->write(moving_chord(10 * 48000, 2, loud ? 0.7 : 0.02)));
             // Read while the stream, and so its decoding thread, is open.
             decoding[loud] = vireon::testing::named_thread_cpu_time("peak-decoder");
+            if (!loud) quietWakeups = vireon::testing::named_thread_wakeups("peak-decoder");
             EXPECT_TRUE(stream->finish(&error)) << error;
             ASSERT_GE(decoding[loud].count(), 0) << "no decoding thread";
         }
-        EXPECT_LT(decoding[false] * 20, decoding[true])
+        EXPECT_GE(quietWakeups, 0);
+        EXPECT_LE(quietWakeups, 1) << "the quiet mix's decoding thread was handed work";
+        EXPECT_LT(decoding[false] * 5, decoding[true])
             << "quiet " << decoding[false].count() << " ns, loud " << decoding[true].count()
             << " ns";
     }
