@@ -102,6 +102,7 @@ void ProjectController::refreshPlayback() {
     const services::RenderSettings settings = playbackSettings();
     startHearing(settings);
     makeMixCaches();
+    nodeCache_->mark_start();
     // No whole-song render here: the live mix starts at once, and the meters
     // read what it plays.
     project::LiveMixBuild build =

@@ -51,6 +51,17 @@ void NodeCache::keep_prefix(const std::string& prefix) {
 void NodeCache::end_build() {
     std::lock_guard lock(mutex_);
     std::erase_if(entries_, [this](const auto& kv) { return !used_.contains(kv.first); });
+    starting_ = false;
+}
+
+void NodeCache::mark_start() {
+    std::lock_guard lock(mutex_);
+    starting_ = true;
+}
+
+bool NodeCache::starting() const {
+    std::lock_guard lock(mutex_);
+    return starting_;
 }
 
 void NodeCache::clear() {

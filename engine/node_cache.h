@@ -43,8 +43,12 @@ public:
     std::vector<std::string> keys_with_prefix(const std::string& prefix) const;
     // Marks every entry whose key starts with `prefix` used (a chain kept whole).
     void keep_prefix(const std::string& prefix);
-    // Drops every entry not found or stored since begin_build.
+    // Drops every entry not found or stored since begin_build, and ends a start.
     void end_build();
+    // Before the build that starts playback: nothing an earlier build played
+    // sounds into it, so nothing that left needs to stay to fade out.
+    void mark_start();
+    bool starting() const;
     void clear();
     size_t size() const;
 
@@ -56,6 +60,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, Entry> entries_;
     std::set<std::string> used_;
+    bool starting_ = false;
     std::map<std::tuple<std::string, int, int>, std::shared_ptr<ChokeState>> chokeStates_;
 };
 

@@ -157,12 +157,13 @@ void copy_knob_events_to_voices(const engine::Patch& instrument, int voices,
 }
 
 // The rack layers whose nodes the last live build of the track under `prefix`
-// kept and `instrument` no longer has, and whose gain stage is not yet at 0.
+// kept and `instrument` no longer has, and whose gain stage is not yet at 0;
+// none in the build that starts playback.
 std::vector<std::string> fading_rack_layers(const engine::NodeCache* cache,
                                             const std::string& prefix,
                                             const engine::Patch& instrument) {
     std::vector<std::string> fading;
-    if (cache == nullptr || instrument.category != "rack") return fading;
+    if (cache == nullptr || instrument.category != "rack" || cache->starting()) return fading;
     constexpr std::string_view kGain = "/gain";
     const std::string layers = prefix + "/layer ";
     for (const std::string& key : cache->keys_with_prefix(layers)) {
