@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace vireon::app {
@@ -184,6 +185,46 @@ int StepGridModel::velocityAt(int pitch, int step) const {
 
 bool StepGridModel::hasNotes(int pitch) const {
     return shown_ && pitch >= 0 && pitch <= 127 && !byPitch_[static_cast<std::size_t>(pitch)].empty();
+}
+
+int StepGridModel::cellNotes(int pitch) const {
+    if (!shown_ || pitch < 0 || pitch > 127) return 0;
+    int count = 0;
+    for (const auto& [step, at] : byPitch_[static_cast<std::size_t>(pitch)])
+        if (step >= 0 && step < stepCount_) ++count;
+    return count;
+}
+
+int StepGridModel::busiestRows(int span, int near, bool fromFoot) const {
+    const int rows = count();
+    if (rows == 0) return 0;
+    span = std::clamp(span, 1, rows);
+    std::vector<int> perRow(static_cast<std::size_t>(rows));
+    int first = -1;
+    int last = -1;
+    for (int row = 0; row < rows; ++row) {
+        const int notes = cellNotes(rows_[static_cast<std::size_t>(row)]->pitch());
+        perRow[static_cast<std::size_t>(row)] = notes;
+        if (notes > 0) {
+            if (first < 0) first = row;
+            last = row;
+        }
+    }
+    if (fromFoot && first >= 0 && last - first + 1 > span) return std::max(0, last - span + 1);
+    int best = std::clamp(near, 0, rows - span);
+    int bestNotes = -1;
+    int inRun = 0;
+    for (int row = 0; row < rows; ++row) {
+        inRun += perRow[static_cast<std::size_t>(row)];
+        if (row >= span) inRun -= perRow[static_cast<std::size_t>(row - span)];
+        if (row < span - 1) continue;
+        const int from = row - span + 1;
+        if (inRun > bestNotes || (inRun == bestNotes && std::abs(from - near) < std::abs(best - near))) {
+            best = from;
+            bestNotes = inRun;
+        }
+    }
+    return best;
 }
 
 std::vector<StepRowModel::Filled> StepGridModel::filledOf(int pitch) const {

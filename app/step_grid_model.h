@@ -147,6 +147,14 @@ public:
     Q_INVOKABLE int velocityAt(int pitch, int step) const;
     // Whether the clip holds a note of this pitch (at any step).
     Q_INVOKABLE bool hasNotes(int pitch) const;
+    // How many of the clip's notes of this pitch have a cell (0 while no clip shows).
+    Q_INVOKABLE int cellNotes(int pitch) const;
+    // Of every run of `span` rows one under the other, the first row of the
+    // one whose cells hold the most notes; of equal runs the one nearest
+    // `near` (a run's first row). With `fromFoot`, rows whose notes do not
+    // all fit in a run end at the lowest row with notes instead (a kit's
+    // kick and snare, under its hats and toms). 0 without rows.
+    Q_INVOKABLE int busiestRows(int span, int near = 0, bool fromFoot = false) const;
     // The cells of a row (a StepRowModel), nullptr outside the rows.
     Q_INVOKABLE QObject* steps(int row) const;
 

@@ -76,9 +76,15 @@ ApplicationWindow {
         if (four >= detailRoomy)
             return fit(four)
         const three = room - timeline.heightForRows(3)
+        // The step grid keeps four whole rows: on a short window the
+        // Timeline's third row gives it the room it lacks.
+        const grid = detailSlot.item && detailSlot.item.gridWanted > 0 ? detailSlot.item.gridWanted : 0
+        const two = room - timeline.heightForRows(2)
+        if (grid > three && three >= detailMinimum)
+            return fit(Math.min(grid, two))
         if (three >= detailMinimum)
             return fit(three)
-        return fit(room - timeline.heightForRows(2))
+        return fit(two)
     }
 
     property bool allowClose: false

@@ -322,6 +322,47 @@ TEST_F(StepGridModelTest, AShownClipCanMoveTheFocusToItsNotes) {
     EXPECT_EQ(model.focusRow(), 0);
 }
 
+// The rows the grid opens on: the run of rows whose cells hold the most
+// notes (a kit's kick and snare under rows of single hits), of equal runs the
+// one nearest where the view stands; notes past the clip's end have no cell.
+TEST_F(StepGridModelTest, TheBusiestRunOfRowsHoldsTheMostNotes) {
+    // Eight rows, 49 at the top: one hit on 46 and 42, four on 38, eight on 36.
+    StepGridModel::Clip kit{4.0, {stepGridNote("o", 46, 0.0), stepGridNote("h", 42, 0.5)}};
+    for (int n = 0; n < 4; ++n) kit.notes.push_back(stepGridNote("s", 38, 1.0 * n + 0.5));
+    for (int n = 0; n < 8; ++n) kit.notes.push_back(stepGridNote("k", 36, 0.5 * n));
+    kit.notes.push_back(stepGridNote("late", 49, 4.5));
+    clips.clips["t1/kit"] = kit;
+    const QList<int> pitches{49, 46, 45, 42, 41, 39, 38, 36};
+    model.show("t1", "kit", 0.25, pitches);
+    EXPECT_EQ(model.cellNotes(36), 8);
+    EXPECT_EQ(model.cellNotes(49), 0) << "a note past the end has no cell";
+    struct Case {
+        int span, near, first;
+    };
+    for (const Case& c : {Case{3, 0, 5}, Case{4, 0, 4}, Case{5, 0, 3}, Case{8, 0, 0},
+                          Case{20, 3, 0}, Case{1, 0, 7}, Case{0, 0, 7}})
+        EXPECT_EQ(model.busiestRows(c.span, c.near), c.first) << "span " << c.span;
+    // A kit whose hats outnumber its kick and snare: from its foot, the run
+    // ends on the kick while the notes do not all fit; when they do, it
+    // holds them all.
+    for (int n = 0; n < 12; ++n) kit.notes.push_back(stepGridNote("h", 42, 0.25 * n + 0.25));
+    clips.clips["t1/kit"] = kit;
+    model.show("t1", "kit", 0.25, pitches);
+    EXPECT_EQ(model.busiestRows(4, 0), 3) << "the hats hold the most";
+    for (const Case& c : {Case{2, 0, 6}, Case{4, 0, 4}, Case{6, 0, 2}, Case{7, 0, 1}, Case{7, 0, 1},
+                          Case{8, 0, 0}})
+        EXPECT_EQ(model.busiestRows(c.span, c.near, true), c.first) << "from the foot, span " << c.span;
+    // Equal runs: the nearest to where the view stands.
+    clips.clips["t1/even"] = {4.0, {stepGridNote("a", 49, 0.0), stepGridNote("b", 36, 0.0)}};
+    model.show("t1", "even", 0.25, pitches);
+    EXPECT_EQ(model.busiestRows(2, 0), 0);
+    EXPECT_EQ(model.busiestRows(2, 6), 6);
+    EXPECT_EQ(model.busiestRows(2, 4), 6);
+    // No clip: nothing to count.
+    model.show("t1", "gone", 0.25, pitches);
+    EXPECT_EQ(model.cellNotes(36), 0);
+}
+
 // The program's model reads the document itself.
 class StepGridDocumentTest : public ::testing::Test, protected testing::ProjectFixture {};
 

@@ -56,6 +56,15 @@ Panel {
         return clip !== null && clip.audio === true ? clip : undefined
     }
 
+    // The strip's height that shows the step grid with four whole rows, 0
+    // while another view or page shows.
+    readonly property real gridWanted: {
+        const card = playSlot.item
+        if (tab !== 0 || card === null || card.view !== "grid" || !(card.gridWanted > 0))
+            return 0
+        return 2 + 30 + (audioClip !== undefined ? 34 : 0) + theme.spacing + card.gridWanted
+    }
+
     function showInstrumentView(v) {
         Qt.callLater(strip.applyInstrumentView, v)
     }

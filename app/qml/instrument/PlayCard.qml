@@ -231,6 +231,11 @@ FocusScope {
             return 180
         return 2 * 32 + 30 + grid.laneHeight + 3 * grid.leastRow + 5 * grid.gridGap
     }
+    // The card's height that shows the step grid with four whole rows.
+    readonly property real gridWanted: {
+        const grid = stepSlot.item
+        return grid && grid.heightForRows !== undefined ? rightTop + grid.heightForRows(4) : 0
+    }
     readonly property real heightMinimum: rightTop + (layoutView === "grid" ? gridLeast
                                                       : layoutView === "keys" ? keysPage.leastHeight : 90)
 

@@ -139,8 +139,16 @@ Panel {
     // The velocity lane under the rows, and the least row height: a drum's
     // row is a target the pointer must hit, a melodic row at least 14 px.
     readonly property int laneHeight: 30
+    // The room of the sideways scroll bar between the rows and the lane.
+    readonly property int barRoom: gridFlick.contentWidth > gridFlick.width + 0.5 ? 6 : 0
     readonly property int gridGap: Math.round(theme.spacing * 0.75)
     readonly property int leastRow: drums ? 18 : 14
+    // The grid's height that shows `n` whole rows at their least height:
+    // margins, both header rows, the rows, the scroll bar's room, the lane
+    // and the minimap, with the gaps between.
+    function heightForRows(n) {
+        return 2 * gridGap + 2 * 32 + n * leastRow + barRoom + laneHeight + 30 + 3 * gridGap
+    }
     // Whole rows fill the rows' area: as many rows as fit at the least
     // height (at most 12, at most all) share it, up to 26 px each, so a
     // scroll that stops on a row boundary never cuts a row at the top.
@@ -196,6 +204,11 @@ Panel {
     }
 
     function computeRows() {
+        return computeRowsAt(octaveShift)
+    }
+
+    // The rows with the melodic rows moved by `shift` semitones.
+    function computeRowsAt(shift) {
         if (drums) {
             if (track && track.instrument === Kinds.drumRack) {
                 const pads = padRows(track.instrumentConfig ? track.instrumentConfig.pads : [])
@@ -205,7 +218,7 @@ Panel {
             return kitRows
         }
         const base = category === "bass" ? 36 : 60
-        const rootPitch = Math.max(0, Math.min(108, base + octaveShift + scaleRoot))
+        const rootPitch = Math.max(0, Math.min(108, base + shift + scaleRoot))
         const entry = keyScale.scales().find(s => s.id === scaleId)
         const shape = entry ? entry.intervals : [0, 2, 3, 5, 7, 8, 10, 12]
         const out = []
@@ -349,6 +362,8 @@ Panel {
     function showOwnClip(id) {
         shownClipId = id
         refresh()
+        openingClip = true
+        Qt.callLater(revealNotes)
     }
 
     function newClip() {
@@ -443,28 +458,75 @@ Panel {
             scrollRowsTo(Math.ceil((y + cellH - gridFlick.height) / cellH) * cellH)
     }
 
-    // Scrolls the rows that hold notes into view (a kit's notes may all sit
-    // on rows below the first screen); nothing moves when they show already.
+    // Brings the run of whole rows whose cells hold the most notes into
+    // view, a kit's from its foot (the kick and the snare, under the hats
+    // and toms) where its notes do not all fit; nothing moves while the
+    // rows in view are those. A clip just opened, or an instrument of
+    // another kind, also puts the melodic rows on the octave of the notes
+    // and moves a highlight that lies outside the view onto its first row
+    // in view with notes, so the velocity lane shows notes in sight.
+    property bool openingClip: false
     function revealNotes() {
-        let first = -1
-        let last = -1
-        for (let r = 0; r < rows.length; ++r) {
-            if (noteGrid.hasNotes(rows[r].pitch)) {
-                if (first < 0)
-                    first = r
-                last = r
+        const opening = openingClip
+        openingClip = false
+        if (!showingGrid || rows.length === 0 || gridFlick.height <= 0)
+            return
+        if (opening)
+            octaveForNotes()
+        const span = Math.max(1, Math.floor((gridFlick.height + 0.5) / cellH))
+        const top = Math.round(gridFlick.contentY / cellH)
+        const best = noteGrid.busiestRows(span, top, drums)
+        // Also when the rows' height changed under a kept scroll: the top row stays whole.
+        if (Math.abs(gridFlick.contentY - best * cellH) > 0.5)
+            scrollRowsTo(best * cellH)
+        if (!opening || (focusRow >= best && focusRow < best + span))
+            return
+        for (let r = best; r < Math.min(rows.length, best + span); ++r) {
+            if (noteGrid.cellNotes(rows[r].pitch) > 0) {
+                focusRow = r
+                return
             }
         }
-        if (first < 0)
+    }
+
+    // The melodic rows' octave: while none of the clip's notes lies within
+    // the rows' span, the octave that holds the most of them (the nearest of
+    // equals). An opened clip, or an instrument of another kind (a bass's
+    // rows lie two octaves lower), so keeps its notes on the rows.
+    function octaveForNotes() {
+        if (!showingGrid || drums || noteGrid.noteCount === 0)
             return
-        const viewH = gridFlick.height
-        if (viewH <= 0)
+        const within = (shift) => {
+            const list = computeRowsAt(shift)
+            let n = 0
+            if (list.length > 0)
+                for (let p = list[list.length - 1].pitch; p <= list[0].pitch; ++p)
+                    n += noteGrid.cellNotes(p)
+            return n
+        }
+        if (within(octaveShift) > 0)
             return
-        const top = first * cellH
-        const bottom = (last + 1) * cellH
-        if (top >= gridFlick.contentY && bottom <= gridFlick.contentY + viewH)
+        let best = octaveShift
+        let most = 0
+        for (let d = 12; d <= 72; d += 12) {
+            for (const shift of [octaveShift - d, octaveShift + d]) {
+                if (shift < -36 || shift > 36)
+                    continue
+                const n = within(shift)
+                if (n > most) {
+                    most = n
+                    best = shift
+                }
+            }
+        }
+        octaveShift = best
+    }
+    // Another kind of instrument on the shown track moves its melodic rows.
+    onCategoryChanged: {
+        if (!showingGrid)
             return
-        scrollRowsTo(bottom - top <= viewH ? Math.ceil((bottom - viewH) / cellH) * cellH : top)
+        openingClip = true
+        Qt.callLater(revealNotes)
     }
 
     property bool refreshWanted: false
@@ -477,11 +539,13 @@ Panel {
         highlightWanted = true
         shownClipId = clipId
         refresh(true)
+        openingClip = true
         Qt.callLater(revealNotes)
     }
     onClipIdChanged: {
         shownClipId = clipId
         refresh()
+        openingClip = true
         Qt.callLater(revealNotes)
     }
     onStepDivisionChanged: refresh()
@@ -492,6 +556,7 @@ Panel {
         noteGrid.focusRow = focusRow
         shownClipId = clipId
         refresh()
+        openingClip = true
         Qt.callLater(revealNotes)
     }
 
@@ -855,14 +920,14 @@ Panel {
             objectName: "gridArea"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            Layout.minimumHeight: root.laneHeight + 2 * root.leastRow
+            Layout.minimumHeight: root.laneHeight + root.barRoom + 2 * root.leastRow
 
             Flickable {
                 id: gridFlick
                 objectName: "gridFlick"
                 width: parent.width
                 onWidthChanged: Qt.callLater(root.settleWidth)
-                height: parent.height - root.laneHeight
+                height: parent.height - root.laneHeight - root.barRoom
                 clip: true
                 contentWidth: Math.max(width, root.labelWidth + root.stepsShown * root.cellW)
                 contentHeight: Math.max(height, root.rows.length * root.cellH)
@@ -913,8 +978,15 @@ Panel {
                     event.accepted = true
                 }
 
+                // Under the rows, in a room of its own: over them it hid the
+                // lowest row's name.
                 ScrollBar.horizontal: ScrollBar {
-                    policy: gridFlick.contentWidth > gridFlick.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                    objectName: "gridScrollX"
+                    parent: gridArea
+                    x: 0
+                    y: gridFlick.height + 1
+                    width: gridFlick.width
+                    policy: root.barRoom > 0 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
                     height: 4
                     padding: 0
                     contentItem: Rectangle { implicitHeight: 4; radius: 2; color: theme.colors.border }
@@ -1123,7 +1195,7 @@ Panel {
             Flickable {
                 id: laneView
                 objectName: "laneView"
-                y: gridFlick.height
+                y: gridFlick.height + root.barRoom
                 width: parent.width
                 height: root.laneHeight
                 clip: true
@@ -1235,8 +1307,10 @@ Panel {
             id: minimap
             objectName: "minimap"
             Layout.fillWidth: true
-            // The bar numbers, the ticks and the 16 px strip under them.
+            // The bar numbers, the ticks and the 16 px strip under them,
+            // never squeezed by the rows.
             Layout.preferredHeight: 30
+            Layout.minimumHeight: 30
             clip: true
 
             readonly property int inset: 6

@@ -262,7 +262,7 @@ Item {
             makeGrid()
             const last = grid.rows.length - 1
             const pitch = grid.rows[last].pitch
-            makeGrid({}, { noteList: [n("a", pitch, 8), n("b", pitch, 9)] }, { height: 200 })
+            makeGrid({}, { noteList: [n("a", pitch, 2), n("b", pitch, 2.25)] }, { height: 200 })
             const flick = findChild(grid, "gridFlick")
             verify(grid.rows.length * grid.cellH > flick.height, "the rows fit the view")
             tryVerify(() => (last + 1) * grid.cellH <= flick.contentY + flick.height + 0.5
