@@ -272,12 +272,17 @@ Item {
     }
 
     // One wheel turn: sideways along the row, down the page when the row
-    // fits across or with Shift. False when the page cannot move that way.
-    function scrollPage(delta, down) {
+    // fits across or with Shift. Over a card whose foot (or head) lies
+    // beyond the page, a turn towards it first moves the page down (or up)
+    // until the card shows whole: a tall card's lowest controls come with
+    // the plain wheel. `x`, `y`: the pointer in the page. False when the
+    // page cannot move that way.
+    function scrollPage(delta, down, x, y) {
         const step = (delta.y !== 0 ? delta.y : delta.x) / 120 * 60
         const wide = fxPage.contentWidth > fxPage.width + 0.5
         const tall = fxPage.contentHeight > fxPage.height + 0.5
-        if (wide && !(down && tall)) {
+        const along = tall && !down && cardCutTowards(x, y, step)
+        if (wide && !(down && tall) && !along) {
             const most = fxPage.contentWidth - fxPage.width
             fxPage.contentX = Math.max(0, Math.min(most, fxPage.contentX - step))
             return true
@@ -288,6 +293,19 @@ Item {
             return true
         }
         return false
+    }
+
+    // Whether the card under (x, y) of the page runs on beyond the page's
+    // foot (a turn down, `step` < 0) or its head (a turn up).
+    function cardCutTowards(x, y, step) {
+        if (x === undefined || y === undefined || step === 0)
+            return false
+        const card = fxRow.childAt(fxPage.contentX + x, fxPage.contentY + y)
+        if (card === null)
+            return false
+        if (step < 0)
+            return card.y + card.height > fxPage.contentY + fxPage.height + 0.5
+        return card.y < fxPage.contentY - 0.5
     }
 
     // Whether the control that has the keyboard is a card's, under (x, y) of `item`.
@@ -464,16 +482,22 @@ Item {
                 color: theme.colors.border
             }
         }
+        // The way down to a tall card's lower controls: a bar that shows
+        // against the cards, on a track as long as the page.
         ScrollBar.vertical: ScrollBar {
             objectName: "fxPageScrollY"
             policy: size < 1.0 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
-            width: 5
+            width: 8
             padding: 0
-            background: null
-            contentItem: Rectangle {
-                implicitWidth: 5
-                radius: 2
+            background: Rectangle {
+                radius: 4
                 color: theme.colors.border
+                opacity: 0.5
+            }
+            contentItem: Rectangle {
+                implicitWidth: 8
+                radius: 4
+                color: theme.colors.textMuted
             }
         }
 
@@ -491,7 +515,8 @@ Item {
                     wheel.accepted = false
                     return
                 }
-                wheel.accepted = panel.scrollPage(wheel.angleDelta, (wheel.modifiers & Qt.ShiftModifier) !== 0)
+                wheel.accepted = panel.scrollPage(wheel.angleDelta, (wheel.modifiers & Qt.ShiftModifier) !== 0,
+                                                  wheel.x, wheel.y)
             }
         }
 
