@@ -21,8 +21,6 @@ inline const std::vector<LayoutAllowance>& layout_allowances() {
          "part of its clips, whose names stay readable above it"},
         {"cut text", R"(PlayCard#playCard/.*Text#description )",
          "the play card gives the instrument's sentence two lines at most and ends it with an ellipsis"},
-        {"cut text", R"(PlayCard#playCard/.*Text#footer )",
-         "the play card's footer is one line, cut at its end where the card is narrow"},
         {"cut text", R"(ShortcutsSection/(Body)?Text#pathText )",
          "a file path as long as the person's folders, cut in its middle"},
     };

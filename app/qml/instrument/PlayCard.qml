@@ -648,7 +648,8 @@ FocusScope {
                         text: instrument.problem ? instrument.message
                                                  : qsTr("Computer keyboard: A W S E D F T G Y H U J K play notes, Z and X change the octave. The sound card opens when you play.")
                         color: instrument.problem ? theme.colors.error : theme.colors.textMuted
-                        elide: Text.ElideRight
+                        // Whole, on a second line where the card is narrow.
+                        wrapMode: Text.WordWrap
                         Layout.fillWidth: true
                     }
                 }
