@@ -462,11 +462,47 @@ Item {
         report()
     }
 
+    // The least width of the toolbar's instrument label, wrapped.
+    readonly property int labelLeast: 150
+
     function addNoteAtCentre() {
-        const x = (canvasArea.width / 2 - panX) / zoom - 90
-        const y = (canvasArea.height / 2 - panY) / zoom - 30
-        node.addComment(x, y)
+        const place = notePlace((canvasArea.width / 2 - panX) / zoom - 90,
+                                (canvasArea.height / 2 - panY) / zoom - 30)
+        node.addComment(place.x, place.y)
         report()
+    }
+
+    // Where a new note lands: at (x, y) when that covers no module card and
+    // no other note, else at the nearest free place within a canvas's size
+    // of it; with none there, under the lowest card.
+    function notePlace(x, y) {
+        const w = 180, h = 60, gap = 12
+        const boxes = cardBoxes.slice()
+        for (const c of node.comments || [])
+            boxes.push({ x: c.x, y: c.y, w: w, h: h })
+        const free = (px, py) => boxes.every(b => px + w + gap <= b.x || px >= b.x + b.w + gap
+                                                   || py + h + gap <= b.y || py >= b.y + b.h + gap)
+        if (free(x, y))
+            return { x: x, y: y }
+        const reachX = Math.max(200, canvasArea.width / 2)
+        const reachY = Math.max(120, canvasArea.height / 2)
+        let best = null
+        let bestDistance = Infinity
+        for (let dy = -reachY; dy <= reachY; dy += 20) {
+            for (let dx = -reachX; dx <= reachX; dx += 20) {
+                const d = Math.hypot(dx, dy)
+                if (d < bestDistance && free(x + dx, y + dy)) {
+                    best = { x: x + dx, y: y + dy }
+                    bestDistance = d
+                }
+            }
+        }
+        if (best !== null)
+            return best
+        let lowest = y
+        for (const b of boxes)
+            lowest = Math.max(lowest, b.y + b.h + gap)
+        return { x: x, y: lowest }
     }
 
     property bool completed: false
@@ -529,26 +565,39 @@ Item {
             RowLayout {
                 id: toolbar
                 objectName: "toolbar"
-                width: Math.max(toolbarStrip.width, implicitWidth)
+                width: Math.max(toolbarStrip.width,
+                                implicitWidth - Math.max(0, instrumentLabel.implicitWidth - view.labelLeast)
+                                - Math.max(0, toolbarTrackName.implicitWidth - 120))
                 height: toolbarStrip.height
                 spacing: theme.spacing
 
                 BodyText {
+                    id: toolbarTrackName
                     objectName: "trackName"
                     text: view.selectedTrackName
                     font.pixelSize: theme.baseFontSize
                     font.weight: Font.DemiBold
                     elide: Text.ElideRight
                     Layout.fillWidth: true
-                    Layout.minimumWidth: 40
+                    // Whole when short: the instrument label beside it gives way first.
+                    Layout.minimumWidth: Math.min(implicitWidth, 120)
+                    Layout.preferredWidth: implicitWidth
                 }
                 BodyText {
+                    id: instrumentLabel
                     objectName: "instrumentLabel"
                     text: !view.hasTrack ? qsTr("No track selected: click a track in the timeline to build its instrument here")
                           : node.instrumentName !== ""
                           ? qsTr("Custom instrument: %1").arg(node.instrumentName)
                           : qsTr("No custom instrument on this track yet")
                     muted: true
+                    // Gives way on a narrow window, on more lines, so that
+                    // the buttons (the zoom's "100%" last) keep their room.
+                    wrapMode: Text.WordWrap
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: Math.min(implicitWidth, view.labelLeast)
+                    Layout.preferredWidth: implicitWidth
+                    Layout.maximumWidth: implicitWidth
                 }
                 Item { Layout.fillWidth: true }
                 FlatButton {
@@ -1009,10 +1058,12 @@ Item {
                     modal: true
                     focus: true
                     z: 4
+                    // Centred across the view, and held inside the canvas:
+                    // below its foot the list's last rows were cut.
                     width: Math.min(view.width - 40, 360)
-                    height: Math.min(view.height - 40, 280)
+                    height: Math.max(0, Math.min(view.height - 40, canvasArea.height - 8, 280))
                     x: (view.width - width) / 2
-                    y: (view.height - height) / 2
+                    y: Math.max(4, Math.min((view.height - height) / 2, canvasArea.height - height - 4))
                     padding: 10
                     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 

@@ -84,10 +84,13 @@ Item {
             p.close()
         }
 
+        // Centred across the view and held inside the canvas under the
+        // toolbar: on a short view its foot ran past the canvas's.
         function test_popover_geometry_data() {
             return [
-                { tag: "1000x700", w: 1000, h: 700, pw: 360, ph: 280 },
-                { tag: "300x200", w: 300, h: 200, pw: 260, ph: 160 },
+                { tag: "1000x700", w: 1000, h: 700, pw: 360 },
+                { tag: "1000x400", w: 1000, h: 400, pw: 360 },
+                { tag: "300x200", w: 300, h: 200, pw: 260 },
             ]
         }
 
@@ -96,8 +99,12 @@ Item {
             v.openKnobPopoverFor(1)
             const p = findChild(v, "knobPopover")
             tryVerify(() => p.opened)
-            compare([p.width, p.height], [data.pw, data.ph])
-            compare([p.x, p.y], [(data.w - data.pw) / 2, (data.h - data.ph) / 2])
+            const canvas = findChild(v, "canvasArea")
+            const ph = Math.min(data.h - 40, canvas.height - 8, 280)
+            compare([p.width, p.height], [data.pw, ph])
+            compare(p.x, (data.w - data.pw) / 2)
+            compare(p.y, Math.max(4, Math.min((data.h - ph) / 2, canvas.height - ph - 4)))
+            verify(p.y >= 0 && p.y + p.height <= canvas.height, "the popover leaves the canvas")
             compare(findChild(v, "knobPopoverTitle").text, "Knobs of Filter")
             compare(v.selectedNodeId, 1)
             p.close()
