@@ -32,6 +32,13 @@ QVariantList keyed(QVariantList list, IdOf idOf) {
     return list;
 }
 
+// A knob's named values as {"<value>": "<name>"}, for the text under it.
+QVariantMap knobValueNames(const project::KnobValueNames& names) {
+    QVariantMap map;
+    for (const auto& [value, name] : names) map.insert(QString::number(value), qtText(name));
+    return map;
+}
+
 } // namespace
 
 NodeController::NodeController(ProjectController& project, AudioController& audio,
@@ -188,7 +195,8 @@ QVariantList NodeController::uiWidgets() const {
                                 {"def", control.def},
                                 {"value", control.value},
                                 {"x", control.x},
-                                {"y", control.y}});
+                                {"y", control.y},
+                                {"names", knobValueNames(control.names)}});
     return list;
 }
 
@@ -225,6 +233,7 @@ QVariantList NodeController::knobList(const QString& node_id) const {
                                 {"def", knob.def},
                                 {"kind", knobKindText(knob.kind)},
                                 {"help", qtText(knob.help)},
+                                {"names", knobValueNames(knob.names)},
                                 {"value", knob.value}});
     return list;
 }

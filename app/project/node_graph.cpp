@@ -323,7 +323,8 @@ std::vector<NodeGraph::Knob> NodeGraph::knobs(int id) const {
                         static_cast<double>(knob.min), static_cast<double>(knob.max),
                         static_cast<double>(knob.defaultValue), knob.kind,
                         stored != module->knobs.end() ? stored->second
-                                                      : static_cast<double>(knob.defaultValue)});
+                                                      : static_cast<double>(knob.defaultValue),
+                        knob_value_names(knob)});
     }
     return list;
 }
@@ -550,7 +551,7 @@ std::vector<NodeGraph::PanelControl> NodeGraph::panelControls() const {
                                                    : widget.defaultValue,
                         stored != module->knobs.end() ? stored->second
                                                       : static_cast<double>(knob->defaultValue),
-                        widget.x, widget.y});
+                        widget.x, widget.y, knob_value_names(*knob)});
     }
     return list;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/project/editor.h"
+#include "app/project/knobs.h"
 #include "engine/instruments/graph_document.h"
 #include "engine/node.h"
 
@@ -28,6 +29,7 @@ public:
     struct Position {
         double x = 0.0;
         double y = 0.0;
+        KnobValueNames names;
     };
     // A knob of a module as the inspector lists it.
     struct Knob {
@@ -40,6 +42,8 @@ public:
         double def = 0.0;
         engine::KnobKind kind = engine::KnobKind::Continuous;
         double value = 0.0;
+        // The stepped values the description names ("sine", "every key").
+        KnobValueNames names;
     };
     // A front-panel control, resolved to its module and knob.
     struct PanelControl {
@@ -58,6 +62,7 @@ public:
         double value = 0.0;
         double x = 0.0;
         double y = 0.0;
+        KnobValueNames names;
     };
 
     // ---- The track ----

@@ -220,7 +220,15 @@ TEST_F(NodeTest, TheListsCarryTheGraphsValuesUnderTheViewsNames) {
                                         {"def", 1000.0},
                                         {"value", 2500.0},
                                         {"x", 12.0},
-                                        {"y", 34.0}}}));
+                                        {"y", 34.0},
+                                        {"names", QVariantMap{}}}}));
+    // A stepped knob carries the names of its values.
+    QVariantMap mode;
+    for (const QVariant& knob : node.knobList(QString::number(vcf)))
+        if (knob.toMap().value("key") == "mode") mode = knob.toMap();
+    EXPECT_EQ(mode.value("names").toMap(),
+              (QVariantMap{{"0", "low-pass"}, {"1", "high-pass"}, {"2", "band-pass"}}));
+    EXPECT_TRUE(cutoff.value("names").toMap().isEmpty());
     EXPECT_EQ(node.addComment(3, 4), 0);
     node.setCommentText(0, "filter goes here");
     EXPECT_EQ(node.comments(),

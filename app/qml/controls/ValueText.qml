@@ -29,6 +29,8 @@ QtObject {
     // The text of a knob's value: the one rule of every card, the knob
     // popover and the front panel. `k` describes the knob: its unit and,
     // where known, its range (`min`, `max`) and kind.
+    // - a stepped value reads as the name the module gives it (`names`, from
+    //   value to name), where it gives one;
     // - a switch (or a step from 0 to 1) reads on or off; "note" a note name; "group" a choke group
     //   (0 is none); "s" 0 means off;
     // - "%" up to 1 (or with no range) is a share: 0.25 reads 25 %;
@@ -40,6 +42,12 @@ QtObject {
         const unit = String(k.unit || "").trim()
         const kind = knobKind(k)
         const ranged = k.min !== undefined && k.max !== undefined
+        // A stepped value its module names ("sine", "every key").
+        if (kind === "stepped" && k.names) {
+            const name = k.names[String(Math.sign(v) * Math.floor(Math.abs(v) + 0.5))]
+            if (name !== undefined)
+                return name
+        }
         // A step between 0 and 1 is a switch too.
         if (kind === "toggle" || (kind === "stepped" && ranged && k.min === 0 && k.max === 1))
             return v >= 0.5 ? qsTr("on") : qsTr("off")

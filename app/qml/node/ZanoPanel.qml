@@ -225,7 +225,8 @@ Item {
                                 value: row.current
                                 size: 32
                                 format: (v) => ValueText.knobText({ unit: row.modelData.unit, kind: row.modelData.knobKind,
-                                                                    min: row.modelData.min, max: row.modelData.max }, v)
+                                                                    min: row.modelData.min, max: row.modelData.max,
+                                                                    names: row.modelData.names }, v)
                                 help: qsTr("%1 — turn to change this control of the instrument (undoable and saved with it).").arg(row.modelData.label)
                                 onMoved: v => value = v
                                 onCommitted: v => node.setNodeParameter(row.modelData.nodeId, row.modelData.knobKey, v)

@@ -351,6 +351,50 @@ TEST_F(NodeGraphTest, PanelControlsNameTheirModuleAndUnit) {
     EXPECT_EQ(controls[2].unit, graph.knobs(lfo).front().unit);
 }
 
+// A stepped knob's values carry the names its description gives them, in
+// the knob popover and on the front panel; a sentence or a note number is
+// no name.
+TEST_F(NodeGraphTest, SteppedKnobsNameTheirValuesAsTheDescriptionDoes) {
+    using Names = KnobValueNames;
+    struct Case {
+        const char* description;
+        double min, max;
+        Names names;
+    };
+    const Case cases[] = {
+        {"The shape of the tone: 0 = sine (pure), 1 = triangle (soft), 2 = saw (bright, buzzy), "
+         "3 = square (hollow).",
+         0, 3, {{0, "sine"}, {1, "triangle"}, {2, "saw"}, {3, "square"}}},
+        {"Which voice number this keyboard answers to. -1 = every key. The polyphonic player",
+         -1, 15, {{-1, "every key"}}},
+        {"0 = sine, 1 = triangle, 2 = saw, 3 = square, 4 = random steps (sample and hold).", 0, 4,
+         {{0, "sine"}, {1, "triangle"}, {2, "saw"}, {3, "square"}, {4, "random steps"}}},
+        {"0 = low-pass (removes high pitches), 1 = high-pass", 0, 2, {{0, "low-pass"}, {1, "high-pass"}}},
+        {"-1 = this keyboard answers to every key. A number from 0 to 127", -1, 127, {}},
+        {"Pads sharing a group (1 to 16) silence each other (0 = not in a group).", 0, 16, {}},
+        {"The key (60 = middle C).", 0, 127, {}},
+        {"x2 = double, 0.5 = half, 9 = out of range", 0, 4, {}},
+        {"", 0, 3, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(knob_value_names(c.description, c.min, c.max), c.names) << c.description;
+
+    const int keys = graph.addNode(editor(), "vireon.mod.keyboard");
+    const int vco = graph.addNode(editor(), "vireon.mod.vco");
+    const auto knob = [&](int id, const std::string& key) {
+        for (const NodeGraph::Knob& k : graph.knobs(id))
+            if (k.key == key) return k;
+        return NodeGraph::Knob{};
+    };
+    EXPECT_EQ(knob(vco, "waveform").names, (Names{{0, "sine"}, {1, "triangle"}, {2, "saw"}, {3, "square"}}));
+    EXPECT_EQ(knob(keys, "voice").names, (Names{{-1, "every key"}}));
+    EXPECT_EQ(knob(keys, "output").names, (Names{{0, "pitch"}, {1, "gate"}, {2, "velocity"}}));
+    EXPECT_TRUE(knob(vco, "coarse").names.empty()) << "a continuous knob names no value";
+    ASSERT_TRUE(graph.addPanelControl(editor(), vco, "waveform", ""));
+    ASSERT_EQ(graph.panelControls().size(), 1u);
+    EXPECT_EQ(graph.panelControls().front().names, knob(vco, "waveform").names);
+}
+
 TEST_F(NodeGraphTest, PanelTargetsResolveByUuidOrWholeNumber) {
     engine::GraphDocument document;
     document.patch.nodes = {engine::make_node_spec(3, "vireon.mod.vcf", "Filter", {}),

@@ -19,6 +19,24 @@ TestCase {
         compare(ValueText.noteName(data.pitch), data.text)
     }
 
+    // A stepped value reads as the name its module gives it; a value it
+    // does not name, or a knob that is not stepped, reads as before.
+    function test_named_stepped_values_data() {
+        const wave = { unit: "", kind: "stepped", min: 0, max: 3, names: { "0": "sine", "2": "saw" } }
+        const voice = { unit: "", kind: "stepped", min: -1, max: 15, names: { "-1": "every key" } }
+        return [
+            { tag: "wave", k: wave, v: 2, text: "saw" },
+            { tag: "wave between steps", k: wave, v: 1.6, text: "saw" },
+            { tag: "wave unnamed", k: wave, v: 1, text: "1" },
+            { tag: "voice every key", k: voice, v: -1, text: "every key" },
+            { tag: "voice three", k: voice, v: 3, text: "3" },
+            { tag: "continuous ignores names", k: { unit: "", min: 0, max: 3, names: { "2": "saw" } }, v: 2, text: "2.00" },
+        ]
+    }
+    function test_named_stepped_values(data) {
+        compare(ValueText.knobText(data.k, data.v), data.text)
+    }
+
     function test_instrument_knob_text_data() {
         return [
             { tag: "share", unit: "%", v: 0.805, text: "81 %" },
