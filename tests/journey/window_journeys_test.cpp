@@ -2275,6 +2275,128 @@ TEST_F(WindowJourney, StepGridTakesTheKeysFromTheClipAndFromACell) {
     focusCanvas();
 }
 
+// "Add note" in the Node view puts the note on free canvas: on none of the
+// module cards, which lie around the canvas's centre in the demo's Lead.
+TEST_F(WindowJourney, ANewCanvasNoteCoversNoModuleCard) {
+    toTimeline();
+    const QString lead = trackNamed(project(), QStringLiteral("Lead")).value("id").toString();
+    ASSERT_FALSE(lead.isEmpty());
+    const std::vector<QQuickItem*> timelines = w->findAll(QStringLiteral("timeline"), false);
+    ASSERT_FALSE(timelines.empty());
+    timelines.front()->setProperty("selectedTrack", lead);
+    w->settle();
+    focusCanvas();
+    w->key(Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_EQ(view(), "node");
+    app::NodeController& node = w->program().node();
+    ASSERT_TRUE(w->until([&] { return node.trackId() == lead; }, 10000));
+    // A card at the very place a note would land at the canvas's centre.
+    QQuickItem* canvas = w->find(QStringLiteral("canvasArea"));
+    QQuickItem* nodeView = canvas;
+    while (nodeView != nullptr && !nodeView->property("panX").isValid()) nodeView = nodeView->parentItem();
+    ASSERT_NE(nodeView, nullptr);
+    const double zoom = nodeView->property("zoom").toDouble();
+    const double x = (canvas->width() / 2 - nodeView->property("panX").toDouble()) / zoom - 90;
+    const double y = (canvas->height() / 2 - nodeView->property("panY").toDouble()) / zoom - 30;
+    const QVariantList nodes = node.nodes();
+    ASSERT_FALSE(nodes.isEmpty());
+    const int moved = nodes.front().toMap().value("id").toInt();
+    node.setNodePosition(moved, x + 20, y + 10);
+    w->settle();
+    const qsizetype before = node.comments().size();
+    w->click(w->find(QStringLiteral("addNote")));
+    ASSERT_EQ(node.comments().size(), before + 1);
+    const QVariantMap note = node.comments().back().toMap();
+    const QRectF noteBox(note.value("x").toDouble(), note.value("y").toDouble(), 180, 44);
+    for (const QVariant& each : node.nodes()) {
+        const QVariantMap card = each.toMap();
+        const QRectF cardBox(card.value("x").toDouble(), card.value("y").toDouble(), 150, 72);
+        EXPECT_FALSE(noteBox.intersects(cardBox))
+            << "the new note lies on the card " << card.value("id").toInt();
+    }
+    w->key(Qt::Key_Z, Qt::ControlModifier);
+    w->key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(node.comments().size(), before);
+    focusCanvas();
+    w->key(Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+}
+
+// The pitches of the clip's notes whose row names show whole in the shown
+// step grid.
+std::set<int> notePitchesInView(JourneyWindow* w, const QList<double>& values) {
+    std::set<int> shown;
+    const StepGridItems grid = shownStepGrid(w);
+    if (grid.root == nullptr) return shown;
+    const auto sceneRect = [](QQuickItem* item) {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    };
+    const QRectF view = sceneRect(grid.cells).adjusted(-1, -1, 1, 1);
+    std::set<int> pitches;
+    for (qsizetype at = 0; at + 4 < values.size(); at += 5)
+        pitches.insert(static_cast<int>(values[at]));
+    const QVariantList rows = grid.root->property("rows").toList();
+    for (int row = 0; row < rows.size(); ++row) {
+        const int pitch = rows[row].toMap().value("pitch").toInt();
+        QQuickItem* name = w->findWith("objectName", QStringLiteral("rowName%1").arg(row), grid.cells);
+        if (pitches.count(pitch) > 0 && name != nullptr && view.contains(sceneRect(name)))
+            shown.insert(pitch);
+    }
+    return shown;
+}
+
+// A module added to the Bass line makes its instrument a custom one, of
+// another kind than the bass it was: the grid's rows stay on the clip's
+// notes (two octaves under the rows of other instruments), as they were.
+TEST_F(WindowJourney, TheGridKeepsTheClipsNotesWhenTheInstrumentChangesKind) {
+    toTimeline();
+    focusCanvas();
+    const QVariantMap bass = trackNamed(project(), QStringLiteral("Bass line"));
+    const QString track = bass.value("id").toString();
+    const QVariantList clips = bass.value("clipList").toList();
+    ASSERT_FALSE(clips.isEmpty());
+    const QString clip = clips.first().toMap().value("id").toString();
+    const QString instrumentBefore = project().trackInstrument(track);
+    const QList<double> values = project().clipNoteValues(track, clip);
+    ASSERT_GE(values.size(), 5);
+
+    QQuickItem* clipItem = w->find(QStringLiteral("clip_") + clip);
+    ASSERT_NE(clipItem, nullptr);
+    w->click(clipItem);
+    StepGridItems shown;
+    ASSERT_TRUE(w->until([&] {
+        shown = shownStepGrid(w);
+        return shown.root != nullptr && shown.root->property("shownClipId").toString() == clip;
+    }, 10000));
+    ASSERT_TRUE(w->until([&] { return !notePitchesInView(w, values).empty(); }, 10000))
+        << "the Bass line's grid opened away from its notes";
+
+    // A module added in the Node view, then back to the grid.
+    w->key(Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_EQ(view(), "node");
+    app::NodeController& node = w->program().node();
+    ASSERT_TRUE(w->until([&] { return node.trackId() == track; }, 10000));
+    w->click(w->find(QStringLiteral("addModule")));
+    w->click(w->findWith("text", QStringLiteral("Modules")));
+    QQuickItem* item = w->find(QStringLiteral("palette:vireon.mod.lfo"));
+    ASSERT_NE(item, nullptr);
+    w->click(item);
+    ASSERT_NE(project().trackInstrument(track), instrumentBefore) << "the module made no custom instrument";
+    focusCanvas();
+    w->key(Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_NE(view(), "node");
+    ASSERT_TRUE(w->until([&] {
+        shown = shownStepGrid(w);
+        return shown.root != nullptr && shown.root->property("category").toString() != "bass";
+    }, 10000));
+    w->settle();
+    EXPECT_FALSE(notePitchesInView(w, values).empty())
+        << "after the module the grid's rows start at "
+        << shown.root->property("rows").toList().value(0).toMap().value("label").toString().toStdString();
+
+    w->key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(project().trackInstrument(track), instrumentBefore);
+}
+
 // The detail strip dragged down to its least height, then a clip clicked
 // while the strip shows the keys: the step grid that opens in its place has
 // its size and its cells theirs (the card grows taller for the grid in the

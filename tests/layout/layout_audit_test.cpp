@@ -35,6 +35,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -559,13 +560,90 @@ QStringList stepGrid(QQuickWindow* window, const Look& look) {
                       .arg(top)
                       .arg(cellH);
     int whole = 0;
+    QStringList shown;
+    std::vector<QQuickItem*> wholeNames;
+    const QVariantList rowList = steps->property("rows").toList();
     for (int row = 0; row < rows; ++row)
         for (QQuickItem* name : named(window, QStringLiteral("rowName%1").arg(row), flicks.front()))
-            if (wholeInView(window, name)) ++whole;
-    const int wanted = look.height >= 860 && !drums ? rows : std::min(rows, 3);
+            if (wholeInView(window, name)) {
+                ++whole;
+                wholeNames.push_back(name);
+                shown << rowList.value(row).toMap().value("label").toString();
+            }
+    const int wanted = look.height >= 860 && !drums ? rows : std::min(rows, 4);
     if (whole < wanted)
         faults
             << QStringLiteral("%1 of %2 rows in view, wanted %3").arg(whole).arg(rows).arg(wanted);
+    // A kit opens on the rows that hold most of its notes: the kick and the snare.
+    QStringList labels;
+    for (const QVariant& row : rowList) labels << row.toMap().value("label").toString();
+    for (const QString& drum : {QStringLiteral("Kick"), QStringLiteral("Snare")})
+        if (drums && labels.contains(drum) && !shown.contains(drum))
+            faults << QStringLiteral("the %1 row is not in view (%2 are)").arg(drum, shown.join(", "));
+    // The scroll bar under the rows covers no row's name; the minimap shows whole.
+    for (QQuickItem* bar : named(window, QStringLiteral("gridScrollX"), grid))
+        for (QQuickItem* name : wholeNames)
+            if (sceneRectOf(bar).intersects(sceneRectOf(name)))
+                faults << QStringLiteral("the grid's scroll bar covers the row \"%1\"")
+                              .arg(name->property("row").toMap().value("label").toString());
+    const std::vector<QQuickItem*> strips = named(window, QStringLiteral("minimapMouse"), grid);
+    if (strips.empty() || !wholeInView(window, strips.front()))
+        faults << QStringLiteral("the minimap's strip is not whole");
+    return faults;
+}
+
+// What a person works on a card: buttons, knobs, sliders, fields, menus;
+// a scrolling list inside a card counts as one (its rows scroll in it).
+void collectCardControls(QQuickItem* item, std::vector<QQuickItem*>& out) {
+    if (!item->isVisible() || item->opacity() <= 0.0 || item->width() <= 0 || item->height() <= 0)
+        return;
+    static const char* const kinds[] = {"QQuickAbstractButton", "QQuickSlider", "QQuickComboBox",
+                                        "QQuickSpinBox", "QQuickTextInput", "QQuickFlickable"};
+    for (const char* kind : kinds)
+        if (item->inherits(kind)) {
+            out.push_back(item);
+            return;
+        }
+    const QString type = QString::fromLatin1(item->metaObject()->className());
+    if (type.startsWith(QLatin1String("Knob_")) || type == QLatin1String("Knob")) {
+        out.push_back(item);
+        return;
+    }
+    for (QQuickItem* child : item->childItems()) collectCardControls(child, out);
+}
+
+QString controlName(const QQuickItem* item) {
+    for (const char* property : {"text", "name", "label"}) {
+        const QString text = item->property(property).toString();
+        if (!text.isEmpty()) return text;
+    }
+    return item->objectName().isEmpty() ? QString::fromLatin1(item->metaObject()->className())
+                                        : item->objectName();
+}
+
+// The Node view's toolbar shows every button whole without scrolling it
+// (the zoom's "100%" last), and the knob popover lies inside the canvas.
+QStringList nodeToolbarAndPopover(QQuickWindow* window, const Look&) {
+    QStringList faults;
+    const std::vector<QQuickItem*> bars = named(window, QStringLiteral("toolbar"));
+    if (bars.empty()) return {QStringLiteral("no node toolbar")};
+    std::vector<QQuickItem*> controls;
+    for (QQuickItem* child : bars.front()->childItems()) collectCardControls(child, controls);
+    for (QQuickItem* control : controls)
+        if (!wholeInView(window, control))
+            faults << QStringLiteral("the toolbar's \"%1\" is cut").arg(controlName(control));
+    const std::vector<QQuickItem*> canvas = named(window, QStringLiteral("canvasArea"));
+    QQuickItem* popover = window->findChild<QQuickItem*>(QStringLiteral("knobPopoverTitle"));
+    if (popover != nullptr && popover->isVisible() && !canvas.empty()) {
+        QQuickItem* box = popover->parentItem();
+        while (box != nullptr && box->parentItem() != nullptr &&
+               !box->parentItem()->inherits("QQuickOverlay") &&
+               !box->inherits("QQuickPopupItem"))
+            box = box->parentItem();
+        if (box != nullptr &&
+            !sceneRectOf(canvas.front()).adjusted(-1, -1, 1, 1).contains(sceneRectOf(box)))
+            faults << QStringLiteral("the knob popover runs out of the canvas");
+    }
     return faults;
 }
 
@@ -577,6 +655,8 @@ const std::vector<RoomScene>& roomScenes() {
         {"step", {"--demo-project", "--demo-step"}, stepGrid},
         {"synth_grid", {"--demo-project", "--demo-synth-grid"}, stepGrid},
         {"drum_grid", {"--demo-project", "--demo-sampler", "--demo-drum-grid"}, stepGrid},
+        {"node", {"--demo-node"}, nodeToolbarAndPopover},
+        {"node_popover", {"--demo-node", "--demo-node-popover"}, nodeToolbarAndPopover},
     };
     return all;
 }
@@ -642,10 +722,78 @@ QStringList toolsOpen(QQuickWindow* window, const Look&) {
     return {};
 }
 
+// Every control of every card of the FX page in view, or brought into view
+// as the plain wheel turns down over its card (the row scrolled sideways to
+// the card first, as the wheel does), with the page's bar in sight: a tall
+// card's lowest row is reached without Shift or a hunt for a thin bar.
+QStringList everyCardReachable(QQuickWindow* window, const Look&) {
+    QStringList faults;
+    const std::vector<QQuickItem*> pages = named(window, QStringLiteral("fxPage"));
+    if (pages.empty()) return {QStringLiteral("no FX view")};
+    QQuickItem* page = pages.front();
+    const std::vector<QQuickItem*> rows = named(window, QStringLiteral("fxRow"), page);
+    if (rows.empty()) return {QStringLiteral("no row of cards")};
+    const std::vector<QQuickItem*> bars = named(window, QStringLiteral("fxPageScrollY"), page);
+    const QVariant startX = page->property("contentX");
+    const QVariant startY = page->property("contentY");
+    for (QQuickItem* card : rows.front()->childItems()) {
+        std::vector<QQuickItem*> controls;
+        for (QQuickItem* child : card->childItems()) collectCardControls(child, controls);
+        if (!card->isVisible() || controls.empty()) continue;
+        const double most = std::max(0.0, page->property("contentWidth").toDouble() - page->width());
+        page->setProperty("contentX", std::clamp(card->x() - 8.0, 0.0, most));
+        page->setProperty("contentY", 0.0);
+        std::set<QQuickItem*> seen;
+        const auto lookAt = [&] {
+            for (QQuickItem* control : controls)
+                if (wholeInView(window, control, true)) seen.insert(control);
+        };
+        lookAt();
+        bool scrolled = false;
+        for (int turn = 0; turn < 60 && seen.size() < controls.size(); ++turn) {
+            const QRectF shown = sceneRectOf(card).intersected(sceneRectOf(page));
+            if (shown.isEmpty()) break;
+            const QPointF at = shown.center();
+            const double before = page->property("contentY").toDouble();
+            QWheelEvent wheel(at, window->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, -120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(window, &wheel);
+            if (page->property("contentY").toDouble() == before) break;
+            scrolled = true;
+            lookAt();
+        }
+        const QString name = card->objectName().isEmpty()
+                                 ? QString::fromLatin1(card->metaObject()->className())
+                                 : card->objectName();
+        if (scrolled && (bars.empty() || !bars.front()->isVisible() || bars.front()->width() < 8))
+            faults << QStringLiteral("%1 scrolls down with no bar in sight").arg(name);
+        for (QQuickItem* control : controls)
+            if (seen.count(control) == 0)
+                faults << QStringLiteral("%1: \"%2\" is out of reach").arg(name, controlName(control));
+    }
+    page->setProperty("contentX", startX);
+    page->setProperty("contentY", startY);
+    return faults;
+}
+
+// The track's effects first, and every card's controls within reach.
+QStringList effectsFirstAndReachable(QQuickWindow* window, const Look& look) {
+    return effectsFirst(window, look) + everyCardReachable(window, look);
+}
+
+QStringList toolsOpenAndReachable(QQuickWindow* window, const Look& look) {
+    return toolsOpen(window, look) + everyCardReachable(window, look);
+}
+
 const std::vector<RoomScene>& fxScenes() {
     static const std::vector<RoomScene> all{
-        {"devices", {"--demo-project", "--demo-devices"}, effectsFirst},
-        {"fx_open", {"--demo-project", "--demo-fx-open"}, toolsOpen},
+        {"devices", {"--demo-project", "--demo-devices"}, effectsFirstAndReachable},
+        {"fx_open", {"--demo-project", "--demo-fx-open"}, toolsOpenAndReachable},
+        {"sampler_card", {"--demo-project", "--demo-sampler"}, everyCardReachable},
+        {"fm_card", {"--demo-project", "--demo-fm"}, everyCardReachable},
+        {"rack_card", {"--demo-project", "--demo-rack"}, everyCardReachable},
+        {"note_effects_card", {"--demo-project", "--demo-note-effects"}, everyCardReachable},
+        {"mastering_card", {"--demo-project", "--demo-mastering"}, everyCardReachable},
     };
     return all;
 }
