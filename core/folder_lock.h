@@ -3,36 +3,48 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace vireon::core {
 
-// One program per folder: a lock file in the folder, locked (flock) for the
-// life of its holder and holding the holder's process id. The system lets the
-// lock go when the process ends, however it ends, so the lock of a crashed or
-// killed program is taken over at once; the file itself stays.
+// One program per folder: an flock on the folder's own descriptor, held for
+// the life of its holder. Nothing put under a name in the folder can stand in
+// its way or take it away, and the system lets it go when the process ends,
+// however it ends, so the lock of a crashed or killed program is taken over
+// at once. The holder's process id goes to a file in the first folder (never
+// written through a link), for a second program to name the first.
 class FolderLock {
 public:
     enum class Outcome {
-        Held,          // this process holds the lock
-        HeldByAnother, // another process holds it (holder() names it when known)
-        Unavailable,   // the lock could not be taken at all (reason() says why)
+        Held,          // this process holds the lock of every folder
+        HeldByAnother, // another process holds one (holder() names it when known)
+        Unavailable,   // a folder could not be locked at all (reason() says why)
     };
 
-    // Takes the lock of `folder`/`name` without waiting; the folder must exist.
+    // Locks `folder` without waiting and writes the process id to `name` in
+    // it; the folder must exist.
     explicit FolderLock(const std::filesystem::path& folder, const char* name = "vireon.lock");
+    // The same for several folders (a data folder and the projects folder it
+    // shares with others): held only when every one is, else none is kept. A
+    // folder named twice, by whatever path, is locked once. The process id
+    // goes to `name` in the first.
+    explicit FolderLock(const std::vector<std::filesystem::path>& folders,
+                        const char* name = "vireon.lock");
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
 
     Outcome outcome() const { return outcome_; }
-    // The process id the holder wrote, when another holds the lock; 0 when
-    // it has not written it yet or the file cannot be read.
+    // The process id the holder wrote, when another holds the first folder's
+    // lock; 0 when it has not written it yet or it cannot be read.
     std::int64_t holder() const { return holder_; }
-    // The system's reason when Unavailable.
+    // The system's reason when Unavailable, with the folder it concerns.
     const std::string& reason() const { return reason_; }
 
 private:
-    int descriptor_ = -1;
+    void release() noexcept;
+
+    std::vector<int> descriptors_;
     Outcome outcome_ = Outcome::Unavailable;
     std::int64_t holder_ = 0;
     std::string reason_;

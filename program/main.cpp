@@ -39,6 +39,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <vector>
 
 Q_IMPORT_QML_PLUGIN(Vireon_AppPlugin)
 
@@ -184,18 +186,24 @@ int main(int argc, char* argv[]) {
 
     const vireon::core::ActionScope startupScope("Application startup", logger);
 
-    // One program per data folder: a second one runs apart from the first's
-    // recovery files. The lock is held until main returns.
-    const vireon::core::FolderLock folderLock(fsPath(dataFolder));
+    // One program per data folder and per projects folder (which two data
+    // folders may share): a second one, or one that cannot lock them, runs
+    // apart from the recovery files. The lock is held until main returns.
+    std::error_code noProjects;
+    std::filesystem::create_directories(fsPath(folders.projects), noProjects);
+    const vireon::core::FolderLock folderLock(
+        std::vector<std::filesystem::path>{fsPath(dataFolder), fsPath(folders.projects)});
     if (folderLock.outcome() == vireon::core::FolderLock::Outcome::Unavailable)
         log(LogLevel::Warn, "app",
-            QStringLiteral("the data folder could not be locked (%1); a second program on it "
-                           "would not be noticed")
+            QStringLiteral("the data folder could not be locked (%1); this program keeps away "
+                           "from the recovery files as a second one would")
                 .arg(QString::fromStdString(folderLock.reason())));
 
     vireon::app::ProgramSetup setup;
     setup.dataFolderShared =
         folderLock.outcome() == vireon::core::FolderLock::Outcome::HeldByAnother;
+    setup.dataFolderUnlocked =
+        folderLock.outcome() == vireon::core::FolderLock::Outcome::Unavailable;
     setup.dataFolderHolder = folderLock.holder();
     setup.startedAt = startedAt;
     setup.theme = parser.value(QStringLiteral("theme"));

@@ -50,10 +50,14 @@ class TransportController;
 struct ProgramSetup {
     QString theme;         // --theme: used instead of the stored theme, never saved
     bool demoMode = false; // a demo switch that builds a scene was given
-    // Another program holds the data folder's lock (its process id when
-    // known, else 0): this run keeps away from the recovery files.
+    // Another program holds the lock of the data folder or of the projects
+    // folder (its process id when known, else 0): this run keeps away from
+    // the recovery files.
     bool dataFolderShared = false;
     qint64 dataFolderHolder = 0;
+    // The folders could not be locked at all: this run keeps away from the
+    // recovery files as a second program does.
+    bool dataFolderUnlocked = false;
     // When the run began (seconds since the epoch): temporaries written
     // before it by ended writers are swept at start.
     std::time_t startedAt = 0;

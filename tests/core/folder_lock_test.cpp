@@ -17,6 +17,7 @@ namespace {
 
 using testing::read_file;
 using testing::TempFolder;
+using testing::write_file;
 using Outcome = FolderLock::Outcome;
 
 TEST(FolderLock, OneHolderAtATimeNamedInTheFile) {
@@ -69,15 +70,68 @@ TEST(FolderLock, AKilledHoldersLockIsTakenOver) {
     EXPECT_EQ(read_file(folder / "vireon.lock"), std::to_string(::getpid()) + "\n");
 }
 
-// A FIFO or a folder planted under the lock's name is refused at once.
-TEST(FolderLock, ASpecialFileUnderTheNameIsRefusedWithoutWaiting) {
+// Nothing under the lock's name stands in the lock's way or takes it away: a
+// FIFO, a folder, a link to a file of the user's (never written through) or
+// a file removed or replaced while the lock is held.
+TEST(FolderLock, NothingUnderTheNamePlantsOrTakesAwayTheLock) {
     TempFolder folder;
-    ASSERT_EQ(::mkfifo((folder / "vireon.lock").c_str(), 0600), 0);
-    const FolderLock fifo(folder.path());
-    EXPECT_EQ(fifo.outcome(), Outcome::Unavailable);
-    EXPECT_FALSE(fifo.reason().empty());
+    write_file(folder / "users-file.txt", "the user's own text");
+    const struct {
+        const char* name;
+        void (*plant)(const std::filesystem::path& lock, const std::filesystem::path& users);
+    } cases[] = {
+        {"a FIFO", [](const auto& lock, const auto&) { ::mkfifo(lock.c_str(), 0600); }},
+        {"a folder", [](const auto& lock, const auto&) { std::filesystem::create_directory(lock); }},
+        {"a link", [](const auto& lock, const auto& users) {
+             std::filesystem::create_symlink(users, lock);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path data = folder / c.name;
+        std::filesystem::create_directory(data);
+        c.plant(data / "vireon.lock", folder / "users-file.txt");
+        const FolderLock first(data);
+        ASSERT_EQ(first.outcome(), Outcome::Held) << first.reason();
+        const FolderLock second(data);
+        EXPECT_EQ(second.outcome(), Outcome::HeldByAnother);
+    }
+    EXPECT_EQ(read_file(folder / "users-file.txt"), "the user's own text");
+
+    const std::filesystem::path data = folder / "taken";
+    std::filesystem::create_directory(data);
+    const FolderLock first(data);
+    ASSERT_EQ(first.outcome(), Outcome::Held);
+    std::filesystem::remove(data / "vireon.lock");
+    EXPECT_EQ(FolderLock(data).outcome(), Outcome::HeldByAnother);
+    write_file(data / "vireon.lock", "1\n");
+    EXPECT_EQ(FolderLock(data).outcome(), Outcome::HeldByAnother);
+}
+
+// Two data folders that share one projects folder: the second sees the
+// first through the projects folder. A folder named twice is locked once.
+TEST(FolderLock, AProjectsFolderSharedByTwoDataFoldersIsLockedToo) {
+    TempFolder folder;
+    for (const char* name : {"a", "b", "projects"})
+        std::filesystem::create_directory(folder / name);
+    const FolderLock first({folder / "a", folder / "projects"});
+    ASSERT_EQ(first.outcome(), Outcome::Held) << first.reason();
+    EXPECT_EQ(read_file(folder / "a" / "vireon.lock"), std::to_string(::getpid()) + "\n");
+    EXPECT_FALSE(std::filesystem::exists(folder / "projects" / "vireon.lock"));
+    const FolderLock second({folder / "b", folder / "projects"});
+    EXPECT_EQ(second.outcome(), Outcome::HeldByAnother);
+    // The second kept nothing: b is free.
+    EXPECT_EQ(FolderLock(folder / "b").outcome(), Outcome::Held);
+
+    std::filesystem::create_directory_symlink(folder / "b", folder / "b-link");
+    EXPECT_EQ(FolderLock({folder / "b", folder / "b-link"}).outcome(), Outcome::Held);
+}
+
+TEST(FolderLock, AMissingFolderIsUnavailable) {
+    TempFolder folder;
     const FolderLock missingFolder(folder / "missing");
     EXPECT_EQ(missingFolder.outcome(), Outcome::Unavailable);
+    EXPECT_NE(missingFolder.reason().find("missing"), std::string::npos);
 }
 
 } // namespace

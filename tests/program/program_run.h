@@ -52,7 +52,15 @@ public:
         std::vector<std::string> argv{program != nullptr ? program : VIREON_PROGRAM_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+        // An entry of extraEnv takes the place of the inherited one.
+        const auto overridden = [&extraEnv](const std::string& entry) {
+            const std::string name = entry.substr(0, entry.find('=') + 1);
+            for (const std::string& e : extraEnv)
+                if (e.compare(0, name.size(), name) == 0) return true;
+            return false;
+        };
+        for (char** e = environ; *e != nullptr; ++e)
+            if (!overridden(*e)) env.emplace_back(*e);
         env.emplace_back("QT_QPA_PLATFORM=offscreen");
         for (std::string& e : extraEnv) env.push_back(std::move(e));
 
