@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,8 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 
@@ -121,6 +124,46 @@ std::time_t process_start_time(pid_t pid) {
            static_cast<std::time_t>(ticks / static_cast<unsigned long long>(ticksPerSecond));
 }
 
+// The locks of the temporaries this process writes, by path: each is held
+// from the file's creation until it is in its place or removed (on a
+// descriptor of its own, since the writing one is closed before the commit),
+// and a clean-up never takes a file whose lock it cannot take.
+struct WriterLocks {
+    std::mutex mutex;
+    std::map<std::string, int, std::less<>> held;
+};
+
+WriterLocks& writer_locks() {
+    static WriterLocks* locks = new WriterLocks; // outlives every static PendingFile
+    return *locks;
+}
+
+void hold_writer_lock(const std::filesystem::path& temporary, int fd) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return; // a file system without locks
+    const int lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (lock < 0) return;
+    WriterLocks& locks = writer_locks();
+    const std::lock_guard<std::mutex> guard(locks.mutex);
+    try {
+        const auto [at, added] = locks.held.emplace(temporary.native(), lock);
+        if (!added) {
+            ::close(at->second);
+            at->second = lock;
+        }
+    } catch (...) {
+        ::close(lock);
+    }
+}
+
+void release_writer_lock(const std::filesystem::path& temporary) noexcept {
+    WriterLocks& locks = writer_locks();
+    const std::lock_guard<std::mutex> guard(locks.mutex);
+    const auto at = locks.held.find(std::string_view(temporary.native()));
+    if (at == locks.held.end()) return;
+    ::close(at->second);
+    locks.held.erase(at);
+}
+
 bool process_is_gone(pid_t pid) {
     return pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
 }
@@ -153,16 +196,34 @@ std::string not_regular_message(const std::filesystem::path& path) {
 
 namespace {
 
+// Whether no writer holds the lock of the temporary `name` (still the file
+// `seen`): the lock is taken and let go again at once.
+bool writer_lock_free(int dirFd, const char* name, const struct stat& seen) {
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    const bool free = ::fstat(fd, &info) == 0 && info.st_dev == seen.st_dev &&
+                      info.st_ino == seen.st_ino && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
 // The temporaries in `folder` of the target named `base`, or of any target
 // when `base` is empty, last written before `before`. `idsReused`: a writer
 // whose id a later process has taken counts as ended too.
 TemporarySweep remove_stale_in(const std::string& folder, const std::string& base,
-                               std::time_t before, bool idsReused) {
+                               std::time_t before, bool idsReused, bool followFolderLink) {
     static constexpr std::string_view kMark = ".tmp-";
     const std::string prefix = base + std::string(kMark);
     TemporarySweep swept;
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return swept;
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC |
+                                                    (followFolderLink ? 0 : O_NOFOLLOW));
+    if (folderFd < 0) return swept;
+    DIR* dir = ::fdopendir(folderFd);
+    if (dir == nullptr) {
+        ::close(folderFd);
+        return swept;
+    }
     const int dirFd = ::dirfd(dir);
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name(entry->d_name);
@@ -186,6 +247,11 @@ TemporarySweep remove_stale_in(const std::string& folder, const std::string& bas
         // process (or this one) may still be writing.
         if (idsReused ? !writer_has_ended(writer, info.st_mtime) : !process_is_gone(writer))
             continue;
+        // A process id says nothing of a writer in another PID namespace (a
+        // container sharing the folder): a writer holds its file's lock until
+        // the file is in place or removed, so only a file whose lock can be
+        // taken has no writer.
+        if (!writer_lock_free(dirFd, entry->d_name, info)) continue;
         if (::unlinkat(dirFd, entry->d_name, 0) == 0) {
             ++swept.files;
             swept.bytes += static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
@@ -206,19 +272,20 @@ std::size_t remove_stale_temporaries(const std::filesystem::path& target,
     const std::string folder =
         target.parent_path().empty() ? std::string(".") : target.parent_path().string();
     const std::string base = target.filename().string();
-    return base.empty() ? 0 : remove_stale_in(folder, base, cutoff(min_age), false).files;
+    return base.empty() ? 0 : remove_stale_in(folder, base, cutoff(min_age), false, true).files;
 }
 
 std::size_t remove_stale_temporaries_in(const std::filesystem::path& folder,
                                         std::chrono::seconds min_age) {
     return remove_stale_in(folder.empty() ? std::string(".") : folder.string(), {}, cutoff(min_age),
-                           false)
+                           false, true)
         .files;
 }
 
 TemporarySweep remove_temporaries_left_before(const std::filesystem::path& folder,
                                               std::time_t before) {
-    return remove_stale_in(folder.empty() ? std::string(".") : folder.string(), {}, before, true);
+    return remove_stale_in(folder.empty() ? std::string(".") : folder.string(), {}, before, true,
+                           false);
 }
 
 int open_regular_for_writing(const char* path, int flags, unsigned mode) noexcept {
@@ -299,9 +366,14 @@ void PendingFile::discard() noexcept {
     fd_ = -1;
     openError_ = 0;
     collected_.clear();
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    if (!temporary_.empty()) {
+        ::unlink(temporary_.c_str());
+        release_writer_lock(temporary_);
+    }
     temporary_.clear();
 }
+
+
 
 namespace {
 
@@ -459,6 +531,7 @@ int PendingFile::create(const std::filesystem::path& target, std::string* messag
         return -1;
     }
     temporary_ = temporary;
+    hold_writer_lock(temporary_, fd);
     return fd;
 }
 
@@ -563,13 +636,21 @@ bool PendingFile::commit(std::string* message) {
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
         const int error = errno;
         error_ = error;
-        discard();
+        struct stat info {};
+        const bool vanished = error == ENOENT && ::lstat(temporary_.c_str(), &info) != 0 &&
+                              errno == ENOENT;
         try {
-            set_message(message, "cannot replace " + target_.string() + ": " + reason(error));
+            set_message(message,
+                        vanished ? "cannot replace " + target_.string() + ": its temporary file " +
+                                       temporary_.string() +
+                                       " was removed by another program while it was written"
+                                 : "cannot replace " + target_.string() + ": " + reason(error));
         } catch (...) {
         }
+        discard();
         return false;
     }
+    release_writer_lock(temporary_);
     temporary_.clear();
     sync_folder(target_.parent_path());
     return true;

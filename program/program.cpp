@@ -23,6 +23,7 @@
 #include "engine/audio_backend.h"
 #include "engine/midi_input.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QQmlContext>
@@ -78,7 +79,17 @@ Program::Program(core::Settings& settings, const core::SettingsRegistry& registr
         return bridge->saveNow(reason);
     });
 
-    if (setup.dataFolderShared) {
+    if (setup.dataFolderUnlocked) {
+        warn(logger_, "app",
+             QStringLiteral("this one keeps no recovery copy and leaves the recovery files in %1 "
+                            "alone")
+                 .arg(folders_.projects));
+        project_->keepRecoveryApart();
+        project_->setMessage(QCoreApplication::translate(
+                                 "Program", "The data folder could not be locked, so this window "
+                                            "keeps no recovery copy of unsaved work. Save often."),
+                             true);
+    } else if (setup.dataFolderShared) {
         // The other program's marker and copies are its own: this run neither
         // offers, sets aside nor removes them.
         const QString other = setup.dataFolderHolder > 0
@@ -150,14 +161,18 @@ void Program::quitUnasked() {
 }
 
 QStringList Program::sweptFolders() const {
+    // The data folder may be a link of the user's; no folder in it is
+    // followed out of it.
+    const QString data = QFileInfo(folders_.data).canonicalFilePath();
     const QString projects = folders_.projects;
-    QStringList folders{folders_.data,           projects,
+    QStringList folders{data.isEmpty() ? folders_.data : data, projects,
                         projects + "/.recovery", projects + "/export-setups",
                         folders_.exports,        folders_.samples,
                         folders_.themes,         folders_.patches,
                         folders_.presets,        folders_.instruments};
-    for (const QString& versions : QDir(projects).entryList({QStringLiteral("*.versions")},
-                                                            QDir::Dirs | QDir::NoDotAndDotDot))
+    for (const QString& versions :
+         QDir(projects).entryList({QStringLiteral("*.versions")},
+                                  QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks))
         folders.append(projects + QLatin1Char('/') + versions);
     return folders;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -579,6 +580,68 @@ TEST_F(AtomicFileTest, TheSweepAtAStartTakesWhatEndedWritersLeftBeforeTheRun) {
     EXPECT_EQ(swept.bytes, 3 * std::string("partial").size());
     for (const auto& c : cases) EXPECT_EQ(fs::exists(folder / c.name), !c.removed) << c.name;
     EXPECT_TRUE(fs::is_symlink(folder / ("link.wav.tmp-" + dead + "-0123456789ab")));
+}
+
+// A writer the sweeps cannot see by its process id (one in another PID
+// namespace, sharing the folder) holds its temporary's lock: neither sweep
+// takes the file while it is held, and both do once it is let go.
+TEST_F(AtomicFileTest, ATemporaryWhoseLockAWriterHoldsIsNeverSwept) {
+    const std::string dead = std::to_string(ended_pid());
+    const fs::path held = folder / ("Song.wav.tmp-" + dead + "-0123456789ab");
+    write_file(held, std::string(1000, 'x'));
+    make_old(held, 3600);
+    const int writer = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::flock(writer, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(remove_stale_temporaries_in(folder.path()), 0u);
+    EXPECT_EQ(remove_temporaries_left_before(folder.path(), std::time(nullptr) + 10).files, 0u);
+    EXPECT_TRUE(fs::exists(held));
+    ::close(writer);
+    EXPECT_EQ(remove_temporaries_left_before(folder.path(), std::time(nullptr) + 10).files, 1u);
+    EXPECT_FALSE(fs::exists(held));
+}
+
+// A save's temporary is locked from its creation to its commit, so a sweep
+// elsewhere leaves it; one removed all the same is named in the error.
+TEST_F(AtomicFileTest, ASavesTemporaryIsLockedUntilItIsInPlace) {
+    PendingFile pending;
+    ASSERT_TRUE(pending.write(target, "whole", &message)) << message;
+    const std::vector<std::string> temporaries = others({});
+    ASSERT_EQ(temporaries.size(), 1u);
+    const fs::path temporary = folder / temporaries.front();
+    const int sweeper = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(sweeper, 0);
+    EXPECT_NE(::flock(sweeper, LOCK_EX | LOCK_NB), 0);
+    ::close(sweeper);
+    ASSERT_TRUE(pending.commit(&message)) << message;
+    EXPECT_EQ(read_file(target), "whole");
+
+    PendingFile streamed;
+    ASSERT_TRUE(streamed.open(target, &message)) << message;
+    ASSERT_TRUE(streamed.append("abc"));
+    ASSERT_TRUE(streamed.close(&message)) << message;
+    const std::vector<std::string> pendingNames = others({"song.virproj"});
+    ASSERT_EQ(pendingNames.size(), 1u);
+    fs::remove(folder / pendingNames.front());
+    EXPECT_FALSE(streamed.commit(&message));
+    EXPECT_EQ(message, "cannot replace " + target.string() + ": its temporary file " +
+                           (folder / pendingNames.front()).string() +
+                           " was removed by another program while it was written");
+    EXPECT_EQ(read_file(target), "whole");
+}
+
+// The sweep at a start never leaves the folder it is given: a folder that is
+// a link (to somewhere out of the data folder) is not swept.
+TEST_F(AtomicFileTest, TheSweepAtAStartNeverFollowsAFolderLink) {
+    const std::string dead = std::to_string(ended_pid());
+    fs::create_directory(folder / "elsewhere");
+    const fs::path outside = folder / "elsewhere" / ("Song.wav.tmp-" + dead + "-0123456789ab");
+    write_file(outside, "someone else's");
+    make_old(outside, 3600);
+    fs::create_directory_symlink(folder / "elsewhere", folder / "exports");
+    EXPECT_EQ(remove_temporaries_left_before(folder / "exports", std::time(nullptr) + 10).files,
+              0u);
+    EXPECT_TRUE(fs::exists(outside));
 }
 
 // Many killed saves leave no pile of temporaries behind once their writers

@@ -14,6 +14,9 @@
 #include <QString>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,6 +27,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -370,6 +374,114 @@ TEST_F(ProgramRunTest, ASecondProgramOnTheDataFolderLeavesTheFirstsRecoveryAlone
     EXPECT_FALSE(logHas("is using the data folder")) << log();
 }
 
+// Whatever lies under the lock's name, and when two data folders share one
+// projects folder, a second program still sees the first and keeps away from
+// its recovery files: the first one's unsaved work is offered at the next
+// start. A link under the name is never written through.
+TEST_F(ProgramRunTest, TheFirstsUnsavedWorkIsKeptWhateverTheLockFileIs) {
+    const fs::path linked = folder.path() / "users-file.txt";
+    std::ofstream(linked) << "the user's own text\n";
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& lock)> plant;
+        bool sharedProjects; // two data folders, one projects folder
+    } cases[] = {
+        {"a folder", [](const fs::path& lock) { fs::create_directories(lock / "inside"); }, false},
+        {"a FIFO", [](const fs::path& lock) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); },
+         false},
+        {"unreadable",
+         [](const fs::path& lock) {
+             std::ofstream(lock) << "1\n";
+             ::chmod(lock.c_str(), 0);
+             // Not even for the superuser: immutable where the file system allows it.
+             const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+             int flags = 0;
+             if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                 flags |= FS_IMMUTABLE_FL;
+                 ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+             }
+             if (fd >= 0) ::close(fd);
+         },
+         false},
+        {"a link to a file of the user's",
+         [&](const fs::path& lock) { fs::create_symlink(linked, lock); }, false},
+        {"two data folders, one projects folder", [](const fs::path&) {}, true},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path base = folder.path() / ("case" + std::to_string(++round));
+        const fs::path home = base / "home";
+        const fs::path firstData = c.sharedProjects ? base / "a1" / "Vireon" / "Vireon Sound System"
+                                                    : base / "data";
+        const fs::path secondData = c.sharedProjects
+                                        ? base / "a2" / "Vireon" / "Vireon Sound System"
+                                        : firstData;
+        const fs::path projects =
+            c.sharedProjects ? home / "Documents" / "Vireon" / "Projects" : firstData / "projects";
+        for (const fs::path& data : {firstData, secondData}) {
+            fs::create_directories(data);
+            std::ofstream(data / "settings.json")
+                << R"({"format_version": 1, "values": {"audio.engine": "quiet"}})" << "\n";
+        }
+        c.plant(firstData / "vireon.lock");
+        const auto args = [&](const fs::path& data, const char* quitMs) {
+            std::vector<std::string> list{"--quit-after-ms", quitMs};
+            if (!c.sharedProjects) list.insert(list.begin(), {"--data-dir", data.string()});
+            return list;
+        };
+        const auto env = [&](const char* appData) {
+            return std::vector<std::string>{"HOME=" + home.string(),
+                                            "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                                            "APPDATA=" + (base / appData).string()};
+        };
+        const auto logOf = [](const fs::path& data) {
+            return read_text(data / "logs" / "vireon.log");
+        };
+        const fs::path copy = projects / ".recovery" / "recovery.virproj";
+        std::vector<std::string> firstArgs = args(firstData, "120000");
+        firstArgs.push_back("--demo-mixer");
+        ProgramRun first(base, firstArgs, env("a1"));
+        ASSERT_TRUE(ProgramRun::until([&] { return fs::exists(copy); })) << logOf(firstData);
+        ASSERT_TRUE(ProgramRun::until([&] {
+            return logOf(firstData).find("first frame after") != std::string::npos;
+        }));
+        fs::remove(secondData / "logs" / "vireon.log");
+        ProgramRun second(base, args(secondData, "120000"), env("a2"));
+        ASSERT_TRUE(ProgramRun::until([&] {
+            return logOf(secondData).find("first frame after") != std::string::npos;
+        })) << logOf(secondData);
+        EXPECT_NE(logOf(secondData).find("keeps no recovery copy"), std::string::npos)
+            << logOf(secondData);
+
+        first.signal(SIGTERM);
+        ASSERT_TRUE(first.wait());
+        second.signal(SIGTERM);
+        ASSERT_TRUE(second.wait());
+        EXPECT_TRUE(fs::exists(copy));
+        EXPECT_TRUE(fs::exists(projects / ".session-running"));
+
+        fs::remove(firstData / "logs" / "vireon.log");
+        ProgramRun next(base, args(firstData, "0"), env("a1"));
+        ASSERT_TRUE(next.wait());
+        EXPECT_EQ(next.code(), 0);
+        EXPECT_NE(logOf(firstData).find("unsaved work of an interrupted run can be recovered"),
+                  std::string::npos)
+            << logOf(firstData);
+        EXPECT_EQ(read_text(linked), "the user's own text\n");
+
+        // Clear the immutable flag again, so that the folder can be removed.
+        const fs::path lock = firstData / "vireon.lock";
+        const int fd = ::open(lock.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        int flags = 0;
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL)) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd >= 0) ::close(fd);
+    }
+}
+
 // What killed runs left behind (the temporaries of an export, a save, an
 // auto-save, a version and a settings save) goes at the next start, which
 // says how much room it freed. A temporary whose writer still runs, one
@@ -397,6 +509,10 @@ TEST_F(ProgramRunTest, TheStartRemovesTheTemporariesKilledRunsLeft) {
         {projects / "Song.versions" / ("Song 2026-01-01 10-00-00.virproj.tmp" + dead), 600, true},
         {data() / ("settings.json.tmp" + dead), 600, true},
         {data() / "exports" / ("Live.wav.tmp" + live), 0, false},
+        // A writer the start cannot see by its id (another PID namespace)
+        // holds its lock: the export goes on.
+        {data() / "exports" / ("BSong.wav.tmp" + dead.substr(0, dead.size() - 1) + "c"), 600,
+         false},
         {data() / "exports" / ("Later.wav.tmp" + dead), -3600, false},
         {data() / "exports" / "notes.tmp-mine", 600, false},
     };
@@ -407,6 +523,10 @@ TEST_F(ProgramRunTest, TheStartRemovesTheTemporariesKilledRunsLeft) {
                                    {std::time(nullptr) - c.age, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, c.path.c_str(), times, 0), 0);
     }
+    const fs::path held = data() / "exports" / ("BSong.wav.tmp" + dead.substr(0, dead.size() - 1) + "c");
+    const int writer = ::open(held.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::flock(writer, LOCK_EX | LOCK_NB), 0);
     // The run begins in a later second than every write before it.
     const std::time_t written = std::time(nullptr);
     while (std::time(nullptr) <= written + 1)
@@ -416,6 +536,11 @@ TEST_F(ProgramRunTest, TheStartRemovesTheTemporariesKilledRunsLeft) {
     ::waitpid(writing, nullptr, 0);
     EXPECT_EQ(once.code(), 0) << once.err();
     for (const auto& c : cases) EXPECT_EQ(fs::exists(c.path), !c.removed) << c.path;
+    // The writer finishes its file and puts it in place, whole.
+    EXPECT_EQ(::pwrite(writer, "RIFF", 4, 0), 4);
+    EXPECT_EQ(::rename(held.c_str(), (data() / "exports" / "BSong.wav").c_str()), 0);
+    ::close(writer);
+    EXPECT_EQ(fs::file_size(data() / "exports" / "BSong.wav"), 1000000u);
     EXPECT_NE(log().find("removed 5 temporary file(s) that earlier runs left, 5.0 MB freed"),
               std::string::npos)
         << log();
