@@ -4,6 +4,7 @@
 #include "core/text_cap.h"
 #include "model/device_json.h"
 #include "model/document_io.h"
+#include "model/document_text.h"
 #include "model/project_json.h"
 
 #include <nlohmann/json.hpp>
@@ -74,7 +75,7 @@ bool rack_from_json(std::string_view text, Rack& out, std::string* error,
                 "this rack was saved by a newer version of Vireon; unknown parts are kept");
         const json* list = member(*document, "devices");
         if (!list || !list->is_array()) return fail_with(error, "the rack has no list of effects");
-        std::string name = core::capped_text(read_string(*document, "name", ""));
+        std::string name = read_name(*document, "name", "", core::kMaxNameCharacters);
         std::vector<Device> devices;
         devices.reserve(list->size());
         for (const json& element : *list) {

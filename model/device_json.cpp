@@ -3,6 +3,7 @@
 #include "core/fail_with.h"
 #include "core/text_cap.h"
 #include "model/document_io.h"
+#include "model/document_text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -56,8 +57,8 @@ bool chain_entry_from_json(const json& value, Record& out, std::string* error,
     if (!type || !type->is_string()) return fail_with(error, kind.idMessage);
     out.extras = as_kept(extras_from_json(value, kind.known));
     out.id = id_from_json(value, "id");
-    out.typeId = type->get<std::string>();
-    out.name = core::capped_text(read_string(value, "name", ""));
+    out.typeId = text_value(*type, "type");
+    out.name = read_name(value, "name", "", core::kMaxNameCharacters);
     const json* enabled = member(value, "enabled");
     out.enabled = enabled && enabled->is_boolean() ? enabled->get<bool>() : true;
     out.parameters.clear();
@@ -152,7 +153,7 @@ bool macro_from_json(const json& value, Macro& out, std::string* error) {
                 return fail_with(error, "each macro target needs a \"parameter\" knob key");
             MacroTarget target;
             target.deviceId = id_from_json(element, "device_id");
-            target.parameter = parameter->get<std::string>();
+            target.parameter = text_value(*parameter, "parameter");
             if (auto low = number_only(element, "low")) target.low = *low;
             if (auto high = number_only(element, "high")) target.high = *high;
             out.targets.push_back(std::move(target));

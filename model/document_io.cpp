@@ -1,8 +1,10 @@
 #include "model/document_io.h"
+#include "model/document_text.h"
 
 #include "core/atomic_file.h"
 #include "core/file_read.h"
 #include "core/json_text.h"
+#include "core/text_cap.h"
 
 #include <cmath>
 #include <limits>
@@ -138,8 +140,26 @@ bool read_bool(const json& object, std::string_view key, bool fallback) {
 std::string read_string(const json& object, std::string_view key, std::string_view fallback) {
     const json* value = member(object, key);
     if (!value) return std::string(fallback);
+    return text_value(*value, key);
+}
+
+std::string read_name(const json& object, std::string_view key, std::string_view fallback,
+                      std::size_t maxCharacters) {
+    const json* value = member(object, key);
+    if (!value) return core::capped_text(std::string(fallback), maxCharacters);
     if (!value->is_string()) throw_wrong_type(key, "text");
-    return value->get<std::string>();
+    const std::string& text = value->get_ref<const std::string&>();
+    // Never more than four bytes a character: the cut copies no more.
+    return core::capped_text(text.substr(0, 4 * maxCharacters), maxCharacters);
+}
+
+std::string text_value(const json& value, std::string_view key) {
+    if (!value.is_string()) throw_wrong_type(key, "text");
+    const std::string& text = value.get_ref<const std::string&>();
+    if (text.size() > kMaxTextBytes)
+        throw Damaged(quoted(key) + " is longer than " + std::to_string(kMaxTextBytes) +
+                      " bytes");
+    return text;
 }
 
 std::optional<double> number_only(const json& object, std::string_view key) {

@@ -7,6 +7,7 @@
 #include "core/text_cap.h"
 #include "model/device_json.h"
 #include "model/document_io.h"
+#include "model/document_text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -127,8 +128,10 @@ bool read_track(const json& value, Track& out, std::string* error) {
 
     out.extras = as_kept(extras_from_json(value, track_known()));
     out.id = id_from_json(value, "id");
-    out.name = core::capped_text(read_string(value, "name", ""));
-    out.instrumentPatch = read_string(value, "instrument_patch", "");
+    out.name = read_name(value, "name", "", core::kMaxNameCharacters);
+    // An instrument's name: a name, after a prefix such as "Custom: ".
+    out.instrumentPatch =
+        read_name(value, "instrument_patch", "", 2 * core::kMaxNameCharacters);
     const json* config = member(value, "instrument_config");
     out.instrumentConfig = config && config->is_object() ? JsonValue(*config) : JsonValue();
     out.muted = read_bool(value, "muted", false);
@@ -230,7 +233,7 @@ bool read_track(const json& value, Track& out, std::string* error) {
             AutomationLane lane;
             lane.kind = parse_automation_target(read_string(element, "target", ""));
             const json* key = member(element, "key");
-            if (key && key->is_string()) lane.key = key->get<std::string>();
+            if (key && key->is_string()) lane.key = text_value(*key, "key");
             if (lane.kind == AutomationTargetKind::Device) {
                 const json* device = member(element, "device_id");
                 if (!device || !device->is_string() ||
@@ -339,11 +342,11 @@ bool clip_from_object(const json& value, Clip& out, std::string* error, Duplicat
     if (!value.is_object()) return fail_with(error, "a clip must be an object");
     out.extras = as_kept(extras_from_json(value, clip_known()));
     out.id = id_from_json(value, "id");
-    out.name = core::capped_text(read_string(value, "name", ""));
+    out.name = read_name(value, "name", "", core::kMaxNameCharacters);
     out.startBeats = read_double(value, "start_beats", 0.0);
     out.lengthBeats = read_double(value, "length_beats", 4.0);
     const json* source = member(value, "audio_source");
-    out.audioSource = source && source->is_string() ? source->get<std::string>() : "";
+    out.audioSource = source && source->is_string() ? text_value(*source, "audio_source") : "";
     out.audioOffsetSeconds = read_double(value, "audio_offset_seconds", 0.0);
     out.warp = read_bool(value, "warp", false);
     out.swing = read_double(value, "swing", 0.0);
@@ -776,7 +779,7 @@ bool project_from_json(std::string_view text, Project& out, std::string* error,
         }
 
         const Uuid id = id_from_json(document, "id");
-        std::string name = core::capped_text(read_string(document, "name", "Untitled"));
+        std::string name = read_name(document, "name", "Untitled", core::kMaxNameCharacters);
         const double tempoBpm = read_double(document, "tempo_bpm", 120.0);
         const json* loop = member(document, "loop_enabled");
         const bool loopEnabled = loop && loop->is_boolean() && loop->get<bool>();

@@ -1,8 +1,10 @@
 #include "engine/instruments/graph_document.h"
 
 #include "core/fail_with.h"
+#include "core/text_cap.h"
 #include "engine/instruments/patch_json.h"
 #include "model/document_io.h"
+#include "model/document_text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -93,7 +95,7 @@ void read_entry(const char* what, std::vector<std::string>* warnings, Read&& rea
 FrontPanel read_panel(const json& ui, std::vector<std::string>* warnings) {
     FrontPanel panel;
     read_entry("the front panel's name", warnings,
-               [&] { panel.panel_name = doc_io::read_string(ui, "panel_name", ""); });
+               [&] { panel.panel_name = doc_io::read_name(ui, "panel_name", "", core::kMaxNameCharacters); });
     const json* widgets = doc_io::member(ui, "widgets");
     if (!widgets || !widgets->is_array()) return panel;
     for (const json& entry : *widgets) {
@@ -112,7 +114,7 @@ FrontPanel read_panel(const json& ui, std::vector<std::string>* warnings) {
         }
         widget.target = target->get<std::string>();
         read_entry("a front-panel widget", warnings, [&] {
-            widget.label = doc_io::read_string(entry, "label", "");
+            widget.label = doc_io::read_name(entry, "label", "", core::kMaxNameCharacters);
             widget.min = doc_io::read_double(entry, "min", 0.0);
             widget.max = doc_io::read_double(entry, "max", 1.0);
             widget.defaultValue = doc_io::read_double(entry, "default", 0.0);

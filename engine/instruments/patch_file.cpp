@@ -6,6 +6,7 @@
 #include "engine/instruments/device_registry.h"
 #include "engine/instruments/patch_json.h"
 #include "model/document_io.h"
+#include "model/document_text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -66,9 +67,9 @@ bool read_module(const json& entry, Patch& patch, std::unordered_set<int32_t>& i
     NodeSpec node;
     node.id = doc_io::int32_value(*id, "id");
     if (const json* uuid = doc_io::member(entry, "uuid"); uuid && uuid->is_string())
-        node.uuid = uuid->get<std::string>();
-    node.device = device->get<std::string>();
-    node.label = core::capped_text(doc_io::read_string(entry, "label", ""));
+        node.uuid = doc_io::text_value(*uuid, "uuid");
+    node.device = doc_io::text_value(*device, "device");
+    node.label = doc_io::read_name(entry, "label", "", core::kMaxNameCharacters);
     if (!ids.insert(node.id).second)
         return fail_with(error, "two modules share the id " + std::to_string(node.id));
     if (const json* parameters = doc_io::member(entry, "parameters");
@@ -137,8 +138,8 @@ bool patch_from_object(const json& document, Patch& out, std::string* error,
                                         " modules");
 
         Patch patch;
-        patch.name = core::capped_text(doc_io::read_string(document, "name", ""));
-        patch.category = doc_io::read_string(document, "category", "synth");
+        patch.name = doc_io::read_name(document, "name", "", core::kMaxNameCharacters);
+        patch.category = doc_io::read_name(document, "category", "synth", core::kMaxNameCharacters);
         if (patch.category.empty()) patch.category = "synth";
         patch.voices = std::clamp(doc_io::read_int32(document, "voices", kDefaultVoices), 1, 8);
         std::unordered_set<int32_t> ids;

@@ -3,6 +3,8 @@
 #include "core/text_cap.h"
 #include "model/clip_commands.h"
 #include "model/clip_file.h"
+#include "model/document_io.h"
+#include "model/document_text.h"
 #include "model/project_json.h"
 #include "model/track_commands.h"
 
@@ -53,6 +55,29 @@ TEST(NameLimits, ReadersCutEveryName) {
     Rack rack;
     ASSERT_TRUE(rack_from_json(rack_to_json({kLong, {}}), rack, &error, nullptr)) << error;
     EXPECT_EQ(rack.name, kCut);
+}
+
+// A track's instrument name is cut as a name after a prefix is; any other
+// text longer than any real one (a clip's sound file, a knob key) is refused
+// with a reason: a copy of megabytes in every undo step froze every edit.
+TEST(NameLimits, AnInstrumentNameIsCutAndOtherLongTextsAreRefused) {
+    Ids ids;
+    Project written = make_project(ids);
+    written.tracks.at(0).instrumentPatch = kLong;
+    Project read;
+    std::string error;
+    ASSERT_TRUE(project_from_json(project_to_json(written, {}), read, &error, nullptr, nullptr))
+        << error;
+    EXPECT_EQ(read.tracks.at(0).instrumentPatch, std::string(2 * core::kMaxNameCharacters, 'n'));
+
+    const std::string tooLong(document_io::kMaxTextBytes + 1, 'p');
+    written = make_project(ids);
+    written.tracks.at(0).clips.at(0).audioSource = tooLong;
+    EXPECT_FALSE(project_from_json(project_to_json(written, {}), read, &error, nullptr, nullptr));
+    EXPECT_EQ(error, "the file is damaged: \"audio_source\" is longer than 65536 bytes");
+    written.tracks.at(0).clips.at(0).audioSource = tooLong.substr(1);
+    EXPECT_TRUE(project_from_json(project_to_json(written, {}), read, &error, nullptr, nullptr))
+        << error;
 }
 
 TEST(NameLimits, EditsCutTheNamesTheySetAndUndoBringsTheOldOnesBack) {

@@ -259,13 +259,16 @@ TEST(PatchFile, HugePatchesAreRefusedAndHugeNamesCut) {
 
     std::string name;
     for (int i = 0; i < 300000; ++i) name += "\u00e9"; // é, two bytes of UTF-8
-    const ReadResult r = readPatch(doc(R"("name": ")" + name + R"(", "nodes": [{"id": 0,
+    const ReadResult r = readPatch(doc(R"("name": ")" + name + R"(", "category": ")" + name +
+                                       R"(", "nodes": [{"id": 0,
         "device": "vireon.mod.vca", "label": ")" +
                                        name + R"("}])"));
     ASSERT_TRUE(r.ok) << r.error;
     std::string cut;
     for (std::size_t i = 0; i < core::kMaxNameCharacters; ++i) cut += "\xC3\xA9";
     EXPECT_EQ(r.patch.name, cut);
+    // A category is shown in the patch lists as a name is.
+    EXPECT_EQ(r.patch.category, cut);
     EXPECT_EQ(r.patch.nodes.at(0).label, cut);
 }
 

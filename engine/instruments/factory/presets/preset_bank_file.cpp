@@ -4,6 +4,7 @@
 #include "core/file_read.h"
 #include "core/text_cap.h"
 #include "model/document_io.h"
+#include "model/document_text.h"
 
 #include <cmath>
 #include <utility>
@@ -77,8 +78,8 @@ bool read_bank(const json& document, PresetBank& out, std::string* error,
 
     PresetBank bank;
     bank.instrument = instrument->get<std::string>();
-    bank.name = core::capped_text(doc_io::read_string(document, "bank_name", "Untitled bank"));
-    bank.author = core::capped_text(doc_io::read_string(document, "author", ""));
+    bank.name = doc_io::read_name(document, "bank_name", "Untitled bank", core::kMaxNameCharacters);
+    bank.author = doc_io::read_name(document, "author", "", core::kMaxNameCharacters);
     bank.tags = read_tags(document);
     const json* presets = doc_io::member(document, "presets");
     if (presets != nullptr && presets->is_array()) {
