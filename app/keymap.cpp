@@ -160,6 +160,7 @@ KeymapLoadResult Keymap::load(const std::filesystem::path& file) {
             core::read_regular_file(file, core::kMaxKeymapBytes, text);
         !read) {
         result.status = KeymapLoadStatus::Unreadable;
+        result.reason = read.reason();
         result.messages.push_back("keymap file could not be read (" + read.reason() +
                                   "); it was left in place and defaults were used");
         bindings_.clear();

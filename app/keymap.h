@@ -30,6 +30,8 @@ enum class KeymapLoadStatus : std::int32_t {
 struct KeymapLoadResult {
     KeymapLoadStatus status = KeymapLoadStatus::NoFile;
     std::vector<std::string> messages;
+    // Why the file could not be read, when Unreadable ("the file is too large").
+    std::string reason;
 };
 
 // The user's changes to the default keys of the actions, and the keymap file

@@ -53,6 +53,10 @@ ShortcutManager::ShortcutManager(const std::vector<Action>& actions, const QStri
     const KeymapLoadResult result = keymap_.load(keymap_path_of(filePath_));
     if (result.status == KeymapLoadStatus::SetAside)
         warn("the keymap was damaged and has been set aside; using the shipped defaults");
+    if (result.status == KeymapLoadStatus::Unreadable)
+        problem_ = tr("Your keymap file could not be read (%1), so it is kept as it is and the "
+                      "default keys are used. Changes made here last until Vireon quits.")
+                       .arg(viewText(result.reason));
     for (const std::string& message : result.messages) warn(message);
 }
 
@@ -248,7 +252,10 @@ int ShortcutManager::implementedCount() const {
 
 void ShortcutManager::commitChange(std::string_view change) {
     std::string error;
-    if (!keymap_.save(keymap_path_of(filePath_), &error))
+    if (!problem_.isEmpty()) {
+        warn("the keymap file could not be read, so the change (" + std::string(change) +
+             ") is not saved over it");
+    } else if (!keymap_.save(keymap_path_of(filePath_), &error))
         warn("could not save the keymap (" + std::string(change) + "): " + error);
     ++revision_;
     Q_EMIT revisionChanged();

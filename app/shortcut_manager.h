@@ -21,13 +21,18 @@ class Logger;
 namespace vireon::app {
 
 // Keyboard shortcuts for QML (context property "shortcuts"): owns the keymap
-// over the action list, saves it after every change and lists actions, key
+// over the action list, saves it after every change (never over a keymap file
+// that could not be read: changes then last until the program quits, and
+// `problem` says why) and lists actions, key
 // handler rows and clashes. Shortcut texts pass through unchanged. GUI thread
 // only.
 class ShortcutManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
     Q_PROPERTY(QString filePath READ filePath CONSTANT)
+    // Why changes are not saved (the keymap file could not be read, and is
+    // never written over); empty when they are.
+    Q_PROPERTY(QString problem READ problem CONSTANT)
     Q_PROPERTY(QVariantList contexts READ contexts NOTIFY revisionChanged)
 
 public:
@@ -37,6 +42,7 @@ public:
 
     int revision() const { return revision_; }
     QString filePath() const { return filePath_; }
+    QString problem() const { return problem_; }
     QVariantList contexts() const;
     const Keymap& keymap() const { return keymap_; }
 
@@ -81,6 +87,9 @@ private:
     const std::vector<Action>* actions_;
     Keymap keymap_;
     QString filePath_;
+    // Set when the file could not be read: changes then last until the
+    // program quits.
+    QString problem_;
     core::Logger* logger_;
     std::string activeContext_{"global"};
     std::set<std::string> implemented_;

@@ -1,4 +1,5 @@
 #include "app/shortcut_manager.h"
+#include "core/file_read.h"
 
 #include "tests/app/qt_printers.h"
 #include "tests/core/log_capture.h"
@@ -248,6 +249,32 @@ TEST_F(ShortcutManagerTest, FailedSaveKeepsTheChangeAndWarns) {
     ASSERT_EQ(logged.size(), 1);
     EXPECT_TRUE(logged[0].startsWith("could not save the keymap (bind): cannot "))
         << logged[0].toStdString();
+}
+
+// A keymap over a megabyte cannot be read: the first rebinding wrote a short
+// file over it and the user's bindings were gone. It is never written over:
+// changes last until the program quits, and the page is told why.
+TEST_F(ShortcutManagerTest, AKeymapThatCannotBeReadIsNeverWrittenOver) {
+    const std::string big = R"({"format": "vireon-keymap", "bindings": {"app.help": [")" +
+                            std::string(core::kMaxKeymapBytes, 'F') + R"("]}})";
+    write_file(file, big);
+    auto shortcuts = make();
+    EXPECT_EQ(shortcuts->problem(),
+              "Your keymap file could not be read (the file is too large), so it is kept as it "
+              "is and the default keys are used. Changes made here last until Vireon quits.");
+    EXPECT_TRUE(shortcuts->bind("app.help", "F2", false).isEmpty());
+    shortcuts->resetAll();
+    shortcuts->bind("app.help", "F3", false);
+    EXPECT_EQ(shortcuts->shortcutsFor("app.help"), (QVariantList{"F1", "F3"}));
+    EXPECT_EQ(read_file(file), big);
+    EXPECT_FALSE(std::filesystem::exists(folder / "keymap.json.bad"));
+
+    // A readable file: no problem, and changes are saved.
+    write_file(file, R"({"format": "vireon-keymap", "bindings": {}})");
+    auto readable = make();
+    EXPECT_TRUE(readable->problem().isEmpty());
+    readable->bind("app.help", "F2", false);
+    EXPECT_NE(read_file(file).find("F2"), std::string::npos);
 }
 
 // A menu item gets its menu's words for an action; a menu without words for

@@ -74,7 +74,9 @@ ColumnLayout {
         stopCapture()
         if (!clashes || clashes.length === 0) {
             pendingConflict = null
-            app.helpText = qsTr("Saved. %1 now runs on %2.").arg(labelFor(actionId)).arg(shortcut)
+            app.helpText = shortcuts.problem !== ""
+                    ? qsTr("%1 now runs on %2 until Vireon quits.").arg(labelFor(actionId)).arg(shortcut)
+                    : qsTr("Saved. %1 now runs on %2.").arg(labelFor(actionId)).arg(shortcut)
             return
         }
         const first = clashes[0]
@@ -237,6 +239,18 @@ ColumnLayout {
         }
     }
 
+    // Why changes are not saved: the keymap file could not be read.
+    BodyText {
+        objectName: "problemText"
+        Layout.fillWidth: true
+        visible: shortcuts.problem !== ""
+        text: shortcuts.problem
+        wrapMode: Text.WordWrap
+        color: theme.colors.warning
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+
     // Toolbar.
     RowLayout {
         Layout.fillWidth: true
@@ -245,7 +259,9 @@ ColumnLayout {
         BodyText {
             objectName: "pathText"
             Layout.fillWidth: true
-            text: qsTr("Click a key to change it. Your choices are saved to %1.").arg(shortcuts.filePath)
+            text: shortcuts.problem !== ""
+                  ? qsTr("Click a key to change it. Your choices are not saved to %1.").arg(shortcuts.filePath)
+                  : qsTr("Click a key to change it. Your choices are saved to %1.").arg(shortcuts.filePath)
             elide: Text.ElideMiddle
             muted: true
         }

@@ -10,6 +10,7 @@ FakeBase {
     property int revision: 0
     property var keys: ({})
     property string filePath: "/tmp/vireon-test/keymap.json"
+    property string problem: ""
 
     readonly property var contexts: [
         { id: "global", label: "Anywhere" }, { id: "transport", label: "Transport" },

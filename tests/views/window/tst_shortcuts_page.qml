@@ -31,6 +31,7 @@ Item {
         function init() {
             shortcuts.resetAll()
             shortcuts.reset()
+            shortcuts.problem = ""
             app.helpText = ""
             root.paletteKeys = 0
             root.spaceKeys = 0
@@ -54,6 +55,20 @@ Item {
             compare(page.groups[1].rows.map(r => r.id), ["tracks.rename", "tracks.arm"])
             compare(findChild(page, "pathText").text,
                     "Click a key to change it. Your choices are saved to /tmp/vireon-test/keymap.json.")
+        }
+
+        // A keymap file that could not be read is never written over: the
+        // page says why, and that a change lasts until the program quits.
+        function test_an_unreadable_keymap_is_named_and_changes_are_not_called_saved() {
+            const problem = findChild(page, "problemText")
+            verify(!problem.visible)
+            shortcuts.problem = "Your keymap file could not be read (the file is too large)."
+            verify(problem.visible)
+            compare(problem.text, shortcuts.problem)
+            compare(findChild(page, "pathText").text,
+                    "Click a key to change it. Your choices are not saved to /tmp/vireon-test/keymap.json.")
+            page.applyBinding("view.zoom_in", "Ctrl+=", false)
+            compare(app.helpText, "Zoom in now runs on Ctrl+= until Vireon quits.")
         }
 
         function test_row_buttons_by_flags_data() {
