@@ -47,7 +47,12 @@ bool trial_build(const engine::Patch& patch, std::string* error) {
     }
     // An SFZ gives a module to each of its regions: one of tens of thousands
     // would hold the start for a minute in the build, as a patch file would.
-    if (patch.nodes.size() > engine::kMaxPatchModules) {
+    // The mixers that sum an SFZ's regions do not count: its regions do.
+    const auto sources =
+        std::count_if(patch.nodes.begin(), patch.nodes.end(), [](const engine::NodeSpec& node) {
+            return node.device != "vireon.mod.mixer";
+        });
+    if (static_cast<std::size_t>(sources) > engine::kMaxPatchModules) {
         *error = "the patch has more than " + std::to_string(engine::kMaxPatchModules) + " modules";
         return false;
     }

@@ -127,14 +127,14 @@ TEST_F(InstrumentPatches, PatchesWithoutModulesOrOutputAreSkippedForThatReason) 
     }
 }
 
-// An SFZ gives a module to each region: one of as many regions as a patch
-// may hold modules is skipped for that reason before it is built, one of half
-// as many loads. Building one of tens of thousands of regions held the first
-// frame for most of a minute.
+// An SFZ gives a module to each region: one of more regions than a patch may
+// hold modules is skipped for that reason before it is built, one of exactly
+// as many loads (the mixers that sum the regions do not count). Building one
+// of tens of thousands of regions held the first frame for most of a minute.
 TEST_F(InstrumentPatches, SfzInstrumentsPastThePatchBoundAreSkipped) {
     engine::testing::write_test_wav(file("tick.wav").toStdString(), 48);
     std::string regions;
-    for (std::size_t i = 0; i < engine::kMaxPatchModules; ++i)
+    for (std::size_t i = 0; i <= engine::kMaxPatchModules; ++i)
         regions += "<region> sample=tick.wav key=" + std::to_string(i % 128) + "\n";
     writeText("Wide.sfz", regions);
     instrument->refreshPatches();
@@ -143,7 +143,7 @@ TEST_F(InstrumentPatches, SfzInstrumentsPastThePatchBoundAreSkipped) {
               "Some patch files could not be used: Wide.sfz: the patch has more than " +
                   QString::number(engine::kMaxPatchModules) + " modules");
 
-    writeText("Wide.sfz", regions.substr(0, regions.rfind("<region>", regions.size() / 2)));
+    writeText("Wide.sfz", regions.substr(0, regions.rfind("<region>")));
     instrument->refreshPatches();
     EXPECT_EQ(instrument->userPatchNames(), QStringList{"Wide"});
 }
