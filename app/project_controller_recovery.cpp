@@ -54,8 +54,14 @@ void ProjectController::autoSave() {
             autoSaveFailed_ = true;
             Q_EMIT autoSaveFailedChanged();
         }
-        setMessage(tr("Auto-save failed, so unsaved work has no recovery copy: %1")
-                       .arg(QString::fromStdString(reason)),
+        // The system's reason first: the writer's text names long paths
+        // before it, and the side panel shows three lines.
+        const QString whole = QString::fromStdString(reason);
+        const qsizetype cause = whole.lastIndexOf(QStringLiteral(": "));
+        setMessage(cause < 0 ? tr("Auto-save failed, so unsaved work has no recovery copy: %1")
+                                   .arg(whole)
+                             : tr("Auto-save failed (%1), so unsaved work has no recovery copy: %2")
+                                   .arg(whole.mid(cause + 2), whole),
                    true);
         return;
     }

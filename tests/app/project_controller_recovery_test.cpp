@@ -154,8 +154,10 @@ TEST_F(ProjectRecoveryTest, AFailedAutoSaveIsLoggedShownAndKeepsThePreviousCopy)
     EXPECT_EQ(readAll(project->recoveryPath()), previous);
     ASSERT_EQ(messages(LogLevel::Warn, "project").size(), 1u);
     EXPECT_EQ(messages(LogLevel::Warn, "project")[0].rfind("auto-save (recovery) failed: ", 0), 0u);
-    EXPECT_TRUE(
-        project->message().startsWith("Auto-save failed, so unsaved work has no recovery copy: "))
+    // The reason comes first, before the long paths of the writer's text,
+    // so that the side panel's three lines show it.
+    EXPECT_TRUE(project->message().startsWith(
+        "Auto-save failed (No space left on device), so unsaved work has no recovery copy: "))
         << project->message().toStdString();
     EXPECT_TRUE(project->message().contains("No space left on device"))
         << project->message().toStdString();
