@@ -111,6 +111,7 @@ struct ApiServer::Peer {
     std::int64_t tokenDeadline = 0; // on the token clock (nowMs_)
     int wrongTokens = 0;
     std::int64_t turnAwayAt = 0; // a connection that came while a client is served
+    std::int64_t admittedAt = 0; // on the steady clock, when it began waiting for its token
 };
 
 struct ApiServer::Peers {
@@ -128,7 +129,10 @@ void ApiServer::clientLoop() {
     std::vector<int> handles;
     std::vector<bool> ready;
     while (!stopRequested_.load()) {
-        handles.assign({wake_.handle(), listener_.handle});
+        // A full room of connections that still keep their places leaves
+        // newcomers in the system's queue until a place can be given.
+        handles.assign({wake_.handle()});
+        if (placeFree(peers)) handles.push_back(listener_.handle);
         if (peers.client) handles.push_back(peers.client->connection.handle());
         for (const auto& peer : peers.waiting) handles.push_back(peer->connection.handle());
         wait_readable_any(handles, waitMs(peers), ready);
@@ -165,6 +169,8 @@ int ApiServer::waitMs(const Peers& peers) const {
         const std::int64_t now = steady_ms();
         for (const auto& peer : peers.held) consider(peer->turnAwayAt - now);
     }
+    if (!placeFree(peers))
+        consider(peers.waiting.front()->admittedAt + kPlaceKeptMs - steady_ms());
     return static_cast<int>(std::min<std::int64_t>(wait, 60'000));
 }
 
@@ -242,10 +248,16 @@ void ApiServer::serveWaiting(Peers& peers) {
     }
 }
 
+bool ApiServer::placeFree(const Peers& peers) const {
+    return peers.client || peers.waiting.size() < kWaitingConnections ||
+           steady_ms() - peers.waiting.front()->admittedAt >= kPlaceKeptMs;
+}
+
 void ApiServer::acceptWaiting(Peers& peers) {
     // A bounded number at a time, so that a flood of connections cannot keep
-    // the thread from the lines of those it has.
-    for (int taken = 0; taken < 16; ++taken) {
+    // the thread from the lines of those it has; none takes the place of a
+    // connection that has not had its time to send the token.
+    for (int taken = 0; taken < 16 && placeFree(peers); ++taken) {
         const int handle = accept_client(listener_, 0);
         if (handle < 0) return;
         auto peer = std::make_unique<Peer>(++connections_, handle);
@@ -275,6 +287,7 @@ void ApiServer::admit(Peers& peers, std::unique_ptr<Peer> peer) {
     }
     // The token's time starts before the connection shows as connected.
     peer->tokenDeadline = nowMs_() + kTokenDeadlineMs;
+    peer->admittedAt = steady_ms();
     logger_.info(kApiServerCategory, "a Control-API client connected");
     peers.waiting.push_back(std::move(peer));
     connected_.store(true);

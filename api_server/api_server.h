@@ -104,6 +104,10 @@ public:
     static constexpr int kWrongTokensAllowed = 3;
     // Connections waiting to present the token at once.
     static constexpr std::size_t kWaitingConnections = 8;
+    // How long a waiting connection keeps its place against newer ones:
+    // long enough to send the token, so that connections that come again
+    // at once cannot push a token holder out before its line is read.
+    static constexpr std::int64_t kPlaceKeptMs = 500;
     // How long a connection that comes while a client is served waits before
     // it is turned away (it is served if the client leaves first).
     static constexpr std::int64_t kSecondClientWaitMs = 40;
@@ -113,6 +117,8 @@ private:
     struct Peers;
     void clientLoop();
     void acceptWaiting(Peers& peers);
+    // Whether a new connection can be given a place now.
+    bool placeFree(const Peers& peers) const;
     void serveClient(Peers& peers);
     void serveWaiting(Peers& peers);
     void endDueConnections(Peers& peers);
