@@ -132,7 +132,7 @@ void ApiServer::clientLoop() {
         // A full room of connections that still keep their places leaves
         // newcomers in the system's queue until a place can be given.
         handles.assign({wake_.handle()});
-        if (placeFree(peers)) handles.push_back(listener_.handle);
+        if (placeFree(peers) && !holdAccepting_.load()) handles.push_back(listener_.handle);
         if (peers.client) handles.push_back(peers.client->connection.handle());
         for (const auto& peer : peers.waiting) handles.push_back(peer->connection.handle());
         wait_readable_any(handles, waitMs(peers), ready);
@@ -142,7 +142,7 @@ void ApiServer::clientLoop() {
         // connection can take its place.
         serveClient(peers);
         serveWaiting(peers);
-        acceptWaiting(peers);
+        if (!holdAccepting_.load()) acceptWaiting(peers);
         endDueConnections(peers);
         connected_.store(peers.client != nullptr || !peers.waiting.empty());
     }

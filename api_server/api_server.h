@@ -87,7 +87,15 @@ public:
     // A connection is open, the client's or one that has not yet sent the
     // right token.
     bool connected() const { return connected_.load(); }
+    // A client that sent the right token is served.
+    bool clientServed() const { return client_.load() != 0; }
 
+    // Tests hold the network thread's accepting, so that connections come
+    // in one burst.
+    void holdAcceptingForTest(bool hold) {
+        holdAccepting_.store(hold);
+        wake_.raise();
+    }
     // Tests hold the network thread's sending to fill the outbound queue.
     void holdSendingForTest(bool hold) {
         holdSending_.store(hold);
@@ -153,6 +161,7 @@ private:
     // reply or notification made for an earlier client is never sent to a
     // later one, nor to a connection without the token.
     std::uint64_t connections_ = 0;
+    std::atomic<bool> holdAccepting_{false};
     std::atomic<std::uint64_t> client_{0};
 
     // Notifications made while a request runs, in first-made order.

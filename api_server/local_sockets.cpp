@@ -64,7 +64,9 @@ bool open_tcp_listener(BoundSocket& socket, std::uint16_t port, core::Logger& lo
     ::setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
     const sockaddr_in address = loopback(port);
     if (::bind(handle, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::listen(handle, 4) != 0) {
+        // Connections that come while every waiting place is still kept
+        // wait here, not in dropped and resent SYNs.
+        ::listen(handle, 64) != 0) {
         logger.error(kCategory, "could not listen on 127.0.0.1:" + std::to_string(port));
         ::close(handle);
         return false;
