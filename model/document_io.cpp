@@ -6,7 +6,10 @@
 #include "core/json_text.h"
 #include "core/text_cap.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
@@ -151,6 +154,82 @@ std::string read_name(const json& object, std::string_view key, std::string_view
     const std::string& text = value->get_ref<const std::string&>();
     // Never more than four bytes a character: the cut copies no more.
     return core::capped_text(text.substr(0, 4 * maxCharacters), maxCharacters);
+}
+
+namespace {
+
+// Where a string's text starting at `from` can be cut to just over `bytes`
+// bytes: after a whole escape or character.
+std::size_t cut_point(std::string_view text, std::size_t from, std::size_t bytes) {
+    std::size_t at = from;
+    while (at < text.size() && at - from <= bytes) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c == '\\')
+            at += at + 1 < text.size() && text[at + 1] == 'u' ? 6 : 2;
+        else if (c >= 0xF0)
+            at += 4;
+        else if (c >= 0xE0)
+            at += 3;
+        else if (c >= 0xC0)
+            at += 2;
+        else
+            ++at;
+    }
+    return std::min(at, text.size());
+}
+
+} // namespace
+
+bool cut_long_texts(std::string_view text, std::string_view keptMember, std::string& out) {
+    if (text.size() <= kMaxParsedTextBytes) return false;
+    std::string result;
+    std::size_t copied = 0; // text before this is in result
+    std::size_t depth = 0;
+    bool kept = false; // inside the root member keptMember
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const char c = text[at];
+        if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (depth > 0) --depth;
+        } else if (c == '"') {
+            // The string's end: the next quote after an even run of backslashes.
+            std::size_t end = at + 1;
+            for (;;) {
+                const void* quote = std::memchr(text.data() + end, '"', text.size() - end);
+                if (quote == nullptr) {
+                    end = text.size();
+                    break;
+                }
+                end = static_cast<std::size_t>(static_cast<const char*>(quote) - text.data());
+                std::size_t slashes = 0;
+                while (end - slashes > at + 1 && text[end - slashes - 1] == '\\') ++slashes;
+                if (slashes % 2 == 0) break;
+                ++end;
+            }
+            if (end >= text.size()) break;
+            const std::string_view content = text.substr(at + 1, end - at - 1);
+            if (depth == 1) {
+                std::size_t next = end + 1;
+                while (next < text.size() && std::isspace(static_cast<unsigned char>(text[next])))
+                    ++next;
+                if (next < text.size() && text[next] == ':')
+                    kept = !keptMember.empty() && content == keptMember;
+            }
+            if (content.size() > kMaxParsedTextBytes && !(kept && depth >= 1)) {
+                const std::size_t cut = cut_point(text, at + 1, kMaxParsedTextBytes);
+                result.append(text.substr(copied, cut - copied));
+                copied = end; // the closing quote follows the cut text
+            }
+            at = end;
+        }
+        ++at;
+    }
+    if (copied == 0) return false;
+    result.append(text.substr(copied));
+    out = std::move(result);
+    return true;
 }
 
 std::string text_value(const json& value, std::string_view key) {

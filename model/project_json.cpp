@@ -721,6 +721,8 @@ bool migrate_project_json(json& document, std::string* error) {
 
 bool project_from_json(std::string_view text, Project& out, std::string* error,
                        std::vector<std::string>* warnings, SampleMap* samples) {
+    std::string cut;
+    if (cut_long_texts(text, "samples", cut)) text = cut;
     auto parsed = parse_document(text, error);
     if (!parsed) return false;
     json& document = *parsed;

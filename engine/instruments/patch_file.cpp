@@ -172,6 +172,8 @@ std::string patch_to_json(const Patch& patch) {
 
 bool patch_from_json(std::string_view text, Patch& out, std::string* error,
                      std::vector<std::string>* warnings, bool insideGraphDocument) {
+    std::string cut;
+    if (doc_io::cut_long_texts(text, {}, cut)) text = cut;
     const auto document = doc_io::parse_document(text, error);
     if (!document) return false;
     return patch_detail::patch_from_object(*document, out, error, warnings, insideGraphDocument);

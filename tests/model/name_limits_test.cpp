@@ -5,12 +5,14 @@
 #include "model/clip_file.h"
 #include "model/document_io.h"
 #include "model/document_text.h"
+#include "model/document_text.h"
 #include "model/project_json.h"
 #include "model/track_commands.h"
 
 #include "model_fixture.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 
@@ -78,6 +80,35 @@ TEST(NameLimits, AnInstrumentNameIsCutAndOtherLongTextsAreRefused) {
     written.tracks.at(0).clips.at(0).audioSource = tooLong.substr(1);
     EXPECT_TRUE(project_from_json(project_to_json(written, {}), read, &error, nullptr, nullptr))
         << error;
+}
+
+// A text of megabytes is cut before a document is parsed: parsing a string
+// of 100 MB held a Recover for seconds. What is kept comes out bounded, a
+// name is cut as a name even where the cut falls in an escape or a character,
+// and the carried sound files are read whole.
+TEST(NameLimits, TextsOverAMegabyteAreCutBeforeTheDocumentIsParsed) {
+    using document_io::kMaxParsedTextBytes;
+    Ids ids;
+    Project written = make_project(ids);
+    written.tracks.at(0).name = "@name@";
+    written.extras = nlohmann::json{{"later_notes", std::string(kMaxParsedTextBytes + 9, 'k')}};
+    const SampleMap carried{{"kick.wav", std::string(kMaxParsedTextBytes + 3, 'A')}};
+    std::string text = project_to_json(written, carried);
+    std::string name; // \" then \u00e9 then é, three characters
+    while (name.size() <= kMaxParsedTextBytes + 16) name += "\\\"\\u00e9\xC3\xA9";
+    text.replace(text.find("@name@"), 6, name);
+
+    Project read;
+    SampleMap back;
+    std::string error;
+    ASSERT_TRUE(project_from_json(text, read, &error, nullptr, &back)) << error;
+    std::string cut;
+    while (cut.size() < 5 * core::kMaxNameCharacters / 3) cut += "\"\xC3\xA9\xC3\xA9";
+    EXPECT_EQ(read.tracks.at(0).name, core::capped_text(cut));
+    const std::string kept = read.extras->at("later_notes").get<std::string>();
+    EXPECT_GT(kept.size(), kMaxParsedTextBytes);
+    EXPECT_LT(kept.size(), kMaxParsedTextBytes + 8);
+    EXPECT_EQ(back.at("kick.wav").size(), kMaxParsedTextBytes + 3);
 }
 
 TEST(NameLimits, EditsCutTheNamesTheySetAndUndoBringsTheOldOnesBack) {
