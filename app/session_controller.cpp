@@ -49,7 +49,7 @@ SessionController::SessionController(ProjectController& project, TransportContro
                                      AudioController& audio, core::Logger& log,
                                      Scheduler& scheduler, QObject* parent)
     : QObject(parent), project_(project), transport_(transport), audio_(audio), log_(log),
-      clock_(&steadyMs), renderWorker_(&log) {
+      clock_(&steadyMs), renderWorker_(&log), gridModel_(new SessionGridModel(this)) {
     rebuildTimer_ = scheduler.singleShot([this] { onRebuildTimer(); });
     connect(&project_, &ProjectController::projectChanged, this,
             &SessionController::onProjectChanged);
@@ -149,6 +149,31 @@ QVariantMap SessionController::clipInfo(int track_idx, int scene_idx) const {
     return info;
 }
 
+void SessionController::tellGrid() {
+    std::vector<SessionGridModel::Cell> cells;
+    cells.reserve(slots_.size());
+    for (int t = 0; t < trackCount_; ++t) {
+        for (int s = 0; s < sceneCount_; ++s) {
+            SessionGridModel::Cell cell;
+            cell.state = sessionState(t, s);
+            if (cell.state != QLatin1String("empty")) {
+                const QVariantMap info = clipInfo(t, s);
+                cell.clipId = info.value(QStringLiteral("id")).toString();
+                cell.clipName = info.value(QStringLiteral("name")).toString();
+                cell.notes = info.value(QStringLiteral("notes")).toInt();
+                cell.audio = info.value(QStringLiteral("audio")).toBool();
+            }
+            cells.push_back(std::move(cell));
+        }
+    }
+    gridModel_->update(sessionTracks(), sceneCount_, cells);
+}
+
+void SessionController::tellStates() {
+    for (int t = 0; t < trackCount_; ++t)
+        for (int s = 0; s < sceneCount_; ++s) gridModel_->setState(t, s, sessionState(t, s));
+}
+
 // ---- Launching ----------------------------------------------------------------
 
 std::int64_t SessionController::nowTicks() const {
@@ -161,6 +186,7 @@ void SessionController::launchSlot(int track_idx, int scene_idx) {
     if (!transport_.playing()) transport_.play();
     applyEvents(grid_->launch({track_idx, scene_idx}, nowTicks(), tempoMap_));
     needRender(track_idx, scene_idx);
+    tellStates();
     Q_EMIT sessionChanged();
 }
 
@@ -170,18 +196,21 @@ void SessionController::launchScene(int scene) {
     if (!transport_.playing()) transport_.play();
     if (trackCount_ > 0) applyEvents(grid_->launchScene(scene, nowTicks(), tempoMap_));
     for (int t = 0; t < trackCount_; ++t) needRender(t, scene);
+    tellStates();
     Q_EMIT sessionChanged();
 }
 
 void SessionController::stopSlot(int track_idx, int scene_idx) {
     if (!inGrid(track_idx, scene_idx)) return;
     applyEvents(grid_->stop({track_idx, scene_idx}, nowTicks(), tempoMap_));
+    tellStates();
     Q_EMIT sessionChanged();
 }
 
 void SessionController::stopAll() {
     if (!grid_) return;
     if (trackCount_ > 0) applyEvents(grid_->stopAll(nowTicks(), tempoMap_));
+    tellStates();
     Q_EMIT sessionChanged();
 }
 
@@ -235,7 +264,9 @@ void SessionController::advanceGrid() {
         changed = true;
     }
     if (paletteDirty_) publishPalette();
-    if (changed) Q_EMIT sessionChanged();
+    if (!changed) return;
+    tellStates();
+    Q_EMIT sessionChanged();
 }
 
 // ---- Rebuilding and rendering --------------------------------------------------
@@ -379,6 +410,7 @@ void SessionController::rebuild() {
     keepWithinBudget(released);
     retirePalettes(released);
     releaser_.release(std::move(released));
+    tellGrid();
     Q_EMIT sessionChanged();
 }
 

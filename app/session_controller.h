@@ -17,6 +17,7 @@
 #include "app/render_worker.h"
 #include "app/scheduler.h"
 #include "app/session/render_budget.h"
+#include "app/session_grid_model.h"
 
 #include "model/ids.h"
 #include "model/records.h"
@@ -53,6 +54,8 @@ class SessionController : public QObject {
     Q_PROPERTY(int sceneCount READ sceneCount NOTIFY sessionChanged)
     Q_PROPERTY(QVariantList sessionTracks READ sessionTracks NOTIFY sessionChanged)
     Q_PROPERTY(int playingCount READ playingCount NOTIFY sessionChanged)
+    // The grid as rows of cells, told per cell (see SessionGridModel).
+    Q_PROPERTY(QObject* gridModel READ gridModel CONSTANT)
 
 public:
     // The launcher's record of one cell.
@@ -94,10 +97,11 @@ public:
     int sceneCount() const { return sceneCount_; }
     int playingCount() const;
 
+    SessionGridModel* gridModel() const { return gridModel_; }
+
     Q_INVOKABLE QVariantList sessionTracks() const;
     // Entry `index` of sessionTracks, built alone (an empty map when there is
-    // none): a view reads each column's entry through it, as the whole list
-    // is built anew at every read.
+    // none).
     Q_INVOKABLE QVariantMap sessionTrack(int index) const;
     Q_INVOKABLE int sessionScenes() const { return sceneCount_; }
     Q_INVOKABLE QString sessionState(int track_idx, int scene_idx) const;
@@ -169,6 +173,11 @@ private:
     // Moves the published palettes nothing else holds into `released`.
     void retirePalettes(std::vector<std::shared_ptr<const void>>& released);
     void applyEvents(const std::vector<model::SessionEvent>& events);
+    // The grid model takes the snapshot's tracks and cells (after a rebuild).
+    void tellGrid();
+    // The grid model takes the cells' launch states (after a launch, a stop
+    // or a boundary).
+    void tellStates();
     bool inGrid(int track, int scene) const;
     // A cell that plays or waits to: its render is never let go of.
     bool pinned(const SlotState& slot) const;
@@ -231,6 +240,7 @@ private:
     // Frees what the launcher lets go of, away from the GUI thread.
     ReleaseThread releaser_;
     RenderWorker renderWorker_;
+    SessionGridModel* gridModel_; // child
 };
 
 } // namespace vireon::app

@@ -8,7 +8,8 @@
 // MixerEditFrame/64: an edit that changes every track (each strip shows its
 // new values), then one frame; with no return and with two.
 // SessionFrame/16x32: a 16-track, 32-scene grid; each iteration is one
-// `sessionChanged` (every cell reads its state and clip again) and one frame.
+// `sessionChanged` (the program's grid model reads the stand-in again and
+// tells the cells that changed) and one frame.
 // MeterTick/64: the meters' share of the GUI thread: one 66 ms tick of a
 // 64-strip mixer (the poll and every meter's update) and a whole frame of the
 // window (an upper bound: a real window repaints only the changed meters);
@@ -24,6 +25,7 @@
 // the one to read.
 #include "app/actions.h"
 #include "app/session_controller.h"
+#include "app/session_grid_model.h"
 #include "app/shortcut_manager.h"
 #include "bench/project_rig.h"
 #include "program/main_window.h"
@@ -117,6 +119,7 @@ QtObject {
 // A grid of `tracks` × `scenes` clips; `round` moves the playing cells.
 constexpr const char* kSession = R"(import QtQml
 QtObject {
+    property QtObject gridModel: null
     property var sessionTracks: []
     property int sceneCount: 1
     property int playingCount: 0
@@ -183,6 +186,11 @@ struct Views {
         context->setContextProperty(QStringLiteral("shortcuts"), &shortcuts);
         project = context->contextProperty(QStringLiteral("project")).value<QObject*>();
         session = context->contextProperty(QStringLiteral("session")).value<QObject*>();
+        // The program's grid model, following the stand-in as the controller's
+        // follows its grid, before the view hears of the change.
+        auto* grid = new vireon::app::SessionGridModel(session);
+        session->setProperty("gridModel", QVariant::fromValue(static_cast<QObject*>(grid)));
+        grid->follow(session);
     }
 
     // A window of 1600 × 900 showing one view of the module, in `context`
@@ -299,7 +307,8 @@ void BM_SessionFrameUnchanged(benchmark::State& state) {
 }
 BENCHMARK(BM_SessionFrameUnchanged)->Args({16, 32})->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The state change alone: every cell reads the controller again, no frame.
+// The state change alone: the grid model reads the stand-in again and tells
+// the cells that changed, no frame.
 void BM_SessionUpdate(benchmark::State& state) {
     Views& v = views();
     v.session->setProperty("allChange", state.range(2) != 0);

@@ -5,6 +5,7 @@
 #include "app/effect_card_model.h"
 #include "app/node_controller.h"
 #include "app/shortcut_manager.h"
+#include "app/session_grid_model.h"
 #include "app/step_grid_model.h"
 #include "app/track_list_model.h"
 #include "tests/support/tip_closer.h"
@@ -165,6 +166,15 @@ private:
     vireon::app::MapRowModel* widgets_ = nullptr;
 };
 
+// The session fake offers the program's grid model (`gridModel`), reading the
+// fake through the launcher's interface at every `sessionChanged`, before
+// the views hear it.
+void giveGridModel(QObject* session) {
+    auto* model = new vireon::app::SessionGridModel(session);
+    session->setProperty("gridModel", QVariant::fromValue(static_cast<QObject*>(model)));
+    model->follow(session);
+}
+
 // The menus show the words of the program's own action registry: the
 // shortcuts fake asks a real shortcut manager over the built-in actions,
 // with no keymap file, for them.
@@ -193,6 +203,7 @@ public Q_SLOTS:
             if (QLatin1String(fake.name) == QLatin1String("project")) new FakeTrackRows(object);
             if (QLatin1String(fake.name) == QLatin1String("shortcuts")) giveBuiltinActions(object);
             if (QLatin1String(fake.name) == QLatin1String("node")) new FakeNodeRows(object);
+            if (QLatin1String(fake.name) == QLatin1String("session")) giveGridModel(object);
         }
         context->setContextProperty(QStringLiteral("recoveryPending"), false);
         // Where the "looks" tests save their pictures: looks/<area>, the area

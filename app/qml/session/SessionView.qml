@@ -13,25 +13,11 @@ Panel {
     readonly property int gap: theme.spacing
     readonly property int sceneHeadWidth: 96
     readonly property real cellWidth: 128
-    // Bumped at every `sessionChanged`, so every cell reads the controller again.
-    property int revision: 0
-    // The controller builds its whole track list at every read of it, and
-    // a list read from it reads it again at every index: the count is read
-    // once per change, and each column reads its own entry.
-    readonly property int trackCount: { revision; return session.sessionTracks.length }
-    readonly property int sceneCount: { revision; return session.sceneCount }
-    // Scenes and track columns as rows that follow the counts: one added or
-    // removed adds or removes its cells, and every other cell is kept.
-    ListModel { id: sceneSlots }
-    ListModel { id: trackSlots }
-    function follow(list, n) {
-        if (list.count > n)
-            list.remove(n, list.count - n)
-        while (list.count < n)
-            list.append({})
-    }
-    // Cells read the controller while shown; a hidden grid does it once shown again.
-    property bool cellsStale: false
+    // The controller's grid model: one row per scene, each a row of cells,
+    // told per cell; the column heads read its `tracks`.
+    readonly property var grid: session.gridModel
+    readonly property int trackCount: grid.trackCount
+    readonly property int sceneCount: grid.sceneCount
     readonly property real gridWidth: sceneHeaderWidth + 2 * gap + trackCount * (cellWidth + gap) + sceneHeadWidth
     readonly property real sessionScrollY: sessionFlick.contentY
     property int focusTrack: 0
@@ -60,16 +46,13 @@ Panel {
     signal trackAdded(string trackId)
 
     function stateOf(t, s) {
-        revision
         return session.sessionState(t, s)
     }
     function infoOf(t, s) {
-        revision
         return session.clipInfo(t, s)
     }
     function trackEntry(t) {
-        revision
-        return t >= 0 && t < trackCount ? session.sessionTrack(t) : null
+        return t >= 0 && t < trackCount ? grid.tracks.get(t) : null
     }
     function isEmpty(t, s) {
         return stateOf(t, s) === "empty"
@@ -130,20 +113,6 @@ Panel {
         focusScene = s
         if (sceneCount > 0)
             session.launchScene(s)
-    }
-    // Every cell reads the controller again; a cell whose state and clip are
-    // unchanged announces nothing and redraws nothing.
-    function refreshCells() {
-        for (let s = 0; s < sceneRepeater.count; ++s) {
-            const row = sceneRepeater.itemAt(s)
-            if (!row)
-                continue
-            for (let t = 0; t < row.cells.count; ++t) {
-                const cell = row.cells.itemAt(t)
-                if (cell)
-                    cell.refresh()
-            }
-        }
     }
     function scrollToY(y) {
         sessionFlick.contentY = Math.max(0, y)
@@ -222,90 +191,58 @@ Panel {
     }
 
     // ---- keys ----
-    readonly property var ownKeys: [Qt.Key_Left, Qt.Key_Right, Qt.Key_Up, Qt.Key_Down, Qt.Key_Return,
-                                    Qt.Key_Enter, Qt.Key_Delete]
-    readonly property var clipKeys: [Qt.Key_C, Qt.Key_X, Qt.Key_V, Qt.Key_D]
-    function ownsKey(event) {
-        if (!visible)
-            return false
-        return ownKeys.indexOf(event.key) >= 0
-               || ((event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier))
-                   === Qt.ControlModifier && clipKeys.indexOf(event.key) >= 0)
-    }
-    function handleKey(event) {
-        if (!ownsKey(event)) {
-            event.accepted = false
-            return
-        }
-        event.accepted = true
-        const t = focusTrack
-        const s = focusScene
-        switch (event.key) {
-        case Qt.Key_Left: focusTrack = Math.max(0, t - 1); return
-        case Qt.Key_Right: focusTrack = Math.max(0, Math.min(trackCount - 1, t + 1)); return
-        case Qt.Key_Up: focusScene = Math.max(0, s - 1); return
-        case Qt.Key_Down: focusScene = Math.max(0, Math.min(sceneCount - 1, s + 1)); return
-        case Qt.Key_Return:
-        case Qt.Key_Enter:
-            if (event.modifiers & Qt.ShiftModifier)
-                launchScene(s)
-            else
-                launchFocus()
-            return
-        case Qt.Key_Delete: stopFocus(); return
-        }
-        const track = focusedTrackId()
-        const clip = focusedClipId()
-        switch (event.key) {
-        case Qt.Key_C:
+    // What each key does at the cursor; Ctrl with C, X, V and D edits its clip.
+    readonly property var moveKeys: ({
+        [Qt.Key_Left]: () => { focusTrack = Math.max(0, focusTrack - 1) },
+        [Qt.Key_Right]: () => { focusTrack = Math.max(0, Math.min(trackCount - 1, focusTrack + 1)) },
+        [Qt.Key_Up]: () => { focusScene = Math.max(0, focusScene - 1) },
+        [Qt.Key_Down]: () => { focusScene = Math.max(0, Math.min(sceneCount - 1, focusScene + 1)) },
+        [Qt.Key_Delete]: () => stopFocus(),
+    })
+    readonly property var clipKeys: ({
+        [Qt.Key_C]: (track, clip) => {
             if (track !== "" && clip !== "") {
                 project.copyClip(track, clip)
                 app.noteStep(qsTr("copied a clip"))
             }
-            return
-        case Qt.Key_X:
-            if (track !== "" && clip !== "")
-                project.cutClip(track, clip)
-            return
-        case Qt.Key_V:
-            if (track !== "")
-                project.pasteClip(track, lastClipEnd(track))
-            return
-        case Qt.Key_D:
-            if (track !== "" && clip !== "")
-                project.duplicateClip(track, clip)
-            return
-        }
+        },
+        [Qt.Key_X]: (track, clip) => { if (track !== "" && clip !== "") project.cutClip(track, clip) },
+        [Qt.Key_V]: (track, clip) => { if (track !== "") project.pasteClip(track, lastClipEnd(track)) },
+        [Qt.Key_D]: (track, clip) => { if (track !== "" && clip !== "") project.duplicateClip(track, clip) },
+    })
+    function isEnter(key) {
+        return key === Qt.Key_Return || key === Qt.Key_Enter
     }
-
-    Connections {
-        target: session
-        function onSessionChanged() {
-            view.revision += 1
-            if (view.visible)
-                view.refreshCells()
+    function ownsKey(event) {
+        if (!visible)
+            return false
+        return moveKeys[event.key] !== undefined || isEnter(event.key)
+               || ((event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier))
+                   === Qt.ControlModifier && clipKeys[event.key] !== undefined)
+    }
+    function handleKey(event) {
+        event.accepted = ownsKey(event)
+        if (!event.accepted)
+            return
+        if (isEnter(event.key)) {
+            if (event.modifiers & Qt.ShiftModifier)
+                launchScene(focusScene)
             else
-                view.cellsStale = true
+                launchFocus()
+        } else if (moveKeys[event.key] !== undefined) {
+            moveKeys[event.key]()
+        } else {
+            clipKeys[event.key](focusedTrackId(), focusedClipId())
         }
     }
 
     onVisibleChanged: {
-        if (visible && cellsStale) {
-            cellsStale = false
-            refreshCells()
-        }
         if (visible)
             showGrid()
         Qt.callLater(reportShownCells)
     }
-    onTrackCountChanged: {
-        follow(trackSlots, trackCount)
-        Qt.callLater(reportShownCells)
-    }
-    onSceneCountChanged: {
-        follow(sceneSlots, sceneCount)
-        Qt.callLater(reportShownCells)
-    }
+    onTrackCountChanged: Qt.callLater(reportShownCells)
+    onSceneCountChanged: Qt.callLater(reportShownCells)
     // The cells in sight (none while hidden): the launcher renders those
     // ahead of a launch.
     function reportShownCells() {
@@ -324,8 +261,6 @@ Panel {
     }
     // Once placed by the host: a view built hidden takes no focus.
     Component.onCompleted: {
-        follow(trackSlots, trackCount)
-        follow(sceneSlots, sceneCount)
         Qt.callLater(() => { if (view.visible) view.showGrid() })
         Qt.callLater(reportShownCells)
     }
@@ -467,11 +402,11 @@ Panel {
                 spacing: view.gap
                 Item { width: view.sceneHeaderWidth; height: 1 }
                 Repeater {
-                    model: trackSlots
+                    model: view.grid.tracks
                     delegate: Rectangle {
                         id: head
                         required property int index
-                        readonly property var entry: view.trackEntry(index)
+                        required property var entry
                         objectName: "columnHead" + index
                         width: view.cellWidth
                         height: view.headerHeight - 4
@@ -553,12 +488,12 @@ Panel {
 
             Repeater {
                 id: sceneRepeater
-                model: sceneSlots
+                model: view.grid
                 delegate: Row {
                     id: sceneRow
                     required property int index
+                    required property var cells
                     readonly property int sceneIdx: index
-                    property alias cells: cellRepeater
                     objectName: "sceneRow" + index
                     height: view.cellHeight
                     spacing: view.gap
@@ -608,34 +543,22 @@ Panel {
 
                     Repeater {
                         id: cellRepeater
-                        model: trackSlots
+                        model: sceneRow.cells
                         delegate: Rectangle {
                             id: slot
                             required property int index
+                            // The cell as the grid model tells it: only a cell
+                            // whose state or clip changed is told.
+                            required property string slotState
+                            required property string clipId
+                            required property string clipName
+                            required property int notes
+                            required property bool audio
+                            required property string trackName
                             readonly property int trackIdx: index
                             readonly property int sceneIdx: sceneRow.sceneIdx
-                            // Set by `refresh` at each change of the controller;
-                            // unchanged values announce nothing, so a cell whose
-                            // state and clip stayed the same redraws nothing.
-                            property string slotState: "empty"
-                            property string clipId: ""
-                            property string clipName: ""
-                            property string contentText: ""
-                            property string trackName: ""
-                            property bool hasTrack: false
                             readonly property bool occupied: slotState !== "empty"
-                            function refresh() {
-                                const st = session.sessionState(trackIdx, sceneIdx)
-                                const info = st === "empty" ? null : session.clipInfo(trackIdx, sceneIdx)
-                                const entry = view.trackEntry(trackIdx)
-                                slotState = st
-                                clipId = info && info.id !== undefined ? String(info.id) : ""
-                                clipName = info ? String(info.name || "") : ""
-                                contentText = !info ? "" : info.audio ? qsTr("audio") : "♫ " + info.notes
-                                trackName = entry ? String(entry.name) : ""
-                                hasTrack = entry !== null
-                            }
-                            Component.onCompleted: refresh()
+                            readonly property string contentText: !occupied ? "" : audio ? qsTr("audio") : "♫ " + notes
                             readonly property bool focused: view.focusTrack === trackIdx && view.focusScene === sceneIdx
                             readonly property bool running: slotState === "playing" || slotState === "queued"
                             readonly property bool renaming: clipId !== "" && clipId === view.renamingClip
@@ -648,7 +571,7 @@ Panel {
                             border.color: slotState === "playing" ? theme.colors.slotPlaying
                                         : focused ? theme.colors.accent : theme.colors.border
                             Accessible.role: Accessible.Button
-                            Accessible.name: view.accessibleNameFor(hasTrack ? trackName : undefined, trackIdx, sceneIdx,
+                            Accessible.name: view.accessibleNameFor(trackName, trackIdx, sceneIdx,
                                                                     slotState, clipName)
                             Accessible.description: view.helpFor(slotState)
                             Accessible.onPressAction: if (slot.occupied) session.launchSlot(slot.trackIdx, slot.sceneIdx)

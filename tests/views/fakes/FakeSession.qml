@@ -1,8 +1,11 @@
 import QtQml
 // `session`: the clip launcher. A test lays out the grid with `setGrid`:
 // one array per track of cells { state, info: { id, name, notes, audio } }
-// (a missing cell is "empty"); launches and stops are only logged.
+// (a missing cell is "empty"); launches and stops are only logged. The runner
+// gives it the program's grid model (`gridModel`), which reads the fake at
+// every `sessionChanged`.
 FakeBase {
+    property QtObject gridModel: null
     property var sessionTracks: []
     property int playingCount: 0
     property int sceneCount: 1
