@@ -22,20 +22,30 @@ QVariant SessionSceneModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= count()) return {};
     const Cell& c = cells_.at(static_cast<std::size_t>(index.row()));
     switch (role) {
-    case StateRole: return c.state;
-    case ClipIdRole: return c.clipId;
-    case ClipNameRole: return c.clipName;
-    case NotesRole: return c.notes;
-    case AudioRole: return c.audio;
-    case TrackNameRole: return grid_.trackName(index.row());
-    default: return {};
+    case StateRole:
+        return c.state;
+    case ClipIdRole:
+        return c.clipId;
+    case ClipNameRole:
+        return c.clipName;
+    case NotesRole:
+        return c.notes;
+    case AudioRole:
+        return c.audio;
+    case TrackNameRole:
+        return grid_.trackName(index.row());
+    default:
+        return {};
     }
 }
 
 QHash<int, QByteArray> SessionSceneModel::roleNames() const {
-    return {{StateRole, QByteArrayLiteral("slotState")}, {ClipIdRole, QByteArrayLiteral("clipId")},
-            {ClipNameRole, QByteArrayLiteral("clipName")}, {NotesRole, QByteArrayLiteral("notes")},
-            {AudioRole, QByteArrayLiteral("audio")},       {TrackNameRole, QByteArrayLiteral("trackName")}};
+    return {{StateRole, QByteArrayLiteral("slotState")},
+            {ClipIdRole, QByteArrayLiteral("clipId")},
+            {ClipNameRole, QByteArrayLiteral("clipName")},
+            {NotesRole, QByteArrayLiteral("notes")},
+            {AudioRole, QByteArrayLiteral("audio")},
+            {TrackNameRole, QByteArrayLiteral("trackName")}};
 }
 
 void SessionSceneModel::insertCells(int at, std::vector<Cell> cells) {
@@ -84,7 +94,8 @@ int SessionGridModel::rowCount(const QModelIndex& parent) const {
 
 QVariant SessionGridModel::data(const QModelIndex& index, int role) const {
     if (role != CellsRole || !index.isValid() || index.row() >= sceneCount()) return {};
-    return QVariant::fromValue(static_cast<QObject*>(scenes_.at(static_cast<std::size_t>(index.row()))));
+    return QVariant::fromValue(
+        static_cast<QObject*>(scenes_.at(static_cast<std::size_t>(index.row()))));
 }
 
 QHash<int, QByteArray> SessionGridModel::roleNames() const {
@@ -92,7 +103,8 @@ QHash<int, QByteArray> SessionGridModel::roleNames() const {
 }
 
 QObject* SessionGridModel::cells(int scene) const {
-    return scene >= 0 && scene < sceneCount() ? scenes_.at(static_cast<std::size_t>(scene)) : nullptr;
+    return scene >= 0 && scene < sceneCount() ? scenes_.at(static_cast<std::size_t>(scene))
+                                              : nullptr;
 }
 
 SessionGridModel::Cell SessionGridModel::cell(int track, int scene) const {
@@ -112,7 +124,8 @@ QString entryName(const QVariant& entry) {
 
 } // namespace
 
-void SessionGridModel::update(const QVariantList& tracks, int scenes, const std::vector<Cell>& cells) {
+void SessionGridModel::update(const QVariantList& tracks, int scenes,
+                              const std::vector<Cell>& cells) {
     scenes = std::max(0, scenes);
     const int newTracks = static_cast<int>(tracks.size());
     const int oldTracks = trackCount();
@@ -166,7 +179,8 @@ void SessionGridModel::update(const QVariantList& tracks, int scenes, const std:
     if (scenes < oldScenes) {
         beginRemoveRows(QModelIndex(), scenes, oldScenes - 1);
         // The views may still hold them until their delegates go.
-        for (int s = scenes; s < oldScenes; ++s) scenes_[static_cast<std::size_t>(s)]->deleteLater();
+        for (int s = scenes; s < oldScenes; ++s)
+            scenes_[static_cast<std::size_t>(s)]->deleteLater();
         scenes_.erase(scenes_.begin() + scenes, scenes_.end());
         endRemoveRows();
     } else if (scenes > oldScenes) {

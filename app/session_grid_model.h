@@ -25,7 +25,14 @@ class SessionSceneModel : public QAbstractListModel {
     Q_PROPERTY(int count READ count CONSTANT)
 
 public:
-    enum Role { StateRole = Qt::UserRole + 1, ClipIdRole, ClipNameRole, NotesRole, AudioRole, TrackNameRole };
+    enum Role {
+        StateRole = Qt::UserRole + 1,
+        ClipIdRole,
+        ClipNameRole,
+        NotesRole,
+        AudioRole,
+        TrackNameRole
+    };
     struct Cell {
         QString state = QStringLiteral("empty");
         QString clipId;

@@ -26,13 +26,14 @@ using SessionGridLines = std::vector<std::string>;
 class SessionGridEvents {
 public:
     explicit SessionGridEvents(SessionGridModel& model) : model_(model) {
-        QObject::connect(&model, &QAbstractItemModel::rowsInserted, [this](const QModelIndex&, int a, int b) {
-            lines.push_back("scenes+ " + span(a, b));
-            for (int s = a; s <= b; ++s) watch(s);
-        });
-        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [this](const QModelIndex&, int a, int b) {
-            lines.push_back("scenes- " + span(a, b));
-        });
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+                         [this](const QModelIndex&, int a, int b) {
+                             lines.push_back("scenes+ " + span(a, b));
+                             for (int s = a; s <= b; ++s) watch(s);
+                         });
+        QObject::connect(
+            &model, &QAbstractItemModel::rowsRemoved,
+            [this](const QModelIndex&, int a, int b) { lines.push_back("scenes- " + span(a, b)); });
         for (int s = 0; s < model.sceneCount(); ++s) watch(s);
     }
     SessionGridLines take() { return std::exchange(lines, {}); }
@@ -43,21 +44,26 @@ private:
         auto* cells = qobject_cast<SessionSceneModel*>(model_.cells(scene));
         ASSERT_NE(cells, nullptr);
         // The scene's row may move as scenes go; its cells' model stays its own.
-        QObject::connect(cells, &QAbstractItemModel::rowsInserted, [this, cells](const QModelIndex&, int a, int b) {
-            lines.push_back("tracks+ " + std::to_string(sceneOf(cells)) + " " + span(a, b));
-        });
-        QObject::connect(cells, &QAbstractItemModel::rowsRemoved, [this, cells](const QModelIndex&, int a, int b) {
-            lines.push_back("tracks- " + std::to_string(sceneOf(cells)) + " " + span(a, b));
-        });
-        QObject::connect(cells, &QAbstractItemModel::dataChanged,
-                         [this, cells](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
-                             EXPECT_EQ(from, to);
-                             std::string line = "cell " + std::to_string(from.row()) + ":" +
-                                                std::to_string(sceneOf(cells));
-                             const QHash<int, QByteArray> names = cells->roleNames();
-                             for (const int role : roles) line += " " + names.value(role).toStdString();
-                             lines.push_back(line);
+        QObject::connect(cells, &QAbstractItemModel::rowsInserted,
+                         [this, cells](const QModelIndex&, int a, int b) {
+                             lines.push_back("tracks+ " + std::to_string(sceneOf(cells)) + " " +
+                                             span(a, b));
                          });
+        QObject::connect(cells, &QAbstractItemModel::rowsRemoved,
+                         [this, cells](const QModelIndex&, int a, int b) {
+                             lines.push_back("tracks- " + std::to_string(sceneOf(cells)) + " " +
+                                             span(a, b));
+                         });
+        QObject::connect(
+            cells, &QAbstractItemModel::dataChanged,
+            [this, cells](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+                EXPECT_EQ(from, to);
+                std::string line =
+                    "cell " + std::to_string(from.row()) + ":" + std::to_string(sceneOf(cells));
+                const QHash<int, QByteArray> names = cells->roleNames();
+                for (const int role : roles) line += " " + names.value(role).toStdString();
+                lines.push_back(line);
+            });
     }
     int sceneOf(const SessionSceneModel* cells) const {
         for (int s = 0; s < model_.sceneCount(); ++s)
@@ -73,7 +79,8 @@ QVariantMap sessionGridEntry(const char* id, const char* name) {
     return {{"id", QString::fromLatin1(id)}, {"name", QString::fromLatin1(name)}};
 }
 
-SessionGridModel::Cell sessionGridClip(const char* id, const char* name, const char* state = "stopped") {
+SessionGridModel::Cell sessionGridClip(const char* id, const char* name,
+                                       const char* state = "stopped") {
     SessionGridModel::Cell cell;
     cell.state = QString::fromLatin1(state);
     cell.clipId = QString::fromLatin1(id);
@@ -94,7 +101,10 @@ struct SessionGridShape {
 SessionGridShape sessionGridStart() {
     return {{sessionGridEntry("t1", "Bass"), sessionGridEntry("t2", "Drums")},
             2,
-            {sessionGridClip("c1", "Groove"), sessionGridClip("c2", "Walk"), sessionGridClip("c3", "Beat"), {}}};
+            {sessionGridClip("c1", "Groove"),
+             sessionGridClip("c2", "Walk"),
+             sessionGridClip("c3", "Beat"),
+             {}}};
 }
 
 struct SessionGridCase {
@@ -134,42 +144,68 @@ INSTANTIATE_TEST_SUITE_P(
     Cells, SessionGridUpdates,
     ::testing::Values(
         SessionGridCase{"nothing", [](SessionGridShape&) {}, {}, 2, 2},
-        SessionGridCase{"one_state", [](SessionGridShape& g) { g.cells[1].state = "queued"; },
-                        {"cell 0:1 slotState"}, 2, 2},
-        SessionGridCase{"one_clip_renamed", [](SessionGridShape& g) { g.cells[2].clipName = "Break"; },
-                        {"cell 1:0 clipName"}, 2, 2},
+        SessionGridCase{"one_state",
+                        [](SessionGridShape& g) { g.cells[1].state = "queued"; },
+                        {"cell 0:1 slotState"},
+                        2,
+                        2},
+        SessionGridCase{"one_clip_renamed",
+                        [](SessionGridShape& g) { g.cells[2].clipName = "Break"; },
+                        {"cell 1:0 clipName"},
+                        2,
+                        2},
         SessionGridCase{"clip_replaced",
                         [](SessionGridShape& g) { g.cells[3] = sessionGridClip("c9", "New"); },
-                        {"cell 1:1 slotState clipId clipName notes"}, 2, 2},
+                        {"cell 1:1 slotState clipId clipName notes"},
+                        2,
+                        2},
         SessionGridCase{"track_renamed",
                         [](SessionGridShape& g) { g.tracks[1] = sessionGridEntry("t2", "Kit"); },
-                        {"cell 1:0 trackName", "cell 1:1 trackName"}, 2, 2},
-        SessionGridCase{"track_inserted",
-                        [](SessionGridShape& g) {
-                            g.tracks.insert(1, sessionGridEntry("t3", "Keys"));
-                            g.cells.insert(g.cells.begin() + 2, {sessionGridClip("c5", "Chords"), {}});
-                        },
-                        {"tracks+ 0 1-1", "tracks+ 1 1-1"}, 3, 2},
+                        {"cell 1:0 trackName", "cell 1:1 trackName"},
+                        2,
+                        2},
+        SessionGridCase{
+            "track_inserted",
+            [](SessionGridShape& g) {
+                g.tracks.insert(1, sessionGridEntry("t3", "Keys"));
+                g.cells.insert(g.cells.begin() + 2, {sessionGridClip("c5", "Chords"), {}});
+            },
+            {"tracks+ 0 1-1", "tracks+ 1 1-1"},
+            3,
+            2},
         SessionGridCase{"track_removed",
                         [](SessionGridShape& g) {
                             g.tracks.removeAt(0);
                             g.cells.erase(g.cells.begin(), g.cells.begin() + 2);
                         },
-                        {"tracks- 0 0-0", "tracks- 1 0-0"}, 1, 2},
+                        {"tracks- 0 0-0", "tracks- 1 0-0"},
+                        1,
+                        2},
         SessionGridCase{"scene_added",
                         [](SessionGridShape& g) {
                             g.scenes = 3;
-                            g.cells = {sessionGridClip("c1", "Groove"), sessionGridClip("c2", "Walk"),
-                                       sessionGridClip("c4", "Third"), sessionGridClip("c3", "Beat"), {}, {}};
+                            g.cells = {sessionGridClip("c1", "Groove"),
+                                       sessionGridClip("c2", "Walk"),
+                                       sessionGridClip("c4", "Third"),
+                                       sessionGridClip("c3", "Beat"),
+                                       {},
+                                       {}};
                         },
-                        {"scenes+ 2-2"}, 2, 3},
+                        {"scenes+ 2-2"},
+                        2,
+                        3},
         SessionGridCase{"scene_removed_and_a_state",
                         [](SessionGridShape& g) {
                             g.scenes = 1;
-                            g.cells = {sessionGridClip("c1", "Groove", "playing"), sessionGridClip("c3", "Beat")};
+                            g.cells = {sessionGridClip("c1", "Groove", "playing"),
+                                       sessionGridClip("c3", "Beat")};
                         },
-                        {"scenes- 1-1", "cell 0:0 slotState"}, 2, 1}),
-    [](const ::testing::TestParamInfo<SessionGridCase>& info) { return std::string(info.param.name); });
+                        {"scenes- 1-1", "cell 0:0 slotState"},
+                        2,
+                        1}),
+    [](const ::testing::TestParamInfo<SessionGridCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST(SessionGridModelTest, OutsideTheGridIsEmpty) {
     SessionGridModel model;
@@ -231,7 +267,8 @@ TEST_F(SessionGridOfTheLauncher, ALaunchTellsTheLaunchedCellAlone) {
 }
 
 TEST_F(SessionGridOfTheLauncher, AnEditTellsTheCellsItChanges) {
-    const model::Project song = test_songs::songOf({sessionGridTrack("Bass", 2), sessionGridTrack("Drums", 1)});
+    const model::Project song =
+        test_songs::songOf({sessionGridTrack("Bass", 2), sessionGridTrack("Drums", 1)});
     make(song);
     SessionGridModel& grid = *session->gridModel();
     SessionGridEvents events(grid);
