@@ -187,6 +187,39 @@ void BM_EngineSteadyState(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineSteadyState);
 
+// One 512-frame block of the sixteen-track mix with (1) and without (0) a
+// change of the live mix in it: every track's, the bus's and the master's
+// chain fade out of the heard palette and into the next over
+// kChangeFadeFrames each, all inside the block. Publishing is GUI work and is
+// not timed.
+void BM_EngineChangeBlock(benchmark::State& state) {
+    const bool change = state.range(0) != 0;
+    auto backend = std::make_unique<NullAudioBackend>();
+    NullAudioBackend* device = backend.get();
+    AudioEngine engine(std::move(backend));
+    engine.start(StreamSettings{}, nullptr);
+    const std::shared_ptr<SongPalette> palettes[2] = {sixteen_track_palette(),
+                                                      sixteen_track_palette()};
+    engine.set_song_palette(palettes[0]);
+    engine.set_playing(true);
+    const RenderCallback render = device->renderCallback();
+    void* user = device->renderUser();
+    std::vector<float> out(2 * kBlock);
+    for (int i = 0; i < 16; ++i) render(user, out.data(), kBlock);
+
+    int heard = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (change) heard = 1 - heard;
+        engine.set_song_palette(palettes[heard]);
+        state.ResumeTiming();
+        render(user, out.data(), kBlock);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["fade_frames"] = kChangeFadeFrames;
+}
+BENCHMARK(BM_EngineChangeBlock)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 void BM_OfflineRenderFiveNodeChain(benchmark::State& state) {
     std::vector<std::unique_ptr<Node>> nodes;
     nodes.push_back(std::make_unique<SawNode>(110.0));

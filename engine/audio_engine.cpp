@@ -120,7 +120,7 @@ bool AudioEngine::set_live_graph(std::unique_ptr<CompiledGraph> graph) {
 void AudioEngine::set_backing_track(std::shared_ptr<const BackingTrack> track) {
     const BackingTrack* raw = track.get();
     if (track) {
-        songPlayer_.set_palette(nullptr);
+        songPlayer_.cut();
         backingKeepAlive_.push_back(std::move(track));
     }
     backingCurrent_.exchange(raw);
@@ -232,8 +232,13 @@ void AudioEngine::render(float* out, int frames) {
                 n = static_cast<int>(std::min<int64_t>(n, next - playhead_));
         // Play while the last play's tail still rings: the tail fades out
         // first, and the playhead waits at the start until it has.
+        // A live mix whose chains changed: the chunk ends where the old ones
+        // have faded out, and the new ones fade in from there.
         const bool fading = isPlaying && songPlayer_.ringing();
-        if (fading) n = std::min(n, songPlayer_.fade_left());
+        if (fading)
+            n = std::min(n, songPlayer_.fade_left());
+        else if (isPlaying)
+            n = std::min(n, songPlayer_.frames_before_change());
         const double f = rate * 60.0 / bpm;
 
         const int64_t clock = sampleClock_.load(std::memory_order_relaxed);

@@ -1,6 +1,7 @@
 #include "engine/song_palette.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -181,6 +182,60 @@ void apply_fader(const Fader& fader, const AudioBuffer& source, int sourceChanne
     if (peak != nullptr) *peak = std::max(*peak, loudest);
 }
 
+// Whether two chains sound alike: the same nodes, wired the same way. Bus
+// inputs are made anew by every build and hold nothing.
+bool same_chain(const CompiledGraph* a, const CompiledGraph* b) {
+    if (a == b) return true;
+    if (a == nullptr || b == nullptr) return false;
+    if (a->steps.size() != b->steps.size() || a->output != b->output) return false;
+    for (size_t i = 0; i < a->steps.size(); ++i) {
+        const Step& x = a->steps[i];
+        const Step& y = b->steps[i];
+        if (x.inputSource != y.inputSource) return false;
+        if (x.node == y.node) continue;
+        if (dynamic_cast<const BusInputNode*>(x.node.get()) == nullptr ||
+            dynamic_cast<const BusInputNode*>(y.node.get()) == nullptr)
+            return false;
+    }
+    return true;
+}
+
+// The gain of a change fade by frames into it: a raised cosine, so that
+// neither end of the fade bends the signal. Filled before main runs.
+const std::array<float, kChangeFadeFrames + 1> kChangeGains = [] {
+    std::array<float, kChangeFadeFrames + 1> gains{};
+    constexpr double kPi = 3.14159265358979323846;
+    for (int32_t at = 0; at <= kChangeFadeFrames; ++at)
+        gains[static_cast<size_t>(at)] =
+            static_cast<float>(0.5 - 0.5 * std::cos(kPi * at / kChangeFadeFrames));
+    gains[kChangeFadeFrames] = 1.0f;
+    return gains;
+}();
+
+// Moves `fade` one step a frame toward `to` over the first `n` frames of
+// `buffer`, scaling its first `channels` channels by the fade's gain.
+void run_change_fade(int32_t& fade, int32_t to, AudioBuffer& buffer, int channels, int n) {
+    if (fade == to && fade >= kChangeFadeFrames) return;
+    channels = std::min(channels, buffer.channels);
+    n = std::min(n, buffer.frames);
+    const int32_t step = to > fade ? 1 : -1;
+    for (int i = 0; i < n; ++i) {
+        if (fade != to) fade += step;
+        const float g = kChangeGains[static_cast<size_t>(std::clamp(fade, 0, kChangeFadeFrames))];
+        for (int c = 0; c < channels; ++c) buffer.channel(c)[i] *= g;
+    }
+}
+
+// The entry of `next` that plays the same track as `old`, the same place first.
+SongTrack* same_track(std::vector<SongTrack>& next, size_t place, const SongTrack& old) {
+    const size_t count = next.size();
+    for (size_t k = 0; k < count; ++k) {
+        SongTrack& candidate = next[(place + k) % count];
+        if (candidate.trackKey == old.trackKey) return &candidate;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 float fader_value_at(const std::vector<FaderPoint>* points, float fallback, int64_t frame,
@@ -290,6 +345,19 @@ void SongPalettePlayer::set_palette(std::shared_ptr<SongPalette> palette) {
     prune();
 }
 
+void SongPalettePlayer::cut() {
+    cut_.store(true);
+    set_palette(nullptr);
+}
+
+// Audio thread: after cut(), the heard palette neither fades nor hands its
+// notes on; the next one silences it, as after any stretch without a palette.
+void SongPalettePlayer::take_cut() {
+    if (!cut_.exchange(false)) return;
+    if (changeLeft_ > 0) finish_change();
+    rendered_ = false;
+}
+
 void SongPalettePlayer::collect() {
     prune();
 }
@@ -303,26 +371,31 @@ bool SongPalettePlayer::post_value(const LiveValue& value) {
 }
 
 // Audio thread: every queued value, in order; those for another palette go.
-void SongPalettePlayer::take_values(SongPalette* palette) {
+// Values for `next`, the palette that takes over after a change, go into it.
+void SongPalettePlayer::take_values(SongPalette* palette, SongPalette* next) {
     const uint64_t write = valueWrite_.load(std::memory_order_acquire);
     uint64_t read = valueRead_.load(std::memory_order_relaxed);
     uint64_t applied = 0;
     for (; read != write; ++read) {
         const LiveValue& value = values_[read % kValueSlots];
-        if (palette != nullptr && value.palette == palette && apply_live_value(*palette, value))
-            ++applied;
+        SongPalette* target = value.palette == palette ? palette
+                              : value.palette == next  ? next
+                                                       : nullptr;
+        if (target != nullptr && apply_live_value(*target, value)) ++applied;
     }
     valueRead_.store(read, std::memory_order_release);
     if (applied > 0) valuesApplied_.fetch_add(applied, std::memory_order_acq_rel);
 }
 
 void SongPalettePlayer::prune() {
-    // inUse_ before heard_: a render moves a palette from the first to the second.
+    // inUse_ and changeTo_ before heard_: a render moves a palette from them
+    // to it.
     SongPalette* cur = current_.load();
     SongPalette* used = inUse_.load();
+    SongPalette* next = changeTo_.load();
     SongPalette* heard = heard_.load();
     std::erase_if(keepAlive_, [&](const auto& p) {
-        return p.get() != cur && p.get() != used && p.get() != heard;
+        return p.get() != cur && p.get() != used && p.get() != next && p.get() != heard;
     });
 }
 
@@ -340,15 +413,9 @@ void SongPalettePlayer::take_over_notes(SongPalette& palette, SongPalette* previ
         silence(*previous);
         return;
     }
-    std::vector<SongTrack>& now = palette.tracks;
-    const size_t count = now.size();
     for (size_t i = 0; i < previous->tracks.size(); ++i) {
         SongTrack& old = previous->tracks[i];
-        SongTrack* t = nullptr;
-        for (size_t k = 0; k < count && t == nullptr; ++k) {
-            SongTrack& candidate = now[(i + k) % count]; // the same place first
-            if (candidate.trackKey == old.trackKey) t = &candidate;
-        }
+        SongTrack* t = same_track(palette.tracks, i, old);
         if (t == nullptr) {
             silence_track(old);
             continue;
@@ -390,12 +457,27 @@ void SongPalettePlayer::mark_unreached(SongTrack& track, int64_t playhead) {
 // applies the values queued for it. A palette heard for the first time takes
 // over from the one heard before; `rendered_` says whether that one was heard
 // up to the last block.
-SongPalette* SongPalettePlayer::take_palette() {
+// While the song plays on, a palette whose chains differ from the heard
+// one's waits until they have faded out of the heard one.
+SongPalette* SongPalettePlayer::take_palette(bool playing) {
     SongPalette* palette = nullptr;
     do {
         palette = current_.load();
         inUse_.store(palette);
     } while (current_.load() != palette);
+    take_cut();
+    if (changeLeft_ > 0 && !playing) finish_change();
+    SongPalette* previous = heard_.load();
+    if (playing && changeLeft_ == 0 && previous != nullptr && previous != palette &&
+        song_runs() && begin_change(*previous, palette)) {
+        changeTo_.store(palette);
+        changeLeft_ = change_frames(palette);
+    }
+    if (changeLeft_ > 0) {
+        take_values(previous, changeTo_.load());
+        rendered_ = true;
+        return previous;
+    }
     take_values(palette);
     if (palette == nullptr) {
         rendered_ = false;
@@ -403,7 +485,6 @@ SongPalette* SongPalettePlayer::take_palette() {
     }
     // The last palette heard stays until a new one has taken over its notes;
     // the same palette back after a stretch without any goes on where it was.
-    SongPalette* previous = heard_.load();
     if (previous != palette) {
         take_over_notes(*palette, previous, rendered_);
         heard_.store(palette);
@@ -417,7 +498,7 @@ void SongPalettePlayer::render(AudioBuffer& mix, int channels, int frames, int64
     if (frames < 1 || channels < 1 || !(tempo > 0.0) || mix.frames < frames || frames > kMaxFrames)
         return;
     channels = std::min(channels, mix.channels);
-    SongPalette* palette = take_palette();
+    SongPalette* palette = take_palette(true);
     if (palette == nullptr) {
         // Nothing rings without a palette.
         stopping_ = false;
@@ -434,8 +515,114 @@ void SongPalettePlayer::render(AudioBuffer& mix, int channels, int frames, int64
     playedTo_ = playhead + frames;
     playedTempo_ = tempo;
     playedBeatsPerBar_ = clock.beatsPerBar;
+    if (changeLeft_ > 0) {
+        changeLeft_ = std::max(0, changeLeft_ - frames);
+        if (changeLeft_ == 0) finish_change();
+    }
 
     inUse_.store(nullptr);
+}
+
+int SongPalettePlayer::frames_before_change() {
+    take_cut();
+    if (changeLeft_ > 0) return changeLeft_;
+    SongPalette* heard = heard_.load();
+    if (heard == nullptr || !song_runs()) return kMaxFrames;
+    SongPalette* next = nullptr;
+    do {
+        next = current_.load();
+        inUse_.store(next);
+    } while (current_.load() != next);
+    if (next != heard && begin_change(*heard, next)) {
+        changeTo_.store(next); // kept alive from here on
+        changeLeft_ = change_frames(next);
+    }
+    inUse_.store(nullptr);
+    return changeLeft_ > 0 ? changeLeft_ : kMaxFrames;
+}
+
+// The frames the heard palette plays on before `next` takes over: the fade,
+// and when the song ends there, the limiter's look-ahead, so that what it
+// holds of the fade leaves it before nothing runs it any more.
+int SongPalettePlayer::change_frames(const SongPalette* next) const {
+    return kChangeFadeFrames + (next == nullptr && limiterHeld_ ? limiter_.latency() : 0);
+}
+
+// Compares the chains of `heard` with those of `next` (null: the song ends).
+// A chain that changes is set to fade out of `heard` and into `next`; one
+// that does not goes on with the fade it had. True when any changes.
+bool SongPalettePlayer::begin_change(SongPalette& heard, SongPalette* next) {
+    bool changes = false;
+    for (size_t i = 0; i < heard.tracks.size(); ++i) {
+        SongTrack& old = heard.tracks[i];
+        SongTrack* now = next != nullptr ? same_track(next->tracks, i, old) : nullptr;
+        if (now != nullptr && same_chain(old.graph.get(), now->graph.get())) {
+            now->fade = old.fade;
+            now->fadeTo = old.fadeTo;
+            continue;
+        }
+        if (!old.graph) continue;
+        old.fadeTo = 0;
+        changes = true;
+        if (now != nullptr) {
+            now->fade = 0;
+            now->fadeTo = kChangeFadeFrames;
+        }
+    }
+    for (SongBus& old : heard.buses) {
+        SongBus* now = nullptr;
+        if (next != nullptr)
+            for (SongBus& candidate : next->buses)
+                if (candidate.trackKey == old.trackKey) now = &candidate;
+        if (now != nullptr && same_chain(old.graph.get(), now->graph.get())) {
+            now->fade = old.fade;
+            now->fadeTo = old.fadeTo;
+            continue;
+        }
+        // A bus that goes away takes only what its tracks sent it.
+        if (now == nullptr && (next != nullptr || !old.graph)) continue;
+        old.fadeTo = 0;
+        changes = true;
+        if (now != nullptr) {
+            now->fade = 0;
+            now->fadeTo = kChangeFadeFrames;
+        }
+    }
+    const CompiledGraph* master = next != nullptr ? next->masterGraph.get() : nullptr;
+    if (same_chain(heard.masterGraph.get(), master)) {
+        if (next != nullptr) {
+            next->masterFade = heard.masterFade;
+            next->masterFadeTo = heard.masterFadeTo;
+        }
+    } else {
+        heard.masterFadeTo = 0;
+        changes = true;
+        if (next != nullptr) {
+            next->masterFade = 0;
+            next->masterFadeTo = kChangeFadeFrames;
+        }
+    }
+    return changes;
+}
+
+// The changing chains have faded out (or Stop came first): the next palette
+// takes over the heard one's notes and plays from here, its new chains
+// fading in. The heard one keeps no fade of its own.
+void SongPalettePlayer::finish_change() {
+    SongPalette* heard = heard_.load();
+    SongPalette* next = changeTo_.load();
+    if (heard != nullptr) {
+        if (next != nullptr) take_over_notes(*next, heard, true);
+        for (SongTrack& t : heard->tracks) t.fade = t.fadeTo = kChangeFadeFrames;
+        for (SongBus& b : heard->buses) b.fade = b.fadeTo = kChangeFadeFrames;
+        heard->masterFade = heard->masterFadeTo = kChangeFadeFrames;
+    }
+    if (next != nullptr)
+        heard_.store(next);
+    else
+        rendered_ = false; // the song ended here: it does not fade out again
+    changeTo_.store(nullptr);
+    changeLeft_ = 0;
 }
 
 // One block of the song into `mix`: tracks, sends, buses, the master gain and
@@ -457,12 +644,13 @@ void SongPalettePlayer::play_song(SongPalette& palette, AudioBuffer& mix, int ch
         }
     }
     run_master_chain(palette, mix, channels, clock);
+    run_change_fade(palette.masterFade, palette.masterFadeTo, mix, channels, frames);
 }
 
 void SongPalettePlayer::render_stopped(AudioBuffer& mix, int channels, int frames) {
     if (frames < 1 || channels < 1 || mix.frames < frames || frames > kMaxFrames) return;
     channels = std::min(channels, mix.channels);
-    SongPalette* palette = take_palette();
+    SongPalette* palette = take_palette(false);
     if (palette == nullptr) {
         // Nothing to ring on: the next play starts afresh.
         played_ = stopping_ = false;
@@ -490,7 +678,7 @@ void SongPalettePlayer::render_stopped(AudioBuffer& mix, int channels, int frame
 void SongPalettePlayer::fade_out(AudioBuffer& mix, int channels, int frames) {
     if (frames < 1 || channels < 1 || mix.frames < frames || frames > kMaxFrames) return;
     channels = std::min(channels, mix.channels);
-    SongPalette* palette = take_palette();
+    SongPalette* palette = take_palette(false);
     if (palette != nullptr && stopping_) begin_tail(*palette);
     if (palette == nullptr || tail_ == Tail::None) {
         stopping_ = false;
@@ -648,6 +836,7 @@ void SongPalettePlayer::render_tracks(SongPalette& palette, AudioBuffer& mix, in
             t.graph->process(ctx, t.output);
             t.hasRun = true;
             withdraw_keys(t.keys);
+            run_change_fade(t.fade, t.fadeTo, t.output, t.channels, n);
 
             if (preActive) {
                 for (int c = 0; c < t.preFader.channels; ++c)
@@ -759,7 +948,7 @@ void SongPalettePlayer::run_buses(SongPalette& palette, AudioBuffer& mix, int ch
     const auto busCount = static_cast<int32_t>(buses.size());
     for (SongBus& bus : buses) {
         if (bus.channels < 1) continue;
-        const AudioBuffer* source = &bus.mix;
+        AudioBuffer* source = &bus.mix;
         if (bus.graph && bus.input != nullptr) {
             hand_keys(bus.keys, palette.tracks);
             process_in_sub_blocks(*bus.graph, bus.input, &bus.mix,
@@ -768,6 +957,7 @@ void SongPalettePlayer::run_buses(SongPalette& palette, AudioBuffer& mix, int ch
             withdraw_keys(bus.keys);
             source = &bus.output;
         }
+        run_change_fade(bus.fade, bus.fadeTo, *source, bus.channels, clock.frames);
         AudioBuffer* dest = &mix;
         int destChannels = channels;
         if (bus.outputBus >= 0 && bus.outputBus < busCount) {

@@ -17,6 +17,10 @@
 
 namespace vireon::engine {
 
+// Frames over which a chain that changes while the song plays fades out of the
+// old live mix, and then into the new one.
+constexpr int32_t kChangeFadeFrames = 256;
+
 struct FaderPoint {
     int64_t frame = 0; // song frame
     float value = 0.0f;
@@ -130,6 +134,11 @@ struct SongTrack {
     // stops being heard is reset once, so that nothing it held sounds again
     // when it is heard again.
     bool hasRun = true;
+    // How far the graph's output is faded in (0 ... kChangeFadeFrames) and
+    // where it is going: a chain that changes fades out of the old mix and
+    // into the new.
+    int32_t fade = kChangeFadeFrames;
+    int32_t fadeTo = kChangeFadeFrames;
 };
 
 // A group or return bus.
@@ -151,6 +160,9 @@ struct SongBus {
     double sampleRate = 48000.0;
     int32_t outputBus = -1;
     bool isReturn = false;
+    uint64_t trackKey = 0; // as SongTrack::trackKey
+    int32_t fade = kChangeFadeFrames; // as SongTrack::fade, over the bus's chain
+    int32_t fadeTo = kChangeFadeFrames;
     AudioBuffer mix;
     AudioBuffer output;
 };
@@ -172,6 +184,9 @@ struct SongPalette {
     float limiterThresholdDb = 0.0f;
     float limiterCeilingDb = -1.0f;
     float limiterReleaseMs = 100.0f;
+    // As SongTrack::fade, over the whole mix after the master chain.
+    int32_t masterFade = kChangeFadeFrames;
+    int32_t masterFadeTo = kChangeFadeFrames;
     // By project track index: its entry in `tracks` and its bus, -1 for none.
     std::vector<int32_t> entryOfTrack;
     std::vector<int32_t> busOfTrack;
@@ -225,6 +240,9 @@ public:
     void prepare(int channels, double sampleRate = 48000.0);
     // GUI thread. Sizes the palette's lists and bus buffers, then publishes it.
     void set_palette(std::shared_ptr<SongPalette> palette);
+    // GUI thread: no palette from the next block on, and what was heard ends
+    // there without a fade (another source takes the song's place).
+    void cut();
     // GUI thread: releases palettes the audio thread no longer reaches.
     void collect();
     // GUI thread: queues a value for the next block; false when the queue is
@@ -259,6 +277,14 @@ public:
     void fade_out(AudioBuffer& mix, int channels, int frames);
     int fade_left() const { return fadeLeft_ > 0 ? fadeLeft_ : kFadeFrames; }
 
+    // Audio thread, before a block is sized: a newly published palette whose
+    // chains differ from the ones heard (an effect added, removed, bypassed or
+    // moved, an instrument changed, a track removed, or no palette at all)
+    // does not take over at once: the old chains fade out over the frames
+    // returned here while the rest plays on, then the new ones fade in. The
+    // engine ends its block there. kMaxFrames when nothing is to change.
+    int frames_before_change();
+
     float limiterEnvelope() const { return limiter_.envelope(); }
     // Frames by which the safety limiter delays the mix while it is on.
     int limiterLatency() const { return limiter_.latency(); }
@@ -281,7 +307,12 @@ private:
     enum class Tail : uint8_t { None, Ringing };
 
     void prune();
-    SongPalette* take_palette();
+    SongPalette* take_palette(bool playing);
+    void finish_change();
+    void take_cut();
+    int change_frames(const SongPalette* next) const;
+    // The song plays on from the last block (no Stop, Play or tail between).
+    bool song_runs() const { return rendered_ && played_ && !stopping_ && tail_ == Tail::None; }
     void forget_heard();
     void play_song(SongPalette& palette, AudioBuffer& mix, int channels, const SongClock& clock);
     void begin_tail(SongPalette& palette);
@@ -294,7 +325,8 @@ private:
     void run_master_chain(SongPalette& palette, AudioBuffer& mix, int channels,
                           const SongClock& clock);
     void limit(const SongPalette& palette, AudioBuffer& mix, int channels, int frames);
-    void take_values(SongPalette* palette);
+    void take_values(SongPalette* palette, SongPalette* next = nullptr);
+    bool begin_change(SongPalette& heard, SongPalette* next);
     void take_over_notes(SongPalette& palette, SongPalette* previous, bool continuous);
     void mark_unreached(SongTrack& track, int64_t playhead);
     void release_notes(SongTrack& track);
@@ -306,6 +338,11 @@ private:
     // The palette rendered last, kept alive until another has taken over its
     // sounding notes (the audio thread writes it, the GUI thread reads it).
     std::atomic<SongPalette*> heard_{nullptr};
+    // The palette that takes over once the changing chains of the heard one
+    // have faded out (null: none, or the song ends there).
+    std::atomic<SongPalette*> changeTo_{nullptr};
+    int changeLeft_ = 0; // frames of that fade-out still to come; 0: none
+    std::atomic<bool> cut_{false}; // cut() asked for the heard palette to end at once
     std::atomic<uint64_t> notesReleased_{0};
     std::vector<std::shared_ptr<SongPalette>> keepAlive_;
     AudioBuffer scratch_;

@@ -115,6 +115,7 @@ bool make_bus(Build& build, std::size_t b, bool isReturn, std::string* error) {
     const model::Track& track = build.project.tracks[b];
     engine::SongBus bus;
     bus.trackIndex = static_cast<std::int32_t>(b);
+    bus.trackKey = track_key(track.id);
     // Mute is a gate over the fader, so that it can change while playing.
     bus.volume = static_cast<float>(track.volume);
     bus.pan = static_cast<float>(track.pan);

@@ -283,6 +283,7 @@ TEST_F(PlaybackTest, ARebuildOfAnEmptySongSilencesTheEngine) {
     ASSERT_GT(rebuilt(), 0u);
     EXPECT_EQ(project->livePalette(), nullptr);
     EXPECT_EQ(project->liveBackingTrack(), nullptr);
+    loudestRendered(1); // what sounded fades out over the first frames
     EXPECT_EQ(loudestRendered(10), 0.0f) << "the removed clip went on playing";
 }
 
@@ -298,6 +299,7 @@ TEST_F(PlaybackTest, AFailedRebuildIsReportedAndSilencesTheEngine) {
     const auto warnings = messages(core::LogLevel::Warn, "project");
     ASSERT_FALSE(warnings.empty());
     EXPECT_EQ(warnings.back().rfind("the project could not be prepared for playback: ", 0), 0u);
+    loudestRendered(1); // what sounded fades out over the first frames
     EXPECT_EQ(loudestRendered(10), 0.0f) << "the old mix went on playing";
 }
 
