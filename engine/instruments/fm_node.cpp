@@ -142,6 +142,9 @@ struct FmNode::BlockSettings {
     float release = 0.0f;
     float normaliser = fm_local::kCarrierLevel;
     std::array<float, kOperators> ratio{}, level{}, sustain{}, attackStep{}, decay{};
+    // The operators' levels frame by frame, so that a level moved under a
+    // held note glides.
+    std::array<KnobRamp, kOperators> levelPath{};
 };
 
 FmNode::FmNode() : DeviceNode(fm_local::kKnobs) {}
@@ -181,11 +184,13 @@ void FmNode::take_event(const Event& e, const BlockSettings& s) {
 }
 
 // What one run of frames between two events reads: the block's settings and
-// the sounding note's per-operator increments and output scales.
+// the sounding note's per-operator increments and output scales (times the
+// level at the frame).
 struct FmNode::Run {
     const BlockSettings& s;
     std::array<double, kOperators> increment{};
     std::array<float, kOperators> scale{};
+    std::array<KnobRamp, kOperators> level{}; // 1 unless the level moves
     std::array<bool, kOperators> audible{};
 };
 
@@ -229,7 +234,7 @@ void step_envelope(FmOperator& op, float attackStep, float sustain, float decay,
 // outputs of its modulators (computed earlier in the frame, as modulators
 // have higher numbers) as phase offset, and its phase step.
 template <int A, int K>
-inline void FmNode::tick(Voice& v, const Run& run, float& mix) {
+inline void FmNode::tick(Voice& v, const Run& run, int frame, float& mix) {
     using namespace fm_local;
     constexpr uint32_t modulators = kFmAlgorithms[A].modulators[K];
     constexpr bool carrier = (kFmAlgorithms[A].carriers >> K) & 1u;
@@ -247,7 +252,7 @@ inline void FmNode::tick(Voice& v, const Run& run, float& mix) {
         if constexpr (feedback) offset += s.feedbackScale * v.feedbackSample;
         const auto sine = static_cast<float>(dsp::sin_turns(op.phase + offset * kTurnsPerRadian));
         const float raw = sine * op.envelope;
-        op.output = raw * run.scale[K];
+        op.output = raw * run.scale[K] * run.level[K][frame];
         if constexpr (feedback) v.feedbackSample = raw;
         if constexpr (carrier) mix += op.output;
     } else {
@@ -266,10 +271,10 @@ int FmNode::render_algorithm(float* out, int from, int to, const Run& run) {
     int i = from;
     for (; i < to; ++i) {
         float mix = 0.0f;
-        tick<A, 3>(v, run, mix);
-        tick<A, 2>(v, run, mix);
-        tick<A, 1>(v, run, mix);
-        tick<A, 0>(v, run, mix);
+        tick<A, 3>(v, run, i, mix);
+        tick<A, 2>(v, run, i, mix);
+        tick<A, 1>(v, run, i, mix);
+        tick<A, 0>(v, run, i, mix);
         out[i] = mix * level * gain[i];
         // Released and faded out: the node falls silent.
         if (!held_ && std::all_of(v.op.begin(), v.op.end(),
@@ -290,10 +295,13 @@ int FmNode::render(float* out, int from, int to, const BlockSettings& s) {
     for (int k = 0; k < kOperators; ++k) {
         run.increment[k] = static_cast<double>(s.ratio[k]) * frequency / sampleRate_;
         const bool carrier = (algorithm.carriers >> k) & 1u;
-        run.scale[k] = s.level[k] * (carrier ? velocity_ : 0.5f + 0.5f * velocity_);
+        const float velocity = carrier ? velocity_ : 0.5f + 0.5f * velocity_;
+        const KnobRamp& path = s.levelPath[k];
+        run.scale[k] = path.moving() ? velocity : s.level[k] * velocity;
+        run.level[k] = path.moving() ? path : KnobRamp{1.0f, 0.0f};
         // An operator at level 0 adds nothing to the mix or to its targets;
         // operator 4 still runs for its own feedback.
-        run.audible[k] = s.level[k] > 0.0f || k == kOperators - 1;
+        run.audible[k] = s.level[k] > 0.0f || s.levelPath[k].start > 0.0f || k == kOperators - 1;
     }
     switch (s.algorithm) {
     case 0:
@@ -336,6 +344,7 @@ void FmNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> /*
         const uint32_t row = kOp1Ratio + static_cast<uint32_t>(k) * kOpStride;
         s.ratio[k] = knobs.value(row + (kOp1Ratio - kOp1Ratio));
         s.level[k] = knobs.value(row + (kOp1Level - kOp1Ratio));
+        s.levelPath[k] = knob_ramp(knobs, row + (kOp1Level - kOp1Ratio), n);
         s.sustain[k] = knobs.value(row + (kOp1Sustain - kOp1Ratio));
         s.attackStep[k] =
             1.0f / (rate * std::max(0.5f, knobs.value(row + (kOp1AttackMs - kOp1Ratio))) * 0.001f);

@@ -71,7 +71,7 @@ private:
     template <int Algorithm>
     int render_algorithm(float* out, int from, int to, const Run& run);
     template <int Algorithm, int Operator>
-    static void tick(Voice& voice, const Run& run, float& mix);
+    static void tick(Voice& voice, const Run& run, int frame, float& mix);
 
     double sampleRate_ = 48000.0;
     std::array<FmOperator, kOperators> operators_{};

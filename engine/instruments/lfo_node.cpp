@@ -53,7 +53,8 @@ void LfoNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> i
     const double increment = knobs.value(kRateHz) / sampleRate_;
     lastIncrement_ = increment;
     const int waveform = whole(knobs.value(kWaveform));
-    const float depth = knobs.value(kDepth);
+    // Depth is the output's level: a move glides like the modules' levels.
+    const KnobRamp depth = knob_ramp(knobs, kDepth, n);
     const bool bipolar = knobs.value(kBipolar) >= 0.5f;
     const float* trigger = module_input(inputs, 0, n);
 
@@ -89,7 +90,7 @@ void LfoNode::process(const ProcessContext& ctx, std::span<AudioBuffer* const> i
             break;
         }
         if (!bipolar) value = (value + 1.0f) * 0.5f;
-        signal[i] = value * depth;
+        signal[i] = value * depth[i];
 
         // One random step per cycle.
         phase_ += increment;

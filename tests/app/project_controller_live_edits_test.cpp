@@ -1,7 +1,7 @@
 // Edits that reshape the live mix while a note sounds: effects added,
 // bypassed, enabled, removed and moved on a track, a bus and the master, a
-// track or the song's last clip removed, an instrument changed. Each is
-// heard as a fade, never as a step.
+// track or the song's last clip removed, an instrument changed, an FM
+// operator's level moved. Each is heard as a fade, never as a step.
 #include "app/project_controller.h"
 
 #include "app/render_worker.h"
@@ -267,6 +267,28 @@ TEST_F(LiveEditTest, ASoundingTrackRemovedOrChangedFadesOut) {
             model::to_string(project->document().tracks[0].clips[0].id));
         const EditHeard heard = hearEdit([&] { c.edit(*project, trackId(0), clip); });
         EXPECT_LT(heard.after, heard.before * 0.5) << "the note is gone";
+        EXPECT_LT(heard.ratio, 2.0) << "steady " << heard.before << " then " << heard.after;
+    }
+}
+
+// An FM operator's level moved under a held note glides to its new value.
+TEST_F(LiveEditTest, FmOperatorLevelsMovedUnderAHeldNoteGlide) {
+    for (const char* knob : {"op1_level", "op2_level", "op3_level"}) {
+        SCOPED_TRACE(knob);
+        model::Track piano;
+        piano.id = model::generate_uuid();
+        piano.name = "Piano";
+        piano.instrumentPatch = "FM E-Piano";
+        piano.clips.push_back(heldClip(60));
+        project->resetDocument(test_songs::songOf({piano}), "");
+        QString key;
+        for (const QVariant& row : project->instrumentParameters(trackId(0))) {
+            const QString k = row.toMap().value("key").toString();
+            if (k == knob || k.endsWith(QStringLiteral(":") + knob)) key = k;
+        }
+        ASSERT_FALSE(key.isEmpty());
+        const EditHeard heard =
+            hearEdit([&] { project->setInstrumentParameter(trackId(0), key, 0.25); });
         EXPECT_LT(heard.ratio, 2.0) << "steady " << heard.before << " then " << heard.after;
     }
 }

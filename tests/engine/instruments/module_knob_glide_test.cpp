@@ -76,6 +76,12 @@ TEST(ModuleKnobGlide, LevelKnobsTurnedWhileSoundingDoNotStep) {
          false},
         {"vireon.mod.wavetable", "level", 0.5f, 0.1f, {{"coarse", 12.0f}}, false, false},
         {"vireon.mod.fm", "gain", 1.0f, 0.3f, {}, false, true},
+        {"vireon.mod.fm", "op1_level", 1.0f, 0.25f, {}, false, true},
+        {"vireon.mod.fm", "op2_level", 0.0f, 0.5f, {}, false, true},
+        {"vireon.mod.fm", "op3_level", 0.0f, 0.5f, {}, false, true},
+        {"vireon.mod.fm", "op4_level", 0.0f, 0.5f, {}, false, true},
+        {"vireon.mod.lfo", "depth", 1.0f, 0.25f, {{"rate_hz", 50.0f}, {"waveform", 1.0f}}, false,
+         false},
     };
     for (const Turn& turn : turns) {
         for (const int block : {512, 64}) {
