@@ -641,6 +641,9 @@ ApplicationWindow {
         }
     }
 
+    // Every text size follows the theme's base size.
+    Binding { target: TextSize; property: "base"; value: theme.baseFontSize }
+
     // The browser follows the selection only while the timeline holds it.
     Binding {
         target: browserSlot.item

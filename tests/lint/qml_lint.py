@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Runs qmllint over the interface's QML and fails on the unqualified or
 unknown names it finds; its other warnings are printed as notes. It also
-fails on a text size written as a number outside the controls folder: the
-views take their sizes from the TextSize scale.
+fails on a text size written as a number outside the controls folder, and
+on a size read from the theme outside the scale: the views take their sizes
+from the TextSize scale, which follows the theme's base size.
 
     qml_lint.py QMLLINT JSON_OUT QML_DIR PROGRAM_DIR -- QMLLINT_ARGS...
     qml_lint.py --sizes QML_DIR      (the size rule alone)
@@ -63,25 +64,35 @@ def loosely_typed(message):
 SIZE_BINDING = re.compile(r"\b(pixelSize|pointSize|\w*[lL]abelSize)\s*:\s*(.*)$")
 NUMBER = re.compile(r"(?<![\w.])\d+(\.\d+)?(?![\w.])")
 SIZE_FOLDERS = ("controls",)
+# The theme's own sizes; only the scale reads them, and the window that binds
+# the scale's base to the theme.
+THEME_SIZE = re.compile(r"\btheme\.(base|large|small|note)FontSize\b")
+SCALE_FILE = os.path.join("controls", "TextSize.qml")
+SCALE_BINDING = re.compile(r"\btarget:\s*TextSize\b")
 
 
 def literal_sizes(qml_dir):
     findings = []
     for root, folders, entries in os.walk(qml_dir):
         folders.sort()
-        if os.path.relpath(root, qml_dir).split(os.sep)[0] in SIZE_FOLDERS:
-            continue
+        in_controls = os.path.relpath(root, qml_dir).split(os.sep)[0] in SIZE_FOLDERS
         for name in sorted(entries):
             if not name.endswith((".qml", ".js")):
                 continue
             path = os.path.join(root, name)
+            relative = os.path.relpath(path, qml_dir)
             with open(path, encoding="utf-8") as f:
                 for number, line in enumerate(f, start=1):
                     code = line.split("//", 1)[0]
+                    if relative != SCALE_FILE and THEME_SIZE.search(code) and not SCALE_BINDING.search(code):
+                        findings.append("%s:%d: a size read from the theme (%s); take it from TextSize"
+                                        % (relative, number, code.strip()))
+                    if in_controls:
+                        continue
                     for found in SIZE_BINDING.finditer(code):
                         if NUMBER.search(found.group(2)):
                             findings.append("%s:%d: a literal text size (%s); take it from TextSize"
-                                            % (os.path.relpath(path, qml_dir), number, code.strip()))
+                                            % (relative, number, code.strip()))
     return findings
 
 

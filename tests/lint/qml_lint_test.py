@@ -53,6 +53,17 @@ class LiteralTextSizes(unittest.TestCase):
         code, _ = self.check({"controls/TextSize.qml": text_item("font.pixelSize: 12")})
         self.assertEqual(code, 0)
 
+    def test_a_size_read_from_the_theme_fails_outside_the_scale(self):
+        for path in ("mixer/Strip.qml", "controls/FlatButton.qml"):
+            with self.subTest(path=path):
+                code, out = self.check({path: text_item("text: \"1\"", "font.pixelSize: theme.noteFontSize")})
+                self.assertEqual(code, 1)
+                self.assertIn(path.replace("/", os.sep) + ":5:", out)
+        for path, line in (("controls/TextSize.qml", "property real ratio: theme.baseFontSize / 14"),
+                           ("Main.qml", "Binding { target: TextSize; property: \"base\"; value: theme.baseFontSize }")):
+            code, _ = self.check({path: text_item(line)})
+            self.assertEqual(code, 0)
+
     def test_a_number_in_a_comment_is_not_a_size(self):
         code, _ = self.check({"browser/Row.qml": text_item("font.pixelSize: TextSize.label // was 11")})
         self.assertEqual(code, 0)

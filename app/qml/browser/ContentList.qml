@@ -137,7 +137,7 @@ BrowserList {
                       ? record.name + "  ·  " + record.count
                       : record.license !== "" ? record.name + "   " + record.license : record.name
                 color: row.record.kind === "header" ? theme.colors.accent2 : theme.colors.text
-                font.pixelSize: row.record.kind === "header" ? TextSize.small : theme.baseFontSize
+                font.pixelSize: row.record.kind === "header" ? TextSize.small : TextSize.subheading
                 font.weight: row.record.kind === "header" ? Font.DemiBold : Font.Normal
                 font.letterSpacing: row.record.kind === "header" ? 0.8 : 0
             }

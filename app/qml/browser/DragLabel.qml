@@ -34,7 +34,7 @@ Rectangle {
             elide: Text.ElideRight
             text: tag.text
             color: tag.ink
-            font.pixelSize: theme.baseFontSize
+            font.pixelSize: TextSize.subheading
         }
     }
 }

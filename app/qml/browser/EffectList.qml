@@ -141,7 +141,7 @@ BrowserList {
                 elide: Text.ElideRight
                 text: row.record.name
                 color: row.record.kind === "effect" ? theme.colors.text : theme.colors.textMuted
-                font.pixelSize: row.record.kind === "effect" ? theme.baseFontSize : TextSize.title
+                font.pixelSize: row.record.kind === "effect" ? TextSize.subheading : TextSize.title
             }
             BodyText {
                 id: count

@@ -307,8 +307,8 @@ ColumnLayout {
                     text: row.record.kind === "header" ? row.record.category.toUpperCase()
                           : record.kind === "bank" ? record.name : tab.shortName(record.name)
                     color: row.record.kind === "item" ? theme.colors.text : theme.colors.textMuted
-                    font.pixelSize: ({ header: TextSize.label, item: theme.baseFontSize, bank: TextSize.body, preset: TextSize.title })[row.record.kind]
-                                    || theme.baseFontSize
+                    font.pixelSize: ({ header: TextSize.label, item: TextSize.subheading, bank: TextSize.body, preset: TextSize.title })[row.record.kind]
+                                    || TextSize.subheading
                     font.weight: row.record.kind === "header" || row.record.kind === "bank" ? Font.DemiBold : Font.Normal
                     font.italic: row.record.kind === "preset"
                     font.letterSpacing: row.record.kind === "header" ? 1.2 : row.record.kind === "bank" ? 0.4 : 0

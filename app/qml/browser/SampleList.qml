@@ -68,7 +68,7 @@ BrowserList {
                 width: parent.width - x
                 elide: Text.ElideRight
                 text: list.shownName(record)
-                font.pixelSize: theme.baseFontSize
+                font.pixelSize: TextSize.subheading
             }
         }
 

@@ -501,7 +501,7 @@ FoldingPanel {
     }
 
     component CantoraText: BodyText {
-        font.pixelSize: theme.baseFontSize
+        font.pixelSize: TextSize.subheading
         muted: true
     }
 }

@@ -54,7 +54,7 @@ Panel {
             text: card.subtitle
             // Whole, over two lines where the card is narrow.
             wrapMode: Text.WordWrap
-            font.pixelSize: theme.baseFontSize
+            font.pixelSize: TextSize.subheading
             muted: true
             Accessible.ignored: true
         }

@@ -330,14 +330,14 @@ FoldingPanel {
         visible: card.status !== ""
         text: card.status
         wrapMode: Text.WordWrap
-        font.pixelSize: theme.baseFontSize
+        font.pixelSize: TextSize.subheading
         muted: true
     }
 
     component PulsorLabel: BodyText {
         height: 30
         verticalAlignment: Text.AlignVCenter
-        font.pixelSize: theme.baseFontSize
+        font.pixelSize: TextSize.subheading
         muted: true
     }
 

@@ -14,7 +14,7 @@ Button {
     property string iconName: ""
     property bool iconOnly: false
     // Small buttons (the knob cells' automate buttons) take a smaller label.
-    property int labelSize: theme.baseFontSize
+    property int labelSize: TextSize.subheading
 
     readonly property bool reduceMotion: settings !== null && settings.reduceMotion
     readonly property bool leftAligned: textAlign === Text.AlignLeft

@@ -77,7 +77,7 @@ MenuItem {
             text: item.text
             textFormat: Text.PlainText
             font.family: theme.fontFamily
-            font.pixelSize: theme.baseFontSize
+            font.pixelSize: TextSize.subheading
             color: item.enabled ? theme.colors.text : theme.colors.textMuted
             opacity: item.enabled ? 1 : 0.55
         }

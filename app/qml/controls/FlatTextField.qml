@@ -38,7 +38,7 @@ TextField {
     leftPadding: 10
     rightPadding: 10
     font.family: theme.fontFamily
-    font.pixelSize: theme.baseFontSize
+    font.pixelSize: TextSize.subheading
     color: theme.colors.text
     placeholderTextColor: theme.colors.textMuted
     selectionColor: theme.colors.accent

@@ -23,7 +23,7 @@ ToolTip {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.family: theme.fontFamily
-        font.pixelSize: theme.baseFontSize
+        font.pixelSize: TextSize.subheading
         color: theme.colors.text
     }
 

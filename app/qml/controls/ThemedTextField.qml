@@ -10,7 +10,7 @@ TextField {
 
     implicitHeight: 32
     font.family: theme.fontFamily
-    font.pixelSize: theme.baseFontSize
+    font.pixelSize: TextSize.subheading
     color: theme.colors.text
     placeholderTextColor: theme.colors.textMuted
     selectionColor: theme.colors.accent

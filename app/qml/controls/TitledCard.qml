@@ -15,7 +15,7 @@ CardFrame {
 
     BodyText {
         text: card.title
-        font.pixelSize: theme.baseFontSize
+        font.pixelSize: TextSize.subheading
         font.weight: Font.Medium
     }
     BodyText {

@@ -90,7 +90,7 @@ Rectangle {
 
         BodyText {
             text: qsTr("Analysers")
-            font.pixelSize: theme.largeFontSize
+            font.pixelSize: TextSize.heading
             font.bold: true
         }
         BodyText {
@@ -98,12 +98,12 @@ Rectangle {
             text: qsTr("What the sound is doing — these measure it, they never change it.")
             wrapMode: Text.Wrap
             muted: true
-            font.pixelSize: theme.smallFontSize
+            font.pixelSize: TextSize.title
         }
         BodyText {
             text: qsTr("Spectrum")
             muted: true
-            font.pixelSize: theme.smallFontSize
+            font.pixelSize: TextSize.title
         }
 
         ColumnLayout {
@@ -164,7 +164,7 @@ Rectangle {
                     visible: card.bands.length === 0
                     text: qsTr("Play something to see its spectrum")
                     muted: true
-                    font.pixelSize: theme.smallFontSize
+                    font.pixelSize: TextSize.title
                 }
             }
             RowLayout {
@@ -172,13 +172,13 @@ Rectangle {
                 BodyText {
                     text: qsTr("low")
                     muted: true
-                    font.pixelSize: theme.noteFontSize
+                    font.pixelSize: TextSize.body
                 }
                 Item { Layout.fillWidth: true }
                 BodyText {
                     text: qsTr("high")
                     muted: true
-                    font.pixelSize: theme.noteFontSize
+                    font.pixelSize: TextSize.body
                 }
             }
         }
@@ -191,7 +191,7 @@ Rectangle {
         BodyText {
             text: qsTr("Loudness")
             muted: true
-            font.pixelSize: theme.smallFontSize
+            font.pixelSize: TextSize.title
         }
         GridLayout {
             Layout.fillWidth: true
@@ -214,7 +214,7 @@ Rectangle {
                     Layout.fillWidth: true
                     text: modelData.label
                     muted: true
-                    font.pixelSize: theme.smallFontSize
+                    font.pixelSize: TextSize.title
                 }
             }
             Repeater {
@@ -231,7 +231,7 @@ Rectangle {
                     Layout.row: index
                     Layout.column: 1
                     text: modelData.value
-                    font.pixelSize: theme.smallFontSize
+                    font.pixelSize: TextSize.title
                 }
             }
         }
@@ -242,14 +242,14 @@ Rectangle {
             text: qsTr("Reaching full scale — turn something down before exporting.")
             wrapMode: Text.Wrap
             color: theme.colors.error
-            font.pixelSize: theme.smallFontSize
+            font.pixelSize: TextSize.title
         }
         BodyText {
             Layout.fillWidth: true
             text: qsTr("Perceived loudness (LUFS) is what a streaming service normalises to; about -14 is the usual target.")
             wrapMode: Text.Wrap
             muted: true
-            font.pixelSize: theme.noteFontSize
+            font.pixelSize: TextSize.body
         }
     }
 
@@ -258,7 +258,7 @@ Rectangle {
 
         BodyText {
             text: qsTr("Stereo field")
-            font.pixelSize: theme.baseFontSize
+            font.pixelSize: TextSize.subheading
             font.weight: Font.Medium
         }
         RowLayout {
@@ -267,24 +267,24 @@ Rectangle {
             BodyText {
                 text: qsTr("Correlation")
                 muted: true
-                font.pixelSize: theme.baseFontSize
+                font.pixelSize: TextSize.subheading
             }
             BodyText {
                 objectName: "correlationValue"
                 Layout.fillWidth: true
                 text: card.mono ? qsTr("mono render") : card.correlation.toFixed(2)
                 color: card.correlationColor(card.correlation)
-                font.pixelSize: theme.baseFontSize
+                font.pixelSize: TextSize.subheading
             }
             BodyText {
                 text: qsTr("Width")
                 muted: true
-                font.pixelSize: theme.baseFontSize
+                font.pixelSize: TextSize.subheading
             }
             BodyText {
                 objectName: "widthValue"
                 text: card.mono ? qsTr("—") : qsTr("%1 dB").arg(card.oneDecimal(Number(card.stereo.width_db || 0)))
-                font.pixelSize: theme.baseFontSize
+                font.pixelSize: TextSize.subheading
             }
         }
         BodyText {
@@ -292,7 +292,7 @@ Rectangle {
             text: qsTr("Correlation near +1 means the sound sits in the middle; below 0 means part of it cancels when the two speakers are heard together, which is how a mix loses a part on a phone.")
             wrapMode: Text.Wrap
             muted: true
-            font.pixelSize: theme.noteFontSize
+            font.pixelSize: TextSize.body
         }
     }
     }

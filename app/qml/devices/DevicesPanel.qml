@@ -417,7 +417,7 @@ Item {
                   ? qsTr("Drag an effect from the browser's EFFECTS list onto this panel, or double-click one to add it.")
                   : qsTr("Click a track in the timeline to see and edit its effects.")
             muted: true
-            font.pixelSize: theme.baseFontSize
+            font.pixelSize: TextSize.subheading
         }
     }
 

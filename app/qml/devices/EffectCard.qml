@@ -212,7 +212,7 @@ CardFrame {
                 text: qsTr("Key")
                 Layout.preferredWidth: 64
                 muted: true
-                font.pixelSize: theme.noteFontSize
+                font.pixelSize: TextSize.body
             }
             FlatButton {
                 id: keyButton

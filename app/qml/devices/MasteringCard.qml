@@ -80,7 +80,7 @@ CardFrame {
         spacing: theme.spacing / 2
         BodyText {
             text: qsTr("Mastering chain")
-            font.pixelSize: theme.baseFontSize
+            font.pixelSize: TextSize.subheading
             font.weight: Font.Medium
         }
         Item { Layout.fillWidth: true }
@@ -115,7 +115,7 @@ CardFrame {
         text: qsTr("Or start from a ready-made chain (it replaces what is here, and undo puts it back):")
         wrapMode: Text.Wrap
         muted: true
-        font.pixelSize: theme.noteFontSize
+        font.pixelSize: TextSize.body
     }
 
     Repeater {
@@ -140,7 +140,7 @@ CardFrame {
         text: qsTr("No effects on the master yet. The master is the sum of everything, so an effect here hears the whole mix.")
         wrapMode: Text.Wrap
         muted: true
-        font.pixelSize: theme.noteFontSize
+        font.pixelSize: TextSize.body
     }
 
     Repeater {
@@ -173,7 +173,7 @@ CardFrame {
                 BodyText {
                     text: (entry.index + 1) + "."
                     muted: true
-                    font.pixelSize: theme.noteFontSize
+                    font.pixelSize: TextSize.body
                 }
                 FlatButton {
                     objectName: "nameButton"
@@ -234,7 +234,7 @@ CardFrame {
                     text: qsTr("Key")
                     Layout.preferredWidth: 64
                     muted: true
-                    font.pixelSize: theme.noteFontSize
+                    font.pixelSize: TextSize.body
                 }
                 FlatButton {
                     id: masterKeyButton
@@ -285,7 +285,7 @@ CardFrame {
                         Layout.preferredWidth: 110
                         text: knobRow.modelData.name
                         elide: Text.ElideRight
-                        font.pixelSize: theme.noteFontSize
+                        font.pixelSize: TextSize.body
                     }
                     FlatSlider {
                         objectName: "slider"
@@ -304,7 +304,7 @@ CardFrame {
                         text: ValueText.knobText(knobRow.modelData, Number(knobRow.modelData.value))
                         elide: Text.ElideRight
                         muted: true
-                        font.pixelSize: theme.noteFontSize
+                        font.pixelSize: TextSize.body
                     }
                 }
             }
@@ -316,6 +316,6 @@ CardFrame {
         text: qsTr("The limiter is the last safety stage: put it last, so an effect that raises the level is still caught before the output.")
         wrapMode: Text.Wrap
         muted: true
-        font.pixelSize: theme.noteFontSize
+        font.pixelSize: TextSize.body
     }
 }

@@ -79,14 +79,14 @@ CardFrame {
         spacing: theme.spacing * 0.5
         BodyText {
             text: "Note Effects"
-            font.pixelSize: theme.baseFontSize
+            font.pixelSize: TextSize.subheading
             font.bold: true
         }
         BodyText {
             objectName: "countText"
             text: card.countText(card.chain.length)
             muted: true
-            font.pixelSize: theme.noteFontSize
+            font.pixelSize: TextSize.body
         }
         Item { Layout.fillWidth: true }
     }
@@ -130,7 +130,7 @@ CardFrame {
                                   : "No note effects yet. An Arpeggiator turns a held chord into a pattern; Chord adds harmony; Scale keeps every note in key."
         wrapMode: Text.WordWrap
         muted: true
-        font.pixelSize: theme.noteFontSize
+        font.pixelSize: TextSize.body
     }
 
     Repeater {
@@ -153,7 +153,7 @@ CardFrame {
                 BodyText {
                     text: (block.index + 1) + "."
                     muted: true
-                    font.pixelSize: theme.noteFontSize
+                    font.pixelSize: TextSize.body
                 }
                 BodyText {
                     objectName: "nameText"
@@ -162,7 +162,7 @@ CardFrame {
                     elide: Text.ElideRight
                     color: block.on ? theme.colors.text : theme.colors.textMuted
                     font.strikeout: !block.on
-                    font.pixelSize: theme.baseFontSize
+                    font.pixelSize: TextSize.subheading
                 }
                 FlatButton {
                     objectName: "switchButton"
@@ -264,7 +264,7 @@ CardFrame {
                             elide: Text.ElideRight
                             horizontalAlignment: Text.AlignRight
                             muted: true
-                            font.pixelSize: theme.noteFontSize
+                            font.pixelSize: TextSize.body
                         }
                         Knob {
                             objectName: "knob"

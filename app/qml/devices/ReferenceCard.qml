@@ -36,7 +36,7 @@ CardFrame {
         spacing: theme.spacing / 2
         BodyText {
             text: qsTr("Reference A/B")
-            font.pixelSize: theme.baseFontSize
+            font.pixelSize: TextSize.subheading
             font.weight: Font.Medium
         }
         Item { Layout.fillWidth: true }
@@ -83,7 +83,7 @@ CardFrame {
               : qsTr("Playing at its own level: %1").arg(card.notes)
         wrapMode: Text.WordWrap
         color: card.matched ? theme.colors.text : theme.colors.warning
-        font.pixelSize: theme.noteFontSize
+        font.pixelSize: TextSize.body
     }
     BodyText {
         objectName: "notesLine"
@@ -92,7 +92,7 @@ CardFrame {
         text: card.notes
         wrapMode: Text.WordWrap
         muted: true
-        font.pixelSize: theme.noteFontSize
+        font.pixelSize: TextSize.body
     }
 
     Repeater {
@@ -117,13 +117,13 @@ CardFrame {
         text: qsTr("No reference recordings yet. Open the folder and copy a finished song (.wav) into it.")
         wrapMode: Text.WordWrap
         muted: true
-        font.pixelSize: theme.noteFontSize
+        font.pixelSize: TextSize.body
     }
     BodyText {
         Layout.fillWidth: true
         text: qsTr("A louder recording always sounds better, so the comparison is only useful at the same loudness — that is what the match above does.")
         wrapMode: Text.WordWrap
         muted: true
-        font.pixelSize: theme.noteFontSize
+        font.pixelSize: TextSize.body
     }
 }

@@ -394,7 +394,7 @@ FocusScope {
                         }
                         BodyText {
                             text: qsTr("Chords")
-                            font.pixelSize: theme.baseFontSize
+                            font.pixelSize: TextSize.subheading
                         }
                         Toggle {
                             objectName: "echoSwitch"
@@ -408,7 +408,7 @@ FocusScope {
                         }
                         BodyText {
                             text: qsTr("Echo")
-                            font.pixelSize: theme.baseFontSize
+                            font.pixelSize: TextSize.subheading
                         }
                     }
                 }
@@ -590,7 +590,7 @@ FocusScope {
                             objectName: "octaveText"
                             text: qsTr("C%1").arg(instrument.octave)
                             muted: true
-                            font.pixelSize: theme.baseFontSize
+                            font.pixelSize: TextSize.subheading
                         }
                         FlatButton {
                             objectName: "computerKeysButton"

@@ -230,7 +230,7 @@ Panel {
                                 text: strip.trackData.name
                                 elide: Text.ElideRight
                                 clip: true
-                                font.pixelSize: theme.baseFontSize
+                                font.pixelSize: TextSize.subheading
                                 font.weight: Font.Medium
                             }
                             BodyText {
@@ -541,7 +541,7 @@ Panel {
                         BodyText {
                             anchors.centerIn: parent
                             text: qsTr("MASTER")
-                            font.pixelSize: theme.baseFontSize
+                            font.pixelSize: TextSize.subheading
                             font.weight: Font.DemiBold
                         }
                         MouseArea {

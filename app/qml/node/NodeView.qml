@@ -575,7 +575,7 @@ Item {
                     id: toolbarTrackName
                     objectName: "trackName"
                     text: view.selectedTrackName
-                    font.pixelSize: theme.baseFontSize
+                    font.pixelSize: TextSize.subheading
                     font.weight: Font.DemiBold
                     elide: Text.ElideRight
                     Layout.fillWidth: true

@@ -560,7 +560,7 @@ Panel {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: qsTr("Click a clip in the timeline above to see and edit its notes here.")
                         muted: true
-                        font.pixelSize: theme.baseFontSize
+                        font.pixelSize: TextSize.subheading
                     }
                 }
             }

@@ -609,7 +609,7 @@ Panel {
             text: root.track ? qsTr("Click one of its clips in the timeline, or start a new one-bar clip here.")
                              : qsTr("Click a track in the timeline, then come back here to program a pattern.")
             muted: true
-            font.pixelSize: theme.baseFontSize
+            font.pixelSize: TextSize.subheading
         }
         FlatButton {
             objectName: "newClipButton"

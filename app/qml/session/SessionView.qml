@@ -283,7 +283,7 @@ Panel {
             id: quantiseLabel
             anchors.verticalCenter: parent.verticalCenter
             text: qsTr("Launch quantise")
-            font.pixelSize: theme.baseFontSize
+            font.pixelSize: TextSize.subheading
             muted: true
         }
         Segmented {
@@ -316,7 +316,7 @@ Panel {
             // Whole or, on a strip too narrow for it, not at all.
             opacity: truncated ? 0 : 1
             text: qsTr("%1 scenes · %2 tracks").arg(view.sceneCount).arg(view.trackCount)
-            font.pixelSize: theme.baseFontSize
+            font.pixelSize: TextSize.subheading
             muted: true
         }
         FlatButton {
@@ -473,7 +473,7 @@ Panel {
                     BodyText {
                         anchors.centerIn: parent
                         text: qsTr("▶ scene")
-                        font.pixelSize: theme.baseFontSize
+                        font.pixelSize: TextSize.subheading
                         muted: true
                     }
                     MouseArea {
@@ -525,7 +525,7 @@ Panel {
                             anchors.centerIn: parent
                             anchors.verticalCenterOffset: -view.gap / 2
                             text: (rowHeadMouse.containsMouse || rowHead.activeFocus ? "▶ " : "") + (sceneRow.sceneIdx + 1)
-                            font.pixelSize: theme.baseFontSize
+                            font.pixelSize: TextSize.subheading
                             font.weight: Font.Medium
                             muted: true
                         }
@@ -596,7 +596,7 @@ Panel {
                                 text: slot.clipName
                                 elide: Text.ElideRight
                                 clip: true
-                                font.pixelSize: theme.baseFontSize
+                                font.pixelSize: TextSize.subheading
                                 font.weight: Font.Medium
                             }
                             BodyText {

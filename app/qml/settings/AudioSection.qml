@@ -50,7 +50,7 @@ ColumnLayout {
             text: section.hasOutputs ? qsTr("Output device  ·  driver: %1").arg(audio.driverName)
                                      : qsTr("No sound card found (driver: %1)").arg(audio.driverName)
             wrapMode: Text.WordWrap
-            font.pixelSize: theme.baseFontSize
+            font.pixelSize: TextSize.subheading
             font.weight: Font.Medium
         }
         FlatButton {
@@ -99,7 +99,7 @@ ColumnLayout {
             text: section.hasInputs ? qsTr("Input device (recording mic / line-in)")
                                     : qsTr("No input device found (recording a microphone may not work)")
             wrapMode: Text.WordWrap
-            font.pixelSize: theme.baseFontSize
+            font.pixelSize: TextSize.subheading
             font.weight: Font.Medium
         }
         BodyText {
@@ -205,7 +205,7 @@ ColumnLayout {
                     BodyText {
                         objectName: "value"
                         text: readout.modelData.value
-                        font.pixelSize: theme.baseFontSize
+                        font.pixelSize: TextSize.subheading
                         font.weight: Font.Medium
                         color: readout.modelData.warn ? theme.colors.warning : theme.colors.text
                     }

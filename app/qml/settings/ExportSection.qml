@@ -80,7 +80,7 @@ ColumnLayout {
         BodyText {
             Layout.fillWidth: true
             text: qsTr("Bulk export writes these variants")
-            font.pixelSize: theme.baseFontSize
+            font.pixelSize: TextSize.subheading
             font.weight: Font.Medium
         }
         BodyText {
@@ -98,7 +98,7 @@ ColumnLayout {
     TextMetrics {
         id: longestLabel
         font.family: theme.fontFamily
-        font.pixelSize: theme.baseFontSize
+        font.pixelSize: TextSize.subheading
         text: section.variants.reduce((a, v) => String(v.label).length > a.length ? String(v.label) : a, "")
     }
 
@@ -130,7 +130,7 @@ ColumnLayout {
                     Layout.fillWidth: true
                     text: variantRow.modelData.label
                     elide: Text.ElideRight
-                    font.pixelSize: theme.baseFontSize
+                    font.pixelSize: TextSize.subheading
                 }
             }
         }
@@ -152,7 +152,7 @@ ColumnLayout {
         spacing: 6
         BodyText {
             text: qsTr("Saved export setups")
-            font.pixelSize: theme.baseFontSize
+            font.pixelSize: TextSize.subheading
             font.weight: Font.Medium
         }
         BodyText {

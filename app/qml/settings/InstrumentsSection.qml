@@ -59,7 +59,7 @@ ColumnLayout {
     BodyText {
         Layout.fillWidth: true
         text: qsTr("Instruments (ZANO marketplace)")
-        font.pixelSize: theme.baseFontSize
+        font.pixelSize: TextSize.subheading
         font.weight: Font.Medium
     }
     BodyText {
@@ -101,7 +101,7 @@ ColumnLayout {
             placeholderTextColor: theme.colors.textMuted
             color: theme.colors.text
             font.family: theme.fontFamily
-            font.pixelSize: theme.baseFontSize
+            font.pixelSize: TextSize.subheading
             selectByMouse: true
             Accessible.name: qsTr("Search installed instruments")
             background: Rectangle {

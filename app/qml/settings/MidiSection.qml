@@ -42,7 +42,7 @@ ColumnLayout {
             text: (midi.devices || []).length > 0 ? qsTr("MIDI keyboard  ·  driver: %1").arg(midi.driverName)
                                                   : qsTr("No MIDI keyboard found (driver: %1)").arg(midi.driverName)
             wrapMode: Text.WordWrap
-            font.pixelSize: theme.baseFontSize
+            font.pixelSize: TextSize.subheading
             font.weight: Font.Medium
         }
         FlatButton {
@@ -57,7 +57,7 @@ ColumnLayout {
     BodyText {
         Layout.fillWidth: true
         text: qsTr("Keyboard profiles")
-        font.pixelSize: theme.baseFontSize
+        font.pixelSize: TextSize.subheading
         font.weight: Font.Medium
     }
     BodyText {
@@ -106,7 +106,7 @@ ColumnLayout {
         BodyText {
             Layout.alignment: Qt.AlignVCenter
             text: qsTr("Use")
-            font.pixelSize: theme.baseFontSize
+            font.pixelSize: TextSize.subheading
             muted: true
         }
         FlatButton {

@@ -30,7 +30,7 @@ ColumnLayout {
 
     BodyText {
         text: qsTr("Your patches")
-        font.pixelSize: theme.baseFontSize
+        font.pixelSize: TextSize.subheading
         font.weight: Font.Medium
     }
     BodyText {
@@ -84,7 +84,7 @@ ColumnLayout {
             placeholderTextColor: theme.colors.textMuted
             color: theme.colors.text
             font.family: theme.fontFamily
-            font.pixelSize: theme.baseFontSize
+            font.pixelSize: TextSize.subheading
             selectByMouse: true
             hoverEnabled: true
             Accessible.name: qsTr("Patch name")

@@ -67,7 +67,7 @@ Item {
                 objectName: "label"
                 Layout.fillWidth: true
                 text: row.entry.label || ""
-                font.pixelSize: theme.baseFontSize
+                font.pixelSize: TextSize.subheading
                 font.weight: Font.Medium
                 elide: Text.ElideRight
             }
@@ -147,7 +147,7 @@ Item {
                 Layout.preferredWidth: row.kind === "real" ? 48 : 40
                 horizontalAlignment: Text.AlignRight
                 text: row.shownNumber(slider.value)
-                font.pixelSize: theme.baseFontSize
+                font.pixelSize: TextSize.subheading
             }
         }
     }
@@ -185,7 +185,7 @@ Item {
                 verticalAlignment: TextInput.AlignVCenter
                 text: row.entry.value === undefined ? "" : String(row.entry.value)
                 font.family: theme.fontFamily
-                font.pixelSize: theme.baseFontSize
+                font.pixelSize: TextSize.subheading
                 color: theme.colors.text
                 selectionColor: theme.colors.accent
                 selectedTextColor: theme.colors.onAccent

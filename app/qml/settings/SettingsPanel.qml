@@ -158,7 +158,7 @@ Item {
                         anchors.rightMargin: 12
                         anchors.verticalCenter: parent.verticalCenter
                         font.family: theme.fontFamily
-                        font.pixelSize: theme.baseFontSize
+                        font.pixelSize: TextSize.subheading
                         color: theme.colors.text
                         selectionColor: theme.colors.accent
                         selectedTextColor: theme.colors.onAccent
@@ -373,7 +373,7 @@ Item {
                         anchors.centerIn: parent
                         visible: sheet.emptyText !== ""
                         text: sheet.emptyText
-                        font.pixelSize: theme.baseFontSize
+                        font.pixelSize: TextSize.subheading
                         muted: true
                     }
                 }
@@ -404,7 +404,7 @@ Item {
                         text: qsTr("Vireon Sound System may be used to make, play and publish music, at home, on stage and in the studio, for free or for pay. It comes without any warranty.")
                         wrapMode: Text.WordWrap
                         lineHeight: 1.3
-                        font.pixelSize: theme.baseFontSize
+                        font.pixelSize: TextSize.subheading
                         muted: true
                     }
                     BodyText {
@@ -412,7 +412,7 @@ Item {
                         text: qsTr("Everything you create with it (songs, recordings, exports, presets and themes) is yours alone.")
                         wrapMode: Text.WordWrap
                         lineHeight: 1.3
-                        font.pixelSize: theme.baseFontSize
+                        font.pixelSize: TextSize.subheading
                     }
                     BodyText {
                         Layout.fillWidth: true

@@ -163,7 +163,7 @@ ColumnLayout {
                     width: parent.width
                     text: qsTr("Press the keys you want for \"%1\" — Delete clears it, Esc cancels.").arg(page.labelFor(page.capturing))
                     wrapMode: Text.WordWrap
-                    font.pixelSize: theme.baseFontSize
+                    font.pixelSize: TextSize.subheading
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                 }
@@ -213,7 +213,7 @@ ColumnLayout {
                             .arg(page.pendingConflict.existingLabel).arg(page.pendingConflict.label)
                       : ""
                 wrapMode: Text.WordWrap
-                font.pixelSize: theme.baseFontSize
+                font.pixelSize: TextSize.subheading
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
@@ -356,7 +356,7 @@ ColumnLayout {
                                           : row.modelData.label
                                     elide: Text.ElideRight
                                     color: row.modelData.implemented ? theme.colors.text : theme.colors.textMuted
-                                    font.pixelSize: theme.baseFontSize
+                                    font.pixelSize: TextSize.subheading
                                 }
                                 MonoText {
                                     objectName: "keys"

@@ -22,7 +22,7 @@ ColumnLayout {
 
     BodyText {
         text: qsTr("My themes")
-        font.pixelSize: theme.baseFontSize
+        font.pixelSize: TextSize.subheading
         font.weight: Font.Medium
     }
     RowLayout {

@@ -717,7 +717,7 @@ Panel {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: qsTr("Add a track, give it an instrument, then press its ♪ button for a pattern.")
                 muted: true
-                font.pixelSize: theme.baseFontSize
+                font.pixelSize: TextSize.subheading
             }
             FlatButton {
                 objectName: "addMidiTrack"

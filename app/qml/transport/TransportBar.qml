@@ -418,7 +418,7 @@ Item {
                 verticalItemAlignment: Grid.AlignVCenter
                 BodyText {
                     text: qsTr("Metronome")
-                    font.pixelSize: theme.baseFontSize
+                    font.pixelSize: TextSize.subheading
                 }
                 BodyText {
                     objectName: "metronomeNote"

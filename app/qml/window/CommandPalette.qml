@@ -186,7 +186,7 @@ Item {
                             width: content.width - contextText.width - keysText.width - 2 * content.spacing
                             text: row.modelData.label
                             elide: Text.ElideRight
-                            font.pixelSize: theme.baseFontSize
+                            font.pixelSize: TextSize.subheading
                         }
                         BodyText {
                             id: contextText
@@ -224,7 +224,7 @@ Item {
                     visible: commandPalette.results.length === 0
                     text: qsTr("Nothing matches that.")
                     muted: true
-                    font.pixelSize: theme.baseFontSize
+                    font.pixelSize: TextSize.subheading
                 }
             }
 

@@ -80,7 +80,7 @@ MenuBar {
         Accessible.name: text
         contentItem: BodyText {
             text: title.text
-            font.pixelSize: theme.baseFontSize
+            font.pixelSize: TextSize.subheading
             verticalAlignment: Text.AlignVCenter
         }
         background: Rectangle {

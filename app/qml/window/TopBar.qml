@@ -203,7 +203,7 @@ Rectangle {
                     id: viewLabel
                     objectName: "viewLabel"
                     text: bar.host.viewLabels[bar.host.currentView()]
-                    font.pixelSize: theme.baseFontSize
+                    font.pixelSize: TextSize.subheading
                     font.weight: Font.DemiBold
                     anchors.verticalCenter: parent.verticalCenter
                     color: switcherArea.containsMouse ? theme.colors.accent2 : theme.colors.text
@@ -258,7 +258,7 @@ Rectangle {
                 x: 12
                 anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("Export")
-                font.pixelSize: theme.baseFontSize
+                font.pixelSize: TextSize.subheading
                 font.weight: Font.Medium
             }
             MouseArea {
