@@ -536,6 +536,8 @@ public:
     // A device type's knobs: key, name, unit (the one the views read its
     // value in), min, max, def, kind ("continuous", "stepped", "toggle"), help.
     Q_INVOKABLE QVariantList deviceKnobs(const QString& device_id) const;
+    // The same, from the engine's tables alone (the view tests' fake reads it).
+    static QVariantList knobRows(const QString& device_id);
     Q_INVOKABLE QVariantList deviceParameters(const QString& track_id,
                                               const QString& device_id) const;
     Q_INVOKABLE QString addDevice(const QString& track_id, const QString& device_id,

@@ -6,6 +6,7 @@
 #include "app/effect_card_model.h"
 
 #include "app/project/effects.h"
+#include "app/project/knobs.h"
 #include "app/project/note_effects.h"
 #include "app/project/track_list.h"
 #include "app/qt_texts.h"
@@ -79,9 +80,13 @@ QVariantList ProjectController::effectCatalogue() const {
 }
 
 QVariantList ProjectController::deviceKnobs(const QString& device_id) const {
+    return knobRows(device_id);
+}
+
+QVariantList ProjectController::knobRows(const QString& device_id) {
     QVariantList rows;
     const std::string type = device_id.toStdString();
-    for (const engine::KnobSpec& entry : knobTable(type)) rows.append(knobRow(entry, type));
+    for (const engine::KnobSpec& entry : project::knob_table(type)) rows.append(knobRow(entry, type));
     return rows;
 }
 

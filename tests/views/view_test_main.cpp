@@ -4,6 +4,7 @@
 #include "app/actions.h"
 #include "app/effect_card_model.h"
 #include "app/node_controller.h"
+#include "app/project_controller.h"
 #include "app/shortcut_manager.h"
 #include "app/session_grid_model.h"
 #include "app/step_grid_model.h"
@@ -200,7 +201,11 @@ public Q_SLOTS:
                 qFatal("fake %s: %s", fake.file, qPrintable(component.errorString()));
             object->setParent(engine);
             context->setContextProperty(QString::fromLatin1(fake.name), object);
-            if (QLatin1String(fake.name) == QLatin1String("project")) new FakeTrackRows(object);
+            if (QLatin1String(fake.name) == QLatin1String("project")) {
+                new FakeTrackRows(object);
+                object->setProperty("samplerKnobTable", vireon::app::ProjectController::knobRows(
+                                                            QStringLiteral("vireon.mod.sampler")));
+            }
             if (QLatin1String(fake.name) == QLatin1String("shortcuts")) giveBuiltinActions(object);
             if (QLatin1String(fake.name) == QLatin1String("node")) new FakeNodeRows(object);
             if (QLatin1String(fake.name) == QLatin1String("session")) giveGridModel(object);

@@ -85,13 +85,19 @@ QtObject {
     }
 
     // A card's own rows of a module's knobs (key, label, help) with the unit,
-    // the range and the default the module's knob table gives each key.
+    // the range and the default the module's knob table gives each key. A
+    // key the table does not name is an error (the view tests stop on it);
+    // the card still shows it as a plain 0..1 knob.
     function moduleKnobs(rows, table) {
         const byKey = {}
         for (const knob of table || [])
             byKey[knob.key] = knob
         return rows.map(row => {
-            const knob = byKey[row.key] || { unit: "", min: 0, max: 1, def: 0 }
+            let knob = byKey[row.key]
+            if (!knob) {
+                console.error("a knob the module's table does not name: " + row.key)
+                knob = { unit: "", min: 0, max: 1, def: 0 }
+            }
             return Object.assign({ unit: knob.unit || "", min: knob.min, max: knob.max, def: knob.def }, row)
         })
     }

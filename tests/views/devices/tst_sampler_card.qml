@@ -43,6 +43,17 @@ Item {
         }
         function knob(c, key) { return findChild(findChild(c, "samplerKnob_" + key), "knob") }
 
+        // Every knob the card shows is one the sampler module's table names
+        // (the engine's own table, as the program sends it).
+        function test_every_knob_is_one_of_the_modules() {
+            const keys = project.deviceKnobs("vireon.mod.sampler").map(k => k.key)
+            verify(keys.indexOf("gain") >= 0 && keys.indexOf("release_ms") >= 0, keys.join(", "))
+            const c = make()
+            verify(c.knobRows.length > 0)
+            for (const row of c.knobRows)
+                verify(keys.indexOf(row.key) >= 0, row.key + " is not a knob of the sampler module")
+        }
+
         function test_without_a_sound() {
             project.setTracks([project.makeTrack({ id: "s1", name: "Keys", instrument: "Sampler", instrumentConfig: {} })])
             const c = make()

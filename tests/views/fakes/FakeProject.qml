@@ -808,17 +808,9 @@ FakeBase {
     property var deviceKnobTable: ({})
     property var rackChoices: ["Acid Saw", "Warm Pad", "Glass Bell"]
 
-    // The sampler module's knob table (units, ranges, defaults, kinds), as the program sends it.
-    readonly property var samplerKnobTable: [
-        { key: "gain", unit: "%", min: 0, max: 2, def: 1, kind: "continuous" },
-        { key: "root_note", unit: "note", min: 0, max: 127, def: 60, kind: "stepped" },
-        { key: "tune_cents", unit: "ct", min: -100, max: 100, def: 0, kind: "continuous" },
-        { key: "attack_ms", unit: "ms", min: 0, max: 2000, def: 2, kind: "continuous" },
-        { key: "release_ms", unit: "ms", min: 1, max: 5000, def: 80, kind: "continuous" },
-        { key: "start", unit: "s", min: 0, max: 180, def: 0, kind: "continuous" },
-        { key: "end", unit: "s", min: 0, max: 180, def: 0, kind: "continuous" },
-        { key: "choke", unit: "group", min: 0, max: 16, def: 0, kind: "stepped" },
-    ]
+    // The sampler module's knob table (units, ranges, defaults, kinds): the
+    // program's own rows from the engine's table, set by the test runner.
+    property var samplerKnobTable: []
 
     function deviceKnobs(deviceId) {
         return knobTables[deviceId] || deviceKnobTable[deviceId]
