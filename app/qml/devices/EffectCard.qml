@@ -75,7 +75,7 @@ CardFrame {
         return automatedKeys.indexOf("|" + key + "|") >= 0
     }
 
-    implicitWidth: columns * 70 + 20
+    implicitWidth: Math.round((columns * 70 + 20) * TextSize.ratio)
     width: implicitWidth
     fill: true
     inset: 10

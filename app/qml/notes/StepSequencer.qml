@@ -95,7 +95,7 @@ Panel {
     }
     onFirstStepShownChanged: showStepsInView()
     onEndStepShownChanged: showStepsInView()
-    readonly property int labelWidth: 84
+    readonly property int labelWidth: Math.round(84 * TextSize.ratio)
     readonly property int playStep: transport.playing && clipLength > 0
                                     ? Math.floor((transport.positionBeats - clipStart) / stepBeats + 0.000001) : -1
     // The rows of the clip shown; while none is, the last ones stay.

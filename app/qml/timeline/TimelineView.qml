@@ -15,7 +15,7 @@ Panel {
     property real viewStart: 0
     property bool chartVisible: false
 
-    readonly property int headerWidth: 288
+    readonly property int headerWidth: Math.round(288 * TextSize.ratio)
     readonly property int rowHeight: 68
     readonly property int rulerHeight: 40
     readonly property real lanesWidth: Math.max(1, width - headerWidth)
