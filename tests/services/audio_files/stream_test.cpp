@@ -515,9 +515,11 @@ TEST(AudioFileStream, VorbisGuardFindsBurstsInQuietAudio) {
 // quarter dearer in wall time; both guards decode on a thread of their own
 // beside the encoder, and only audio that could decode near full scale: a
 // quiet mix gives that thread nothing to do. It is handed no batch, so it
-// sleeps once, until the stream ends; its processor time is only its start's,
-// a small part of the loud mix's (the share depends on the thread start's
-// cost, which varies, so the margin is wide).
+// sleeps until the stream ends: once, or a few times where the allocator or a
+// sanitizer puts it to sleep, never once a batch as a loud mix's does (about
+// 30 here). Its processor time is only its start's, a small part of the loud
+// mix's (the share depends on the thread start's cost, which varies, so the
+// margin is wide).
 TEST(AudioFileStream, LossyGuardsDecodeBesideTheEncoderAndOnlyLoudAudio) {
     TempFolder dir;
     for (const auto& [name, container] :
@@ -538,7 +540,7 @@ TEST(AudioFileStream, LossyGuardsDecodeBesideTheEncoderAndOnlyLoudAudio) {
             ASSERT_GE(decoding[loud].count(), 0) << "no decoding thread";
         }
         EXPECT_GE(quietWakeups, 0);
-        EXPECT_LE(quietWakeups, 1) << "the quiet mix's decoding thread was handed work";
+        EXPECT_LE(quietWakeups, 4) << "the quiet mix's decoding thread was handed work";
         EXPECT_LT(decoding[false] * 5, decoding[true])
             << "quiet " << decoding[false].count() << " ns, loud " << decoding[true].count()
             << " ns";
