@@ -74,11 +74,14 @@ public:
             std::vector<float> block(static_cast<std::size_t>(64 * channels));
             while (running_.load()) {
                 std::fill(block.begin(), block.end(), 0.0f);
+                // A block counts after the mark only when it began after it: one
+                // that began before may end after the mark, still sounding.
+                const bool afterMark = shared_->marked.load();
                 callback(user, block.data(), 64);
                 const bool sounding =
                     std::any_of(block.begin(), block.end(), [](float v) { return v != 0.0f; });
                 if (sounding) shared_->soundingBlocks.fetch_add(1);
-                if (shared_->marked.load()) {
+                if (afterMark) {
                     shared_->blocksAfterMark.fetch_add(1);
                     if (!sounding) shared_->silentBlocksAfterMark.fetch_add(1);
                 }
