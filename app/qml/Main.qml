@@ -8,7 +8,8 @@ import QtQuick.Layouts
 // properties that the program publishes; a view whose controller is missing
 // leaves an empty place. Its parts live beside it: the top bar and help strip,
 // the dialogs, what the actions do (WindowActions), the track rules
-// (TrackRules) and the demo scenes (DemoScenes).
+// (TrackRules), the demo scenes (DemoScenes), the key routes (KeyRouter)
+// and the detail strip's heights (DetailSizing).
 ApplicationWindow {
     id: window
 
@@ -40,51 +41,14 @@ ApplicationWindow {
     readonly property bool dialogOpen: quitDialog.visible || saveAsDialog.visible
                                        || reportBugDialog.visible || recoveryDialog.visible
 
-    // The detail strip's height per centre view, once the person has dragged
-    // it there; until then what the centre view leaves over: the timeline
-    // (and the session view in its place) keeps four whole track rows where
-    // the strip keeps `detailRoomy`, else three down to the strip's minimum
-    // (a 1280x720 screen), and the mixer the strips' faders, buttons and
-    // sends. The strip never opens below its minimum nor above
-    // `detailOpenMost`; what its screens cannot show then, they scroll.
-    property var detailHeights: ({})
-    readonly property int detailMinimum: 200
-    readonly property int detailOpenMost: 420
-    // Below this the instrument screen would scroll more than it shows.
-    readonly property int detailRoomy: 280
-    function detailHeightFor(view) {
-        if (detailHeights[view] !== undefined)
-            return detailHeights[view]
-        // The room of the split less its handle.
-        const room = centre.height - 6
-        const fit = (h) => Math.max(detailMinimum, Math.min(detailOpenMost, Math.round(h)))
-        if (view === "mixer") {
-            const mixer = mixerSlot.item
-            return fit(room - (mixer && mixer.heightWanted > 0 ? mixer.heightWanted : 440))
-        }
-        // The node editor's canvas shares the room evenly with the strip, and
-        // takes more of it, down to the strip's minimum, where its cards need it.
-        if (view === "node") {
-            const nodeView = nodeSlot.item
-            const even = Math.max(260, centre.height * 0.5)
-            return fit(nodeView && nodeView.heightWanted > 0 ? Math.min(even, room - nodeView.heightWanted) : even)
-        }
-        const timeline = timelineSlot.item
-        if (!timeline)
-            return fit(310)
-        const four = room - timeline.heightForRows(4)
-        if (four >= detailRoomy)
-            return fit(four)
-        const three = room - timeline.heightForRows(3)
-        // The step grid keeps four whole rows: on a short window the
-        // Timeline's third row gives it the room it lacks.
-        const grid = detailSlot.item && detailSlot.item.gridWanted > 0 ? detailSlot.item.gridWanted : 0
-        const two = room - timeline.heightForRows(2)
-        if (grid > three && three >= detailMinimum)
-            return fit(Math.min(grid, two))
-        if (three >= detailMinimum)
-            return fit(three)
-        return fit(two)
+    // How high the detail strip opens in each centre view.
+    DetailSizing {
+        id: sizing
+        splitHeight: centre.height
+        timeline: timelineSlot.item
+        mixer: mixerSlot.item
+        nodeView: nodeSlot.item
+        detail: detailSlot.item
     }
 
     property bool allowClose: false
@@ -367,57 +331,18 @@ ApplicationWindow {
         onActivated: window.openSettings("")
     }
 
-    // An overlay that closes while one of its fields holds the keyboard hands
-    // it back to the window: a hidden field would keep every key, and with
-    // `typing` true no shortcut would run.
-    // So does a view that hides or goes away with the keyboard: a hidden view
-    // never acts on a key.
-    function reclaimFocus() {
-        const item = activeFocusItem
-        if (item === null || !item.visible || item === contentItem || item === contentItem.parent)
-            keyHome.forceActiveFocus()
+    // Keys that no item took, and the keyboard's way home (KeyRouter).
+    KeyRouter {
+        id: keyRoutes
+        host: window
+        home: keyHome
+        timeline: timelineSlot.item
+        detail: detailSlot.item
     }
+    function reclaimFocus() { keyRoutes.reclaimFocus() }
     onActiveFocusItemChanged: {
         Qt.callLater(reclaimFocus)
-        const card = playCard()
-        // Notes the window played for the card end when another item takes the keys.
-        if (card !== null && !card.activeFocus)
-            card.releaseHeldKeys()
-    }
-
-    function playCard() {
-        return detailSlot.item ? detailSlot.item.playCard : null
-    }
-
-    function isSelectionKey(event) {
-        const arrows = [Qt.Key_Left, Qt.Key_Right, Qt.Key_Up, Qt.Key_Down]
-        return event.key === Qt.Key_Delete || arrows.indexOf(event.key) >= 0
-            || ((event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier)) === Qt.ControlModifier
-                && [Qt.Key_C, Qt.Key_X, Qt.Key_V, Qt.Key_D, Qt.Key_E].indexOf(event.key) >= 0)
-    }
-
-    // A key that no item took. Delete, the arrows and the clipboard keys act
-    // on the selection of the view in front, where it has an action for them;
-    // the letters play the live instrument unless a text field has the keys.
-    function unclaimedKeyPressed(event) {
-        event.accepted = false
-        if (isSelectionKey(event)) {
-            // The timeline's clip keys are the window's while it is in front.
-            if (currentView() === "timeline" && timelineSlot.item)
-                timelineSlot.item.unclaimedKey(event)
-            return
-        }
-        const card = playCard()
-        if (card !== null && !typing && event.key !== Qt.Key_Space && event.key !== Qt.Key_Escape
-                && card.ownsKey(event))
-            card.pressKey(event)
-    }
-
-    function unclaimedKeyReleased(event) {
-        event.accepted = false
-        const card = playCard()
-        if (card !== null && card.keyMap[event.key] !== undefined && card.isHeld(card.keyMap[event.key]))
-            card.releaseKey(event)
+        keyRoutes.focusMoved()
     }
     onDialogOpenChanged: if (!dialogOpen) reclaimFocus()
     onShowBrowserChanged: reclaimFocus()
@@ -440,14 +365,14 @@ ApplicationWindow {
         id: menuSlot
         sourceComponent: MainMenu { host: window }
         // A title keeps the keyboard after a click closed its menu.
-        Keys.onPressed: (event) => window.unclaimedKeyPressed(event)
-        Keys.onReleased: (event) => window.unclaimedKeyReleased(event)
+        Keys.onPressed: (event) => keyRoutes.pressed(event)
+        Keys.onReleased: (event) => keyRoutes.released(event)
     }
 
     header: Column {
         width: window.width
-        Keys.onPressed: (event) => window.unclaimedKeyPressed(event)
-        Keys.onReleased: (event) => window.unclaimedKeyReleased(event)
+        Keys.onPressed: (event) => keyRoutes.pressed(event)
+        Keys.onReleased: (event) => keyRoutes.released(event)
 
         TopBar {
             host: window
@@ -470,8 +395,8 @@ ApplicationWindow {
         objectName: "keyHome"
         anchors.fill: parent
         focus: true
-        Keys.onPressed: (event) => window.unclaimedKeyPressed(event)
-        Keys.onReleased: (event) => window.unclaimedKeyReleased(event)
+        Keys.onPressed: (event) => keyRoutes.pressed(event)
+        Keys.onReleased: (event) => keyRoutes.released(event)
 
         SplitView {
             id: body
@@ -510,10 +435,8 @@ ApplicationWindow {
                 onResizingChanged: {
                     if (resizing || !detailSlot.visible)
                         return
-                    const heights = Object.assign({}, window.detailHeights)
-                    heights[window.currentView()] = detailSlot.height
-                    window.detailHeights = heights
-                    detailSlot.SplitView.preferredHeight = Qt.binding(() => window.detailHeightFor(window.currentView()))
+                    sizing.keep(window.currentView(), detailSlot.height)
+                    detailSlot.SplitView.preferredHeight = Qt.binding(() => sizing.heightFor(window.currentView()))
                 }
 
                 ViewSlot {
@@ -611,8 +534,8 @@ ApplicationWindow {
                         onStepClipCreated: (clipId) => window.selectClip(clipId)
                     }
                     visible: window.showDetail
-                    SplitView.preferredHeight: window.detailHeightFor(window.currentView())
-                    SplitView.minimumHeight: window.detailMinimum
+                    SplitView.preferredHeight: sizing.heightFor(window.currentView())
+                    SplitView.minimumHeight: sizing.minimum
                     SplitView.maximumHeight: 520
                 }
             }
@@ -620,26 +543,7 @@ ApplicationWindow {
 
     }
 
-    // The split handles: a grip on a strip wide enough to find and drag.
-    Component {
-        id: splitHandle
-        Rectangle {
-            id: handleStrip
-            objectName: "splitHandle"
-            implicitWidth: 6
-            implicitHeight: 6
-            color: theme.colors.background
-            Rectangle {
-                anchors.centerIn: parent
-                readonly property bool across: handleStrip.width > handleStrip.height
-                width: across ? 36 : 2
-                height: across ? 2 : 36
-                radius: 1
-                color: handleStrip.SplitHandle.pressed ? theme.colors.accent
-                       : handleStrip.SplitHandle.hovered ? theme.colors.accent2 : theme.colors.textMuted
-            }
-        }
-    }
+    Component { id: splitHandle; SplitGrip {} }
 
     // Every text size follows the theme's base size.
     Binding { target: TextSize; property: "base"; value: theme.baseFontSize }
@@ -654,8 +558,8 @@ ApplicationWindow {
 
     footer: HelpStrip {
         pad: window.pad
-        Keys.onPressed: (event) => window.unclaimedKeyPressed(event)
-        Keys.onReleased: (event) => window.unclaimedKeyReleased(event)
+        Keys.onPressed: (event) => keyRoutes.pressed(event)
+        Keys.onReleased: (event) => keyRoutes.released(event)
     }
 
     // ---- Overlays, bottom to top ----
