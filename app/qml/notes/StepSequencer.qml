@@ -1,13 +1,15 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Vireon.App
 
 // The step grid of one clip: one row per sound (a pad of the track's drum
 // rack, a drum of the named kit, or a note of a scale), one column per step
-// over the whole clip, panned sideways as one strip. Two header rows choose
-// the key, the rows' octave, the note length, the division, the clip's bars,
-// quantize and swing; a velocity lane and a minimap sit under the rows. The
+// over the whole clip, panned sideways as one strip. It holds the grid's
+// state, its edits, its keys and the choice or creation of the clip, and
+// composes its parts: two header rows (StepKeyBar: key, octave, note length;
+// StepClipBar: division, bars, quantize, swing), the rows and cells
+// (StepRows), the velocity lane (StepVelocityLane), the minimap
+// (StepMinimap) and the screen shown without a clip (StepEmptyScreen). The
 // grid keeps no notes of its own: it reads the clip after every project
 // change and writes every edit through the project controller.
 Panel {
@@ -399,23 +401,6 @@ Panel {
         clipBars = bars
     }
 
-    function quantize() {
-        const moved = project.quantizeClip(trackId, shownClipId, stepBeats)
-        app.noteStep(moved > 0 ? qsTr("quantized %1 notes").arg(moved)
-                               : qsTr("quantize: everything is already on the grid"))
-    }
-
-    // The key button's choices are the key every view shares.
-    function pickRoot(index) {
-        scaleRoot = index
-        keyScale.scaleRoot = index
-    }
-
-    function pickScale(id) {
-        scaleId = id
-        keyScale.scaleId = id
-    }
-
     // ---- Keyboard, velocity lane and minimap ----
     // The cells take the keys: the arrows move the highlight, Enter toggles.
     function takeKeys() {
@@ -586,41 +571,11 @@ Panel {
     }
 
     // ---- Nothing to program ----
-    ColumnLayout {
-        objectName: "emptyScreen"
+    StepEmptyScreen {
+        view: root
         anchors.centerIn: parent
         width: Math.min(parent.width - 2 * theme.spacing, 460)
-        spacing: theme.spacing
         visible: !root.showingGrid
-
-        BodyText {
-            objectName: "emptyTitle"
-            Layout.fillWidth: true
-            horizontalAlignment: Text.AlignHCenter
-            text: root.track ? qsTr("No clip selected on “%1”").arg(root.track.name) : qsTr("No track selected")
-            elide: Text.ElideRight
-            font.pixelSize: TextSize.heading
-            font.weight: Font.DemiBold
-        }
-        BodyText {
-            Layout.fillWidth: true
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.WordWrap
-            text: root.track ? qsTr("Click one of its clips in the timeline, or start a new one-bar clip here.")
-                             : qsTr("Click a track in the timeline, then come back here to program a pattern.")
-            muted: true
-            font.pixelSize: TextSize.subheading
-        }
-        FlatButton {
-            objectName: "newClipButton"
-            Layout.alignment: Qt.AlignHCenter
-            visible: root.track !== null
-            primary: true
-            implicitHeight: 30
-            text: qsTr("New 1-bar clip")
-            help: qsTr("Adds an empty one-bar clip to this track (after its last clip) and opens it here. One undo step.")
-            onClicked: root.newClip()
-        }
     }
 
     // ---- The grid screen ----
@@ -632,317 +587,30 @@ Panel {
         spacing: root.gridGap
         visible: root.showingGrid
 
-        // First header row: track, kind, key, octave, note length.
-        // As high as its buttons whether they show or not (a drum kit hides
-        // them): the grid below keeps its place and its cells their size
-        // when the track's kind changes.
-        RowLayout {
-            Layout.fillWidth: true
-            Layout.minimumHeight: 32
-            spacing: theme.spacing
-            // Layouts fill their column by default: the rows take the rest.
-            Layout.fillHeight: false
-
-            // The track's name over its kind, whole: on a narrow grid the
-            // key button gives way first (down to its least width).
-            Item {
-                objectName: "titleArea"
-                Layout.fillWidth: true
-                Layout.minimumWidth: Math.min(implicitWidth, 120)
-                Layout.preferredWidth: implicitWidth
-                Layout.fillHeight: true
-                implicitWidth: Math.max(trackName.implicitWidth, kindText.implicitWidth)
-
-                Column {
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: parent.width
-
-                    BodyText {
-                        id: trackName
-                        objectName: "trackName"
-                        width: Math.min(implicitWidth, parent.width)
-                        elide: Text.ElideRight
-                        text: root.track ? root.track.name : ""
-                        font.pixelSize: TextSize.title
-                        font.weight: Font.DemiBold
-                        Accessible.role: Accessible.StaticText
-                        Accessible.name: text
-                    }
-                    BodyText {
-                        id: kindText
-                        objectName: "kindText"
-                        width: Math.min(implicitWidth, parent.width)
-                        elide: Text.ElideRight
-                        text: !root.track || !root.track.instrument
-                              ? qsTr("· no instrument yet: give the track one to hear the steps")
-                              : root.drums ? qsTr("· drum kit") : qsTr("· %1").arg(root.category)
-                        color: !root.track || !root.track.instrument ? theme.colors.warning : theme.colors.textMuted
-                    }
-                }
-            }
-            FlatButton {
-                id: keyButton
-                objectName: "keyButton"
-                visible: !root.drums
-                implicitHeight: 32
-                Layout.fillWidth: true
-                Layout.maximumWidth: implicitWidth
-                Layout.minimumWidth: 84
-                selected: true
-                text: root.scaleShortLabel
-                help: qsTr("The key this clip is in and the scale its rows use. Picking a key/scale here also marks the safe notes in the piano roll.")
-                onClicked: keyMenu.popup()
-            }
-            FlatButton {
-                objectName: "octaveDown"
-                visible: !root.drums
-                implicitHeight: 32
-                iconOnly: true
-                iconName: "octdown"
-                text: qsTr("Octave down")
-                help: qsTr("Move the rows one octave lower.")
-                onClicked: root.octaveShift = Math.max(-36, root.octaveShift - 12)
-            }
-            FlatButton {
-                objectName: "octaveUp"
-                visible: !root.drums
-                implicitHeight: 32
-                iconOnly: true
-                iconName: "octup"
-                text: qsTr("Octave up")
-                help: qsTr("Move the rows one octave higher.")
-                onClicked: root.octaveShift = Math.min(36, root.octaveShift + 12)
-            }
-            Segmented {
-                objectName: "noteLength"
-                visible: !root.drums
-                buttonWidth: 44
-                spacing: 4
-                Layout.preferredWidth: 3 * 44 + 2 * spacing
-                options: [{ value: "1", label: qsTr("1/16") }, { value: "2", label: qsTr("1/8") },
-                          { value: "4", label: qsTr("1/4") }]
-                current: String(root.noteSteps)
-                help: qsTr("How long each new note lasts: a sixteenth, an eighth or a quarter note.")
-                onPicked: (value) => root.noteSteps = Number(value)
-            }
-        }
-
-        FlatMenu {
-            id: keyMenu
-            objectName: "keyMenu"
-            preferredWidth: 230
-
-            Repeater {
-                model: root.noteNames
-                FlatMenuItem {
-                    required property string modelData
-                    required property int index
-                    objectName: "root" + index
-                    text: qsTr("Root: %1").arg(modelData)
-                    checkable: true
-                    checked: root.scaleRoot === index
-                    help: qsTr("Put the key's root (tonic) here — the note every other note of the scale is measured from.")
-                    onTriggered: root.pickRoot(index)
-                }
-            }
-            FlatMenuSeparator {}
-        }
-
-        Instantiator {
-            model: keyScale.allScales
-            delegate: FlatMenuItem {
-                required property var modelData
-                objectName: "scale-" + modelData.id
-                text: modelData.name
-                checkable: true
-                checked: root.scaleId === modelData.id
-                help: qsTr("Which notes the rows are — every scale in the Cantora library.")
-                onTriggered: root.pickScale(modelData.id)
-            }
-            onObjectAdded: (index, object) => keyMenu.insertItem(13 + index, object)
-            onObjectRemoved: (index, object) => keyMenu.removeItem(object)
-        }
-
-        // Second header row: division, bars, quantize, the reminder, swing.
-        RowLayout {
-            Layout.fillWidth: true
-            Layout.fillHeight: false
-            spacing: theme.spacing
-
-            FlatButton {
-                id: divisionButton
-                objectName: "divisionButton"
-                implicitHeight: 32
-                implicitWidth: 56
-                Layout.preferredWidth: 56
-                text: root.stepDivision
-                help: qsTr("How fine the grid is — click to pick halves, quarters, eighths (and triplets), sixteenths (and triplets), thirty-seconds (and triplets) or sixty-fourths. Changing it re-draws the grid.")
-                onClicked: divisionMenu.popup()
-            }
-            FlatMenu {
-                id: divisionMenu
-                objectName: "divisionMenu"
-                // Wide enough for "1/32 — thirty-second" beside the check mark.
-                preferredWidth: 210
-
-                Repeater {
-                    model: [
-                        { value: "1/2", label: qsTr("1/2 — half note") },
-                        { value: "1/4", label: qsTr("1/4 — quarter") },
-                        { value: "1/8", label: qsTr("1/8 — eighth") },
-                        { value: "1/8t", label: qsTr("1/8 triplets") },
-                        { value: "1/16", label: qsTr("1/16 — sixteenth") },
-                        { value: "1/16t", label: qsTr("1/16 triplets") },
-                        { value: "1/32", label: qsTr("1/32 — thirty-second") },
-                        { value: "1/32t", label: qsTr("1/32 triplets") },
-                        { value: "1/64", label: qsTr("1/64 — sixty-fourth") }
-                    ]
-                    FlatMenuItem {
-                        required property var modelData
-                        objectName: "division-" + modelData.value
-                        text: modelData.label
-                        checkable: true
-                        checked: root.stepDivision === modelData.value
-                        help: qsTr("Draw the grid at %1 steps.").arg(modelData.label)
-                        onTriggered: root.stepDivision = modelData.value
-                    }
-                }
-            }
-            BodyText {
-                text: qsTr("Grid")
-                muted: true
-                font.pixelSize: TextSize.small
-            }
-            Segmented {
-                objectName: "barCount"
-                buttonWidth: 32
-                spacing: 4
-                Layout.preferredWidth: 5 * 32 + 4 * spacing
-                options: [{ value: "1", label: "1" }, { value: "2", label: "2" }, { value: "4", label: "4" },
-                          { value: "8", label: "8" }, { value: "16", label: "16" }]
-                current: String(root.clipBars)
-                help: qsTr("How many bars long this clip is. Picking a bigger number stretches the clip; picking one with no clip here starts a new clip of that length.")
-                onPicked: (value) => root.setClipBars(Number(value))
-            }
-            FlatTextField {
-                id: barsField
-                objectName: "barsField"
-                Layout.preferredWidth: 46
-                implicitHeight: 30
-                text: String(root.clipBars)
-                validator: IntValidator { bottom: 1; top: 64 }
-                help: qsTr("Type any number of bars for the clip (1 to 64) and press Enter. The clip stretches to that length.")
-                // The clip the field named when it took the keys: a typed
-                // number changes that clip only, and a field left after the grid
-                // moved to another clip (or to a track without one) changes nothing.
-                property string namedTrack: ""
-                property string namedClip: ""
-                onActiveFocusChanged: if (activeFocus) {
-                    namedTrack = root.trackId
-                    namedClip = root.shownClipId
-                }
-                onEdited: (finalText) => {
-                    const bars = parseInt(finalText, 10)
-                    if (!isNaN(bars) && root.trackId === namedTrack && root.shownClipId === namedClip)
-                        root.setClipBars(Math.max(1, Math.min(64, bars)))
-                    if (barsField.text !== String(root.clipBars)) {
-                        barsField.committedText = String(root.clipBars)
-                        barsField.restore()
-                    }
-                }
-            }
-            BodyText {
-                text: qsTr("Bars")
-                muted: true
-                font.pixelSize: TextSize.small
-            }
-            FlatButton {
-                objectName: "quantizeButton"
-                implicitHeight: 32
-                iconOnly: true
-                iconName: "quantize"
-                text: qsTr("Quantize")
-                help: qsTr("Moves every note of this clip onto the nearest grid line (one undo step for the whole clip). Notes already on the grid stay put.")
-                onClicked: root.quantize()
-            }
-            // The free width, with the reminder at its right end when it
-            // fits there whole.
-            Item {
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                BodyText {
-                    objectName: "reminder"
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                    visible: parent.width >= implicitWidth
-                    text: qsTr("%1-bar clip · drag the grid to move").arg(root.barCount)
-                    muted: true
-                    font.pixelSize: TextSize.label
-                }
-            }
-            // The caption beside the knob: the row keeps the height of its buttons.
-            Row {
-                Layout.preferredHeight: 32
-                spacing: 4
-                BodyText {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: qsTr("SWING")
-                    muted: true
-                    font.pixelSize: TextSize.caption
-                    font.letterSpacing: 0.6
-                }
-                Knob {
-                    objectName: "swingKnob"
-                    anchors.verticalCenter: parent.verticalCenter
-                    size: 24
-                    // The dial only: its value shows under it while it turns.
-                    height: size + 2
-                    from: 0
-                    to: 1
-                    defaultValue: 0
-                    value: root.clipSwing
-                    name: qsTr("Swing")
-                    help: qsTr("How far the off-beat sixteenths (the “and + a” of each beat) are pushed late at play and export: 0 is straight, about 0.5 is a relaxed groove, 1 is a very swung feel. Saved with the clip.")
-                    format: function (v) { return Math.round(v * 100) + " %" }
-                    onMoved: (v) => root.clipSwing = v
-                    onCommitted: (v) => {
-                        if (root.trackId !== "" && root.shownClipId !== "")
-                            project.setClipSwing(root.trackId, root.shownClipId, v)
-                    }
-                }
-            }
-        }
+        StepKeyBar { view: root }
+        StepClipBar { view: root }
 
         // The rows and the cells, one strip over the clip, and under them the
         // highlighted row's velocity lane, always in view.
         Item {
-            id: gridArea
             objectName: "gridArea"
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.minimumHeight: root.laneHeight + root.barRoom + 2 * root.leastRow
 
-            Flickable {
+            StepRows {
                 id: gridFlick
-                objectName: "gridFlick"
+                view: root
+                noteGrid: root.noteGrid
+                highlightRow: root.focusRow
+                highlightStep: root.focusCol
                 width: parent.width
-                onWidthChanged: Qt.callLater(root.settleWidth)
                 height: parent.height - root.laneHeight - root.barRoom
-                clip: true
-                contentWidth: Math.max(width, root.labelWidth + root.stepsShown * root.cellW)
-                contentHeight: Math.max(height, root.rows.length * root.cellH)
-                boundsBehavior: Flickable.StopAtBounds
                 focus: true
-                activeFocusOnTab: true
-                Accessible.role: Accessible.Table
-                Accessible.name: qsTr("Step grid: arrows move, Enter places or removes a note, Shift+Up and Shift+Down change its loudness")
 
+                // The grid's keys: the arrows move the highlight, Shift+Up and
+                // Shift+Down change the loudness of its note, Enter places or removes it.
                 readonly property var ownKeys: [Qt.Key_Up, Qt.Key_Down, Qt.Key_Left, Qt.Key_Right, Qt.Key_Return, Qt.Key_Enter]
-
-                onActiveFocusChanged: root.revealFocusRow()
-                onHeightChanged: Qt.callLater(root.revealNotes)
-                // A drag or a wheel turn comes to rest on a row's top.
-                onMovementEnded: root.scrollRowsTo(contentY)
 
                 Keys.onShortcutOverride: (event) => { event.accepted = ownKeys.indexOf(event.key) >= 0 }
                 Keys.onPressed: (event) => {
@@ -977,472 +645,28 @@ Panel {
                     }
                     event.accepted = true
                 }
-
-                // Under the rows, in a room of its own: over them it hid the
-                // lowest row's name.
-                ScrollBar.horizontal: ScrollBar {
-                    objectName: "gridScrollX"
-                    parent: gridArea
-                    x: 0
-                    y: gridFlick.height + 1
-                    width: gridFlick.width
-                    policy: root.barRoom > 0 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
-                    height: 4
-                    padding: 0
-                    contentItem: Rectangle { implicitHeight: 4; radius: 2; color: theme.colors.border }
-                    background: null
-                }
-                ScrollBar.vertical: ScrollBar {
-                    policy: gridFlick.contentHeight > gridFlick.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
-                    width: 4
-                    padding: 0
-                    contentItem: Rectangle { implicitWidth: 4; radius: 2; color: theme.colors.border }
-                    background: null
-                }
-
-                // Row names.
-                Repeater {
-                    model: root.rows.length
-                    delegate: Rectangle {
-                        required property int index
-                        readonly property var row: root.rows[index] || ({ pitch: 0, label: "" })
-                        readonly property bool marked: index === root.focusRow
-                        objectName: "rowName" + index
-                        x: 0
-                        y: index * root.cellH
-                        width: root.labelWidth - 8
-                        height: root.cellH
-                        color: root.drums ? root.drumRowColor
-                                          : root.isBlackKey(row.pitch) ? theme.colors.surface : theme.colors.surfaceRaised
-                        border.width: marked ? 1 : 0
-                        border.color: theme.colors.accent2
-
-                        BodyText {
-                            anchors.fill: parent
-                            // Right-aligned: the room on the left is the name's, so
-                            // the longest kit names ("Mute Triangle") show whole.
-                            anchors.leftMargin: 2
-                            anchors.rightMargin: 4
-                            horizontalAlignment: Text.AlignRight
-                            verticalAlignment: Text.AlignVCenter
-                            elide: Text.ElideRight
-                            text: parent.row.label
-                            color: parent.marked ? theme.colors.accent2 : theme.colors.text
-                            font.pixelSize: TextSize.small
-                            font.weight: parent.marked ? Font.DemiBold : Font.Normal
-                        }
-                    }
-                }
-
-                // Cells: one row of steps per sound, each row the cells of
-                // its pitch (`steps`), told only when a step's note changes.
-                Repeater {
-                    model: root.noteGrid
-                    delegate: Item {
-                        id: cellRow
-                        required property int index
-                        required property int pitch
-                        required property QtObject steps
-                        readonly property int rowIndex: index
-                        // Text: a new list of the same rows tells the cells nothing.
-                        readonly property string label: (root.rows[index] || ({ label: "" })).label
-                        objectName: "cellRow" + index
-                        // Its cells lie inside it; clipped, a pointer on another
-                        // row skips them when the window looks for what lies under it.
-                        clip: true
-
-                        x: 0
-                        y: index * root.cellH
-                        width: gridFlick.contentWidth
-                        height: root.cellH
-
-                        // The row's cells, drawn as pictures of up to
-                        // `patternSteps` steps under the cell items, which draw
-                        // only the playhead; each picture reads its steps' notes.
-                        Repeater {
-                            id: patterns
-                            model: Math.ceil(root.cellSteps / root.patternSteps)
-                            delegate: StepCellPattern {
-                                required property int index
-                                objectName: "cellPattern" + cellRow.rowIndex + "_" + index
-                                firstStep: index * root.patternSteps
-                                steps: Math.min(root.patternSteps, root.cellSteps - firstStep)
-                                stepWidth: root.cellW
-                                beatColor: root.beatCellColor
-                                stepColor: root.stepCellColor
-                                noteColor: root.trackColor
-                                shownFrom: root.firstStepShown - firstStep
-                                shownTo: root.endStepShown - firstStep
-                                cells: cellRow.steps
-                                x: root.labelWidth + firstStep * root.cellW
-                                width: steps * root.cellW
-                                height: root.cellH - 2
-                            }
-                        }
-
-                        Repeater {
-                            id: cells
-                            model: cellRow.steps
-                            delegate: Rectangle {
-                                id: cell
-                                required property int index
-                                // The step's note, as plain values: another note of the
-                                // same velocity (another clip, another track) redraws nothing.
-                                required property bool filled
-                                required property int velocity
-                                required property string noteId
-                                required property bool inView
-                                readonly property bool playing: index === root.playStep
-                                objectName: "cell" + cellRow.rowIndex + "_" + index
-                                visible: inView
-                                x: root.labelWidth + index * root.cellW
-                                width: root.cellW - 2
-                                anchors.top: parent.top
-                                anchors.bottom: parent.bottom
-                                anchors.bottomMargin: 2
-                                radius: 3
-                                // The row's picture draws the cell, empty or with its note.
-                                color: "transparent"
-                                // The playhead's border over a note fades with the note;
-                                // without the border the cell draws nothing.
-                                opacity: playing && filled ? 0.45 + 0.55 * velocity / 127 : 1
-                                border.width: playing ? 2 : 0
-                                border.color: theme.colors.accent2
-
-                                Accessible.role: Accessible.CheckBox
-                                // The step's words are made once; a row's new label only joins them.
-                                readonly property string stepWords: ", " + qsTr("step %1").arg(index + 1)
-                                Accessible.name: cellRow.label + stepWords
-                                Accessible.checkable: true
-                                Accessible.checked: filled
-                            }
-                        }
-
-                        // One pointer area over the row's cells: a press or a click
-                        // acts on the cell under it, one between cells or past the
-                        // last goes on to the grid below (which drags).
-                        MouseArea {
-                            objectName: "cellMouse"
-                            x: root.labelWidth
-                            z: 1
-                            width: Math.max(0, parent.width - root.labelWidth)
-                            height: parent.height
-                            acceptedButtons: Qt.LeftButton | Qt.RightButton
-                            hoverEnabled: true
-                            preventStealing: true
-                            property int hoverStep: -1
-                            property int pressStep: -1
-
-                            // The step of the cell at (px, py), -1 for none.
-                            function stepAt(px, py) {
-                                const step = Math.floor(px / root.cellW)
-                                if (step < 0 || step >= cells.count || px - step * root.cellW >= root.cellW - 2
-                                        || py < 0 || py >= root.cellH - 2)
-                                    return -1
-                                return step
-                            }
-                            function hover(step) {
-                                if (step === hoverStep)
-                                    return
-                                hoverStep = step
-                                app.helpText = step < 0 ? ""
-                                    : qsTr("Click to place or remove a note here (%1, step %2). Right-click for this step's menu (velocity, remove).").arg(cellRow.label).arg(step + 1)
-                            }
-                            onEntered: hover(stepAt(mouseX, mouseY))
-                            onPositionChanged: (mouse) => hover(stepAt(mouse.x, mouse.y))
-                            onExited: hover(-1)
-                            onPressed: (mouse) => {
-                                pressStep = stepAt(mouse.x, mouse.y)
-                                mouse.accepted = pressStep >= 0
-                            }
-                            onClicked: (mouse) => {
-                                const step = stepAt(mouse.x, mouse.y)
-                                if (step < 0 || step !== pressStep)
-                                    return
-                                if (mouse.button === Qt.RightButton) {
-                                    cellMenu.menuRow = cellRow.rowIndex
-                                    cellMenu.menuStepAbs = step
-                                    cellMenu.popup()
-                                } else {
-                                    // The keyboard carries on from the clicked cell.
-                                    root.focusRow = cellRow.rowIndex
-                                    root.focusCol = step
-                                    root.takeKeys()
-                                    root.toggle(cellRow.pitch, step)
-                                }
-                            }
-                        }
-                    }
-                }
-
-                // The keyboard highlight.
-                Rectangle {
-                    objectName: "highlightRing"
-                    visible: gridFlick.activeFocus && root.rows.length > 0
-                    x: root.labelWidth + root.focusCol * root.cellW + 0.5
-                    y: root.focusRow * root.cellH + 0.5
-                    width: root.cellW - 3
-                    height: root.cellH - 3
-                    radius: 3
-                    color: "transparent"
-                    border.width: 2
-                    border.color: theme.colors.accent2
-                }
             }
-
-            // Under the rows and always in view: scrolls sideways with them,
-            // and a drag on it away from a note's bar pans them.
-            Flickable {
-                id: laneView
-                objectName: "laneView"
+            StepVelocityLane {
+                view: root
+                noteGrid: root.noteGrid
+                highlightRow: root.focusRow
+                highlightStep: root.focusCol
+                strip: gridFlick
                 y: gridFlick.height + root.barRoom
                 width: parent.width
                 height: root.laneHeight
-                clip: true
-                contentWidth: gridFlick.contentWidth
-                contentHeight: height
-                flickableDirection: Flickable.HorizontalFlick
-                boundsBehavior: Flickable.StopAtBounds
-                contentX: gridFlick.contentX
-                onContentXChanged: if (moving && gridFlick.contentX !== contentX) gridFlick.contentX = contentX
-
-                // Velocity lane of the highlighted row.
-                Rectangle {
-                    id: lane
-                    objectName: "lane"
-                    clip: true
-                    readonly property int laneSlop: 4
-                    // The highlighted row's velocity at each step, -1 for none.
-                    readonly property var velocities: root.noteGrid.focusVelocities
-                    width: gridFlick.contentWidth
-                    height: root.laneHeight
-                    color: Qt.darker(theme.colors.surfaceRaised, 1.12)
-
-                    Rectangle {
-                        width: parent.width
-                        height: 1
-                        color: theme.colors.border
-                    }
-                    BodyText {
-                        x: 0
-                        width: root.labelWidth - 10
-                        height: parent.height
-                        horizontalAlignment: Text.AlignRight
-                        verticalAlignment: Text.AlignVCenter
-                        text: qsTr("VEL")
-                        // The lane is darker than the card: muted text fell below 4.5:1 on it.
-                        font.pixelSize: TextSize.note
-                        font.letterSpacing: 1
-                        Accessible.role: Accessible.StaticText
-                        Accessible.name: qsTr("Velocity lane: %1").arg(root.rows.length > 0
-                            ? root.rows[Math.max(0, Math.min(root.rows.length - 1, root.focusRow))].label : "")
-                    }
-
-                    // The bars, drawn as pictures of up to `patternSteps` steps.
-                    Repeater {
-                        model: Math.ceil(root.cellSteps / root.patternSteps)
-                        delegate: VelocityBars {
-                            required property int index
-                            objectName: "velocityBars" + index
-                            firstStep: index * root.patternSteps
-                            steps: Math.min(root.patternSteps, root.cellSteps - firstStep)
-                            stepWidth: root.cellW
-                            velocities: lane.velocities
-                            noteColor: root.trackColor
-                            emptyColor: Qt.darker(theme.colors.surfaceRaised, 1.4)
-                            x: root.labelWidth + firstStep * root.cellW
-                            width: steps * root.cellW
-                            height: lane.height
-                        }
-                    }
-                    // The highlighted step, while the grid has the keyboard.
-                    Rectangle {
-                        objectName: "velocityFocus"
-                        visible: gridFlick.activeFocus && root.focusCol >= 0 && root.focusCol < root.cellSteps
-                        width: Math.min(12, root.cellW - 1)
-                        x: root.labelWidth + root.focusCol * root.cellW + (root.cellW - width) / 2
-                        y: lane.height - 3 - height
-                        height: lane.height - 4
-                        radius: 3
-                        color: "transparent"
-                        border.width: 2
-                        border.color: theme.colors.accent2
-                    }
-
-                    Repeater {
-                        model: root.cellSteps
-                        delegate: Item {
-                            id: slot
-                            required property int index
-                            readonly property int velocity: lane.velocities[index] ?? -1
-                            objectName: "velSlot" + index
-                            x: root.labelWidth + index * root.cellW
-                            width: root.cellW
-                            height: lane.height
-
-                            MouseArea {
-                                anchors.fill: parent
-                                enabled: slot.velocity >= 0
-                                hoverEnabled: true
-                                preventStealing: true
-                                function apply(mouse) {
-                                    if (mouse.x < 0 || mouse.x >= width || mouse.y < 0 || mouse.y >= height)
-                                        return
-                                    const fraction = 1 - Math.max(0, Math.min(1, (mouse.y - lane.laneSlop) / 22))
-                                    root.setStepVelocity(root.focusRow, slot.index, Math.max(1, Math.round(fraction * 127)))
-                                }
-                                onEntered: app.helpText = qsTr("Drag up or down to make the note at step %1 louder or softer. With the keyboard, the arrows move to a step and Shift+Up / Shift+Down change its loudness.").arg(slot.index + 1)
-                                onExited: app.helpText = ""
-                                onPressed: (mouse) => apply(mouse)
-                                onPositionChanged: (mouse) => { if (pressed) apply(mouse) }
-                            }
-                        }
-                    }
-                }
             }
         }
 
-        // The whole clip, its notes and the part on screen.
-        Item {
-            id: minimap
-            objectName: "minimap"
+        StepMinimap {
+            view: root
+            noteGrid: root.noteGrid
+            strip: gridFlick
             Layout.fillWidth: true
             // The bar numbers, the ticks and the 16 px strip under them,
             // never squeezed by the rows.
             Layout.preferredHeight: 30
             Layout.minimumHeight: 30
-            clip: true
-
-            readonly property int inset: 6
-            readonly property real stripW: Math.max(1, width - 12)
-            readonly property real totalW: Math.max(1, gridFlick.contentWidth)
-            readonly property real vpFraction: gridFlick.width / totalW
-            readonly property real vpX: (gridFlick.contentX / totalW) * stripW + 6
-            readonly property real vpW: vpFraction * stripW
-
-            Repeater {
-                model: root.barCount
-                delegate: Item {
-                    required property int index
-                    readonly property real fx: 6 + (index / Math.max(1, root.barCount)) * minimap.stripW
-                    BodyText {
-                        x: parent.fx + 2
-                        y: 0
-                        visible: root.barCount <= 16
-                        text: String(parent.index + 1)
-                        muted: true
-                        font.pixelSize: TextSize.caption
-                    }
-                    Rectangle {
-                        objectName: "barTick"
-                        x: parent.fx - 1
-                        y: 12
-                        width: root.barCount > 32 ? 1 : 2
-                        height: 2
-                        color: theme.colors.border
-                    }
-                }
-            }
-            Rectangle {
-                y: 14
-                width: parent.width
-                height: 16
-                radius: 3
-                color: Qt.darker(theme.colors.surfaceRaised, 1.22)
-                border.width: 1
-                border.color: theme.colors.border
-            }
-            // A mark per note at its step, drawn as one picture.
-            NoteMarkStrip {
-                objectName: "noteMarks"
-                y: 14
-                width: parent.width
-                height: 16
-                color: {
-                    const c = Qt.color(theme.colors.accent)
-                    return Qt.rgba(c.r, c.g, c.b, 0.6)
-                }
-                inset: minimap.inset
-                steps: root.noteGrid.markSteps
-                stepCount: root.stepsShown
-            }
-            Rectangle {
-                objectName: "viewBox"
-                x: minimap.vpX
-                y: 14
-                width: minimap.vpW
-                height: 16
-                radius: 2
-                color: Qt.rgba(0, 0, 0, 0)
-                border.width: 1
-                border.color: theme.colors.accent2
-                Rectangle {
-                    anchors.fill: parent
-                    radius: 2
-                    color: theme.colors.accent2
-                    opacity: 0.3
-                }
-            }
-            MouseArea {
-                objectName: "minimapMouse"
-                y: 14
-                width: parent.width
-                height: 16
-                hoverEnabled: true
-                preventStealing: true
-                function go(mouse) {
-                    root.jumpTo(Math.max(0, Math.min(1, (mouse.x - 6) / minimap.stripW)))
-                }
-                onEntered: app.helpText = qsTr("Where you are in the whole clip. Click or drag to move the grid there; dragging the grid itself also moves it.")
-                onExited: app.helpText = ""
-                onPressed: (mouse) => go(mouse)
-                onPositionChanged: (mouse) => { if (pressed) go(mouse) }
-            }
-        }
-    }
-
-    // ---- The cell menu ----
-    FlatMenu {
-        id: cellMenu
-        objectName: "cellMenu"
-        preferredWidth: 220
-        property int menuRow: 0
-        property int menuStepAbs: 0
-
-        FlatMenuItem {
-            objectName: "menuRemove"
-            text: qsTr("Remove note")
-            help: qsTr("Take this step out of the pattern.")
-            onTriggered: root.removeStep(cellMenu.menuRow, cellMenu.menuStepAbs)
-        }
-        FlatMenuSeparator {}
-        FlatMenuItem {
-            objectName: "menuSoft"
-            text: qsTr("Velocity: Soft")
-            help: qsTr("Make this note quieter (60).")
-            onTriggered: root.setStepVelocity(cellMenu.menuRow, cellMenu.menuStepAbs, 60)
-        }
-        FlatMenuItem {
-            objectName: "menuNormal"
-            text: qsTr("Velocity: Normal")
-            help: qsTr("Make this note its usual loudness (100).")
-            onTriggered: root.setStepVelocity(cellMenu.menuRow, cellMenu.menuStepAbs, 100)
-        }
-        FlatMenuItem {
-            objectName: "menuHard"
-            text: qsTr("Velocity: Hard")
-            help: qsTr("Make this note loud (127).")
-            onTriggered: root.setStepVelocity(cellMenu.menuRow, cellMenu.menuStepAbs, 127)
-        }
-        FlatMenuSeparator {}
-        FlatMenuItem {
-            objectName: "menuToggle"
-            text: qsTr("Add / remove note")
-            help: qsTr("Put a note at this step, or take it away if there already is one.")
-            onTriggered: {
-                if (root.rows[cellMenu.menuRow])
-                    root.toggle(root.rows[cellMenu.menuRow].pitch, cellMenu.menuStepAbs)
-            }
         }
     }
 }
