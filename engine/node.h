@@ -154,6 +154,28 @@ private:
     int32_t glideLeft_[kCapacity] = {};
 };
 
+// A continuous knob frame by frame: its heard path through the block
+// (Knobs::block_start to Knobs::block_end) in a straight line, so that a knob
+// moved while sound passes glides as the engine's knob paths do and an
+// automation ramp is followed at every frame. Unmoved, every frame reads the
+// knob's value.
+struct KnobRamp {
+    float start = 0.0f; // just before frame 0
+    float step = 0.0f;  // per frame
+
+    bool moving() const { return step != 0.0f; }
+    float operator[](int frame) const { return start + step * static_cast<float>(frame + 1); }
+    // After `frames` frames of the block, a fraction on an oversampled path.
+    float at(float frames) const { return start + step * frames; }
+};
+
+inline KnobRamp knob_ramp(const Knobs& knobs, uint32_t knob, int frames) {
+    const float end = knobs.block_end(knob);
+    if (!knobs.gliding(knob) || frames < 1) return {end, 0.0f};
+    const float start = knobs.block_start(knob);
+    return {start, (end - start) / static_cast<float>(frames)};
+}
+
 class DeviceNode : public Node {
 public:
     explicit DeviceNode(std::span<const KnobSpec> table) : knobs(table) {}

@@ -129,24 +129,4 @@ inline int whole(float value) {
     return static_cast<int>(value);
 }
 
-// A continuous knob frame by frame: its heard path through the block
-// (Knobs::block_start to Knobs::block_end) in a straight line, so that a knob
-// moved under a sounding note glides as the engine's knob paths do and an
-// automation ramp is followed at every frame. Unmoved, every frame reads the
-// knob's value.
-struct KnobRamp {
-    float start = 0.0f; // just before frame 0
-    float step = 0.0f;  // per frame
-
-    bool moving() const { return step != 0.0f; }
-    float operator[](int frame) const { return start + step * static_cast<float>(frame + 1); }
-};
-
-inline KnobRamp knob_ramp(const Knobs& knobs, uint32_t knob, int frames) {
-    const float end = knobs.block_end(knob);
-    if (!knobs.gliding(knob) || frames < 1) return {end, 0.0f};
-    const float start = knobs.block_start(knob);
-    return {start, (end - start) / static_cast<float>(frames)};
-}
-
 } // namespace vireon::engine
