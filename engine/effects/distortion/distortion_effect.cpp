@@ -37,12 +37,10 @@ DistortionEffect::DistortionEffect() : DeviceNode(distortion_local::kKnobs) {}
 void DistortionEffect::prepare(double sampleRate, int maxFrames) {
     sampleRate_ = sampleRate;
     stage_.prepare(maxFrames);
-    mix_.reset();
     tone_[0] = tone_[1] = 0.0f;
 }
 
 void DistortionEffect::reset() {
-    mix_.reset();
     tone_[0] = tone_[1] = 0.0f;
     stage_.reset();
 }
@@ -53,28 +51,47 @@ void DistortionEffect::process(const ProcessContext& ctx, std::span<AudioBuffer*
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (!block.ready_or_clear(out)) return;
 
-    const float drive = dsp::db_to_gain(knobs.value(kDrive));
-    const float shape = knobs.value(kShape);
+    const KnobRamp drivePath = knob_ramp(knobs, kDrive, block.frames);
+    const KnobRamp shapePath = knob_ramp(knobs, kShape, block.frames);
+    const KnobRamp mixPath = knob_ramp(knobs, kMix, block.frames);
+    const float drive = dsp::db_to_gain(drivePath.start);
+    const float shape = shapePath.start;
+    const bool curveMoving = drivePath.moving() || shapePath.moving();
     const auto toneStep =
         static_cast<float>(dsp::one_pole_coefficient(knobs.value(kTone), sampleRate_));
-    const float mix = knobs.value(kMix);
-    mix_.set_target(mix);
     const bool oversampling = stage_.selects_oversampling(knobs.value(kOversample));
     stage_.begin_block(oversampling);
-    const float m = mix_.process(block.frames);
+    const float density = oversampling ? static_cast<float>(ShaperStage::kFactor) : 1.0f;
 
     // Soft (tanh) and hard (x / (|x| + 1)) clipping, blended by the shape; a
-    // chunk at a time so that the tanh runs four wide.
-    const auto shape_block = [drive, shape](const float* in, float* out, int count) {
+    // chunk at a time so that the tanh runs four wide. `first` is the block
+    // frame the chunk starts at, for drive and shape that move.
+    const auto shape_block = [&](const float* in, float* out, int count, int first) {
         constexpr int kChunk = 64;
-        float soft[kChunk];
+        float soft[kChunk], driveAt[kChunk], shapeAt[kChunk];
         for (int start = 0; start < count; start += kChunk) {
             const int n = std::min(kChunk, count - start);
-            for (int j = 0; j < n; ++j) soft[j] = drive * in[start + j];
+            if (!curveMoving) {
+                for (int j = 0; j < n; ++j) soft[j] = drive * in[start + j];
+                dsp::fast_tanh_block(soft, n);
+                for (int j = 0; j < n; ++j) {
+                    const float x = drive * in[start + j];
+                    out[start + j] = x / (std::fabs(x) + 1.0f) * shape + soft[j] * (1.0f - shape);
+                }
+                continue;
+            }
+            for (int j = 0; j < n; ++j) {
+                const float at =
+                    static_cast<float>(first) + static_cast<float>(start + j + 1) / density;
+                driveAt[j] = dsp::db_to_gain(drivePath.at(at));
+                shapeAt[j] = shapePath.at(at);
+                soft[j] = driveAt[j] * in[start + j];
+            }
             dsp::fast_tanh_block(soft, n);
             for (int j = 0; j < n; ++j) {
-                const float x = drive * in[start + j];
-                out[start + j] = x / (std::fabs(x) + 1.0f) * shape + soft[j] * (1.0f - shape);
+                const float x = driveAt[j] * in[start + j];
+                out[start + j] =
+                    x / (std::fabs(x) + 1.0f) * shapeAt[j] + soft[j] * (1.0f - shapeAt[j]);
             }
         }
     };
@@ -90,15 +107,17 @@ void DistortionEffect::process(const ProcessContext& ctx, std::span<AudioBuffer*
             const int count = std::min(chunk, block.frames - start);
             const float* wet = wetBase;
             if (oversampling) {
-                wet = stage_.run_block(ch, src + start, count,
-                                       [&](float* dense, int n) { shape_block(dense, dense, n); });
+                wet = stage_.run_block(ch, src + start, count, [&](float* dense, int n) {
+                    shape_block(dense, dense, n, start);
+                });
             } else {
-                shape_block(src + start, wetBase, count);
+                shape_block(src + start, wetBase, count, start);
             }
             for (int j = 0; j < count; ++j) {
                 const float x = src[start + j];
                 const float dry = oversampling ? stage_.delay_dry(ch, x) : x;
                 tone += (wet[j] - tone) * toneStep;
+                const float m = mixPath[start + j];
                 dst[start + j] = (1.0f - m) * dry + m * tone;
             }
         }

@@ -23,7 +23,6 @@ public:
 private:
     double sampleRate_ = 48000.0;
     float tone_[2] = {};
-    dsp::Smoother mix_{kMixGlide};
     ShaperStage stage_;
 };
 

@@ -21,7 +21,6 @@ public:
 
 private:
     double sampleRate_ = 48000.0;
-    dsp::Smoother mix_{kMixGlide};
     ShaperStage stage_;
 };
 

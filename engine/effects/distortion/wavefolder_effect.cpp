@@ -44,11 +44,9 @@ WavefolderEffect::WavefolderEffect() : DeviceNode(wavefolder_local::kKnobs) {}
 void WavefolderEffect::prepare(double sampleRate, int maxFrames) {
     sampleRate_ = sampleRate;
     stage_.prepare(maxFrames);
-    mix_.reset();
 }
 
 void WavefolderEffect::reset() {
-    mix_.reset();
     stage_.reset();
 }
 
@@ -60,11 +58,9 @@ void WavefolderEffect::process(const ProcessContext& ctx, std::span<AudioBuffer*
     // A missing input, or one without channels, reads as silence.
     const float drive = dsp::db_to_gain(knobs.value(kDrive));
     const float amount = knobs.value(kFold);
-    const float mix = knobs.value(kMix);
-    mix_.set_target(mix);
+    const KnobRamp mixPath = knob_ramp(knobs, kMix, block.frames);
     const bool oversampling = stage_.selects_oversampling(knobs.value(kOversample));
     stage_.begin_block(oversampling);
-    const float m = mix_.process(block.frames);
     const auto curve = [drive, amount](float x) { return wavefold(drive * x, amount); };
 
     for (int ch = 0; ch < block.channels; ++ch) {
@@ -73,6 +69,7 @@ void WavefolderEffect::process(const ProcessContext& ctx, std::span<AudioBuffer*
         if (!oversampling) {
             for (int i = 0; i < block.frames; ++i) {
                 const float x = src ? src[i] : 0.0f;
+                const float m = mixPath[i];
                 dst[i] = x * (1.0f - m) + m * curve(x);
             }
             continue;
@@ -82,6 +79,7 @@ void WavefolderEffect::process(const ProcessContext& ctx, std::span<AudioBuffer*
             const float* wet = stage_.run(ch, src ? src + start : nullptr, count, curve);
             for (int j = 0; j < count; ++j) {
                 const float dry = stage_.delay_dry(ch, src ? src[start + j] : 0.0f);
+                const float m = mixPath[start + j];
                 dst[start + j] = dry * (1.0f - m) + m * wet[j];
             }
         }

@@ -57,20 +57,38 @@ void CompressorEffect::process(const ProcessContext& ctx, std::span<AudioBuffer*
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (!block.ready_or_clear(out)) return;
 
-    const float threshold = knobs.value(kThreshold);
-    const float slope = 1.0f - 1.0f / knobs.value(kRatio);
+    // Threshold, ratio, makeup and mix follow their paths frame by frame
+    // while they move.
+    const int n = block.frames;
+    const KnobRamp thresholdPath = knob_ramp(knobs, kThreshold, n);
+    const KnobRamp ratioPath = knob_ramp(knobs, kRatio, n);
+    const KnobRamp makeupPath = knob_ramp(knobs, kMakeup, n);
+    const KnobRamp mixPath = knob_ramp(knobs, kMix, n);
+    const bool moving =
+        thresholdPath.moving() || ratioPath.moving() || makeupPath.moving() || mixPath.moving();
+    float threshold = thresholdPath.start;
+    float slope = 1.0f - 1.0f / ratioPath.start;
     const auto attack =
         static_cast<float>(dsp::smoothing_coefficient(knobs.value(kAttack) * 0.001, sampleRate_));
     const auto release =
         static_cast<float>(dsp::smoothing_coefficient(knobs.value(kRelease) * 0.001, sampleRate_));
-    const float makeup = knobs.value(kMakeup);
-    const float makeupGain = dsp::db_to_gain_fast(makeup);
-    const float mix = knobs.value(kMix);
+    float makeup = makeupPath.start;
+    float makeupGain = dsp::db_to_gain_fast(makeup);
+    float mix = mixPath.start;
 
     // The key: a sidechain recording, else a second input, else the main input.
     const AudioBuffer* keyInput = inputs.size() > 1 ? inputs[1] : nullptr;
 
-    for (int i = 0; i < block.frames; ++i) {
+    for (int i = 0; i < n; ++i) {
+        if (moving) {
+            threshold = thresholdPath[i];
+            if (ratioPath.moving()) slope = 1.0f - 1.0f / ratioPath[i];
+            if (makeupPath.moving()) {
+                makeup = makeupPath[i];
+                makeupGain = dsp::db_to_gain_fast(makeup);
+            }
+            mix = mixPath[i];
+        }
         float detector = 0.0f;
         for (int ch = 0; ch < block.channels; ++ch) {
             float key = 0.0f;

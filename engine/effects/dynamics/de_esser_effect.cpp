@@ -63,7 +63,7 @@ void DeEsserEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* co
     const float range = knobs.value(kRange);
     const auto release =
         static_cast<float>(dsp::smoothing_coefficient(knobs.value(kRelease) * 0.001, sampleRate_));
-    const float mix = knobs.value(kMix);
+    const KnobRamp mixPath = knob_ramp(knobs, kMix, block.frames);
 
     for (int i = 0; i < block.frames; ++i) {
         // Split off the hiss above the frequency (two one-poles).
@@ -81,6 +81,7 @@ void DeEsserEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* co
         const float target = over > 0.0f ? std::max(range, -over * slope) : 0.0f;
         gainChangeDb_.set_target(target);
         const float gain = dsp::db_to_gain_fast(gainChangeDb_.process());
+        const float mix = mixPath[i];
 
         for (int ch = 0; ch < block.channels; ++ch)
             out.channel(ch)[i] = (1.0f - mix) * x[ch] + (gain * hiss[ch] + l2_[ch]) * mix;

@@ -50,8 +50,11 @@ void LimiterEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* co
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (!block.ready_or_clear(out)) return;
 
-    const double threshold = dsp::db_to_gain(static_cast<double>(knobs.value(kThreshold)));
-    const double ceiling = dsp::db_to_gain(static_cast<double>(knobs.value(kCeiling)));
+    // Threshold and ceiling follow their paths frame by frame while they move.
+    const KnobRamp thresholdPath = knob_ramp(knobs, kThreshold, block.frames);
+    const KnobRamp ceilingPath = knob_ramp(knobs, kCeiling, block.frames);
+    double threshold = dsp::db_to_gain(static_cast<double>(thresholdPath.start));
+    double ceiling = dsp::db_to_gain(static_cast<double>(ceilingPath.start));
     const float mix = std::clamp(knobs.value(kMix), 0.0f, 1.0f);
     // One-pole release: a longer time falls more slowly.
     const auto release = static_cast<float>(dsp::smoothing_coefficient(
@@ -60,6 +63,9 @@ void LimiterEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* co
 
     for (int i = 0; i < block.frames; ++i) {
         const float smoothedMix = mix_.process();
+        if (thresholdPath.moving())
+            threshold = dsp::db_to_gain(static_cast<double>(thresholdPath[i]));
+        if (ceilingPath.moving()) ceiling = dsp::db_to_gain(static_cast<double>(ceilingPath[i]));
         float peak = 0.0f;
         for (int ch = 0; ch < block.channels; ++ch)
             peak = std::max(peak, std::fabs(block.in(ch)[i]));

@@ -70,8 +70,11 @@ void LookaheadLimiterEffect::process(const ProcessContext& ctx,
     if (!block.ready_or_clear(out) || latency_ == 0) return;
 
     const int L = latency_;
-    const double threshold = dsp::db_to_gain(static_cast<double>(knobs.value(kThreshold)));
-    const double ceiling = dsp::db_to_gain(static_cast<double>(knobs.value(kCeiling)));
+    // Threshold and ceiling follow their paths frame by frame while they move.
+    const KnobRamp thresholdPath = knob_ramp(knobs, kThreshold, block.frames);
+    const KnobRamp ceilingPath = knob_ramp(knobs, kCeiling, block.frames);
+    double threshold = dsp::db_to_gain(static_cast<double>(thresholdPath.start));
+    double ceiling = dsp::db_to_gain(static_cast<double>(ceilingPath.start));
     const float mix = std::clamp(knobs.value(kMix), 0.0f, 1.0f);
     const auto release = static_cast<float>(dsp::smoothing_coefficient(
         std::max(static_cast<double>(knobs.value(kRelease)), 1.0) / 1000.0, sampleRate_));
@@ -95,6 +98,9 @@ void LookaheadLimiterEffect::process(const ProcessContext& ctx,
 
     for (int i = 0; i < block.frames; ++i) {
         const float smoothedMix = mix_.process();
+        if (thresholdPath.moving())
+            threshold = dsp::db_to_gain(static_cast<double>(thresholdPath[i]));
+        if (ceilingPath.moving()) ceiling = dsp::db_to_gain(static_cast<double>(ceilingPath[i]));
         const int64_t now = position_;
 
         float peak = 0.0f;

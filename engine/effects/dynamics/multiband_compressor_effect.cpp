@@ -98,14 +98,26 @@ void MultibandCompressorEffect::process(const ProcessContext& ctx,
         static_cast<float>(dsp::smoothing_coefficient(knobs.value(kAttack) * 0.001, sampleRate_));
     const auto releaseStep =
         static_cast<float>(dsp::smoothing_coefficient(knobs.value(kRelease) * 0.001, sampleRate_));
-    const float makeup = knobs.value(kMakeup);
+    // Thresholds, ratios, makeup and mix follow their paths frame by frame
+    // while they move.
+    const int frames = block.frames;
+    const KnobRamp makeupPath = knob_ramp(knobs, kMakeup, frames);
+    const KnobRamp mixPath = knob_ramp(knobs, kMix, frames);
+    const KnobRamp thresholdPath[3] = {knob_ramp(knobs, kLowThreshold, frames),
+                                       knob_ramp(knobs, kMidThreshold, frames),
+                                       knob_ramp(knobs, kHighThreshold, frames)};
+    const KnobRamp ratioPath[3] = {knob_ramp(knobs, kLowRatio, frames),
+                                   knob_ramp(knobs, kMidRatio, frames),
+                                   knob_ramp(knobs, kHighRatio, frames)};
+    bool lawMoving = makeupPath.moving();
+    for (int b = 0; b < 3; ++b)
+        lawMoving = lawMoving || thresholdPath[b].moving() || ratioPath[b].moving();
+    const float makeup = makeupPath.start;
     const float makeupGain = dsp::db_to_gain_fast(makeup);
-    const float mix = knobs.value(kMix);
-    const float threshold[3] = {knobs.value(kLowThreshold), knobs.value(kMidThreshold),
-                                knobs.value(kHighThreshold)};
-    const float slope[3] = {1.0f - 1.0f / knobs.value(kLowRatio),
-                            1.0f - 1.0f / knobs.value(kMidRatio),
-                            1.0f - 1.0f / knobs.value(kHighRatio)};
+    const float threshold[3] = {thresholdPath[0].start, thresholdPath[1].start,
+                                thresholdPath[2].start};
+    const float slope[3] = {1.0f - 1.0f / ratioPath[0].start, 1.0f - 1.0f / ratioPath[1].start,
+                            1.0f - 1.0f / ratioPath[2].start};
     // The gain laws run on the envelopes of a run's frames laid out band after
     // band (low, mid, high, low, …), four at a time: the band of each lane
     // repeats every three vectors.
@@ -162,7 +174,33 @@ void MultibandCompressorEffect::process(const ProcessContext& ctx,
 
         const int values = 3 * count;
         for (int v = values; v < (values + 11) / 12 * 12; ++v) levels[v] = 1.0f;
-        for (int v = 0; v < values; v += 12) {
+        for (int v = 0; v < values && lawMoving; v += 12) {
+            // Each lane's frame and band reads its own point of the paths.
+            dsp::Float4 laneThresholds[3], laneSlopes[3], laneLevels[3], laneMakeups[3],
+                laneMakeupGains[3];
+            for (int lane = 0; lane < 12; ++lane) {
+                const int band = lane % 3, frame = start + std::min((v + lane) / 3, count - 1);
+                const float t = thresholdPath[band][frame];
+                const float m = makeupPath[frame];
+                laneThresholds[lane / 4][lane % 4] = t;
+                laneSlopes[lane / 4][lane % 4] = 1.0f - 1.0f / ratioPath[band][frame];
+                laneLevels[lane / 4][lane % 4] = dsp::db_to_gain_fast(t);
+                laneMakeups[lane / 4][lane % 4] = m;
+                laneMakeupGains[lane / 4][lane % 4] = dsp::db_to_gain_fast(m);
+            }
+            for (int q = 0; q < 3; ++q) {
+                dsp::Float4 e;
+                std::memcpy(&e, levels + v + 4 * q, sizeof e);
+                const dsp::Float4 over =
+                    8.685889638065037f * dsp::log4(dsp::max(e, floor)) - laneThresholds[q];
+                const dsp::Float4 reduced =
+                    dsp::exp4((laneMakeups[q] - laneSlopes[q] * over) * 0.11512925464970229f);
+                const dsp::Float4 gain =
+                    e > laneLevels[q] && over > 0.0f ? reduced : laneMakeupGains[q];
+                std::memcpy(levels + v + 4 * q, &gain, sizeof gain);
+            }
+        }
+        for (int v = 0; v < values && !lawMoving; v += 12) {
             for (int q = 0; q < 3; ++q) {
                 dsp::Float4 e;
                 std::memcpy(&e, levels + v + 4 * q, sizeof e);
@@ -183,6 +221,7 @@ void MultibandCompressorEffect::process(const ProcessContext& ctx,
                 const float* gain = levels + 3 * j;
                 const dsp::Float4 band = bands[j][ch];
                 const float wet = gain[1] * band[1] + gain[0] * band[0] + gain[2] * band[2];
+                const float mix = mixPath[start + j];
                 y[j] = wet * mix + (1.0f - mix) * x[j];
             }
         }

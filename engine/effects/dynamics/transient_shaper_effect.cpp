@@ -50,10 +50,10 @@ void TransientShaperEffect::process(const ProcessContext& ctx, std::span<AudioBu
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (!block.ready_or_clear(out)) return;
 
-    const float attack = knobs.value(kAttackAmount);
-    const float sustain = knobs.value(kSustainAmount);
+    const KnobRamp attackPath = knob_ramp(knobs, kAttackAmount, block.frames);
+    const KnobRamp sustainPath = knob_ramp(knobs, kSustainAmount, block.frames);
+    const KnobRamp mixPath = knob_ramp(knobs, kMix, block.frames);
     const float threshold = knobs.value(kSensitivity) * 0.03f + 0.02f;
-    const float mix = knobs.value(kMix);
     const auto follow = static_cast<float>(dsp::smoothing_coefficient(0.001, sampleRate_));
     const auto decay = static_cast<float>(dsp::smoothing_coefficient(0.02, sampleRate_));
 
@@ -71,6 +71,7 @@ void TransientShaperEffect::process(const ProcessContext& ctx, std::span<AudioBu
         else
             onset_ += (0.0f - onset_) * decay;
 
+        const float attack = attackPath[i], sustain = sustainPath[i], mix = mixPath[i];
         const float gain =
             dsp::db_to_gain_fast(onset_ * attack * 12.0f + (1.0f - onset_) * sustain * 12.0f);
         for (int ch = 0; ch < block.channels; ++ch) {

@@ -42,7 +42,7 @@ void ChorusEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* con
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (block.empty() || !body_.prepared()) return;
     const ModulatedDelay::Settings s{knobs.value(kRate), knobs.value(kDepth), knobs.value(kDelay),
-                                     knobs.value(kFeedback), knobs.value(kMix)};
+                                     knob_ramp(knobs, kFeedback, block.frames), knobs.value(kMix)};
     body_.process(s, block, out.channel(0), block.channels > 1 ? out.channel(1) : nullptr);
 }
 

@@ -37,6 +37,7 @@ void ModulatedDelay::process(const Settings& s, const EffectBlock& block, float*
         const float inL = block.l(i), inR = block.r(i);
         const float smoothedDelay = delay_.process();
         const float smoothedMix = mix_.process();
+        const float feedback = s.feedback[i];
 
         // A deep sweep around a short centre would reach past the write index.
         const double delayL = std::max<double>(static_cast<float>(lfo.s) * depth + smoothedDelay,
@@ -46,7 +47,7 @@ void ModulatedDelay::process(const Settings& s, const EffectBlock& block, float*
                                                dsp::kMinimumTapDelay);
         const float dL = lines_.tap_left(lines_.position(delayL));
         const float dR = lines_.tap_right(lines_.position(delayR));
-        lines_.write(dL * s.feedback + inL, dR * s.feedback + inR);
+        lines_.write(dL * feedback + inL, dR * feedback + inR);
         lines_.advance();
         phase_.advance(increment);
         lfo.advance();

@@ -12,7 +12,9 @@ namespace vireon::engine {
 class ModulatedDelay {
 public:
     struct Settings {
-        float rateHz, depthMs, delayMs, feedback, mix;
+        float rateHz, depthMs, delayMs;
+        KnobRamp feedback; // through the block
+        float mix;
     };
 
     // `lineSeconds` is the longest delay the knobs reach.

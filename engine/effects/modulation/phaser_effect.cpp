@@ -59,7 +59,7 @@ void PhaserEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* con
     const float increment = knobs.value(kRate) * dsp::kTwoPiF / rate;
     const float depth = knobs.value(kDepth);
     const float centre = knobs.value(kFreq);
-    const float feedback = knobs.value(kFeedback);
+    const KnobRamp feedbackPath = knob_ramp(knobs, kFeedback, block.frames);
     const float mix = knobs.value(kMix);
     const float highest =
         std::max(kLowestNotch, std::min(kHighestNotch, kHighestNotchOfRate * rate));
@@ -96,6 +96,7 @@ void PhaserEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* con
         --framesToUpdate_;
 
         const float smoothedMix = mix_.process();
+        const float feedback = feedbackPath[i];
         if (block.channels == 2) {
             // Both chains side by side: their stages do not wait on each other.
             const float aL = coefficient_[0], aR = coefficient_[1];

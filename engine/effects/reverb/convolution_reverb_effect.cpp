@@ -162,9 +162,14 @@ void ConvolutionReverbEffect::process(const ProcessContext& ctx,
         }
     }
 
-    const float mix = std::clamp(knobs.value(kMix), 0.0f, 1.0f);
-    const float level = dsp::db_to_gain(std::clamp(knobs.value(kLevel), -60.0f, 12.0f));
-    const float width = std::clamp(knobs.value(kWidth), 0.0f, 1.0f);
+    // Mix, level and width follow their paths frame by frame while they move.
+    const KnobRamp mixPath = knob_ramp(knobs, kMix, block.frames);
+    const KnobRamp levelPath = knob_ramp(knobs, kLevel, block.frames);
+    const KnobRamp widthPath = knob_ramp(knobs, kWidth, block.frames);
+    const bool moving = mixPath.moving() || levelPath.moving() || widthPath.moving();
+    const float mix = std::clamp(mixPath.start, 0.0f, 1.0f);
+    const float level = dsp::db_to_gain(std::clamp(levelPath.start, -60.0f, 12.0f));
+    const float width = std::clamp(widthPath.start, 0.0f, 1.0f);
     const int pd = static_cast<int>(std::clamp(knobs.value(kPredelay), 0.0f, 200.0f) * 0.001f *
                                     static_cast<float>(sampleRate_));
     const bool convolving = convolution_ && convolution_->partitions() > 0;
@@ -207,7 +212,20 @@ void ConvolutionReverbEffect::process(const ProcessContext& ctx,
 
         // Play out the previous block's result while gathering this one, four
         // frames at a time (y may be x itself, never a shifted x).
-        for (int ch = 0; ch < channels; ++ch) {
+        for (int ch = 0; ch < channels && moving; ++ch) {
+            const float* x = block.in(ch) + i;
+            const float* wet = outputBlock_.data() + ch * P + blockPosition_;
+            float* y = out.channel(ch) + i;
+            for (int f = 0; f < run; ++f) {
+                const float m = std::clamp(mixPath[i + f], 0.0f, 1.0f);
+                const float gain =
+                    levelPath.moving()
+                        ? dsp::db_to_gain(std::clamp(levelPath[i + f], -60.0f, 12.0f))
+                        : level;
+                y[f] = (1.0f - m) * x[f] + gain * wet[f] * m;
+            }
+        }
+        for (int ch = 0; ch < channels && !moving; ++ch) {
             const float* x = block.in(ch) + i;
             const float* wet = outputBlock_.data() + ch * P + blockPosition_;
             float* y = out.channel(ch) + i;
@@ -221,7 +239,17 @@ void ConvolutionReverbEffect::process(const ProcessContext& ctx,
             }
             for (; f < run; ++f) y[f] = (1.0f - mix) * x[f] + level * wet[f] * mix;
         }
-        if (channels == 2 && width < 1.0f) {
+        if (channels == 2 && widthPath.moving()) {
+            float* left = out.channel(0) + i;
+            float* right = out.channel(1) + i;
+            for (int f = 0; f < run; ++f) {
+                const float w = std::clamp(widthPath[i + f], 0.0f, 1.0f);
+                const float mid = (left[f] + right[f]) * 0.5f;
+                const float side = (left[f] - right[f]) * 0.5f * w;
+                left[f] = mid + side;
+                right[f] = mid - side;
+            }
+        } else if (channels == 2 && width < 1.0f) {
             float* left = out.channel(0) + i;
             float* right = out.channel(1) + i;
             for (int f = 0; f < run; ++f) {

@@ -78,11 +78,8 @@ void ReverbEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* con
     // Without an input the reverb runs on silence so its tail keeps sounding.
     const float feedback = knobs.value(kRoomSize) * 0.28f + 0.7f;
     const float damp = knobs.value(kDamping) * 0.4f;
-    const float width = knobs.value(kWidth);
-    const float wet1 = width * 0.5f + 0.5f;
-    const float wet2 = (1.0f - width) * 0.5f;
-    const float mix = knobs.value(kMix);
-    const float dry = 1.0f - mix;
+    const KnobRamp widthPath = knob_ramp(knobs, kWidth, block.frames);
+    const KnobRamp mixPath = knob_ramp(knobs, kMix, block.frames);
     const int lineLength = static_cast<int>(preDelay_.size());
     const int pd = std::clamp(static_cast<int>(knobs.value(kPredelay) * sampleRate_ / 1000.0), 0,
                               lineLength - 1);
@@ -122,6 +119,11 @@ void ReverbEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* con
             wet[side] = sum;
         }
 
+        const float width = widthPath[i];
+        const float wet1 = width * 0.5f + 0.5f;
+        const float wet2 = (1.0f - width) * 0.5f;
+        const float mix = mixPath[i];
+        const float dry = 1.0f - mix;
         out.channel(0)[i] = (wet[0] * wet1 + wet[1] * wet2) * 3.0f * mix + dry * xL;
         if (block.channels > 1)
             out.channel(1)[i] = (wet[1] * wet1 + wet[0] * wet2) * 3.0f * mix + dry * xR;
