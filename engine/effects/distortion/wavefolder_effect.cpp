@@ -56,7 +56,8 @@ void WavefolderEffect::process(const ProcessContext& ctx, std::span<AudioBuffer*
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (block.empty()) return;
     // A missing input, or one without channels, reads as silence.
-    const float drive = dsp::db_to_gain(knobs.value(kDrive));
+    const KnobRamp drivePath = knob_ramp(knobs, kDrive, block.frames);
+    const float drive = dsp::db_to_gain(drivePath.start);
     const float amount = knobs.value(kFold);
     const KnobRamp mixPath = knob_ramp(knobs, kMix, block.frames);
     const bool oversampling = stage_.selects_oversampling(knobs.value(kOversample));
@@ -70,13 +71,26 @@ void WavefolderEffect::process(const ProcessContext& ctx, std::span<AudioBuffer*
             for (int i = 0; i < block.frames; ++i) {
                 const float x = src ? src[i] : 0.0f;
                 const float m = mixPath[i];
-                dst[i] = x * (1.0f - m) + m * curve(x);
+                const float wet = drivePath.moving()
+                                      ? wavefold(dsp::db_to_gain(drivePath[i]) * x, amount)
+                                      : curve(x);
+                dst[i] = x * (1.0f - m) + m * wet;
             }
             continue;
         }
         for (int start = 0; start < block.frames; start += stage_.chunk_frames()) {
             const int count = std::min(stage_.chunk_frames(), block.frames - start);
-            const float* wet = stage_.run(ch, src ? src + start : nullptr, count, curve);
+            const float* in = src ? src + start : nullptr;
+            // A moving drive is read at each oversampled point of its path.
+            const auto moving_curve = [&](float* dense, int n) {
+                for (int k = 0; k < n; ++k) {
+                    const float at = static_cast<float>(start) +
+                                     static_cast<float>(k + 1) / ShaperStage::kFactor;
+                    dense[k] = wavefold(dsp::db_to_gain(drivePath.at(at)) * dense[k], amount);
+                }
+            };
+            const float* wet = drivePath.moving() ? stage_.run_block(ch, in, count, moving_curve)
+                                                  : stage_.run(ch, in, count, curve);
             for (int j = 0; j < count; ++j) {
                 const float dry = stage_.delay_dry(ch, src ? src[start + j] : 0.0f);
                 const float m = mixPath[start + j];

@@ -49,8 +49,8 @@ void OctaverEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* co
     const EffectBlock block = begin_effect_block(knobs, ctx, inputs, out);
     if (!block.ready_or_clear(out)) return;
 
-    const float subLevel = std::clamp(knobs.value(kSubLevel), 0.0f, 1.0f);
-    const float tone = std::clamp(knobs.value(kTone), 0.0f, 1.0f);
+    const KnobRamp subLevelPath = knob_ramp(knobs, kSubLevel, block.frames);
+    const KnobRamp tonePath = knob_ramp(knobs, kTone, block.frames);
     const float mix = std::clamp(knobs.value(kMix), 0.0f, 1.0f);
     mix_.set_target(mix);
 
@@ -75,6 +75,8 @@ void OctaverEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* co
         if (subPhase_ >= 1.0f) subPhase_ -= 1.0f;
 
         const float square = subPhase_ < 0.5f ? 0.6f : -0.6f;
+        const float subLevel = std::clamp(subLevelPath[i], 0.0f, 1.0f);
+        const float tone = std::clamp(tonePath[i], 0.0f, 1.0f);
         const float sub =
             ((1.0f - tone) * std::sin(dsp::kTwoPiF * subPhase_) + square * tone) * subLevel * 0.5f;
         outL[i] = (sub + inL) * smoothedMix + (1.0f - smoothedMix) * inL;
