@@ -11,6 +11,8 @@
 
 namespace {
 
+using vireon::app::qml::cable_at;
+using vireon::app::qml::point_along;
 using vireon::app::qml::route_cable;
 
 constexpr double kCardW = 150, kCardH = 72;
@@ -111,6 +113,64 @@ TEST(CableRoute, AWalledInCableStillMeetsItsSockets) {
     ASSERT_GE(route.corners.size(), 4u);
     EXPECT_DOUBLE_EQ(route.corners.front(), 150);
     EXPECT_DOUBLE_EQ(route.corners.back(), 36);
+}
+
+// Picking a cable with the pointer. Two drawn cables: a bent one, out along
+// y 36 to x 225, down to y 176 and on to x 300, and a level one along y 60.
+struct PickCase {
+    const char* name;
+    double x, y, reach;
+    int picked;
+};
+
+class CablePick : public ::testing::TestWithParam<PickCase> {};
+
+TEST_P(CablePick, FindsTheNearestCableWithinReach) {
+    const PickCase c = GetParam();
+    const std::vector<std::vector<double>> cables{
+        route_cable(150, 36, 300, 176, {cardAt(0, 0), cardAt(300, 140)}, 0, 1).flat,
+        {150, 60, 300, 60},
+    };
+    EXPECT_EQ(cable_at(cables, c.x, c.y, c.reach), c.picked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TwoCables, CablePick,
+    ::testing::Values(PickCase{"OnTheFirstLevelStretch", 180, 36, 6, 0},
+                      PickCase{"OnTheUprightStretch", 225, 120, 6, 0},
+                      PickCase{"OnTheSecond", 280, 60, 6, 1},
+                      PickCase{"NearWithinReach", 260, 171, 6, 0},
+                      PickCase{"JustAtTheReach", 280, 66, 6, 1},
+                      PickCase{"JustBeyondTheReach", 280, 66.5, 6, -1},
+                      PickCase{"FarFromBoth", 400, 300, 6, -1},
+                      PickCase{"BetweenThemTheNearer", 180, 50, 20, 1},
+                      PickCase{"BetweenThemTheOtherNearer", 180, 46, 20, 0},
+                      PickCase{"PastTheEndMeasuredToTheEnd", 304, 60, 6, 1},
+                      PickCase{"NoReachPicksOnlyWhatIsUnder", 200, 60, 0, 1}),
+    [](const ::testing::TestParamInfo<PickCase>& info) { return std::string(info.param.name); });
+
+// A cable not drawn (no points, or a single point) is never picked, and
+// of two drawn over each other the later one, which is on top, is.
+TEST(CableAt, SkipsUndrawnCablesAndTakesTheTopOfTwoAlike) {
+    const std::vector<double> line{0, 0, 100, 0};
+    EXPECT_EQ(cable_at({{}, {50, 0}, line}, 50, 0, 6), 2);
+    EXPECT_EQ(cable_at({line, line}, 50, 3, 6), 1);
+    EXPECT_EQ(cable_at({}, 50, 0, 6), -1);
+}
+
+// The point a share of the way along a cable, by its length.
+TEST(CablePoint, IsTheShareOfTheCablesLength) {
+    const std::vector<double> bent{0, 0, 100, 0, 100, 50};
+    const QPointF start = point_along(bent, 0), quarter = point_along(bent, 0.5),
+                  corner = point_along(bent, 2.0 / 3.0), end = point_along(bent, 1);
+    EXPECT_EQ(start, QPointF(0, 0));
+    EXPECT_DOUBLE_EQ(quarter.x(), 75);
+    EXPECT_DOUBLE_EQ(quarter.y(), 0);
+    EXPECT_NEAR(corner.x(), 100, 1e-9);
+    EXPECT_NEAR(corner.y(), 0, 1e-9);
+    EXPECT_EQ(end, QPointF(100, 50));
+    EXPECT_EQ(point_along(bent, 1.5), QPointF(100, 50)) << "held at the end";
+    EXPECT_EQ(point_along({}, 0.5), QPointF());
 }
 
 } // namespace

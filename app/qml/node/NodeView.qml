@@ -270,52 +270,16 @@ Item {
         return { sx: sx, sy: sy, ex: ex, ey: ey, points: r.points, flat: r.flat, path: r.path }
     }
 
-    // The point a share `t` (0 to 1) of the way along the drawn cable.
-    function cablePoint(g, t) {
-        const f = g.flat
-        let total = 0
-        for (let i = 2; i < f.length; i += 2)
-            total += Math.hypot(f[i] - f[i - 2], f[i + 1] - f[i - 1])
-        let left = t * total
-        for (let i = 2; i < f.length; i += 2) {
-            const len = Math.hypot(f[i] - f[i - 2], f[i + 1] - f[i - 1])
-            if (left <= len && len > 0) {
-                const u = left / len
-                return { x: f[i - 2] + u * (f[i] - f[i - 2]), y: f[i - 1] + u * (f[i + 1] - f[i - 1]) }
-            }
-            left -= len
-        }
-        return { x: f[f.length - 2], y: f[f.length - 1] }
-    }
-
-    // The cable under a world point (within `reach` world units), or null.
+    // The cable row under a world point (within `reach` world units), or
+    // null: the router searches the cables as they are drawn.
     function cableAt(wx, wy, reach) {
-        const cables = node.connections
-        let best = null
-        let bestDistance = reach
-        for (let i = 0; i < cables.length; ++i) {
-            const g = cableGeometry(cables[i])
-            if (g === null)
-                continue
-            const f = g.flat
-            for (let k = 2; k < f.length; k += 2) {
-                const d = segmentDistance(wx, wy, { x: f[k - 2], y: f[k - 1] }, { x: f[k], y: f[k + 1] })
-                if (d <= bestDistance) {
-                    bestDistance = d
-                    best = cables[i]
-                }
-            }
+        const drawn = []
+        for (let i = 0; i < cableRepeater.count; ++i) {
+            const shape = cableRepeater.itemAt(i)
+            drawn.push(shape !== null && shape.geometry !== null ? shape.geometry.flat : [])
         }
-        return best
-    }
-
-    function segmentDistance(px, py, a, b) {
-        const dx = b.x - a.x, dy = b.y - a.y
-        const len = dx * dx + dy * dy
-        let t = len > 0 ? ((px - a.x) * dx + (py - a.y) * dy) / len : 0
-        t = Math.max(0, Math.min(1, t))
-        const x = a.x + t * dx - px, y = a.y + t * dy - py
-        return Math.sqrt(x * x + y * y)
+        const at = CableRouter.cableAt(drawn, wx, wy, reach)
+        return at < 0 ? null : node.cableRows.get(at)
     }
 
     function sameCable(a, b) {

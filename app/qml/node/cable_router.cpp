@@ -1,5 +1,7 @@
 #include "cable_router.h"
 
+#include <QJSValue>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -215,6 +217,69 @@ CableRoute route_cable(double sx, double sy, double ex, double ey, const std::ve
     route.corners.assign(best.v.begin(), best.v.begin() + static_cast<std::ptrdiff_t>(best.n));
     shape(route);
     return route;
+}
+
+QPointF point_along(const std::vector<double>& flat, double t) {
+    if (flat.size() < 2) return {};
+    double total = 0;
+    for (std::size_t i = 2; i + 1 < flat.size(); i += 2)
+        total += std::hypot(flat[i] - flat[i - 2], flat[i + 1] - flat[i - 1]);
+    double left = std::clamp(t, 0.0, 1.0) * total;
+    for (std::size_t i = 2; i + 1 < flat.size(); i += 2) {
+        const double len = std::hypot(flat[i] - flat[i - 2], flat[i + 1] - flat[i - 1]);
+        if (left <= len && len > 0) {
+            const double u = left / len;
+            return {flat[i - 2] + u * (flat[i] - flat[i - 2]), flat[i - 1] + u * (flat[i + 1] - flat[i - 1])};
+        }
+        left -= len;
+    }
+    const std::size_t last = (flat.size() & ~std::size_t{1}) - 2;
+    return {flat[last], flat[last + 1]};
+}
+
+int cable_at(const std::vector<std::vector<double>>& cables, double x, double y, double reach) {
+    int best = -1;
+    double bestDistance = reach;
+    for (std::size_t c = 0; c < cables.size(); ++c) {
+        const std::vector<double>& f = cables[c];
+        for (std::size_t k = 2; k + 1 < f.size(); k += 2) {
+            const double ax = f[k - 2], ay = f[k - 1];
+            const double dx = f[k] - ax, dy = f[k + 1] - ay;
+            const double len = dx * dx + dy * dy;
+            const double t = len > 0 ? std::clamp(((x - ax) * dx + (y - ay) * dy) / len, 0.0, 1.0) : 0.0;
+            const double d = std::hypot(ax + t * dx - x, ay + t * dy - y);
+            if (d <= bestDistance) {
+                bestDistance = d;
+                best = static_cast<int>(c);
+            }
+        }
+    }
+    return best;
+}
+
+namespace {
+
+// A list of numbers from QML: an array inside an array may come as a script value.
+std::vector<double> cableFlat(const QVariant& list) {
+    const QVariantList values =
+        list.canConvert<QJSValue>() ? list.value<QJSValue>().toVariant().toList() : list.toList();
+    std::vector<double> out;
+    out.reserve(static_cast<std::size_t>(values.size()));
+    for (const QVariant& v : values) out.push_back(v.toDouble());
+    return out;
+}
+
+} // namespace
+
+int CableRouter::cableAt(const QVariantList& cables, double x, double y, double reach) const {
+    std::vector<std::vector<double>> flats;
+    flats.reserve(static_cast<std::size_t>(cables.size()));
+    for (const QVariant& cable : cables) flats.push_back(cableFlat(cable));
+    return cable_at(flats, x, y, reach);
+}
+
+QPointF CableRouter::pointAlong(const QVariantList& flat, double t) const {
+    return point_along(cableFlat(flat), t);
 }
 
 QVariantMap CableRouter::route(double sx, double sy, double ex, double ey, const QVariantList& cards,

@@ -9,6 +9,7 @@
 // and a garbage collection every few edits.
 
 #include <QObject>
+#include <QPointF>
 #include <QRectF>
 #include <QString>
 #include <QVariantList>
@@ -31,6 +32,15 @@ struct CableRoute {
 CableRoute route_cable(double sx, double sy, double ex, double ey, const std::vector<QRectF>& cards,
                        int source, int target);
 
+// The point a share `t` (0 to 1, held there) of the way along a drawn cable
+// (`flat` of a route); the origin for an empty one.
+QPointF point_along(const std::vector<double>& flat, double t);
+
+// The drawn cable nearest to (x, y), no farther than `reach`: its index in
+// `cables` (each the `flat` of a route; an empty one is not drawn), -1 for
+// none. Of two as near, the later one, drawn over the other.
+int cable_at(const std::vector<std::vector<double>>& cables, double x, double y, double reach);
+
 class CableRouter : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -42,6 +52,11 @@ public:
     // `cards` are {x, y, w, h} objects. Returns {points, flat, path}.
     Q_INVOKABLE QVariantMap route(double sx, double sy, double ex, double ey, const QVariantList& cards,
                                   int source, int target) const;
+    // `cables` are the drawn cables' `flat` lists, in drawing order (an
+    // empty or missing one is not drawn). Returns the index of the one under
+    // (x, y) within `reach`, -1 for none.
+    Q_INVOKABLE int cableAt(const QVariantList& cables, double x, double y, double reach) const;
+    Q_INVOKABLE QPointF pointAlong(const QVariantList& flat, double t) const;
 };
 
 } // namespace vireon::app::qml

@@ -342,7 +342,7 @@ Item {
             // From A's OUT (190, 76) to B's IN (300, 76): midway it runs along y 76.
             const g = v.cableGeometry(node.connections[0])
             compare([g.sx, g.sy, g.ex, g.ey], [190, 76, 300, 76])
-            const mid = v.cablePoint(g, 0.5)
+            const mid = CableRouter.pointAlong(g.flat, 0.5)
             compare(mid.x, 245)
             const image = grabImage(root)
             const p = cablePixel(v, mid)
@@ -404,7 +404,7 @@ Item {
         function cardCrossed(v, g) {
             const list = node.nodes
             for (let s = 0; s <= 400; ++s) {
-                const p = v.cablePoint(g, s / 400)
+                const p = CableRouter.pointAlong(g.flat, s / 400)
                 for (let i = 0; i < list.length; ++i) {
                     const n = list[i]
                     if (p.x > n.x + 0.5 && p.x < n.x + v.cardWidth - 0.5
@@ -433,10 +433,10 @@ Item {
             const g = v.cableGeometry(node.connections[0])
             compare(cardCrossed(v, g), "", "the cable passes behind a card")
             const a = node.nodes[data.from], b = node.nodes[data.to]
-            const start = v.cablePoint(g, 0), out = v.cablePoint(g, 0.002)
+            const start = CableRouter.pointAlong(g.flat, 0), out = CableRouter.pointAlong(g.flat, 0.002)
             compare([start.x, start.y], [a.x + v.cardWidth, a.y + v.cardHeight / 2])
             verify(out.x > start.x && Math.abs(out.y - start.y) < 1e-6, "leaves level to the right")
-            const end = v.cablePoint(g, 1), into = v.cablePoint(g, 0.998)
+            const end = CableRouter.pointAlong(g.flat, 1), into = CableRouter.pointAlong(g.flat, 0.998)
             compare([end.x, end.y], [b.x, b.y + v.cardHeight / 2])
             verify(into.x < end.x && Math.abs(into.y - end.y) < 1e-6, "enters level from the left")
         }
