@@ -6,9 +6,11 @@
 
 #include "engine/instruments/device_registry.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -39,6 +41,55 @@ QVariantMap knobValueNames(const project::KnobValueNames& names) {
     return map;
 }
 
+// One device of the add menus. `word` is the menu's name for it where that
+// is not the device's own; the texts are the view's, translated as its own.
+struct MenuDevice {
+    const char* id;
+    const char* help;
+    const char* word = nullptr;
+};
+
+// The add menus in their order: the modules, then the effects.
+constexpr MenuDevice kMenuDevices[] = {
+    {"vireon.mod.keyboard",
+     QT_TRANSLATE_NOOP("NodeView", "The note/gate/velocity source (add 1-3: pitch, gate, velocity).")},
+    {"vireon.mod.vco", QT_TRANSLATE_NOOP("NodeView", "A sound source (waveform, coarse/fine tune).")},
+    {"vireon.mod.vcf", QT_TRANSLATE_NOOP("NodeView", "Shapes the tone (low/high/band, cutoff, resonance).")},
+    {"vireon.mod.vca", QT_TRANSLATE_NOOP("NodeView", "The volume stage (that one knob, with a level input).")},
+    {"vireon.mod.adsr", QT_TRANSLATE_NOOP("NodeView", "Attack/decay/sustain/release shapes a gate into a curve.")},
+    {"vireon.mod.lfo",
+     QT_TRANSLATE_NOOP("NodeView", "A slow wobble (rate, waveform, depth) to drive a filter or amp.")},
+    {"vireon.mod.mixer", QT_TRANSLATE_NOOP("NodeView", "Mix up to four signals.")},
+    {"vireon.mod.noise", QT_TRANSLATE_NOOP("NodeView", "A hiss source.")},
+    {"vireon.mod.attenuverter",
+     QT_TRANSLATE_NOOP("NodeView", "Scales and/or inverts a signal (a useful maths helper).")},
+    {"vireon.delay", QT_TRANSLATE_NOOP("NodeView", "An echo effect.")},
+    {"vireon.pingpong", QT_TRANSLATE_NOOP("NodeView", "Echoes that bounce left and right.")},
+    {"vireon.reverb", QT_TRANSLATE_NOOP("NodeView", "A room effect.")},
+    {"vireon.chorus", QT_TRANSLATE_NOOP("NodeView", "Thickens the sound with short modulated delays.")},
+    {"vireon.flanger", QT_TRANSLATE_NOOP("NodeView", "A sweeping jet-like comb effect.")},
+    {"vireon.phaser", QT_TRANSLATE_NOOP("NodeView", "Moving notches across the sound.")},
+    {"vireon.tremolo", QT_TRANSLATE_NOOP("NodeView", "A rhythmic volume wobble.")},
+    {"vireon.vibrato", QT_TRANSLATE_NOOP("NodeView", "A rhythmic pitch wobble.")},
+    {"vireon.autopan", QT_TRANSLATE_NOOP("NodeView", "Sways the sound left and right.")},
+    {"vireon.ringmod", QT_TRANSLATE_NOOP("NodeView", "Multiplies the sound by a carrier (metallic tones).")},
+    {"vireon.distortion", QT_TRANSLATE_NOOP("NodeView", "Crunch.")},
+    {"vireon.saturator", QT_TRANSLATE_NOOP("NodeView", "A warm, drive-flavoured overdrive.")},
+    {"vireon.wavefolder", QT_TRANSLATE_NOOP("NodeView", "Folds loud peaks back in (a wilder shaping).")},
+    {"vireon.bitcrusher", QT_TRANSLATE_NOOP("NodeView", "Lo-fi bit and rate crunch."),
+     QT_TRANSLATE_NOOP("NodeView", "Bitcrusher")},
+    {"vireon.autofilter", QT_TRANSLATE_NOOP("NodeView", "A filter that moves with an LFO and the level.")},
+    {"vireon.comb", QT_TRANSLATE_NOOP("NodeView", "A short resonant comb filter.")},
+    {"vireon.stutter", QT_TRANSLATE_NOOP("NodeView", "A beat-repeat glitch.")},
+    {"vireon.haas", QT_TRANSLATE_NOOP("NodeView", "A wide stereo impression from a tiny delay.")},
+    {"vireon.octave", QT_TRANSLATE_NOOP("NodeView", "Adds a note an octave down.")},
+    {"vireon.eq", QT_TRANSLATE_NOOP("NodeView", "A tone-shaping equaliser.")},
+    {"vireon.compressor", QT_TRANSLATE_NOOP("NodeView", "Evens out the loud and quiet parts.")},
+    {"vireon.limiter", QT_TRANSLATE_NOOP("NodeView", "A brickwall ceiling so nothing clips.")},
+    {"vireon.gate", QT_TRANSLATE_NOOP("NodeView", "Silences quiet parts (a noise gate).")},
+    {"vireon.utility", QT_TRANSLATE_NOOP("NodeView", "Level, pan, width, phase.")},
+};
+
 } // namespace
 
 NodeController::NodeController(ProjectController& project, AudioController& audio,
@@ -47,12 +98,14 @@ NodeController::NodeController(ProjectController& project, AudioController& audi
       nodeRows_(new MapRowModel(QByteArrayLiteral("modelData"), this)),
       cableRows_(new MapRowModel(QByteArrayLiteral("modelData"), this)),
       commentRows_(new MapRowModel(QByteArrayLiteral("modelData"), this)),
-      uiWidgetRows_(new MapRowModel(QByteArrayLiteral("modelData"), this)), host_(&audio.engine()),
+      uiWidgetRows_(new MapRowModel(QByteArrayLiteral("modelData"), this)),
+      paletteRows_(new MapRowModel(QByteArrayLiteral("modelData"), this)), host_(&audio.engine()),
       builder_([this] {
           // Posted by name, so nothing of ours crosses threads with the call;
           // the result itself is handed over under the builder's lock.
           QMetaObject::invokeMethod(this, "collectAudition", Qt::QueuedConnection);
       }) {
+    paletteRows_->update(paletteMenu());
     connect(&project_, &ProjectController::projectChanged, this, [this] {
         // An edit of ours reads the track itself once it is written.
         if (graph_.writing()) return;
@@ -169,6 +222,22 @@ QVariantList NodeController::palette() const {
                                 {"name", qtText(device.name)},
                                 {"category", qtText(device.category)}});
     return list;
+}
+
+QVariantList NodeController::paletteMenu() {
+    const std::vector<engine::DeviceInfo> devices = engine::list_devices();
+    QVariantList rows;
+    for (const MenuDevice& offered : kMenuDevices) {
+        const auto device = std::find_if(devices.begin(), devices.end(),
+                                         [&](const engine::DeviceInfo& d) { return d.id == offered.id; });
+        if (device == devices.end()) continue;
+        const auto say = [](const char* text) { return QCoreApplication::translate("NodeView", text); };
+        rows.append(QVariantMap{{"id", qtText(device->id)},
+                                {"name", offered.word ? say(offered.word) : say(device->name.c_str())},
+                                {"category", qtText(device->category)},
+                                {"help", say(offered.help)}});
+    }
+    return rows;
 }
 
 QVariantList NodeController::comments() const {

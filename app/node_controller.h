@@ -50,6 +50,8 @@ class NodeController : public QObject {
     Q_PROPERTY(QObject* cableRows READ cableRows CONSTANT)
     Q_PROPERTY(QObject* commentRows READ commentRows CONSTANT)
     Q_PROPERTY(QObject* uiWidgetRows READ uiWidgetRows CONSTANT)
+    // The devices the view's add menus offer, as rows of `paletteMenu()`.
+    Q_PROPERTY(QObject* paletteRows READ paletteRows CONSTANT)
 
 public:
     NodeController(ProjectController& project, AudioController& audio, core::Logger& logger,
@@ -58,6 +60,11 @@ public:
 
     // The key of a cable's row: its ends and input ("from>to:slot").
     static QString cableRowId(const QVariantMap& cable);
+    // The devices the add menus offer, in menu order: each with its "id",
+    // "name" and "category" as `palette` gives them (the menu's own word
+    // where it has one) and a "help" sentence. The category names the menu:
+    // "Modular" the modules, "Effect" the effects.
+    static QVariantList paletteMenu();
 
     QString trackId() const;
     QString instrumentName() const;
@@ -75,6 +82,7 @@ public:
     MapRowModel* cableRows() const { return current(cableRows_); }
     MapRowModel* commentRows() const { return current(commentRows_); }
     MapRowModel* uiWidgetRows() const { return current(uiWidgetRows_); }
+    MapRowModel* paletteRows() const { return paletteRows_; }
 
     // ---- The graph ----
     Q_INVOKABLE void openTrack(const QString& track_id);
@@ -166,6 +174,7 @@ private:
     MapRowModel* cableRows_;
     MapRowModel* commentRows_;
     MapRowModel* uiWidgetRows_;
+    MapRowModel* paletteRows_;
     // The rows show the graph as it is.
     mutable bool rowsCurrent_ = false;
     // The front panel's controls, made once per change of the graph: each

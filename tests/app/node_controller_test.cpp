@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 
 #include <gtest/gtest.h>
 
@@ -258,6 +259,33 @@ public:
     QStringList take() { return std::exchange(told, {}); }
     QStringList told;
 };
+
+// Every device the add menus offer is one the palette lists under the same
+// category and that adds a module; the menus' words are the view's.
+TEST_F(NodeTest, TheAddMenusOfferPaletteDevicesThatAdd) {
+    QVariantMap categories;
+    for (const QVariant& device : node.palette())
+        categories.insert(device.toMap().value("id").toString(), device.toMap().value("category"));
+    auto* rows = node.paletteRows();
+    ASSERT_EQ(rows->count(), 33);
+    QMap<QString, int> perCategory;
+    for (int i = 0; i < rows->count(); ++i) {
+        const QVariantMap row = rows->get(i);
+        const QString id = row.value("id").toString();
+        EXPECT_EQ(row.value("category"), categories.value(id)) << id.toStdString();
+        EXPECT_TRUE(row.value("help").toString().endsWith('.')) << id.toStdString();
+        perCategory[row.value("category").toString()]++;
+        EXPECT_GE(node.addNode(id), 0) << id.toStdString() << ": " << node.lastMessage().toStdString();
+    }
+    EXPECT_EQ(perCategory, (QMap<QString, int>{{"Modular", 9}, {"Effect", 24}}));
+    EXPECT_EQ(node.nodes().size(), 33);
+
+    const std::pair<const char*, const char*> words[] = {
+        {"vireon.mod.vca", "Amplifier"}, {"vireon.pingpong", "Ping-Pong Delay"},
+        {"vireon.bitcrusher", "Bitcrusher"}, {"vireon.octave", "Octaver"}};
+    for (const auto& [id, name] : words)
+        EXPECT_EQ(rows->get(rows->indexOf(id)).value("name").toString(), name) << id;
+}
 
 TEST_F(NodeTest, AnEditTellsTheRowsItChangedOnly) {
     buildVoice();

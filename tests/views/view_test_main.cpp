@@ -126,6 +126,10 @@ public:
         node->setProperty("cableRows", QVariant::fromValue(static_cast<QObject*>(cables_)));
         node->setProperty("commentRows", QVariant::fromValue(static_cast<QObject*>(comments_)));
         node->setProperty("uiWidgetRows", QVariant::fromValue(static_cast<QObject*>(widgets_)));
+        // The add menus' devices are the program's own.
+        auto* palette = new vireon::app::MapRowModel(QByteArrayLiteral("modelData"), node);
+        palette->update(vireon::app::NodeController::paletteMenu());
+        node->setProperty("paletteRows", QVariant::fromValue(static_cast<QObject*>(palette)));
         const QMetaObject* meta = node->metaObject();
         const QMetaMethod follower = metaObject()->method(metaObject()->indexOfSlot("follow()"));
         for (const char* signal : {"rowsDue()", "uiWidgetsChanged()", "knobsChanged()", "nodesChanged()",

@@ -96,7 +96,7 @@ Item {
     // A track to edit is selected: the edits are offered only then.
     readonly property bool hasTrack: { project.revision; return trackId !== "" && project.trackModel.indexOf(trackId) >= 0 }
 
-    // Device ids to the names people know them by ("vireon.mod.vco" is "Oscillator").
+    // Device ids to the names people know them by, from the controller's palette.
     readonly property var deviceNames: {
         const names = ({})
         for (const device of node.palette || [])
@@ -1216,6 +1216,7 @@ Item {
     }
 
     // ---- Module palette ----
+    // The controller's rows of the devices offered, each in its category's menu.
     FlatMenu {
         id: paletteMenu
         objectName: "paletteMenu"
@@ -1226,71 +1227,27 @@ Item {
             objectName: "modulesMenu"
             title: qsTr("Modules")
             preferredWidth: 250
-            Instantiator {
-                model: [
-                    [qsTr("Keyboard"), qsTr("The note/gate/velocity source (add 1-3: pitch, gate, velocity)."), "vireon.mod.keyboard"],
-                    [qsTr("Oscillator"), qsTr("A sound source (waveform, coarse/fine tune)."), "vireon.mod.vco"],
-                    [qsTr("Filter"), qsTr("Shapes the tone (low/high/band, cutoff, resonance)."), "vireon.mod.vcf"],
-                    [qsTr("Amplifier"), qsTr("The volume stage (that one knob, with a level input)."), "vireon.mod.vca"],
-                    [qsTr("Envelope"), qsTr("Attack/decay/sustain/release shapes a gate into a curve."), "vireon.mod.adsr"],
-                    [qsTr("LFO"), qsTr("A slow wobble (rate, waveform, depth) to drive a filter or amp."), "vireon.mod.lfo"],
-                    [qsTr("Mixer"), qsTr("Mix up to four signals."), "vireon.mod.mixer"],
-                    [qsTr("Noise"), qsTr("A hiss source."), "vireon.mod.noise"],
-                    [qsTr("Attenuverter"), qsTr("Scales and/or inverts a signal (a useful maths helper)."), "vireon.mod.attenuverter"]
-                ]
-                delegate: FlatMenuItem {
-                    required property var modelData
-                    objectName: "palette:" + modelData[2]
-                    text: modelData[0]
-                    help: modelData[1]
-                    onTriggered: view.addModule(modelData[2])
-                }
-                onObjectAdded: (index, object) => modulesMenu.insertItem(index, object)
-                onObjectRemoved: (index, object) => modulesMenu.removeItem(object)
-            }
         }
         FlatMenu {
             id: effectsMenu
             objectName: "effectsMenu"
             title: qsTr("Effects")
             preferredWidth: 250
-            Instantiator {
-                model: [
-                    [qsTr("Delay"), qsTr("An echo effect."), "vireon.delay"],
-                    [qsTr("Ping-Pong Delay"), qsTr("Echoes that bounce left and right."), "vireon.pingpong"],
-                    [qsTr("Reverb"), qsTr("A room effect."), "vireon.reverb"],
-                    [qsTr("Chorus"), qsTr("Thickens the sound with short modulated delays."), "vireon.chorus"],
-                    [qsTr("Flanger"), qsTr("A sweeping jet-like comb effect."), "vireon.flanger"],
-                    [qsTr("Phaser"), qsTr("Moving notches across the sound."), "vireon.phaser"],
-                    [qsTr("Tremolo"), qsTr("A rhythmic volume wobble."), "vireon.tremolo"],
-                    [qsTr("Vibrato"), qsTr("A rhythmic pitch wobble."), "vireon.vibrato"],
-                    [qsTr("Auto-Pan"), qsTr("Sways the sound left and right."), "vireon.autopan"],
-                    [qsTr("Ring Mod"), qsTr("Multiplies the sound by a carrier (metallic tones)."), "vireon.ringmod"],
-                    [qsTr("Distortion"), qsTr("Crunch."), "vireon.distortion"],
-                    [qsTr("Saturator"), qsTr("A warm, drive-flavoured overdrive."), "vireon.saturator"],
-                    [qsTr("Wavefolder"), qsTr("Folds loud peaks back in (a wilder shaping)."), "vireon.wavefolder"],
-                    [qsTr("Bitcrusher"), qsTr("Lo-fi bit and rate crunch."), "vireon.bitcrusher"],
-                    [qsTr("Auto-Filter"), qsTr("A filter that moves with an LFO and the level."), "vireon.autofilter"],
-                    [qsTr("Comb"), qsTr("A short resonant comb filter."), "vireon.comb"],
-                    [qsTr("Stutter"), qsTr("A beat-repeat glitch."), "vireon.stutter"],
-                    [qsTr("Haas"), qsTr("A wide stereo impression from a tiny delay."), "vireon.haas"],
-                    [qsTr("Octaver"), qsTr("Adds a note an octave down."), "vireon.octave"],
-                    [qsTr("EQ"), qsTr("A tone-shaping equaliser."), "vireon.eq"],
-                    [qsTr("Compressor"), qsTr("Evens out the loud and quiet parts."), "vireon.compressor"],
-                    [qsTr("Limiter"), qsTr("A brickwall ceiling so nothing clips."), "vireon.limiter"],
-                    [qsTr("Gate"), qsTr("Silences quiet parts (a noise gate)."), "vireon.gate"],
-                    [qsTr("Utility"), qsTr("Level, pan, width, phase."), "vireon.utility"]
-                ]
-                delegate: FlatMenuItem {
-                    required property var modelData
-                    objectName: "palette:" + modelData[2]
-                    text: modelData[0]
-                    help: modelData[1]
-                    onTriggered: view.addModule(modelData[2])
-                }
-                onObjectAdded: (index, object) => effectsMenu.insertItem(index, object)
-                onObjectRemoved: (index, object) => effectsMenu.removeItem(object)
+        }
+        Instantiator {
+            model: node.paletteRows
+            delegate: FlatMenuItem {
+                required property var modelData
+                objectName: "palette:" + modelData.id
+                text: modelData.name
+                help: modelData.help
+                onTriggered: view.addModule(modelData.id)
             }
+            onObjectAdded: (index, object) => paletteMenu.menuOf(object).addItem(object)
+            onObjectRemoved: (index, object) => paletteMenu.menuOf(object).removeItem(object)
+        }
+        function menuOf(item) {
+            return item.modelData.category === "Effect" ? effectsMenu : modulesMenu
         }
     }
 }

@@ -20,6 +20,8 @@ FakeBase {
     property QtObject cableRows: null
     property QtObject commentRows: null
     property QtObject uiWidgetRows: null
+    // The devices of the add menus, the controller's own rows (set by the runner).
+    property QtObject paletteRows: null
     property var comments: []
     property real viewX: 0
     property real viewY: 0

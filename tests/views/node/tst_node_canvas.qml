@@ -538,6 +538,38 @@ Item {
             menu.close()
         }
 
+        // Each device row of the controller goes to its category's menu, in
+        // row order, with its name and help; an item adds its own device.
+        function test_menus_offer_every_palette_row_by_category() {
+            const v = make()
+            const menu = findChild(v, "paletteMenu")
+            menu.popup()
+            const menus = { Modular: findChild(v, "modulesMenu"), Effect: findChild(v, "effectsMenu") }
+            const rows = node.paletteRows
+            const seen = { Modular: 0, Effect: 0 }
+            for (let i = 0; i < rows.count; ++i) {
+                const row = rows.get(i)
+                const item = menus[row.category].itemAt(seen[row.category]++)
+                compare([item.objectName, item.text, item.help],
+                        ["palette:" + row.id, row.name, row.help])
+            }
+            compare([menus.Modular.count, menus.Effect.count], [9, 24])
+            compare([seen.Modular, seen.Effect], [9, 24])
+            for (const [name, device] of [["Amplifier", "vireon.mod.vca"],
+                                          ["Ping-Pong Delay", "vireon.pingpong"],
+                                          ["Bitcrusher", "vireon.bitcrusher"]]) {
+                const list = device.indexOf(".mod.") > 0 ? menus.Modular : menus.Effect
+                let found = null
+                for (let i = 0; i < list.count; ++i)
+                    if (list.itemAt(i).text === name)
+                        found = list.itemAt(i)
+                verify(found !== null, name)
+                found.triggered()
+                compare(node.callsTo("addNode").pop().args, [device])
+            }
+            menu.close()
+        }
+
         function test_demo_wish_waits_for_modules() {
             const v = make()
             v.demoPopoverWanted = true
