@@ -124,11 +124,11 @@ Item {
     }
 
     function openDemoPopoverIfReady() {
-        if (!demoPopoverWanted || !visible || width <= 0 || node.nodes.length === 0)
+        const rows = node.nodeRows
+        if (!demoPopoverWanted || !visible || width <= 0 || rows.count === 0)
             return
         demoPopoverWanted = false
-        const list = node.nodes
-        openKnobPopoverFor(list.length >= 2 ? list[1].id : list[0].id)
+        openKnobPopoverFor(rows.get(rows.count >= 2 ? 1 : 0).id)
     }
 
     // ---- Zoom and the saved view ----
@@ -287,6 +287,15 @@ Item {
                && a.from === b.from && a.to === b.to && a.slot === b.slot
     }
 
+    // The row of the cable with the same ends and input, -1 for none.
+    function cableIndex(cable) {
+        const rows = node.cableRows
+        for (let i = 0; i < rows.count; ++i)
+            if (sameCable(rows.get(i), cable))
+                return i
+        return -1
+    }
+
     function selectCable(cable) {
         selectedCable = cable
         if (cable !== null) {
@@ -442,8 +451,11 @@ Item {
     function notePlace(x, y) {
         const w = 180, h = 60, gap = 12
         const boxes = cardBoxes.slice()
-        for (const c of node.comments || [])
+        const notes = node.commentRows
+        for (let i = 0; i < notes.count; ++i) {
+            const c = notes.get(i)
             boxes.push({ x: c.x, y: c.y, w: w, h: h })
+        }
         const free = (px, py) => boxes.every(b => px + w + gap <= b.x || px >= b.x + b.w + gap
                                                    || py + h + gap <= b.y || py >= b.y + b.h + gap)
         if (free(x, y))
@@ -498,8 +510,7 @@ Item {
         target: node
         function onGraphChanged() {
             view.nodesById = view.readNodes()
-            if (view.selectedCable !== null
-                    && !node.connections.some(c => view.sameCable(c, view.selectedCable)))
+            if (view.selectedCable !== null && view.cableIndex(view.selectedCable) < 0)
                 view.selectedCable = null
             view.report()
             view.openDemoPopoverIfReady()
@@ -713,154 +724,13 @@ Item {
                 Accessible.name: qsTr("Graph canvas")
                 Accessible.description: qsTr("The arrows move between modules, Shift+arrows move one, Enter opens its knobs or connects a wire, W starts a wire, F2 renames, C picks the next cable, Delete removes the module or the picked cable.")
 
-                function nodeIndex(id) {
-                    const list = node.nodes
-                    for (let i = 0; i < list.length; ++i)
-                        if (list[i].id === id)
-                            return i
-                    return -1
+                // The arrows, Enter, W, C, F2, Escape and Delete on the canvas.
+                NodeCanvasKeys {
+                    id: canvasKeys
+                    nodeView: view
                 }
-
-                function cycleNode(step) {
-                    const list = node.nodes
-                    const n = list.length
-                    if (n === 0) {
-                        view.selectedNodeId = -1
-                        return
-                    }
-                    const at = nodeIndex(view.selectedNodeId)
-                    const next = at < 0 ? 0 : (at + step + n) % n
-                    view.selectedNodeId = list[next].id
-                    view.selectedCable = null
-                    app.helpText = view.wireFrom >= 0 ? wiringHelp() : nodeHelp(next)
-                }
-
-                function nudgeNode(dx, dy) {
-                    const r = view.nodeRecord(view.selectedNodeId)
-                    if (r === null)
-                        return
-                    node.setNodePosition(r.id, Math.max(0, r.x + dx), Math.max(0, r.y + dy))
-                    view.report()
-                }
-
-                function nodeHelp(index) {
-                    const list = node.nodes
-                    if (index >= 0 && index < list.length)
-                        return qsTr("Module “%1”. The arrows move between modules, Shift+arrows move this one on the canvas, Enter opens its knobs, Delete removes it, W starts a wire, F2 or a double-click renames it.").arg(list[index].label)
-                    return qsTr("The graph canvas: press Add module to put a module here.")
-                }
-
-                function wiringHelp() {
-                    const r = view.nodeRecord(view.wireFrom)
-                    return qsTr("Wiring from “%1”: the arrows choose the module to connect into, Enter connects them, Escape gives up. Wires only run one way — a connection that would loop back is refused.").arg(r ? r.label : "")
-                }
-
-                // C picks the cables in turn, so Delete can remove one without a mouse.
-                function cycleCable() {
-                    const cables = node.connections
-                    if (cables.length === 0) {
-                        view.selectedCable = null
-                        return
-                    }
-                    let at = -1
-                    for (let i = 0; i < cables.length; ++i)
-                        if (view.sameCable(cables[i], view.selectedCable))
-                            at = i
-                    view.selectCable(cables[(at + 1) % cables.length])
-                }
-
-                function startWire() {
-                    if (view.selectedNodeId < 0)
-                        return
-                    view.wireFrom = view.selectedNodeId
-                    app.helpText = wiringHelp()
-                }
-
-                function enterPressed() {
-                    if (view.selectedNodeId < 0)
-                        return
-                    if (view.wireFrom >= 0) {
-                        const from = view.wireFrom
-                        view.wireFrom = -1
-                        node.connectNodes(from, view.selectedNodeId, 0)
-                        view.report()
-                        app.helpText = nodeHelp(nodeIndex(view.selectedNodeId))
-                        return
-                    }
-                    view.knobTargetNode = view.selectedNodeId
-                    knobPopover.open()
-                }
-
-                onActiveFocusChanged: {
-                    if (activeFocus)
-                        app.helpText = view.wireFrom >= 0 ? wiringHelp() : nodeHelp(nodeIndex(view.selectedNodeId))
-                    else
-                        app.helpText = ""
-                }
-
-                Keys.onPressed: event => {
-                    const shift = (event.modifiers & Qt.ShiftModifier) !== 0
-                    const ctrlAlt = (event.modifiers & (Qt.ControlModifier | Qt.AltModifier)) !== 0
-                    switch (event.key) {
-                    case Qt.Key_Left:
-                    case Qt.Key_Up:
-                        if (shift)
-                            nudgeNode(event.key === Qt.Key_Left ? -8 : 0, event.key === Qt.Key_Up ? -8 : 0)
-                        else
-                            cycleNode(-1)
-                        event.accepted = true
-                        return
-                    case Qt.Key_Right:
-                    case Qt.Key_Down:
-                        if (shift)
-                            nudgeNode(event.key === Qt.Key_Right ? 8 : 0, event.key === Qt.Key_Down ? 8 : 0)
-                        else
-                            cycleNode(1)
-                        event.accepted = true
-                        return
-                    case Qt.Key_Return:
-                    case Qt.Key_Enter:
-                        enterPressed()
-                        event.accepted = true
-                        return
-                    case Qt.Key_Delete:
-                        if (view.selectedCable !== null) {
-                            view.removeSelectedCable()
-                        } else if (nodeIndex(view.selectedNodeId) >= 0) {
-                            node.removeNode(view.selectedNodeId)
-                            view.selectedNodeId = -1
-                            view.report()
-                        }
-                        event.accepted = true
-                        return
-                    case Qt.Key_Escape:
-                        if (view.wireFrom >= 0) {
-                            view.wireFrom = -1
-                            app.helpText = nodeHelp(nodeIndex(view.selectedNodeId))
-                        }
-                        view.selectedCable = null
-                        event.accepted = true
-                        return
-                    case Qt.Key_F2:
-                        if (!ctrlAlt) {
-                            view.startRename(view.selectedNodeId)
-                            event.accepted = true
-                        }
-                        return
-                    case Qt.Key_W:
-                        if (!ctrlAlt) {
-                            startWire()
-                            event.accepted = true
-                        }
-                        return
-                    case Qt.Key_C:
-                        if (!ctrlAlt) {
-                            cycleCable()
-                            event.accepted = true
-                        }
-                        return
-                    }
-                }
+                Keys.onPressed: event => canvasKeys.press(event)
+                onActiveFocusChanged: app.helpText = activeFocus ? canvasKeys.focusHelp() : ""
 
                 Canvas {
                     id: gridCanvas
@@ -1206,7 +1076,6 @@ Item {
             ZanoPanel {
                 id: frontPanel
                 objectName: "frontPanel"
-                widgets: node.uiWidgets
                 visible: hasWidgets
                 Layout.preferredWidth: 300
                 Layout.maximumWidth: 360

@@ -2,13 +2,14 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// The front panel of a custom instrument: one row per widget of `widgets`
+// The front panel of a custom instrument: one row per control of the panel
 // (knob, toggle, slider, fader or stepped choice), each turning its
 // module's knob through `node`, placed freely, reordered or removed.
 Item {
     id: panel
     objectName: "zanoPanel"
 
+    // The host's list of the widgets; the panel draws and counts the rows below.
     property var widgets: []
     // The controller's rows of the same widgets, each with its knob's value,
     // kept through edits: an edit tells only the rows it changed. (A list read
@@ -20,11 +21,24 @@ Item {
     // Rows without a saved place stack in one column that fits the panel.
     readonly property int rowPitch: 58
 
-    // How many controls carry each label, counted again when the list changes.
+    // Raised when a row comes, goes or changes.
+    property int rowsTick: 0
+    Connections {
+        target: panel.rowModel
+        function onRowsInserted() { panel.rowsTick++ }
+        function onRowsRemoved() { panel.rowsTick++ }
+        function onDataChanged() { panel.rowsTick++ }
+        function onModelReset() { panel.rowsTick++ }
+    }
+
+    // How many controls carry each label, counted again when the rows change.
     readonly property var labelUses: {
+        void rowsTick
         const uses = ({})
-        for (const w of widgets || [])
-            uses[w.label] = (uses[w.label] || 0) + 1
+        for (let i = 0; i < rowModel.count; ++i) {
+            const label = rowModel.get(i).label
+            uses[label] = (uses[label] || 0) + 1
+        }
         return uses
     }
     function sharesLabel(label) {
