@@ -784,8 +784,9 @@ Item {
                                                    (mouse.y - view.panY) / view.zoom, 6 / view.zoom)
                         if (cable !== null) {
                             panning = false
-                            view.selectCable(cable)
+                            // Focus first: the canvas taking it says its own help.
                             canvasArea.forceActiveFocus()
+                            view.selectCable(cable)
                             return
                         }
                         view.selectedCable = null

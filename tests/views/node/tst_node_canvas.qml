@@ -361,6 +361,20 @@ Item {
             compare(findChild(v, "cables").count, 1)
         }
 
+        // The pick takes the keyboard for Delete; the help strip then tells
+        // what was picked, not what the canvas is.
+        function test_a_cable_picked_by_the_mouse_tells_its_help() {
+            threeModules()
+            node.connections = [{ from: 0, to: 1, slot: 0 }]
+            const v = make()
+            verify(!canvas(v).activeFocus)
+            const mid = CableRouter.pointAlong(findChild(v, "cable0").geometry.flat, 0.5)
+            mouseClick(canvas(v), v.panX + mid.x * v.zoom, v.panY + mid.y * v.zoom)
+            compare(v.selectedCable.to, 1)
+            verify(canvas(v).activeFocus)
+            verify(app.helpText.indexOf("Cable from “A” into “B”") === 0, app.helpText)
+        }
+
         function test_c_picks_cables_in_turn_for_delete() {
             threeModules()
             node.connections = [{ from: 0, to: 1, slot: 0 }, { from: 1, to: 2, slot: 0 }]
