@@ -158,7 +158,7 @@ QString NodeController::cableRowId(const QVariantMap& cable) {
 }
 
 void NodeController::updateRows() const {
-    nodeRows_->update(nodes());
+    nodeRows_->update(moduleRows(nodes()));
     // A cable is known by its ends and input.
     cableRows_->update(keyed(connections(), &NodeController::cableRowId));
     commentRows_->update(comments());
@@ -222,6 +222,20 @@ QVariantList NodeController::palette() const {
                                 {"name", qtText(device.name)},
                                 {"category", qtText(device.category)}});
     return list;
+}
+
+QVariantList NodeController::moduleRows(QVariantList nodes) {
+    const std::vector<engine::DeviceInfo> devices = engine::list_devices();
+    for (QVariant& row : nodes) {
+        QVariantMap map = row.toMap();
+        const QString device = map.value(QStringLiteral("device")).toString();
+        QString name = device;
+        for (const engine::DeviceInfo& info : devices)
+            if (qtText(info.id) == device) name = qtText(info.name);
+        map.insert(QStringLiteral("deviceName"), name);
+        row = map;
+    }
+    return nodes;
 }
 
 QVariantList NodeController::paletteMenu() {

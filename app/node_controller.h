@@ -43,9 +43,9 @@ class NodeController : public QObject {
     Q_PROPERTY(double viewX READ viewX NOTIFY graphChanged)
     Q_PROPERTY(double viewY READ viewY NOTIFY graphChanged)
     Q_PROPERTY(double viewZoom READ viewZoom NOTIFY graphChanged)
-    // `nodes`, `connections`, `comments` and `uiWidgets` as rows (role "modelData"), so
-    // that an edit tells only the rows it changed: a module added is one
-    // insertion, a module moved one changed row.
+    // `nodes` (as `moduleRows`), `connections`, `comments` and `uiWidgets` as
+    // rows (role "modelData"), so that an edit tells only the rows it changed:
+    // a module added is one insertion, a module moved one changed row.
     Q_PROPERTY(QObject* nodeRows READ nodeRows CONSTANT)
     Q_PROPERTY(QObject* cableRows READ cableRows CONSTANT)
     Q_PROPERTY(QObject* commentRows READ commentRows CONSTANT)
@@ -60,6 +60,9 @@ public:
 
     // The key of a cable's row: its ends and input ("from>to:slot").
     static QString cableRowId(const QVariantMap& cable);
+    // The modules as the view's rows: each of `nodes` with its device's name
+    // ("deviceName"; the device id for a device the registry does not know).
+    static QVariantList moduleRows(QVariantList nodes);
     // The devices the add menus offer, in menu order: each with its "id",
     // "name" and "category" as `palette` gives them (the menu's own word
     // where it has one) and a "help" sentence. The category names the menu:

@@ -279,6 +279,14 @@ TEST_F(NodeTest, TheAddMenusOfferPaletteDevicesThatAdd) {
     }
     EXPECT_EQ(perCategory, (QMap<QString, int>{{"Modular", 9}, {"Effect", 24}}));
     EXPECT_EQ(node.nodes().size(), 33);
+    // The cards name each module's device as the palette does.
+    QVariantMap names;
+    for (const QVariant& device : node.palette())
+        names.insert(device.toMap().value("id").toString(), device.toMap().value("name"));
+    for (int i = 0; i < node.nodeRows()->count(); ++i) {
+        const QVariantMap card = node.nodeRows()->get(i);
+        EXPECT_EQ(card.value("deviceName"), names.value(card.value("device").toString()));
+    }
 
     const std::pair<const char*, const char*> words[] = {
         {"vireon.mod.vca", "Amplifier"}, {"vireon.pingpong", "Ping-Pong Delay"},
@@ -294,7 +302,7 @@ TEST_F(NodeTest, AnEditTellsTheRowsItChangedOnly) {
         for (int i = 0; i < rows->count(); ++i) list.append(rows->get(i));
         return list;
     };
-    ASSERT_EQ(rowsOf(node.nodeRows()), node.nodes());
+    ASSERT_EQ(rowsOf(node.nodeRows()), NodeController::moduleRows(node.nodes()));
     ASSERT_EQ(node.cableRows()->count(), 3);
     RowLog modules(node.nodeRows()), cables(node.cableRows()), notes(node.commentRows());
 
@@ -330,7 +338,7 @@ TEST_F(NodeTest, AnEditTellsTheRowsItChangedOnly) {
     EXPECT_EQ(modules.take(), QStringList{"~2"});
     project->undo();
     EXPECT_EQ(modules.take(), QStringList{"-4"});
-    EXPECT_EQ(rowsOf(node.nodeRows()), node.nodes());
+    EXPECT_EQ(rowsOf(node.nodeRows()), NodeController::moduleRows(node.nodes()));
 
     // An edit of another track tells no row.
     const QString other = project->addTrack();
@@ -352,7 +360,7 @@ TEST_F(NodeTest, RowsNoViewFollowsAreBroughtUpWhenRead) {
     node.addNode("vireon.mod.lfo");
     EXPECT_EQ(rows->count(), 4) << "rows no view follows are left as they were";
     EXPECT_EQ(node.nodeRows()->count(), 5);
-    EXPECT_EQ(node.nodeRows()->get(4), node.nodes().value(4).toMap());
+    EXPECT_EQ(node.nodeRows()->get(4), NodeController::moduleRows(node.nodes()).value(4).toMap());
     EXPECT_EQ(node.cableRows()->count(), 3);
 }
 

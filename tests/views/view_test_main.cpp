@@ -143,7 +143,7 @@ public:
 
 public Q_SLOTS:
     void follow() {
-        nodes_->update(listOf(node_->property("nodes")));
+        nodes_->update(vireon::app::NodeController::moduleRows(listOf(node_->property("nodes"))));
         // A cable is keyed as the controller keys it.
         QVariantList cables = listOf(node_->property("connections"));
         for (QVariant& cable : cables) {

@@ -29,8 +29,7 @@ Item {
     height: nodeView.cardHeight
 
     Accessible.role: Accessible.Button
-    Accessible.name: qsTr("%1 module (%2)%3").arg(modelData.label)
-                         .arg(nodeView !== null ? nodeView.deviceName(modelData.device) : modelData.device)
+    Accessible.name: qsTr("%1 module (%2)%3").arg(modelData.label).arg(modelData.deviceName)
                      .arg(isOutput ? qsTr(", the instrument's output") : "")
     Accessible.description: qsTr("The arrows move between modules, Shift+arrows move this one, Enter opens its knobs, Delete removes it, W starts a wire from it; F2 or a double-click renames it, a right-click opens its knobs. Drag it with the mouse to place it.")
 
@@ -157,8 +156,7 @@ Item {
             objectName: "kindLine"
             width: parent.width
             // The kind of module in words, where the name does not say it already.
-            readonly property string kind: card.nodeView !== null ? card.nodeView.deviceName(card.modelData.device)
-                                                                  : card.modelData.device
+            readonly property string kind: card.modelData.deviceName
             visible: kind !== card.modelData.label
             text: kind
             muted: true

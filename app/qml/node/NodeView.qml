@@ -96,17 +96,6 @@ Item {
     // A track to edit is selected: the edits are offered only then.
     readonly property bool hasTrack: { project.revision; return trackId !== "" && project.trackModel.indexOf(trackId) >= 0 }
 
-    // Device ids to the names people know them by, from the controller's palette.
-    readonly property var deviceNames: {
-        const names = ({})
-        for (const device of node.palette || [])
-            names[device.id] = device.name
-        return names
-    }
-    function deviceName(device) {
-        return deviceNames[device] || device
-    }
-
     function nodeRecord(id) {
         return nodesById[id] ?? null
     }
