@@ -50,12 +50,13 @@ void AutoPanEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* co
     float* outR = out.channel(1);
     const bool square = knobs.value(kWaveform) >= 0.5f;
     const KnobRamp depthPath = knob_ramp(knobs, kDepth, block.frames);
+    const float depthHeld = std::clamp(depthPath.start, 0.0f, 1.0f);
     const double increment =
         static_cast<float>(std::clamp(knobs.value(kRate), 0.1f, 20.0f) / sampleRate_);
 
     for (int i = 0; i < block.frames; ++i) {
         const double x = phase_.fraction();
-        const float depth = std::clamp(depthPath[i], 0.0f, 1.0f);
+        const float depth = depthPath.moving() ? std::clamp(depthPath[i], 0.0f, 1.0f) : depthHeld;
         const float p = square ? (x < 0.5 ? depth : -depth)
                                : static_cast<float>(std::sin(dsp::kTwoPi * x)) * depth;
         const float gainL = p > 0.0f ? 1.0f - p : 1.0f;

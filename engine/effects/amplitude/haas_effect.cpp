@@ -53,6 +53,7 @@ void HaasEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const
     const double delay = std::max<double>(
         static_cast<float>(sampleRate_) * knobs.value(kDelay) / 1000.0f, dsp::kMinimumTapDelay);
     const KnobRamp widthPath = knob_ramp(knobs, kWidth, block.frames);
+    const float widthHeld = std::clamp(widthPath.start, 0.0f, 1.0f);
     const float mix = std::clamp(knobs.value(kMix), 0.0f, 1.0f);
     mix_.set_target(mix);
 
@@ -60,7 +61,7 @@ void HaasEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const
     float* outR = block.channels > 1 ? out.channel(1) : nullptr;
     for (int i = 0; i < block.frames; ++i) {
         const float smoothedMix = mix_.process();
-        const float width = std::clamp(widthPath[i], 0.0f, 1.0f);
+        const float width = widthPath.moving() ? std::clamp(widthPath[i], 0.0f, 1.0f) : widthHeld;
         const float inL = block.l(i), inR = block.r(i);
         const double r = lines_.position(delay);
         const float dL = lines_.tap_left(r), dR = lines_.tap_right(r);

@@ -43,12 +43,14 @@ void RingModEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* co
 
     const double increment = std::clamp(knobs.value(kFrequency), 20.0f, 20000.0f) / sampleRate_;
     const KnobRamp amountPath = knob_ramp(knobs, kAmount, block.frames);
+    const float amountHeld = std::clamp(amountPath.start, 0.0f, 1.0f);
 
     float* outL = out.channel(0);
     float* outR = block.channels > 1 ? out.channel(1) : nullptr;
     for (int i = 0; i < block.frames; ++i) {
         const double s = std::sin(dsp::kTwoPi * phase_.cycles);
-        const float amount = std::clamp(amountPath[i], 0.0f, 1.0f);
+        const float amount =
+            amountPath.moving() ? std::clamp(amountPath[i], 0.0f, 1.0f) : amountHeld;
         const float g = static_cast<float>(s) * amount + (1.0f - amount);
         outL[i] = g * block.left[i];
         if (outR) outR[i] = g * block.right[i];

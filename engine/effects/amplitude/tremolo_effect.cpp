@@ -43,6 +43,7 @@ void TremoloEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* co
 
     const bool square = knobs.value(kWaveform) >= 0.5f;
     const KnobRamp depthPath = knob_ramp(knobs, kDepth, block.frames);
+    const float depthHeld = std::clamp(depthPath.start, 0.0f, 1.0f);
     const double increment =
         static_cast<float>(std::clamp(knobs.value(kRate), 0.1f, 20.0f) / sampleRate_);
 
@@ -50,7 +51,7 @@ void TremoloEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* co
     float* outR = block.channels > 1 ? out.channel(1) : nullptr;
     for (int i = 0; i < block.frames; ++i) {
         const double x = phase_.fraction();
-        const float depth = std::clamp(depthPath[i], 0.0f, 1.0f);
+        const float depth = depthPath.moving() ? std::clamp(depthPath[i], 0.0f, 1.0f) : depthHeld;
         const float g =
             square ? (x < 0.5 ? 1.0f : 1.0f - depth)
                    : 1.0f - (1.0f - static_cast<float>(std::cos(dsp::kTwoPi * x))) * 0.5f * depth;

@@ -55,6 +55,7 @@ void CombEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const
     // Without an input the comb runs on silence so its ring keeps sounding.
     const float delay = static_cast<float>(sampleRate_) / std::max(knobs.value(kFrequency), 40.0f);
     const KnobRamp feedbackPath = knob_ramp(knobs, kFeedback, block.frames);
+    const float feedbackHeld = std::clamp(feedbackPath.start, 0.0f, 0.95f);
     // More damping means a darker repeat: the one-pole in the loop follows the
     // tap with 1 - damping, so 0 feeds the tap back unfiltered.
     const float follow = 1.0f - std::clamp(knobs.value(kDamping), 0.0f, 1.0f);
@@ -64,7 +65,8 @@ void CombEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* const
     const int length = length_;
     for (int i = 0; i < block.frames; ++i) {
         const float smoothedMix = mix_.process();
-        const float feedback = std::clamp(feedbackPath[i], 0.0f, 0.95f);
+        const float feedback =
+            feedbackPath.moving() ? std::clamp(feedbackPath[i], 0.0f, 0.95f) : feedbackHeld;
         const float x[2] = {block.l(i), block.r(i)};
 
         // Read one period back with linear interpolation, then feed back.

@@ -50,38 +50,50 @@ void OctaverEffect::process(const ProcessContext& ctx, std::span<AudioBuffer* co
     if (!block.ready_or_clear(out)) return;
 
     const KnobRamp subLevelPath = knob_ramp(knobs, kSubLevel, block.frames);
+    const float subLevelHeld = std::clamp(subLevelPath.start, 0.0f, 1.0f);
     const KnobRamp tonePath = knob_ramp(knobs, kTone, block.frames);
+    const float toneHeld = std::clamp(tonePath.start, 0.0f, 1.0f);
     const float mix = std::clamp(knobs.value(kMix), 0.0f, 1.0f);
     mix_.set_target(mix);
 
     float* outL = out.channel(0);
     float* outR = block.channels > 1 ? out.channel(1) : nullptr;
-    for (int i = 0; i < block.frames; ++i) {
-        const float smoothedMix = mix_.process();
-        const float inL = block.left[i], inR = block.right[i];
-        const float mono = (inL + inR) * 0.5f;
+    // One loop for held knobs (their values fold into constants) and one for
+    // moving knobs, which read their paths frame by frame.
+    const auto run = [&](auto subLevelAt, auto toneAt) {
+        for (int i = 0; i < block.frames; ++i) {
+            const float smoothedMix = mix_.process();
+            const float inL = block.left[i], inR = block.right[i];
+            const float mono = (inL + inR) * 0.5f;
 
-        // Each rising zero crossing measures the period; the sub runs at half
-        // the detected fundamental.
-        if (previousInput_ < 0.0f && mono >= 0.0f) {
-            if (crossings_ >= 1 && framesSinceCrossing_ > 4)
-                subIncrement_ = std::min(0.5f / static_cast<float>(framesSinceCrossing_), 0.25f);
-            framesSinceCrossing_ = 0;
-            ++crossings_;
+            // Each rising zero crossing measures the period; the sub runs at half
+            // the detected fundamental.
+            if (previousInput_ < 0.0f && mono >= 0.0f) {
+                if (crossings_ >= 1 && framesSinceCrossing_ > 4)
+                    subIncrement_ =
+                        std::min(0.5f / static_cast<float>(framesSinceCrossing_), 0.25f);
+                framesSinceCrossing_ = 0;
+                ++crossings_;
+            }
+            subPhase_ += subIncrement_;
+            ++framesSinceCrossing_;
+            previousInput_ = mono;
+            if (subPhase_ >= 1.0f) subPhase_ -= 1.0f;
+
+            const float square = subPhase_ < 0.5f ? 0.6f : -0.6f;
+            const float subLevel = subLevelAt(i);
+            const float tone = toneAt(i);
+            const float sub = ((1.0f - tone) * std::sin(dsp::kTwoPiF * subPhase_) + square * tone) *
+                              subLevel * 0.5f;
+            outL[i] = (sub + inL) * smoothedMix + (1.0f - smoothedMix) * inL;
+            if (outR) outR[i] = (sub + inR) * smoothedMix + (1.0f - smoothedMix) * inR;
         }
-        subPhase_ += subIncrement_;
-        ++framesSinceCrossing_;
-        previousInput_ = mono;
-        if (subPhase_ >= 1.0f) subPhase_ -= 1.0f;
-
-        const float square = subPhase_ < 0.5f ? 0.6f : -0.6f;
-        const float subLevel = std::clamp(subLevelPath[i], 0.0f, 1.0f);
-        const float tone = std::clamp(tonePath[i], 0.0f, 1.0f);
-        const float sub =
-            ((1.0f - tone) * std::sin(dsp::kTwoPiF * subPhase_) + square * tone) * subLevel * 0.5f;
-        outL[i] = (sub + inL) * smoothedMix + (1.0f - smoothedMix) * inL;
-        if (outR) outR[i] = (sub + inR) * smoothedMix + (1.0f - smoothedMix) * inR;
-    }
+    };
+    if (subLevelPath.moving() || tonePath.moving())
+        run([&](int i) { return std::clamp(subLevelPath[i], 0.0f, 1.0f); },
+            [&](int i) { return std::clamp(tonePath[i], 0.0f, 1.0f); });
+    else
+        run([=](int) { return subLevelHeld; }, [=](int) { return toneHeld; });
 }
 
 } // namespace vireon::engine
