@@ -13,13 +13,20 @@ namespace true_peak_limiter_local {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kKaiserBeta = 8.0;
+// The halfway point's long sinc, and the short one over the doubled signal.
+constexpr double kHalfBeta = 3.0;
+constexpr double kQuarterBeta = 10.0;
 // The look-ahead over which the gain eases down to what a peak needs.
 constexpr double kAttackSeconds = 0.001;
-// The gain aims this far under the ceiling: where the gain moves fast, on
-// hard-clipped noise, a 32x meter reads the output up to 0.03 dB above what
-// the detector found.
+// The gain aims this far under the ceiling.
 constexpr float kCeilingMarginDb = 0.05f;
+// A short sinc for the halfway point beside the long one: where they
+// disagree, the far taps carry much of the point (hard-clipped noise, hard
+// edges), and as much again may lie past the long one's reach or come from
+// the gain's own moves; that many times their difference is added to the
+// frame's peak. Tones leave it near zero.
+constexpr double kShortBeta = 6.0;
+constexpr float kFarShare = 4.0f;
 
 double kaiser(double x, double beta) {
     const double r = 1.0 - x * x;
@@ -39,18 +46,33 @@ void TruePeakLimiter::prepare(int channels, double sampleRate) {
     channels_ = std::clamp(channels, 1, kMaxChannels);
     sampleRate_ = sampleRate > 0.0 ? sampleRate : 48000.0;
     attack_ = std::max(1, static_cast<int>(std::lround(sampleRate_ * kAttackSeconds)));
-    for (auto& tap : taps_) std::fill(std::begin(tap), std::end(tap), 0.0f);
-    // Tap k of point p weighs x[k - kReach + 1] for the point (p + 1) / kFactor past x[0].
-    for (int p = 0; p < kPointsBetween; ++p) {
-        const double t = (p + 1) / static_cast<double>(kFactor);
-        double sum = 0.0;
-        double taps[2 * kReach];
-        for (int k = 0; k < 2 * kReach; ++k) {
-            const double tau = t + kReach - 1 - k;
-            taps[k] = sinc(tau) * kaiser(tau / (kReach + 1), kKaiserBeta);
-            sum += taps[k];
+    double half[kHalfReach];
+    double sum = 0.0;
+    for (int o = 1; o <= kHalfReach; ++o) {
+        const double tau = o - 0.5;
+        half[o - 1] = sinc(tau) * kaiser(tau / (kHalfReach + 0.5), kHalfBeta);
+        sum += 2.0 * half[o - 1];
+    }
+    for (int o = 0; o < kHalfReach; ++o) halfTaps_[o] = static_cast<float>(half[o] / sum);
+    sum = 0.0;
+    for (int o = 1; o <= kShortReach; ++o) {
+        const double tau = o - 0.5;
+        half[o - 1] = sinc(tau) * kaiser(tau / (kShortReach + 0.5), kShortBeta);
+        sum += 2.0 * half[o - 1];
+    }
+    for (int o = 0; o < kShortReach; ++o) shortTaps_[o] = static_cast<float>(half[o] / sum);
+    for (TruePeakFloat4& tap : quarterTaps_) tap = TruePeakFloat4{0.0f, 0.0f, 0.0f, 0.0f};
+    for (int lane = 0; lane < 3; ++lane) {
+        const double t = (lane + 1) / 4.0;
+        double quarter[kQuarterTaps];
+        double laneSum = 0.0;
+        for (int k = 0; k < kQuarterTaps; ++k) {
+            const double tau = t + kQuarterReach - 1 - k;
+            quarter[k] = sinc(tau) * kaiser(tau / (kQuarterReach + 1), kQuarterBeta);
+            laneSum += quarter[k];
         }
-        for (int k = 0; k < 2 * kReach; ++k) taps_[k][p] = static_cast<float>(taps[k] / sum);
+        for (int k = 0; k < kQuarterTaps; ++k)
+            quarterTaps_[k][lane] = static_cast<float>(quarter[k] / laneSum);
     }
     // The common meter's filter: 49 taps of a Hann-windowed sinc at its
     // factor, phase f of output n at n - 24 / factor + f / factor.
@@ -68,7 +90,8 @@ void TruePeakLimiter::prepare(int channels, double sampleRate) {
             meterTaps_[t][f - 1] = static_cast<float>(sinc(m) * hann);
         }
     }
-    history_.assign(static_cast<size_t>(channels_) * 4 * kReach, 0.0f);
+    history_.assign(static_cast<size_t>(channels_) * 2 * kHistory, 0.0f);
+    doubled_.assign(static_cast<size_t>(channels_) * 2 * kDoubled, 0.0f);
     delaySize_ = latency();
     delay_.assign(static_cast<size_t>(channels_) * static_cast<size_t>(delaySize_), 0.0f);
     hold_.prepare(2 * kHold + attack_);
@@ -90,9 +113,10 @@ void TruePeakLimiter::setup(float thresholdDb, float ceilingDb, float releaseMs)
 
 void TruePeakLimiter::reset() {
     std::fill(history_.begin(), history_.end(), 0.0f);
+    std::fill(doubled_.begin(), doubled_.end(), 0.0f);
     std::fill(delay_.begin(), delay_.end(), 0.0f);
     std::fill(box_.begin(), box_.end(), 0.0f);
-    historyAt_ = delayAt_ = boxAt_ = boxNonZero_ = 0;
+    historyAt_ = doubledAt_ = delayAt_ = boxAt_ = boxNonZero_ = 0;
     boxSum_ = 0.0;
     position_ = 0;
     lastBetween_ = 0.0f;
@@ -101,41 +125,56 @@ void TruePeakLimiter::reset() {
     hold_.reset();
 }
 
-void TruePeakLimiter::points_between(const float* x, float* magnitudes) const {
-    // The points in the lanes of kFactor / 4 vectors (the last lane is zero).
-    constexpr int kVectors = kFactor / 4;
-    static_assert(kVectors == 2);
-    const float* first = x - (kReach - 1);
-    // Two taps at a time into separate sums, so that the additions of one tap
-    // need not wait for those of the tap before.
+float TruePeakLimiter::halfway(const float* x, const float* taps, int reach) const {
+    // The taps are even about the halfway point: tap o weighs x[o] and
+    // x[1 - o] alike. Four sums of four lanes, so that the additions of one
+    // step need not wait for those of the step before.
     const auto lanes = [](const float* from) {
         TruePeakFloat4 v;
         std::memcpy(&v, from, sizeof v);
         return v;
     };
-    TruePeakFloat4 low0 = {}, high0 = {}, low1 = {}, high1 = {};
-    static_assert(2 * kReach % 2 == 0);
-    for (int k = 0; k < 2 * kReach; k += 2) {
-        const float a = first[k], b = first[k + 1];
-        low0 += lanes(taps_[k]) * a;
-        high0 += lanes(taps_[k] + 4) * a;
-        low1 += lanes(taps_[k + 1]) * b;
-        high1 += lanes(taps_[k + 1] + 4) * b;
+    const auto reversed = [&lanes](const float* from) {
+        const TruePeakFloat4 v = lanes(from);
+        return __builtin_shufflevector(v, v, 3, 2, 1, 0);
+    };
+    TruePeakFloat4 sum0 = {}, sum1 = {}, sum2 = {}, sum3 = {};
+    static_assert(kHalfReach % 16 == 0 && kShortReach % 16 == 0);
+    for (int o = 1; o <= reach; o += 16) {
+        sum0 += lanes(taps + o - 1) * (lanes(x + o) + reversed(x - o - 2));
+        sum1 += lanes(taps + o + 3) * (lanes(x + o + 4) + reversed(x - o - 6));
+        sum2 += lanes(taps + o + 7) * (lanes(x + o + 8) + reversed(x - o - 10));
+        sum3 += lanes(taps + o + 11) * (lanes(x + o + 12) + reversed(x - o - 14));
     }
-    TruePeakFloat4 lowSum = low0 + low1;
-    TruePeakFloat4 highSum = high0 + high1;
-    lowSum = lowSum < 0.0f ? -lowSum : lowSum;
-    highSum = highSum < 0.0f ? -highSum : highSum;
-    for (int p = 0; p < 4; ++p) magnitudes[p] = lowSum[p];
-    for (int p = 4; p < kPointsBetween; ++p) magnitudes[p] = highSum[p - 4];
+    const TruePeakFloat4 sum = (sum0 + sum1) + (sum2 + sum3);
+    return (sum[0] + sum[1]) + (sum[2] + sum[3]);
 }
 
-float TruePeakLimiter::between(const float* x, float& lastPoint) const {
+float TruePeakLimiter::between(const float* x, const float* y, float& lastPoint) const {
+    // The points between y[0] and y[1], then between y[1] and y[2].
+    // Even and odd taps into separate sums, so that the additions of one tap
+    // need not wait for those of the tap before.
+    TruePeakFloat4 first0 = {}, first1 = {}, second0 = {}, second1 = {};
+    const float* from = y - (kQuarterReach - 1);
+    static_assert(kQuarterTaps % 2 == 0);
+    for (int k = 0; k < kQuarterTaps; k += 2) {
+        first0 += quarterTaps_[k] * from[k];
+        second0 += quarterTaps_[k] * from[k + 1];
+        first1 += quarterTaps_[k + 1] * from[k + 1];
+        second1 += quarterTaps_[k + 1] * from[k + 2];
+    }
+    TruePeakFloat4 first = first0 + first1, second = second0 + second1;
+    first = first < 0.0f ? -first : first;
+    second = second < 0.0f ? -second : second;
     // v[0] is the last point before x[0], v[1] x[0], then the points, then x[1].
     float v[kPointsBetween + 3];
     v[0] = lastPoint;
     v[1] = std::fabs(x[0]);
-    points_between(x, v + 2);
+    for (int p = 0; p < 3; ++p) {
+        v[2 + p] = first[p];
+        v[6 + p] = second[p];
+    }
+    v[5] = std::fabs(y[1]);
     v[kPointsBetween + 2] = std::fabs(x[1]);
     lastPoint = v[kPointsBetween + 1];
     // The largest of x[0], the points and x[1]: when it is one of the first
@@ -162,22 +201,35 @@ float TruePeakLimiter::between(const float* x, float& lastPoint) const {
 void TruePeakLimiter::process(float* const* at, int count, int stride, int frames) {
     count = std::min(count, channels_);
     if (count < 1 || frames < 1) return;
-    constexpr int window = 2 * kReach;
     for (int i = 0; i < frames; ++i) {
-        // The newest frame into the history; the frame kReach back is now
-        // readable kReach frames either side.
+        // The newest frame into the history, the halfway point kHalfReach
+        // frames back and that frame into the doubled signal; the frame
+        // kHalvesAhead before it now has the points either side of it that
+        // the short sinc reads.
         float peak = lastBetween_;
         float between = 0.0f;
+        float far = 0.0f;
+        const int before = doubledAt_;
+        const int after = doubledAt_ + 1 == kDoubled ? 0 : doubledAt_ + 1;
         for (int c = 0; c < count; ++c) {
             float s = at[c][static_cast<size_t>(i) * static_cast<size_t>(stride)];
-            float* h = history_.data() + static_cast<size_t>(c) * 2 * window;
-            h[historyAt_] = h[historyAt_ + window] = std::isfinite(s) ? s : 0.0f;
-            const float* x = h + historyAt_ + kReach; // the frame kReach back
-            between = std::max(between, this->between(x, lastPoint_[c]));
+            float* h = history_.data() + static_cast<size_t>(c) * 2 * kHistory;
+            h[historyAt_] = h[historyAt_ + kHistory] = std::isfinite(s) ? s : 0.0f;
+            const float* newest = h + historyAt_ + kHistory;
+            const float* half = newest - kHalfReach;
+            float* d = doubled_.data() + static_cast<size_t>(c) * 2 * kDoubled;
+            d[before] = d[before + kDoubled] = *half;
+            const float mid = halfway(half, halfTaps_, kHalfReach);
+            d[after] = d[after + kDoubled] = mid;
+            far = std::max(far, std::fabs(mid - halfway(half, shortTaps_, kShortReach)));
+            const float* x = half - kHalvesAhead;
+            const float* y = d + after + kDoubled - (2 * kHalvesAhead + 1);
+            between = std::max(between, this->between(x, y, lastPoint_[c]));
             peak = std::max(peak, std::fabs(*x));
         }
-        historyAt_ = historyAt_ + 1 == window ? 0 : historyAt_ + 1;
-        peak = std::max(peak, between);
+        doubledAt_ = after + 1 == kDoubled ? 0 : after + 1;
+        historyAt_ = historyAt_ + 1 == kHistory ? 0 : historyAt_ + 1;
+        peak = std::max(peak, between) + true_peak_limiter_local::kFarShare * far;
         lastBetween_ = between;
 
         // The gain that frame needs, as a reduction held over its neighbours

@@ -155,6 +155,12 @@ protected:
         return static_cast<std::size_t>(limiter.latency()) * 2;
     }
 
+    // Whole blocks of the sound card that the limiter's look-ahead spans.
+    int lookAheadBlocks() const {
+        const std::size_t block = std::max<std::size_t>(backend->lastBlock.size(), 2);
+        return static_cast<int>((lookAheadSamples() + block - 1) / block);
+    }
+
     // The loudest sample of the next blocks, past what the limiter held from before.
     float loudestRendered(int blocks) {
         float peak = 0.0f;
@@ -665,7 +671,7 @@ TEST_F(PlaybackTest, AVolumeChangeWhilePlayingChangesTheOutputLevelAtOnce) {
     services::RenderResult full;
     ASSERT_TRUE(services::render_project(project->document(), offlineSettings(), full));
     project->setTrackVolume(firstTrackId(), 0.25);
-    heardBlocks(1);
+    heardBlocks(1 + lookAheadBlocks()); // the glide over a block, heard after the look-ahead
     const auto quiet = heardBlocks(4);
     const auto first = full.samples.begin() + quiet.first * 2;
     const std::vector<float> loud(first, first + static_cast<std::ptrdiff_t>(quiet.second.size()));
@@ -992,7 +998,9 @@ TEST_F(HeldNotesTest, AnAudioTrackEndsAtStop) {
     transport->play();
     EXPECT_GT(loudestOver(1.0), 0.1f);
     stopPlaying();
-    EXPECT_LT(loudestOver(1.0, 0.01), kSilent);
+    // Silent from the stop's short fade on, heard after the limiter's look-ahead.
+    const double lookAheadBeats = static_cast<double>(lookAheadSamples() / 2) / beatFrames();
+    EXPECT_LT(loudestOver(1.0, 0.01 + lookAheadBeats), kSilent);
 }
 
 // What a knob move does to a held note: the frames heard from the move on,
