@@ -1,7 +1,7 @@
 #pragma once
 
-// A reference true-peak meter that oversamples 32 times through a long
-// Kaiser-windowed sinc, and hard material for a true-peak limiter.
+// A reference true-peak meter that oversamples 32 times through long
+// Kaiser-windowed sincs, and hard material for a true-peak limiter.
 
 #include <algorithm>
 #include <cmath>
@@ -15,8 +15,10 @@ inline double peak_to_db(double linear) {
     return 20.0 * std::log10(std::max(linear, 1e-12));
 }
 
-// The reference meter: 32 points per sample interval, each a 64-tap
-// Kaiser-windowed sinc (beta 9) around it, in double, silence on either side.
+// The reference meter, in double, silence on either side: the point halfway
+// between two frames through a 4096-tap Kaiser-windowed sinc (beta 12), which
+// passes nearly all of the band up to half the rate, then 16 points in each
+// half interval through a 64-tap one (beta 9): 32 points per sample interval.
 // Entry f is the peak of frame f and of the points between it and the frame
 // before; the last entry, of the points after the last frame.
 std::vector<double> reference_true_peak_per_frame(const std::vector<float>& samples,

@@ -1,9 +1,10 @@
 // The master safety limiter holds the true peak within the ceiling, as
 // libebur128 and a 32x reference meter read it: live and in exports, at 44.1,
 // 48 and 96 kHz, on material with its peaks between the samples at its own
-// level and raised 6 dB.
+// level and raised 6 dB, and on hot drums and clipped noise raised 6 and 12 dB.
 #include "engine/dsp/true_peak_limiter.h"
 #include "engine/song_palette.h"
+#include "services/content/one_shot_library.h"
 #include "services/render/render_project.h"
 #include "services/render/song_palette_build.h"
 #include "services/render/track_instrument.h"
@@ -138,12 +139,14 @@ TEST(TruePeakLimit, ExportsStayWithinTheCeiling) {
     }
 }
 
-// Transient material: a drum-kit loop on the factory "Modular Drums" at full
-// velocity, and on an audio track hard-clipped noise hits and abrupt bursts of
-// a tone near the top of the band, each starting and stopping in one sample.
-model::Track drum_loop_track() {
-    model::Track drums = testing::track("Drums", model::TrackKind::Midi);
-    drums.instrumentPatch = "Modular Drums";
+// Transient material: a drum-kit loop at full velocity, on the factory
+// "Modular Drums" or on a "Drum Rack" with the ready-made kit's recorded
+// sounds, and on an audio track hard-clipped noise hits and abrupt bursts of a
+// tone near the top of the band, each starting and stopping in one sample.
+model::Track drum_loop_track(const std::string& instrument) {
+    model::Track drums = testing::track(instrument, model::TrackKind::Midi);
+    drums.instrumentPatch = instrument;
+    drums.instrumentConfig = default_instrument_config(instrument);
     model::Clip clip;
     clip.id = model::generate_uuid();
     clip.lengthBeats = 8.0;
@@ -164,9 +167,12 @@ model::Track drum_loop_track() {
         }
         hit(42, beat);
         hit(beat % 4 == 3 ? 46 : 42, beat + 0.5);
+        hit(51, beat + 0.25);
     }
     hit(49, 0.0);
     hit(49, 4.0);
+    hit(41, 3.75);
+    hit(45, 7.625);
     drums.clips.push_back(clip);
     return drums;
 }
@@ -193,24 +199,35 @@ std::vector<float> noise_hits(double rate, std::int64_t frames) {
     return sound;
 }
 
-// The loop's song, at the master gain, both as exported and as played block by block.
+// The loops' song raised 6 and 12 dB by the master volume, and 12 dB by the
+// master volume and a "+6 dB" utility on the master chain, both as exported and
+// as played block by block.
 TEST(TruePeakLimit, HotDrumsAndClippedNoiseStayWithinTheCeiling) {
     SamplesFolder folder;
+    std::string error;
+    ASSERT_TRUE(write_default_kit_samples(folder.path(), &error)) << error;
     for (const double rate : kLimitRates) {
         const auto frames = static_cast<std::int64_t>(rate * 4.0); // the clips' eight beats
         const std::string name = "hits" + std::to_string(static_cast<int>(rate)) + ".wav";
         folder.write(name, noise_hits(rate, frames), 1, static_cast<int>(rate));
-        for (const double gain : {2.0, 4.0}) { // +6 and +12 dB
-            SCOPED_TRACE(::testing::Message() << rate << " Hz, master x" << gain);
+        struct Raise {
+            double masterVolume;
+            bool utility; // "+6 dB" on the master chain
+        };
+        for (const Raise raise : {Raise{2.0, false}, Raise{4.0, false}, Raise{2.0, true}}) {
+            SCOPED_TRACE(::testing::Message() << rate << " Hz, master x" << raise.masterVolume
+                                              << (raise.utility ? " and +6 dB utility" : ""));
             model::Project project =
-                project_of({drum_loop_track(), audio_track("Hits", name, 0.0, 8.0)});
-            project.masterVolume = gain;
+                project_of({drum_loop_track("Modular Drums"), drum_loop_track("Drum Rack"),
+                            audio_track("Hits", name, 0.0, 8.0)});
+            project.masterVolume = raise.masterVolume;
+            if (raise.utility)
+                project.masterDevices = {testing::device("vireon.utility", {{"level", 6.0}})};
             RenderSettings settings;
             settings.sampleRate = rate;
             settings.samplesDir = folder.path();
             settings.limiterCeilingDb = static_cast<float>(kLimitCeilingDb);
             RenderResult render;
-            std::string error;
             ASSERT_TRUE(render_project(project, settings, render, &error)) << error;
             expect_true_peak_within(render.samples, rate, kLimitCeilingDb, "export");
 
