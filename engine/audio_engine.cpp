@@ -285,7 +285,9 @@ void AudioEngine::render(float* out, int frames) {
                 // The click counts beats at one tempo from frame 0: give it the
                 // frame the playhead's beat has at this chunk's tempo.
                 ProcessContext click = live;
-                click.position = round_half_away(song.beat_at(playhead_) * f);
+                // The song leaves the limiter's look-ahead late: the click waits as long.
+                click.position = round_half_away(song.beat_at(playhead_) * f) -
+                                 songPlayer_.limiterDelay();
                 click.playing = true;
                 click.tempo = bpm;
                 metronome_.barStartBeat = metre.beat;

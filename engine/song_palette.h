@@ -288,6 +288,9 @@ public:
     float limiterEnvelope() const { return limiter_.envelope(); }
     // Frames by which the safety limiter delays the mix while it is on.
     int limiterLatency() const { return limiter_.latency(); }
+    // The frames by which the song the limiter holds leaves late now (0 while
+    // it holds none).
+    int limiterDelay() const { return limiterHeld_ ? limiter_.latency() : 0; }
     // Before the first render: where each block's track peaks go (null: nowhere).
     void set_meter(LiveMeter* meter) { meter_ = meter; }
     // Releases of held notes that no event reaches, sent since the start.

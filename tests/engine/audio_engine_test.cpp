@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -381,6 +382,36 @@ TEST(AudioEngine, MetronomeAccentsTheFirstBeatOfEachBar) {
     const float expected[] = {accent, plain, accent, plain, plain, accent, plain};
     for (int beat = 0; beat < 7; ++beat)
         EXPECT_NEAR(left[static_cast<size_t>(beat) * 24000], expected[beat], 1e-6) << beat;
+}
+
+// The song through the master limiter leaves its look-ahead late; the click
+// keeps time with it.
+TEST(AudioEngine, MetronomeKeepsTimeWithTheLimitedSong) {
+    Harness h;
+    h.install_live(std::make_shared<ConstNode>(0.0f));
+    auto p = std::make_shared<SongPalette>();
+    p->masterLimiter = true;
+    SongTrack t;
+    NodeGraph g;
+    g.output = g.add_node(std::make_unique<ConstNode>(0.0f));
+    t.graph = g.compile(48000.0, 4096, 2, nullptr);
+    t.output.resize(2, 4096);
+    p->tracks.push_back(std::move(t));
+    h.engine->set_song_palette(p);
+    h.engine->metronome = true;
+    h.engine->set_playing(true);
+    std::vector<float> left;
+    for (int i = 0; i < 4; ++i) {
+        h.callback(512);
+        for (int f = 0; f < 512; ++f) left.push_back(h.at(f, 0));
+    }
+    dsp::TruePeakLimiter limiter;
+    limiter.prepare(2, 48000.0);
+    const auto first = std::find_if(left.begin(), left.end(), [](float v) { return v != 0.0f; });
+    ASSERT_NE(first, left.end());
+    EXPECT_EQ(first - left.begin(), limiter.latency());
+    EXPECT_NEAR(*first, 0.8f * 0.7f, 1e-6);
+    h.engine->collect_garbage();
 }
 
 TEST(AudioEngine, MonitorAddsWhatTheRingHoldsWithoutWaiting) {
