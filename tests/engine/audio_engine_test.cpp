@@ -84,10 +84,10 @@ struct Harness {
         return node;
     }
     // A song palette whose one track logs its blocks (and writes `value`).
-    std::shared_ptr<BlockLog> install_song_log(float value = 0.0f) {
+    std::shared_ptr<BlockLog> install_song_log(float value = 0.0f, bool limited = false) {
         auto log = std::make_shared<BlockLog>(value);
         auto p = std::make_shared<SongPalette>();
-        p->masterLimiter = false;
+        p->masterLimiter = limited;
         SongTrack t;
         NodeGraph g;
         g.output = g.add_shared_node(log);
@@ -389,15 +389,7 @@ TEST(AudioEngine, MetronomeAccentsTheFirstBeatOfEachBar) {
 TEST(AudioEngine, MetronomeKeepsTimeWithTheLimitedSong) {
     Harness h;
     h.install_live(std::make_shared<ConstNode>(0.0f));
-    auto p = std::make_shared<SongPalette>();
-    p->masterLimiter = true;
-    SongTrack t;
-    NodeGraph g;
-    g.output = g.add_node(std::make_unique<ConstNode>(0.0f));
-    t.graph = g.compile(48000.0, 4096, 2, nullptr);
-    t.output.resize(2, 4096);
-    p->tracks.push_back(std::move(t));
-    h.engine->set_song_palette(p);
+    h.install_song_log(0.0f, true);
     h.engine->metronome = true;
     h.engine->set_playing(true);
     std::vector<float> left;

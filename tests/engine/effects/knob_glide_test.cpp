@@ -35,13 +35,13 @@ constexpr Exclusion kNotLevels[] = {
     {"vireon.autofilter", "resonance", "the filter's shape, set with its cutoff"},
 };
 
-bool level_like(const char* typeId, const KnobSpec& spec) {
-    if (spec.kind != KnobKind::Continuous) return false;
+bool level_like(const char* typeId, const KnobSpec& row) {
+    if (row.kind != KnobKind::Continuous) return false;
     for (const Exclusion& e : kNotLevels)
-        if (std::strcmp(e.typeId, typeId) == 0 && std::strcmp(e.knob, spec.id) == 0) return false;
+        if (std::strcmp(e.typeId, typeId) == 0 && std::strcmp(e.knob, row.id) == 0) return false;
     for (const char* id : kAmounts)
-        if (std::strcmp(id, spec.id) == 0) return true;
-    std::string unit(spec.unit);
+        if (std::strcmp(id, row.id) == 0) return true;
+    std::string unit(row.unit);
     std::erase(unit, ' ');
     return unit == "%" || unit == "dB" || unit == ":1";
 }
@@ -49,8 +49,8 @@ bool level_like(const char* typeId, const KnobSpec& spec) {
 std::vector<EffectFactory> with_level_knobs() {
     std::vector<EffectFactory> chosen;
     for (const EffectFactory& factory : effect_registry()) {
-        const auto specs = factory.make()->knobs.specs();
-        if (std::any_of(specs.begin(), specs.end(),
+        const auto rows = factory.make()->knobs.specs();
+        if (std::any_of(rows.begin(), rows.end(),
                         [&](const KnobSpec& s) { return level_like(factory.typeId, s); }))
             chosen.push_back(factory);
     }
@@ -61,17 +61,17 @@ class LevelKnobGlide : public ::testing::TestWithParam<EffectFactory> {};
 
 TEST_P(LevelKnobGlide, TurnIsNoRougherThanTheSteadyTone) {
     const EffectFactory& factory = GetParam();
-    for (const KnobSpec& spec : factory.make()->knobs.specs()) {
-        if (!level_like(factory.typeId, spec)) continue;
-        const float low = spec.min + 0.25f * (spec.max - spec.min);
-        const float high = spec.min + 0.75f * (spec.max - spec.min);
+    for (const KnobSpec& row : factory.make()->knobs.specs()) {
+        if (!level_like(factory.typeId, row)) continue;
+        const float low = row.min + 0.25f * (row.max - row.min);
+        const float high = row.min + 0.75f * (row.max - row.min);
         for (const int block : {512, 64}) {
             for (const bool up : {true, false}) {
                 auto effect = factory.make();
                 const double roughness =
-                    knob_turn_roughness(*effect, spec.id, up ? low : high, up ? high : low, block);
-                EXPECT_GE(roughness, 0.0) << spec.id;
-                EXPECT_LT(roughness, 2.0) << factory.typeId << " " << spec.id << " turned "
+                    knob_turn_roughness(*effect, row.id, up ? low : high, up ? high : low, block);
+                EXPECT_GE(roughness, 0.0) << row.id;
+                EXPECT_LT(roughness, 2.0) << factory.typeId << " " << row.id << " turned "
                                           << (up ? "up" : "down") << " at blocks of " << block;
             }
         }
@@ -121,17 +121,17 @@ bool block_bound(const char* typeId, const char* knob) {
 // effect's own roughness hides the step.
 TEST_P(LevelKnobGlide, TurnSoundsTheSameAtAnyBlockSize) {
     const EffectFactory& factory = GetParam();
-    for (const KnobSpec& spec : factory.make()->knobs.specs()) {
-        if (!level_like(factory.typeId, spec) || block_bound(factory.typeId, spec.id)) continue;
-        const float low = spec.min + 0.25f * (spec.max - spec.min);
-        const float high = spec.min + 0.75f * (spec.max - spec.min);
-        const std::vector<float> large = turned(factory, spec.id, low, high, 512);
-        const std::vector<float> small = turned(factory, spec.id, low, high, 64);
+    for (const KnobSpec& row : factory.make()->knobs.specs()) {
+        if (!level_like(factory.typeId, row) || block_bound(factory.typeId, row.id)) continue;
+        const float low = row.min + 0.25f * (row.max - row.min);
+        const float high = row.min + 0.75f * (row.max - row.min);
+        const std::vector<float> large = turned(factory, row.id, low, high, 512);
+        const std::vector<float> small = turned(factory, row.id, low, high, 64);
         ASSERT_EQ(large.size(), small.size());
         float most = 0.0f;
         for (size_t i = 0; i < large.size(); ++i)
             most = std::max(most, std::fabs(large[i] - small[i]));
-        EXPECT_LT(most, 1e-4f) << factory.typeId << " " << spec.id;
+        EXPECT_LT(most, 1e-4f) << factory.typeId << " " << row.id;
     }
 }
 
@@ -141,15 +141,15 @@ TEST_P(LevelKnobGlide, TurnSoundsTheSameAtAnyBlockSize) {
 TEST_P(LevelKnobGlide, TurnStartsFromTheOldSetting) {
     const EffectFactory& factory = GetParam();
     constexpr size_t kTurn = 8192, kEarly = 8;
-    for (const KnobSpec& spec : factory.make()->knobs.specs()) {
-        if (!level_like(factory.typeId, spec)) continue;
-        const float low = spec.min + 0.25f * (spec.max - spec.min);
-        const float high = spec.min + 0.75f * (spec.max - spec.min);
+    for (const KnobSpec& row : factory.make()->knobs.specs()) {
+        if (!level_like(factory.typeId, row)) continue;
+        const float low = row.min + 0.25f * (row.max - row.min);
+        const float high = row.min + 0.75f * (row.max - row.min);
         for (const bool up : {true, false}) {
             const float from = up ? low : high, to = up ? high : low;
-            const std::vector<float> moved = turned(factory, spec.id, from, to, 512);
-            const std::vector<float> held = turned(factory, spec.id, from, from, 512);
-            const std::vector<float> other = turned(factory, spec.id, to, to, 512);
+            const std::vector<float> moved = turned(factory, row.id, from, to, 512);
+            const std::vector<float> held = turned(factory, row.id, from, from, 512);
+            const std::vector<float> other = turned(factory, row.id, to, to, 512);
             ASSERT_EQ(moved.size(), held.size());
             float apart = 0.0f, early = 0.0f;
             for (size_t i = kTurn; i < moved.size(); ++i)
@@ -157,7 +157,7 @@ TEST_P(LevelKnobGlide, TurnStartsFromTheOldSetting) {
             for (size_t i = kTurn; i < kTurn + kEarly; ++i)
                 early = std::max(early, std::fabs(moved[i] - held[i]));
             EXPECT_LE(early, 0.1f * apart + 1e-6f)
-                << factory.typeId << " " << spec.id << " turned " << (up ? "up" : "down");
+                << factory.typeId << " " << row.id << " turned " << (up ? "up" : "down");
         }
     }
 }
